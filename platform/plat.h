@@ -1,0 +1,62 @@
+// Operating-system services, in one place. The rest of the program reaches the
+// file system, clocks, randomness and threads only through these functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// ---- Files -------------------------------------------------------------
+// Read a whole file. On failure returns false with a readable message.
+bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap);
+
+// Replace `path` with `data` so that nothing half-written is ever visible under
+// that name: the bytes go to "<path>.tmp", are flushed to the disk, the
+// temporary is renamed over the target and the directory is synced. On any
+// failure the old file is left untouched and the temporary removed.
+bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
+                            size_t msg_cap);
+
+// Write `data` to a new file at `tmp_path` (created exclusively when
+// `exclusive`), flushed to the disk. Used by writers that pick their own
+// temporary name before `plat_replace_file`.
+bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bool exclusive,
+                         char *msg, size_t msg_cap);
+
+// Move `tmp_path` over `target` in one step; with `write_through` the target's
+// directory is synced afterwards so that the rename survives a power loss.
+bool plat_replace_file(const char *tmp_path, const char *target, bool write_through, char *msg,
+                       size_t msg_cap);
+
+bool plat_file_exists(const char *path);
+bool plat_is_directory(const char *path);
+bool plat_remove_file(const char *path);
+// Create a directory and its missing parents (mode 0777 less umask).
+bool plat_make_dirs(const char *path, char *msg, size_t msg_cap);
+// Absolute form of `path` (resolving symbolic links when it exists); false when
+// it cannot be resolved.
+bool plat_absolute_path(const char *path, char *out, size_t out_cap);
+// Folder of the running executable ("." when unknown).
+const char *plat_exe_dir();
+uint32_t plat_process_id();
+
+// ---- Time --------------------------------------------------------------
+// Monotonic clock in nanoseconds from an arbitrary origin.
+uint64_t plat_monotonic_ns();
+void plat_sleep_ns(uint64_t ns);
+// Wall clock, seconds since 1970 (UTC).
+int64_t plat_wall_seconds();
+
+// ---- Randomness --------------------------------------------------------
+// Fill `out` from the operating system's secure generator.
+bool plat_random_bytes(void *out, size_t size);
+
+// ---- Numbers -----------------------------------------------------------
+// Full-string base-10 integer parse with a range: the whole text must be one
+// number (leading blanks and a sign allowed, as strtoll takes them, nothing
+// after it), within [min, max]. Anything else returns false and leaves *out.
+bool plat_parse_int(const char *text, long long min, long long max, long long *out);
+// The same for an environment variable; false when unset or invalid.
+bool plat_env_int(const char *name, long long min, long long max, long long *out);
+// An environment variable's value, or null when unset.
+const char *plat_env(const char *name);

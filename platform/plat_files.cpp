@@ -1,0 +1,203 @@
+// POSIX files: whole-file reads and the write-then-rename replacement that
+// every rewritten file goes through.
+#include "platform/plat.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void set_msg(char *msg, size_t cap, const char *fmt, const char *a, int err) {
+    if (msg && cap) snprintf(msg, cap, fmt, a, strerror(err));
+}
+
+bool write_all(int fd, const uint8_t *p, size_t n) {
+    while (n) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+std::string parent_dir(const char *path) {
+    std::string s(path);
+    size_t slash = s.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return s.substr(0, slash);
+}
+
+void sync_dir_of(const char *path) {
+    int fd = open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap) {
+    out.clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        set_msg(msg, msg_cap, "cannot open %s: %s", path, errno);
+        return false;
+    }
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    if (err) {
+        close(fd);
+        set_msg(msg, msg_cap, "cannot read %s: %s", path, err);
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) out.reserve((size_t)st.st_size);
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            close(fd);
+            out.clear();
+            set_msg(msg, msg_cap, "cannot read %s: %s", path, err);
+            return false;
+        }
+        if (r == 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    close(fd);
+    return true;
+}
+
+bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bool exclusive,
+                         char *msg, size_t msg_cap) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int fd = open(tmp_path, flags, 0666);
+    if (fd < 0) {
+        set_msg(msg, msg_cap, "cannot create %s: %s", tmp_path, errno);
+        return false;
+    }
+    bool ok = write_all(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(tmp_path);
+        set_msg(msg, msg_cap, "cannot write %s: %s", tmp_path, err);
+        return false;
+    }
+    return true;
+}
+
+bool plat_replace_file(const char *tmp_path, const char *target, bool write_through, char *msg,
+                       size_t msg_cap) {
+    if (rename(tmp_path, target) != 0) {
+        int err = errno;
+        unlink(tmp_path);
+        set_msg(msg, msg_cap, "cannot replace %s: %s", target, err);
+        return false;
+    }
+    if (write_through) sync_dir_of(target);
+    return true;
+}
+
+bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
+                            size_t msg_cap) {
+    std::string tmp = std::string(path) + ".tmp";
+    // A directory standing under the target name can't be replaced by a file;
+    // say so before anything is written.
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        set_msg(msg, msg_cap, "cannot replace %s: %s", path, EISDIR);
+        return false;
+    }
+    if (!plat_write_new_file(tmp.c_str(), data, size, false, msg, msg_cap)) return false;
+    return plat_replace_file(tmp.c_str(), path, true, msg, msg_cap);
+}
+
+bool plat_file_exists(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+bool plat_is_directory(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool plat_remove_file(const char *path) { return unlink(path) == 0; }
+
+bool plat_make_dirs(const char *path, char *msg, size_t msg_cap) {
+    std::string p(path);
+    if (p.empty()) {
+        set_msg(msg, msg_cap, "cannot create folder %s: %s", path, ENOENT);
+        return false;
+    }
+    for (size_t i = 1; i <= p.size(); i++) {
+        if (i != p.size() && p[i] != '/') continue;
+        std::string part = p.substr(0, i);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            set_msg(msg, msg_cap, "cannot create folder %s: %s", part.c_str(), errno);
+            return false;
+        }
+    }
+    if (!plat_is_directory(path)) {
+        set_msg(msg, msg_cap, "cannot create folder %s: %s", path, ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+bool plat_absolute_path(const char *path, char *out, size_t out_cap) {
+    char buf[PATH_MAX];
+    if (realpath(path, buf)) {
+        if (strlen(buf) + 1 > out_cap) return false;
+        strcpy(out, buf);
+        return true;
+    }
+    // A path that does not exist yet: resolve its folder and append the name.
+    std::string s(path);
+    size_t slash = s.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : s.substr(0, slash));
+    std::string name = slash == std::string::npos ? s : s.substr(slash + 1);
+    if (name.empty() || !realpath(dir.c_str(), buf)) return false;
+    std::string full = std::string(buf) + (strcmp(buf, "/") == 0 ? "" : "/") + name;
+    if (full.size() + 1 > out_cap) return false;
+    strcpy(out, full.c_str());
+    return true;
+}
+
+const char *plat_exe_dir() {
+    static char dir[PATH_MAX] = "";
+    if (!dir[0]) {
+        char buf[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) {
+            strcpy(dir, ".");
+        } else {
+            buf[n] = 0;
+            char *slash = strrchr(buf, '/');
+            if (slash == buf) slash[1] = 0;
+            else if (slash) *slash = 0;
+            snprintf(dir, sizeof dir, "%s", buf);
+        }
+    }
+    return dir;
+}
+
+uint32_t plat_process_id() { return (uint32_t)getpid(); }

@@ -1,0 +1,54 @@
+// Clocks, randomness, environment and number parsing.
+#include "platform/plat.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <sys/random.h>
+
+uint64_t plat_monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
+void plat_sleep_ns(uint64_t ns) {
+    timespec ts;
+    ts.tv_sec = (time_t)(ns / 1000000000ull);
+    ts.tv_nsec = (long)(ns % 1000000000ull);
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+int64_t plat_wall_seconds() { return (int64_t)time(nullptr); }
+
+bool plat_random_bytes(void *out, size_t size) {
+    uint8_t *p = (uint8_t *)out;
+    while (size) {
+        ssize_t n = getrandom(p, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+bool plat_parse_int(const char *text, long long min, long long max, long long *out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char *end = nullptr;
+    long long v = strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE) return false;
+    if (v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+const char *plat_env(const char *name) { return getenv(name); }
+
+bool plat_env_int(const char *name, long long min, long long max, long long *out) {
+    return plat_parse_int(getenv(name), min, max, out);
+}
