@@ -1,0 +1,89 @@
+// The CPU bus and the master clock: every CPU cycle is framed here as cycle
+// begin (master ticks up to the access point, DMA claims), one access, and
+// cycle end. Also cycle batching, the write watch, read patches and the light
+// gun's sensing.
+#pragma once
+
+#include <cstdint>
+
+// Stored byte for byte as the save-state "HW  " chunk.
+struct cyc_bus_state {
+    uint8_t tick;          // next master tick inside the current CPU cycle
+    uint8_t align;         // CPU/PPU alignment 0..3
+    uint8_t pad0[6];       // zero
+    uint64_t cycles;       // CPU cycles since power-on (batched ones once flushed)
+    uint16_t cpu_addr;     // address on the bus during the current cycle
+    uint8_t cpu_reading;   // current cycle is a read (kind 1 or 3)
+    uint8_t data_bus;      // external data bus: what an undriven read returns
+    uint8_t internal_bus;  // what the CPU last saw or wrote
+    uint8_t data_driven;   // the last read was driven by a device
+    uint8_t irq_line;      // CPU IRQ input level
+    uint8_t ram[2048];     // internal RAM, mirrored up to $1FFF
+    uint8_t pad1[1];       // zero
+};
+static_assert(sizeof(cyc_bus_state) == 2072, "the HW chunk is 2072 bytes");
+
+extern cyc_bus_state cyc_bus;
+extern uint8_t cyc_region;     // 1 PAL, 0 NTSC
+extern uint8_t cyc_pal_phase;  // 0..4
+extern uint8_t cyc_bus_opcode_fetch;
+
+// The batching record.
+struct cyc_cpu_fast_state {
+    uint8_t *ram;
+    uint32_t budget;  // cycles still granted
+    uint32_t taken;   // cycles taken since the last flush
+    uint16_t last_addr;
+    uint8_t last_value;
+    uint8_t last_kind;  // 1 read, 2 write, 3 opcode fetch
+    uint8_t last_driven;
+    uint8_t enabled;
+    uint32_t dma_halts;  // DMA cycles that halted the current CPU cycle
+};
+extern cyc_cpu_fast_state cyc_cpu_fast;
+
+// One mark per watched byte: 0..2047 CPU RAM, 2048 + n PRG RAM byte n.
+extern uint8_t cyc_write_watch[0x8800];
+typedef void (*cyc_write_watch_fn)(uint32_t index, uint8_t value);
+extern cyc_write_watch_fn cyc_write_watch_callback;
+
+struct cyc_native_interval_counts {
+    uint64_t spans;
+    uint64_t cycles;
+};
+extern cyc_native_interval_counts cyc_native_intervals;
+extern uint8_t cyc_prg_refetch;
+
+struct cyc_read_patch {
+    uint16_t address;
+    uint8_t value;
+    uint8_t compare;
+    uint8_t by_prg_offset;
+    uint32_t prg_offset;
+};
+extern const cyc_read_patch *cyc_read_patches;
+extern uint32_t cyc_read_patch_count;
+
+// Cycle framing: begin, optional interrupt poll, one access, end.
+void cyc_bus_cycle_begin(uint16_t address, int kind);
+void cyc_bus_cycle_end(uint8_t boundary);
+void cyc_bus_run_ticks(int n);
+
+uint8_t cyc_bus_read(uint16_t address);
+uint8_t cyc_bus_read_cpu(uint16_t address);
+void cyc_bus_write(uint16_t address, uint8_t value);
+void cyc_bus_write_dma(uint16_t address, uint8_t value);
+uint8_t cyc_bus_fetch_known(uint16_t address, uint8_t known);
+uint8_t cyc_bus_read_patch(uint16_t address, uint8_t value);
+int cyc_bus_prg_page(uint16_t address);
+bool cyc_bus_irq_line();
+
+void cyc_machine_tick_ntsc(int t);
+void cyc_machine_tick_pal(int t);
+
+void cyc_bus_fast_enable();
+void cyc_bus_fast_disable();
+void cyc_bus_fast_flush();
+bool cyc_bus_fast_budget();
+
+void cyc_bus_zapper_sense(int x, int y, uint16_t pixel);

@@ -1,0 +1,1 @@
+tobrin_test(test_platform SOURCES test_plat.cpp LIBS tobrin_platform)
