@@ -1,0 +1,2 @@
+tobrin_test(test_trace SOURCES test_trace.cpp LIBS tobrin_machine)
+tobrin_test(test_ring SOURCES test_ring.cpp LIBS tobrin_machine)
