@@ -1,0 +1,685 @@
+// The 2A03's audio and I/O unit as the CPU sees it, one CPU cycle at a time:
+// the five channels' counters and timers, the frame counter and its
+// interrupt, the DMC sample reader, the OAM and DMC DMA engines, the
+// controller ports and the IRQ line.
+//
+// [tables]     duty, length, noise, DMC rate, frame-counter steps
+// [state]      the block, its field table, reset, dump and hash
+// [registers]  $4000-$4017 writes, $4015 status, $4016/$4017 ports
+// [tick]       one CPU cycle: ports, DMC output unit, frame counter,
+//              envelopes, sweeps, length counters
+// [timers]     channel timers and levels (only while audio output is on)
+// [irq]        the IRQ line
+// [dma]        DMA claim, DMA cycles, OAM steps and the DMC fetch
+// [bulk]       quiet test and multi-cycle advance
+//
+// Ticks come in pairs: a "put" cycle then a "get" cycle. Pulse and DMC timers,
+// the controller latch and DMA reads run on get cycles; the frame-flag
+// acknowledgement, the DMC start delay and DMA writes on put cycles.
+
+#include "machine/apu.h"
+
+#include <cstring>
+
+#include "cartridge/cart.h"
+#include "machine/bus.h"
+#include "machine/trace.h"
+
+// ---- [tables] --------------------------------------------------------------
+
+static const uint8_t apu_duty[4] = {0x40, 0x60, 0x78, 0x9F};
+
+static const uint8_t apu_length_table[32] = {
+    10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
+    12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30,
+};
+
+static const uint16_t apu_noise_periods[2][16] = {
+    {4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068},
+    {4, 8, 14, 30, 60, 88, 118, 148, 188, 236, 354, 472, 708, 944, 1890, 3778},
+};
+
+static const uint16_t apu_dmc_rates[2][16] = {
+    {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54},
+    {398, 354, 316, 298, 276, 236, 210, 198, 176, 148, 132, 118, 98, 78, 66, 50},
+};
+
+// Counter values of the frame-counter steps, by region.
+struct apu_frame_steps {
+    uint16_t q1, q2, q3;          // quarter clocks (q2 also a half clock)
+    uint16_t irq, end4, wrap4;    // four-step: flag, last clock, restart
+    uint16_t end5, wrap5;         // five-step: last clock, restart
+};
+static const apu_frame_steps apu_steps[2] = {
+    {7457, 14913, 22371, 29828, 29829, 29830, 37281, 37282},
+    {8313, 16627, 24939, 33252, 33253, 33254, 41565, 41566},
+};
+
+// ---- [state] ---------------------------------------------------------------
+
+cyc_apu_state cyc_apu;
+uint8_t cyc_apu_mix_dirty;
+uint64_t cyc_apu_span_count;
+uint64_t cyc_apu_span_cycles;
+
+#define APU_FIELD(name) {#name, offsetof(cyc_apu_state, name), sizeof(cyc_apu.name)}
+// Table order, not memory order, governs the dump and the hash (see the DMC
+// group: shifter, have_buffer, out_silent, bits, silent).
+const cyc_field_desc cyc_apu_fields[49] = {
+    APU_FIELD(put),
+    APU_FIELD(five_step),
+    APU_FIELD(irq_inhibit),
+    APU_FIELD(reset_delay),
+    APU_FIELD(counter),
+    APU_FIELD(quarter),
+    APU_FIELD(half),
+    APU_FIELD(frame_irq),
+    APU_FIELD(frame_irq_clear),
+    APU_FIELD(frame_irq_out),
+    APU_FIELD(len),
+    APU_FIELD(reg),
+    APU_FIELD(dmc_irq_enable),
+    APU_FIELD(dmc_loop),
+    APU_FIELD(dmc_irq),
+    APU_FIELD(dmc_rate),
+    APU_FIELD(dmc_timer),
+    APU_FIELD(dmc_level),
+    APU_FIELD(dmc_sample_addr),
+    APU_FIELD(dmc_sample_len),
+    APU_FIELD(dmc_bytes),
+    APU_FIELD(dmc_addr),
+    APU_FIELD(dmc_buffer),
+    APU_FIELD(dmc_shifter),
+    APU_FIELD(dmc_have_buffer),
+    APU_FIELD(dmc_out_silent),
+    APU_FIELD(dmc_bits),
+    APU_FIELD(dmc_silent),
+    APU_FIELD(dmc_playing),
+    APU_FIELD(dmc_enable),
+    APU_FIELD(dmc_enable_delay),
+    APU_FIELD(dmc_start_delay),
+    APU_FIELD(dmc_dma_cooldown),
+    APU_FIELD(implicit_abort),
+    APU_FIELD(implicit_abort_armed),
+    APU_FIELD(dmc_dma),
+    APU_FIELD(dmc_dma_halt),
+    APU_FIELD(oam_dma),
+    APU_FIELD(oam_dma_first),
+    APU_FIELD(oam_dma_halt),
+    APU_FIELD(oam_dma_aligned),
+    APU_FIELD(oam_dma_page),
+    APU_FIELD(oam_dma_index),
+    APU_FIELD(oam_dma_value),
+    APU_FIELD(strobe),
+    APU_FIELD(strobed),
+    APU_FIELD(shift),
+    APU_FIELD(shift_delay),
+    APU_FIELD(buttons),
+};
+#undef APU_FIELD
+
+void cyc_apu_reset() {
+    memset(&cyc_apu, 0, sizeof cyc_apu);
+    cyc_apu_span_count = 0;
+    cyc_apu_span_cycles = 0;
+    cyc_apu_mix_dirty = 1;
+    cyc_apu.put = 1;
+    cyc_apu.reset_delay = -1;
+    cyc_apu.dmc_rate = apu_dmc_rates[cyc_region & 1][0];
+    cyc_apu.dmc_timer = 1022;
+    cyc_apu.dmc_addr = 0xC000;
+    cyc_apu.dmc_sample_addr = 0xC000;
+    cyc_apu.dmc_sample_len = 1;
+    cyc_apu.dmc_bits = 8;
+    cyc_apu.dmc_silent = 1;
+    cyc_apu.dmc_out_silent = 1;
+    cyc_apu.noise_lfsr = 1;
+    cyc_apu.noise_period = 4;
+    cyc_apu.tri_output = 15;
+}
+
+void *cyc_apu_state_block(uint64_t *size) {
+    *size = sizeof cyc_apu;
+    cyc_apu_mix_dirty = 1;
+    return &cyc_apu;
+}
+
+void cyc_apu_dump_text(FILE *f) {
+    cyc_dump_fields(f, "apu.", &cyc_apu, cyc_apu_fields, 49);
+}
+
+uint64_t cyc_apu_hash(uint64_t seed) {
+    return cyc_hash_fields(seed, &cyc_apu, cyc_apu_fields, 49);
+}
+
+// ---- [registers] -----------------------------------------------------------
+
+// A length load takes effect on the next tick, and only while the channel
+// is enabled.
+static void cyc_apu_length_load(int c, uint8_t value) {
+    cyc_apu_length *l = &cyc_apu.len[c];
+    if (!l->enabled) return;
+    l->reload_pending = 1;
+    l->reload_value = apu_length_table[value >> 3];
+}
+
+static void apu_write_status(uint8_t value) {
+    cyc_apu_state *a = &cyc_apu;
+    const bool p = a->put != 0;
+    a->dmc_enable = (value >> 4) & 1;
+    for (int c = 0; c < 4; c++) {
+        a->len[c].enabled = (value >> c) & 1;
+        if (!a->len[c].enabled) a->len[c].counter = 0;
+    }
+    a->dmc_enable_delay = p ? 3 : 4;
+    if (a->dmc_enable && a->dmc_bytes == 0) {
+        a->dmc_addr = a->dmc_sample_addr;
+        a->dmc_bytes = a->dmc_sample_len;
+        if (a->dmc_silent) a->dmc_start_delay = 2;
+    }
+    a->dmc_irq = 0;
+    // Enabling or disabling right around an output-cycle start interacts with
+    // the reader's own DMA request; these are the windows where it shows.
+    if (a->dmc_enable) {
+        if ((a->dmc_timer == 10 && !p) || (a->dmc_timer == 8 && p)) a->implicit_abort_armed = 1;
+    } else {
+        if (a->dmc_timer == 2 && !p)
+            a->dmc_enable_delay = 6;
+        else if (a->dmc_timer == a->dmc_rate && p)
+            a->dmc_enable_delay = 5;
+    }
+}
+
+void apu_write(uint16_t address, uint8_t value) {
+    cyc_apu_state *a = &cyc_apu;
+    const int region = cyc_region & 1;
+    cyc_apu_mix_dirty = 1;
+    if (address >= 0x4000 && address <= 0x400F) a->reg[address & 0xF] = value;
+    switch (address) {
+    case 0x4001:
+    case 0x4005:
+        a->pulse[(address >> 2) & 1].sweep_reload = 1;
+        break;
+    case 0x4002:
+    case 0x4006: {
+        cyc_apu_pulse *p = &a->pulse[(address >> 2) & 1];
+        p->period = (uint16_t)((p->period & 0x700) | value);
+        break;
+    }
+    case 0x4003:
+    case 0x4007: {
+        const int n = (address >> 2) & 1;
+        cyc_apu_pulse *p = &a->pulse[n];
+        cyc_apu_length_load(n, value);
+        p->period = (uint16_t)((p->period & 0xFF) | ((value & 7) << 8));
+        p->step = 0;
+        p->env_start = 1;
+        break;
+    }
+    case 0x400A:
+        a->tri_period = (uint16_t)((a->tri_period & 0x700) | value);
+        break;
+    case 0x400B:
+        cyc_apu_length_load(2, value);
+        a->tri_period = (uint16_t)((a->tri_period & 0xFF) | ((value & 7) << 8));
+        a->tri_linear_reload = 1;
+        break;
+    case 0x400E:
+        a->noise_period = apu_noise_periods[region][value & 15];
+        break;
+    case 0x400F:
+        cyc_apu_length_load(3, value);
+        a->noise_env_start = 1;
+        break;
+    case 0x4010:
+        a->dmc_loop = (value >> 6) & 1;
+        a->dmc_irq_enable = (value >> 7) & 1;
+        a->dmc_rate = apu_dmc_rates[region][value & 15];
+        if (!a->dmc_irq_enable) a->dmc_irq = 0;
+        break;
+    case 0x4011:
+        a->dmc_level = value & 0x7F;
+        break;
+    case 0x4012:
+        a->dmc_sample_addr = (uint16_t)(0xC000 + 64 * value);
+        break;
+    case 0x4013:
+        a->dmc_sample_len = (uint16_t)(16 * value + 1);
+        break;
+    case 0x4014:
+        a->oam_dma = 1;
+        a->oam_dma_first = 1;
+        a->oam_dma_index = 0;
+        a->oam_dma_page = value;
+        break;
+    case 0x4015:
+        apu_write_status(value);
+        break;
+    case 0x4016:
+        a->strobe = value & 1;
+        if (!a->strobe) a->strobed = 0;
+        break;
+    case 0x4017:
+        a->five_step = (value >> 7) & 1;
+        a->irq_inhibit = (value >> 6) & 1;
+        if (a->five_step) a->quarter = a->half = 1;
+        if (a->irq_inhibit) a->frame_irq = a->frame_irq_out = 0;
+        a->reset_delay = a->put ? 3 : 4;
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t cyc_apu_read_status() {
+    cyc_apu_state *a = &cyc_apu;
+    uint8_t v = (uint8_t)((a->dmc_irq << 7) | (a->frame_irq << 6) | (cyc_bus.internal_bus & 0x20));
+    if (a->dmc_bytes != 0 && a->dmc_enable) v |= 0x10;
+    for (int c = 0; c < 4; c++)
+        if (a->len[c].counter != 0) v |= (uint8_t)(1 << c);
+    cyc_bus.internal_bus = v;
+    a->frame_irq_clear = 1;
+    return v;
+}
+
+uint8_t cyc_apu_read_pad(int port) {
+    port &= 1;
+    const uint8_t bit = cyc_apu.shift[port] >> 7;
+    cyc_apu.shift_delay[port] = 2;
+    cyc_apu.strobed = 0;
+    return bit;
+}
+
+void cyc_apu_set_buttons(int port, uint8_t buttons) {
+    cyc_apu.buttons[port & 1] = buttons;
+}
+
+bool cyc_apu_oam_dma_active() {
+    return cyc_apu.oam_dma != 0;
+}
+
+// ---- [tick] ----------------------------------------------------------------
+
+static void apu_ports_shift() {
+    cyc_apu_state *a = &cyc_apu;
+    for (int n = 0; n < 2; n++) {
+        if (a->strobe) {
+            a->shift_delay[n] = 0;
+        } else if (a->shift_delay[n] != 0 && --a->shift_delay[n] == 0) {
+            a->shift[n] = (uint8_t)((a->shift[n] << 1) | 1);
+        }
+    }
+}
+
+// One step of the DMC output unit, when its timer runs out.
+static void apu_dmc_output_step(uint8_t cooldown) {
+    cyc_apu_state *a = &cyc_apu;
+    if (!a->dmc_out_silent) {
+        if (a->dmc_shifter & 1) {
+            if (a->dmc_level <= 125) a->dmc_level += 2;
+        } else if (a->dmc_level >= 2) {
+            a->dmc_level -= 2;
+        }
+    }
+    a->dmc_shifter >>= 1;
+    if (--a->dmc_bits != 0) return;
+    // A new output cycle starts.
+    a->dmc_bits = 8;
+    a->dmc_out_silent = !a->dmc_have_buffer;
+    if (a->dmc_have_buffer) {
+        a->dmc_shifter = a->dmc_buffer;
+        a->dmc_have_buffer = 0;
+    }
+    if (a->dmc_bytes != 0 || a->implicit_abort_armed) {
+        // Right after a fetch the reader cannot ask again.
+        if (!a->dmc_dma && cooldown != 2) a->dmc_dma = a->dmc_dma_halt = 1;
+        if (a->implicit_abort_armed) {
+            a->implicit_abort = 1;
+            a->implicit_abort_armed = 0;
+        }
+        a->dmc_silent = 0;
+    } else {
+        a->dmc_silent = 1;
+    }
+}
+
+static void apu_envelope_clock(uint8_t *start, uint8_t *divider, uint8_t *decay, uint8_t r) {
+    if (*start) {
+        *start = 0;
+        *decay = 15;
+        *divider = r & 15;
+    } else if (*divider != 0) {
+        (*divider)--;
+    } else {
+        *divider = r & 15;
+        if (*decay != 0)
+            (*decay)--;
+        else if (r & 0x20)
+            *decay = 15;
+    }
+}
+
+static void apu_quarter_clock() {
+    cyc_apu_state *a = &cyc_apu;
+    cyc_apu_mix_dirty = 1;
+    for (int n = 0; n < 2; n++) {
+        cyc_apu_pulse *p = &a->pulse[n];
+        apu_envelope_clock(&p->env_start, &p->env_divider, &p->env_decay, a->reg[n * 4]);
+    }
+    apu_envelope_clock(&a->noise_env_start, &a->noise_env_divider, &a->noise_env_decay, a->reg[12]);
+    const uint8_t r = a->reg[8];
+    if (a->tri_linear_reload)
+        a->tri_linear = r & 0x7F;
+    else if (a->tri_linear != 0)
+        a->tri_linear--;
+    if (!(r & 0x80)) a->tri_linear_reload = 0;
+}
+
+// The period the sweep unit aims at; computed whether or not the sweep is
+// enabled, because a target beyond $7FF mutes the channel either way.
+static uint32_t apu_sweep_target(int n) {
+    const cyc_apu_pulse *p = &cyc_apu.pulse[n];
+    const uint8_t s = cyc_apu.reg[1 + n * 4];
+    const int32_t d = p->period >> (s & 7);
+    if (!(s & 0x08)) return (uint32_t)(p->period + d);
+    // Pulse 1 negates in ones' complement, pulse 2 in two's complement.
+    const int32_t t = (int32_t)p->period - d - (n == 0 ? 1 : 0);
+    return t < 0 ? 0u : (uint32_t)t;
+}
+
+static void apu_sweep_clock() {
+    cyc_apu_state *a = &cyc_apu;
+    cyc_apu_mix_dirty = 1;
+    for (int n = 0; n < 2; n++) {
+        cyc_apu_pulse *p = &a->pulse[n];
+        const uint8_t s = a->reg[1 + n * 4];
+        if (p->sweep_divider == 0) {
+            const uint32_t target = apu_sweep_target(n);
+            if ((s & 7) != 0 && (s & 0x80) && p->period >= 8 && target <= 0x7FF) p->period = (uint16_t)target;
+            p->sweep_reload = 0;
+            p->sweep_divider = (s >> 4) & 7;
+        } else if (p->sweep_reload) {
+            p->sweep_reload = 0;
+            p->sweep_divider = (s >> 4) & 7;
+        } else {
+            p->sweep_divider--;
+        }
+    }
+}
+
+static void apu_length_clock(bool half) {
+    for (int c = 0; c < 4; c++) {
+        cyc_apu_length *l = &cyc_apu.len[c];
+        if (!half) {
+            if (l->reload_pending) l->counter = l->reload_value;
+            l->reload_pending = 0;
+            continue;
+        }
+        // A reload that meets a half clock on a nonzero counter is dropped;
+        // one that is applied is not decremented in the same tick.
+        if (l->reload_pending && l->counter == 0)
+            l->counter = l->reload_value;
+        else
+            l->reload_pending = 0;
+        if (!l->enabled) l->counter = 0;
+        if (l->counter != 0 && !l->halt && !l->reload_pending) l->counter--;
+    }
+}
+
+void cyc_apu_tick() {
+    cyc_apu_state *a = &cyc_apu;
+    const bool audio = cyc_audio_output.on != 0;
+
+    apu_ports_shift();
+
+    if (a->put) {
+        if (a->frame_irq_clear) a->frame_irq_clear = a->frame_irq_out = a->frame_irq = 0;
+        if (a->dmc_start_delay != 0 && --a->dmc_start_delay == 0 && !a->dmc_dma) {
+            a->dmc_dma = a->dmc_dma_halt = 1;
+            a->dmc_silent = 0;
+        }
+    } else {
+        if (a->strobe) {
+            if (!a->strobed) {
+                a->shift[0] = a->buttons[0];
+                a->shift[1] = a->buttons[1];
+                a->strobed = 1;
+            }
+        } else {
+            a->strobed = 0;
+        }
+        const uint8_t c = a->dmc_dma_cooldown;
+        a->dmc_timer = (uint16_t)(a->dmc_timer - 2);
+        if (a->dmc_timer == 0) {
+            a->dmc_timer = a->dmc_rate;
+            apu_dmc_output_step(c);
+        }
+        if (c != 0) a->dmc_dma_cooldown = (uint8_t)(c - 2);
+    }
+
+    if (a->dmc_enable_delay != 0 && --a->dmc_enable_delay == 0) {
+        a->dmc_playing = a->dmc_enable;
+        if (!a->dmc_playing) a->dmc_bytes = 0;
+    }
+
+    // Frame counter.
+    if (a->reset_delay >= 0) {
+        a->reset_delay--;
+        if (a->reset_delay < 0) a->counter = 0;
+    }
+    a->counter++;
+    const apu_frame_steps *st = &apu_steps[cyc_region & 1];
+    bool quarter = a->quarter != 0;
+    bool half = a->half != 0;
+    const uint16_t k = a->counter;
+    if (k == st->q1 || k == st->q3) {
+        quarter = true;
+    } else if (k == st->q2) {
+        quarter = half = true;
+    } else if (!a->five_step) {
+        if (k == st->irq) {
+            a->frame_irq = 1;
+        } else if (k == st->end4) {
+            a->frame_irq = 1;
+            if (!a->irq_inhibit) a->frame_irq_out = 1;
+            quarter = half = true;
+        } else if (k == st->wrap4) {
+            a->frame_irq = !a->irq_inhibit;
+            if (!a->irq_inhibit) a->frame_irq_out = 1;
+            a->counter = 0;
+        }
+    } else if (k == st->end5) {
+        quarter = half = true;
+    } else if (k == st->wrap5) {
+        a->counter = 0;
+    }
+
+    if (quarter) {
+        a->quarter = 0;
+        if (audio) apu_quarter_clock();
+    }
+    if (half && audio) apu_sweep_clock();
+    bool reload = false;
+    for (int c = 0; c < 4; c++) reload |= a->len[c].reload_pending != 0;
+    if (half || reload) {
+        cyc_apu_mix_dirty = 1;
+        apu_length_clock(half);
+    }
+    a->half = 0;
+    // A halt written in a cycle acts from the next tick on.
+    a->len[0].halt = (a->reg[0] >> 5) & 1;
+    a->len[1].halt = (a->reg[4] >> 5) & 1;
+    a->len[2].halt = (a->reg[8] >> 7) & 1;
+    a->len[3].halt = (a->reg[12] >> 5) & 1;
+
+    if (audio) apu_sample();
+    a->put = !a->put;
+}
+
+// ---- [timers] --------------------------------------------------------------
+
+void cyc_apu_run_timers() {
+    cyc_apu_state *a = &cyc_apu;
+    if (!a->put) {
+        for (int n = 0; n < 2; n++) {
+            cyc_apu_pulse *p = &a->pulse[n];
+            if (p->timer == 0) {
+                p->timer = p->period;
+                p->step = (p->step + 1) & 7;
+                if (a->len[n].counter != 0 && p->period >= 8) cyc_apu_mix_dirty = 1;
+            } else {
+                p->timer--;
+            }
+        }
+    }
+    if (a->noise_timer == 0) {
+        if (a->len[3].counter != 0) cyc_apu_mix_dirty = 1;
+        const int k = (a->reg[14] & 0x80) ? 6 : 1;
+        const uint16_t feedback = (uint16_t)((a->noise_lfsr ^ (a->noise_lfsr >> k)) & 1);
+        a->noise_lfsr = (uint16_t)((feedback << 14) | (a->noise_lfsr >> 1));
+        a->noise_timer = (uint16_t)(a->noise_period - 1);
+    } else {
+        a->noise_timer--;
+    }
+    if (a->tri_timer == 0) {
+        a->tri_timer = a->tri_period;
+        if (a->len[2].counter != 0 && a->tri_linear != 0) a->tri_step = (a->tri_step + 1) & 31;
+    } else {
+        a->tri_timer--;
+    }
+    // Ultrasonic periods freeze the output instead of producing a pop-laden
+    // hiss.
+    if (a->tri_period >= 2) {
+        const uint8_t out = a->tri_step >= 16 ? (uint8_t)(a->tri_step - 16) : (uint8_t)(15 - a->tri_step);
+        if (out != a->tri_output) {
+            a->tri_output = out;
+            cyc_apu_mix_dirty = 1;
+        }
+    }
+}
+
+static uint8_t apu_volume(uint8_t r, uint8_t decay) {
+    return (r & 0x10) ? (r & 15) : decay;
+}
+
+void cyc_apu_channel_levels(uint8_t out[5]) {
+    const cyc_apu_state *a = &cyc_apu;
+    for (int n = 0; n < 2; n++) {
+        const cyc_apu_pulse *p = &a->pulse[n];
+        const uint8_t r = a->reg[n * 4];
+        const bool high = (apu_duty[r >> 6] >> (7 - p->step)) & 1;
+        const bool mute = !high || a->len[n].counter == 0 || p->period < 8 || apu_sweep_target(n) > 0x7FF;
+        out[n] = mute ? 0 : apu_volume(r, p->env_decay);
+    }
+    out[2] = a->tri_output;
+    const bool noise_mute = a->len[3].counter == 0 || (a->noise_lfsr & 1);
+    out[3] = noise_mute ? 0 : apu_volume(a->reg[12], a->noise_env_decay);
+    out[4] = a->dmc_level;
+}
+
+// ---- [irq] -----------------------------------------------------------------
+
+void cyc_apu_update_irq_line() {
+    cyc_apu_state *a = &cyc_apu;
+    cyc_bus.irq_line = (cyc_cart_irq_line() || a->dmc_irq || a->frame_irq_out) ? 1 : 0;
+    // The flag reaches the line one update later.
+    if (a->frame_irq && !a->irq_inhibit) a->frame_irq_out = 1;
+}
+
+// ---- [dma] -----------------------------------------------------------------
+
+bool cyc_apu_dma_pending() {
+    const cyc_apu_state *a = &cyc_apu;
+    if (!cyc_bus.cpu_reading) return false;
+    return a->oam_dma || (a->dmc_dma && (a->dmc_playing || a->implicit_abort));
+}
+
+// The halted CPU repeats its read: a full bus read with its side effects.
+static void apu_dma_dummy_read() {
+    if (cyc_trace_enabled) cyc_trace_mark_dma(true);
+    cyc_bus_read(cyc_bus.cpu_addr);
+}
+
+static void cyc_apu_oam_dma_put() {
+    cyc_apu_state *a = &cyc_apu;
+    if (!a->oam_dma_aligned) {
+        apu_dma_dummy_read();
+        return;
+    }
+    cyc_bus_write_dma(0x2004, a->oam_dma_value);
+    if (++a->oam_dma_index == 0) a->oam_dma = a->oam_dma_aligned = 0;
+}
+
+static void cyc_apu_dmc_fetch() {
+    cyc_apu_state *a = &cyc_apu;
+    a->dmc_buffer = cyc_bus_read(a->dmc_addr);
+    a->dmc_have_buffer = 1;
+    a->dmc_addr = a->dmc_addr == 0xFFFF ? 0x8000 : (uint16_t)(a->dmc_addr + 1);
+    if (a->dmc_bytes != 0) a->dmc_bytes--;
+    if (a->dmc_bytes == 0) {
+        if (a->dmc_loop) {
+            a->dmc_addr = a->dmc_sample_addr;
+            a->dmc_bytes = a->dmc_sample_len;
+        } else {
+            a->dmc_playing = 0;
+            if (a->dmc_irq_enable) a->dmc_irq = 1;
+        }
+    }
+    a->dmc_dma = 0;
+    a->oam_dma_aligned = 0;  // an OAM DMA in progress has to re-align
+    a->dmc_dma_cooldown = 2;
+}
+
+// While an extra scanline is inserted the APU stands still, so its put/get
+// phase no longer follows the CPU cycle; the cycle count's parity stands in.
+static bool apu_dma_put_cycle() {
+    return cyc_apu.put != 0;
+}
+
+void cyc_apu_dma_cycle() {
+    cyc_apu_state *a = &cyc_apu;
+    if (cyc_trace_enabled) cyc_trace_mark_dma(false);
+    bool put = apu_dma_put_cycle();
+    if (a->oam_dma && a->oam_dma_first) {
+        a->oam_dma_first = 0;
+        if (!put) a->oam_dma_halt = 1;
+    }
+    if (put) {
+        if ((a->dmc_dma && !a->oam_dma) || a->oam_dma_halt)
+            apu_dma_dummy_read();
+        else
+            cyc_apu_oam_dma_put();
+        return;
+    }
+    const bool h = a->oam_dma_halt != 0;
+    if (a->dmc_dma && !a->dmc_dma_halt) {
+        cyc_apu_dmc_fetch();
+    } else if ((a->dmc_dma && !a->oam_dma && a->dmc_dma_halt) || h) {
+        apu_dma_dummy_read();
+    } else {
+        // The OAM read takes the cycle; a DMC halt requested meanwhile is
+        // absorbed by it.
+        a->oam_dma_value = cyc_bus_read((uint16_t)(a->oam_dma_page << 8 | a->oam_dma_index));
+        a->oam_dma_aligned = 1;
+    }
+    a->dmc_dma_halt = a->oam_dma_halt = 0;
+}
+
+void cyc_apu_dma_cycle_end() {
+    // An implicit abort holds the CPU for one cycle only.
+    if (cyc_apu.dmc_dma && cyc_apu.implicit_abort) cyc_apu.implicit_abort = 0;
+}
+
+// ---- [bulk] ----------------------------------------------------------------
+
+bool cyc_apu_quiet() {
+    const cyc_apu_state *a = &cyc_apu;
+    if (a->dmc_irq || a->frame_irq_out || a->implicit_abort_armed || a->implicit_abort || a->dmc_start_delay ||
+        a->dmc_enable_delay || a->dmc_dma || a->oam_dma || a->dmc_bytes)
+        return false;
+    return a->irq_inhibit || (a->five_step && !a->frame_irq);
+}
+
+void cyc_apu_run_cycles(uint32_t n) {
+    while (n-- != 0) cyc_apu_tick();
+}

@@ -1,0 +1,235 @@
+// Audio output: the APU's channel levels and the cartridge's expansion level
+// become 16-bit samples at the host's rate.
+//
+// [tables]   the two non-linear mixing tables
+// [enable]   enable, profile choice, filter coefficients
+// [sample]   per-cycle mix, box averaging, the output stage, the ring
+// [ring]     draining the ring
+// [state]    the saved form ("AOUT") and its validation
+//
+// Every CPU cycle adds one mix value to a box; when the fractional phase
+// passes the cycles of one output sample, the box average goes through the
+// console model's filters (NES: 90 Hz and 440 Hz high-pass, 14 kHz low-pass;
+// Famicom: 37 Hz high-pass), is scaled and clamped, and lands in the ring.
+
+#include <cmath>
+#include <cstring>
+
+#include "cartridge/cart.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+
+cyc_audio_output_stage cyc_audio_output;
+cyc_audio_ring_buffer cyc_audio_ring;
+uint32_t cyc_apu_profile_setting;
+float cyc_apu_pulse_table[31];
+float cyc_apu_tnd_table[203];
+double cyc_apu_last_mix;
+uint8_t cyc_apu_last_dmc_level;
+
+static const double rc90 = 0.0017683882565766166;
+static const double rc440 = 0.0003617157797543079;
+static const double rc14k = 0.000011368210220849678;
+static const double rc37 = 0.004301484948429608;
+
+// Saved filter states and the box sum beyond these magnitudes cannot come
+// from any real mix; a state holding them is damaged.
+static const double state_limit = 1000000.0;
+
+// ---- [tables] --------------------------------------------------------------
+
+static void apu_build_mix_tables() {
+    cyc_apu_pulse_table[0] = 0.0f;
+    for (int n = 1; n < 31; n++) cyc_apu_pulse_table[n] = (float)(95.52 / (8128.0 / n + 100.0));
+    cyc_apu_tnd_table[0] = 0.0f;
+    for (int n = 1; n < 203; n++) cyc_apu_tnd_table[n] = (float)(163.67 / (24329.0 / n + 100.0));
+}
+
+// ---- [enable] --------------------------------------------------------------
+
+static double apu_cpu_clock() {
+    return (cyc_region & 1) ? 1662607.03125 : 1789772.6666666667;
+}
+
+int cyc_apu_effective_profile() {
+    if (cyc_apu_profile_setting == 1 || cyc_apu_profile_setting == 2) return (int)cyc_apu_profile_setting;
+    return cyc_cart_has_expansion_audio() ? 2 : 1;
+}
+
+void cyc_apu_set_profile(int setting) {
+    // Anything but nes or famicom means automatic, so that the profile in
+    // use is always one a saved state can carry.
+    cyc_apu_profile_setting = (setting == 1 || setting == 2) ? (uint32_t)setting : 0;
+    if (cyc_audio_output.on) cyc_audio_output.profile = (uint32_t)cyc_apu_effective_profile();
+}
+
+void cyc_apu_output_enable(bool on, int rate) {
+    cyc_audio_output_stage *o = &cyc_audio_output;
+    cyc_apu_mix_dirty = 1;
+    if (!on || rate <= 0) {
+        o->on = 0;
+        return;
+    }
+    o->on = 1;
+    o->cycles_per_sample = apu_cpu_clock() / rate;
+    o->phase = 0.0;
+    o->box_sum = 0.0;
+    o->box_count = 0;
+    o->profile = (uint32_t)cyc_apu_effective_profile();
+    const double dt = 1.0 / rate;
+    o->a90 = rc90 / (dt + rc90);
+    o->a440 = rc440 / (dt + rc440);
+    o->b14k = dt / (dt + rc14k);
+    o->a37 = rc37 / (dt + rc37);
+    apu_build_mix_tables();
+}
+
+// ---- [sample] --------------------------------------------------------------
+
+static void apu_ring_push(int16_t v) {
+    cyc_audio_ring_buffer *r = &cyc_audio_ring;
+    const uint32_t next = (r->write_index + 1) & (CYC_AUDIO_RING_SIZE - 1);
+    if (next == r->read_index) r->read_index = (r->read_index + 1) & (CYC_AUDIO_RING_SIZE - 1);
+    r->samples[r->write_index] = v;
+    r->write_index = next;
+}
+
+void cyc_apu_filter_push(double x) {
+    cyc_audio_output_stage *o = &cyc_audio_output;
+    o->hp90_out = (o->hp90_out + x - o->hp90_prev) * o->a90;
+    o->hp90_prev = x;
+    o->hp440_out = (o->hp440_out + o->hp90_out - o->hp440_prev) * o->a440;
+    o->hp440_prev = o->hp90_out;
+    o->hp37_out = (o->hp37_out + x - o->hp37_prev) * o->a37;
+    o->hp37_prev = x;
+    o->lp_out = o->lp_out + (o->hp440_out - o->lp_out) * o->b14k;
+    const double y = (o->profile == 2 ? o->hp37_out : o->lp_out) * 30000.0;
+    const double c = y > 32767.0 ? 32767.0 : (y < -32768.0 ? -32768.0 : y);
+    apu_ring_push((int16_t)c);
+}
+
+void apu_sample() {
+    cyc_apu_run_timers();
+    cyc_audio_output_stage *o = &cyc_audio_output;
+    double mix;
+    if (cyc_apu_mix_dirty || cyc_apu.dmc_level != cyc_apu_last_dmc_level) {
+        uint8_t l[5];
+        cyc_apu_channel_levels(l);
+        // Single-precision sum, as the mix has always been built.
+        const float m = cyc_apu_pulse_table[l[0] + l[1]] + cyc_apu_tnd_table[3 * l[2] + 2 * l[3] + l[4]];
+        mix = (double)m;
+        cyc_apu_last_mix = mix;
+        cyc_apu_last_dmc_level = l[4];
+        cyc_apu_mix_dirty = 0;
+    } else {
+        mix = cyc_apu_last_mix;
+    }
+    o->box_sum += cyc_cart_expansion_audio_sample() + mix;
+    o->box_count++;
+    o->phase += 1.0;
+    if (o->phase >= o->cycles_per_sample) {
+        o->phase -= o->cycles_per_sample;
+        const double x = o->box_sum / o->box_count;
+        o->box_sum = 0.0;
+        o->box_count = 0;
+        cyc_apu_filter_push(x);
+    }
+}
+
+// ---- [ring] ----------------------------------------------------------------
+
+uint64_t cyc_audio_ring_read(int16_t *out, uint64_t n) {
+    cyc_audio_ring_buffer *r = &cyc_audio_ring;
+    uint64_t copied = 0;
+    while (copied < n && r->read_index != r->write_index) {
+        out[copied++] = r->samples[r->read_index];
+        r->read_index = (r->read_index + 1) & (CYC_AUDIO_RING_SIZE - 1);
+    }
+    return copied;
+}
+
+// ---- [state] ---------------------------------------------------------------
+
+uint64_t cyc_apu_output_save(uint8_t *dst, uint64_t cap) {
+    if (dst && cap >= sizeof(cyc_audio_output_state)) {
+        const cyc_audio_output_stage *o = &cyc_audio_output;
+        cyc_audio_output_state s;
+        memset(&s, 0, sizeof s);
+        s.version = 1;
+        s.on = o->on;
+        s.profile = o->profile;
+        s.box_count = o->box_count;
+        s.ring_write = cyc_audio_ring.write_index;
+        s.ring_read = cyc_audio_ring.read_index;
+        s.cycles_per_sample = o->cycles_per_sample;
+        s.phase = o->phase;
+        s.box_sum = o->box_sum;
+        s.hp90_prev = o->hp90_prev;
+        s.hp90_out = o->hp90_out;
+        s.hp440_prev = o->hp440_prev;
+        s.hp440_out = o->hp440_out;
+        s.lp_out = o->lp_out;
+        s.hp37_prev = o->hp37_prev;
+        s.hp37_out = o->hp37_out;
+        memcpy(s.ring, cyc_audio_ring.samples, sizeof s.ring);
+        memcpy(dst, &s, sizeof s);
+    }
+    return sizeof(cyc_audio_output_state);
+}
+
+static bool apu_filter_ok(double v) {
+    return std::isfinite(v) && std::fabs(v) <= state_limit;
+}
+
+static bool apu_output_state_valid(const cyc_audio_output_state *s) {
+    const cyc_audio_output_stage *o = &cyc_audio_output;
+    if (s->version != 1 || s->on > 1) return false;
+    if (!(s->profile == 1 || s->profile == 2 || (s->on == 0 && s->profile == 0))) return false;
+    const double cps = s->cycles_per_sample;
+    if (!std::isfinite(cps) || cps < 0.0 || (s->on == 1 && cps < 1.0)) return false;
+    if (!std::isfinite(s->phase) || s->phase < 0.0) return false;
+    if (cps != 0.0 ? s->phase >= cps : s->phase != 0.0) return false;
+    if (!std::isfinite(s->box_sum) || std::fabs(s->box_sum) > (s->box_count + 1.0) * state_limit) return false;
+    if ((double)s->box_count > std::ceil(cps)) return false;
+    if (s->ring_write >= CYC_AUDIO_RING_SIZE || s->ring_read >= CYC_AUDIO_RING_SIZE) return false;
+    const double filters[7] = {s->hp90_prev, s->hp90_out, s->hp440_prev, s->hp440_out,
+                               s->lp_out,    s->hp37_prev, s->hp37_out};
+    for (double v : filters)
+        if (!apu_filter_ok(v)) return false;
+    // A state taken at another sample rate would replay at the wrong pitch.
+    if (o->on && s->on == 1 && cps != o->cycles_per_sample) return false;
+    return true;
+}
+
+bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply) {
+    if (!src || len != sizeof(cyc_audio_output_state)) return false;
+    cyc_audio_output_state s;
+    memcpy(&s, src, sizeof s);
+    if (!apu_output_state_valid(&s)) return false;
+    if (!apply) return true;
+    cyc_audio_output_stage *o = &cyc_audio_output;
+    if (s.on != o->on || s.cycles_per_sample != o->cycles_per_sample) {
+        // The saved stage does not fit the running one: start from silence.
+        o->phase = o->box_sum = 0.0;
+        o->box_count = 0;
+        o->hp90_prev = o->hp90_out = o->hp440_prev = o->hp440_out = 0.0;
+        o->lp_out = o->hp37_prev = o->hp37_out = 0.0;
+        memset(&cyc_audio_ring, 0, sizeof cyc_audio_ring);
+    } else {
+        cyc_audio_ring.write_index = s.ring_write;
+        cyc_audio_ring.read_index = s.ring_read;
+        memcpy(cyc_audio_ring.samples, s.ring, sizeof s.ring);
+        o->phase = s.phase;
+        o->box_sum = s.box_sum;
+        o->box_count = s.box_count;
+        o->hp90_prev = s.hp90_prev;
+        o->hp90_out = s.hp90_out;
+        o->hp440_prev = s.hp440_prev;
+        o->hp440_out = s.hp440_out;
+        o->lp_out = s.lp_out;
+        o->hp37_prev = s.hp37_prev;
+        o->hp37_out = s.hp37_out;
+    }
+    cyc_apu_mix_dirty = 1;
+    return true;
+}
