@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // ---- Files -------------------------------------------------------------
@@ -36,6 +37,38 @@ bool plat_make_dirs(const char *path, char *msg, size_t msg_cap);
 // Absolute form of `path` (resolving symbolic links when it exists); false when
 // it cannot be resolved.
 bool plat_absolute_path(const char *path, char *out, size_t out_cap);
+// ---- Folders and file status ------------------------------------------
+// These return 0 on success or the operating system's error number, which
+// plat_error_text turns into the system's own text.
+const char *plat_error_text(int err);
+
+enum plat_file_kind { PLAT_KIND_NONE = 0, PLAT_KIND_FILE, PLAT_KIND_DIR, PLAT_KIND_LINK, PLAT_KIND_OTHER };
+struct plat_file_info {
+    int kind;             // plat_file_kind
+    uint64_t size;        // bytes, for ordinary files
+    int64_t write_time;   // last-write time in nanoseconds since 1970
+};
+// Status of `path`; with `follow` a symbolic link reports what it points to,
+// without it the link itself (PLAT_KIND_LINK).
+int plat_stat(const char *path, bool follow, plat_file_info *out);
+// Names in a folder, "." and ".." left out, in no particular order.
+int plat_list_dir(const char *path, std::vector<std::string> &names);
+// Create a folder and its missing parents.
+int plat_make_dirs_err(const char *path);
+// Remove a file, or a folder with everything inside it (links are removed,
+// never followed).
+int plat_remove_tree(const char *path);
+// Move `from` to `to` in one step, replacing a file at `to`.
+int plat_rename(const char *from, const char *to);
+
+// Whole-file read with a size limit.
+enum plat_read_result { PLAT_READ_OK = 0, PLAT_READ_OPEN_FAILED, PLAT_READ_TOO_LARGE, PLAT_READ_FAILED };
+int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out);
+// Create or truncate `path`, write `data` and flush it to the disk. Unlike
+// plat_write_new_file a failed write leaves the partial file behind.
+enum plat_write_result { PLAT_WRITE_OK = 0, PLAT_WRITE_CREATE_FAILED, PLAT_WRITE_FAILED };
+int plat_write_file_staged(const char *path, const void *data, size_t size);
+
 // Folder of the running executable ("." when unknown).
 const char *plat_exe_dir();
 uint32_t plat_process_id();

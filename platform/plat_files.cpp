@@ -143,24 +143,9 @@ bool plat_is_directory(const char *path) {
 bool plat_remove_file(const char *path) { return unlink(path) == 0; }
 
 bool plat_make_dirs(const char *path, char *msg, size_t msg_cap) {
-    std::string p(path);
-    if (p.empty()) {
-        set_msg(msg, msg_cap, "cannot create folder %s: %s", path, ENOENT);
-        return false;
-    }
-    for (size_t i = 1; i <= p.size(); i++) {
-        if (i != p.size() && p[i] != '/') continue;
-        std::string part = p.substr(0, i);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            set_msg(msg, msg_cap, "cannot create folder %s: %s", part.c_str(), errno);
-            return false;
-        }
-    }
-    if (!plat_is_directory(path)) {
-        set_msg(msg, msg_cap, "cannot create folder %s: %s", path, ENOTDIR);
-        return false;
-    }
-    return true;
+    int err = plat_make_dirs_err(path);
+    if (err) set_msg(msg, msg_cap, "cannot create folder %s: %s", path, err);
+    return err == 0;
 }
 
 bool plat_absolute_path(const char *path, char *out, size_t out_cap) {

@@ -1,0 +1,144 @@
+// The mod catalog: installed package versions, the user's choices for them,
+// the resolution of those choices and what was committed for play. One
+// process-wide instance (mod_catalog_get). Code outside mods/ uses the entry
+// points of mods/mod_api.h and the table of mods/mod_ops.h instead.
+#pragma once
+
+#include "mods/manifest.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// ---- The user's choices --------------------------------------------------
+struct mod_feature_state {
+    bool enabled = false;
+    // `enabled` holds a stored choice; while false it follows default_enabled.
+    bool is_explicit = false;
+    std::map<std::string, std::string> values;  // option id -> value text
+};
+
+struct mod_package_state {
+    std::string version;  // selected version; empty when none was stored
+    std::map<std::string, mod_feature_state> features;
+    std::map<std::string, std::string> resources;  // resource id -> chosen path
+};
+
+typedef std::map<std::string, mod_package_state> mod_state_map;
+
+// ---- Resolution records ----------------------------------------------------
+// Start and reset callbacks of trusted plugins.
+typedef void (*mod_plugin_fn)(void);
+
+struct mod_issue {
+    std::string package_id;
+    std::string feature_id;
+    std::string related_package_id;
+    std::string related_feature_id;
+    std::string kind;
+    std::string message;
+};
+
+struct mod_committed_plugin {
+    std::string plugin_id;
+    std::string package_id;
+    std::string feature_id;
+    mod_plugin_fn start = nullptr;
+};
+
+struct mod_resolution {
+    bool ok = true;
+    std::vector<mod_issue> issues;
+    std::vector<mod_committed_plugin> plugins;  // start order
+};
+
+// ---- Catalog record ----------------------------------------------------------
+struct mod_rom_verify_entry {
+    std::string path;
+    uint64_t size = 0;
+    int64_t write_time = 0;
+    bool verified = false;
+    std::string status = "Not selected";
+    bool valid = false;
+};
+
+// What an HD pack renderer gets of the committed pack; all zero when none.
+struct mod_hd_pack_view {
+    const char *directory;
+    const uint8_t *patched_rom;
+    int32_t patched_rom_size;
+    uint8_t fingerprint[20];
+};
+static_assert(sizeof(void *) != 8 || sizeof(mod_hd_pack_view) == 40, "renderer view layout");
+
+// std::string orders by unsigned bytes, a prefix first: the order ids and
+// versions are compared in everywhere (versions are never read as numbers).
+typedef std::map<std::string, std::map<std::string, mod_package>> mod_package_map;
+
+struct mod_catalog {
+    std::string mods_root;
+    std::string game_id;
+    std::string target_crc32;
+    mod_package_map packages;  // id -> version -> package
+    mod_state_map states;
+    mod_resolution resolution;
+    mod_resolution committed;
+    std::string last_error;
+    bool loaded = false;
+    std::map<std::string, mod_rom_verify_entry> verify_cache;
+    std::string hd_pack_key;
+    std::string hd_pack_directory;
+    std::vector<uint8_t> hd_pack_patched_rom;
+    mod_hd_pack_view hd_pack_view = {};
+};
+
+// ---- Record and lookups ------------------------------------------------------
+mod_catalog *mod_catalog_get();
+// Fill `packages` from <mods_root>/packages/<id>/<version>/manifest.toml.
+bool mod_catalog_scan(mod_catalog *cat, std::string *error);
+// The version that counts: the selected one when it is installed, else the
+// greatest version text (byte order: 1.9.0 is above 1.10.0).
+const mod_package *mod_catalog_find_package(mod_catalog *cat, const std::string &id);
+std::vector<const mod_package *> mod_catalog_package_list(mod_catalog *cat);
+struct mod_feature_ref_pair {
+    const mod_package *package;
+    const mod_feature *feature;
+};
+std::vector<mod_feature_ref_pair> mod_catalog_feature_list(mod_catalog *cat);
+// The package's state entry, created when absent (its version then set).
+mod_package_state &mod_catalog_package_state(mod_catalog *cat, const mod_package &pkg);
+// The feature's state entry inside the package's, both created when absent.
+mod_feature_state &mod_catalog_feature_state(mod_catalog *cat, const mod_package &pkg,
+                                             const std::string &feature_id);
+bool mod_catalog_is_feature_enabled(mod_catalog *cat, const mod_package &pkg,
+                                    const mod_feature &feature);
+std::string mod_catalog_option_effective(mod_catalog *cat, const mod_package &pkg,
+                                         const mod_feature &feature, const mod_option &option);
+bool mod_catalog_resource_selected(mod_catalog *cat, const mod_package &pkg,
+                                   const mod_external_rom &rom);
+bool mod_package_supports_target(const mod_package &pkg, const mod_catalog *cat);
+
+// ---- State file <mods_root>/state.toml --------------------------------------
+bool mod_state_read(mod_catalog *cat, std::string *error);
+bool mod_state_write(mod_catalog *cat, std::string *error);
+// The file's text for the given states, and the lenient reading of such a
+// text into `states` (added to what is there).
+std::string mod_state_text(const mod_state_map &states);
+void mod_state_parse_text(const char *text, size_t length, mod_state_map *states);
+
+// ---- Files, digests and ROM identity ------------------------------------------
+constexpr uint64_t MOD_READ_LIMIT = 268435456;
+bool mod_read_file(const char *path, std::vector<uint8_t> &bytes, std::string *error);
+std::string mod_sha1_hex(const uint8_t *data, size_t length);
+// CRC-32 of a ROM or disk image after its 16-byte header, as 8 hex digits.
+bool mod_rom_identify(const char *path, std::string *identity, std::string *error);
+bool mod_rom_identify_bytes(const std::vector<uint8_t> &data, std::string *identity,
+                            std::string *error);
+
+struct mod_external_rom_status {
+    bool verified = false;
+    std::string status;
+};
+mod_external_rom_status mod_external_rom_verify(mod_catalog *cat, const mod_package &pkg,
+                                                const mod_external_rom &rom, bool reverify);

@@ -1,0 +1,165 @@
+// The user's saved choices, <mods>/state.toml. The reader is lenient: it never
+// fails on content and passes over what it does not understand, so a state
+// written by a newer or older program still opens. The writer publishes the
+// whole file in one rename.
+#include "mods/catalog.h"
+
+#include "platform/plat.h"
+
+#include <cerrno>
+
+std::string mod_state_text(const mod_state_map &states) {
+    std::string out = "format_version = 1\n";
+    for (const auto &p : states) {
+        out += "\n[[package]]\nid = " + toml_escape_string(p.first) +
+               "\nversion = " + toml_escape_string(p.second.version) + "\n";
+    }
+    for (const auto &p : states) {
+        for (const auto &f : p.second.features) {
+            out += "\n[[feature]]\npackage_id = " + toml_escape_string(p.first) +
+                   "\nid = " + toml_escape_string(f.first) +
+                   "\nenabled = " + (f.second.enabled ? "true" : "false") + "\n";
+            if (f.second.values.empty()) continue;
+            out += "\n[feature.values]\n";
+            for (const auto &v : f.second.values)
+                out += v.first + " = " + toml_escape_string(v.second) + "\n";
+        }
+        for (const auto &r : p.second.resources) {
+            if (r.second.empty()) continue;
+            out += "\n[[resource]]\npackage_id = " + toml_escape_string(p.first) +
+                   "\nid = " + toml_escape_string(r.first) +
+                   "\npath = " + toml_escape_string(r.second) + "\n";
+        }
+    }
+    return out;
+}
+
+namespace {
+
+enum state_section { ST_NONE, ST_PACKAGE, ST_FEATURE, ST_VALUES, ST_RESOURCE };
+
+struct state_reader {
+    mod_state_map *states;
+    state_section section = ST_NONE;
+    std::string package_id, feature_id, resource_id;
+    bool have_package = false, have_feature = false, have_resource = false;
+
+    void set_package(const std::string &id) {
+        package_id = id;
+        have_package = true;
+        (*states)[id];
+    }
+
+    void line(const std::string &text) {
+        if (text == "[[package]]" || text == "[[feature]]" || text == "[[resource]]") {
+            section = text == "[[package]]" ? ST_PACKAGE
+                      : text == "[[feature]]" ? ST_FEATURE
+                                              : ST_RESOURCE;
+            have_package = have_feature = have_resource = false;
+            return;
+        }
+        if (text == "[feature.values]") {
+            section = ST_VALUES;
+            return;
+        }
+        size_t eq = text.find('=');
+        if (eq == std::string::npos) return;
+        std::string key = toml_trim(text.substr(0, eq));
+        std::string raw = text.substr(eq + 1);
+        std::string s;
+        bool b = false;
+        switch (section) {
+        case ST_NONE: break;
+        case ST_PACKAGE:
+            if (key == "id" && toml_parse_string(raw, &s)) set_package(s);
+            else if (key == "version" && have_package && toml_parse_string(raw, &s))
+                (*states)[package_id].version = s;
+            break;
+        case ST_FEATURE:
+            if (key == "package_id" && toml_parse_string(raw, &s)) {
+                set_package(s);
+            } else if (key == "id" && toml_parse_string(raw, &s)) {
+                feature_id = s;
+                have_feature = true;
+                if (have_package) (*states)[package_id].features[s];
+            } else if (key == "enabled" && have_package && have_feature &&
+                       toml_parse_bool(raw, &b)) {
+                mod_feature_state &fs = (*states)[package_id].features[feature_id];
+                fs.enabled = b;
+                fs.is_explicit = true;
+            }
+            break;
+        case ST_VALUES:
+            if (have_package && have_feature && toml_parse_string(raw, &s))
+                (*states)[package_id].features[feature_id].values[key] = s;
+            break;
+        case ST_RESOURCE:
+            if (key == "package_id" && toml_parse_string(raw, &s)) {
+                set_package(s);
+            } else if (key == "id" && have_package && toml_parse_string(raw, &s)) {
+                resource_id = s;
+                have_resource = true;
+                (*states)[package_id].resources[s];
+            } else if (key == "path" && have_package && have_resource &&
+                       toml_parse_string(raw, &s)) {
+                (*states)[package_id].resources[resource_id] = s;
+            }
+            break;
+        }
+    }
+};
+
+}  // namespace
+
+void mod_state_parse_text(const char *text, size_t length, mod_state_map *states) {
+    state_reader reader;
+    reader.states = states;
+    toml_for_each_line(text, length, [&](int, const std::string &line) {
+        reader.line(line);
+        return true;
+    });
+}
+
+namespace {
+
+std::string state_path(const mod_catalog *cat) { return cat->mods_root + "/state.toml"; }
+
+}  // namespace
+
+bool mod_state_read(mod_catalog *cat, std::string *error) {
+    cat->states.clear();
+    std::string path = state_path(cat);
+    plat_file_info info;
+    int err = plat_stat(path.c_str(), true, &info);
+    if (err == ENOENT || err == ENOTDIR) return true;
+    std::vector<uint8_t> data;
+    if (err || !plat_read_file(path.c_str(), data, nullptr, 0)) {
+        if (error) *error = "cannot read mod state";
+        return false;
+    }
+    mod_state_parse_text((const char *)data.data(), data.size(), &cat->states);
+    return true;
+}
+
+bool mod_state_write(mod_catalog *cat, std::string *error) {
+    plat_make_dirs_err(cat->mods_root.c_str());
+    std::string path = state_path(cat);
+    std::string tmp = path + ".tmp";
+    std::string text = mod_state_text(cat->states);
+    int res = plat_write_file_staged(tmp.c_str(), text.data(), text.size());
+    if (res != PLAT_WRITE_OK) {
+        if (error)
+            *error = res == PLAT_WRITE_CREATE_FAILED ? "cannot write mod state"
+                                                      : "cannot finish writing mod state";
+        return false;
+    }
+    // The old file stays in place until a rename succeeds: a failed publish
+    // leaves the previous choices readable and the new ones in the temporary.
+    int err = plat_rename(tmp.c_str(), path.c_str());
+    if (err) err = plat_rename(tmp.c_str(), path.c_str());
+    if (err) {
+        if (error) *error = std::string("cannot publish mod state: ") + plat_error_text(err);
+        return false;
+    }
+    return true;
+}

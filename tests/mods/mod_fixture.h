@@ -1,0 +1,53 @@
+// Shared helpers of the mod catalog tests: scratch folders, files and a
+// minimal valid manifest to build variants from.
+#pragma once
+
+#include "mods/catalog.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+struct mod_temp_dir {
+    std::string path;
+    mod_temp_dir() {
+        char tmpl[] = "/tmp/tobrin-mods-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~mod_temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+inline void mod_write_text(const std::string &path, const std::string &text) {
+    size_t slash = path.find_last_of('/');
+    std::system(("mkdir -p '" + path.substr(0, slash) + "'").c_str());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string mod_read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+constexpr const char *MOD_TEST_GAME = "voltan-rising-usa";
+constexpr const char *MOD_TEST_CRC = "0123abcd";
+
+// A package with one target (the test game) and the given features, options
+// and further sections appended verbatim.
+inline std::string mod_manifest(const std::string &id, const std::string &version,
+                                 const std::string &sections) {
+    return "format_version = 1\nid = \"" + id + "\"\nversion = \"" + version +
+           "\"\nname = \"Package " + id + "\"\n\n[[target]]\ngame_id = \"" + MOD_TEST_GAME +
+           "\"\nrom_crc32 = \"" + MOD_TEST_CRC + "\"\n" + sections;
+}
+
+inline std::string mod_feature_section(const std::string &id, const std::string &extra = "") {
+    return "\n[[feature]]\nid = \"" + id + "\"\nname = \"Feature " + id + "\"\n" + extra;
+}
+
+// Install a manifest as <root>/packages/<id>/<version>/manifest.toml.
+inline void mod_install_manifest(const std::string &root, const std::string &id,
+                                 const std::string &version, const std::string &text) {
+    mod_write_text(root + "/packages/" + id + "/" + version + "/manifest.toml", text);
+}
