@@ -1,12 +1,239 @@
 // The cartridge: the record with its bank tables, and the board dispatch by
 // mapper number (reset, CPU-side reads and writes, ticks, PPU side).
+//
+// Everything that reads cartridge memory goes through the two bank tables:
+// `prg_off` for the eight 4 KB CPU windows of $8000-$FFFF and `chr_off` for
+// the eight 1 KB pattern windows. Boards change the tables when the game
+// writes a register.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-struct cyc_cart_record;  // the stored layout; defined with the bank primitives
+// ---- Parsed image description -------------------------------------------
+// Filled by the image parser and copied whole into the record. Stored inside
+// the "CART" save-state chunk, so its layout is fixed.
+struct cyc_cart_header {
+    uint32_t prg_size;        // PRG ROM bytes
+    uint32_t chr_size;        // CHR ROM bytes (0: the board uses CHR RAM)
+    uint32_t prg_ram_size;    // volatile PRG RAM bytes
+    uint32_t prg_nvram_size;  // battery-backed PRG RAM (or EEPROM) bytes
+    uint32_t chr_ram_size;    // volatile CHR RAM bytes
+    uint32_t chr_nvram_size;  // battery-backed CHR RAM bytes
+    uint16_t mapper;
+    uint8_t submapper;
+    uint8_t nes2;  // 1: NES 2.0 header
+    uint8_t four_screen;
+    uint8_t vertical;  // vertical mirroring
+    uint8_t battery;
+    uint8_t trainer;  // a 512-byte trainer precedes PRG
+    uint8_t timing;   // NES 2.0 CPU/PPU timing; 0 for iNES 1.0
+    uint8_t console_type;
+    uint8_t pad[6];        // zero
+    uint64_t data_offset;  // file offset of PRG: 16, or 528 with a trainer
+};
+static_assert(sizeof(cyc_cart_header) == 48, "the header is 48 bytes of the CART chunk");
 
+// ---- The cartridge record -----------------------------------------------
+// Stored byte for byte as the "CART" save-state chunk (pointers written as 0),
+// so the layout is a file format: fixed-width fields, explicit zero padding.
+// The family blocks at the end are opaque bytes here; each board family lays
+// out its own block inside the same span.
+struct cyc_cart_record {
+    // Medium and bank tables.
+    uint8_t *prg_rom;           // PRG ROM, power-of-two allocation >= 4 KB
+    uint32_t prg_rom_size;      // PRG bytes of the image
+    uint32_t prg_pages;         // 4 KB pages of the allocation
+    uint8_t *chr;               // CHR ROM then extra CHR RAM, or CHR RAM alone
+    uint32_t chr_size;          // CHR ROM bytes; CHR RAM + NVRAM bytes without CHR ROM
+    uint32_t chr_pages;         // 1 KB pages of the power-of-two allocation
+    uint8_t chr_is_ram;         // no CHR ROM: all of `chr` is RAM
+    uint8_t pad0[3];            // zero
+    uint32_t chr_ram_offset;    // where extra CHR RAM starts in `chr`
+    uint32_t chr_ram_size;      // bytes of CHR RAM
+    uint8_t chr_writable[8];    // per 1 KB pattern slot: PPU writes reach CHR
+    uint8_t chr_ciram_mask;     // bit i: pattern slot i shows a CIRAM page
+    uint8_t pad1[3];            // zero
+    uint32_t prg_off[8];        // PRG bank table (see CYC_PRG_*)
+    uint32_t chr_off[8];        // CHR bank table: byte offsets into `chr`
+    cyc_cart_header header;     //
+    uint8_t eeprom[288];        // serial EEPROM of Bandai boards
+    uint8_t eeprom2[288];       // the Datach's second EEPROM
+    uint8_t barcode[208];       // Datach barcode reader
+    uint8_t exram[1024];        // MMC5 ExRAM; Namco 163 internal RAM
+    uint32_t wram_size;         // PRG RAM + PRG NVRAM bytes
+    uint32_t wram_off;          // offset in `wram` of the bank at $6000-$7FFF
+    uint16_t mapper;            //
+    uint8_t mirroring;          // 0 horizontal, 1 vertical, 2 one-screen lower, 3 upper
+    uint8_t ppu_watch;          // the PPU reports every bus address to the board
+    uint8_t cpu_tick;           // the board needs its per-CPU-cycle tick
+    uint8_t disk_tick;          // the disk drive runs on the master clock
+    uint8_t wram[131072];       // PRG RAM: volatile bytes first, NVRAM after
+    uint8_t wram_present;       //
+    uint8_t wram_readable;      // reads of $6000-$7FFF reach `wram`
+    uint8_t wram_writable;      // writes of $6000-$7FFF reach `wram`
+    uint8_t pad2[7];            // zero
+
+    // Board register block: cleared by every board reset.
+    uint8_t shift;          // MMC1 serial shift register
+    uint8_t shift_count;    // MMC1 bits shifted so far
+    uint8_t ctrl;           // control register of the family
+    uint8_t chr0;           //
+    uint8_t chr1;           //
+    uint8_t prg;            //
+    uint8_t pad3[2];        // zero
+    uint64_t write_cycle;   // CPU cycle tied to the last register write
+    uint8_t bank_select;    //
+    uint8_t reg[8];         // bank registers R0-R7
+    uint8_t mirror_reg;     // mirroring register as written
+    uint8_t ram_protect;    // MMC3 $A001 as written
+    uint8_t irq_latch;      // 8-bit IRQ reload value
+    uint8_t irq_counter;    // 8-bit IRQ counter
+    uint8_t irq_reload;     // reload request
+    uint8_t irq_enable;     //
+    uint8_t irq_out;        // the board's IRQ output
+    uint8_t a12;            // last PPU A12 level seen
+    uint8_t pad4[7];        // zero
+    uint64_t a12_fall_cycle;   // CPU cycle at which A12 last went low
+    uint8_t latch;             // discrete latch or board-specific byte
+    uint8_t ppu_read_count;    // mapper 185: $2007 reads since power-on, saturating
+    uint8_t pattern_pending;   // a pattern fetch waits for the end of its read
+    uint8_t pad5;              // zero
+    uint16_t pattern_addr;     //
+    uint16_t vrc_chr[8];       // VRC CHR registers
+    uint16_t irq_latch16;      // 16-bit IRQ reload value
+    uint16_t irq_counter16;    // 16-bit IRQ counter
+    int16_t irq_prescaler;     // VRC scanline prescaler
+    uint8_t irq_mode;          //
+    uint8_t pad6[3];           // zero
+    uint8_t mmc5[112];         // MMC5 registers, frame tracking and audio
+    uint8_t disk[220];         // disk drive and disk audio registers
+    uint8_t vrc6_audio[20];    //
+    uint8_t n163[26];          // Namco 163 registers and sound
+    uint8_t ss88006[20];       // Jaleco SS88006
+    uint8_t rambo1[28];        // Tengen RAMBO-1
+    uint8_t fme7[18];          // Sunsoft FME-7
+    uint8_t s5b[36];           // Sunsoft 5B sound
+    uint8_t vrc7[88];          // VRC7 register mirror and FM glue
+};
+
+static_assert(sizeof(cyc_cart_record) == 133720, "the CART chunk is 133,720 bytes");
+static_assert(offsetof(cyc_cart_record, prg_rom_size) == 8);
+static_assert(offsetof(cyc_cart_record, prg_pages) == 12);
+static_assert(offsetof(cyc_cart_record, chr) == 16);
+static_assert(offsetof(cyc_cart_record, chr_size) == 24);
+static_assert(offsetof(cyc_cart_record, chr_pages) == 28);
+static_assert(offsetof(cyc_cart_record, chr_is_ram) == 32);
+static_assert(offsetof(cyc_cart_record, chr_ram_offset) == 36);
+static_assert(offsetof(cyc_cart_record, chr_ram_size) == 40);
+static_assert(offsetof(cyc_cart_record, chr_writable) == 44);
+static_assert(offsetof(cyc_cart_record, chr_ciram_mask) == 52);
+static_assert(offsetof(cyc_cart_record, prg_off) == 56);
+static_assert(offsetof(cyc_cart_record, chr_off) == 88);
+static_assert(offsetof(cyc_cart_record, header) == 120);
+static_assert(offsetof(cyc_cart_record, eeprom) == 168);
+static_assert(offsetof(cyc_cart_record, eeprom2) == 456);
+static_assert(offsetof(cyc_cart_record, barcode) == 744);
+static_assert(offsetof(cyc_cart_record, exram) == 952);
+static_assert(offsetof(cyc_cart_record, wram_size) == 1976);
+static_assert(offsetof(cyc_cart_record, wram_off) == 1980);
+static_assert(offsetof(cyc_cart_record, mapper) == 1984);
+static_assert(offsetof(cyc_cart_record, mirroring) == 1986);
+static_assert(offsetof(cyc_cart_record, ppu_watch) == 1987);
+static_assert(offsetof(cyc_cart_record, cpu_tick) == 1988);
+static_assert(offsetof(cyc_cart_record, disk_tick) == 1989);
+static_assert(offsetof(cyc_cart_record, wram) == 1990);
+static_assert(offsetof(cyc_cart_record, wram_present) == 133062);
+static_assert(offsetof(cyc_cart_record, wram_readable) == 133063);
+static_assert(offsetof(cyc_cart_record, wram_writable) == 133064);
+static_assert(offsetof(cyc_cart_record, shift) == 133072);
+static_assert(offsetof(cyc_cart_record, shift_count) == 133073);
+static_assert(offsetof(cyc_cart_record, ctrl) == 133074);
+static_assert(offsetof(cyc_cart_record, chr0) == 133075);
+static_assert(offsetof(cyc_cart_record, chr1) == 133076);
+static_assert(offsetof(cyc_cart_record, prg) == 133077);
+static_assert(offsetof(cyc_cart_record, write_cycle) == 133080);
+static_assert(offsetof(cyc_cart_record, bank_select) == 133088);
+static_assert(offsetof(cyc_cart_record, reg) == 133089);
+static_assert(offsetof(cyc_cart_record, mirror_reg) == 133097);
+static_assert(offsetof(cyc_cart_record, ram_protect) == 133098);
+static_assert(offsetof(cyc_cart_record, irq_latch) == 133099);
+static_assert(offsetof(cyc_cart_record, irq_counter) == 133100);
+static_assert(offsetof(cyc_cart_record, irq_reload) == 133101);
+static_assert(offsetof(cyc_cart_record, irq_enable) == 133102);
+static_assert(offsetof(cyc_cart_record, irq_out) == 133103);
+static_assert(offsetof(cyc_cart_record, a12) == 133104);
+static_assert(offsetof(cyc_cart_record, a12_fall_cycle) == 133112);
+static_assert(offsetof(cyc_cart_record, latch) == 133120);
+static_assert(offsetof(cyc_cart_record, ppu_read_count) == 133121);
+static_assert(offsetof(cyc_cart_record, pattern_pending) == 133122);
+static_assert(offsetof(cyc_cart_record, pattern_addr) == 133124);
+static_assert(offsetof(cyc_cart_record, vrc_chr) == 133126);
+static_assert(offsetof(cyc_cart_record, irq_latch16) == 133142);
+static_assert(offsetof(cyc_cart_record, irq_counter16) == 133144);
+static_assert(offsetof(cyc_cart_record, irq_prescaler) == 133146);
+static_assert(offsetof(cyc_cart_record, irq_mode) == 133148);
+static_assert(offsetof(cyc_cart_record, mmc5) == 133152);
+static_assert(offsetof(cyc_cart_record, disk) == 133264);
+static_assert(offsetof(cyc_cart_record, vrc6_audio) == 133484);
+static_assert(offsetof(cyc_cart_record, n163) == 133504);
+static_assert(offsetof(cyc_cart_record, ss88006) == 133530);
+static_assert(offsetof(cyc_cart_record, rambo1) == 133550);
+static_assert(offsetof(cyc_cart_record, fme7) == 133578);
+static_assert(offsetof(cyc_cart_record, s5b) == 133596);
+static_assert(offsetof(cyc_cart_record, vrc7) == 133632);
+
+// The board register block runs from `shift` to the end of the record.
+constexpr size_t CYC_CART_BOARD_BLOCK = offsetof(cyc_cart_record, shift);
+static_assert(sizeof(cyc_cart_record) - CYC_CART_BOARD_BLOCK == 648);
+
+extern cyc_cart_record cyc_cart;
+
+// PRG bank table entry flags. Without either flag an entry is the byte offset
+// of a 4 KB page of PRG ROM; entries are always page-aligned.
+enum : uint32_t {
+    CYC_PRG_RAM = 0x80000000u,      // `wram`[(entry | (address & $FFF)) & $1FFFF]
+    CYC_PRG_OPEN_BUS = 0x40000000u  // no chip answers: reads see the data bus
+};
+
+// ---- Bank primitives ----------------------------------------------------
+// A bank number is scaled to pages and masked with the page count less one,
+// so a bank beyond the ROM wraps.
+void cyc_cart_set_prg_32k(uint32_t bank);
+void cyc_cart_set_prg_16k(int half, uint32_t bank);  // half 0: $8000, 1: $C000
+void cyc_cart_set_prg_8k(int slot, uint32_t bank);   // slot 0..3: $8000 + slot * $2000
+void cyc_cart_set_chr_8k(uint32_t bank);
+void cyc_cart_set_chr_4k(int half, uint32_t bank);  // half 0: $0000, 1: $1000
+void cyc_cart_set_chr_2k(int slot, uint32_t bank);  // slot 0..3: slot * $800
+void cyc_cart_set_chr_1k(int slot, uint32_t bank);  // slot 0..7: slot * $400
+void cyc_cart_set_linear_banks();   // first 32 KB PRG, first 8 KB CHR in order
+void cyc_cart_set_default_banks();  // first 16 KB at $8000, last 16 KB at $C000
+
+// The byte the CPU reads at $8000-$FFFF through the PRG table, without side
+// effects; an open-bus window gives `open_bus`.
+uint8_t cyc_cart_prg_byte(uint16_t address, uint8_t open_bus);
+
+// ---- Mapper table -------------------------------------------------------
+struct cyc_cart_mapper_row {
+    uint32_t mapper;
+    const char *name;  // descriptive only
+    uint8_t ppu_watch;
+    uint8_t wram_default;  // WRAM when the record holds no header
+};
+extern const cyc_cart_mapper_row cyc_cart_mapper_table[];
+extern const uint32_t cyc_cart_mapper_count;
+const cyc_cart_mapper_row *cyc_cart_find_mapper(int mapper);  // null: unsupported
+
+// ---- Board classes ------------------------------------------------------
+bool cyc_board_has_cpu_tick();
+bool cyc_board_is_bandai_eeprom();
+bool cyc_board_is_vrc2();
+bool cyc_board_steers_ciram();
+bool cyc_board_has_bus_conflicts();
+bool cyc_board_34_is_nina();  // mapper 34 as NINA-001 rather than BNROM
+
+// ---- Board dispatch -----------------------------------------------------
 void cyc_cart_reset();
 bool cyc_cart_mapper_supported(int mapper);
 bool cyc_cart_read(uint16_t address, uint8_t *value);
@@ -26,5 +253,12 @@ bool cyc_cart_has_expansion_audio();
 double cyc_cart_expansion_audio_sample();
 bool cyc_cart_addr_in_prg_rom(uint16_t address);
 bool cyc_board_outer_bank_consistent();
+bool cyc_board_mmc1_wram_eligible();
+bool cyc_board_mmc1_wram_mapped();
 void cyc_cart_dump_text(FILE *f);
 uint64_t cyc_cart_hash(uint64_t h);
+
+// ---- Board families (one file each) -------------------------------------
+// Discrete latch boards: their register writes at $8000-$FFFF, v being the
+// value after any bus conflict.
+void cyc_board_discrete_write(uint16_t address, uint8_t v);

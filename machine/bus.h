@@ -28,6 +28,29 @@ extern uint8_t cyc_region;     // 1 PAL, 0 NTSC
 extern uint8_t cyc_pal_phase;  // 0..4
 extern uint8_t cyc_bus_opcode_fetch;
 
+// An isolated call (a game subroutine run for game-module code): bus cycles
+// only count toward the budget; no master tick runs.
+struct cyc_isolated_state {
+    uint64_t budget;  // cycles allowed; STOP rises once `cycles` exceeds it
+    uint64_t cycles;  // cycles counted since the call began
+    uint8_t active;
+    uint8_t pad[7];
+};
+extern cyc_isolated_state cyc_isolated;
+extern uint64_t cyc_isolated_writes;  // writes outside RAM and PRG RAM during isolated calls
+
+// The light gun. Stored byte for byte as the save-state "ZAPP" chunk.
+struct cyc_zapper_state {
+    uint64_t light_clock;  // PPU dots
+    uint64_t light_until;  // the sensor sees light while light_clock < light_until
+    int16_t x, y;          // aim point, -1 = not aimed
+    uint8_t port;          // 0 unplugged, 1 or 2
+    uint8_t trigger;
+    uint8_t pad[2];  // zero
+};
+static_assert(sizeof(cyc_zapper_state) == 24, "the ZAPP chunk is 24 bytes");
+extern cyc_zapper_state cyc_zapper;
+
 // The batching record.
 struct cyc_cpu_fast_state {
     uint8_t *ram;

@@ -1,0 +1,347 @@
+// The CPU bus and the master clock.
+//
+// Contents
+//   [state]      bus record, batching record, write watch, light gun
+//   [ticks]      master ticks, NTSC and PAL
+//   [framing]    cycle begin (ticks up to the access point, DMA claims),
+//                cycle end, register accesses inside a cycle
+//   [read]       read decode, known-byte fetch, read patches
+//   [write]      write path with the write watch
+//   [batching]   enable, disable, budget, flush
+//   [light gun]  sensing near the aim point
+//
+// A CPU cycle seen from its access: ticks 1..11 (PAL 1..15) in cycle begin,
+// the access, then tick 0 in cycle end, which opens the next cycle.
+#include "machine/bus.h"
+
+#include "cartridge/cart.h"
+#include "machine/apu.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "machine/trace.h"
+
+// ---- [state] --------------------------------------------------------------
+
+cyc_bus_state cyc_bus;
+uint8_t cyc_region;
+uint8_t cyc_pal_phase;
+uint8_t cyc_bus_opcode_fetch;
+cyc_cpu_fast_state cyc_cpu_fast;
+uint8_t cyc_write_watch[0x8800];
+static void watch_nothing(uint32_t, uint8_t) {}
+cyc_write_watch_fn cyc_write_watch_callback = watch_nothing;
+cyc_native_interval_counts cyc_native_intervals;
+uint8_t cyc_prg_refetch;
+const cyc_read_patch *cyc_read_patches;
+uint32_t cyc_read_patch_count;
+cyc_isolated_state cyc_isolated;
+uint64_t cyc_isolated_writes;
+cyc_zapper_state cyc_zapper = {0, 0, -1, -1, 0, 0, {0, 0}};
+
+// ---- [ticks] --------------------------------------------------------------
+
+static inline void update_nmi_input() { cyc_cpu_set_nmi_line(cyc_ppu_nmi_output() ? 1 : 0); }
+
+static inline void apu_cycle() {
+    // The APU stands still while the PPU inserts an extra scanline.
+    if (!cyc_extra_lines.active) cyc_apu_tick();
+}
+
+void cyc_machine_tick_ntsc(int t) {
+    if (t == 0) {
+        if (cyc_cart.cpu_tick) cyc_cart_tick();
+    } else if (t == 4) {
+        update_nmi_input();
+    } else if (t == 7) {
+        cyc_apu_update_irq_line();
+    }
+    int s = (t + cyc_bus.align) & 3;
+    if (s == 0) cyc_ppu_half_dot_a();
+    else if (s == 2) cyc_ppu_half_dot_b();
+    if (t == 0) apu_cycle();
+    else if (t == 11 && cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
+}
+
+void cyc_machine_tick_pal(int t) {
+    int p = cyc_pal_phase;
+    if (t == 0) {
+        if (cyc_cart.cpu_tick) cyc_cart_tick();
+    } else if (t == 6) {
+        update_nmi_input();
+    } else if (t == 9) {
+        cyc_apu_update_irq_line();
+    }
+    if ((t + p) % 5 == 0) cyc_ppu_half_dot_a();
+    if (t == 0) apu_cycle();
+    if ((t + p) % 5 == 2) cyc_ppu_half_dot_b();
+    if (t == 15 && cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
+}
+
+static inline void run_tick() {
+    int t = cyc_bus.tick++;
+    if (cyc_region) cyc_machine_tick_pal(t);
+    else cyc_machine_tick_ntsc(t);
+}
+
+// NTSC ticks 1..11 with the alignment fixed at compile time, so that the
+// half-dot placement is resolved once rather than per tick. They hold no
+// board tick and no APU cycle.
+template <int A>
+static inline void ntsc_ticks_1_to_11() {
+    for (int t = 1; t < 12; t++) {
+        if (t == 4) update_nmi_input();
+        else if (t == 7) cyc_apu_update_irq_line();
+        if (((t + A) & 3) == 0) cyc_ppu_half_dot_a();
+        else if (((t + A) & 3) == 2) cyc_ppu_half_dot_b();
+    }
+    if (cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
+}
+
+// Runs the master ticks from `tick` up to the access point of the cycle.
+static void run_to_access_point() {
+    if (cyc_region) {
+        while (cyc_bus.tick < 16) run_tick();
+        cyc_pal_phase = (uint8_t)((cyc_pal_phase + 1) % 5);
+    } else if (cyc_bus.tick == 1) {
+        if (cyc_ppu_fast_cycle(cyc_bus.align)) {
+            // The PPU ran the half-dots and line updates of ticks 1..11.
+            if (cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
+        } else {
+            switch (cyc_bus.align & 3) {
+            case 0: ntsc_ticks_1_to_11<0>(); break;
+            case 1: ntsc_ticks_1_to_11<1>(); break;
+            case 2: ntsc_ticks_1_to_11<2>(); break;
+            default: ntsc_ticks_1_to_11<3>(); break;
+            }
+        }
+    } else {
+        while (cyc_bus.tick < 12) run_tick();
+    }
+    cyc_bus.tick = 0;
+}
+
+// ---- [framing] ------------------------------------------------------------
+
+static inline void close_cycle(uint8_t boundary) {
+    cyc_apu_dma_cycle_end();
+    if (cyc_trace_enabled) cyc_trace_cycle_end(boundary, cyc_bus.data_bus);
+    cyc_bus.cycles++;
+    run_tick();
+}
+
+void cyc_bus_cycle_begin(uint16_t address, int kind) {
+    cyc_bus_fast_flush();
+    cyc_bus.cpu_addr = address;
+    cyc_cpu_fast.dma_halts = 0;
+    cyc_bus.cpu_reading = (kind == CYC_KIND_READ || kind == CYC_KIND_OPCODE);
+    cyc_bus_opcode_fetch = (kind == CYC_KIND_OPCODE);
+    if (cyc_isolated.active) {
+        if (++cyc_isolated.cycles > cyc_isolated.budget) cyc_stop_flag = 1;
+        return;
+    }
+    run_to_access_point();
+    // The DMA unit takes read cycles from the CPU; in PAL it can only halt
+    // the CPU on an opcode fetch.
+    if (cyc_region && kind != CYC_KIND_OPCODE) return;
+    while (cyc_apu_dma_pending()) {
+        cyc_apu_dma_cycle();
+        close_cycle(0);
+        cyc_cpu_fast.dma_halts++;
+        run_to_access_point();
+    }
+}
+
+void cyc_bus_cycle_end(uint8_t boundary) {
+    if (cyc_isolated.active) return;
+    close_cycle(boundary);
+}
+
+void cyc_bus_run_ticks(int n) {
+    if (cyc_isolated.active) return;
+    if (cyc_region && n == 7) n = 9;
+    for (int i = 0; i < n; i++) run_tick();
+}
+
+// ---- [read] ---------------------------------------------------------------
+
+uint8_t cyc_bus_read_patch(uint16_t address, uint8_t value) {
+    if (!cyc_read_patches || cyc_read_patch_count == 0) return value;
+    for (uint32_t i = 0; i < cyc_read_patch_count; i++) {
+        const cyc_read_patch &r = cyc_read_patches[i];
+        if (r.by_prg_offset) {
+            if (address < 0x8000) continue;
+            uint64_t o = (uint64_t)(address & 0xFFF) + cyc_cart.prg_off[(address >> 12) & 7];
+            if (o < cyc_cart.prg_rom_size && o == r.prg_offset && value == r.compare) return r.value;
+        } else if (address == r.address) {
+            return r.value;
+        }
+    }
+    return value;
+}
+
+static inline void note_read(uint16_t address, uint8_t byte) {
+    if (cyc_trace_enabled) cyc_trace_note_access(address, byte, false);
+}
+
+uint8_t cyc_bus_read(uint16_t address) {
+    cyc_bus_state &b = cyc_bus;
+    b.data_driven = 0;
+    uint8_t byte;
+    if (address >= 0x8000) {
+        uint32_t e = cyc_cart.prg_off[(address >> 12) & 7];
+        if (e & CYC_PRG_OPEN_BUS) {
+            byte = b.data_bus;
+        } else {
+            byte = cyc_cart_prg_byte(address, b.data_bus);
+            b.data_driven = 1;
+        }
+        b.data_bus = byte;
+        cyc_cart_read_snoop(address, byte);
+        byte = cyc_bus_read_patch(address, byte);
+        b.data_bus = byte;
+    } else if (address < 0x2000) {
+        byte = b.ram[address & 0x7FF];
+        b.data_bus = byte;
+        b.data_driven = 1;
+    } else if (address < 0x4000) {
+        byte = cyc_ppu_read_register(address);
+        b.data_bus = byte;
+        b.data_driven = 1;
+    } else if (address >= 0x4020) {
+        byte = b.data_bus;
+        if (cyc_cart_read(address, &byte)) {
+            b.data_bus = byte;
+            b.data_driven = 1;
+        } else {
+            byte = b.data_bus;
+        }
+    } else {
+        byte = b.data_bus;  // $4000-$401F: nothing drives the bus
+    }
+
+    // While the CPU itself addresses the 2A03's registers, any read outside
+    // the PPU range also reaches them, DMA reads included.
+    if (b.cpu_addr >= 0x4000 && b.cpu_addr <= 0x401F && (address < 0x2000 || address >= 0x4000)) {
+        unsigned r = address & 0x1F;
+        if (r == 0x15) return cyc_apu_read_status();
+        if (r == 0x16 || r == 0x17) {
+            int port = (int)r - 0x16;
+            uint8_t bit = cyc_apu_read_pad(port);
+            byte = (uint8_t)((byte & 0xE0) | bit);
+            if (cyc_zapper.port == port + 1) {
+                bool lit = cyc_zapper.light_clock < cyc_zapper.light_until;
+                byte = (uint8_t)((byte & 0xE0) | (lit ? 0 : 0x08) | (cyc_zapper.trigger ? 0x10 : 0));
+            }
+            if (cyc_apu_oam_dma_active() && b.data_driven) return b.data_bus;
+            b.data_bus = byte;
+        }
+    }
+    b.internal_bus = byte;
+    note_read(address, byte);
+    return b.data_bus;
+}
+
+uint8_t cyc_bus_read_cpu(uint16_t address) { return cyc_bus_read(address); }
+
+uint8_t cyc_bus_fetch_known(uint16_t address, uint8_t known) {
+    uint8_t byte = cyc_prg_refetch ? cyc_cart_prg_byte(address, cyc_bus.data_bus) : known;
+    cyc_cart_read_snoop(address, byte);
+    byte = cyc_bus_read_patch(address, byte);
+    cyc_bus.data_driven = 1;
+    cyc_bus.internal_bus = cyc_bus.data_bus = byte;
+    note_read(address, byte);
+    return byte;
+}
+
+int cyc_bus_prg_page(uint16_t address) { return (int)(cyc_cart.prg_off[(address >> 12) & 7] >> 12); }
+
+bool cyc_bus_irq_line() { return cyc_bus.irq_line != 0; }
+
+// ---- [write] --------------------------------------------------------------
+
+void cyc_bus_write_dma(uint16_t address, uint8_t value) {
+    if (cyc_trace_enabled) cyc_trace_note_access(address, value, true);
+    // The MMC5 watches PPU and APU writes.
+    if (cyc_cart.mapper == 5 && address < 0x4020) cyc_cart_write(address, value);
+    if (address < 0x2000) {
+        uint32_t i = address & 0x7FF;
+        if (cyc_write_watch[i] && cyc_bus.ram[i] != value) cyc_write_watch_callback(i, value);
+        cyc_bus.ram[i] = value;
+    } else if (address < 0x4000) {
+        cyc_ppu_write_register(address, value);
+    } else if (address < 0x4018) {
+        apu_write(address, value);
+    } else if (address >= 0x4020) {
+        cyc_cart_write(address, value);
+    }
+    cyc_bus.data_bus = cyc_bus.internal_bus = value;
+}
+
+void cyc_bus_write(uint16_t address, uint8_t value) {
+    if (cyc_isolated.active && address >= 0x2000) {
+        bool ram = cyc_cart.mapper == 20 ? (address >= 0x6000 && address <= 0xDFFF)
+                                         : (address >= 0x6000 && address <= 0x7FFF);
+        if (!ram) cyc_isolated_writes++;
+    }
+    cyc_bus_write_dma(address, value);
+}
+
+// ---- [batching] -----------------------------------------------------------
+// Translated code may take RAM-only cycles from a budget and have them applied
+// to the PPU and APU at once. Budgets are not granted yet, so `taken` stays 0
+// and every cycle takes the bus path; the flush is complete all the same.
+
+void cyc_bus_fast_enable() {
+    cyc_cpu_fast.ram = cyc_bus.ram;
+    int m = cyc_cart.mapper;
+    cyc_cpu_fast.enabled = !cyc_isolated.active && !cyc_trace_enabled && cyc_region == 0 &&
+                           cyc_extra_lines.count == 0 && (m == 0 || m == 1 || m == 4 || m == 66) &&
+                           !cyc_prg_refetch && !cyc_read_patches &&
+                           (!cyc_cpu_rts_hook || cyc_cpu_rts_hook == cyc_mod_rts_hook);
+}
+
+void cyc_bus_fast_disable() {
+    cyc_bus_fast_flush();
+    cyc_cpu_fast.enabled = 0;
+}
+
+bool cyc_bus_fast_budget() {
+    cyc_bus_fast_flush();
+    cyc_cpu_fast.budget = 0;
+    return false;
+}
+
+void cyc_bus_fast_flush() {
+    cyc_cpu_fast_state &f = cyc_cpu_fast;
+    uint32_t n = f.taken;
+    if (n == 0) {
+        f.budget = 0;
+        return;
+    }
+    cyc_ppu_bulk_advance(n, cyc_bus.align);
+    cyc_apu_run_cycles(n);
+    update_nmi_input();
+    cyc_apu_update_irq_line();
+    cyc_bus.cycles += n;
+    cyc_bus.cpu_addr = f.last_addr;
+    f.dma_halts = 0;
+    f.budget = f.taken = 0;
+    cyc_bus.cpu_reading = f.last_kind != CYC_KIND_WRITE;
+    cyc_bus_opcode_fetch = f.last_kind == CYC_KIND_OPCODE;
+    cyc_bus.internal_bus = cyc_bus.data_bus = f.last_value;
+    cyc_bus.data_driven = f.last_driven;
+    cyc_native_intervals.cycles += n;
+    cyc_native_intervals.spans++;
+}
+
+// ---- [light gun] ----------------------------------------------------------
+
+void cyc_bus_zapper_sense(int x, int y, uint16_t pixel) {
+    const cyc_zapper_state &z = cyc_zapper;
+    if (z.port == 0 || z.x < 0) return;
+    if (x - z.x > 4 || z.x - x > 4 || y - z.y > 4 || z.y - y > 4) return;
+    uint32_t c = cyc_palette_argb[pixel & 0x1FF];
+    uint32_t l = 77 * ((c >> 16) & 0xFF) + 150 * ((c >> 8) & 0xFF) + 29 * (c & 0xFF);
+    if (l >= 85 * 256) cyc_zapper.light_until = cyc_zapper.light_clock + 6820;
+}

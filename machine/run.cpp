@@ -1,0 +1,163 @@
+// The run loop: runs one video frame, decides for every instruction whether
+// translated code, a RAM view or the interpreter executes it, runs hook-site
+// plug-ins before the instruction at a declared site, and keeps the cycle
+// statistics and profiles.
+#include "cartridge/cart.h"
+#include "cartridge/fds.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/native.h"
+#include "machine/ramview.h"
+
+uint8_t cyc_stop_flag;
+uint8_t cyc_frame_done;
+uint8_t cyc_capture_hit;
+int32_t cyc_capture_scanline = -1;
+void (*cyc_capture_callback)();
+uint32_t cyc_frame_count;
+uint8_t cyc_native_enabled = 1;
+uint8_t cyc_native_blocked;
+uint8_t cyc_hooks_enabled;
+uint8_t cyc_hook_exit_flag;
+int32_t cyc_hook_declined_pc = -1;
+
+uint64_t cyc_native_cycles;
+uint64_t cyc_ramview_cycles;
+uint64_t cyc_interp_ram_cycles;
+uint64_t cyc_interp_rom_cycles;
+uint64_t cyc_interp_io_cycles;
+uint64_t cyc_interp_wram_cycles;
+
+uint32_t *cyc_profile_pages;
+uint32_t *cyc_profile_pcs;
+uint8_t (*cyc_profile_opcodes)[32];
+
+// One pass over the hook site at the PC. Returns false when no site is active
+// there (the instruction is to run); true after its plug-ins ran.
+static bool hook_site_pass() {
+    if (!cyc_hooks_enabled) return false;
+    cyc_hook_exit_flag = 0;
+    uint16_t pc = cyc_cpu.pc;
+    if (!cyc_hooks_site_active(pc)) return false;
+    cyc_hooks_dispatch(pc);
+    // Plug-ins that leave the PC where it was declined: the site's own
+    // instruction then runs once without re-entering them.
+    if (cyc_cpu.pc == pc) cyc_hook_declined_pc = pc;
+    return true;
+}
+
+static void profile_instruction(uint16_t pc, bool in_rom, bool ram_code) {
+    if (cyc_profile_pages && in_rom) {
+        cyc_profile_pages[((uint32_t)cyc_bus_prg_page(pc) << 15) | (pc & 0x7FFFu)]++;
+    } else if (ram_code) {
+        if (cyc_profile_pcs) cyc_profile_pcs[pc]++;
+        uint8_t op;
+        if (cyc_profile_opcodes && cyc_machine_peek(pc, &op)) cyc_profile_opcodes[pc][op >> 3] |= (uint8_t)(1u << (op & 7));
+    }
+}
+
+void cyc_machine_step() {
+    if (cyc_cpu.halted) {
+        cyc_cpu_halted_step();
+        return;
+    }
+    uint16_t pc = cyc_cpu.pc;
+    if (cyc_native_enabled) {
+        if (!cyc_native_blocked && cyc_native_has_entry(pc)) {
+            uint64_t t0 = cyc_machine_cycles();
+            cyc_bus_fast_enable();
+            cyc_native_dispatch();
+            cyc_bus_fast_disable();
+            cyc_native_cycles += cyc_machine_cycles() - t0;
+            return;
+        }
+        // While native code is blocked, only views in PRG RAM of a board
+        // that may hold them still run.
+        bool views = !cyc_native_blocked || (pc >= 0x6000 && pc < 0x8000 && cyc_board_mmc1_wram_eligible());
+        int view = views ? cyc_ramview_find(pc) : -1;
+        if (view >= 0) {
+            uint64_t t0 = cyc_machine_cycles();
+            cyc_ramview_run(view);
+            uint64_t d = cyc_machine_cycles() - t0;
+            cyc_native_cycles += d;
+            cyc_ramview_cycles += d;
+            return;
+        }
+    }
+
+    uint64_t t0 = cyc_machine_cycles();
+    bool in_rom = cyc_cart_addr_in_prg_rom(pc);
+    bool ram_code = pc < 0x2000 || (pc >= 0x6000 && !in_rom);
+    profile_instruction(pc, in_rom, ram_code);
+    if (ram_code) cyc_ramview_note_interp(pc);
+    cyc_cpu_step();
+    uint64_t d = cyc_machine_cycles() - t0;
+    if (pc < 0x2000) cyc_interp_ram_cycles += d;
+    else if (in_rom) cyc_interp_rom_cycles += d;
+    else if (pc < 0x6000) cyc_interp_io_cycles += d;
+    else cyc_interp_wram_cycles += d;
+}
+
+void cyc_machine_run_frame() {
+    cyc_frame_done = 0;
+    cyc_stop_flag = 0;
+    if (cyc_cpu.reset_requested) cyc_cpu_reset();
+    for (;;) {
+        while (!cyc_stop_flag) {
+            if (hook_site_pass()) continue;  // a plug-in may have moved the PC to another site
+            cyc_machine_step();
+            cyc_hook_declined_pc = -1;
+        }
+        // STOP: the frame ended, or the PPU reached the capture scanline.
+        if (!cyc_capture_hit) break;
+        cyc_capture_hit = 0;
+        if (cyc_capture_callback) cyc_capture_callback();
+        if (cyc_frame_done) break;
+        cyc_stop_flag = 0;
+    }
+    cyc_ramview_frame_event();
+    cyc_hooks_flush_stats();
+    cyc_mod_flush_call_stats();
+    if (cyc_fds_is_loaded()) {
+        cyc_fds_audio_flush_events();
+        cyc_fds_hle_frame();
+    }
+    cyc_frame_count++;
+}
+
+int cyc_machine_run_until_return(uint16_t pc, uint8_t s) {
+    for (;;) {
+        if (cyc_cpu.pc == pc && cyc_cpu.s == s) return CYC_RUN_RETURNED;
+        if (cyc_stop_flag) return CYC_RUN_STOPPED;
+        if (cyc_cpu.halted) return CYC_RUN_HALTED;
+        // The callee pulled more from the stack than it pushed.
+        if ((int8_t)(uint8_t)(cyc_cpu.s - s) > 0) return CYC_RUN_UNWOUND;
+        if (hook_site_pass()) continue;
+        cyc_machine_step();
+        cyc_hook_declined_pc = -1;
+    }
+}
+
+void cyc_machine_cpu_snapshot(cyc_cpu_snapshot *out) {
+    out->pc = cyc_cpu.pc;
+    out->a = cyc_cpu.a;
+    out->x = cyc_cpu.x;
+    out->y = cyc_cpu.y;
+    out->s = cyc_cpu.s;
+    out->p = cyc_cpu_p_reported();
+    out->nmi_pending = cyc_cpu.nmi_pending;
+    out->irq_pending = cyc_cpu.irq_pending;
+}
+
+void cyc_machine_cpu_power_on() {
+    cyc_cpu_power_on();
+    cyc_ramview_build_index();
+}
+
+uint64_t cyc_machine_profile_slots() { return (uint64_t)cyc_cart.prg_pages * 32768; }
+
+void cyc_machine_split_profile_index(uint32_t index, uint32_t *page, uint16_t *address) {
+    *page = index >> 15;
+    *address = (uint16_t)((index & 0x7FFF) | 0x8000);
+}
