@@ -316,37 +316,29 @@ void cyc_cart_dump_text(FILE *f) {
     fprintf(f, "cart.latch %02X\n", c.latch);
 }
 
-static uint64_t fold(uint64_t f, uint64_t v) { return f * 131 + v; }
-
-static uint64_t fold_bytes(uint64_t f, const void *p, size_t n) {
-    const uint8_t *b = (const uint8_t *)p;
-    for (size_t i = 0; i < n; i++) f = fold(f, b[i]);
-    return f;
-}
-
 uint64_t cyc_cart_hash(uint64_t h) {
     const cyc_cart_record &c = cyc_cart;
     uint64_t f = 0;
-    for (uint32_t e : c.prg_off) f = fold(f, e);
-    for (uint32_t e : c.chr_off) f = fold(f, e);
+    for (uint32_t e : c.prg_off) f = cyc_fold_value(f, e);
+    for (uint32_t e : c.chr_off) f = cyc_fold_value(f, e);
     const uint8_t common[] = {c.mirroring, c.wram_readable, c.wram_writable, c.shift, c.shift_count, c.ctrl,
                               c.chr0, c.chr1, c.prg, c.bank_select};
-    f = fold_bytes(f, common, sizeof(common));
-    f = fold_bytes(f, c.reg, sizeof(c.reg));
+    f = cyc_fold_bytes(f, common, sizeof(common));
+    f = cyc_fold_bytes(f, c.reg, sizeof(c.reg));
     const uint8_t irq[] = {c.mirror_reg, c.ram_protect, c.irq_latch, c.irq_counter, c.irq_reload,
                            c.irq_enable, c.irq_out, c.a12, c.latch};
-    f = fold_bytes(f, irq, sizeof(irq));
+    f = cyc_fold_bytes(f, irq, sizeof(irq));
     if (c.mapper == 9 || c.mapper == 10 || c.mapper == 96) {
-        f = fold(f, c.pattern_pending);
-        f = fold(f, c.pattern_addr);
+        f = cyc_fold_value(f, c.pattern_pending);
+        f = cyc_fold_value(f, c.pattern_addr);
     }
     if (has_vrc_registers() || c.mapper == 80 || c.mapper == 82 || c.mapper == 207 || c.mapper == 552) {
-        for (uint16_t v : c.vrc_chr) f = fold(f, v);
-        f = fold(f, c.irq_latch16);
-        f = fold(f, c.irq_counter16);
-        f = fold(f, (uint16_t)c.irq_prescaler);
-        f = fold(f, c.irq_mode);
-        f = fold(f, c.write_cycle);
+        for (uint16_t v : c.vrc_chr) f = cyc_fold_value(f, v);
+        f = cyc_fold_value(f, c.irq_latch16);
+        f = cyc_fold_value(f, c.irq_counter16);
+        f = cyc_fold_value(f, (uint16_t)c.irq_prescaler);
+        f = cyc_fold_value(f, c.irq_mode);
+        f = cyc_fold_value(f, c.write_cycle);
     }
     return cyc_trace_mix(h, f);
 }
