@@ -211,8 +211,11 @@ void cyc_cart_set_linear_banks();   // first 32 KB PRG, first 8 KB CHR in order
 void cyc_cart_set_default_banks();  // first 16 KB at $8000, last 16 KB at $C000
 
 // The byte the CPU reads at $8000-$FFFF through the PRG table, without side
-// effects; an open-bus window gives `open_bus`.
+// effects; a window no chip answers gives `open_bus`.
 uint8_t cyc_cart_prg_byte(uint16_t address, uint8_t open_bus);
+// A chip answers reads of this address of $8000-$FFFF (not an open-bus
+// window, and PRG ROM is loaded where the window shows ROM).
+bool cyc_cart_prg_answers(uint16_t address);
 
 // ---- Mapper table -------------------------------------------------------
 struct cyc_cart_mapper_row {

@@ -148,10 +148,6 @@ void cyc_cart_reset() {
     c.disk_tick = c.mapper == 20;
 
     reset_start_state();
-
-    // Without PRG ROM (nothing loaded) no chip answers on $8000-$FFFF.
-    if (!c.prg_rom)
-        for (uint32_t &e : c.prg_off) e = CYC_PRG_OPEN_BUS;
 }
 
 // ---- [cpu side] -----------------------------------------------------------

@@ -189,13 +189,8 @@ uint8_t cyc_bus_read(uint16_t address) {
     b.data_driven = 0;
     uint8_t byte;
     if (address >= 0x8000) {
-        uint32_t e = cyc_cart.prg_off[(address >> 12) & 7];
-        if (e & CYC_PRG_OPEN_BUS) {
-            byte = b.data_bus;
-        } else {
-            byte = cyc_cart_prg_byte(address, b.data_bus);
-            b.data_driven = 1;
-        }
+        b.data_driven = cyc_cart_prg_answers(address);
+        byte = cyc_cart_prg_byte(address, b.data_bus);
         b.data_bus = byte;
         cyc_cart_read_snoop(address, byte);
         byte = cyc_bus_read_patch(address, byte);

@@ -16,8 +16,7 @@ bool cyc_machine_peek(uint16_t address, uint8_t *out) {
         return true;
     }
     if (address >= 0x8000) {
-        uint32_t e = c.prg_off[(address >> 12) & 7];
-        if (e & CYC_PRG_OPEN_BUS) return false;
+        if (!cyc_cart_prg_answers(address)) return false;
         *out = cyc_cart_prg_byte(address, 0);
         return true;
     }

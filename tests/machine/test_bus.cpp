@@ -364,6 +364,15 @@ TEST_F(BusTest, open_bus_prg_window_returns_the_data_bus) {
     EXPECT_EQ(cyc_bus.data_driven, 0);
 }
 
+TEST_F(BusTest, prg_reads_without_a_cartridge_are_open_bus) {
+    test_cart_unload();
+    cyc_bus.data_bus = 0x3C;
+    EXPECT_EQ(cpu_read(0xC000), 0x3C);
+    EXPECT_EQ(cyc_bus.data_driven, 0);
+    uint8_t v;
+    EXPECT_FALSE(cyc_machine_peek(0xC000, &v));
+}
+
 TEST_F(BusTest, light_gun_on_port_2_reports_light_and_trigger) {
     cyc_zapper.port = 2;
     cyc_zapper.x = 100;
