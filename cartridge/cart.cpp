@@ -9,35 +9,21 @@ cyc_cart_record cyc_cart;
 static uint32_t prg_page(uint32_t page) { return (page & (cyc_cart.prg_pages - 1)) * 4096; }
 static uint32_t chr_page(uint32_t page) { return (page & (cyc_cart.chr_pages - 1)) * 1024; }
 
-void cyc_cart_set_prg_32k(uint32_t bank) {
-    for (uint32_t i = 0; i < 8; i++) cyc_cart.prg_off[i] = prg_page(bank * 8 + i);
+// Bank `bank` of n pages into the slot-th group of n table entries.
+static void map_prg(int slot, uint32_t n, uint32_t bank) {
+    for (uint32_t i = 0; i < n; i++) cyc_cart.prg_off[slot * n + i] = prg_page(bank * n + i);
+}
+static void map_chr(int slot, uint32_t n, uint32_t bank) {
+    for (uint32_t i = 0; i < n; i++) cyc_cart.chr_off[slot * n + i] = chr_page(bank * n + i);
 }
 
-void cyc_cart_set_prg_16k(int half, uint32_t bank) {
-    uint32_t *t = cyc_cart.prg_off + (half & 1) * 4;
-    for (uint32_t i = 0; i < 4; i++) t[i] = prg_page(bank * 4 + i);
-}
-
-void cyc_cart_set_prg_8k(int slot, uint32_t bank) {
-    uint32_t *t = cyc_cart.prg_off + (slot & 3) * 2;
-    for (uint32_t i = 0; i < 2; i++) t[i] = prg_page(bank * 2 + i);
-}
-
-void cyc_cart_set_chr_8k(uint32_t bank) {
-    for (uint32_t i = 0; i < 8; i++) cyc_cart.chr_off[i] = chr_page(bank * 8 + i);
-}
-
-void cyc_cart_set_chr_4k(int half, uint32_t bank) {
-    uint32_t *t = cyc_cart.chr_off + (half & 1) * 4;
-    for (uint32_t i = 0; i < 4; i++) t[i] = chr_page(bank * 4 + i);
-}
-
-void cyc_cart_set_chr_2k(int slot, uint32_t bank) {
-    uint32_t *t = cyc_cart.chr_off + (slot & 3) * 2;
-    for (uint32_t i = 0; i < 2; i++) t[i] = chr_page(bank * 2 + i);
-}
-
-void cyc_cart_set_chr_1k(int slot, uint32_t bank) { cyc_cart.chr_off[slot & 7] = chr_page(bank); }
+void cyc_cart_set_prg_32k(uint32_t bank) { map_prg(0, 8, bank); }
+void cyc_cart_set_prg_16k(int half, uint32_t bank) { map_prg(half & 1, 4, bank); }
+void cyc_cart_set_prg_8k(int slot, uint32_t bank) { map_prg(slot & 3, 2, bank); }
+void cyc_cart_set_chr_8k(uint32_t bank) { map_chr(0, 8, bank); }
+void cyc_cart_set_chr_4k(int half, uint32_t bank) { map_chr(half & 1, 4, bank); }
+void cyc_cart_set_chr_2k(int slot, uint32_t bank) { map_chr(slot & 3, 2, bank); }
+void cyc_cart_set_chr_1k(int slot, uint32_t bank) { map_chr(slot & 7, 1, bank); }
 
 void cyc_cart_set_linear_banks() {
     for (uint32_t i = 0; i < 8; i++) {
