@@ -1,0 +1,385 @@
+// The PPU's sprite half: secondary-OAM clear (dots 1..64), evaluation with
+// the hardware's overflow search (dots 65..256), the sprite fetches that load
+// the eight output units (dots 257..320), the per-dot step of those units,
+// and the two corruption effects of switching rendering off in mid-line.
+//
+// Contents
+//   [evaluation]  the evaluation dot, clear step, evaluation step
+//   [fetch]       sprite fetches and the unit step
+//   [corruption]  OAM row copy (in the evaluation dot) and palette merging
+#include "machine/ppu.h"
+#include "machine/ppu_internal.h"
+
+// ---- [evaluation] ------------------------------------------------------
+
+// The secondary-OAM address steps; past the last byte it wraps and the
+// secondary OAM counts as full.
+static void oam2_advance() {
+    cyc_ppu_state &p = cyc_ppu;
+    if (++p.oam2_addr == 32) {
+        p.oam2_addr = 0;
+        p.oam2_full = 1;
+    }
+}
+
+// Rendering went off mid-line: remember where secondary OAM stood so that the
+// next evaluation with rendering on copies row 0 over that row.
+static void oamc_record() {
+    cyc_ppu_state &p = cyc_ppu;
+    p.oamc_index = p.oam2_addr;
+    p.oamc_disabled = 0;
+    p.oamc_disabled_now = 0;
+    p.oamc_pending = 1;
+}
+
+void cyc_ppu_eval_dot() {
+    cyc_ppu_state &p = cyc_ppu;
+    if ((p.instant_bg || p.instant_spr) && p.oamc_pending) {
+        p.oamc_pending = 0;
+        if (!p.oamc_reenabled) {
+            if (p.oamc_index == 32) p.oamc_index = 0;
+            uint8_t r = p.oamc_index;
+            for (int i = 0; i < 8; i++) p.oam[8 * r + i] = p.oam[i];
+            p.oam2[r] = p.oam2[0];
+        }
+        p.oamc_reenabled = 0;
+    }
+    const bool pre = p.scanline == ppu_prerender_line();
+    const uint16_t dot = p.dot;
+    if (dot <= 64) {
+        cyc_ppu_eval_clear(pre);
+    } else if (dot <= 256) {
+        cyc_ppu_eval_step(pre);
+    } else if (dot <= 320) {
+        cyc_ppu_sprite_fetch();
+    } else {
+        if (p.oamc_disabled || p.oamc_disabled_now) oamc_record();
+        p.oam_buffer_in = ppu_rendering() ? p.oam2[p.oam2_addr] : p.oam[p.oam_addr];
+        if (dot == 339 && !ppu_rendering())
+            for (int i = 0; i < 8; i++) p.spr_x[i] = 0;
+    }
+}
+
+void cyc_ppu_eval_clear(bool pre) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint16_t dot = p.dot;
+    const bool evaluating = ppu_evaluating();
+    if (dot & 1) {
+        if (!evaluating) return;
+        p.oam_buffer_in = pre ? p.oam2[p.oam2_addr] : 0xFF;
+        if (dot == 1) {
+            p.eval_tick = 0;
+            p.eval_wrapped = 0;
+            p.oam2_addr = 0;
+        }
+        if (p.oamc_disabled || p.oamc_disabled_now) oamc_record();
+        return;
+    }
+    if (dot == 0) {
+        if (evaluating && !p.oam2_full) oam2_advance();
+        return;
+    }
+    if (!evaluating) {
+        if (p.oamc_disabled || p.oamc_disabled_now) oamc_record();
+        return;
+    }
+    if (!pre) p.oam2[p.oam2_addr] = p.oam_buffer;
+    bool disabled_now = p.oamc_disabled_now;
+    if (p.oamc_disabled) {
+        oamc_record();
+        disabled_now = false;
+    }
+    if (!p.oam2_full) oam2_advance();
+    if (disabled_now && dot == 64) {
+        p.oamc_disabled = 0;
+        p.oamc_disabled_now = 0;
+        p.oamc_pending = 1;
+    }
+}
+
+void cyc_ppu_eval_step(bool pre) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint16_t dot = p.dot;
+    const bool refresh = ppu_pal_refresh_line();
+    if (dot == 65 && ppu_evaluating()) {
+        p.eval_nine = 0;
+        p.eval_odd_corrupt = 0;
+        p.eval_wrapped = 0;
+    }
+    if (!p.instant_bg && !p.instant_spr && !p.oamc_disabled_now && !refresh) return;
+
+    if (dot & 1) {
+        p.oam_buffer_in = p.oam[p.oam_addr];
+        if (p.oamc_disabled_now) {
+            p.oamc_disabled = 0;
+            if (!pre) p.oam_addr++;
+            p.eval_odd_corrupt = 1;
+        }
+        return;
+    }
+
+    const bool odd_corrupt_on_entry = p.eval_odd_corrupt;
+    const bool adv = !p.eval_odd_corrupt && !pre;
+    bool took_wrapped = false;
+    if (p.eval_wrapped) {
+        took_wrapped = true;
+        if (adv) p.oam_addr = uint8_t((p.oam_addr + 4) & 0xFC);
+        p.oam_buffer_in = p.oam2[p.oam2_addr];
+    } else {
+        const uint8_t a = p.oam_addr;
+        const uint16_t h = ppu_sprite_height();
+        if (!p.oam2_full && !pre) p.oam2[p.oam2_addr] = p.oam_buffer;
+        const uint8_t b = p.oam2[p.oam2_addr];
+        const uint8_t tick = p.eval_tick;
+        if (tick == 0) {
+            uint16_t y = refresh ? p.scanline : (p.scanline & 0xFF);
+            p.sprite_row = uint16_t(y - p.oam_buffer);
+            if (!p.eval_nine && !pre && p.sprite_row < h) {
+                if (!p.oam2_full) {
+                    if (!p.eval_odd_corrupt) {
+                        p.oam_addr++;
+                        oam2_advance();
+                    }
+                    if (dot == 66) p.next_has_s0 = 1;
+                } else {
+                    p.oam_addr++;
+                    p.eval_nine = 1;
+                    p.overflow = 1;
+                }
+                p.eval_tick = 1;
+            } else {
+                if (dot == 66) p.next_has_s0 = 0;
+                if (adv) {
+                    // With secondary OAM full the search steps the sprite and
+                    // the byte index together: the hardware's overflow bug.
+                    if (p.oam2_full && !p.eval_nine)
+                        p.oam_addr = uint8_t(p.oam_addr + ((p.oam_addr & 3) == 3 ? 1 : 5));
+                    else
+                        p.oam_addr = uint8_t((p.oam_addr + 4) & 0xFC);
+                }
+            }
+        } else {
+            if (tick == 3) {
+                int r = int(p.scanline) - int(p.oam_buffer);
+                if (r >= 0 && r < h) {
+                    if (adv) p.oam_addr = uint8_t(p.oam_addr + (p.oam2_full ? 4 : 1));
+                } else if (p.oam2_full || adv) {
+                    p.oam_addr = uint8_t((p.oam_addr + 1) & 0xFC);
+                }
+            } else if (adv) {
+                p.oam_addr++;
+            }
+            p.eval_tick = (tick + 1) & 3;
+            if (!p.oam2_full && !pre) oam2_advance();
+        }
+        p.eval_odd_corrupt = 0;
+        if (p.oam_addr < a && p.oam_addr < 4) p.eval_wrapped = 1;
+        p.oam_buffer_in = b;
+    }
+
+    if (p.oamc_disabled_now) {
+        p.oamc_disabled = 0;
+        p.oamc_pending = 1;
+        if ((p.oam2_addr & 3) != 0 && !p.eval_wrapped && !pre) {
+            p.oam2_addr = uint8_t((p.oam2_addr & 0xFC) + 4);
+            if (p.oam2_addr == 32) {
+                p.oam2_addr = 0;
+                p.oam2_full = 1;
+            }
+        }
+        if (dot == 256)
+            p.oamc_index = (took_wrapped && odd_corrupt_on_entry) ? 0 : 1;
+        else
+            p.oamc_index = p.oam2_addr;
+    }
+    p.oamc_disabled_now = 0;
+}
+
+// ---- [fetch] -----------------------------------------------------------
+
+static uint8_t reverse_bits(uint8_t b) {
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    b = uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    return b;
+}
+
+// One pattern byte of the sprite in hand; rows outside the sprite (empty
+// secondary-OAM slots hold $FF) give 0.
+static uint8_t sprite_pattern_byte(int unit) {
+    cyc_ppu_state &p = cyc_ppu;
+    p.vbus = (p.par_chr & 0xFF00) | p.octal_latch;
+    uint8_t byte = cyc_ppu_mem_access();
+    if (p.spr_attr[unit] & 0x40) byte = reverse_bits(byte);
+    return p.sprite_row < ppu_sprite_height() ? byte : 0;
+}
+
+void cyc_ppu_sprite_fetch() {
+    cyc_ppu_state &p = cyc_ppu;
+    const int unit = ((p.dot - 1) >> 3) & 7;
+    const bool evaluating = ppu_evaluating();
+    if (evaluating) p.oam_addr = 0;
+    p.cur_has_s0 = p.next_has_s0;
+    if (p.oamc_disabled) oamc_record();
+    if (p.rd) p.octal_latch = uint8_t(p.vbus);
+    if (!evaluating) {
+        p.oam_buffer_in = p.oam[p.oam_addr];
+    } else {
+        p.oam_buffer_in = p.oam2[p.oam2_addr];
+        switch ((p.dot - 1) & 7) {
+        case 0:
+            p.vbus = (p.v & 0xFFF) | 0x2000;
+            if (!p.oam2_full) oam2_advance();
+            break;
+        case 1:
+            p.sprite_row = uint16_t((p.scanline & 0xFF) - p.oam_buffer);
+            ppu_bg_fetch_step();
+            if (!p.oam2_full) oam2_advance();
+            break;
+        case 2:
+            p.load_tile = p.oam_buffer;
+            p.vbus = (p.v & 0xFFF) | 0x2000;
+            if (!p.oam2_full) oam2_advance();
+            break;
+        case 3:
+            p.spr_attr[unit] = p.load_attr = p.oam_buffer;
+            ppu_bg_fetch_step();
+            break;
+        case 4:
+            p.spr_x[unit] = p.oam_buffer;
+            ppu_pattern_plane(false);
+            p.vbus = p.par_chr;
+            break;
+        case 5:
+            ppu_pattern_plane(false);
+            p.spr_lo[unit] = sprite_pattern_byte(unit);
+            break;
+        case 6:
+            ppu_pattern_plane(true);
+            p.vbus = p.par_chr;
+            break;
+        default:
+            ppu_pattern_plane(true);
+            p.spr_hi[unit] = sprite_pattern_byte(unit);
+            if (!p.oam2_full) oam2_advance();
+            break;
+        }
+    }
+    if (p.ale && !p.rd) p.octal_latch = uint8_t(p.vbus);
+}
+
+void cyc_ppu_sprite_shift() {
+    cyc_ppu_state &p = cyc_ppu;
+    if (!ppu_sprite_units_busy()) return;
+    if (!ppu_rendering()) {
+        if (p.skipped_dot) return;
+        for (int i = 0; i < 8; i++)
+            if (p.spr_x[i]) p.spr_x[i]--;
+        return;
+    }
+    for (int i = 0; i < 8; i++) {
+        if (p.skipped_dot || p.spr_x[i] == 0) {
+            p.spr_lo[i] = uint8_t(p.spr_lo[i] << 1);
+            p.spr_hi[i] = uint8_t(p.spr_hi[i] << 1);
+        } else {
+            p.spr_x[i]--;
+        }
+    }
+}
+
+// ---- [corruption] ------------------------------------------------------
+
+// Switching rendering off (or moving v out of the palette) while the palette
+// is being addressed merges palette bytes bitwise. Only alignment 2 shows it.
+void cyc_ppu_palette_corrupt(uint8_t k) {
+    cyc_ppu_state &p = cyc_ppu;
+    if (cyc_bus.align != 2) return;
+    uint8_t P[16];
+    for (int i = 0; i < 16; i++) P[i] = p.palette[i];
+    uint8_t *n = p.palette;
+    const int e = p.v & 15;
+    const uint8_t D = P[3] & (P[1] | P[2]);
+    const uint8_t E = P[7] & (P[5] | P[6]);
+    const uint8_t F = P[11] & (P[9] | P[10]);
+    const uint8_t G = P[5] & (P[6] | P[7]);
+    switch (k & 3) {
+    case 0: {
+        uint8_t a = P[e & 0xC], b = P[e];
+        n[e] = uint8_t((a & b) | (P[0] & (a | b)));
+        break;
+    }
+    case 1: {
+        const uint8_t S = P[13];
+        switch (e) {
+        case 0: n[0] = P[0] | (P[1] & S); n[4] = P[5]; n[8] = P[9]; n[12] = S; break;
+        case 2: n[2] = P[3] & (P[2] | S); n[3] = D; n[6] = E; n[10] = F; n[14] = S; n[15] = S; break;
+        case 3: n[3] = P[3] & (P[1] | S); n[15] = S; break;
+        case 4: n[0] = P[1]; n[4] = P[4] | (P[5] & S); n[8] = P[9]; n[12] = S; break;
+        case 6: n[2] = D; n[6] = S & (P[6] | P[7]); n[7] = G; n[10] = F; n[14] = S; n[15] = S; break;
+        case 7: n[7] = P[7] & (P[5] | S); n[15] = S; break;
+        case 8: n[0] = P[1]; n[4] = P[5]; n[8] = P[8] | (P[9] & S); n[12] = S; break;
+        case 10: n[2] = D; n[6] = P[7] & (P[6] | S); n[10] = P[10] & (P[11] | S); n[11] = F; n[14] = S; n[15] = S; break;
+        case 11: n[11] = P[11] & (P[9] | S); n[15] = S; break;
+        case 12: n[0] = P[1]; n[4] = P[5]; n[8] = P[9]; n[12] = S; break;
+        case 14: n[2] = D; n[6] = P[7] & (P[6] | S); n[10] = F; n[14] = S; n[15] = S; break;
+        case 15: n[15] = S; break;
+        default: break;
+        }
+        break;
+    }
+    case 2: {
+        const uint8_t S = P[14];
+        switch (e) {
+        case 0: n[0] = P[0] | (P[2] & S); n[4] = P[6]; n[8] = P[10]; n[12] = S; break;
+        case 1:
+            n[1] = S | D; n[3] = P[3] & (P[2] | S | 0x3C); n[5] = G; n[9] = P[9] & (P[10] | P[11]);
+            n[13] = S; n[15] = S;
+            break;
+        case 3: n[3] = P[3] & (P[2] | S); n[15] = S; break;
+        case 4: n[0] = P[2]; n[4] = P[4] | (P[6] & S); n[8] = P[10]; n[12] = S; break;
+        case 5: n[1] = D; n[5] = P[5] & (P[6] | S); n[7] = P[7] & (P[6] | S); n[13] = S; n[15] = S; break;
+        case 7: n[7] = P[7] & (P[6] | S); break;
+        case 8: n[0] = P[2]; n[4] = P[6]; n[8] = P[8] | (P[10] & S); n[12] = S; break;
+        case 9:
+            n[1] = D; n[5] = E; n[9] = P[9] & (P[10] | S | 0x01); n[11] = P[11] & (P[10] | S | 0x31);
+            n[13] = S; n[15] = S;
+            break;
+        case 11: n[11] = P[11] & (P[10] | S); n[15] = S; break;
+        case 12: n[0] = P[2]; n[4] = P[6]; n[8] = P[10]; n[12] = S; break;
+        case 13: n[1] = D; n[5] = E; n[9] = F; n[13] = S; n[15] = S; break;
+        case 15: n[15] = S; break;
+        default: break;
+        }
+        break;
+    }
+    default: {
+        const uint8_t S = P[15];
+        const uint8_t X = uint8_t(~S | P[1] | P[2] | P[3]);
+        const uint8_t Y = uint8_t(~P[12] | P[11] | S);
+        switch (e) {
+        case 0:
+            n[0] = P[3] | (P[0] & S); n[4] = P[4] & P[7];
+            n[8] = P[8] & (P[9] | P[10] | P[11] | S | 0x22); n[12] = S;
+            break;
+        case 1: n[1] = P[3] & (P[1] | S); n[5] = P[7]; n[9] = P[11]; n[13] = S; break;
+        case 2:
+        case 14: n[2] = P[3]; n[6] = P[7]; n[10] = P[11]; n[14] = S; break;
+        case 4:
+            n[0] = P[0] & (X | 0x07); n[4] = P[4] & (P[7] | S); n[8] = P[8] & Y; n[12] = P[12] | (P[7] & S);
+            break;
+        case 5: n[1] = P[3]; n[5] = P[7] & (P[5] | S); n[9] = P[11]; n[13] = S; break;
+        case 6: n[2] = P[3]; n[6] = P[7] & (P[6] | S); n[10] = P[11]; n[14] = S; break;
+        case 8:
+            n[0] = P[0] & (X | 0x23); n[4] = P[7]; n[8] = P[8] & Y; n[12] = P[12] | (P[11] & S);
+            break;
+        case 9: n[1] = P[3]; n[5] = P[7]; n[9] = P[11] & (P[9] | S); n[13] = S; break;
+        case 10: n[2] = P[3]; n[6] = P[7]; n[10] = P[11] & (P[10] | S); n[14] = S; break;
+        case 12: n[0] = P[0] & (X | 0x37); n[4] = P[7]; n[8] = P[8] & (P[11] | 0x2F); n[12] = S; break;
+        case 13: n[1] = P[3]; n[5] = P[7]; n[9] = P[11]; n[13] = S; break;
+        default: break;
+        }
+        break;
+    }
+    }
+    for (int i = 0; i < 32; i++) p.palette[i] &= 0x3F;
+}

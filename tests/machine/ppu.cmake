@@ -1,0 +1,3 @@
+tobrin_test(test_ppu_registers SOURCES test_ppu_registers.cpp LIBS tobrin_machine)
+tobrin_test(test_ppu_timing SOURCES test_ppu_timing.cpp LIBS tobrin_machine)
+tobrin_test(test_ppu_sprites SOURCES test_ppu_sprites.cpp LIBS tobrin_machine)
