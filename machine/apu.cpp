@@ -11,7 +11,7 @@
 // [timers]     channel timers and levels (only while audio output is on)
 // [irq]        the IRQ line
 // [dma]        DMA claim, DMA cycles, OAM steps and the DMC fetch
-// [bulk]       quiet test and multi-cycle advance
+// [bulk]       quiet test and multi-cycle advance over quiet spans
 //
 // Ticks come in pairs: a "put" cycle then a "get" cycle. Pulse and DMC timers,
 // the controller latch and DMA reads run on get cycles; the frame-flag
@@ -23,6 +23,7 @@
 
 #include "cartridge/cart.h"
 #include "machine/bus.h"
+#include "machine/machine.h"
 #include "machine/trace.h"
 
 // ---- [tables] --------------------------------------------------------------
@@ -426,6 +427,15 @@ static void apu_length_clock(bool half) {
     }
 }
 
+// A halt written in a cycle acts from the next tick on.
+static void apu_refresh_halts() {
+    cyc_apu_state *a = &cyc_apu;
+    a->len[0].halt = (a->reg[0] >> 5) & 1;
+    a->len[1].halt = (a->reg[4] >> 5) & 1;
+    a->len[2].halt = (a->reg[8] >> 7) & 1;
+    a->len[3].halt = (a->reg[12] >> 5) & 1;
+}
+
 void cyc_apu_tick() {
     cyc_apu_state *a = &cyc_apu;
     const bool audio = cyc_audio_output.on != 0;
@@ -506,11 +516,7 @@ void cyc_apu_tick() {
         apu_length_clock(half);
     }
     a->half = 0;
-    // A halt written in a cycle acts from the next tick on.
-    a->len[0].halt = (a->reg[0] >> 5) & 1;
-    a->len[1].halt = (a->reg[4] >> 5) & 1;
-    a->len[2].halt = (a->reg[8] >> 7) & 1;
-    a->len[3].halt = (a->reg[12] >> 5) & 1;
+    apu_refresh_halts();
 
     if (audio) apu_sample();
     a->put = !a->put;
@@ -633,6 +639,7 @@ static void cyc_apu_dmc_fetch() {
 // While an extra scanline is inserted the APU stands still, so its put/get
 // phase no longer follows the CPU cycle; the cycle count's parity stands in.
 static bool apu_dma_put_cycle() {
+    if (cyc_extra_lines.active) return (cyc_bus.cycles & 1) != 0;
     return cyc_apu.put != 0;
 }
 
@@ -680,6 +687,128 @@ bool cyc_apu_quiet() {
     return a->irq_inhibit || (a->five_step && !a->frame_irq);
 }
 
+// The channel timers of a quiet span: the same counts as s single ticks, in
+// which no audible channel changes its output.
+static void apu_bulk_timers(uint32_t s) {
+    cyc_apu_state *a = &cyc_apu;
+    const uint32_t gets = (s - a->put + 1) >> 1;
+    for (int n = 0; n < 2; n++) {
+        cyc_apu_pulse *p = &a->pulse[n];
+        if (gets <= p->timer) {
+            p->timer = (uint16_t)(p->timer - gets);
+        } else {
+            const uint32_t after = gets - p->timer - 1;  // gets after the first wrap
+            const uint32_t len = p->period + 1u;
+            p->step = (uint8_t)((p->step + 1 + after / len) & 7);
+            p->timer = (uint16_t)(p->period - after % len);
+        }
+    }
+    // The noise register steps once per wrap even while the channel is
+    // silent; its period is at least 4, so a span holds few wraps.
+    uint32_t left = s;
+    while (left > a->noise_timer) {
+        left -= a->noise_timer + 1u;
+        const int k = (a->reg[14] & 0x80) ? 6 : 1;
+        const uint16_t feedback = (uint16_t)((a->noise_lfsr ^ (a->noise_lfsr >> k)) & 1);
+        a->noise_lfsr = (uint16_t)((feedback << 14) | (a->noise_lfsr >> 1));
+        a->noise_timer = (uint16_t)(a->noise_period - 1);
+    }
+    a->noise_timer = (uint16_t)(a->noise_timer - left);
+    // The triangle's sequencer moves only while it plays; at periods of 2 and
+    // up a playing triangle ends the span before its timer runs out, below
+    // that its output is frozen anyway.
+    if (s <= a->tri_timer) {
+        a->tri_timer = (uint16_t)(a->tri_timer - s);
+    } else {
+        const uint32_t after = s - a->tri_timer - 1;
+        const uint32_t len = a->tri_period + 1u;
+        a->tri_timer = (uint16_t)(a->tri_period - after % len);
+        if (a->len[2].counter != 0 && a->tri_linear != 0) a->tri_step = (uint8_t)((a->tri_step + 1 + after / len) & 31);
+    }
+}
+
+static bool apu_pulse_audible(int n) {
+    return cyc_apu.len[n].counter != 0 && cyc_apu.pulse[n].period >= 8 && apu_sweep_target(n) <= 0x7FF;
+}
+
+static uint32_t apu_min(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
+
+// Cycles from now in which no channel output, frame step, DMC step or output
+// sample falls (0: none).
+static uint32_t apu_quiet_span(uint32_t n) {
+    const cyc_apu_state *a = &cyc_apu;
+    if (cyc_apu_mix_dirty || a->dmc_level != cyc_apu_last_dmc_level || a->strobed || a->shift_delay[0] ||
+        a->shift_delay[1] || a->frame_irq_clear || a->reset_delay >= 0 || a->quarter || a->half ||
+        a->dmc_dma_cooldown || a->dmc_start_delay || a->dmc_enable_delay)
+        return 0;
+    for (int c = 0; c < 4; c++)
+        if (a->len[c].reload_pending) return 0;
+    uint32_t span = n;
+
+    const apu_frame_steps *st = &apu_steps[cyc_region & 1];
+    const uint16_t four[6] = {st->q1, st->q2, st->q3, st->irq, st->end4, st->wrap4};
+    const uint16_t five[4] = {st->q1, st->q2, st->q3, st->end5};
+    const uint16_t *steps = a->five_step ? five : four;
+    const int count = a->five_step ? 4 : 6;
+    uint32_t frame = 0;
+    for (int i = 0; i < count; i++)
+        if (steps[i] > a->counter) {
+            frame = steps[i] - a->counter - 1u;
+            break;
+        }
+    span = apu_min(span, frame);
+
+    if ((a->dmc_timer & 1) == 0) span = apu_min(span, (a->dmc_timer ? a->dmc_timer : 65536u) + a->put - 2u);
+    for (int n = 0; n < 2; n++)
+        if (apu_pulse_audible(n)) span = apu_min(span, a->put + 2u * a->pulse[n].timer);
+    if (a->tri_period >= 2) {
+        const uint8_t out = a->tri_step >= 16 ? (uint8_t)(a->tri_step - 16) : (uint8_t)(15 - a->tri_step);
+        if (out != a->tri_output) return 0;
+        if (a->len[2].counter != 0 && a->tri_linear != 0) span = apu_min(span, a->tri_timer);
+    }
+    if (a->len[3].counter != 0) span = apu_min(span, a->noise_timer);
+    const uint32_t to_sample = cyc_apu_output_cycles_to_sample();
+    return apu_min(span, to_sample < 2 ? 0 : to_sample - 1);
+}
+
+static void apu_bulk_advance(uint32_t s) {
+    cyc_apu_state *a = &cyc_apu;
+    const uint32_t gets = (s - a->put + 1) >> 1;
+    apu_bulk_timers(s);
+    a->counter = (uint16_t)(a->counter + s);
+    a->dmc_timer = (uint16_t)(a->dmc_timer - 2 * gets);
+    apu_refresh_halts();
+    cyc_apu_output_add_quiet(s);
+    a->put ^= s & 1;
+    cyc_apu_span_count++;
+    cyc_apu_span_cycles += s;
+}
+
+// Boards whose expansion audio or per-cycle work would need every cycle are
+// ticked one by one.
+static bool apu_bulk_allowed() {
+    const cyc_apu_state *a = &cyc_apu;
+    const uint16_t m = cyc_cart.mapper;
+    if (!cyc_audio_output.on || a->strobe || !(m == 0 || m == 1 || m == 4 || m == 66)) return false;
+    if (a->len[2].counter != 0 && a->tri_linear != 0 && a->tri_period >= 2 && a->tri_period <= 7) return false;
+    if (a->len[3].counter != 0 && a->noise_period < 8) return false;
+    return true;
+}
+
 void cyc_apu_run_cycles(uint32_t n) {
+    if (n >= 8 && apu_bulk_allowed()) {
+        while (n > 3) {
+            const uint32_t s = apu_quiet_span(n);
+            if (s < 4) {
+                cyc_apu_tick();
+                n--;
+            } else {
+                apu_bulk_advance(s);
+                n -= s;
+            }
+        }
+    }
     while (n-- != 0) cyc_apu_tick();
 }

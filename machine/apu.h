@@ -215,6 +215,10 @@ int cyc_apu_effective_profile();
 // Once per CPU cycle while output is on: channel timers, mix, decimation.
 void apu_sample();
 void cyc_apu_filter_push(double x);
+// Cycles until the next output sample, the sample's own cycle included.
+uint32_t cyc_apu_output_cycles_to_sample();
+// s cycles of the cached mix, none of which completes a sample.
+void cyc_apu_output_add_quiet(uint32_t s);
 uint64_t cyc_audio_ring_read(int16_t *out, uint64_t n);
 uint64_t cyc_apu_output_save(uint8_t *dst, uint64_t cap);
 bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply);

@@ -136,6 +136,28 @@ void apu_sample() {
     }
 }
 
+// Counted the way the per-cycle path counts, one 1.0 at a time, so that a
+// bulk span and single cycles round identically.
+uint32_t cyc_apu_output_cycles_to_sample() {
+    const cyc_audio_output_stage *o = &cyc_audio_output;
+    double phase = o->phase;
+    uint32_t k = 0;
+    do {
+        phase += 1.0;
+        k++;
+    } while (phase < o->cycles_per_sample);
+    return k;
+}
+
+void cyc_apu_output_add_quiet(uint32_t s) {
+    cyc_audio_output_stage *o = &cyc_audio_output;
+    for (uint32_t i = 0; i < s; i++) {
+        o->box_sum += cyc_apu_last_mix;
+        o->box_count++;
+        o->phase += 1.0;
+    }
+}
+
 // ---- [ring] ----------------------------------------------------------------
 
 uint64_t cyc_audio_ring_read(int16_t *out, uint64_t n) {

@@ -8,6 +8,7 @@
 
 #include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -586,6 +587,26 @@ TEST(ApuDma, OamDmaTakes513OnAPutCycleAnd514OnAGetCycle) {
     EXPECT_EQ(cyc_apu.oam_dma, 0);
     EXPECT_EQ(cyc_apu.oam_dma_index, 0);
     EXPECT_EQ(oam_dma_cycles(false), 514);
+}
+
+TEST(ApuDma, DuringAnExtraScanlineTheCycleCountParityDecidesPutAndGet) {
+    // The APU does not tick during extra lines; only the bus counts cycles.
+    for (uint64_t start = 0; start < 2; start++) {
+        power();
+        cyc_extra_lines.active = 1;
+        cyc_bus.cycles = start;
+        apu_write(0x4014, 0x02);
+        cyc_bus.cpu_reading = 1;
+        int n = 0;
+        while (cyc_apu_dma_pending() && n < 1000) {
+            cyc_apu_dma_cycle();
+            cyc_apu_dma_cycle_end();
+            cyc_bus.cycles++;
+            n++;
+        }
+        EXPECT_EQ(n, start ? 513 : 514);
+        cyc_extra_lines.active = 0;
+    }
 }
 
 TEST(ApuDma, DmcFetchDuringOamDmaCostsTwoCycles) {

@@ -1,0 +1,154 @@
+// Multi-cycle advances must leave the APU, the output stage and the sample
+// ring exactly as the same cycles ticked one by one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cartridge/cart.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+
+namespace {
+
+struct apu_snapshot {
+    cyc_apu_state apu;
+    cyc_audio_output_stage out;
+    cyc_audio_ring_buffer ring;
+    uint8_t dirty;
+    double last_mix;
+    uint8_t last_dmc;
+};
+
+apu_snapshot *take(apu_snapshot *s) {
+    s->apu = cyc_apu;
+    s->out = cyc_audio_output;
+    memcpy(&s->ring, &cyc_audio_ring, sizeof s->ring);
+    s->dirty = cyc_apu_mix_dirty;
+    s->last_mix = cyc_apu_last_mix;
+    s->last_dmc = cyc_apu_last_dmc_level;
+    return s;
+}
+
+void put_back(const apu_snapshot *s) {
+    cyc_apu = s->apu;
+    cyc_audio_output = s->out;
+    memcpy(&cyc_audio_ring, &s->ring, sizeof s->ring);
+    cyc_apu_mix_dirty = s->dirty;
+    cyc_apu_last_mix = s->last_mix;
+    cyc_apu_last_dmc_level = s->last_dmc;
+}
+
+void expect_same(const apu_snapshot &a, const apu_snapshot &b, const char *what) {
+    EXPECT_EQ(memcmp(&a.apu, &b.apu, sizeof a.apu), 0) << what;
+    EXPECT_EQ(memcmp(&a.out, &b.out, sizeof a.out), 0) << what;
+    EXPECT_EQ(memcmp(&a.ring, &b.ring, sizeof a.ring), 0) << what;
+    EXPECT_EQ(memcmp(&a.last_mix, &b.last_mix, sizeof a.last_mix), 0) << what;
+}
+
+uint32_t rng_state = 12345;
+uint32_t rnd(uint32_t n) {
+    rng_state = rng_state * 1103515245u + 12345u;
+    return (rng_state >> 8) % n;
+}
+
+struct reg_write {
+    uint16_t address;
+    uint8_t value;
+};
+
+// Runs `chunks` stretches of random length both ways from the same start;
+// `writes` are applied (the same way on both sides) before each stretch.
+void compare(const char *what, const std::vector<reg_write> &setup, int chunks, bool poke_between) {
+    cyc_region = 0;
+    memset(&cyc_bus, 0, sizeof cyc_bus);
+    cyc_cart.mapper = 0;
+    memset(&cyc_audio_ring, 0, sizeof cyc_audio_ring);
+    cyc_apu_output_enable(true, 48000);
+    cyc_apu_reset();
+    for (const reg_write &w : setup) {
+        apu_write(w.address, w.value);
+        cyc_apu_tick();
+    }
+    cyc_apu_span_count = 0;
+    for (int c = 0; c < chunks; c++) {
+        const uint32_t n = 8 + rnd(400);
+        if (poke_between && rnd(4) == 0) {
+            static const uint16_t regs[] = {0x4000, 0x4002, 0x4003, 0x4008, 0x400A, 0x400B,
+                                            0x400C, 0x400E, 0x400F, 0x4011, 0x4015, 0x4017};
+            apu_write(regs[rnd(12)], (uint8_t)rnd(256));
+        }
+        apu_snapshot start, bulk, single;
+        take(&start);
+        cyc_apu_run_cycles(n);
+        take(&bulk);
+        put_back(&start);
+        for (uint32_t i = 0; i < n; i++) cyc_apu_tick();
+        take(&single);
+        expect_same(bulk, single, what);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << what << ": chunk " << c << " of " << n << " cycles";
+            return;
+        }
+    }
+    EXPECT_GT(cyc_apu_span_count, 0u) << what;
+    cyc_apu_output_enable(false, 0);
+}
+
+}  // namespace
+
+TEST(ApuBulk, QuietSpansMatchSingleTicks) {
+    compare("silence", {}, 2000, false);
+    compare("four-step with frame irq", {{0x4017, 0x00}}, 2000, false);
+    compare("pulse tones with envelopes and sweep",
+            {{0x4015, 0x0F}, {0x4000, 0x8F}, {0x4001, 0x9A}, {0x4002, 0x80}, {0x4003, 0x02},
+             {0x4004, 0x4A}, {0x4006, 0x40}, {0x4007, 0x11}, {0x4017, 0x80}},
+            3000, false);
+    compare("triangle", {{0x4015, 0x04}, {0x4008, 0x81}, {0x400A, 0xF0}, {0x400B, 0x01}}, 3000, false);
+    compare("triangle at an ultrasonic period", {{0x4015, 0x04}, {0x4008, 0xFF}, {0x400A, 0x01}, {0x400B, 0x00}},
+            2000, false);
+    compare("noise", {{0x4015, 0x08}, {0x400C, 0x1F}, {0x400E, 0x88}, {0x400F, 0x08}}, 2000, false);
+    compare("silent noise still clocks its register", {{0x400E, 0x02}}, 2000, false);
+    compare("dmc level moves", {{0x4011, 0x40}, {0x4010, 0x0F}}, 2000, false);
+    compare("everything, with register writes between runs",
+            {{0x4015, 0x0F}, {0x4000, 0x3F}, {0x4003, 0x08}, {0x4008, 0xFF}, {0x400B, 0x08}}, 4000, true);
+}
+
+TEST(ApuBulk, OtherBoardsTickOneByOne) {
+    cyc_region = 0;
+    cyc_cart.mapper = 5;
+    cyc_apu_output_enable(true, 48000);
+    cyc_apu_reset();
+    cyc_apu_run_cycles(5000);
+    EXPECT_EQ(cyc_apu_span_count, 0u);
+    cyc_cart.mapper = 4;
+    cyc_apu_run_cycles(5000);
+    EXPECT_GT(cyc_apu_span_count, 0u);
+    EXPECT_LE(cyc_apu_span_cycles, 5000u);
+    cyc_cart.mapper = 0;
+    cyc_apu_output_enable(false, 0);
+}
+
+TEST(ApuBulk, QuietMeansNothingCanInterruptOrTakeACycle) {
+    cyc_region = 0;
+    cyc_apu_reset();
+    EXPECT_FALSE(cyc_apu_quiet());  // four-step, interrupts allowed
+    cyc_apu.irq_inhibit = 1;
+    EXPECT_TRUE(cyc_apu_quiet());
+    cyc_apu.irq_inhibit = 0;
+    cyc_apu.five_step = 1;
+    EXPECT_TRUE(cyc_apu_quiet());
+    cyc_apu.frame_irq = 1;
+    EXPECT_FALSE(cyc_apu_quiet());
+    cyc_apu.frame_irq = 0;
+    uint8_t *fields[] = {&cyc_apu.dmc_irq,         &cyc_apu.frame_irq_out,    &cyc_apu.implicit_abort_armed,
+                         &cyc_apu.implicit_abort,  &cyc_apu.dmc_start_delay,  &cyc_apu.dmc_enable_delay,
+                         &cyc_apu.dmc_dma,         &cyc_apu.oam_dma};
+    for (uint8_t *f : fields) {
+        *f = 1;
+        EXPECT_FALSE(cyc_apu_quiet());
+        *f = 0;
+    }
+    cyc_apu.dmc_bytes = 1;
+    EXPECT_FALSE(cyc_apu_quiet());
+}
