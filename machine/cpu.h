@@ -1,9 +1,16 @@
 // The 2A03's 6502 core below the instruction level: the register block, the
 // two bus-cycle operations every CPU access goes through, interrupts, reset
 // and JAM. Every CPU cycle is exactly one cyc_cpu_read or cyc_cpu_write.
+//
+// The instruction set itself is described once, as data, in cpu_ops.h; the
+// interpreter (cyc_cpu_step) and the translator both work from that
+// description, and cpu_exec.h holds what each operation does to the registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "machine/bus.h"
 
 // The register block. Stored byte for byte as the save-state "CPU " chunk.
 struct cyc_cpu_regs {
@@ -20,14 +27,22 @@ struct cyc_cpu_regs {
     uint8_t zero;              // padding, always 0
 };
 static_assert(sizeof(cyc_cpu_regs) == 20, "the CPU chunk is 20 bytes");
+static_assert(offsetof(cyc_cpu_regs, a) == 2 && offsetof(cyc_cpu_regs, c) == 6 &&
+                  offsetof(cyc_cpu_regs, nmi_line) == 12 &&
+                  offsetof(cyc_cpu_regs, reset_requested) == 18 &&
+                  offsetof(cyc_cpu_regs, zero) == 19,
+              "the CPU chunk's field order");
 
 extern cyc_cpu_regs cyc_cpu;
 
-// cyc_cycle_flags: the bits passed with every CPU bus cycle.
+// cyc_cycle_flags: the bits passed with every CPU bus cycle. Values in use:
+// 0 inner cycle, 1 inner cycle that polls, 4 last cycle without poll,
+// 5 last cycle that polls, 6 page-crossing last cycle of a taken branch.
+typedef uint32_t cyc_cycle_flags;
 enum : uint32_t {
-    CYC_POLL = 1,       // latch NMI, re-evaluate IRQ
-    CYC_POLL_KEEP = 2,  // latch NMI, evaluate IRQ only when none is pending (reads only)
-    CYC_BOUNDARY = 4,   // last cycle of an instruction
+    CYC_CYCLE_POLL = 1,       // latch NMI, re-evaluate IRQ (a pending IRQ can be withdrawn)
+    CYC_CYCLE_POLL_KEEP = 2,  // latch NMI, evaluate IRQ only when none is pending (reads only)
+    CYC_CYCLE_LAST = 4,       // last cycle of an instruction (handed to the bus as the boundary)
 };
 
 // Bus-cycle kinds given to cyc_bus_cycle_begin.
@@ -39,9 +54,10 @@ typedef void (*cyc_cpu_rts_hook_fn)();
 extern cyc_cpu_read_hook_fn cyc_cpu_read_hook;
 extern cyc_cpu_rts_hook_fn cyc_cpu_rts_hook;
 
-uint8_t cyc_cpu_read(uint16_t address, uint32_t flags);
-void cyc_cpu_write(uint16_t address, uint8_t value, uint32_t flags);
+uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags);
+void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags);
 bool cyc_cpu_fast_take();
+// BRK (brk = true) or the IRQ / NMI / reset sequence, after the opcode fetch.
 void cyc_cpu_interrupt(bool brk);
 void cyc_cpu_jam();
 uint8_t cyc_cpu_halted_step();
@@ -51,11 +67,35 @@ void cyc_cpu_set_nmi_line(uint8_t level);
 void cyc_cpu_adc(uint8_t operand);
 void cyc_cpu_sbc(uint8_t operand);
 void cyc_cpu_set_p(uint8_t status);
+// A memory operand of a read instruction: passes through the RAM-read hook
+// when one is installed and the address is CPU RAM ($0000-$1FFF).
 uint8_t cyc_cpu_ram_read(uint16_t pc, uint16_t address, uint8_t value);
 
-// Status byte in its three packings.
-uint8_t cyc_cpu_p_pushed(bool brk);  // bit 5 set, bit 4 = brk
-uint8_t cyc_cpu_p_reported();        // bits 4 and 5 clear
+// The interrupt poll a cycle makes after its begin and before its access
+// (flags bits 0 and 1). Shared with the translated code's operand fetch.
+inline void cyc_cpu_poll(cyc_cycle_flags flags) {
+    if (flags & (CYC_CYCLE_POLL | CYC_CYCLE_POLL_KEEP)) {
+        if (cyc_cpu.nmi_edge) cyc_cpu.nmi_pending = 1;
+        if ((flags & CYC_CYCLE_POLL) || !cyc_cpu.irq_pending)
+            cyc_cpu.irq_pending = (cyc_bus_irq_line() && !cyc_cpu.i) ? 1 : 0;
+    }
+}
+
+// An interrupt or reset waits for the next instruction start.
+inline bool cyc_cpu_interrupt_waiting() {
+    return (cyc_cpu.nmi_pending | cyc_cpu.irq_pending | cyc_cpu.reset_pending) != 0;
+}
+
+// Status byte in its three packings: pushed by BRK and PHP (bits 5 and 4
+// set), pushed by IRQ and NMI (bit 5 set, bit 4 clear), and reported in traces
+// and snapshots (bits 4 and 5 clear).
+inline uint8_t cyc_cpu_p_reported() {
+    const cyc_cpu_regs &r = cyc_cpu;
+    return uint8_t(r.n << 7 | r.v << 6 | r.d << 3 | r.i << 2 | r.z << 1 | r.c);
+}
+inline uint8_t cyc_cpu_p_pushed(bool brk) {
+    return uint8_t(cyc_cpu_p_reported() | 0x20 | (brk ? 0x10 : 0));
+}
 
 // The instruction interpreter: one instruction or one interrupt sequence.
 void cyc_cpu_step();

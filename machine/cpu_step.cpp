@@ -1,0 +1,245 @@
+// The instruction interpreter: one opcode fetch, then the cycle script of the
+// opcode's row in cpu_ops.h, cycle by cycle through cyc_cpu_read and
+// cyc_cpu_write.
+//
+// Each of the 256 opcodes gets its own handler, instantiated at compile time
+// from its constant row and script: the steps unroll into straight-line code
+// with every symbolic address, condition and effect resolved, so a step costs
+// one table dispatch and the bus calls of its cycles.
+#include <array>
+#include <utility>
+
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/cpu_exec.h"
+#include "machine/cpu_ops.h"
+#include "machine/trace.h"
+
+namespace {
+
+// What an instruction has learnt so far.
+struct insn {
+    uint16_t pc;
+    uint8_t idx;             // the mode's index register, read once
+    uint8_t lo, hi;          // operand bytes
+    uint8_t ptr_lo, ptr_hi;  // pointer from zero page
+    uint8_t tlo, thi;        // loaded target
+    uint8_t operand, old, result;
+    uint8_t h;
+    bool taken;
+};
+
+template <uint8_t MODE>
+inline uint16_t base_of(const insn &c) {
+    if constexpr (MODE == CYC_MODE_IZX || MODE == CYC_MODE_IZY)
+        return uint16_t(c.ptr_hi << 8 | c.ptr_lo);
+    else
+        return uint16_t(c.hi << 8 | c.lo);
+}
+
+template <uint8_t MODE>
+inline uint16_t ea_of(const insn &c) {
+    if constexpr (MODE == CYC_MODE_ZP)
+        return c.lo;
+    else if constexpr (MODE == CYC_MODE_ZPX || MODE == CYC_MODE_ZPY)
+        return uint8_t(c.lo + c.idx);
+    else if constexpr (MODE == CYC_MODE_ABX || MODE == CYC_MODE_ABY || MODE == CYC_MODE_IZY)
+        return uint16_t(base_of<MODE>(c) + c.idx);
+    else
+        return base_of<MODE>(c);
+}
+
+template <uint8_t OP, uint8_t MODE, uint8_t AT>
+inline uint16_t address_of(const insn &c) {
+    const uint8_t s = cyc_cpu.s;
+    if constexpr (AT == CYC_AT_PC1)
+        return uint16_t(c.pc + 1);
+    else if constexpr (AT == CYC_AT_PC2)
+        return uint16_t(c.pc + 2);
+    else if constexpr (AT == CYC_AT_ZP)
+        return c.lo;
+    else if constexpr (AT == CYC_AT_ZP_IDX)
+        return uint8_t(c.lo + c.idx);
+    else if constexpr (AT == CYC_AT_ZP_IDX1)
+        return uint8_t(c.lo + c.idx + 1);
+    else if constexpr (AT == CYC_AT_ZP1)
+        return uint8_t(c.lo + 1);
+    else if constexpr (AT == CYC_AT_BASE)
+        return base_of<MODE>(c);
+    else if constexpr (AT == CYC_AT_BASE_WRAP1)
+        return cyc_addr_wrap1(base_of<MODE>(c));
+    else if constexpr (AT == CYC_AT_BASE_FIX)
+        return cyc_addr_fix(base_of<MODE>(c), c.idx);
+    else if constexpr (AT == CYC_AT_EA)
+        return ea_of<MODE>(c);
+    else if constexpr (AT == CYC_AT_EA_H)
+        return cyc_exec_store_h_addr(OP, base_of<MODE>(c), ea_of<MODE>(c));
+    else if constexpr (AT == CYC_AT_STACK)
+        return uint16_t(0x100 | s);
+    else if constexpr (AT == CYC_AT_STACK_M1)
+        return uint16_t(0x100 | uint8_t(s - 1));
+    else if constexpr (AT == CYC_AT_STACK_P1)
+        return uint16_t(0x100 | uint8_t(s + 1));
+    else if constexpr (AT == CYC_AT_STACK_P2)
+        return uint16_t(0x100 | uint8_t(s + 2));
+    else if constexpr (AT == CYC_AT_STACK_P3)
+        return uint16_t(0x100 | uint8_t(s + 3));
+    else if constexpr (AT == CYC_AT_TARGET)
+        return uint16_t(c.thi << 8 | c.tlo);
+    else if constexpr (AT == CYC_AT_BRANCH_FIX)
+        return cyc_branch_fix(c.pc, c.lo);
+    else
+        static_assert(AT != AT, "address symbol without a rule");
+}
+
+template <uint8_t MODE, uint8_t WHEN>
+inline bool happens(const insn &c) {
+    if constexpr (WHEN == CYC_WHEN_ALWAYS)
+        return true;
+    else if constexpr (WHEN == CYC_WHEN_CROSSED)
+        return cyc_pages_differ(base_of<MODE>(c), ea_of<MODE>(c));
+    else if constexpr (WHEN == CYC_WHEN_NOT_TAKEN)
+        return !c.taken;
+    else if constexpr (WHEN == CYC_WHEN_TAKEN)
+        return c.taken;
+    else {
+        bool crossed = cyc_pages_differ(uint16_t(c.pc + 2), cyc_branch_target(c.pc, c.lo));
+        if constexpr (WHEN == CYC_WHEN_TAKEN_SAME_PAGE)
+            return c.taken && !crossed;
+        else
+            return c.taken && crossed;
+    }
+}
+
+template <uint8_t OPCODE, int I>
+inline void run_step(insn &c) {
+    constexpr cyc_op_desc d = cyc_op_table[OPCODE];
+    constexpr cyc_cycle_step st = cyc_op_script(OPCODE).steps[I];
+    if (!happens<d.mode, st.when>(c)) return;
+
+    const uint16_t a = address_of<d.op, d.mode, st.at>(c);
+    if constexpr (st.access == CYC_ACCESS_WRITE) {
+        uint8_t v;
+        if constexpr (st.data == CYC_DATA_OLD)
+            v = c.old;
+        else if constexpr (st.data == CYC_DATA_NEW)
+            v = c.result;
+        else if constexpr (st.data == CYC_DATA_STORE)
+            v = cyc_exec_store(d.op, c.h);
+        else if constexpr (st.data == CYC_DATA_PUSH)
+            v = cyc_exec_push(d.op);
+        else if constexpr (st.data == CYC_DATA_RET_HI)
+            v = uint8_t((c.pc + 2) >> 8);
+        else if constexpr (st.data == CYC_DATA_RET_LO)
+            v = uint8_t(c.pc + 2);
+        else
+            static_assert(st.data != st.data, "write source without a rule");
+        cyc_cpu_write(a, v, st.flags);
+    } else {
+        const uint8_t v = cyc_cpu_read(a, st.flags);
+        if constexpr (st.data == CYC_DATA_LO)
+            c.lo = v;
+        else if constexpr (st.data == CYC_DATA_HI)
+            c.hi = v;
+        else if constexpr (st.data == CYC_DATA_PTR_LO)
+            c.ptr_lo = v;
+        else if constexpr (st.data == CYC_DATA_PTR_HI)
+            c.ptr_hi = v;
+        else if constexpr (st.data == CYC_DATA_OLD)
+            c.old = v;
+        else if constexpr (st.data == CYC_DATA_TARGET_LO)
+            c.tlo = v;
+        else if constexpr (st.data == CYC_DATA_TARGET_HI)
+            c.thi = v;
+        else if constexpr (st.data == CYC_DATA_P)
+            cyc_cpu_set_p(v);
+        else if constexpr (st.data == CYC_DATA_OPERAND) {
+            if constexpr (d.ram_hook)
+                c.operand = (a < 0x2000 && cyc_cpu_read_hook) ? cyc_cpu_ram_read(c.pc, a, v) : v;
+            else
+                c.operand = v;
+        } else
+            static_assert(st.data == CYC_DATA_DISCARD, "read destination without a rule");
+    }
+
+    if constexpr (st.effect == CYC_EFFECT_OPERATE) {
+        if constexpr (d.cls == CYC_CLASS_IMPLIED)
+            cyc_exec_implied(d.op);
+        else if constexpr (d.cls == CYC_CLASS_IMMEDIATE || d.cls == CYC_CLASS_READ)
+            cyc_exec_read(d.op, c.operand);
+        else if constexpr (d.cls == CYC_CLASS_RMW)
+            c.result = cyc_exec_rmw(d.op, c.old);
+        else if constexpr (d.cls == CYC_CLASS_PULL)
+            cyc_exec_pull(d.op, c.operand);
+        else
+            static_assert(d.cls != d.cls, "operate effect in a class without an operation");
+    } else if constexpr (st.effect == CYC_EFFECT_SAMPLE_H) {
+        c.h = cyc_exec_store_h(base_of<d.mode>(c));
+    }
+    if constexpr (st.s_delta != 0) cyc_cpu.s = uint8_t(cyc_cpu.s + st.s_delta);
+}
+
+template <uint8_t OPCODE, size_t... I>
+inline void run_steps(insn &c, std::index_sequence<I...>) {
+    (run_step<OPCODE, int(I)>(c), ...);
+}
+
+template <uint8_t OPCODE>
+void execute(uint16_t pc) {
+    constexpr cyc_op_desc d = cyc_op_table[OPCODE];
+    constexpr cyc_cycle_script sc = cyc_op_script(OPCODE);
+    insn c;
+    c.pc = pc;
+    if constexpr (cyc_mode_index(d.mode) == 'X')
+        c.idx = cyc_cpu.x;
+    else if constexpr (cyc_mode_index(d.mode) == 'Y')
+        c.idx = cyc_cpu.y;
+    if constexpr (d.cls == CYC_CLASS_BRANCH) c.taken = cyc_exec_taken(d.op);
+
+    run_steps<OPCODE>(c, std::make_index_sequence<sc.count>{});
+
+    if constexpr (sc.flow == CYC_FLOW_NEXT)
+        cyc_cpu.pc = uint16_t(pc + d.length);
+    else if constexpr (sc.flow == CYC_FLOW_BRANCH)
+        cyc_cpu.pc = c.taken ? cyc_branch_target(pc, c.lo) : uint16_t(pc + 2);
+    else if constexpr (sc.flow == CYC_FLOW_JUMP)
+        cyc_cpu.pc = uint16_t(c.hi << 8 | c.lo);
+    else if constexpr (sc.flow == CYC_FLOW_JUMP_LOADED)
+        cyc_cpu.pc = uint16_t(c.thi << 8 | c.tlo);
+    else if constexpr (sc.flow == CYC_FLOW_RETURN) {
+        cyc_cpu.pc = uint16_t((c.thi << 8 | c.tlo) + 1);
+        if (cyc_cpu_rts_hook) cyc_cpu_rts_hook();
+    } else if constexpr (sc.flow == CYC_FLOW_BRK)
+        cyc_cpu_interrupt(true);
+    else if constexpr (sc.flow == CYC_FLOW_JAM)
+        cyc_cpu_jam();
+}
+
+typedef void (*handler_fn)(uint16_t pc);
+
+template <size_t... I>
+constexpr std::array<handler_fn, 256> make_handlers(std::index_sequence<I...>) {
+    return {{&execute<uint8_t(I)>...}};
+}
+
+constexpr std::array<handler_fn, 256> handlers = make_handlers(std::make_index_sequence<256>{});
+
+}  // namespace
+
+void cyc_cpu_step() {
+    const uint16_t pc = cyc_cpu.pc;
+    // The opcode fetch goes straight to the bus: it never polls and is
+    // never batched.
+    cyc_bus_cycle_begin(pc, CYC_KIND_OPCODE);
+    if (cyc_trace_enabled)
+        cyc_trace_insn(pc, cyc_cpu.a, cyc_cpu.x, cyc_cpu.y, cyc_cpu.s, cyc_cpu_p_reported());
+    const uint8_t opcode = cyc_bus_read_cpu(pc);
+    cyc_bus_cycle_end(0);
+    // An interrupt latched by the last instruction's polls replaces this one;
+    // the fetched byte is dropped and pc still addresses it.
+    if (cyc_cpu_interrupt_waiting()) {
+        cyc_cpu_interrupt(false);
+        return;
+    }
+    handlers[opcode](pc);
+}
