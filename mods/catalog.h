@@ -5,9 +5,11 @@
 #pragma once
 
 #include "mods/manifest.h"
+#include "mods/mod_api.h"
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,6 @@ struct mod_package_state {
 typedef std::map<std::string, mod_package_state> mod_state_map;
 
 // ---- Resolution records ----------------------------------------------------
-// Start and reset callbacks of trusted plugins.
-typedef void (*mod_plugin_fn)(void);
-
 struct mod_issue {
     std::string package_id;
     std::string feature_id;
@@ -142,3 +141,46 @@ struct mod_external_rom_status {
 };
 mod_external_rom_status mod_external_rom_verify(mod_catalog *cat, const mod_package &pkg,
                                                 const mod_external_rom &rom, bool reverify);
+
+// ---- Trusted plugins -----------------------------------------------------------
+const std::map<std::string, mod_plugin_fn> &mod_trusted_plugins();
+// Reset callbacks in the order they run.
+std::vector<mod_plugin_fn> mod_reset_callbacks();
+// Every required or chosen owner ROM of each committed feature verifies afresh.
+bool mod_catalog_commit_plugins(mod_catalog *cat, const mod_resolution &res, std::string *error);
+
+// ---- Resolution ------------------------------------------------------------------
+typedef std::pair<std::string, std::string> mod_ref;  // (package id, feature id)
+
+mod_resolution mod_catalog_resolve(mod_catalog *cat);
+bool mod_catalog_any_requires(mod_catalog *cat);
+bool mod_check_requirements(mod_catalog *cat, std::vector<mod_ref> &order,
+                            std::vector<mod_issue> &issues);
+struct mod_walk {
+    std::set<mod_ref> visiting;
+    std::set<mod_ref> done;
+    std::vector<mod_ref> order;  // completed walks, requirements first
+};
+// One dependency walk from `ref` on behalf of `root`; at most one issue.
+bool mod_resolve_dependencies(mod_catalog *cat, const mod_ref &ref, const mod_ref &root,
+                              mod_walk &walk, std::vector<mod_issue> &issues);
+
+// ---- HD packs ---------------------------------------------------------------------
+constexpr size_t MOD_HD_PACK_MAX_FILES = 4096;
+constexpr uint64_t MOD_HD_PACK_MAX_BYTES = 268435456;
+constexpr size_t MOD_HD_PACK_PATH_MAX = 512;  // the folder path text stays below this
+
+bool hd_pack_check_asset_path(const mod_package &pkg, const std::string &relative,
+                              std::string *path, std::string *message);
+// Whether the feature's HD pack assets are present and its required or chosen
+// owner ROMs verify; one issue per resource that is not usable.
+bool mod_catalog_resolve_resources(mod_catalog *cat, const mod_package &pkg,
+                                   const mod_feature &feature, bool reverify,
+                                   std::vector<mod_issue> *issues);
+// Verify and fingerprint the HD pack of the committed "tobrin.hd-pack" plugin
+// and store it as the catalog's committed pack.
+bool hd_pack_verify(mod_catalog *cat, const mod_resolution &res, const std::string &rom_path,
+                    std::string *message);
+void hd_pack_clear(mod_catalog *cat);
+bool hd_pack_apply_ips(const uint8_t *patch, size_t patch_size, uint8_t *image, size_t image_size,
+                       size_t first_writable, std::string *message);

@@ -51,3 +51,41 @@ inline void mod_install_manifest(const std::string &root, const std::string &id,
                                  const std::string &version, const std::string &text) {
     mod_write_text(root + "/packages/" + id + "/" + version + "/manifest.toml", text);
 }
+
+// Parse a manifest straight into a catalog (no files); false on a parse error.
+inline bool mod_add_package(mod_catalog &cat, const std::string &text, std::string *error = nullptr) {
+    mod_package pkg;
+    if (!mod_manifest_parse_text(text.data(), text.size(), &pkg, error)) return false;
+    cat.packages[pkg.id][pkg.version] = pkg;
+    return true;
+}
+
+inline void mod_test_target(mod_catalog &cat) {
+    cat.game_id = MOD_TEST_GAME;
+    cat.target_crc32 = MOD_TEST_CRC;
+}
+
+inline std::string mod_plugin_section(const std::string &feature, const std::string &id,
+                                      const std::string &extra = "") {
+    return "[[plugin]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\n" + extra;
+}
+
+// "pkg/feat: kind: message <- related" for compact comparisons of issues.
+inline std::string mod_issue_text(const mod_issue &i) {
+    std::string s = i.package_id + "/" + i.feature_id + ": " + i.kind + ": " + i.message;
+    if (!i.related_package_id.empty() || !i.related_feature_id.empty())
+        s += " <- " + i.related_package_id + "/" + i.related_feature_id;
+    return s;
+}
+
+inline std::vector<std::string> mod_issue_texts(const mod_resolution &r) {
+    std::vector<std::string> out;
+    for (const mod_issue &i : r.issues) out.push_back(mod_issue_text(i));
+    return out;
+}
+
+inline std::vector<std::string> mod_plugin_ids(const mod_resolution &r) {
+    std::vector<std::string> out;
+    for (const mod_committed_plugin &p : r.plugins) out.push_back(p.plugin_id);
+    return out;
+}

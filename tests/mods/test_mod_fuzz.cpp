@@ -1,7 +1,7 @@
 // Seeded mutation run over the manifest and state readers: a fixed number of
 // deterministic mutations of valid inputs, each checked by mod_fuzz_text.
 #include "mod_fixture.h"
-#include "mod_fuzz_text.h"
+#include "mod_fuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +85,22 @@ TEST(ModTextFuzz, seeded_mutations_keep_the_readers_sound) {
         for (int i = 0; i < per_seed; i++) {
             std::string input = mutate(seed, rng);
             mod_fuzz_text((const uint8_t *)input.data(), input.size());
+        }
+    }
+    SUCCEED();
+}
+
+TEST(ModIpsFuzz, seeded_mutations_never_write_outside_the_image) {
+    xorshift rng{0x2545f4914f6cdd1dull};
+    // Selector byte, then a patch: a data record, a run record, EOF and a length.
+    const std::string seeds[] = {
+        std::string("\x0b" "PATCH\x00\x00\x10\x00\x02\xaa\xbb\x00\x00\x12\x00\x00\x00\x03\xcc" "EOF", 24),
+        std::string("\x0a" "PATCH" "EOF\x00\x00\x2e", 12),
+    };
+    for (const std::string &seed : seeds) {
+        for (int i = 0; i < 20000; i++) {
+            std::string input = mutate(seed, rng);
+            mod_fuzz_ips((const uint8_t *)input.data(), input.size());
         }
     }
     SUCCEED();

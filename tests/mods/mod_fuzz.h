@@ -1,7 +1,8 @@
-// One fuzz input for the catalog's text readers, shared by the libFuzzer
-// target and the seeded mutation test: a manifest either parses into a record
-// that meets the rules or fails with a message, and any state text read and
-// written again reads back the same.
+// Fuzz inputs of the catalog, shared by the libFuzzer targets and the seeded
+// mutation tests. Text: a manifest either parses into a record that meets the
+// rules or fails with a message, and any state text read and written again
+// reads back the same. IPS: a patch never writes outside the image or below
+// the first writable offset.
 #pragma once
 
 #include "mods/catalog.h"
@@ -75,4 +76,17 @@ inline void mod_fuzz_text(const uint8_t *data, size_t size) {
     mod_state_parse_text(text.data(), text.size(), &again);
     MOD_FUZZ_REQUIRE(mod_fuzz_same(again, mod_fuzz_as_written(states)));
     MOD_FUZZ_REQUIRE(mod_state_text(again) == text);
+}
+
+inline void mod_fuzz_ips(const uint8_t *data, size_t size) {
+    // The first byte picks the image size and the first writable offset.
+    if (size < 1) return;
+    size_t n = 16 + (size_t)data[0] * 3;
+    size_t w = (data[0] & 1) ? 16 : 20;
+    std::vector<uint8_t> image(n + 1, 0x5a);  // one guard byte after the image
+    std::string message;
+    bool ok = hd_pack_apply_ips(data + 1, size - 1, image.data(), n, w, &message);
+    MOD_FUZZ_REQUIRE(ok == message.empty());
+    for (size_t i = 0; i < w && i < n; i++) MOD_FUZZ_REQUIRE(image[i] == 0x5a);
+    MOD_FUZZ_REQUIRE(image[n] == 0x5a);
 }
