@@ -11,29 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// ---- Parsed image description -------------------------------------------
-// Filled by the image parser and copied whole into the record. Stored inside
-// the "CART" save-state chunk, so its layout is fixed.
-struct cyc_cart_header {
-    uint32_t prg_size;        // PRG ROM bytes
-    uint32_t chr_size;        // CHR ROM bytes (0: the board uses CHR RAM)
-    uint32_t prg_ram_size;    // volatile PRG RAM bytes
-    uint32_t prg_nvram_size;  // battery-backed PRG RAM (or EEPROM) bytes
-    uint32_t chr_ram_size;    // volatile CHR RAM bytes
-    uint32_t chr_nvram_size;  // battery-backed CHR RAM bytes
-    uint16_t mapper;
-    uint8_t submapper;
-    uint8_t nes2;  // 1: NES 2.0 header
-    uint8_t four_screen;
-    uint8_t vertical;  // vertical mirroring
-    uint8_t battery;
-    uint8_t trainer;  // a 512-byte trainer precedes PRG
-    uint8_t timing;   // NES 2.0 CPU/PPU timing; 0 for iNES 1.0
-    uint8_t console_type;
-    uint8_t pad[6];        // zero
-    uint64_t data_offset;  // file offset of PRG: 16, or 528 with a trainer
-};
-static_assert(sizeof(cyc_cart_header) == 48, "the header is 48 bytes of the CART chunk");
+#include "cartridge/ines.h"  // cyc_cart_header, the parsed image description
 
 // ---- The cartridge record -----------------------------------------------
 // Stored byte for byte as the "CART" save-state chunk (pointers written as 0),

@@ -17,6 +17,8 @@ set(TOBRIN_PROGRAM_LIBS
   tobrin_driver tobrin_cartridge tobrin_machine tobrin_platform
   CACHE INTERNAL "")
 
+# A program links every library and the build record (cyc_build_info) of the
+# image the build is made for.
 function(tobrin_link_program target)
   set(libs "")
   foreach(lib IN LISTS TOBRIN_PROGRAM_LIBS)
@@ -24,7 +26,43 @@ function(tobrin_link_program target)
       list(APPEND libs ${lib})
     endif()
   endforeach()
-  tobrin_link_whole(${target} ${libs})
+  tobrin_link_whole(${target} ${libs} tobrin_build_record)
+endfunction()
+
+# The game database table: converts a rows file into <out.cpp> at build time.
+#   tobrin_game_db(<rows.txt> <out.cpp> [SYMBOL <name>])
+# SYMBOL names the table (default cyc_cart_db), for tables that tests compile.
+function(tobrin_game_db rows out)
+  cmake_parse_arguments(ARG "" "SYMBOL" "" ${ARGN})
+  set(symbol cyc_cart_db)
+  if(ARG_SYMBOL)
+    set(symbol ${ARG_SYMBOL})
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND tobrin_gamedb ${rows} ${out} ${symbol}
+    DEPENDS tobrin_gamedb ${rows}
+    COMMENT "Game database table from ${rows}"
+    VERBATIM)
+endfunction()
+
+# The build record of one image: a static library <name> that holds
+# cyc_build_info with the image's hashes, generated at build time by the
+# translator with the runtime's own parser and database.
+#   tobrin_build_record(<name> IMAGE <file> [DEPENDS <targets or files>...])
+# The program links the library named tobrin_build_record; tests make records
+# of their own images and link them with tobrin_test(... RECORD <name>).
+function(tobrin_build_record name)
+  cmake_parse_arguments(ARG "" "IMAGE" "DEPENDS" ${ARGN})
+  if(NOT ARG_IMAGE)
+    message(FATAL_ERROR "tobrin_build_record(${name}): IMAGE is required")
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND tobrin_translate --image ${ARG_IMAGE} --record ${out}
+    DEPENDS tobrin_translate ${ARG_IMAGE} ${ARG_DEPENDS}
+    COMMENT "Build record for ${ARG_IMAGE}"
+    VERBATIM)
+  add_library(${name} STATIC ${out})
 endfunction()
 
 # Link static libraries whole (every object kept), then once more normally so
@@ -71,11 +109,13 @@ function(tobrin_asm_rom name)
 endfunction()
 
 # A test program registered with CTest.
-#   tobrin_test(<name> SOURCES ... [LIBS ...] [ROMS <asm names>...] [LABELS unit|rom] [TIMEOUT s])
+#   tobrin_test(<name> SOURCES ... [LIBS ...] [ROMS <asm names>...] [LABELS unit|rom] [TIMEOUT s]
+#               [RECORD <build record library>])
 # Unit tests (the default label) also run under the sanitizers; "rom" tests
-# need the public test ROMs and run in the Release build only.
+# need the public test ROMs and run in the Release build only. A test that
+# links the driver gets the build's own record unless RECORD names another.
 function(tobrin_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ROMS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RECORD" "SOURCES;LIBS;ROMS;LABELS;ARGS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -84,8 +124,11 @@ function(tobrin_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
-  if(ARG_LIBS)
-    tobrin_link_whole(${name} ${ARG_LIBS})
+  if(NOT ARG_RECORD AND "tobrin_driver" IN_LIST ARG_LIBS)
+    set(ARG_RECORD tobrin_build_record)
+  endif()
+  if(ARG_LIBS OR ARG_RECORD)
+    tobrin_link_whole(${name} ${ARG_LIBS} ${ARG_RECORD})
   endif()
   target_compile_definitions(${name} PRIVATE
     TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS}"

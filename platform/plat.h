@@ -29,6 +29,21 @@ bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bo
 bool plat_replace_file(const char *tmp_path, const char *target, bool write_through, char *msg,
                        size_t msg_cap);
 
+// Replace `path` the way saves do: the bytes go to a temporary named
+// "<path>.tmp-<process id>-<n>", created exclusively (owner read and write)
+// with the first n in 0..99 whose name is free, are flushed to the disk, and the
+// temporary is renamed over the target, the directory synced. A stale
+// temporary of an earlier run is left alone and the next number taken; after
+// 100 taken names, or any other failure, the old file is left untouched.
+bool plat_write_file_atomic_unique(const char *path, const void *data, size_t size, char *msg,
+                                   size_t msg_cap);
+
+// Read at most `limit` bytes from the start of a file, stopping there, so that a
+// huge or endless file (a device) costs nothing. On failure `missing` tells
+// whether the file does not exist and `err` receives the system's error text.
+bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> &out,
+                           bool *missing, char *err, size_t err_cap);
+
 bool plat_file_exists(const char *path);
 bool plat_is_directory(const char *path);
 bool plat_remove_file(const char *path);

@@ -31,6 +31,23 @@ bool write_all(int fd, const uint8_t *p, size_t n) {
     return true;
 }
 
+// Write everything to an open new file, flush it to the disk and close it; on
+// failure the file is removed.
+bool fill_and_close(int fd, const char *name, const void *data, size_t size, char *msg,
+                    size_t msg_cap) {
+    bool ok = write_all(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(name);
+        set_msg(msg, msg_cap, "cannot write %s: %s", name, err);
+    }
+    return ok;
+}
+
 std::string parent_dir(const char *path) {
     std::string s(path);
     size_t slash = s.find_last_of('/');
@@ -90,18 +107,53 @@ bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bo
         set_msg(msg, msg_cap, "cannot create %s: %s", tmp_path, errno);
         return false;
     }
-    bool ok = write_all(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
-    int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
+    return fill_and_close(fd, tmp_path, data, size, msg, msg_cap);
+}
+
+bool plat_write_file_atomic_unique(const char *path, const void *data, size_t size, char *msg,
+                                   size_t msg_cap) {
+    std::string tmp;
+    int fd = -1;
+    for (unsigned n = 0; n < 100 && fd < 0; n++) {
+        char suffix[48];
+        snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);
+        tmp = std::string(path) + suffix;
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            set_msg(msg, msg_cap, "cannot create %s: %s", tmp.c_str(), errno);
+            return false;
+        }
     }
-    if (!ok) {
-        unlink(tmp_path);
-        set_msg(msg, msg_cap, "cannot write %s: %s", tmp_path, err);
+    if (fd < 0) {
+        set_msg(msg, msg_cap, "cannot create a temporary for %s: %s", path, EEXIST);
         return false;
     }
-    return true;
+    if (!fill_and_close(fd, tmp.c_str(), data, size, msg, msg_cap)) return false;
+    return plat_replace_file(tmp.c_str(), path, true, msg, msg_cap);
+}
+
+bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> &out,
+                           bool *missing, char *err, size_t err_cap) {
+    out.clear();
+    *missing = false;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    int e = fd < 0 ? errno : (fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
+    while (!e && out.size() < limit) {
+        uint8_t buf[65536];
+        size_t want = limit - out.size() < sizeof buf ? limit - out.size() : sizeof buf;
+        ssize_t r = read(fd, buf, want);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) e = errno;
+        if (r <= 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    if (fd >= 0) close(fd);
+    if (!e) return true;
+    out.clear();
+    *missing = e == ENOENT;
+    if (err && err_cap) snprintf(err, err_cap, "%s", strerror(e));
+    return false;
 }
 
 bool plat_replace_file(const char *tmp_path, const char *target, bool write_through, char *msg,

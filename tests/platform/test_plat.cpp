@@ -9,24 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "temp_files.h"
+
 namespace {
-
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char tmpl[] = "/tmp/tobrin-plat-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const char *name) const { return path + "/" + name; }
-};
-
-std::string slurp(const std::string &path) {
-    std::vector<uint8_t> v;
-    char msg[256];
-    if (!plat_read_file(path.c_str(), v, msg, sizeof msg)) return "<missing>";
-    return std::string(v.begin(), v.end());
-}
 
 bool write(const std::string &path, const std::string &text, char *msg, size_t cap) {
     return plat_write_file_atomic(path.c_str(), text.data(), text.size(), msg, cap);

@@ -1,0 +1,31 @@
+// The build record: which image this program was made for and what it carries
+// besides its translated code. One constant instance, generated when the
+// program is built (tools/translate), read directly by its users.
+#pragma once
+
+#include <cstdint>
+
+struct cyc_hook_site;
+struct cyc_ramview;
+
+struct cyc_build_record {
+    uint32_t expected_prg_hash;       // FNV-1a 32 of the image's PRG ROM
+    uint32_t expected_metadata_hash;  // hash of its corrected header (cartridge identity)
+    uint32_t expected_bios_crc32;     // disk system BIOS; 0 = any BIOS that passes the check
+    uint8_t default_audio_profile;    // when no console is chosen: 1 nes, 2 famicom, 0 auto
+    const cyc_ramview *const *ram_views;  // compiled RAM views
+    uint32_t ram_view_count;
+    uint32_t hook_site_count;
+    const cyc_hook_site *hook_sites;  // declared hook sites, in dispatch order
+};
+
+extern const cyc_build_record cyc_build_info;
+
+// CRC-32 of the image after its 16-byte header (trainer included), as eight
+// lower-case hexadecimal digits: the game's identity for the mod catalog.
+extern const char cyc_build_image_crc[9];
+
+// Named in messages, save states, replays and captures.
+constexpr const char *cyc_build_program_name = "game";
+// The window title and the lobby's game name.
+constexpr const char *cyc_build_game_title = "Voltan Rising";
