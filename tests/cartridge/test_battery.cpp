@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cartridge/cart.h"
 #include "cartridge/identity.h"
 #include "platform/plat.h"
 
@@ -192,6 +193,72 @@ TEST(BatterySave, span_copies_check_size_and_buffer) {
     cyc_cart_battery_span empty = {};
     EXPECT_TRUE(cyc_cart_battery_span_write(&empty, nullptr, 0));
     EXPECT_FALSE(cyc_cart_battery_span_write(&spans, nullptr, 7));
+}
+
+TEST(BatterySave, regions_resolve_in_the_cartridge_record) {
+    memset(&cyc_cart, 0, sizeof cyc_cart);
+    static uint8_t chr[16384];
+    cyc_cart_header &h = cyc_cart.header;
+    h.mapper = 1;
+    h.battery = 1;
+    h.prg_ram_size = 8192;
+    h.prg_nvram_size = 8192;
+    h.chr_ram_size = 8192;
+    h.chr_nvram_size = 8192;
+    cyc_cart.chr = chr;
+    cyc_cart.chr_is_ram = 1;
+    cyc_cart.chr_ram_size = 16384;
+
+    cyc_cart_battery_span s = cyc_cart_battery_regions(0);
+    EXPECT_EQ(s.data[0], cyc_cart.wram + 8192);
+    EXPECT_EQ(s.size[0], 8192u);
+    EXPECT_EQ(s.data[1], chr + 8192);
+    EXPECT_EQ(s.size[1], 8192u);
+    EXPECT_EQ(s.data[2], nullptr);
+    cyc_cart_battery_span datach = cyc_cart_battery_regions(1);
+    EXPECT_EQ(cyc_cart_battery_span_size(&datach), 0u);
+
+    // The save travels through a file into exactly those bytes.
+    temp_dir d;
+    std::string f = d / "cart.sav";
+    cyc_cart.wram[8192] = 0x5A;
+    chr[16383] = 0xA5;
+    ASSERT_TRUE(cyc_cart_battery_store(f.c_str(), 0));
+    cyc_cart.wram[8192] = 0;
+    chr[16383] = 0;
+    cyc_cart.wram[0] = 0x77;  // volatile RAM: not part of the save
+    ASSERT_TRUE(cyc_cart_battery_load(f.c_str(), 0));
+    EXPECT_EQ(cyc_cart.wram[8192], 0x5A);
+    EXPECT_EQ(chr[16383], 0xA5);
+    EXPECT_EQ(cyc_cart.wram[0], 0x77);
+
+    h = {};
+    h.mapper = 5;
+    h.battery = 1;
+    s = cyc_cart_battery_regions(0);
+    EXPECT_EQ(s.data[2], cyc_cart.exram);
+    EXPECT_EQ(s.size[2], 1024u);
+
+    h = {};
+    h.mapper = 157;
+    h.prg_nvram_size = 128;
+    s = cyc_cart_battery_regions(0);
+    EXPECT_EQ(s.data[0], cyc_cart.eeprom2);
+    EXPECT_EQ(s.size[0], 128u);
+    s = cyc_cart_battery_regions(1);
+    EXPECT_EQ(s.data[0], cyc_cart.eeprom);
+    EXPECT_EQ(s.size[0], 256u);
+
+    // A description larger than the memory behind it saves nothing there.
+    h = {};
+    h.mapper = 0;
+    h.prg_ram_size = 128 * 1024;
+    h.prg_nvram_size = 8192;
+    h.chr_nvram_size = 32768;
+    s = cyc_cart_battery_regions(0);
+    EXPECT_EQ(cyc_cart_battery_span_size(&s), 0u);
+
+    memset(&cyc_cart, 0, sizeof cyc_cart);
 }
 
 TEST(SavePath, saves_folder_beside_the_program_and_the_image_stem) {
