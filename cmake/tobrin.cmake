@@ -131,7 +131,7 @@ function(tobrin_test name)
     tobrin_link_whole(${name} ${ARG_LIBS} ${ARG_RECORD})
   endif()
   target_compile_definitions(${name} PRIVATE
-    TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS}"
+    TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS_DIR}"
     TOBRIN_TEST_BIN="${CMAKE_CURRENT_BINARY_DIR}")
   foreach(rom IN LISTS ARG_ROMS)
     add_dependencies(${name} asm_${rom})

@@ -30,7 +30,7 @@ endif()
 tobrin_test(test_build_record_own SOURCES test_build_record.cpp LIBS ${cart_libs})
 target_compile_definitions(test_build_record_own PRIVATE BUILD_IMAGE="${own_image}")
 
-set(shared_image ${TOBRIN_SHARED_ROMS}/mmc3_test_2/rom_singles/1-clocking.nes)
+set(shared_image ${TOBRIN_SHARED_ROMS_DIR}/mmc3_test_2/rom_singles/1-clocking.nes)
 tobrin_test(test_build_record_shared SOURCES test_build_record.cpp LIBS ${cart_libs}
             RECORD record_shared_info)
 if(EXISTS ${shared_image})
