@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "machine/bus.h"
+#include "machine/cpu_ops.h"
 
 // The register block. Stored byte for byte as the save-state "CPU " chunk.
 struct cyc_cpu_regs {
@@ -34,16 +35,6 @@ static_assert(offsetof(cyc_cpu_regs, a) == 2 && offsetof(cyc_cpu_regs, c) == 6 &
               "the CPU chunk's field order");
 
 extern cyc_cpu_regs cyc_cpu;
-
-// cyc_cycle_flags: the bits passed with every CPU bus cycle. Values in use:
-// 0 inner cycle, 1 inner cycle that polls, 4 last cycle without poll,
-// 5 last cycle that polls, 6 page-crossing last cycle of a taken branch.
-typedef uint32_t cyc_cycle_flags;
-enum : uint32_t {
-    CYC_CYCLE_POLL = 1,       // latch NMI, re-evaluate IRQ (a pending IRQ can be withdrawn)
-    CYC_CYCLE_POLL_KEEP = 2,  // latch NMI, evaluate IRQ only when none is pending (reads only)
-    CYC_CYCLE_LAST = 4,       // last cycle of an instruction (handed to the bus as the boundary)
-};
 
 // Bus-cycle kinds given to cyc_bus_cycle_begin.
 enum : int { CYC_KIND_NONE = 0, CYC_KIND_READ = 1, CYC_KIND_WRITE = 2, CYC_KIND_OPCODE = 3 };

@@ -28,6 +28,16 @@
 // [1] Enumerations
 // =============================================================================
 
+// cyc_cycle_flags: the bits passed with every CPU bus cycle. Values in use:
+// 0 inner cycle, 1 inner cycle that polls, 4 last cycle without poll,
+// 5 last cycle that polls, 6 page-crossing last cycle of a taken branch.
+typedef uint32_t cyc_cycle_flags;
+enum : uint32_t {
+    CYC_CYCLE_POLL = 1,       // latch NMI, re-evaluate IRQ (a pending IRQ can be withdrawn)
+    CYC_CYCLE_POLL_KEEP = 2,  // latch NMI, evaluate IRQ only when none is pending (reads only)
+    CYC_CYCLE_LAST = 4,       // last cycle of an instruction (handed to the bus as the boundary)
+};
+
 // The operation of an opcode: what it does with the bytes its cycles move.
 // Register effects are in cpu_exec.h; the comments give the short form.
 // clang-format off

@@ -5,9 +5,11 @@ set(cpu_core_sources
   ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cpu_test_bus.cpp)
 
+# The opcode description stands alone, as the translator uses it.
+tobrin_test(test_cpu_ops SOURCES test_cpu_ops.cpp)
+
 tobrin_test(test_cpu
-  SOURCES test_cpu_ops.cpp test_cpu_cycles.cpp test_cpu_interrupts.cpp test_cpu_results.cpp
-          ${cpu_core_sources})
+  SOURCES test_cpu_cycles.cpp test_cpu_interrupts.cpp test_cpu_results.cpp ${cpu_core_sources})
 target_compile_definitions(test_cpu PRIVATE CYC_CPU_CYCLE_PROBE)
 
 tobrin_test(test_cpu_roms SOURCES test_cpu_roms.cpp ${cpu_core_sources} LIBS tobrin_platform

@@ -1,12 +1,12 @@
 // The opcode description against the instruction set as documented: which
-// mnemonic, addressing mode and access class every opcode byte has, which
-// reads pass the RAM-read hook, and the published cycle counts.
+// mnemonic, addressing mode and access class every opcode byte has, and which
+// reads pass the RAM-read hook. Built from the description header alone, as a
+// host tool uses it: no machine runtime is linked here.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "cpu_test_bus.h"
 #include "machine/cpu_ops.h"
 
 namespace {
@@ -232,47 +232,6 @@ TEST(cpu_ops, scripts_mark_one_last_cycle_per_path) {
         if (s.cls != CYC_CLASS_BRANCH) {
             EXPECT_EQ(last_always, 1);
         }
-    }
-}
-
-// The published NMOS 6502 cycle counts, opcode fetch included, with no page
-// crossed and no branch taken (0: JAM).
-const uint8_t published_cycles[256] = {
-    7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 00
-    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 10
-    6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,  // 20
-    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 30
-    6, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,  // 40
-    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 50
-    6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,  // 60
-    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 70
-    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // 80
-    2, 6, 0, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,  // 90
-    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // A0
-    2, 5, 0, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,  // B0
-    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // C0
-    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // D0
-    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // E0
-    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F0
-};
-
-TEST(cpu_ops, every_opcode_takes_the_published_number_of_cycles) {
-    for (int op = 0; op < 256; op++) {
-        test_bus_reset();
-        cyc_cpu.pc = 0x0600;
-        cyc_cpu.s = 0xFD;
-        // Branches on a set flag ($30, $70, $B0, $F0) see them clear, the
-        // others see them set: none is taken.
-        uint8_t flags = (op & 0x20) ? 0 : 1;
-        cyc_cpu.n = cyc_cpu.v = cyc_cpu.c = cyc_cpu.z = flags;
-        tbus.mem[0x0600] = uint8_t(op);
-        tbus.mem[0x0601] = 0x00;  // no index ever crosses from $xx00 with X = Y = 0
-        tbus.mem[0x0602] = 0x12;
-        size_t n = test_step().size();
-        if (published_cycles[op] == 0)
-            EXPECT_EQ(n, 5u) << "JAM $" << std::hex << op << ": fetch and four reads";
-        else
-            EXPECT_EQ(n, published_cycles[op]) << "opcode $" << std::hex << op;
     }
 }
 

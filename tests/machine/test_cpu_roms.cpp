@@ -146,10 +146,10 @@ instr_result run_instr_test(const std::vector<uint8_t> &rom) {
     return instr_result{false, 0xFF, "did not finish"};
 }
 
-class instr_test_v5 : public testing::TestWithParam<const char *> {};
+class cpu_singles : public testing::TestWithParam<const char *> {};
 
-TEST_P(instr_test_v5, passes) {
-    std::string rel = std::string("instr_test-v5/rom_singles/") + GetParam() + ".nes";
+TEST_P(cpu_singles, pass) {
+    std::string rel = std::string(GetParam()) + ".nes";
     std::vector<uint8_t> rom;
     if (!load(rel.c_str(), rom)) GTEST_SKIP() << rel << " not found under " << TOBRIN_SHARED_ROMS;
     ASSERT_GE(rom.size(), 16u + 0x4000u);
@@ -158,16 +158,27 @@ TEST_P(instr_test_v5, passes) {
     EXPECT_EQ(r.code, 0) << r.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(singles, instr_test_v5,
-                         testing::Values("01-basics", "02-implied", "03-immediate", "04-zero_page",
-                                         "05-zp_xy", "06-absolute", "07-abs_xy", "08-ind_x",
-                                         "09-ind_y", "10-branches", "11-stack", "12-jmp_jsr",
-                                         "13-rts", "14-rti", "15-brk", "16-special"),
-                         [](const testing::TestParamInfo<const char *> &info) {
-                             std::string name = info.param;
-                             for (char &ch : name)
-                                 if (ch == '-') ch = '_';
-                             return "t" + name;
-                         });
+// The ROMs whose checks need nothing of the PPU and APU beyond the stand-in
+// registers above (instr_misc 03 and 04 watch PPU and APU side effects of
+// dummy reads, which need the real machine).
+INSTANTIATE_TEST_SUITE_P(
+    roms, cpu_singles,
+    testing::Values("instr_test-v5/rom_singles/01-basics", "instr_test-v5/rom_singles/02-implied",
+                    "instr_test-v5/rom_singles/03-immediate",
+                    "instr_test-v5/rom_singles/04-zero_page", "instr_test-v5/rom_singles/05-zp_xy",
+                    "instr_test-v5/rom_singles/06-absolute", "instr_test-v5/rom_singles/07-abs_xy",
+                    "instr_test-v5/rom_singles/08-ind_x", "instr_test-v5/rom_singles/09-ind_y",
+                    "instr_test-v5/rom_singles/10-branches", "instr_test-v5/rom_singles/11-stack",
+                    "instr_test-v5/rom_singles/12-jmp_jsr", "instr_test-v5/rom_singles/13-rts",
+                    "instr_test-v5/rom_singles/14-rti", "instr_test-v5/rom_singles/15-brk",
+                    "instr_test-v5/rom_singles/16-special", "instr_misc/rom_singles/01-abs_x_wrap",
+                    "instr_misc/rom_singles/02-branch_wrap"),
+    [](const testing::TestParamInfo<const char *> &info) {
+        std::string name = info.param;
+        name = name.substr(0, name.find('/')) + "_" + name.substr(name.rfind('/') + 1);
+        for (char &ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
 
 }  // namespace
