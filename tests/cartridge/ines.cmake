@@ -3,6 +3,7 @@ set(cart_libs tobrin_cartridge tobrin_machine tobrin_driver tobrin_platform)
 
 tobrin_test(test_ines SOURCES test_ines.cpp LIBS ${cart_libs})
 tobrin_test(test_battery SOURCES test_battery.cpp LIBS ${cart_libs})
+tobrin_test(test_fds_bios SOURCES test_fds_bios.cpp LIBS ${cart_libs})
 tobrin_test(test_ines_fuzz SOURCES test_ines_fuzz.cpp ines_fuzz.cpp LIBS ${cart_libs})
 
 # The converter on rows of its own, and its refusal of a malformed file.
