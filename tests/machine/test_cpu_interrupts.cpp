@@ -475,6 +475,28 @@ TEST(cpu_interrupts, batched_ram_cycles_skip_the_bus_but_watched_writes_do_not) 
     EXPECT_EQ(tbus.log.size(), 3u);
 }
 
+TEST(cpu_interrupts, opcode_fetch_takes_the_bus_even_while_ram_cycles_are_batched) {
+    test_bus_reset();
+    cyc_cpu_fast.enabled = 1;
+    tbus.budget_grant = 100;
+    tbus.mirror_ram = true;
+    tbus.mem[0x0600] = 0xA5;  // LDA $10, in RAM
+    tbus.mem[0x0601] = 0x10;
+    cyc_cpu_fast.ram[0x600] = 0xA5;
+    cyc_cpu_fast.ram[0x601] = 0x10;
+    cyc_cpu_fast.ram[0x010] = 0x42;
+    // A DMA halted the opcode fetch; the batched cycles after it were not.
+    tbus.on_begin = [](uint64_t, uint16_t, int) { cyc_cpu_fast.dma_halts = 5; };
+    cyc_cpu.pc = 0x0600;
+    std::vector<test_cycle> log = test_step();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, CYC_KIND_OPCODE);
+    EXPECT_EQ(cyc_cpu_fast.taken, 2u);
+    EXPECT_EQ(cyc_cpu_fast.dma_halts, 0u);
+    EXPECT_EQ(cyc_cpu.a, 0x42);
+    EXPECT_EQ(cyc_cpu.pc, 0x0602);
+}
+
 TEST(cpu_interrupts, batching_off_takes_the_bus_for_ram_too) {
     test_bus_reset();
     tbus.budget_grant = 10;
