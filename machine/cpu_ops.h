@@ -14,6 +14,25 @@
 // host tool can include it alone. What each operation does to the registers
 // lives in cpu_exec.h, which the interpreter and the generated code share.
 //
+// How a script runs, in the interpreter and in generated code alike:
+//   - The opcode fetch is not in the script: bus kind 3, no poll, no
+//     boundary. An interrupt found pending after it replaces the instruction
+//     (cyc_cpu_interrupt(false), pc still on the opcode).
+//   - The steps run in order; a step whose `when` does not hold makes no
+//     cycle. Each step is one call of the access's operation with the step's
+//     address and flags.
+//   - FETCH steps: the interpreter reads with cyc_cpu_read; generated code
+//     calls cyc_native_operand_fetch with the ROM byte it knows there. Bytes
+//     fetched into LO and HI are constants of the translation (generated code
+//     drops what the fetch returns); an OPERAND fetch (the immediate) uses
+//     what it returns.
+//   - After a step's cycle: its byte is stored (`data`), then its `effect`
+//     runs, then `s_delta` is added to S.
+//   - When the steps are done, the script's `flow` sets pc.
+//   - Generated code may leave out a test its constants decide (a page cross
+//     that cannot happen, a RAM-read hook at an address of $2000 or above);
+//     the cycles stay the same.
+//
 // Contents:
 //   [1] Enumerations: operations, modes, classes, step fields
 //   [2] Records: cyc_op_desc, cyc_cycle_step, cyc_cycle_script
@@ -158,7 +177,7 @@ enum cyc_step_at : uint8_t {
     CYC_AT_BASE_WRAP1,  // hi(base) : (lo(base) + 1) & $FF  (JMP indirect's high byte)
     CYC_AT_BASE_FIX,    // hi(base) : (lo(base) + idx) & $FF  (ea before the carry)
     CYC_AT_EA,          // ea
-    CYC_AT_EA_H,  // unstable store: ea, but on a page cross hi(ea) & R (R = Y for SHY, X otherwise)
+    CYC_AT_EA_H,        // unstable store: ea; on a page cross hi(ea) & R (Y for SHY, else X)
     CYC_AT_STACK,       // $0100 + S
     CYC_AT_STACK_M1,    // $0100 + S - 1
     CYC_AT_STACK_P1,    // $0100 + S + 1
@@ -171,15 +190,15 @@ enum cyc_step_at : uint8_t {
 // Where a read's byte goes, or where a write's byte comes from.
 enum cyc_step_data : uint8_t {
     // Reads
-    CYC_DATA_DISCARD,  // dummy read
-    CYC_DATA_LO,       // operand byte at pc+1 (address low byte, zero page address, branch offset)
-    CYC_DATA_HI,       // operand byte at pc+2 (address high byte)
-    CYC_DATA_PTR_LO,   // pointer low byte (IZX, IZY)
-    CYC_DATA_PTR_HI,   // pointer high byte
-    CYC_DATA_OPERAND,  // the operand m (memory byte, immediate byte, pulled byte); when
-                       // the opcode's ram_hook is set it first passes cyc_cpu_ram_read
-                       // (pc of the opcode, the step's address, byte)
-    CYC_DATA_OLD,      // read-modify-write: the byte read; as a write source, the same byte
+    CYC_DATA_DISCARD,    // dummy read
+    CYC_DATA_LO,         // byte at pc+1: address low byte, zero page address, branch offset
+    CYC_DATA_HI,         // byte at pc+2: address high byte
+    CYC_DATA_PTR_LO,     // pointer low byte (IZX, IZY)
+    CYC_DATA_PTR_HI,     // pointer high byte
+    CYC_DATA_OPERAND,    // the operand m (memory byte, immediate byte, pulled byte); when
+                         // the opcode's ram_hook is set it first passes cyc_cpu_ram_read
+                         // (pc of the opcode, the step's address, byte)
+    CYC_DATA_OLD,        // read-modify-write: the byte read; as a write source, the same byte
     CYC_DATA_TARGET_LO,  // loaded target low byte (JMP indirect, RTS, RTI)
     CYC_DATA_TARGET_HI,  // loaded target high byte
     CYC_DATA_P,          // the status byte, unpacked at once with cyc_cpu_set_p (RTI)
