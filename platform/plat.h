@@ -71,7 +71,7 @@ int plat_list_dir(const char *path, std::vector<std::string> &names);
 // Create a folder and its missing parents.
 int plat_make_dirs_err(const char *path);
 // Remove a file, or a folder with everything inside it (links are removed,
-// never followed).
+// never followed, even when a folder is swapped for a link meanwhile).
 int plat_remove_tree(const char *path);
 // Move `from` to `to` in one step, replacing a file at `to`.
 int plat_rename(const char *from, const char *to);
@@ -87,6 +87,22 @@ int plat_write_file_staged(const char *path, const void *data, size_t size);
 // Folder of the running executable ("." when unknown).
 const char *plat_exe_dir();
 uint32_t plat_process_id();
+
+// ---- Trees written from untrusted names ------------------------------
+// `rel` is a relative path of plain elements separated by '/': no empty, "."
+// or ".." element (anything else fails with EINVAL). Below `root` no symbolic
+// link is ever followed, so nothing lands outside it whatever the tree holds.
+// Both return 0 or the error code (errno).
+//
+// Create the folders of `rel` below the existing folder `root`; an existing
+// folder is fine.
+int plat_make_dirs_below(const char *root, const char *rel);
+// Create or truncate the regular file `rel` below `root` (its folder must
+// exist) and write `data` into it.
+int plat_write_file_below(const char *root, const char *rel, const void *data, size_t size);
+// Rename `from` to `to` in one step, failing with EEXIST when anything is at
+// `to` (an existing empty folder is never replaced).
+int plat_rename_new(const char *from, const char *to);
 
 // ---- Time --------------------------------------------------------------
 // Monotonic clock in nanoseconds from an arbitrary origin.

@@ -50,22 +50,6 @@ int plat_make_dirs_err(const char *path) {
     return plat_is_directory(path) ? 0 : ENOTDIR;
 }
 
-int plat_remove_tree(const char *path) {
-    struct stat st;
-    if (lstat(path, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) {
-        std::vector<std::string> names;
-        int err = plat_list_dir(path, names);
-        if (err) return err;
-        for (const std::string &n : names) {
-            err = plat_remove_tree((std::string(path) + "/" + n).c_str());
-            if (err) return err;
-        }
-        return rmdir(path) == 0 ? 0 : errno;
-    }
-    return unlink(path) == 0 ? 0 : errno;
-}
-
 int plat_rename(const char *from, const char *to) { return rename(from, to) == 0 ? 0 : errno; }
 
 int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out) {

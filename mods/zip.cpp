@@ -1,0 +1,257 @@
+// ZIP archive reader for package archives. Every byte of an archive comes from
+// a stranger: each offset is checked against the archive size in 64-bit
+// arithmetic before it is read, and each name is normalised and confined below
+// the destination before anything is written.
+//
+// Contents: record layout · entry names · directory walk · extraction
+#include "mods/zip.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "driver/digest.h"
+#include "mods/inflate.h"
+#include "platform/plat.h"
+
+namespace {
+
+// ---- Record layout ---------------------------------------------------------
+const uint32_t SIG_END = 0x06054B50;
+const uint32_t SIG_CENTRAL = 0x02014B50;
+const uint32_t SIG_LOCAL = 0x04034B50;
+const uint64_t END_SIZE = 22;
+const uint64_t END_WINDOW = END_SIZE + 65535;  // the end record and a longest comment
+const uint64_t CENTRAL_SIZE = 46;
+const uint64_t LOCAL_SIZE = 30;
+
+uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t rd32(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// Whether `length` bytes from `offset` lie inside an archive of `size` bytes.
+bool fits(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
+
+void fail(std::string *error, const std::string &message) {
+    if (error) *error = message;
+}
+
+// ---- Entry names -----------------------------------------------------------
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// Normalises a name lexically, without looking at the file system: runs of
+// separators count as one, "." elements go, and each element followed by ".."
+// cancels with it. The name is safe when what remains is a non-empty list of
+// plain elements without a separator at its end; `out` then receives them
+// joined by '/', the path that extraction writes through.
+bool entry_relative_path(const std::string &name, std::string *out) {
+    size_t n = name.size();
+    if (n == 0 || n > ZIP_MAX_NAME) return false;
+    if (is_sep(name[0])) return false;
+    char c = name[0];
+    if (n >= 2 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':')
+        return false;
+    // No file-system path can hold a NUL byte: the name does not convert.
+    if (memchr(name.data(), 0, n)) return false;
+
+    std::vector<std::string_view> elems;
+    bool trailing = false;  // the normalised form ends with a separator
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i;
+        while (j < n && !is_sep(name[j])) j++;
+        std::string_view elem(name.data() + i, j - i);
+        if (elem == ".") {
+            trailing = true;
+        } else if (elem == ".." && !elems.empty() && elems.back() != "..") {
+            elems.pop_back();
+            trailing = true;
+        } else {
+            elems.push_back(elem);
+            trailing = false;
+        }
+        if (j < n) {
+            while (j < n && is_sep(name[j])) j++;
+            if (j == n) trailing = true;
+        }
+        i = j;
+    }
+    if (elems.empty() || trailing) return false;
+    for (std::string_view e : elems) {
+        if (e == "..") return false;
+    }
+    if (out) {
+        out->clear();
+        for (std::string_view e : elems) {
+            if (!out->empty()) out->push_back('/');
+            out->append(e);
+        }
+    }
+    return true;
+}
+
+// The name that the safety rule looks at: a folder's without its final '/'.
+std::string checked_name(const zip_entry &e) {
+    return e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
+}
+
+}  // namespace
+
+bool zip_safe_entry_path(const std::string &name) { return entry_relative_path(name, nullptr); }
+
+// ---- Directory walk --------------------------------------------------------
+bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_entry> &entries,
+                        std::string *error) {
+    if (size < END_SIZE) {
+        fail(error, "not a ZIP archive");
+        return false;
+    }
+    // The end record nearest the end of the archive wins, so a signature that
+    // also occurs inside its comment does not.
+    uint64_t lowest = size > END_WINDOW ? size - END_WINDOW : 0;
+    uint64_t end = size - END_SIZE;
+    while (rd32(archive + end) != SIG_END) {
+        if (end == lowest) {
+            fail(error, "ZIP end record is missing");
+            return false;
+        }
+        end--;
+    }
+    uint32_t count = rd16(archive + end + 10);
+    uint64_t dir_size = rd32(archive + end + 12);
+    uint64_t dir_offset = rd32(archive + end + 16);
+    if (count > ZIP_MAX_ENTRIES || !fits(dir_offset, dir_size, size)) {
+        fail(error, "ZIP central directory is invalid");
+        return false;
+    }
+
+    uint64_t pos = dir_offset;
+    uint64_t expanded = 0;
+    for (uint32_t k = 0; k < count; k++) {
+        if (!fits(pos, CENTRAL_SIZE, size) || rd32(archive + pos) != SIG_CENTRAL) {
+            fail(error, "ZIP entry record is invalid");
+            return false;
+        }
+        const uint8_t *rec = archive + pos;
+        uint16_t flags = rd16(rec + 8);
+        uint16_t method = rd16(rec + 10);
+        if (flags & 1) {
+            fail(error, "encrypted ZIP entries are not supported");
+            return false;
+        }
+        if (method != 0 && method != 8) {
+            fail(error, "ZIP compression method is not supported");
+            return false;
+        }
+        uint64_t name_len = rd16(rec + 28);
+        uint64_t record_len = CENTRAL_SIZE + name_len + rd16(rec + 30) + rd16(rec + 32);
+        if (!fits(pos, record_len, size)) {
+            fail(error, "ZIP entry name is truncated");
+            return false;
+        }
+
+        zip_entry e;
+        e.name.assign((const char *)rec + CENTRAL_SIZE, name_len);
+        for (char &c : e.name) {
+            if (c == '\\') c = '/';
+        }
+        e.is_directory = !e.name.empty() && e.name.back() == '/';
+        e.method = method;
+        e.crc32 = rd32(rec + 16);
+        e.compressed_size = rd32(rec + 20);
+        e.uncompressed_size = rd32(rec + 24);
+        e.local_header_offset = rd32(rec + 42);
+        if (memchr(e.name.data(), 0, e.name.size())) {
+            fail(error, "ZIP entry name contains a NUL byte");
+            return false;
+        }
+        if (!zip_safe_entry_path(checked_name(e))) {
+            fail(error, "unsafe ZIP path: " + e.name);
+            return false;
+        }
+        expanded += e.uncompressed_size;
+        if (expanded > ZIP_MAX_EXPANDED) {
+            fail(error, "expanded archive exceeds the size limit");
+            return false;
+        }
+        entries.push_back(std::move(e));
+        pos += record_len;
+    }
+    return true;
+}
+
+// ---- Extraction ------------------------------------------------------------
+bool zip_extract_all(const uint8_t *archive, size_t size, const std::vector<zip_entry> &entries,
+                     const char *dest, std::string *error) {
+    int err = plat_make_dirs_err(dest);
+    if (err) {
+        fail(error, std::string("cannot create staging directory: ") + plat_error_text(err));
+        return false;
+    }
+    std::vector<uint8_t> decoded;
+    std::string rel;
+    for (const zip_entry &e : entries) {
+        // The list normally comes from zip_read_directory, which checked every
+        // name; the path written through is the normalised one regardless.
+        if (!entry_relative_path(checked_name(e), &rel)) {
+            fail(error, "unsafe ZIP path: " + e.name);
+            return false;
+        }
+        if (e.is_directory) {
+            err = plat_make_dirs_below(dest, rel.c_str());
+            if (err) {
+                fail(error, std::string("cannot create archive directory: ") +
+                                plat_error_text(err));
+                return false;
+            }
+            continue;
+        }
+
+        uint64_t local = e.local_header_offset;
+        if (!fits(local, LOCAL_SIZE, size) || rd32(archive + local) != SIG_LOCAL) {
+            fail(error, "ZIP local entry is invalid");
+            return false;
+        }
+        uint64_t start = local + LOCAL_SIZE + rd16(archive + local + 26) +
+                         rd16(archive + local + 28);
+        if (!fits(start, e.compressed_size, size)) {
+            fail(error, "ZIP entry payload is invalid");
+            return false;
+        }
+        const uint8_t *data;
+        if (e.method == 8) {
+            if (!inflate_raw(archive + start, e.compressed_size, e.uncompressed_size, decoded)) {
+                fail(error, "cannot inflate ZIP entry: " + e.name);
+                return false;
+            }
+            data = decoded.data();
+        } else {
+            if (e.compressed_size != e.uncompressed_size) {
+                fail(error, "stored ZIP entry has inconsistent size");
+                return false;
+            }
+            data = archive + start;
+        }
+        if (crc32_buffer(data, e.uncompressed_size) != e.crc32) {
+            fail(error, "ZIP entry checksum failed: " + e.name);
+            return false;
+        }
+
+        size_t slash = rel.rfind('/');
+        if (slash != std::string::npos) {
+            err = plat_make_dirs_below(dest, rel.substr(0, slash).c_str());
+            if (err) {
+                fail(error, std::string("cannot create archive parent directory: ") +
+                                plat_error_text(err));
+                return false;
+            }
+        }
+        if (plat_write_file_below(dest, rel.c_str(), data, e.uncompressed_size) != 0) {
+            fail(error, "cannot extract archive entry: " + e.name);
+            return false;
+        }
+    }
+    return true;
+}

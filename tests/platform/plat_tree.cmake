@@ -1,0 +1,1 @@
+tobrin_test(test_plat_tree SOURCES test_plat_tree.cpp LIBS tobrin_platform)
