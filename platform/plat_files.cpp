@@ -1,6 +1,7 @@
 // POSIX files: whole-file reads and the write-then-rename replacement that
 // every rewritten file goes through.
 #include "platform/plat.h"
+#include "platform/plat_posix.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,24 +19,11 @@ void set_msg(char *msg, size_t cap, const char *fmt, const char *a, int err) {
     if (msg && cap) snprintf(msg, cap, fmt, a, strerror(err));
 }
 
-bool write_all(int fd, const uint8_t *p, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 // Write everything to an open new file, flush it to the disk and close it; on
 // failure the file is removed.
 bool fill_and_close(int fd, const char *name, const void *data, size_t size, char *msg,
                     size_t msg_cap) {
-    bool ok = write_all(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
+    bool ok = plat_posix_write_all(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -65,6 +53,19 @@ void sync_dir_of(const char *path) {
 }
 
 }  // namespace
+
+bool plat_posix_write_all(int fd, const uint8_t *p, size_t n) {
+    while (n) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
 
 bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap) {
     out.clear();

@@ -3,6 +3,7 @@
 // O_NOFOLLOW, so a symbolic link inside the tree can never redirect a write or
 // a removal.
 #include "platform/plat.h"
+#include "platform/plat_posix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -56,19 +57,6 @@ int open_below(const char *root, const std::vector<std::string> &elems, size_t c
         fd = next;
     }
     return fd;
-}
-
-bool write_all(int fd, const uint8_t *p, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
 }
 
 // Empties the folder open as `fd` (which stays open). Entries are looked at
@@ -135,7 +123,7 @@ int plat_write_file_below(const char *root, const char *rel, const void *data, s
         close(fd);
         return EINVAL;
     }
-    bool ok = write_all(fd, (const uint8_t *)data, size);
+    bool ok = plat_posix_write_all(fd, (const uint8_t *)data, size);
     err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

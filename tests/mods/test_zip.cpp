@@ -42,6 +42,19 @@ size_t central_start(const bytes &a) {
     return a[e + 16] | a[e + 17] << 8 | a[e + 18] << 16 | (size_t)a[e + 19] << 24;
 }
 
+// One row of a table of archives and the message each one must give.
+struct message_row {
+    const char *what;
+    bytes archive;
+    std::string message;
+};
+
+bytes archive_of(std::vector<kit_entry> entries) {
+    kit_zip z;
+    z.entries = std::move(entries);
+    return z.build();
+}
+
 kit_zip one(kit_entry e) {
     kit_zip z;
     z.entries.push_back(std::move(e));
@@ -90,11 +103,7 @@ TEST(ZipDirectory, refuses_what_lies_outside_the_subset_with_its_message) {
         change(z);
         return z.build();
     };
-    struct row {
-        const char *what;
-        bytes archive;
-        std::string message;
-    } rows[] = {
+    message_row rows[] = {
         {"21 bytes", bytes(21, 0), "not a ZIP archive"},
         {"22 bytes without signature", bytes(22, 0), "ZIP end record is missing"},
         {"4097 entries", with([](kit_zip &z) { z.count = 4097; }),
@@ -130,7 +139,7 @@ TEST(ZipDirectory, refuses_what_lies_outside_the_subset_with_its_message) {
          with([](kit_zip &z) { z.entries[0].uncompressed_size = 0xFFFFFFFF; }),
          "expanded archive exceeds the size limit"},
     };
-    for (const row &r : rows) EXPECT_EQ(read_error(r.archive), r.message) << r.what;
+    for (const message_row &r : rows) EXPECT_EQ(read_error(r.archive), r.message) << r.what;
     // The comment exactly reaches the end of the archive: still in bounds.
     EXPECT_EQ(read_error(patched(cd + 32, 22)), "ok");
 }
@@ -312,29 +321,7 @@ TEST(ZipExtract, failures_carry_their_messages_and_write_no_bad_file) {
         return z.build();
     };
     kit_entry f = kit_file("f.txt", "content of f", 8);
-    bytes two_dirs = [] {
-        kit_zip z;
-        z.entries.push_back(kit_file("x", "file"));
-        z.entries.push_back(kit_folder("x/"));
-        return z.build();
-    }();
-    bytes under_file = [] {
-        kit_zip z;
-        z.entries.push_back(kit_file("x", "file"));
-        z.entries.push_back(kit_file("x/y", "below a file"));
-        return z.build();
-    }();
-    bytes onto_folder = [] {
-        kit_zip z;
-        z.entries.push_back(kit_folder("d/"));
-        z.entries.push_back(kit_file("d", "onto a folder"));
-        return z.build();
-    }();
-    struct row {
-        const char *what;
-        bytes archive;
-        std::string message;
-    } rows[] = {
+    message_row rows[] = {
         {"local header past the end", with(f, [](kit_entry &e) { e.local_offset = 0xFFFFFFF0; }),
          "ZIP local entry is invalid"},
         {"local header without signature", with(f, [](kit_entry &e) { e.local_offset = 1; }),
@@ -350,13 +337,14 @@ TEST(ZipExtract, failures_carry_their_messages_and_write_no_bad_file) {
          "cannot inflate ZIP entry: f.txt"},
         {"checksum", with(f, [](kit_entry &e) { e.crc = 0x12345678; }),
          "ZIP entry checksum failed: f.txt"},
-        {"folder entry where a file is", two_dirs,
+        {"folder entry where a file is", archive_of({kit_file("x", "file"), kit_folder("x/")}),
          "cannot create archive directory: " + sys_text(ENOTDIR)},
-        {"file below a file", under_file,
+        {"file below a file", archive_of({kit_file("x", "file"), kit_file("x/y", "below")}),
          "cannot create archive parent directory: " + sys_text(ENOTDIR)},
-        {"file onto a folder", onto_folder, "cannot extract archive entry: d"},
+        {"file onto a folder", archive_of({kit_folder("d/"), kit_file("d", "onto a folder")}),
+         "cannot extract archive entry: d"},
     };
-    for (const row &r : rows) {
+    for (const message_row &r : rows) {
         kit_temp_dir t;
         EXPECT_EQ(extract(r.archive, t / "stage"), r.message) << r.what;
         EXPECT_FALSE(std::filesystem::exists(t / "stage/f.txt")) << r.what;
