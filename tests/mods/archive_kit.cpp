@@ -80,16 +80,27 @@ const unsigned dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,   
                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const unsigned dist_bits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+int length_code(unsigned length) {
+    int l = 28;
+    while (len_base[l] > length) l--;
+    return l;
+}
+
+int distance_code(unsigned distance) {
+    int d = 29;
+    while (dist_base[d] > distance) d--;
+    return d;
+}
+
 }  // namespace
 
 void kit_put_match(kit_bits &w, const kit_code &lit, const kit_code &dist, unsigned length,
                    unsigned distance) {
-    int l = 28;
-    while (len_base[l] > length) l--;
+    int l = length_code(length);
     lit.put(w, 257 + l);
     w.put(length - len_base[l], len_bits[l]);
-    int d = 29;
-    while (dist_base[d] > distance) d--;
+    int d = distance_code(distance);
     dist.put(w, d);
     w.put(distance - dist_base[d], dist_bits[d]);
 }
@@ -108,35 +119,109 @@ void kit_put_dynamic_header(kit_bits &w, const std::vector<uint8_t> &lit,
     for (uint8_t l : dist) cl.put(w, l);
 }
 
-std::vector<uint8_t> kit_deflate_fixed(const std::vector<uint8_t> &data) {
-    kit_code lit = kit_fixed_literals(), dist = kit_fixed_distances();
-    kit_bits w;
-    w.put(1, 1);
-    w.put(1, 2);
+namespace {
+
+struct token {
+    size_t pos;       // first byte of the data it stands for
+    unsigned length;  // 0 for a literal
+    unsigned distance;
+};
+
+std::vector<token> tokenize(const std::vector<uint8_t> &data) {
+    std::vector<token> out;
     std::unordered_map<uint32_t, size_t> last;  // 3-byte prefix -> latest position
+    auto key = [&](size_t i) { return data[i] | data[i + 1] << 8 | data[i + 2] << 16; };
     size_t i = 0, n = data.size();
     while (i < n) {
         size_t best = 0, best_dist = 0;
         if (i + 3 <= n) {
-            uint32_t key = data[i] | data[i + 1] << 8 | data[i + 2] << 16;
-            auto it = last.find(key);
+            auto it = last.find(key(i));
             if (it != last.end() && i - it->second <= 32768) {
                 size_t j = it->second, len = 0;
                 while (i + len < n && len < 258 && data[j + len] == data[i + len]) len++;
                 if (len >= 3) best = len, best_dist = i - j;
             }
-            last[key] = i;
         }
-        if (best) {
-            kit_put_match(w, lit, dist, (unsigned)best, (unsigned)best_dist);
-            for (size_t k = 1; k < best && i + k + 3 <= n; k++)
-                last[data[i + k] | data[i + k + 1] << 8 | data[i + k + 2] << 16] = i + k;
-            i += best;
-        } else {
-            lit.put(w, data[i++]);
-        }
+        size_t step = best ? best : 1;
+        for (size_t k = 0; k < step && i + k + 3 <= n; k++) last[key(i + k)] = i + k;
+        out.push_back({i, (unsigned)best, (unsigned)best_dist});
+        i += step;
+    }
+    return out;
+}
+
+unsigned bits_for(size_t symbols) {
+    unsigned l = 1;
+    while (((size_t)1 << l) < symbols) l++;
+    return l;
+}
+
+void put_tokens(kit_bits &w, const std::vector<uint8_t> &data, const token *t, size_t count,
+                const kit_code &lit, const kit_code &dist) {
+    for (size_t i = 0; i < count; i++) {
+        if (t[i].length) kit_put_match(w, lit, dist, t[i].length, t[i].distance);
+        else lit.put(w, data[t[i].pos]);
     }
     lit.put(w, 256);
+}
+
+void put_block(kit_bits &w, const std::vector<uint8_t> &data, const token *t, size_t count,
+               size_t end, int type, bool final) {
+    if (type == 0) {
+        size_t from = count ? t[0].pos : end;
+        do {  // LEN holds at most 65,535 bytes
+            size_t len = std::min<size_t>(end - from, 65535);
+            w.put(final && from + len == end, 1);
+            w.put(0, 2);
+            w.align();
+            w.put((uint32_t)len, 16);
+            w.put(0xFFFF ^ (uint32_t)len, 16);
+            for (size_t k = 0; k < len; k++) w.put(data[from + k], 8);
+            from += len;
+        } while (from < end);
+        return;
+    }
+    w.put(final, 1);
+    w.put(type, 2);
+    if (type == 1) {
+        put_tokens(w, data, t, count, kit_fixed_literals(), kit_fixed_distances());
+        return;
+    }
+    std::vector<bool> lit_used(286), dist_used(30);
+    lit_used[256] = true;
+    for (size_t i = 0; i < count; i++) {
+        if (!t[i].length) {
+            lit_used[data[t[i].pos]] = true;
+            continue;
+        }
+        lit_used[257 + length_code(t[i].length)] = true;
+        dist_used[distance_code(t[i].distance)] = true;
+    }
+    auto lengths = [](const std::vector<bool> &used, size_t min_count) {
+        size_t n = 0, top = 0;
+        for (size_t s = 0; s < used.size(); s++)
+            if (used[s]) n++, top = s + 1;
+        std::vector<uint8_t> l(std::max(top, min_count), 0);
+        for (size_t s = 0; s < top; s++) l[s] = used[s] ? (uint8_t)bits_for(n) : 0;
+        return l;
+    };
+    std::vector<uint8_t> ll = lengths(lit_used, 257), dl = lengths(dist_used, 1);
+    kit_put_dynamic_header(w, ll, dl);
+    put_tokens(w, data, t, count, kit_make_code(ll), kit_make_code(dl));
+}
+
+}  // namespace
+
+std::vector<uint8_t> kit_deflate(const std::vector<uint8_t> &data, const std::vector<int> &types) {
+    std::vector<token> tokens = tokenize(data);
+    kit_bits w;
+    size_t blocks = types.size(), done = 0;
+    for (size_t b = 0; b < blocks; b++) {
+        size_t upto = tokens.size() * (b + 1) / blocks;
+        size_t end = upto < tokens.size() ? tokens[upto].pos : data.size();
+        put_block(w, data, tokens.data() + done, upto - done, end, types[b], b + 1 == blocks);
+        done = upto;
+    }
     return w.finish();
 }
 
@@ -162,7 +247,7 @@ kit_entry kit_file(const std::string &name, const std::string &content, uint16_t
     e.name = name;
     e.data = kit_bytes(content);
     e.method = method;
-    e.payload = method == 8 ? kit_deflate_fixed(e.data) : e.data;
+    e.payload = method == 8 ? kit_deflate(e.data) : e.data;
     return e;
 }
 

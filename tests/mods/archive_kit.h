@@ -39,8 +39,12 @@ void kit_put_match(kit_bits &w, const kit_code &lit, const kit_code &dist, unsig
 // plain symbol of a code-length code in which symbols 0-15 are 4 bits long.
 void kit_put_dynamic_header(kit_bits &w, const std::vector<uint8_t> &lit,
                             const std::vector<uint8_t> &dist);
-// A whole stream in one final fixed block, with greedy matches.
-std::vector<uint8_t> kit_deflate_fixed(const std::vector<uint8_t> &data);
+// A whole stream with greedy matches (within 32 KiB), cut into blocks of
+// about equal token counts, one per entry of `types` (0 stored, 1 fixed,
+// 2 dynamic). A dynamic block gives each symbol it uses the same length, and
+// sends a single zero distance length when it uses no distance.
+std::vector<uint8_t> kit_deflate(const std::vector<uint8_t> &data,
+                                 const std::vector<int> &types = {1});
 
 // ---- ZIP --------------------------------------------------------------------
 struct kit_entry {
@@ -56,7 +60,7 @@ struct kit_entry {
     std::vector<uint8_t> extra;    // in both headers
     std::vector<uint8_t> comment;  // central directory only
 };
-// A file entry, stored (method 0) or deflated with kit_deflate_fixed (8).
+// A file entry, stored (method 0) or deflated in one fixed block (8).
 kit_entry kit_file(const std::string &name, const std::string &content, uint16_t method = 0);
 kit_entry kit_folder(const std::string &name);
 

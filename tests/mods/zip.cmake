@@ -12,3 +12,7 @@ target_link_libraries(test_zip PRIVATE mods_archive_kit)
 tobrin_test(test_zip_tools SOURCES test_zip_tools.cpp LIBS tobrin_mods)
 target_link_libraries(test_zip_tools PRIVATE mods_archive_kit)
 target_compile_definitions(test_zip_tools PRIVATE TOBRIN_TEST_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}")
+
+# The fuzz bodies also drive the libFuzzer targets of tests/mods/fuzz/.
+tobrin_test(test_fuzz_archive SOURCES test_fuzz_archive.cpp fuzz_archive.cpp LIBS tobrin_mods)
+target_link_libraries(test_fuzz_archive PRIVATE mods_archive_kit)
