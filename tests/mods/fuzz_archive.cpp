@@ -1,6 +1,7 @@
 #include "tests/mods/fuzz_archive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -52,7 +53,8 @@ std::string fuzz_extract_one(const uint8_t *data, size_t size, const std::string
         if (!violation.empty()) break;
     }
     if (ec && violation.empty()) violation = "cannot walk the scratch folder: " + ec.message();
-    if (!plat_remove_tree((scratch + "/a").c_str()) || !fs::is_empty(scratch, ec))
+    int err = plat_remove_tree((scratch + "/a").c_str());
+    if ((err && err != ENOENT) || !fs::is_empty(scratch, ec))
         if (violation.empty()) violation = "staging folder not removed";
     return violation;
 }
