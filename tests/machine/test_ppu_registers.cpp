@@ -208,6 +208,24 @@ TEST(PpuScroll, SecondWrite2006CopiesTOneDotLaterAtAlignment2) {
     }
 }
 
+TEST(PpuScroll, Write2000ShowsTheOldBusInTForTwoTicks) {
+    // At alignment 0 the first half-dot after a write's access point falls in
+    // the first of the two ticks; leaving dot 257 it copies t into v.
+    for (uint8_t old_bus : {0x00, 0x01}) {
+        ppu_test_power(0);
+        cyc_ppu_write_register(0x2001, 0x08);
+        ppu_test_run_to(10, 257);
+        cyc_ppu.t = 0;
+        cyc_ppu.v = 0;
+        cyc_bus.tick = 0;
+        cyc_bus.data_bus = old_bus;
+        cyc_ppu_write_register(0x2000, 0x01);
+        EXPECT_EQ(cyc_ppu.dot, 258);
+        EXPECT_EQ(cyc_ppu.v & 0x0400, old_bus ? 0x0400 : 0) << int(old_bus);
+        EXPECT_EQ(cyc_ppu.t & 0x0400, 0x0400);
+    }
+}
+
 TEST(PpuScroll, Write2000SetsControlBitsAndNametableBits) {
     ppu_test_power();
     cyc_ppu_write_register(0x2000, 0xBF);
@@ -283,6 +301,44 @@ TEST(PpuAccessPipeline, WriteStoresInTheThirdAndStepsInTheFourthSecondHalf) {
     }
     ppu_test_dot();
     EXPECT_EQ(cyc_ppu_access_idle, 1);
+}
+
+// Master ticks from the access point of a $2007 access until `done` holds:
+// the register's own 7 ticks, then one tick at a time.
+template <typename Done>
+static int ticks_until(bool write, Done done) {
+    cyc_bus.tick = 0;
+    if (write)
+        cyc_ppu_write_register(0x2007, 0x5A);
+    else
+        cyc_ppu_read_register(0x2007);
+    int ticks = 7;
+    while (!done() && ticks < 40) {
+        cyc_bus_run_ticks(1);
+        ticks++;
+    }
+    return ticks;
+}
+
+TEST(PpuAccessPipeline, PhasesFallOnTheHalfDotsOfEachAlignment) {
+    // The pipeline starts with the first first-half after the 7 ticks. Ticks
+    // after the access point of the halves A1 B1 A2 B2 A3 B3 A4:
+    //   align 0: A 9 13 17 21, B 11 15 19     align 1: A 8 12 16 20, B 10 14 18
+    //   align 2: A 11 15 19 23, B 13 17 21    align 3: A 10 14 18 22, B 12 16 20
+    // The write lands in B3, the read buffer loads in A4.
+    const int write_ticks[4] = {19, 18, 21, 20};
+    const int read_ticks[4] = {21, 20, 23, 22};
+    for (uint8_t align = 0; align < 4; align++) {
+        ppu_test_power(align);
+        ppu_test_dots(8);
+        cyc_ppu.v = 0x2005;
+        EXPECT_EQ(ticks_until(true, [] { return cyc_ppu.nametable[5] == 0x5A; }), write_ticks[align])
+            << int(align);
+        ppu_test_dots(4);
+        cyc_ppu.v = 0x2005;
+        EXPECT_EQ(ticks_until(false, [] { return cyc_ppu.read_buffer == 0x5A; }), read_ticks[align])
+            << int(align);
+    }
 }
 
 TEST(PpuAccessPipeline, PaletteWritesMirrorAndPaletteReadsAreImmediate) {
