@@ -1,0 +1,415 @@
+// The run loop's decisions: when a frame ends, the capture point, the reset
+// before a frame, halted steps, native code versus RAM views versus the
+// interpreter with their cycle statistics and profiles, hook sites, and the
+// result codes of running a subroutine until it returns.
+//
+// The CPU, dispatcher, RAM views and hook registry are scripted stand-ins
+// (see run.cmake); an interpreted step costs `step_cycles` bus cycles, a
+// halted step one, and each then runs the test's `on_step`.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cartridge/cart.h"
+#include "cartridge/cart_fixture.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+
+namespace {
+std::string calls;  // S step, H halted step, R reset, D dispatch, V view run, K hook dispatch
+int step_cycles;
+std::function<void()> on_step;
+int32_t native_entry = -1;  // PC with a translated entry
+int native_run_cycles;
+int32_t view_pc = -1;
+int view_cycles;
+std::vector<uint16_t> noted_interp;
+std::vector<uint16_t> hook_sites;
+std::function<void(uint16_t)> on_hook;
+int frame_services;
+uint8_t fast_enabled_in_dispatch;
+
+void run_cycles(int n) {
+    for (int i = 0; i < n; i++) {
+        cyc_bus_cycle_begin(cyc_cpu.pc, CYC_KIND_READ);
+        cyc_bus_cycle_end(0);
+    }
+}
+}  // namespace
+
+extern "C" {
+void __wrap__Z12cyc_cpu_stepv() {
+    calls += 'S';
+    run_cycles(step_cycles);
+    if (on_step) on_step();
+}
+void __wrap__Z13cyc_cpu_resetv() {
+    calls += 'R';
+    cyc_cpu.reset_requested = 0;
+}
+uint8_t __wrap__Z19cyc_cpu_halted_stepv() {
+    calls += 'H';
+    run_cycles(1);
+    if (on_step) on_step();
+    return 0;
+}
+bool __wrap__Z20cyc_native_has_entryt(uint16_t pc) { return pc == native_entry; }
+void __wrap__Z19cyc_native_dispatchv() {
+    calls += 'D';
+    fast_enabled_in_dispatch = cyc_cpu_fast.enabled;
+    run_cycles(native_run_cycles);
+    cyc_cpu.pc = 0x8000;  // control left the translated code
+}
+int __wrap__Z16cyc_ramview_findt(uint16_t pc) { return pc == view_pc ? 7 : -1; }
+void __wrap__Z15cyc_ramview_runi(int view) {
+    calls += view == 7 ? 'V' : '?';
+    run_cycles(view_cycles);
+    cyc_cpu.pc = 0x8000;
+}
+void __wrap__Z23cyc_ramview_note_interpt(uint16_t pc) { noted_interp.push_back(pc); }
+void __wrap__Z23cyc_ramview_frame_eventv() { frame_services++; }
+void __wrap__Z21cyc_hooks_flush_statsv() { frame_services++; }
+void __wrap__Z24cyc_mod_flush_call_statsv() { frame_services++; }
+// Like the registry: a site whose plug-ins just declined is not active.
+bool __wrap__Z21cyc_hooks_site_activet(uint16_t pc) {
+    if ((int32_t)pc == cyc_hook_declined_pc) return false;
+    for (uint16_t s : hook_sites)
+        if (s == pc) return true;
+    return false;
+}
+void __wrap__Z18cyc_hooks_dispatcht(uint16_t pc) {
+    calls += 'K';
+    if (on_hook) on_hook(pc);
+}
+}
+
+namespace {
+
+int captures;
+
+class RunLoopTest : public ::testing::Test {
+  protected:
+    std::vector<uint8_t> prg;
+
+    void SetUp() override {
+        prg.assign(32 * 1024, 0xEA);
+        test_cart_image img;
+        img.prg = prg.data();
+        img.prg_size = (uint32_t)prg.size();
+        img.prg_ram = 8192;
+        test_cart_load(img);
+        memset(&cyc_bus, 0, sizeof(cyc_bus));
+        cyc_bus.tick = 1;
+        memset(&cyc_cpu, 0, sizeof(cyc_cpu));
+        memset(&cyc_cpu_fast, 0, sizeof(cyc_cpu_fast));
+        cyc_cpu.pc = 0xC000;
+        cyc_cpu.s = 0xFD;
+        calls.clear();
+        step_cycles = 2;
+        on_step = nullptr;
+        native_entry = view_pc = -1;
+        native_run_cycles = view_cycles = 0;
+        noted_interp.clear();
+        hook_sites.clear();
+        on_hook = nullptr;
+        frame_services = 0;
+        captures = 0;
+        cyc_stop_flag = cyc_frame_done = cyc_capture_hit = 0;
+        cyc_capture_callback = nullptr;
+        cyc_frame_count = 0;
+        cyc_native_enabled = 1;
+        cyc_native_blocked = 0;
+        cyc_hooks_enabled = 0;
+        cyc_hook_declined_pc = -1;
+        cyc_native_cycles = cyc_ramview_cycles = 0;
+        cyc_interp_ram_cycles = cyc_interp_rom_cycles = cyc_interp_io_cycles = cyc_interp_wram_cycles = 0;
+    }
+    void TearDown() override { test_cart_unload(); }
+
+    // The PPU's part: STOP with frame_done after n steps.
+    void end_frame_after(int n) {
+        on_step = [n, count = 0]() mutable {
+            if (++count == n) cyc_stop_flag = cyc_frame_done = 1;
+        };
+    }
+};
+
+// ---- Frames -------------------------------------------------------------------
+
+TEST_F(RunLoopTest, frame_ends_at_the_first_stop_with_frame_done) {
+    end_frame_after(5);
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "SSSSS");
+    EXPECT_EQ(cyc_frame_count, 1u);
+    EXPECT_EQ(frame_services, 3);
+    EXPECT_EQ(cyc_bus.cycles, 10u);
+    end_frame_after(2);
+    cyc_machine_run_frame();  // STOP and frame_done are cleared first
+    EXPECT_EQ(calls, "SSSSSSS");
+    EXPECT_EQ(cyc_frame_count, 2u);
+}
+
+TEST_F(RunLoopTest, capture_point_calls_back_once_and_the_frame_goes_on) {
+    on_step = [count = 0]() mutable {
+        ++count;
+        if (count == 3) cyc_stop_flag = cyc_capture_hit = 1;
+        if (count == 6) cyc_stop_flag = cyc_frame_done = 1;
+    };
+    cyc_capture_callback = [] {
+        captures++;
+        EXPECT_EQ(calls, "SSS");
+    };
+    cyc_machine_run_frame();
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(calls, "SSSSSS");
+    EXPECT_EQ(cyc_capture_hit, 0);
+    EXPECT_EQ(cyc_frame_count, 1u);
+}
+
+TEST_F(RunLoopTest, stop_without_capture_or_frame_done_ends_the_frame) {
+    on_step = [] { cyc_stop_flag = 1; };
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "S");
+    EXPECT_EQ(cyc_frame_count, 1u);
+}
+
+TEST_F(RunLoopTest, requested_reset_runs_before_the_frame) {
+    cyc_cpu.reset_requested = 1;
+    end_frame_after(1);
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "RS");
+    end_frame_after(1);
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "RSS");
+}
+
+TEST_F(RunLoopTest, halted_cpu_steps_are_single_reads_and_frames_still_end) {
+    cyc_cpu.halted = 1;
+    native_entry = 0xC000;
+    end_frame_after(4);
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "HHHH");
+    EXPECT_EQ(cyc_bus.cycles, 4u);
+    EXPECT_EQ(cyc_frame_count, 1u);
+}
+
+// ---- Step: native code, RAM views, interpreter ---------------------------------
+
+TEST_F(RunLoopTest, translated_entry_runs_with_batching_switched_on_around_it) {
+    native_entry = 0xC000;
+    native_run_cycles = 9;
+    cyc_machine_step();
+    EXPECT_EQ(calls, "D");
+    EXPECT_EQ(fast_enabled_in_dispatch, 1);
+    EXPECT_EQ(cyc_cpu_fast.enabled, 0);
+    EXPECT_EQ(cyc_native_cycles, 9u);
+    EXPECT_EQ(cyc_interp_rom_cycles, 0u);
+}
+
+TEST_F(RunLoopTest, without_native_every_instruction_is_interpreted) {
+    native_entry = 0xC000;
+    view_pc = 0xC000;
+    cyc_native_enabled = 0;
+    cyc_machine_step();
+    EXPECT_EQ(calls, "S");
+    EXPECT_EQ(cyc_native_cycles, 0u);
+    EXPECT_EQ(cyc_interp_rom_cycles, 2u);
+}
+
+TEST_F(RunLoopTest, ram_view_counts_toward_native_and_view_cycles) {
+    cyc_cpu.pc = 0x0300;
+    view_pc = 0x0300;
+    view_cycles = 4;
+    cyc_machine_step();
+    EXPECT_EQ(calls, "V");
+    EXPECT_EQ(cyc_native_cycles, 4u);
+    EXPECT_EQ(cyc_ramview_cycles, 4u);
+    EXPECT_TRUE(noted_interp.empty());
+}
+
+TEST_F(RunLoopTest, blocked_native_code_still_runs_views_only_in_prg_ram_of_eligible_boards) {
+    cyc_native_blocked = 1;
+    native_entry = 0xC000;
+    cyc_machine_step();
+    EXPECT_EQ(calls, "S");
+    cyc_cpu.pc = 0x0300;
+    view_pc = 0x0300;
+    cyc_machine_step();
+    EXPECT_EQ(calls, "SS");
+}
+
+struct StatCase {
+    uint16_t pc;
+    uint64_t *counter;
+    bool ram_code;
+};
+
+TEST_F(RunLoopTest, interpreted_cycles_are_classed_by_the_instruction_address) {
+    const StatCase cases[] = {
+        {0x0300, &cyc_interp_ram_cycles, true},
+        {0x1FFF, &cyc_interp_ram_cycles, true},
+        {0xC000, &cyc_interp_rom_cycles, false},
+        {0x4500, &cyc_interp_io_cycles, false},
+        {0x6000, &cyc_interp_wram_cycles, true},
+    };
+    for (const StatCase &sc : cases) {
+        SCOPED_TRACE(sc.pc);
+        SetUp();
+        cyc_cpu.pc = sc.pc;
+        cyc_machine_step();
+        EXPECT_EQ(*sc.counter, 2u);
+        EXPECT_EQ(cyc_interp_ram_cycles + cyc_interp_rom_cycles + cyc_interp_io_cycles + cyc_interp_wram_cycles, 2u);
+        EXPECT_EQ(noted_interp.size(), sc.ram_code ? 1u : 0u);
+    }
+    SetUp();
+    cyc_cart.prg_off[7] = CYC_PRG_RAM;  // $F000 shows PRG RAM: counts as RAM code
+    cyc_cpu.pc = 0xF000;
+    cyc_machine_step();
+    EXPECT_EQ(cyc_interp_wram_cycles, 2u);
+    EXPECT_EQ(noted_interp.size(), 1u);
+}
+
+TEST_F(RunLoopTest, profiles_count_rom_by_page_and_ram_code_by_address_and_opcode) {
+    std::vector<uint32_t> pages(cyc_machine_profile_slots());
+    std::vector<uint32_t> pcs(65536);
+    std::vector<uint8_t[32]> opcodes(65536);
+    EXPECT_EQ(pages.size(), 8u * 32768);
+    cyc_profile_pages = pages.data();
+    cyc_profile_pcs = pcs.data();
+    cyc_profile_opcodes = opcodes.data();
+    cyc_cpu.pc = 0xD234;  // page 5 of the ROM
+    cyc_machine_step();
+    EXPECT_EQ(pages[(5u << 15) | 0x5234], 1u);
+    cyc_bus.ram[0x300] = 0xA9;
+    cyc_cpu.pc = 0x0300;
+    cyc_machine_step();
+    EXPECT_EQ(pcs[0x300], 1u);
+    EXPECT_EQ(opcodes[0x300][0xA9 >> 3], 1u << (0xA9 & 7));
+    EXPECT_EQ(pcs[0xD234], 0u);
+    cyc_profile_pages = nullptr;
+    cyc_profile_pcs = nullptr;
+    cyc_profile_opcodes = nullptr;
+}
+
+TEST_F(RunLoopTest, profile_index_splits_into_page_and_address) {
+    uint32_t page;
+    uint16_t address;
+    cyc_machine_split_profile_index((5u << 15) | 0x1234, &page, &address);
+    EXPECT_EQ(page, 5u);
+    EXPECT_EQ(address, 0x9234);
+}
+
+// ---- Hook sites ---------------------------------------------------------------
+
+TEST_F(RunLoopTest, declined_hook_site_runs_its_instruction_once_then_is_live_again) {
+    cyc_hooks_enabled = 1;
+    hook_sites = {0xC000};
+    on_step = [count = 0]() mutable {
+        cyc_cpu.pc = 0xC000;  // loops back onto the site
+        if (++count == 2) cyc_stop_flag = cyc_frame_done = 1;
+    };
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "KSKS");
+}
+
+TEST_F(RunLoopTest, plugin_that_moves_to_another_site_runs_that_site_before_any_step) {
+    cyc_hooks_enabled = 1;
+    hook_sites = {0xC000, 0xC100};
+    on_hook = [](uint16_t pc) {
+        if (pc == 0xC000) cyc_cpu.pc = 0xC100;
+    };
+    end_frame_after(1);
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "KKS");
+    EXPECT_EQ(cyc_hook_declined_pc, -1);
+}
+
+TEST_F(RunLoopTest, stop_raised_by_a_plugin_ends_the_frame_before_the_step) {
+    cyc_hooks_enabled = 1;
+    hook_sites = {0xC000};
+    on_hook = [](uint16_t) { cyc_stop_flag = 1; };
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "K");
+    EXPECT_EQ(cyc_frame_count, 1u);
+}
+
+TEST_F(RunLoopTest, hook_sites_are_ignored_while_hooks_are_disabled) {
+    hook_sites = {0xC000};
+    end_frame_after(1);
+    cyc_machine_run_frame();
+    EXPECT_EQ(calls, "S");
+}
+
+// ---- Run until return ---------------------------------------------------------
+
+struct ReturnCase {
+    const char *name;
+    std::function<void()> step;
+    int expect;
+    const char *calls;
+};
+
+TEST_F(RunLoopTest, run_until_return_result_codes) {
+    // The caller's frame: return to $C003 with S = $FD.
+    const ReturnCase cases[] = {
+        {"returned", [] { if (cyc_cpu.pc == 0xC001) { cyc_cpu.pc = 0xC003; cyc_cpu.s = 0xFD; } else cyc_cpu.pc = 0xC001; }, 0, "SS"},
+        {"stopped", [] { cyc_stop_flag = 1; }, 1, "S"},
+        {"unwound", [] { cyc_cpu.s = 0xFF; }, 2, "S"},
+        {"halted", [] { cyc_cpu.halted = 1; }, 3, "S"},
+    };
+    for (const ReturnCase &rc : cases) {
+        SCOPED_TRACE(rc.name);
+        SetUp();
+        cyc_cpu.s = 0xFB;  // inside the call: the return address is pushed
+        on_step = rc.step;
+        EXPECT_EQ(cyc_machine_run_until_return(0xC003, 0xFD), rc.expect);
+        EXPECT_EQ(calls, rc.calls);
+    }
+}
+
+TEST_F(RunLoopTest, run_until_return_checks_before_the_first_step_and_never_clears_stop) {
+    cyc_cpu.pc = 0xC003;
+    cyc_cpu.s = 0xFD;
+    EXPECT_EQ(cyc_machine_run_until_return(0xC003, 0xFD), 0);
+    cyc_cpu.pc = 0xC000;
+    cyc_stop_flag = 1;
+    EXPECT_EQ(cyc_machine_run_until_return(0xC003, 0xFD), 1);
+    EXPECT_EQ(cyc_stop_flag, 1);
+    EXPECT_EQ(calls, "");
+}
+
+TEST_F(RunLoopTest, run_until_return_rechecks_after_a_hook_dispatch) {
+    cyc_hooks_enabled = 1;
+    hook_sites = {0xC000};
+    on_hook = [](uint16_t) {  // a plug-in that returns for the routine
+        cyc_cpu.pc = 0xC003;
+        cyc_cpu.s = 0xFD;
+    };
+    cyc_cpu.s = 0xFB;
+    EXPECT_EQ(cyc_machine_run_until_return(0xC003, 0xFD), 0);
+    EXPECT_EQ(calls, "K");
+}
+
+TEST_F(RunLoopTest, cpu_snapshot_reports_registers_and_pending_interrupts) {
+    cyc_cpu.pc = 0x1234;
+    cyc_cpu.a = 1;
+    cyc_cpu.x = 2;
+    cyc_cpu.y = 3;
+    cyc_cpu.s = 4;
+    cyc_cpu.nmi_pending = 1;
+    cyc_cpu_snapshot snap;
+    cyc_machine_cpu_snapshot(&snap);
+    EXPECT_EQ(snap.pc, 0x1234);
+    EXPECT_EQ(snap.a, 1);
+    EXPECT_EQ(snap.x, 2);
+    EXPECT_EQ(snap.y, 3);
+    EXPECT_EQ(snap.s, 4);
+    EXPECT_EQ(snap.nmi_pending, 1);
+    EXPECT_EQ(snap.irq_pending, 0);
+    EXPECT_EQ(snap.p & 0x30, 0);
+}
+
+}  // namespace
