@@ -9,3 +9,8 @@ set(run_wrapped
 foreach(sym IN LISTS run_wrapped)
   target_link_options(test_run_loop PRIVATE -Wl,--wrap=${sym})
 endforeach()
+
+# Assembled programs on the real CPU, bus and PPU.
+tobrin_asm_rom(run_programs SOURCE run_programs.s)
+tobrin_test(test_run_programs SOURCES test_run_programs.cpp LIBS tobrin_machine ROMS run_programs)
+target_compile_definitions(test_run_programs PRIVATE RUN_PROGRAMS_ROM="${run_programs_ROM}")
