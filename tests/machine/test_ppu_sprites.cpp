@@ -197,3 +197,83 @@ TEST(PpuPaletteCorruption, PixelValuesPickTheirRows) {
         EXPECT_EQ(cyc_ppu.palette[c.index], c.value) << int(c.k) << " " << int(c.e);
     }
 }
+
+// Background tile 1 everywhere and sprite 0 on line 21 at x, both solid.
+static void setup_sprite0(uint16_t x, uint8_t mask) {
+    ppu_test_power();
+    fill_oam_offscreen();
+    for (int row = 0; row < 8; row++) ppu_test_chr[16 + row] = 0xFF;
+    for (int i = 0; i < 960; i++) cyc_ppu.nametable[i] = 1;
+    set_sprite(0, 20, 1, 0, uint8_t(x));
+    cyc_ppu_write_register(0x2001, mask);
+}
+
+// The dot of line 21 after which $2002 would see the hit (s0hit_late), or -1.
+// A hit becomes possible on the pre-render line, so the frame after it counts.
+static int sprite0_flag_dot() {
+    ppu_test_run_to(261, 1);
+    ppu_test_run_to(21, 0);
+    while (cyc_ppu.scanline == 21) {
+        ppu_test_dot();
+        if (cyc_ppu.s0hit_late) return cyc_ppu.dot;
+    }
+    return -1;
+}
+
+TEST(PpuSpriteZero, HitReachesStatusThreeDotsAfterItsPixel) {
+    struct Case {
+        int x;
+        uint8_t mask;
+        int dot;  // -1: no hit
+    } cases[] = {
+        // Pixel x is composed at dot x + 1; s0hit rises in the second half of
+        // the next dot and $2002 sees it one dot later.
+        {30, 0x1E, 33},
+        {0, 0x1E, 3},
+        {255, 0x1E, -1},  // no hit at x = 255
+        {254, 0x1E, 257},
+        {0, 0x18, -1},    // x 0..7 hidden by both clips
+        {0, 0x1A, -1},    // sprite clip alone
+        {0, 0x1C, -1},    // background clip alone
+        {3, 0x1C, 11},    // first unclipped pixel is x = 8
+    };
+    for (const Case &c : cases) {
+        setup_sprite0(uint16_t(c.x), c.mask);
+        EXPECT_EQ(sprite0_flag_dot(), c.dot) << c.x << " " << int(c.mask);
+    }
+}
+
+TEST(PpuSpriteZero, OnlyOneHitPerFrameUntilThePreRenderLine) {
+    setup_sprite0(30, 0x1E);
+    ASSERT_EQ(sprite0_flag_dot(), 33);
+    EXPECT_EQ(cyc_ppu.can_s0hit, 0);
+    ppu_test_run_to(261, 1);
+    EXPECT_EQ(cyc_ppu.s0hit, 0);
+    EXPECT_EQ(cyc_ppu.can_s0hit, 1);
+}
+
+TEST(PpuSpriteUnits, RenderingOffCountsDownWithoutShifting) {
+    ppu_test_power();
+    ppu_test_run_to(30, 0);
+    cyc_ppu.spr_x[2] = 3;
+    cyc_ppu.spr_lo[2] = 0x81;
+    cyc_ppu.spr_x[5] = 0;
+    cyc_ppu.spr_hi[5] = 0x40;
+    ppu_test_dots(5);
+    EXPECT_EQ(cyc_ppu.spr_x[2], 0);
+    EXPECT_EQ(cyc_ppu.spr_lo[2], 0x81);
+    EXPECT_EQ(cyc_ppu.spr_hi[5], 0x40);
+}
+
+TEST(PpuSpriteUnits, RenderingOnShiftsOnlyUnitsWhoseCounterIsZero) {
+    power_rendering();
+    ppu_test_run_to(30, 0);
+    cyc_ppu.spr_x[2] = 3;
+    cyc_ppu.spr_lo[2] = 0x81;
+    cyc_ppu.spr_x[5] = 0;
+    cyc_ppu.spr_hi[5] = 0x40;
+    ppu_test_dots(5);
+    EXPECT_EQ(cyc_ppu.spr_x[2], 0);
+    EXPECT_EQ(cyc_ppu.spr_lo[2], 0x81 << 2 & 0xFF);
+    EXPECT_EQ(cyc_ppu.spr_hi[5], 0x00);
+}

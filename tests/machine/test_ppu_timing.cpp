@@ -163,3 +163,33 @@ TEST(PpuOutput, GreyscaleAndEmphasisApplyAtOutput) {
         EXPECT_EQ(cyc_ppu_frame[3 * 256 + 7], e << 6 | 0x20) << int(region);
     }
 }
+
+TEST(PpuBackground, ShiftersFillHighPlaneWithOnesAndLowWithZeros) {
+    ppu_test_power();
+    cyc_ppu_write_register(0x2001, 0x08);
+    ppu_test_run_to(5, 100);
+    cyc_ppu.bg_lo = 0xFFFF;
+    cyc_ppu.bg_hi = 0x0000;
+    cyc_ppu.commit = 0;
+    cyc_ppu_half_dot_a();
+    cyc_ppu.commit = 0;  // no tile load in this half
+    cyc_ppu_half_dot_b();
+    EXPECT_EQ(cyc_ppu.bg_lo, 0xFFFE);
+    EXPECT_EQ(cyc_ppu.bg_hi, 0x0001);
+}
+
+TEST(PpuScrollRace, Write2006OnTheVerticalIncrementAndsBothAddresses) {
+    ppu_test_power();
+    cyc_ppu_write_register(0x2001, 0x08);
+    ppu_test_run_to(5, 252);
+    cyc_ppu.v = 0x1234;
+    cyc_ppu_write_register(0x2006, 0x2B);
+    cyc_ppu_write_register(0x2006, 0xCD);
+    // The copy lands in the first half of dot 256; leaving dot 256 the
+    // increment finds copy_v set. Leaving dot 257 the horizontal bits come
+    // from t.
+    ppu_test_dots(6);
+    EXPECT_EQ(cyc_ppu.dot, 258);
+    uint16_t old_v = cyc_ppu.w2006_old_v;
+    EXPECT_EQ(cyc_ppu.v & 0x7BE0, (0x2BCD & old_v & 0x7FFF) & 0x7BE0);
+}
