@@ -391,6 +391,8 @@ static void full_first_half() {
 
     dot_advance();
 
+    // The skipped-dot flag ends at dot 2 even when rendering went off in
+    // between, so that it never outlives the line.
     if (ntsc && p.scanline == 0) {
         if (p.odd_frame && was_rendering && p.dot == 0) {
             p.dot = 1;

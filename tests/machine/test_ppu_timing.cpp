@@ -193,3 +193,18 @@ TEST(PpuScrollRace, Write2006OnTheVerticalIncrementAndsBothAddresses) {
     uint16_t old_v = cyc_ppu.w2006_old_v;
     EXPECT_EQ(cyc_ppu.v & 0x7BE0, (0x2BCD & old_v & 0x7FFF) & 0x7BE0);
 }
+
+TEST(PpuFrame, SkippedDotFlagEndsAtDot2EvenWithRenderingOff) {
+    ppu_test_power();
+    cyc_ppu_write_register(0x2001, 0x08);
+    ppu_test_run_to(261, 340);  // the first frame is even
+    ppu_test_dot();
+    ppu_test_run_to(261, 340);
+    ASSERT_EQ(cyc_ppu.odd_frame, 1);
+    ppu_test_dot();
+    EXPECT_EQ(cyc_ppu.skipped_dot, 1);
+    cyc_ppu.show_bg = cyc_ppu.instant_bg = cyc_ppu.eval_bg = 0;
+    ppu_test_dot();
+    EXPECT_EQ(cyc_ppu.dot, 2);
+    EXPECT_EQ(cyc_ppu.skipped_dot, 0);
+}
