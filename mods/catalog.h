@@ -19,12 +19,14 @@ struct mod_feature_state {
     // `enabled` holds a stored choice; while false it follows default_enabled.
     bool is_explicit = false;
     std::map<std::string, std::string> values;  // option id -> value text
+    bool operator==(const mod_feature_state &) const = default;
 };
 
 struct mod_package_state {
     std::string version;  // selected version; empty when none was stored
     std::map<std::string, mod_feature_state> features;
     std::map<std::string, std::string> resources;  // resource id -> chosen path
+    bool operator==(const mod_package_state &) const = default;
 };
 
 typedef std::map<std::string, mod_package_state> mod_state_map;
@@ -184,3 +186,28 @@ bool hd_pack_verify(mod_catalog *cat, const mod_resolution &res, const std::stri
 void hd_pack_clear(mod_catalog *cat);
 bool hd_pack_apply_ips(const uint8_t *patch, size_t patch_size, uint8_t *image, size_t image_size,
                        size_t first_writable, std::string *message);
+
+// ---- Opening and committing ------------------------------------------------------
+// Replace the singleton's content with the folder's packages and saved state.
+bool mod_catalog_open_target(const std::string &mods_root, const std::string &game_id,
+                             const std::string &target_crc32, std::string *error);
+void mod_catalog_migrate_options(mod_catalog *cat);
+void mod_catalog_apply_defaults(mod_catalog *cat);
+// The singleton's resolution becomes a fresh one.
+void mod_catalog_refresh();
+// Put `saved` back as the states, resolve, leave `message` as the last error;
+// always false.
+bool mod_catalog_restore_states(mod_catalog *cat, const mod_state_map &saved,
+                                const std::string &message);
+// Verify the selection against the ROM (empty: no ROM check), commit it for
+// play and write state.toml.
+bool mod_catalog_load_and_verify(const std::string &rom_path, std::string *error);
+// Commit the empty selection for an online match (the vanilla commit; the
+// table's prepare-online also drops the committed HD pack).
+bool mod_catalog_commit_empty(const char *rom_path, bool clear_hd_pack);
+
+// ---- Installation --------------------------------------------------------------
+// Install a .nesmod archive as <mods_root>/packages/<id>/<version>; on success
+// `id` and `version` name the new version, on failure `error` says why.
+bool mod_package_install(const std::string &mods_root, const std::string &archive_path,
+                         std::string *id, std::string *version, std::string *error);

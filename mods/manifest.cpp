@@ -246,6 +246,12 @@ const mod_option *mod_package_find_option(const mod_package &pkg, const std::str
     return nullptr;
 }
 
+std::set<std::string> mod_feature_groups(const mod_feature &f) {
+    std::set<std::string> groups(f.exclusive_groups.begin(), f.exclusive_groups.end());
+    if (!f.exclusive_group.empty()) groups.insert(f.exclusive_group);
+    return groups;
+}
+
 void mod_feature_init(mod_feature *f) { *f = mod_feature{}; }
 void mod_option_init(mod_option *o) { *o = mod_option{}; }
 void mod_external_rom_init(mod_external_rom *r) { *r = mod_external_rom{}; }

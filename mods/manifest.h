@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ struct mod_package {
 const mod_feature *mod_package_find_feature(const mod_package &pkg, const std::string &id);
 const mod_option *mod_package_find_option(const mod_package &pkg, const std::string &feature_id,
                                           const std::string &option_id);
+
+// The feature's exclusive groups, each once, in name order.
+std::set<std::string> mod_feature_groups(const mod_feature &f);
 
 void mod_feature_init(mod_feature *f);
 void mod_option_init(mod_option *o);

@@ -21,13 +21,6 @@ void dependency_issue(std::vector<mod_issue> &issues, const mod_ref &root, const
               std::string(text) + ": " + ref.first + "/" + ref.second);
 }
 
-// The feature's exclusive groups, each once, in name order.
-std::set<std::string> group_set(const mod_feature &f) {
-    std::set<std::string> groups(f.exclusive_groups.begin(), f.exclusive_groups.end());
-    if (!f.exclusive_group.empty()) groups.insert(f.exclusive_group);
-    return groups;
-}
-
 }  // namespace
 
 bool mod_catalog_any_requires(mod_catalog *cat) {
@@ -120,7 +113,7 @@ mod_resolution mod_catalog_resolve(mod_catalog *cat) {
                       "This feature does not support the selected stock ROM.");
             continue;
         }
-        for (const std::string &group : group_set(f)) {
+        for (const std::string &group : mod_feature_groups(f)) {
             auto owner = group_owner.find(group);
             if (owner == group_owner.end()) {
                 group_owner[group] = self;

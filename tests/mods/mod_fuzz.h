@@ -46,23 +46,6 @@ inline mod_state_map mod_fuzz_as_written(mod_state_map states) {
     return states;
 }
 
-inline bool mod_fuzz_same(const mod_state_map &a, const mod_state_map &b) {
-    if (a.size() != b.size()) return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        if (i->first != j->first || i->second.version != j->second.version ||
-            i->second.resources != j->second.resources ||
-            i->second.features.size() != j->second.features.size())
-            return false;
-        for (auto f = i->second.features.begin(), g = j->second.features.begin();
-             f != i->second.features.end(); ++f, ++g) {
-            if (f->first != g->first || f->second.enabled != g->second.enabled ||
-                f->second.is_explicit != g->second.is_explicit || f->second.values != g->second.values)
-                return false;
-        }
-    }
-    return true;
-}
-
 inline void mod_fuzz_text(const uint8_t *data, size_t size) {
     mod_package pkg;
     std::string error;
@@ -74,7 +57,7 @@ inline void mod_fuzz_text(const uint8_t *data, size_t size) {
     std::string text = mod_state_text(states);
     mod_state_map again;
     mod_state_parse_text(text.data(), text.size(), &again);
-    MOD_FUZZ_REQUIRE(mod_fuzz_same(again, mod_fuzz_as_written(states)));
+    MOD_FUZZ_REQUIRE(again == mod_fuzz_as_written(states));
     MOD_FUZZ_REQUIRE(mod_state_text(again) == text);
 }
 

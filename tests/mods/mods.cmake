@@ -4,6 +4,9 @@ tobrin_test(test_mod_fuzz SOURCES test_mod_fuzz.cpp LIBS tobrin_mods)
 tobrin_test(test_mod_resolve SOURCES test_resolve.cpp LIBS tobrin_mods)
 tobrin_test(test_mod_plugins SOURCES test_plugins.cpp LIBS tobrin_mods)
 tobrin_test(test_mod_hd_pack SOURCES test_hd_pack.cpp LIBS tobrin_mods)
+tobrin_test(test_mod_open SOURCES test_open.cpp LIBS tobrin_mods)
+tobrin_test(test_mod_enable SOURCES test_enable.cpp LIBS tobrin_mods)
+tobrin_test(test_mod_ops SOURCES test_ops.cpp LIBS tobrin_mods)
 
 # libFuzzer targets (fuzz_mod_text, fuzz_mod_ips): configure a separate build with clang, e.g.
 #   CXX=clang++ CC=clang cmake -S . -B build/fuzz -G Ninja -DTOBRIN_FUZZ=ON \
