@@ -491,6 +491,65 @@ TEST(ApuPorts, ButtonsLatchOnTheFirstGetTickAfterTheWrite) {
 
 // ---- DMC ---------------------------------------------------------------------
 
+TEST(ApuDmc, StatusWriteDelaysAndImplicitAbortWindows) {
+    struct {
+        uint8_t value;
+        uint16_t timer;
+        bool put;
+        uint8_t delay;
+        uint8_t armed;
+    } cases[] = {
+        {0x10, 10, false, 4, 1}, {0x10, 10, true, 3, 0}, {0x10, 8, true, 3, 1},
+        {0x10, 8, false, 4, 0},  {0x10, 12, false, 4, 0}, {0x00, 2, false, 6, 0},
+        {0x00, 2, true, 3, 0},   {0x00, 428, true, 5, 0}, {0x00, 428, false, 4, 0},
+        {0x00, 100, true, 3, 0},
+    };
+    for (auto c : cases) {
+        power();
+        cyc_apu.dmc_timer = c.timer;
+        cyc_apu.put = c.put;
+        cyc_apu.dmc_irq = 1;
+        apu_write(0x4015, c.value);
+        EXPECT_EQ(cyc_apu.dmc_enable_delay, c.delay) << (int)c.value << " " << c.timer << " " << c.put;
+        EXPECT_EQ(cyc_apu.implicit_abort_armed, c.armed) << (int)c.value << " " << c.timer << " " << c.put;
+        EXPECT_EQ(cyc_apu.dmc_irq, 0);
+    }
+}
+
+TEST(ApuDmc, EnablingAfterTheDelayPlaysAndDisablingDropsTheBytes) {
+    power();
+    align_to(true);
+    apu_write(0x4015, 0x10);  // put: three ticks
+    EXPECT_EQ(cyc_apu.dmc_bytes, 1);
+    EXPECT_EQ(cyc_apu.dmc_start_delay, 2);
+    cyc_apu_tick();
+    cyc_apu_tick();
+    EXPECT_EQ(cyc_apu.dmc_playing, 0);
+    cyc_apu_tick();
+    EXPECT_EQ(cyc_apu.dmc_playing, 1);
+    cyc_apu.dmc_bytes = 5;
+    apu_write(0x4015, 0x00);  // get: four ticks
+    for (int i = 0; i < 3; i++) cyc_apu_tick();
+    EXPECT_EQ(cyc_apu.dmc_playing, 1);
+    cyc_apu_tick();
+    EXPECT_EQ(cyc_apu.dmc_playing, 0);
+    EXPECT_EQ(cyc_apu.dmc_bytes, 0);
+}
+
+TEST(ApuState, StatusReadGoesToTheInternalBusOnly) {
+    power();
+    cyc_bus.internal_bus = 0x20;
+    cyc_bus.data_bus = 0x40;
+    cyc_apu.len[1].counter = 3;
+    cyc_apu.dmc_irq = 1;
+    EXPECT_EQ(cyc_apu_read_status(), 0xA2);
+    EXPECT_EQ(cyc_bus.internal_bus, 0xA2);
+    EXPECT_EQ(cyc_bus.data_bus, 0x40);
+    EXPECT_EQ(cyc_apu_read_status(), 0xA2);  // bit 5 of the internal bus again
+    cyc_bus.internal_bus = 0;
+    EXPECT_EQ(cyc_apu_read_status(), 0x82);
+}
+
 TEST(ApuDmc, FirstOutputStepComes511GetCyclesAfterReset) {
     power();
     cyc_apu.dmc_out_silent = 0;
