@@ -1,8 +1,102 @@
 // The native dispatcher: hands control to the translated function that covers
-// the current PC.
+// the current PC, and the three operations translated functions call (opcode
+// fetch, operand fetch, hook exit).
+//
+// The dispatch tables map a 4 KB PRG page and the 4 KB CPU window it is mapped
+// at ($8000-$FFFF, window = (pc >> 12) & 7) to an entry bitmap and four
+// functions, one per 1 KB quarter of the page. They are constant data made
+// with the translated functions; a program installs its set once, before the
+// machine runs (cyc_native_install_tables). Until then, and in a build without
+// translated code, the empty set is in use and every instruction runs on the
+// interpreter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "machine/cpu_ops.h"
+
+// A translated function: takes the PC from cyc_cpu, runs from there, and
+// leaves the PC of the next instruction in cyc_cpu when it returns.
+typedef void (*cyc_native_fn)();
+
+enum : uint32_t {
+    CYC_NATIVE_PAGES = 128,   // PRG pages the tables can describe (512 KB)
+    CYC_NATIVE_WINDOWS = 8,   // 4 KB CPU windows of $8000-$FFFF
+    CYC_NATIVE_QUARTERS = 4,  // 1 KB quarters of a page, one function each
+};
+
+// The dispatch record of one (page, window) pair.
+struct cyc_native_block {
+    // Bit (o & 7) of byte (o >> 3): a translated instruction starts at page
+    // offset o.
+    uint8_t entry_bits[512];
+    // Slot q runs the instruction starts of offsets q * $400 .. q * $400 +
+    // $3FF; null when that quarter has none.
+    cyc_native_fn slots[CYC_NATIVE_QUARTERS];
+};
+
+// One row of the page table; both null where nothing of the page is
+// translated for the window.
+struct cyc_native_row {
+    const uint8_t *bitmap;        // a block's entry_bits
+    const cyc_native_fn *slots;   // the same block's slots
+};
+typedef cyc_native_row cyc_native_page_table[CYC_NATIVE_PAGES][CYC_NATIVE_WINDOWS];
+
+// An instruction at page offset $FFE or $FFF whose bytes run into the next
+// window. All zero: none. 8 bytes, little-endian.
+struct cyc_native_straddle_entry {
+    uint32_t next_offset;   // PRG offset of its first byte in the next window: (page + 1) * $1000
+    uint8_t next_count;     // its bytes in the next window (1 or 2)
+    uint8_t present;        // 1: a translated instruction that runs into the next window
+    uint8_t next_bytes[2];  // those bytes as the translation took them; 0 beyond next_count
+};
+static_assert(sizeof(cyc_native_straddle_entry) == 8, "straddle records are 8 bytes");
+// Indexed [page][window][offset - $FFE].
+typedef cyc_native_straddle_entry cyc_native_straddle[CYC_NATIVE_PAGES][CYC_NATIVE_WINDOWS][2];
+
+// A program's table set.
+struct cyc_native_tables {
+    const cyc_native_row (*pages)[CYC_NATIVE_WINDOWS];                 // a cyc_native_page_table
+    const cyc_native_straddle_entry (*straddle)[CYC_NATIVE_WINDOWS][2];  // a cyc_native_straddle
+};
+
+// The empty set: no page has translated code.
+extern const cyc_native_tables cyc_native_no_tables;
+
+// Checks the invariants the dispatcher relies on: a row with a bitmap has
+// slots, every set bit lies in a quarter whose slot is set, and no straddling
+// record sits in window 7 (the CPU wraps to $0000 after $FFFF, so nothing
+// there can be the next PRG page). False with the first fault in msg.
+bool cyc_native_tables_check(const cyc_native_tables *tables, char *msg, size_t msg_cap);
+// Makes `tables` the set in use after checking it; null restores the empty
+// set. A set that fails the check is refused (false, the reason in msg) and
+// the set in use stays.
+bool cyc_native_install_tables(const cyc_native_tables *tables, char *msg, size_t msg_cap);
+
+// The row for pc under the current mapping, or null: the page mapped at pc is
+// 128 or above, a straddling instruction's next window does not map the next
+// page, or nothing of the page is translated for pc's window. `offset` gets
+// pc & $FFF.
+const cyc_native_row *cyc_native_lookup(uint16_t pc, uint32_t *offset);
+// pc is in mapped PRG ROM, the board's outer bank is consistent, and a
+// translated instruction starts at pc under the current mapping.
 bool cyc_native_has_entry(uint16_t pc);
+// Runs translated functions from the PC for as long as control stays in
+// translated code: returns at STOP, a hook exit, a halted CPU, or a PC without
+// a function.
 void cyc_native_dispatch();
+
+// ---- Called by translated functions -------------------------------------
+
+// The opcode fetch of a translated instruction (no poll). True when an
+// interrupt or reset is pending: the caller stores pc as the PC and runs
+// cyc_cpu_interrupt(false) instead of the instruction.
+bool cyc_native_opcode_fetch(uint16_t pc, uint8_t opcode);
+// A read of a byte of the function's own code whose value was known when it
+// was made; polls as the flags ask. Returns the byte the CPU sees.
+uint8_t cyc_native_operand_fetch(uint16_t address, uint8_t known, cyc_cycle_flags flags);
+// At a hook-site PC, after the STOP test and before the opcode fetch. True:
+// leave for the site's plug-ins (the caller stores pc as the PC and returns).
+bool cyc_native_hook_exit(uint16_t pc);
