@@ -16,3 +16,25 @@ target_compile_definitions(test_zip_tools PRIVATE TOBRIN_TEST_SOURCE="${CMAKE_CU
 # The fuzz bodies also drive the libFuzzer targets of tests/mods/fuzz/.
 tobrin_test(test_fuzz_archive SOURCES test_fuzz_archive.cpp fuzz_archive.cpp LIBS tobrin_mods)
 target_link_libraries(test_fuzz_archive PRIVATE mods_archive_kit)
+
+tobrin_test(test_install SOURCES test_install.cpp LIBS tobrin_mods)
+target_link_libraries(test_install PRIVATE mods_archive_kit)
+
+# libFuzzer targets fuzz_inflate and fuzz_extract (TOBRIN_FUZZ, see mods.cmake
+# for the clang build); tests/mods/fuzz/run-fuzzers builds and runs them.
+if(TOBRIN_FUZZ)
+  foreach(target fuzz_inflate fuzz_extract)
+    add_executable(${target} fuzz/${target}.cpp fuzz_archive.cpp)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE tobrin_mods mods_archive_kit)
+  endforeach()
+  # zlib, when present, is the reference decoder of fuzz_inflate.
+  find_package(ZLIB)
+  if(ZLIB_FOUND)
+    target_compile_definitions(fuzz_inflate PRIVATE TOBRIN_FUZZ_ZLIB)
+    target_link_libraries(fuzz_inflate PRIVATE ZLIB::ZLIB)
+  endif()
+  add_executable(fuzz_archive_seeds fuzz/make_seeds.cpp fuzz_archive.cpp)
+  target_link_libraries(fuzz_archive_seeds PRIVATE tobrin_mods mods_archive_kit)
+endif()

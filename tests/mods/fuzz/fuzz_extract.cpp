@@ -1,5 +1,5 @@
 // libFuzzer target: reading and extracting an archive, with containment
-// checked after every input. Built by run-fuzzers.
+// checked after every input (TOBRIN_FUZZ build).
 #include <cstdio>
 #include <cstdlib>
 #include <string>

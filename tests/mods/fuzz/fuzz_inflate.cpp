@@ -1,4 +1,4 @@
-// libFuzzer target: the DEFLATE decoder. Built by run-fuzzers. When zlib is
+// libFuzzer target: the DEFLATE decoder (TOBRIN_FUZZ build). When zlib is
 // at hand it serves as a reference: every stream that zlib decodes must
 // decode here to the same bytes.
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Writes starting corpora for the two fuzz targets: <out>/inflate and
-// <out>/extract. Built by run-fuzzers.
+// <out>/extract (the fuzz_archive_seeds target of the TOBRIN_FUZZ build).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

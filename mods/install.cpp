@@ -1,0 +1,96 @@
+// Package installation: archive checks, staging, manifest, publishing.
+#include "mods/install.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "mods/catalog.h"
+#include "mods/manifest.h"
+#include "mods/zip.h"
+#include "platform/plat.h"
+
+namespace {
+
+std::string join(const std::string &a, const std::string &b) {
+    if (a.empty()) return b;
+    return a.back() == '/' ? a + b : a + "/" + b;
+}
+
+// The extension rule: from the file name's last '.', unless that dot begins
+// the name, and without anything from a ':' on; case counts.
+bool has_nesmod_extension(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = name.substr(dot);
+    return ext.substr(0, ext.find(':')) == ".nesmod";
+}
+
+// A version becomes one folder name below the package's folder.
+bool version_is_one_folder(const std::string &v) {
+    return v != "." && v != ".." && v.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+bool fail(std::string *error, const std::string &message) {
+    if (error) *error = message;
+    return false;
+}
+
+// Failures after the staging folder may exist remove it first; errors while
+// removing are not reported.
+bool fail_staged(const std::string &staging, std::string *error, const std::string &message) {
+    plat_remove_tree(staging.c_str());
+    return fail(error, message);
+}
+
+}  // namespace
+
+bool mod_package_install(const char *mods_root, const char *archive_path, std::string *id,
+                         std::string *version, std::string *error) {
+    if (!has_nesmod_extension(archive_path))
+        return fail(error, "NES mod archives must use the .nesmod extension");
+
+    std::vector<uint8_t> archive;
+    std::string message;
+    if (!mod_read_file(archive_path, archive, &message)) return fail(error, message);
+    std::vector<zip_entry> entries;
+    if (!zip_read_directory(archive.data(), archive.size(), entries, &message))
+        return fail(error, message);
+    bool has_manifest = false;
+    for (const zip_entry &e : entries) has_manifest |= !e.is_directory && e.name == "manifest.toml";
+    if (!has_manifest) return fail(error, "archive has no root manifest.toml");
+
+    std::string root = mods_root;
+    std::string staging = join(root, ".staging-" + std::to_string(plat_monotonic_ns()));
+    if (!zip_extract_all(archive.data(), archive.size(), entries, staging.c_str(), &message))
+        return fail_staged(staging, error, message);
+
+    mod_package pkg;
+    if (!mod_manifest_parse(join(staging, "manifest.toml").c_str(), &pkg, &message))
+        return fail_staged(staging, error, message);
+    if (!version_is_one_folder(pkg.version))
+        return fail_staged(staging, error,
+                           "package version is not a single folder name: " + pkg.version);
+
+    std::string package_dir = join(join(root, "packages"), pkg.id);
+    std::string target = join(package_dir, pkg.version);
+    plat_file_info info;
+    int err = plat_stat(target.c_str(), false, &info);
+    if (err == 0) return fail_staged(staging, error, pkg.id + " " + pkg.version + " is already installed");
+    // A file standing where a folder of the path should be reads as absence
+    // here; creating the package folder then reports it.
+    if (err != ENOENT && err != ENOTDIR)
+        return fail_staged(staging, error,
+                           "cannot check installed package: " + std::string(plat_error_text(err)));
+
+    err = plat_make_dirs_err(package_dir.c_str());
+    if (!err) err = plat_rename_new(staging.c_str(), target.c_str());
+    if (err)
+        return fail_staged(staging, error,
+                           "cannot publish installed package: " + std::string(plat_error_text(err)));
+
+    if (id) *id = pkg.id;
+    if (version) *version = pkg.version;
+    return true;
+}
