@@ -1,6 +1,8 @@
-// Package installation: archive checks, staging, manifest, publishing.
-#include "mods/install.h"
-
+// Package installation (mod_package_install, declared in mods/catalog.h): a
+// `.nesmod` archive becomes a new package version <mods>/packages/<id>/<version>.
+// The archive is extracted into a private staging folder <mods>/.staging-<n>
+// and published with one rename, so a scan of the packages folder sees either
+// the complete version or nothing. An installed version is never replaced.
 #include <cerrno>
 #include <vector>
 
@@ -46,14 +48,14 @@ bool fail_staged(const std::string &staging, std::string *error, const std::stri
 
 }  // namespace
 
-bool mod_package_install(const char *mods_root, const char *archive_path, std::string *id,
-                         std::string *version, std::string *error) {
+bool mod_package_install(const std::string &mods_root, const std::string &archive_path,
+                         std::string *id, std::string *version, std::string *error) {
     if (!has_nesmod_extension(archive_path))
         return fail(error, "NES mod archives must use the .nesmod extension");
 
     std::vector<uint8_t> archive;
     std::string message;
-    if (!mod_read_file(archive_path, archive, &message)) return fail(error, message);
+    if (!mod_read_file(archive_path.c_str(), archive, &message)) return fail(error, message);
     std::vector<zip_entry> entries;
     if (!zip_read_directory(archive.data(), archive.size(), entries, &message))
         return fail(error, message);
@@ -61,7 +63,7 @@ bool mod_package_install(const char *mods_root, const char *archive_path, std::s
     for (const zip_entry &e : entries) has_manifest |= !e.is_directory && e.name == "manifest.toml";
     if (!has_manifest) return fail(error, "archive has no root manifest.toml");
 
-    std::string root = mods_root;
+    const std::string &root = mods_root;
     std::string staging = join(root, ".staging-" + std::to_string(plat_monotonic_ns()));
     if (!zip_extract_all(archive.data(), archive.size(), entries, staging.c_str(), &message))
         return fail_staged(staging, error, message);

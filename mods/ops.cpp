@@ -10,14 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-// Until package installation is linked in, installing reports that it is not
-// available; the installer's own definition replaces this one.
-__attribute__((weak)) bool mod_package_install(const std::string &, const std::string &,
-                                               std::string *, std::string *, std::string *error) {
-    if (error) *error = "package installation is not available in this build";
-    return false;
-}
-
 namespace {
 
 template <size_t N>

@@ -1,4 +1,4 @@
-#include "mods/install.h"
+#include "mods/catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ struct install_fixture {
     // the outcome must stay untouched.
     std::string install(const std::string &path) const {
         std::string id = "?", version = "?", error = "untouched";
-        if (mod_package_install(mods.c_str(), path.c_str(), &id, &version, &error)) {
+        if (mod_package_install(mods, path, &id, &version, &error)) {
             return error == "untouched" ? "ok " + id + " " + version : "error text written";
         }
         return id == "?" && version == "?" ? error : "outputs written on failure";
@@ -91,7 +91,7 @@ TEST(Install, publishes_every_entry_as_the_new_version_and_leaves_no_staging) {
     EXPECT_EQ(f.tree(), INSTALLED_1_0);
     // The outputs are optional.
     install_fixture g;
-    EXPECT_TRUE(mod_package_install(g.mods.c_str(), g.package().c_str(), nullptr, nullptr, nullptr));
+    EXPECT_TRUE(mod_package_install(g.mods, g.package(), nullptr, nullptr, nullptr));
 }
 
 TEST(Install, extension_must_be_exactly_nesmod_and_is_checked_before_the_file) {

@@ -285,9 +285,7 @@ TEST_F(ops_fixture, install_selects_the_new_version_and_keeps_choices) {
     mod_write_text(stage + "/manifest.toml", mod_manifest("pkg", "2", mod_feature_section("f") + mod_feature_section("g")));
     std::string archive = dir / "pkg-2.nesmod";
     ASSERT_EQ(std::system(("cd '" + stage + "' && zip -q '" + archive + "' manifest.toml").c_str()), 0);
-    if (T.install_package(nullptr, archive.c_str()) == 0 &&
-        std::string(T.last_error(nullptr)).find("not available") != std::string::npos)
-        GTEST_SKIP() << "package installation is not linked into this build";
+    ASSERT_EQ(T.install_package(nullptr, archive.c_str()), 1) << T.last_error(nullptr);
     ASSERT_STREQ(T.last_error(nullptr), "");
     mod_package_row p;
     ASSERT_EQ(T.package_row(nullptr, 0, &p), 1);
