@@ -119,6 +119,8 @@ TEST(Install, extension_must_be_exactly_nesmod_and_is_checked_before_the_file) {
     // A missing file with a wrong extension is refused by its name alone.
     EXPECT_EQ(f.install(f.dir / "missing.zip"), "NES mod archives must use the .nesmod extension");
     EXPECT_EQ(f.install(f.dir / "missing.nesmod"), "cannot open " + f.dir / "missing.nesmod");
+    fs::create_directory(f.dir / "folder.nesmod");
+    EXPECT_EQ(f.install(f.dir / "folder.nesmod"), "cannot read " + f.dir / "folder.nesmod");
     EXPECT_FALSE(fs::exists(f.mods));
 }
 
