@@ -45,8 +45,8 @@ const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15, 
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -244,10 +244,18 @@ bool inflate_raw(const uint8_t *in, size_t in_len, size_t expected, std::vector<
         if (!bits_read(&br, 1, &final_block) || !bits_read(&br, 2, &type)) return false;
         bool ok;
         switch (type) {
-            case 0: ok = stored_block(&br, expected, out); break;
-            case 1: ok = fixed_block(&br, expected, out); break;
-            case 2: ok = dynamic_block(&br, expected, out); break;
-            default: ok = false; break;
+            case 0:
+                ok = stored_block(&br, expected, out);
+                break;
+            case 1:
+                ok = fixed_block(&br, expected, out);
+                break;
+            case 2:
+                ok = dynamic_block(&br, expected, out);
+                break;
+            default:
+                ok = false;
+                break;
         }
         if (!ok) return false;
         if (final_block) return out.size() == expected;

@@ -79,7 +79,8 @@ bool mod_package_install(const std::string &mods_root, const std::string &archiv
     std::string target = join(package_dir, pkg.version);
     plat_file_info info;
     int err = plat_stat(target.c_str(), false, &info);
-    if (err == 0) return fail_staged(staging, error, pkg.id + " " + pkg.version + " is already installed");
+    if (err == 0)
+        return fail_staged(staging, error, pkg.id + " " + pkg.version + " is already installed");
     // A file standing where a folder of the path should be reads as absence
     // here; creating the package folder then reports it.
     if (err != ENOENT && err != ENOTDIR)
@@ -89,8 +90,9 @@ bool mod_package_install(const std::string &mods_root, const std::string &archiv
     err = plat_make_dirs_err(package_dir.c_str());
     if (!err) err = plat_rename_new(staging.c_str(), target.c_str());
     if (err)
-        return fail_staged(staging, error,
-                           "cannot publish installed package: " + std::string(plat_error_text(err)));
+        return fail_staged(
+            staging, error,
+            "cannot publish installed package: " + std::string(plat_error_text(err)));
 
     if (id) *id = pkg.id;
     if (version) *version = pkg.version;

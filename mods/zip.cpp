@@ -24,7 +24,9 @@ const uint64_t END_WINDOW = END_SIZE + 65535;  // the end record and a longest c
 const uint64_t CENTRAL_SIZE = 46;
 const uint64_t LOCAL_SIZE = 30;
 
-uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint16_t rd16(const uint8_t *p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
 uint32_t rd32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
@@ -39,7 +41,9 @@ void fail(std::string *error, const std::string &message) {
 }
 
 // ---- Entry names -----------------------------------------------------------
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_sep(char c) {
+    return c == '/' || c == '\\';
+}
 
 // Normalises a name lexically, without looking at the file system: runs of
 // separators count as one, "." elements go, and each element followed by ".."
@@ -99,7 +103,9 @@ std::string checked_name(const zip_entry &e) {
 
 }  // namespace
 
-bool zip_safe_entry_path(const std::string &name) { return entry_relative_path(name, nullptr); }
+bool zip_safe_entry_path(const std::string &name) {
+    return entry_relative_path(name, nullptr);
+}
 
 // ---- Directory walk --------------------------------------------------------
 bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_entry> &entries,
@@ -202,8 +208,8 @@ bool zip_extract_all(const uint8_t *archive, size_t size, const std::vector<zip_
         if (e.is_directory) {
             err = plat_make_dirs_below(dest, rel.c_str());
             if (err) {
-                fail(error, std::string("cannot create archive directory: ") +
-                                plat_error_text(err));
+                fail(error,
+                     std::string("cannot create archive directory: ") + plat_error_text(err));
                 return false;
             }
             continue;
@@ -214,8 +220,8 @@ bool zip_extract_all(const uint8_t *archive, size_t size, const std::vector<zip_
             fail(error, "ZIP local entry is invalid");
             return false;
         }
-        uint64_t start = local + LOCAL_SIZE + rd16(archive + local + 26) +
-                         rd16(archive + local + 28);
+        uint64_t start =
+            local + LOCAL_SIZE + rd16(archive + local + 26) + rd16(archive + local + 28);
         if (!fits(start, e.compressed_size, size)) {
             fail(error, "ZIP entry payload is invalid");
             return false;

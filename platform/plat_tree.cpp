@@ -5,14 +5,14 @@
 #include "platform/plat.h"
 #include "platform/plat_posix.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,8 +27,8 @@ bool split_plain(const char *rel, std::vector<std::string> &out) {
     size_t start = 0;
     for (;;) {
         size_t slash = s.find('/', start);
-        std::string elem = s.substr(start, slash == std::string::npos ? std::string::npos
-                                                                      : slash - start);
+        std::string elem =
+            s.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (elem.empty() || elem == "." || elem == "..") return false;
         out.push_back(elem);
         if (slash == std::string::npos) return true;
@@ -38,8 +38,7 @@ bool split_plain(const char *rel, std::vector<std::string> &out) {
 
 // Opens the folder that `elems`[0, count) names below `root`, creating the
 // missing ones when `create`. Returns the descriptor or -errno.
-int open_below(const char *root, const std::vector<std::string> &elems, size_t count,
-               bool create) {
+int open_below(const char *root, const std::vector<std::string> &elems, size_t count, bool create) {
     int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -errno;
     for (size_t i = 0; i < count; i++) {

@@ -1,12 +1,12 @@
 #include "tests/mods/archive_kit.h"
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unordered_map>
 
 #include "driver/digest.h"
@@ -68,7 +68,9 @@ kit_code kit_fixed_literals() {
     return kit_make_code(l);
 }
 
-kit_code kit_fixed_distances() { return kit_make_code(std::vector<uint8_t>(32, 5)); }
+kit_code kit_fixed_distances() {
+    return kit_make_code(std::vector<uint8_t>(32, 5));
+}
 
 namespace {
 const unsigned len_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -159,8 +161,10 @@ unsigned bits_for(size_t symbols) {
 void put_tokens(kit_bits &w, const std::vector<uint8_t> &data, const token *t, size_t count,
                 const kit_code &lit, const kit_code &dist) {
     for (size_t i = 0; i < count; i++) {
-        if (t[i].length) kit_put_match(w, lit, dist, t[i].length, t[i].distance);
-        else lit.put(w, data[t[i].pos]);
+        if (t[i].length)
+            kit_put_match(w, lit, dist, t[i].length, t[i].distance);
+        else
+            lit.put(w, data[t[i].pos]);
     }
     lit.put(w, 256);
 }
@@ -240,7 +244,9 @@ void put_bytes(std::vector<uint8_t> &o, const void *p, size_t n) {
 }
 }  // namespace
 
-std::vector<uint8_t> kit_bytes(const std::string &s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> kit_bytes(const std::string &s) {
+    return {s.begin(), s.end()};
+}
 
 kit_entry kit_file(const std::string &name, const std::string &content, uint16_t method) {
     kit_entry e;
@@ -381,8 +387,10 @@ void kit_write_text(const std::string &path, const std::string &text) {
 std::string kit_quote(const std::string &s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }

@@ -48,14 +48,14 @@ std::vector<uint8_t> kit_deflate(const std::vector<uint8_t> &data,
 
 // ---- ZIP --------------------------------------------------------------------
 struct kit_entry {
-    std::string name;               // central-directory name
-    std::vector<uint8_t> data;      // uncompressed content
-    std::vector<uint8_t> payload;   // bytes stored after the local header
+    std::string name;              // central-directory name
+    std::vector<uint8_t> data;     // uncompressed content
+    std::vector<uint8_t> payload;  // bytes stored after the local header
     uint16_t method = 0;
     uint16_t flags = 0;
     uint32_t external_attr = 0;
     std::optional<std::string> local_name;  // local header name when different
-    bool local_garbage = false;  // local header method, CRC and sizes all wrong
+    bool local_garbage = false;             // local header method, CRC and sizes all wrong
     std::optional<uint32_t> crc, compressed_size, uncompressed_size, local_offset;
     std::vector<uint8_t> extra;    // in both headers
     std::vector<uint8_t> comment;  // central directory only

@@ -45,11 +45,14 @@ std::string fuzz_extract_one(const uint8_t *data, size_t size, const std::string
     for (auto it = fs::recursive_directory_iterator(scratch, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string rel = it->path().lexically_relative(scratch).string();
-        bool inside = rel == "a" || rel == "a/b" || rel == "a/b/stage" ||
-                      rel.rfind("a/b/stage/", 0) == 0;
-        if (!inside) violation = "written outside the staging folder: " + rel;
-        else if (it->is_symlink()) violation = "link created: " + rel;
-        else if (!it->is_directory() && !it->is_regular_file()) violation = "odd file: " + rel;
+        bool inside =
+            rel == "a" || rel == "a/b" || rel == "a/b/stage" || rel.rfind("a/b/stage/", 0) == 0;
+        if (!inside)
+            violation = "written outside the staging folder: " + rel;
+        else if (it->is_symlink())
+            violation = "link created: " + rel;
+        else if (!it->is_directory() && !it->is_regular_file())
+            violation = "odd file: " + rel;
         if (!violation.empty()) break;
     }
     if (ec && violation.empty()) violation = "cannot walk the scratch folder: " + ec.message();
@@ -210,13 +213,27 @@ std::vector<uint8_t> fuzz_random_archive(fuzz_rng *rng) {
         if (mode != 2 || rng->below(3)) continue;
         kit_entry &e = z.entries.back();
         switch (rng->below(8)) {
-            case 0: e.crc = rng->next(); break;
-            case 1: e.uncompressed_size = rng->below(2) ? rng->next() : rng->below(100); break;
-            case 2: e.compressed_size = rng->below(2) ? rng->next() : rng->below(100); break;
-            case 3: e.local_offset = rng->below(2) ? rng->next() : rng->below(200); break;
-            case 4: e.flags = (uint16_t)rng->next(); break;
-            case 5: e.method = (uint16_t)(rng->below(2) ? 9 : rng->next()); break;
-            case 6: e.local_garbage = true; break;
+            case 0:
+                e.crc = rng->next();
+                break;
+            case 1:
+                e.uncompressed_size = rng->below(2) ? rng->next() : rng->below(100);
+                break;
+            case 2:
+                e.compressed_size = rng->below(2) ? rng->next() : rng->below(100);
+                break;
+            case 3:
+                e.local_offset = rng->below(2) ? rng->next() : rng->below(200);
+                break;
+            case 4:
+                e.flags = (uint16_t)rng->next();
+                break;
+            case 5:
+                e.method = (uint16_t)(rng->below(2) ? 9 : rng->next());
+                break;
+            case 6:
+                e.local_garbage = true;
+                break;
             default:
                 if (!e.payload.empty()) e.payload[rng->below((uint32_t)e.payload.size())] ^= 0x10;
                 break;
@@ -236,9 +253,9 @@ uint32_t fuzz_rng::next() {
 
 std::vector<uint8_t> fuzz_mutate(fuzz_rng *rng, const std::vector<uint8_t> &input,
                                  const std::vector<std::vector<uint8_t>> &seeds) {
-    static const uint32_t interesting[] = {0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0xFFFF,
-                                           0x10000, 0x0FFFFFFF, 0x10000000, 0x7FFFFFFF,
-                                           0xFFFFFFFF, 22, 46, 30, 4096, 4097, 512, 513};
+    static const uint32_t interesting[] = {
+        0,          1,          0x7F,       0x80, 0xFF, 0x100, 0x7FFF, 0xFFFF, 0x10000, 0x0FFFFFFF,
+        0x10000000, 0x7FFFFFFF, 0xFFFFFFFF, 22,   46,   30,    4096,   4097,   512,     513};
     std::vector<uint8_t> v = input;
     unsigned steps = 1 + rng->below(4);
     for (unsigned s = 0; s < steps; s++) {

@@ -46,9 +46,9 @@ TEST(FuzzBounded, inflate_mutations_never_misreport_the_size) {
     fuzz_rng rng{0x5EED0002};
     input ignored;
     for (int i = 0; i < 60; i++) seeds.push_back(fuzz_random_stream(&rng, &ignored));
-    run_rounds(seeds, 20000, 0x1A2B3C4D5E6F7081ull,
-               [&](fuzz_rng *r) { return mutated(r, seeds); },
-               [](const input &in) { return fuzz_inflate_one(in.data(), in.size()); });
+    run_rounds(
+        seeds, 20000, 0x1A2B3C4D5E6F7081ull, [&](fuzz_rng *r) { return mutated(r, seeds); },
+        [](const input &in) { return fuzz_inflate_one(in.data(), in.size()); });
 }
 
 TEST(FuzzBounded, extraction_of_hostile_archives_stays_inside_the_staging_folder) {

@@ -257,7 +257,8 @@ namespace {
 // A dynamic block header with a hand-chosen code-length code: `clen` maps
 // code-length symbols to their lengths; `seq` holds (symbol, extra value)
 // pairs, the extra value written in the bits that symbol takes.
-bytes dynamic_with_sequence(unsigned hlit, unsigned hdist, std::vector<std::pair<int, int>> clen_set,
+bytes dynamic_with_sequence(unsigned hlit, unsigned hdist,
+                            std::vector<std::pair<int, int>> clen_set,
                             std::vector<std::pair<int, int>> seq, std::vector<int> body) {
     static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     std::vector<uint8_t> clen(19, 0);
@@ -276,7 +277,8 @@ bytes dynamic_with_sequence(unsigned hlit, unsigned hdist, std::vector<std::pair
         if (sym == 16) w.put(extra, 2);
         if (sym == 17) w.put(extra, 3);
         if (sym == 18) w.put(extra, 7);
-        if (sym < 16) lengths.push_back((uint8_t)sym);
+        if (sym < 16)
+            lengths.push_back((uint8_t)sym);
         else {
             unsigned n = sym == 16 ? 3 + extra : sym == 17 ? 3 + extra : 11 + extra;
             uint8_t v = sym == 16 && !lengths.empty() ? lengths.back() : 0;
@@ -291,7 +293,7 @@ bytes dynamic_with_sequence(unsigned hlit, unsigned hdist, std::vector<std::pair
 }
 
 const std::vector<std::pair<int, int>> CLEN_ALL = {{0, 3},  {1, 3},  {2, 3},
-                                                    {16, 3}, {17, 3}, {18, 3}};
+                                                   {16, 3}, {17, 3}, {18, 3}};
 
 }  // namespace
 
@@ -299,7 +301,8 @@ TEST(InflateDynamic, repeats_may_run_on_from_literal_into_distance_lengths) {
     // 0..96 zero, 'a' = 1, 98..255 zero, end = 1, then three zeros that cover
     // literal 257 and distances 0 and 1, and distance 2 = 1.
     bytes in = dynamic_with_sequence(
-        258, 3, CLEN_ALL, {{18, 97 - 11}, {1, 0}, {18, 127}, {18, 20 - 11}, {1, 0}, {17, 0}, {1, 0}},
+        258, 3, CLEN_ALL,
+        {{18, 97 - 11}, {1, 0}, {18, 127}, {18, 20 - 11}, {1, 0}, {17, 0}, {1, 0}},
         {'a', 'a', 256});
     EXPECT_EQ(inflate_text(in, 2), "aa");
 }
@@ -309,8 +312,8 @@ TEST(InflateDynamic, repeat_of_previous_length_first_in_a_block_fails) {
     EXPECT_EQ(inflate_text(in, 0), "<failed>");
     // After a length the same repeat is fine: distance lengths 2, then 2 three times.
     bytes ok = dynamic_with_sequence(
-        257, 4, CLEN_ALL, {{18, 97 - 11}, {1, 0}, {18, 127}, {18, 20 - 11}, {1, 0}, {2, 0}, {16, 0}},
-        {'a', 256});
+        257, 4, CLEN_ALL,
+        {{18, 97 - 11}, {1, 0}, {18, 127}, {18, 20 - 11}, {1, 0}, {2, 0}, {16, 0}}, {'a', 256});
     EXPECT_EQ(inflate_text(ok, 1), "a");
 }
 

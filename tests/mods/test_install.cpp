@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "driver/digest.h"
 #include "tests/mods/archive_kit.h"
@@ -38,8 +38,8 @@ struct install_fixture {
     }
 
     std::string package(const std::string &id = "demo", const std::string &version = "1.0") const {
-        return archive({kit_file("manifest.toml", manifest(id, version), 8),
-                        kit_folder("gfx/"), kit_file("gfx/tiles.chr", "tile data " + version, 8),
+        return archive({kit_file("manifest.toml", manifest(id, version), 8), kit_folder("gfx/"),
+                        kit_file("gfx/tiles.chr", "tile data " + version, 8),
                         kit_file("readme.txt", "read me")},
                        id + "-" + version + ".nesmod");
     }
@@ -74,12 +74,14 @@ const lines INSTALLED_1_0 = {
     "mods/packages/demo/1.0/gfx/",
     "mods/packages/demo/1.0/gfx/tiles.chr = tile data 1.0",
     "mods/packages/demo/1.0/manifest.toml = <" + std::to_string(manifest().size()) +
-        " bytes, CRC-32 " + [] {
+        " bytes, CRC-32 " +
+        [] {
             char hex[9];
             std::string m = manifest();
             snprintf(hex, sizeof hex, "%08x", crc32_buffer((const uint8_t *)m.data(), m.size()));
             return std::string(hex);
-        }() + ">",
+        }() +
+        ">",
     "mods/packages/demo/1.0/readme.txt = read me",
 };
 
@@ -101,9 +103,9 @@ TEST(Install, extension_must_be_exactly_nesmod_and_is_checked_before_the_file) {
         std::string name;
         bool accepted;
     } rows[] = {
-        {"pkg.NESMOD", false}, {".nesmod", false},   {"pkg.zip", false},
-        {"pkg", false},        {"pkg.nesmod.zip", false}, {"a.b.nesmod", true},
-        {"pkg.nesmod:x", true},  // nothing from a ':' on counts
+        {"pkg.NESMOD", false},     {".nesmod", false},   {"pkg.zip", false},     {"pkg", false},
+        {"pkg.nesmod.zip", false}, {"a.b.nesmod", true}, {"pkg.nesmod:x", true},  // nothing from a
+                                                                                  // ':' on counts
     };
     for (const row &r : rows) {
         std::string path = f.dir / r.name;
@@ -142,14 +144,18 @@ TEST(Install, archive_and_manifest_failures_leave_nothing_behind) {
         {"empty file", empty, "not a ZIP archive"},
         {"manifest only as a folder", f.archive({kit_folder("manifest.toml/")}, "f.nesmod"),
          "archive has no root manifest.toml"},
-        {"manifest only in a subfolder", f.archive({kit_file("sub/manifest.toml", ok_manifest)}, "s.nesmod"),
+        {"manifest only in a subfolder",
+         f.archive({kit_file("sub/manifest.toml", ok_manifest)}, "s.nesmod"),
          "archive has no root manifest.toml"},
-        {"manifest name in another case", f.archive({kit_file("Manifest.toml", ok_manifest)}, "c.nesmod"),
+        {"manifest name in another case",
+         f.archive({kit_file("Manifest.toml", ok_manifest)}, "c.nesmod"),
          "archive has no root manifest.toml"},
         {"bad CRC-32 in the last entry", bad_last_crc(), "ZIP entry checksum failed: z/last.bin"},
-        {"unsafe name", f.archive({kit_file("manifest.toml", ok_manifest), kit_file("../x", "x")}, "u.nesmod"),
+        {"unsafe name",
+         f.archive({kit_file("manifest.toml", ok_manifest), kit_file("../x", "x")}, "u.nesmod"),
          "unsafe ZIP path: ../x"},
-        {"manifest that does not parse", f.archive({kit_file("manifest.toml", "id = 1\n")}, "p.nesmod"),
+        {"manifest that does not parse",
+         f.archive({kit_file("manifest.toml", "id = 1\n")}, "p.nesmod"),
          "invalid or unsupported manifest field 'id' on line 1"},
         {"manifest with missing fields",
          f.archive({kit_file("manifest.toml", mod_manifest("demo", "1.0", ""))}, "m.nesmod"),
@@ -178,9 +184,9 @@ TEST(Install, same_version_twice_is_refused_and_another_installs_beside_it) {
     install_fixture f;
     ASSERT_EQ(f.install(f.package()), "ok demo 1.0");
     // Different content under the same id and version changes nothing.
-    std::string again = f.archive({kit_file("manifest.toml", manifest()),
-                                   kit_file("gfx/tiles.chr", "other tiles")},
-                                  "again.nesmod");
+    std::string again =
+        f.archive({kit_file("manifest.toml", manifest()), kit_file("gfx/tiles.chr", "other tiles")},
+                  "again.nesmod");
     EXPECT_EQ(f.install(again), "demo 1.0 is already installed");
     EXPECT_EQ(f.tree(), INSTALLED_1_0);
     EXPECT_EQ(f.install(f.package("demo", "1.1")), "ok demo 1.1");
@@ -231,14 +237,14 @@ TEST(Install, archive_size_limit_holds_at_its_edge) {
         fs::remove(path);
         kit_write_text(path, "");
         fs::resize_file(path, size);  // sparse: zeros, no end record
-        EXPECT_EQ(f.install(path), size == 268435456ull ? "ZIP end record is missing"
-                                                         : "archive is too large");
+        EXPECT_EQ(f.install(path),
+                  size == 268435456ull ? "ZIP end record is missing" : "archive is too large");
     }
 }
 
 TEST(Install, traversal_archives_write_nothing_anywhere) {
-    static const char *const names[] = {"../x", "/x", "\\x", "C:x", "a/../../x", "..",
-                                        "a/..", "./../x", "a\\..\\..\\x"};
+    static const char *const names[] = {"../x", "/x",   "\\x",    "C:x",         "a/../../x",
+                                        "..",   "a/..", "./../x", "a\\..\\..\\x"};
     for (const char *name : names) {
         for (bool folder : {false, true}) {
             install_fixture f;

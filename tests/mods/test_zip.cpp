@@ -61,7 +61,9 @@ kit_zip one(kit_entry e) {
     return z;
 }
 
-std::string sys_text(int err) { return strerror(err); }
+std::string sys_text(int err) {
+    return strerror(err);
+}
 
 }  // namespace
 
@@ -116,16 +118,14 @@ TEST(ZipDirectory, refuses_what_lies_outside_the_subset_with_its_message) {
          "ZIP central directory is invalid"},
         {"more records counted than present", with([](kit_zip &z) { z.count = 2; }),
          "ZIP entry record is invalid"},
-        {"record cut by the end of the archive",
-         with([](kit_zip &z) {
+        {"record cut by the end of the archive", with([](kit_zip &z) {
              z.dir_offset = 70;
              z.dir_size = 0;
          }),
          "ZIP entry record is invalid"},
         {"record without signature", patched(cd, 0x1234), "ZIP entry record is invalid"},
         {"encrypted", patched(cd + 8, 1), "encrypted ZIP entries are not supported"},
-        {"encrypted and method 99",
-         with([](kit_zip &z) {
+        {"encrypted and method 99", with([](kit_zip &z) {
              z.entries[0].flags = 1;
              z.entries[0].method = 99;
          }),
@@ -331,7 +331,11 @@ TEST(ZipExtract, failures_carry_their_messages_and_write_no_bad_file) {
         {"stored sizes differ",
          with(kit_file("s", "abc"), [](kit_entry &e) { e.uncompressed_size = 2; }),
          "stored ZIP entry has inconsistent size"},
-        {"deflate data broken", with(f, [](kit_entry &e) { e.payload = {0xFF, 0xFF}; }),
+        {"deflate data broken",
+         with(f,
+              [](kit_entry &e) {
+                  e.payload = {0xFF, 0xFF};
+              }),
          "cannot inflate ZIP entry: f.txt"},
         {"expanded size wrong", with(f, [](kit_entry &e) { e.uncompressed_size = 11; }),
          "cannot inflate ZIP entry: f.txt"},
@@ -363,8 +367,9 @@ TEST(ZipExtract, destination_that_cannot_be_made_reports_the_system_text) {
 namespace {
 
 const char *const HOSTILE_NAMES[] = {
-    "../x",      "/x",   "\\x",       "C:x",     "c:x",      "a/../../x", "a\\..\\..\\x", "..",
-    "a/../..",   "./../x", "a/./../../x", "//x", "a//..//..//x", "../stage-evil/x", "a/..", "."};
+    "../x", "/x",      "\\x",    "C:x",         "c:x", "a/../../x",    "a\\..\\..\\x",
+    "..",   "a/../..", "./../x", "a/./../../x", "//x", "a//..//..//x", "../stage-evil/x",
+    "a/..", "."};
 
 // Everything below `root` except the staging folder's own content.
 lines outside_stage(const std::string &root) {

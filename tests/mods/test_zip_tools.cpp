@@ -27,7 +27,8 @@ struct source_tree {
         fs::create_directories(src + "/emptydir");
         kit_write_text(src + "/manifest.toml", "format_version = 1\nid = \"demo\"\n");
         std::string readme;
-        for (int i = 0; i < 2000; i++) readme += "line " + std::to_string(i % 37) + " of the readme\n";
+        for (int i = 0; i < 2000; i++)
+            readme += "line " + std::to_string(i % 37) + " of the readme\n";
         kit_write_text(src + "/text/readme.txt", readme);
         std::mt19937 rng(20);
         std::string bin(70000, 0);
@@ -82,10 +83,12 @@ bool uses_data_descriptors(const std::string &archive) {
     return false;
 }
 
-std::string tool_or_skip(const char *name) { return kit_find_tool(name); }
+std::string tool_or_skip(const char *name) {
+    return kit_find_tool(name);
+}
 
-#define REQUIRE_TOOL(var, name)                                                      \
-    std::string var = tool_or_skip(name);                                            \
+#define REQUIRE_TOOL(var, name)           \
+    std::string var = tool_or_skip(name); \
     if (var.empty()) GTEST_SKIP() << name << " is not installed: round trip skipped"
 
 void expect_round_trip(const source_tree &t, const std::string &archive, bool link_as_text) {
@@ -162,8 +165,7 @@ TEST(ZipRoundTrip, seven_zip_deflate_and_copy_and_refuses_deflate64) {
     expect_round_trip(t, pack("copy.zip", "-mm=Copy"), false);
     expect_round_trip(t, pack("deflate1.zip", "-mm=Deflate -mx=1"), false);
     expect_round_trip(t, pack("deflate9.zip", "-mm=Deflate -mx=9"), false);
-    expect_round_trip(t, pack("deflate-ultra.zip", "-mm=Deflate -mx=9 -mfb=258 -mpass=15"),
-                      false);
+    expect_round_trip(t, pack("deflate-ultra.zip", "-mm=Deflate -mx=9 -mfb=258 -mpass=15"), false);
     expect_round_trip(t, pack("links.zip", "-mm=Deflate -snl"), true);
     std::string d64 = pack("deflate64.zip", "-mm=Deflate64");
     EXPECT_EQ(extract_file(d64, t.dir / "out-d64"), "ZIP compression method is not supported");

@@ -29,7 +29,9 @@ std::string slurp(const std::string &p) {
     return ss.str();
 }
 
-void spit(const std::string &p, const std::string &text) { std::ofstream(p) << text; }
+void spit(const std::string &p, const std::string &text) {
+    std::ofstream(p) << text;
+}
 
 std::vector<std::string> listing(const std::string &root) {
     std::vector<std::string> out;

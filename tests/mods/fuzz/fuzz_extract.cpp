@@ -1,9 +1,9 @@
 // libFuzzer target: reading and extracting an archive, with containment
 // checked after every input (TOBRIN_FUZZ build).
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "tests/mods/fuzz_archive.h"
 

@@ -12,7 +12,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string out = argv[1];
-    std::vector<std::vector<uint8_t>> inflate = fuzz_inflate_seeds(), extract = fuzz_extract_seeds();
+    std::vector<std::vector<uint8_t>> inflate = fuzz_inflate_seeds(),
+                                      extract = fuzz_extract_seeds();
     fuzz_rng rng{20};
     std::vector<uint8_t> data;
     for (int i = 0; i < 40; i++) {
