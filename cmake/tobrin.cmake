@@ -113,7 +113,8 @@ endfunction()
 #               [RECORD <build record library>])
 # Unit tests (the default label) also run under the sanitizers; "rom" tests
 # need the public test ROMs and run in the Release build only. A test that
-# links the driver gets the build's own record unless RECORD names another.
+# links the machine, the cartridge or the driver gets the build's own record
+# unless RECORD names another.
 function(tobrin_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;RECORD" "SOURCES;LIBS;ROMS;LABELS;ARGS" ${ARGN})
   if(NOT ARG_LABELS)
@@ -124,8 +125,14 @@ function(tobrin_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
-  if(NOT ARG_RECORD AND "tobrin_driver" IN_LIST ARG_LIBS)
-    set(ARG_RECORD tobrin_build_record)
+  # The machine, the cartridge and the driver reach the build record (the
+  # hook sites run from the machine's run loop).
+  if(NOT ARG_RECORD)
+    foreach(lib tobrin_driver tobrin_cartridge tobrin_machine)
+      if(lib IN_LIST ARG_LIBS)
+        set(ARG_RECORD tobrin_build_record)
+      endif()
+    endforeach()
   endif()
   if(ARG_LIBS OR ARG_RECORD)
     tobrin_link_whole(${name} ${ARG_LIBS} ${ARG_RECORD})

@@ -28,7 +28,10 @@ const cyc_native_straddle empty_straddle = {};
 
 const cyc_native_tables cyc_native_no_tables = {empty_pages, empty_straddle};
 
-static const cyc_native_tables *tables_in_use = &cyc_native_no_tables;
+// A copy: the caller's record need not outlive the call, only its tables.
+// Initialised before any code runs, so a set installed from another file's
+// static initialiser is never overwritten.
+static constinit cyc_native_tables tables_in_use = {empty_pages, empty_straddle};
 
 bool cyc_native_tables_check(const cyc_native_tables *t, char *msg, size_t msg_cap) {
     for (uint32_t p = 0; p < CYC_NATIVE_PAGES; p++) {
@@ -38,13 +41,6 @@ bool cyc_native_tables_check(const cyc_native_tables *t, char *msg, size_t msg_c
                 snprintf(msg, msg_cap, "page %u at $%04X has an entry bitmap but no slots", p,
                          0x8000 + w * 0x1000);
                 return false;
-            }
-            for (uint32_t o = 0; row.bitmap && o < 0x1000; o++) {
-                if ((row.bitmap[o >> 3] >> (o & 7) & 1) && !row.slots[o >> 10]) {
-                    snprintf(msg, msg_cap, "page %u: entry $%04X lies in a quarter without a function",
-                             p, 0x8000 + w * 0x1000 + o);
-                    return false;
-                }
             }
             for (uint32_t k = 0; k < 2; k++) {
                 const cyc_native_straddle_entry &s = t->straddle[p][w][k];
@@ -64,7 +60,7 @@ bool cyc_native_tables_check(const cyc_native_tables *t, char *msg, size_t msg_c
 bool cyc_native_install_tables(const cyc_native_tables *t, char *msg, size_t msg_cap) {
     if (!t) t = &cyc_native_no_tables;
     if (!cyc_native_tables_check(t, msg, msg_cap)) return false;
-    tables_in_use = t;
+    tables_in_use = *t;
     return true;
 }
 
@@ -80,14 +76,12 @@ const cyc_native_row *cyc_native_lookup(uint16_t pc, uint32_t *offset) {
     uint32_t o = pc & 0xFFFu;
     uint32_t w = (pc >> 12) & 7;
     *offset = o;
-    const cyc_native_tables *t = tables_in_use;
+    const cyc_native_tables *t = &tables_in_use;
     if (o >= 0xFFE) {
+        // The translation took the next window's bytes from page + 1. (No
+        // installed set straddles out of window 7: the check refuses it.)
         const cyc_native_straddle_entry &s = t->straddle[page][w][o - 0xFFE];
-        // The translation took the next window's bytes from page + 1. After
-        // window 7 the CPU wraps to $0000, so such an instruction never runs
-        // natively, whatever the tables say.
-        if (s.next_count && s.present &&
-            (w == 7 || (uint32_t)cyc_bus_prg_page(uint16_t(pc + 0x1000)) != page + 1))
+        if (s.next_count && s.present && (uint32_t)cyc_bus_prg_page(uint16_t(pc + 0x1000)) != page + 1)
             return nullptr;
     }
     const cyc_native_row *row = &t->pages[page][w];

@@ -65,14 +65,16 @@ struct cyc_native_tables {
 // The empty set: no page has translated code.
 extern const cyc_native_tables cyc_native_no_tables;
 
-// Checks the invariants the dispatcher relies on: a row with a bitmap has
-// slots, every set bit lies in a quarter whose slot is set, and no straddling
-// record sits in window 7 (the CPU wraps to $0000 after $FFFF, so nothing
-// there can be the next PRG page). False with the first fault in msg.
+// Checks what the dispatcher relies on: a row with a bitmap has slots, and no
+// straddling record sits in window 7 (the CPU wraps to $0000 after $FFFF, so
+// nothing there can be the next PRG page). False with the first fault in msg.
+// A translator checks the tables it makes; installing checks them again.
 bool cyc_native_tables_check(const cyc_native_tables *tables, char *msg, size_t msg_cap);
-// Makes `tables` the set in use after checking it; null restores the empty
-// set. A set that fails the check is refused (false, the reason in msg) and
-// the set in use stays.
+// Makes the tables of `tables` the set in use after checking them (the record
+// is copied; the tables it points to must stay); null restores the empty set.
+// A set that fails the check is refused (false, the reason in msg) and the set
+// in use stays. A program's generated tables install themselves from a static
+// initialiser of their own file.
 bool cyc_native_install_tables(const cyc_native_tables *tables, char *msg, size_t msg_cap);
 
 // The row for pc under the current mapping, or null: the page mapped at pc is
