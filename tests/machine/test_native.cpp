@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/trace.h"
 #include "native/native_fixture.h"
-#include "ppu_rom_harness.h"
 #include "text_capture.h"
 
 namespace {
@@ -31,7 +29,7 @@ class NativeTest : public ::testing::Test {
         cyc_hook_exit_flag = 0;
         cyc_hook_declined_pc = -1;
         native_calls.clear();
-        native_stop_in_page4 = false;
+        native_stop_in_first = false;
     }
 
     void TearDown() override {
@@ -52,11 +50,6 @@ class NativeTest : public ::testing::Test {
     }
 };
 
-std::vector<int> pages_called() {
-    std::vector<int> v;
-    for (const native_call &c : native_calls) v.push_back(c.page);
-    return v;
-}
 
 TEST(NativeTables, check_refuses_a_straddle_out_of_window_7_and_a_bitmap_without_slots) {
     static cyc_native_block block;
@@ -152,7 +145,7 @@ TEST_F(NativeTest, dispatch_chains_across_quarters_and_pages_until_a_pc_without_
     cyc_native_dispatch();
     // One call: quarter 0 and 1 of page 4, then page 5, whose store switched
     // bank 3 in under the PC; page 13 has no record, so the loop ends there.
-    EXPECT_EQ(pages_called(), (std::vector<int>{4, 4, 5}));
+    EXPECT_EQ(native_pages_called(), (std::vector<int>{4, 4, 5}));
     EXPECT_EQ(native_calls[1].pc, 0x8400);
     EXPECT_EQ(native_calls[2].pc, 0x9000);
     EXPECT_EQ(cyc_cpu.pc, 0x9007);
@@ -175,12 +168,12 @@ TEST_F(NativeTest, dispatch_returns_on_stop_hook_exit_and_halt) {
     cyc_stop_flag = 0;
 
     // STOP raised during a function: the next quarter's function is not called.
-    native_stop_in_page4 = true;
+    native_stop_in_first = true;
     cyc_native_dispatch();
-    EXPECT_EQ(pages_called(), (std::vector<int>{4}));
+    EXPECT_EQ(native_pages_called(), (std::vector<int>{4}));
     EXPECT_EQ(cyc_cpu.pc, 0x8400);
     cyc_stop_flag = 0;
-    native_stop_in_page4 = false;
+    native_stop_in_first = false;
 
     // A hook exit at $8400: the function leaves before the INY, the loop ends.
     native_calls.clear();
@@ -188,7 +181,7 @@ TEST_F(NativeTest, dispatch_returns_on_stop_hook_exit_and_halt) {
     at(0x8000);
     uint8_t y = cyc_cpu.y;
     cyc_native_dispatch();
-    EXPECT_EQ(pages_called(), (std::vector<int>{4, 4}));
+    EXPECT_EQ(native_pages_called(), (std::vector<int>{4, 4}));
     EXPECT_EQ(cyc_cpu.pc, 0x8400);
     EXPECT_EQ(cyc_hook_exit_flag, 1);
     EXPECT_EQ(cyc_cpu.y, y);
@@ -210,7 +203,7 @@ TEST_F(NativeTest, dispatch_returns_on_stop_hook_exit_and_halt) {
     native_calls.clear();
     at(0x900D);
     cyc_native_dispatch();
-    EXPECT_EQ(pages_called(), (std::vector<int>{5}));
+    EXPECT_EQ(native_pages_called(), (std::vector<int>{5}));
     EXPECT_EQ(cyc_cpu.halted, 1);
     EXPECT_EQ(cyc_cpu.pc, 0x900D);
     cyc_native_dispatch();
@@ -231,7 +224,7 @@ TEST_F(NativeTest, straddling_jmp_runs_natively_only_while_the_next_window_maps_
     select_bank(6);
     at(0xBFFF);
     cyc_native_dispatch();
-    EXPECT_EQ(pages_called(), (std::vector<int>{27}));
+    EXPECT_EQ(native_pages_called(), (std::vector<int>{27}));
     EXPECT_EQ(cyc_cpu.pc, done);
 
     // Bank 2 holds the same JMP at $BFFF, but $C000 follows page 28, not 12:
@@ -253,7 +246,7 @@ TEST_F(NativeTest, opcode_fetch_reports_a_pending_interrupt_and_the_function_tak
     cyc_cpu.nmi_pending = 1;
     uint8_t a = cyc_cpu.a;
     cyc_native_dispatch();
-    EXPECT_EQ(pages_called(), (std::vector<int>{4}));
+    EXPECT_EQ(native_pages_called(), (std::vector<int>{4}));
     EXPECT_EQ(cyc_cpu.a, a);  // the LDA did not run
     uint16_t nmi = uint16_t(native_prg[31 * 0x1000 + 0xFFB] << 8 | native_prg[31 * 0x1000 + 0xFFA]);
     EXPECT_EQ(cyc_cpu.pc, nmi);
@@ -309,32 +302,17 @@ TEST_F(NativeTest, fetches_make_the_interpreters_bus_cycles) {
     auto interpreted = run(false);
     EXPECT_TRUE(native_calls.empty());
     auto translated = run(true);
-    EXPECT_EQ(pages_called(), (std::vector<int>{4, 4, 5}));
+    EXPECT_EQ(native_pages_called(), (std::vector<int>{4, 4, 5}));
     EXPECT_EQ(translated.first, interpreted.first);
     EXPECT_EQ(translated.second, interpreted.second);
     EXPECT_NE(interpreted.first.find("INSN PC=9004"), std::string::npos) << interpreted.first;
 }
 
 TEST_F(NativeTest, frames_run_the_same_natively_and_on_the_interpreter_only) {
-    struct outcome {
-        cyc_cpu_regs cpu;
-        uint64_t cycles, native_cycles, trace_hash;
-        std::vector<uint8_t> ram;
-    };
-    auto run = [&](bool native) {
-        harness_power_on(0);
-        cyc_native_enabled = native;
-        cyc_native_cycles = 0;
-        cyc_trace_enabled = 1;
-        harness_frames(4);
-        cyc_trace_enabled = 0;
-        return outcome{cyc_cpu, cyc_machine_cycles(), cyc_native_cycles, cyc_trace_hash,
-                       std::vector<uint8_t>(cyc_bus.ram, cyc_bus.ram + 2048)};
-    };
-    outcome interp = run(false);
+    native_run_outcome interp = native_run_frames(false, 4);
     EXPECT_TRUE(native_calls.empty());
     EXPECT_EQ(interp.native_cycles, 0u);
-    outcome native = run(true);
+    native_run_outcome native = native_run_frames(true, 4);
     EXPECT_GT(native.native_cycles, 0u);
     // Every function ran, the straddle of page 27 but never that of page 11.
     bool seen[32] = {};
@@ -342,10 +320,7 @@ TEST_F(NativeTest, frames_run_the_same_natively_and_on_the_interpreter_only) {
     EXPECT_TRUE(seen[4] && seen[5] && seen[27]);
     EXPECT_FALSE(seen[11]);
 
-    EXPECT_EQ(native.cycles, interp.cycles);
-    EXPECT_EQ(native.trace_hash, interp.trace_hash);
-    EXPECT_EQ(memcmp(&native.cpu, &interp.cpu, sizeof native.cpu), 0);
-    EXPECT_EQ(native.ram, interp.ram);
+    native_expect_same_run(native, interp);
     EXPECT_GT(native.ram[0x20], 1);  // NMIs came
     EXPECT_GT(native.ram[0x30], 2);  // the loop went round, both banks
 }

@@ -4,6 +4,8 @@
 // instruction's cycles in the order of its cycle script.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "machine/cpu_exec.h"
 #include "machine/machine.h"
 #include "machine/native.h"
+#include "machine/ppu_rom_harness.h"
+#include "machine/trace.h"
 
 // Which function was called, and with which PC.
 struct native_call {
@@ -20,9 +24,41 @@ struct native_call {
     uint16_t pc;
 };
 inline std::vector<native_call> native_calls;
-// Raised by page 4's first function before it returns, as the PPU raises STOP
-// during an instruction.
-inline bool native_stop_in_page4;
+// Raised by the subroutine's first function before it returns, as the PPU
+// raises STOP during an instruction.
+inline bool native_stop_in_first;
+
+inline std::vector<int> native_pages_called() {
+    std::vector<int> v;
+    for (const native_call &c : native_calls) v.push_back(c.page);
+    return v;
+}
+
+// Where a run of frames from power-on ends, natively or on the interpreter
+// only (traced, so that every bus cycle counts into the hash).
+struct native_run_outcome {
+    cyc_cpu_regs cpu;
+    uint64_t cycles, native_cycles, trace_hash;
+    std::vector<uint8_t> ram;
+};
+
+inline native_run_outcome native_run_frames(bool native, int frames) {
+    harness_power_on(0);
+    cyc_native_enabled = native;
+    cyc_native_cycles = 0;
+    cyc_trace_enabled = 1;
+    harness_frames(frames);
+    cyc_trace_enabled = 0;
+    return native_run_outcome{cyc_cpu, cyc_machine_cycles(), cyc_native_cycles, cyc_trace_hash,
+                              std::vector<uint8_t>(cyc_bus.ram, cyc_bus.ram + 2048)};
+}
+
+inline void native_expect_same_run(const native_run_outcome &a, const native_run_outcome &b) {
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(a.trace_hash, b.trace_hash);
+    EXPECT_EQ(memcmp(&a.cpu, &b.cpu, sizeof a.cpu), 0);
+    EXPECT_EQ(a.ram, b.ram);
+}
 
 // The PRG ROM the functions were "translated" from.
 inline const uint8_t *native_prg;
@@ -97,32 +133,34 @@ inline uint16_t native_rts(int page, uint16_t base, uint16_t pc) {
     return uint16_t(target + 1);
 }
 
-// Page 4 at $8000, quarter 0: $8000 LDA #$11, $8002 INX, $8003 JMP $8400.
-inline void gen_page004_8000() {
-    native_calls.push_back({4, cyc_cpu.pc});
+// The subroutine's first page at $8000, quarter 0: $8000 LDA #imm, $8002 INX,
+// $8003 JMP $8400 (page 4 of the UxROM fixture, page 112 of the MMC3 one).
+template <int PAGE>
+inline void gen_routine_8000() {
+    native_calls.push_back({PAGE, cyc_cpu.pc});
     const uint16_t base = 0x8000;
-    uint16_t pc = cyc_cpu.pc;
-    switch (pc) {
+    switch (cyc_cpu.pc) {
         case 0x8000: goto at_8000;
         case 0x8002: goto at_8002;
         case 0x8003: goto at_8003;
         default: return;
     }
 at_8000:
-    if (!native_begin(4, base, 0x8000)) return;
-    native_immediate(4, base, 0x8000, CYC_OP_LDA);
+    if (!native_begin(PAGE, base, 0x8000)) return;
+    native_immediate(PAGE, base, 0x8000, CYC_OP_LDA);
 at_8002:
-    if (!native_begin(4, base, 0x8002)) return;
-    native_implied(4, base, 0x8002, CYC_OP_INX);
+    if (!native_begin(PAGE, base, 0x8002)) return;
+    native_implied(PAGE, base, 0x8002, CYC_OP_INX);
 at_8003:
-    if (!native_begin(4, base, 0x8003)) return;
-    cyc_cpu.pc = native_jmp(4, base, 0x8003);  // another quarter: the dispatcher calls it
-    if (native_stop_in_page4) cyc_stop_flag = 1;
+    if (!native_begin(PAGE, base, 0x8003)) return;
+    cyc_cpu.pc = native_jmp(PAGE, base, 0x8003);  // another quarter: the dispatcher calls it
+    if (native_stop_in_first) cyc_stop_flag = 1;
 }
 
-// Page 4 at $8000, quarter 1: $8400 INY (a hook site), $8401 JMP $9000.
-inline void gen_page004_8400() {
-    native_calls.push_back({4, cyc_cpu.pc});
+// Quarter 1: $8400 INY (a hook site), $8401 JMP $9000.
+template <int PAGE>
+inline void gen_routine_8400() {
+    native_calls.push_back({PAGE, cyc_cpu.pc});
     const uint16_t base = 0x8000;
     switch (cyc_cpu.pc) {
         case 0x8400: goto at_8400;
@@ -130,11 +168,11 @@ inline void gen_page004_8400() {
         default: return;
     }
 at_8400:
-    if (!native_begin(4, base, 0x8400, true)) return;
-    native_implied(4, base, 0x8400, CYC_OP_INY);
+    if (!native_begin(PAGE, base, 0x8400, true)) return;
+    native_implied(PAGE, base, 0x8400, CYC_OP_INY);
 at_8401:
-    if (!native_begin(4, base, 0x8401)) return;
-    cyc_cpu.pc = native_jmp(4, base, 0x8401);
+    if (!native_begin(PAGE, base, 0x8401)) return;
+    cyc_cpu.pc = native_jmp(PAGE, base, 0x8401);
 }
 
 // Page 5 at $9000, quarter 0: $9000 INC $10, $9002 LDA #3, $9004 STA $8000,
@@ -171,20 +209,22 @@ at_900d:
     cyc_cpu_jam();
 }
 
-// The JMP at $BFFF whose operand is the word at $C000: page 27 (bank 6) and
-// page 11 (bank 2), both translated with page + 1's bytes.
-template <int PAGE>
-inline void gen_straddle_bc00() {
+// A JMP at the last byte of a window whose operand is the first word of the
+// next one, translated with page + 1's bytes: $BFFF of pages 27 and 11
+// (UxROM), $9FFF of page 113 (MMC3).
+template <int PAGE, uint16_t BASE>
+inline void gen_straddling_jmp() {
     native_calls.push_back({PAGE, cyc_cpu.pc});
-    if (cyc_cpu.pc != 0xBFFF) return;
-    if (!native_begin(PAGE, 0xB000, 0xBFFF)) return;
-    cyc_cpu.pc = native_jmp(PAGE, 0xB000, 0xBFFF);
+    const uint16_t pc = BASE + 0xFFF;
+    if (cyc_cpu.pc != pc) return;
+    if (!native_begin(PAGE, BASE, pc)) return;
+    cyc_cpu.pc = native_jmp(PAGE, BASE, pc);
 }
 
 // A function whose entry bit is set but which accepts nothing: a broken table.
 inline void gen_broken() { native_calls.push_back({-1, cyc_cpu.pc}); }
 
-// The tables of these functions.
+// The UxROM fixture's tables.
 struct native_fixture_tables {
     cyc_native_block page4, page5, page27, page11;
     cyc_native_page_table pages;
@@ -199,16 +239,16 @@ inline void native_set_bit(cyc_native_block &b, uint32_t offset) {
 inline void native_fixture_build(native_fixture_tables &t) {
     memset(&t, 0, sizeof t);
     for (uint32_t o : {0x000u, 0x002u, 0x003u, 0x400u, 0x401u}) native_set_bit(t.page4, o);
-    t.page4.slots[0] = gen_page004_8000;
-    t.page4.slots[1] = gen_page004_8400;
+    t.page4.slots[0] = gen_routine_8000<4>;
+    t.page4.slots[1] = gen_routine_8400<4>;
     // An entry bit in a quarter without a function: never called.
     native_set_bit(t.page4, 0x800);
     for (uint32_t o : {0x000u, 0x002u, 0x004u, 0x00Cu, 0x00Du}) native_set_bit(t.page5, o);
     t.page5.slots[0] = gen_page005_9000;
     native_set_bit(t.page27, 0xFFF);
-    t.page27.slots[3] = gen_straddle_bc00<27>;
+    t.page27.slots[3] = gen_straddling_jmp<27, 0xB000>;
     native_set_bit(t.page11, 0xFFF);
-    t.page11.slots[3] = gen_straddle_bc00<11>;
+    t.page11.slots[3] = gen_straddling_jmp<11, 0xB000>;
 
     t.pages[4][0] = {t.page4.entry_bits, t.page4.slots};
     t.pages[5][1] = {t.page5.entry_bits, t.page5.slots};
