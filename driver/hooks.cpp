@@ -35,8 +35,12 @@ cyc_hook_stats totals;
 bool table_valid;
 bool isolated;
 
-uint32_t site_count() { return cyc_build_info.hook_site_count; }
-const cyc_hook_site &site_at(uint32_t i) { return cyc_build_info.hook_sites[i]; }
+uint32_t site_count() {
+    return cyc_build_info.hook_site_count;
+}
+const cyc_hook_site &site_at(uint32_t i) {
+    return cyc_build_info.hook_sites[i];
+}
 
 }  // namespace
 
@@ -45,7 +49,8 @@ const cyc_hook_site &site_at(uint32_t i) { return cyc_build_info.hook_sites[i]; 
 int cyc_hooks_register(const char *site_name, uint16_t pc, cyc_hook_fn fn) {
     if (!site_name || !*site_name || !fn) return 0;
     for (int i = 0; i < plugin_count; i++) {
-        if (strcmp(registry[i].name, site_name) == 0) return registry[i].pc == pc && registry[i].fn == fn;
+        if (strcmp(registry[i].name, site_name) == 0)
+            return registry[i].pc == pc && registry[i].fn == fn;
     }
     if (plugin_count == CYC_HOOKS_MAX_PLUGINS) return 0;
     registry[plugin_count++] = cyc_hook_plugin{site_name, pc, 0, fn};
@@ -78,9 +83,15 @@ int cyc_hooks_plugin_get(int index, const char **name, uint16_t *pc, uint32_t *e
     return 1;
 }
 
-int cyc_hooks_plugin_count() { return plugin_count; }
-int cyc_hooks_enabled_count() { return enabled_count; }
-void cyc_hooks_set_change_callback(void (*callback)()) { change_callback = callback; }
+int cyc_hooks_plugin_count() {
+    return plugin_count;
+}
+int cyc_hooks_enabled_count() {
+    return enabled_count;
+}
+void cyc_hooks_set_change_callback(void (*callback)()) {
+    change_callback = callback;
+}
 
 // ---- [build] --------------------------------------------------------------
 

@@ -13,10 +13,11 @@
 
 // A declared site: a row of the build record's table. 16 bytes.
 struct cyc_hook_site {
-    const char *name;      // "vtr." module "." site; null: plug-ins match by PC alone
-    uint16_t pc;           // CPU address of the site's first instruction
-    uint8_t check_length;  // code bytes at pc the content check covers: 0 none, above 16 never matches
-    uint8_t pad;           // 0
+    const char *name;  // "vtr." module "." site; null: plug-ins match by PC alone
+    uint16_t pc;       // CPU address of the site's first instruction
+    uint8_t
+        check_length;  // code bytes at pc the content check covers: 0 none, above 16 never matches
+    uint8_t pad;       // 0
     uint32_t check_value;  // CRC-32 of those bytes as the build found them
 };
 static_assert(sizeof(cyc_hook_site) == 16, "hook-site rows are 16 bytes");

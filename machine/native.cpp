@@ -81,7 +81,8 @@ const cyc_native_row *cyc_native_lookup(uint16_t pc, uint32_t *offset) {
         // The translation took the next window's bytes from page + 1. (No
         // installed set straddles out of window 7: the check refuses it.)
         const cyc_native_straddle_entry &s = t->straddle[page][w][o - 0xFFE];
-        if (s.next_count && s.present && (uint32_t)cyc_bus_prg_page(uint16_t(pc + 0x1000)) != page + 1)
+        if (s.next_count && s.present &&
+            (uint32_t)cyc_bus_prg_page(uint16_t(pc + 0x1000)) != page + 1)
             return nullptr;
     }
     const cyc_native_row *row = &t->pages[page][w];

@@ -39,8 +39,8 @@ struct cyc_native_block {
 // One row of the page table; both null where nothing of the page is
 // translated for the window.
 struct cyc_native_row {
-    const uint8_t *bitmap;        // a block's entry_bits
-    const cyc_native_fn *slots;   // the same block's slots
+    const uint8_t *bitmap;       // a block's entry_bits
+    const cyc_native_fn *slots;  // the same block's slots
 };
 typedef cyc_native_row cyc_native_page_table[CYC_NATIVE_PAGES][CYC_NATIVE_WINDOWS];
 
@@ -58,7 +58,7 @@ typedef cyc_native_straddle_entry cyc_native_straddle[CYC_NATIVE_PAGES][CYC_NATI
 
 // A program's table set.
 struct cyc_native_tables {
-    const cyc_native_row (*pages)[CYC_NATIVE_WINDOWS];                 // a cyc_native_page_table
+    const cyc_native_row (*pages)[CYC_NATIVE_WINDOWS];                   // a cyc_native_page_table
     const cyc_native_straddle_entry (*straddle)[CYC_NATIVE_WINDOWS][2];  // a cyc_native_straddle
 };
 

@@ -33,11 +33,21 @@ int run_script(plugin_script &s) {
     if (s.move_to) cyc_cpu.pc = s.move_to;
     return s.result;
 }
-int on_sub(uint32_t) { return run_script(on_sub_script); }
-int on_second(uint32_t) { return run_script(on_second_script); }
-int on_after(uint32_t) { return run_script(on_after_script); }
-int on_other(uint32_t) { return run_script(on_other_script); }
-int on_long(uint32_t) { return run_script(on_long_script); }
+int on_sub(uint32_t) {
+    return run_script(on_sub_script);
+}
+int on_second(uint32_t) {
+    return run_script(on_second_script);
+}
+int on_after(uint32_t) {
+    return run_script(on_after_script);
+}
+int on_other(uint32_t) {
+    return run_script(on_other_script);
+}
+int on_long(uint32_t) {
+    return run_script(on_long_script);
+}
 
 // As the game module does: registered before main, enabled later.
 const bool registered = cyc_hooks_register("vtr.test.sub", SUB, on_sub) &&
@@ -56,10 +66,14 @@ void gen_page000_c000() {
     const uint16_t base = 0xC000;
     uint16_t pc = cyc_cpu.pc;
     switch (pc) {
-        case LOOP: goto at_c004;
-        case SUB: goto at_c00c;
-        case 0xC00E: goto at_c00e;
-        default: return;
+        case LOOP:
+            goto at_c004;
+        case SUB:
+            goto at_c00c;
+        case 0xC00E:
+            goto at_c00e;
+        default:
+            return;
     }
 at_c004:
     if (!native_begin(0, base, LOOP)) return;
@@ -78,7 +92,7 @@ at_c00e:
 }
 
 class HooksTest : public ::testing::Test {
-  protected:
+protected:
     cyc_native_block block;
     cyc_native_page_table pages;
     cyc_native_straddle straddle;

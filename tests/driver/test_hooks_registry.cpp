@@ -10,11 +10,17 @@
 
 namespace {
 
-int fn_a(uint32_t) { return 0; }
-int fn_b(uint32_t) { return 1; }
+int fn_a(uint32_t) {
+    return 0;
+}
+int fn_b(uint32_t) {
+    return 1;
+}
 
 int changes;
-void count_change() { changes++; }
+void count_change() {
+    changes++;
+}
 
 TEST(HookRegistry, build_reports_wrong_pcs_missing_sites_and_crowded_sites) {
     // "vtr.view.frame" is declared at $D1D4.

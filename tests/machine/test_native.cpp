@@ -13,7 +13,7 @@
 namespace {
 
 class NativeTest : public ::testing::Test {
-  protected:
+protected:
     native_fixture_tables tables;
 
     void SetUp() override {
@@ -49,7 +49,6 @@ class NativeTest : public ::testing::Test {
         cyc_cpu.reset_requested = 0;
     }
 };
-
 
 TEST(NativeTables, check_refuses_a_straddle_out_of_window_7_and_a_bitmap_without_slots) {
     static cyc_native_block block;
@@ -106,7 +105,8 @@ TEST_F(NativeTest, entry_test_follows_the_mapping_the_bitmap_and_the_straddle_ru
     }
 }
 
-TEST_F(NativeTest, entry_test_refuses_ram_open_bus_other_windows_pages_past_127_and_outer_bank_changes) {
+TEST_F(NativeTest,
+       entry_test_refuses_ram_open_bus_other_windows_pages_past_127_and_outer_bank_changes) {
     select_bank(1);
     ASSERT_TRUE(cyc_native_has_entry(0x8000));
     uint32_t saved = cyc_cart.prg_off[0];

@@ -19,11 +19,16 @@ void gen_page113_9000() {
     native_calls.push_back({113, cyc_cpu.pc});
     const uint16_t base = 0x9000;
     switch (cyc_cpu.pc) {
-        case 0x9000: goto at_9000;
-        case 0x9002: goto at_9002;
-        case 0x9004: goto at_9004;
-        case 0x9007: goto at_9007;
-        default: return;
+        case 0x9000:
+            goto at_9000;
+        case 0x9002:
+            goto at_9002;
+        case 0x9004:
+            goto at_9004;
+        case 0x9007:
+            goto at_9007;
+        default:
+            return;
     }
 at_9000:
     if (!native_begin(113, base, 0x9000)) return;
@@ -69,17 +74,19 @@ void build(mmc3_tables &t) {
     t.pages[112][0] = {t.page112.entry_bits, t.page112.slots};
     t.pages[113][1] = {t.page113.entry_bits, t.page113.slots};
     t.pages[124][4] = {t.page124.entry_bits, t.page124.slots};
-    t.straddle[113][1][1] = {114 * 0x1000, 2, 1, {native_prg[114 * 0x1000], native_prg[114 * 0x1000 + 1]}};
+    t.straddle[113][1][1] = {
+        114 * 0x1000, 2, 1, {native_prg[114 * 0x1000], native_prg[114 * 0x1000 + 1]}};
     t.straddle[124][4][1] = {125 * 0x1000, 1, 1, {native_prg[125 * 0x1000], 0}};
 }
 
 class NativeMmc3Test : public ::testing::Test {
-  protected:
+protected:
     mmc3_tables tables;
 
     void SetUp() override {
         std::string why;
-        if (!harness_load(NATIVE_MMC3_ROM, &why)) GTEST_SKIP() << "MMC3 fixture not loadable yet: " << why;
+        if (!harness_load(NATIVE_MMC3_ROM, &why))
+            GTEST_SKIP() << "MMC3 fixture not loadable yet: " << why;
         native_prg = cyc_cart.prg_rom;
         build(tables);
         cyc_native_tables set = {tables.pages, tables.straddle};
@@ -91,7 +98,8 @@ class NativeMmc3Test : public ::testing::Test {
         native_calls.clear();
         native_stop_in_first = false;
         set_bank(6, 56);
-        if (cyc_bus_prg_page(0x8000) != 112) GTEST_SKIP() << "the MMC3 board does not switch banks yet";
+        if (cyc_bus_prg_page(0x8000) != 112)
+            GTEST_SKIP() << "the MMC3 board does not switch banks yet";
     }
 
     void TearDown() override {
@@ -112,7 +120,6 @@ class NativeMmc3Test : public ::testing::Test {
         cyc_cpu.reset_pending = cyc_cpu.reset_requested = 0;
     }
 };
-
 
 TEST_F(NativeMmc3Test, a_board_write_that_keeps_the_mapping_lets_the_chain_go_on) {
     set_bank(6, 56);

@@ -8,8 +8,8 @@ cyc_hook_site hooks_test_sites[] = {
     {"vtr.test.sub", 0xC00C, 8, 0, 0},
     {"vtr.test.after", 0xC007, 8, 0, 0xDEADBEEFu},  // other bytes than the fixture's
     {"vtr.test.sub-second", 0xC00C, 8, 0, 0},
-    {nullptr, 0xC00F, 0, 0, 0},                     // plug-ins match it by PC
-    {"vtr.test.too-long", 0xC012, 17, 0, 0},        // a check above 16 bytes never passes
+    {nullptr, 0xC00F, 0, 0, 0},               // plug-ins match it by PC
+    {"vtr.test.too-long", 0xC012, 17, 0, 0},  // a check above 16 bytes never passes
 };
 
 const cyc_build_record cyc_build_info = {

@@ -98,10 +98,16 @@ inline void native_immediate(int page, uint16_t base, uint16_t pc, uint8_t op) {
     cyc_exec_read(op, native_fetch(page, base, uint16_t(pc + 1), CYC_CYCLE_POLL | CYC_CYCLE_LAST));
 }
 
+// The absolute operand of the instruction at pc, as translated.
+inline uint16_t native_operand_word(int page, uint16_t base, uint16_t pc) {
+    return uint16_t(native_known(page, base, uint16_t(pc + 2)) << 8 |
+                    native_known(page, base, uint16_t(pc + 1)));
+}
+
 inline uint16_t native_jmp(int page, uint16_t base, uint16_t pc) {
     native_fetch(page, base, uint16_t(pc + 1), 0);
     native_fetch(page, base, uint16_t(pc + 2), CYC_CYCLE_POLL | CYC_CYCLE_LAST);
-    return uint16_t(native_known(page, base, uint16_t(pc + 2)) << 8 | native_known(page, base, uint16_t(pc + 1)));
+    return native_operand_word(page, base, pc);
 }
 
 inline void native_inc_zp(int page, uint16_t base, uint16_t pc) {
@@ -116,7 +122,7 @@ inline void native_inc_zp(int page, uint16_t base, uint16_t pc) {
 inline void native_sta_abs(int page, uint16_t base, uint16_t pc) {
     native_fetch(page, base, uint16_t(pc + 1), 0);
     native_fetch(page, base, uint16_t(pc + 2), 0);
-    uint16_t ea = uint16_t(native_known(page, base, uint16_t(pc + 2)) << 8 | native_known(page, base, uint16_t(pc + 1)));
+    uint16_t ea = native_operand_word(page, base, pc);
     cyc_cpu_write(ea, cyc_exec_store(CYC_OP_STA, 0), CYC_CYCLE_POLL | CYC_CYCLE_LAST);
 }
 
@@ -140,10 +146,14 @@ inline void gen_routine_8000() {
     native_calls.push_back({PAGE, cyc_cpu.pc});
     const uint16_t base = 0x8000;
     switch (cyc_cpu.pc) {
-        case 0x8000: goto at_8000;
-        case 0x8002: goto at_8002;
-        case 0x8003: goto at_8003;
-        default: return;
+        case 0x8000:
+            goto at_8000;
+        case 0x8002:
+            goto at_8002;
+        case 0x8003:
+            goto at_8003;
+        default:
+            return;
     }
 at_8000:
     if (!native_begin(PAGE, base, 0x8000)) return;
@@ -163,9 +173,12 @@ inline void gen_routine_8400() {
     native_calls.push_back({PAGE, cyc_cpu.pc});
     const uint16_t base = 0x8000;
     switch (cyc_cpu.pc) {
-        case 0x8400: goto at_8400;
-        case 0x8401: goto at_8401;
-        default: return;
+        case 0x8400:
+            goto at_8400;
+        case 0x8401:
+            goto at_8401;
+        default:
+            return;
     }
 at_8400:
     if (!native_begin(PAGE, base, 0x8400, true)) return;
@@ -181,12 +194,18 @@ inline void gen_page005_9000() {
     native_calls.push_back({5, cyc_cpu.pc});
     const uint16_t base = 0x9000;
     switch (cyc_cpu.pc) {
-        case 0x9000: goto at_9000;
-        case 0x9002: goto at_9002;
-        case 0x9004: goto at_9004;
-        case 0x900C: goto at_900c;
-        case 0x900D: goto at_900d;
-        default: return;
+        case 0x9000:
+            goto at_9000;
+        case 0x9002:
+            goto at_9002;
+        case 0x9004:
+            goto at_9004;
+        case 0x900C:
+            goto at_900c;
+        case 0x900D:
+            goto at_900d;
+        default:
+            return;
     }
 at_9000:
     if (!native_begin(5, base, 0x9000)) return;
@@ -222,7 +241,9 @@ inline void gen_straddling_jmp() {
 }
 
 // A function whose entry bit is set but which accepts nothing: a broken table.
-inline void gen_broken() { native_calls.push_back({-1, cyc_cpu.pc}); }
+inline void gen_broken() {
+    native_calls.push_back({-1, cyc_cpu.pc});
+}
 
 // The UxROM fixture's tables.
 struct native_fixture_tables {
