@@ -18,15 +18,31 @@ set(TOBRIN_PROGRAM_LIBS
   CACHE INTERNAL "")
 
 # A program links every library and the build record (cyc_build_info) of the
-# image the build is made for.
+# image the build is made for, with its translated code when it has one
+# (RECORD names another translation than the build's own).
 function(tobrin_link_program target)
+  cmake_parse_arguments(ARG "" "RECORD" "" ${ARGN})
+  if(NOT ARG_RECORD)
+    set(ARG_RECORD tobrin_build_record)
+  endif()
   set(libs "")
   foreach(lib IN LISTS TOBRIN_PROGRAM_LIBS)
     if(TARGET ${lib})
       list(APPEND libs ${lib})
     endif()
   endforeach()
-  tobrin_link_whole(${target} ${libs} tobrin_build_record)
+  tobrin_link_record(${target} ${ARG_RECORD} ${libs})
+endfunction()
+
+# Links a build record library, and the translated code made with it when
+# there is one (waiting for its self-check), after the given libraries.
+function(tobrin_link_record target record)
+  set(libs ${ARGN} ${record})
+  if(TARGET ${record}_code)
+    list(PREPEND libs ${record}_code)
+    add_dependencies(${target} ${record}_checked)
+  endif()
+  tobrin_link_whole(${target} ${libs})
 endfunction()
 
 # The game database table: converts a rows file into <out.cpp> at build time.
@@ -63,6 +79,84 @@ function(tobrin_build_record name)
     COMMENT "Build record for ${ARG_IMAGE}"
     VERBATIM)
   add_library(${name} STATIC ${out})
+endfunction()
+
+# The translation of one image by one plan, made at build time:
+#   tobrin_translation(<name> IMAGE <file> PLAN <plan> [DEPENDS <targets or files>...])
+# Makes the static library <name>, the build record (cyc_build_info with the
+# plan's hook sites), and <name>_code, the translated functions with their
+# dispatch tables (cyc_build_native_tables). The translator prints its report
+# while it runs (and leaves it in <name>/report.txt). A self-check program,
+# <name>_selfcheck, then calls every function at every address of its window;
+# the target <name>_checked runs it and fails the build when a function and
+# the tables disagree. Whatever links <name>_code depends on <name>_checked.
+function(tobrin_translation name)
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN" "DEPENDS" ${ARGN})
+  if(NOT ARG_IMAGE OR NOT ARG_PLAN)
+    message(FATAL_ERROR "tobrin_translation(${name}): IMAGE and PLAN are required")
+  endif()
+  get_filename_component(plan ${ARG_PLAN} ABSOLUTE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  # The translator writes four functions for every unit of the plan; their
+  # file names follow from the plan's unit lines.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${plan})
+  file(STRINGS ${plan} unit_lines REGEX "^[ \t]*unit[ \t]")
+  set(functions "")
+  foreach(line IN LISTS unit_lines)
+    if(NOT line MATCHES "^[ \t]*unit[ \t]+0*([0-9]+)[ \t]+\\$([0-9A-Fa-f]+)")
+      message(FATAL_ERROR "${plan}: unreadable unit line: ${line}")
+    endif()
+    set(page ${CMAKE_MATCH_1})
+    math(EXPR window "0x${CMAKE_MATCH_2}")
+    string(LENGTH "${page}" digits)
+    if(digits EQUAL 1)
+      set(page "00${page}")
+    elseif(digits EQUAL 2)
+      set(page "0${page}")
+    endif()
+    foreach(q 0 1 2 3)
+      math(EXPR address "${window} + ${q} * 1024" OUTPUT_FORMAT HEXADECIMAL)
+      string(REPLACE "0x" "" address ${address})
+      string(TOLOWER ${address} address)
+      list(APPEND functions ${dir}/gen_page${page}_${address}.cpp)
+    endforeach()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${dir}/record.cpp ${dir}/tables.cpp ${functions}
+    COMMAND tobrin_translate --image ${ARG_IMAGE} --plan ${plan} --out ${dir}
+    DEPENDS tobrin_translate ${ARG_IMAGE} ${plan} ${ARG_DEPENDS}
+    COMMENT "Translating ${ARG_IMAGE} by ${ARG_PLAN}"
+    VERBATIM)
+  add_library(${name} STATIC ${dir}/record.cpp)
+  add_library(${name}_code STATIC ${dir}/tables.cpp ${functions})
+  target_link_libraries(${name}_code PUBLIC tobrin_machine)
+  add_executable(${name}_selfcheck ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
+                 ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)
+  tobrin_link_whole(${name}_selfcheck ${name}_code ${name} tobrin_machine tobrin_cartridge
+                    tobrin_driver tobrin_platform)
+  add_custom_command(OUTPUT ${dir}/selfcheck.ok
+    COMMAND ${name}_selfcheck
+    COMMAND ${CMAKE_COMMAND} -E touch ${dir}/selfcheck.ok
+    DEPENDS ${name}_selfcheck
+    COMMENT "Self-check of the translation ${name}"
+    VERBATIM)
+  add_custom_target(${name}_checked ALL DEPENDS ${dir}/selfcheck.ok)
+endfunction()
+
+# A program made for one image and its plan: the driver's entry (or SOURCES),
+# every library, and the translation of the image.
+#   tobrin_program(<target> IMAGE <file> PLAN <plan> [SOURCES ...] [DEPENDS ...])
+# The translation's libraries are named <target>_translation and
+# <target>_translation_code.
+function(tobrin_program target)
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/driver/main.cpp)
+  endif()
+  tobrin_translation(${target}_translation IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN}
+                     DEPENDS ${ARG_DEPENDS})
+  add_executable(${target} ${ARG_SOURCES})
+  tobrin_link_program(${target} RECORD ${target}_translation)
 endfunction()
 
 # Link static libraries whole (every object kept), then once more normally so
@@ -134,8 +228,10 @@ function(tobrin_test name)
       endif()
     endforeach()
   endif()
-  if(ARG_LIBS OR ARG_RECORD)
-    tobrin_link_whole(${name} ${ARG_LIBS} ${ARG_RECORD})
+  if(ARG_RECORD)
+    tobrin_link_record(${name} ${ARG_RECORD} ${ARG_LIBS})
+  elseif(ARG_LIBS)
+    tobrin_link_whole(${name} ${ARG_LIBS})
   endif()
   target_compile_definitions(${name} PRIVATE
     TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS_DIR}"

@@ -7,6 +7,7 @@
 
 struct cyc_hook_site;
 struct cyc_ramview;
+struct cyc_native_tables;
 
 struct cyc_build_record {
     uint32_t expected_prg_hash;       // FNV-1a 32 of the image's PRG ROM
@@ -20,6 +21,11 @@ struct cyc_build_record {
 };
 
 extern const cyc_build_record cyc_build_info;
+
+// The dispatch tables of this build's translated code, generated with it (a
+// build record made without a translation plan has none). The program
+// installs them once its image has passed the identity check.
+extern const cyc_native_tables cyc_build_native_tables;
 
 // CRC-32 of the image after its 16-byte header (trainer included), as eight
 // lower-case hexadecimal digits: the game's identity for the mod catalog.

@@ -1,44 +1,102 @@
 // tobrin_translate --image <file> --record <out.cpp>
+// tobrin_translate --image <file> --plan <plan> --out <folder>
 //
-// Reads the image a build is made for and writes the build record's source.
-// Exit status 0 on success, 1 when the image or the output fails, 2 for usage
-// errors.
+// The first form writes the build record of an image alone. The second
+// translates the image by the plan and writes into the folder: record.cpp
+// (the build record with the plan's hook sites), tables.cpp (the dispatch
+// tables), one gen_pageNNN_qqqq.cpp for each quarter of each unit (a function
+// with no instructions stands in for the interpreter), and report.txt, the
+// report also printed on the standard output.
+//
+// Exit status 0 on success; 1 when the image, the plan or an output fails,
+// when the self-check finds the tables and functions disagree, or when a
+// function differs from the plan's expected figures in a unit whose seeds are
+// complete; 2 for usage errors.
 #include <cstdio>
 #include <cstring>
 
 #include "platform/plat.h"
+#include "tools/translate/output.h"
 #include "tools/translate/translate.h"
 
 namespace {
 
 int usage(const char *argv0) {
-    fprintf(stderr, "usage: %s --image <file> --record <out.cpp>\n", argv0);
+    fprintf(stderr,
+            "usage: %s --image <file> --record <out.cpp>\n"
+            "       %s --image <file> --plan <plan> --out <folder>\n",
+            argv0, argv0);
     return 2;
+}
+
+int fail(const char *msg) {
+    fprintf(stderr, "tobrin_translate: %s\n", msg);
+    return 1;
+}
+
+int translate(const tr_image *image, const char *plan_path, const std::string &dir) {
+    char msg[1024];
+    tr_plan plan;
+    if (!tr_plan_load(plan_path, &plan, msg, sizeof msg)) return fail(msg);
+    tr_translation t;
+    if (!tr_translate(image, &plan, &t, msg, sizeof msg)) return fail(msg);
+    if (!tr_self_check(&t, msg, sizeof msg)) return fail(msg);
+    std::vector<std::string> errors, warnings;
+    tr_compare_expected(&t, &plan, &errors, &warnings);
+    const std::string report = tr_report(&t, &plan, errors, warnings);
+    fputs(report.c_str(), stdout);
+
+    if (!plat_make_dirs(dir.c_str(), msg, sizeof msg)) return fail(msg);
+    std::vector<bool> native;
+    for (const tr_unit_result &u : t.units) {
+        for (const tr_function &f : u.functions) {
+            bool is_native = false;
+            const std::string src = tr_function_source(u, f, &is_native);
+            native.push_back(is_native);
+            if (!tr_write_if_changed(dir + "/" + f.name + ".cpp", src, msg, sizeof msg))
+                return fail(msg);
+        }
+    }
+    std::vector<tr_record_site> sites;
+    for (const tr_site &s : t.sites)
+        sites.push_back({s.row.name, s.row.pc, s.row.check_length, s.check_value});
+    if (!tr_write_if_changed(dir + "/tables.cpp", tr_tables_source(&t, native), msg, sizeof msg) ||
+        !tr_write_if_changed(dir + "/record.cpp", tr_build_record_source(image, sites), msg,
+                             sizeof msg) ||
+        !tr_write_if_changed(dir + "/report.txt", report, msg, sizeof msg))
+        return fail(msg);
+    if (!errors.empty()) {
+        fprintf(stderr, "tobrin_translate: %zu function(s) differ from the figures %s expects\n",
+                errors.size(), plan_path);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    const char *image_path = nullptr, *record_path = nullptr;
+    const char *image_path = nullptr, *record_path = nullptr, *plan_path = nullptr,
+               *out_dir = nullptr;
     for (int i = 1; i < argc; i++) {
         const char **slot = strcmp(argv[i], "--image") == 0    ? &image_path
                             : strcmp(argv[i], "--record") == 0 ? &record_path
+                            : strcmp(argv[i], "--plan") == 0   ? &plan_path
+                            : strcmp(argv[i], "--out") == 0    ? &out_dir
                                                                : nullptr;
         if (!slot || i + 1 >= argc) return usage(argv[0]);
         *slot = argv[++i];
     }
-    if (!image_path || !record_path) return usage(argv[0]);
+    const bool record_only = record_path && !plan_path && !out_dir;
+    const bool translation = plan_path && out_dir && !record_path;
+    if (!image_path || (!record_only && !translation)) return usage(argv[0]);
 
     char msg[1024];
     tr_image image;
-    if (!tr_load_image(image_path, &image, msg, sizeof msg)) {
-        fprintf(stderr, "tobrin_translate: %s\n", msg);
-        return 1;
-    }
-    std::string source = tr_build_record_source(&image);
-    if (!plat_write_file_atomic(record_path, source.data(), source.size(), msg, sizeof msg)) {
-        fprintf(stderr, "tobrin_translate: %s\n", msg);
-        return 1;
-    }
+    if (!tr_load_image(image_path, &image, msg, sizeof msg)) return fail(msg);
+    if (translation) return translate(&image, plan_path, out_dir);
+    std::string source = tr_build_record_source(&image, {});
+    if (!plat_write_file_atomic(record_path, source.data(), source.size(), msg, sizeof msg))
+        return fail(msg);
     return 0;
 }

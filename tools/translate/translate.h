@@ -1,6 +1,6 @@
 // tobrin_translate: the build-time program that turns the image a build is
-// made for into sources compiled into that build. Today it writes the build
-// record; the translated game code joins it here.
+// made for into sources compiled into that build: the build record, and with
+// a translation plan the translated functions and their dispatch tables.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +22,13 @@ struct tr_image {
 
 bool tr_load_image(const char *path, tr_image *image, char *msg, size_t msg_cap);
 
-// The C++ source of the build record for `image`.
-std::string tr_build_record_source(const tr_image *image);
+// A hook-site row of the build record.
+struct tr_record_site {
+    std::string name;  // empty: none (plug-ins match by PC)
+    uint16_t pc;
+    uint8_t check_length;
+    uint32_t check_value;  // CRC-32 of the check bytes
+};
+
+// The C++ source of the build record for `image`, declaring `sites`.
+std::string tr_build_record_source(const tr_image *image, const std::vector<tr_record_site> &sites);
