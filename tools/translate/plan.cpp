@@ -170,8 +170,9 @@ bool parse_force(parser *p, const std::vector<std::string> &f, tr_plan *plan) {
 }
 
 bool parse_expect(parser *p, const std::vector<std::string> &f, tr_plan *plan) {
-    if (f.size() != 4 && f.size() != 6)
-        return fail(p, "expected figures are: expect FUNCTION ENTRIES $FIRST-$LAST [runs N]");
+    if (f.size() != 3 && f.size() != 4 && f.size() != 6)
+        return fail(p, "expected figures are: expect FUNCTION ENTRIES $FIRST-$LAST [runs N], "
+                    "or expect FUNCTION 0");
     tr_expect e{};
     e.line = p->line;
     e.function = f[1];
@@ -186,6 +187,11 @@ bool parse_expect(parser *p, const std::vector<std::string> &f, tr_plan *plan) {
     e.quarter = uint16_t(quarter);
     if (!parse_decimal(f[2], 1024, &e.entries))
         return fail(p, "\"%s\" is no entry count (0 to 1024)", f[2].c_str());
+    if (f.size() == 3) {
+        if (e.entries != 0) return fail(p, "the first and last entry are missing");
+        plan->expects.push_back(e);
+        return true;
+    }
     if (!parse_range(f[3], &e.first, &e.last))
         return fail(p, "\"%s\" is no range of entries ($FIRST-$LAST)", f[3].c_str());
     if (f.size() == 6) {
@@ -217,6 +223,7 @@ std::vector<std::string> split_fields(const std::string &line) {
 bool check_plan(parser *p, const tr_plan *plan) {
     for (const tr_unit &u : plan->units) {
         p->line = u.line;
+        if (u.region_hi - u.region_lo < 0x1000) continue;  // a window of its own
         for (uint32_t w = u.region_lo; w <= u.region_hi; w += 0x1000) {
             int found = 0;
             for (const tr_unit &o : plan->units)
@@ -229,7 +236,7 @@ bool check_plan(parser *p, const tr_plan *plan) {
         // next page there: the region's pages follow one another.
         for (const tr_unit &o : plan->units) {
             if (o.region_lo != u.region_lo || o.region_hi != u.region_hi ||
-                o.window != u.window + 0x1000 || u.region_hi - u.region_lo < 0x1000)
+                o.window != u.window + 0x1000)
                 continue;
             if (o.page != u.page + 1)
                 return fail(p, "the region $%04X-$%04X maps page %u after page %u; the pages of "

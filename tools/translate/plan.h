@@ -30,8 +30,10 @@
 //       Place the hook exit of the site at PC in PAGE's translation even when
 //       that page's bytes do not give the site's check value.
 //   expect gen_pageNNN_qqqq ENTRIES $FIRST-$LAST [runs N]
-//       The figures a function is expected to have; compared after the
-//       translation (an error, or a warning in an incomplete unit).
+//   expect gen_pageNNN_qqqq 0
+//       The figures a function is expected to have (0: a quarter without
+//       entries); compared after the translation (an error, or a warning in
+//       an incomplete unit).
 #pragma once
 
 #include <cstddef>

@@ -61,8 +61,12 @@ void tr_compare_expected(const tr_translation *t, const tr_plan *plan,
                           (e.runs < 0 || size_t(e.runs) == f->runs.size());
         if (same) continue;
         std::string text;
-        add(&text, "%s:%d: %s: expected %u $%04X-$%04X", plan->name.c_str(), e.line,
-            e.function.c_str(), e.entries, e.first, e.last);
+        if (e.entries)
+            add(&text, "%s:%d: %s: expected %u $%04X-$%04X", plan->name.c_str(), e.line,
+                e.function.c_str(), e.entries, e.first, e.last);
+        else
+            add(&text, "%s:%d: %s: expected no entries", plan->name.c_str(), e.line,
+                e.function.c_str());
         if (e.runs >= 0) add(&text, " runs %d", e.runs);
         add(&text, ", found %s", found.c_str());
         (unit->incomplete ? warnings : errors)->push_back(text);
