@@ -220,18 +220,21 @@ function(tobrin_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   # The machine, the cartridge and the driver reach the build record (the
-  # hook sites run from the machine's run loop).
+  # hook sites run from the machine's run loop): such a test gets the build's
+  # own record, without its translated code. A RECORD named by the test comes
+  # with the code translated with it.
+  set(own_record "")
   if(NOT ARG_RECORD)
     foreach(lib tobrin_driver tobrin_cartridge tobrin_machine)
       if(lib IN_LIST ARG_LIBS)
-        set(ARG_RECORD tobrin_build_record)
+        set(own_record tobrin_build_record)
       endif()
     endforeach()
   endif()
   if(ARG_RECORD)
     tobrin_link_record(${name} ${ARG_RECORD} ${ARG_LIBS})
   elseif(ARG_LIBS)
-    tobrin_link_whole(${name} ${ARG_LIBS})
+    tobrin_link_whole(${name} ${ARG_LIBS} ${own_record})
   endif()
   target_compile_definitions(${name} PRIVATE
     TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS_DIR}"

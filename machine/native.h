@@ -73,8 +73,9 @@ bool cyc_native_tables_check(const cyc_native_tables *tables, char *msg, size_t 
 // Makes the tables of `tables` the set in use after checking them (the record
 // is copied; the tables it points to must stay); null restores the empty set.
 // A set that fails the check is refused (false, the reason in msg) and the set
-// in use stays. A program's generated tables install themselves from a static
-// initialiser of their own file.
+// in use stays. A program installs its generated set (cyc_build_native_tables,
+// driver/build_info.h) once the loaded image has passed the identity check:
+// the tables hold for the bytes of that image only.
 bool cyc_native_install_tables(const cyc_native_tables *tables, char *msg, size_t msg_cap);
 
 // The row for pc under the current mapping, or null: the page mapped at pc is

@@ -38,6 +38,14 @@ bool tr_check_tables(const cyc_native_tables *t, int *functions, char *msg, size
             const cyc_native_row &row = t->pages[p][w];
             if (!row.bitmap) continue;
             const uint32_t base = 0x8000 + w * 0x1000;
+            // A bit in a quarter without a function would send the
+            // dispatcher to a null slot.
+            for (uint32_t o = 0; o < 0x1000; o++) {
+                if (row.slots[o >> 10] || !((row.bitmap[o >> 3] >> (o & 7)) & 1)) continue;
+                snprintf(msg, msg_cap, "page %u: entry $%04X lies in a quarter without a function",
+                         p, base + o);
+                return false;
+            }
             for (uint32_t q = 0; q < CYC_NATIVE_QUARTERS; q++) {
                 const cyc_native_fn fn = row.slots[q];
                 if (!fn) continue;

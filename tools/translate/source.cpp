@@ -38,7 +38,12 @@ std::string tr_function_source(const tr_unit_result &u, const tr_function &f, bo
         f.window + f.quarter * 0x400 + 0x3FF);
     std::string body;
     *native = !f.insns.empty() && tr_function_body(u, f, &body);
-    out += *native ? body : "\n" + stand_in_body(f);
+    if (*native) {
+        out += body;
+    } else {
+        out += '\n';
+        out += stand_in_body(f);
+    }
     return out;
 }
 
