@@ -57,9 +57,8 @@ TEST(GamePlan, seeds_of_the_complete_pages_are_the_stated_ones) {
     const tr_plan plan = load_game_plan();
     std::map<uint32_t, std::vector<uint16_t>> by_page;
     for (const tr_seed &s : plan.seeds) by_page[s.page].push_back(s.address);
-    const std::map<uint32_t, size_t> counts = {{112, 6}, {113, 8}, {114, 2}, {116, 5},
-                                               {118, 1}, {119, 2}, {120, 6}, {123, 7},
-                                               {124, 19}, {125, 19}};
+    const std::map<uint32_t, size_t> counts = {{112, 6}, {113, 8}, {114, 2}, {116, 5},  {118, 1},
+                                               {119, 2}, {120, 6}, {123, 7}, {124, 19}, {125, 19}};
     size_t switchable = 0, fixed = 0;
     for (const auto &[page, n] : counts) {
         EXPECT_EQ(by_page[page].size(), n) << page;
@@ -67,7 +66,8 @@ TEST(GamePlan, seeds_of_the_complete_pages_are_the_stated_ones) {
     }
     EXPECT_EQ(switchable, 37u);
     EXPECT_EQ(fixed, 38u);
-    EXPECT_EQ(by_page[120], (std::vector<uint16_t>{0x8000, 0x80C5, 0x80D3, 0x80F7, 0x81A6, 0x8631}));
+    EXPECT_EQ(by_page[120],
+              (std::vector<uint16_t>{0x8000, 0x80C5, 0x80D3, 0x80F7, 0x81A6, 0x8631}));
     EXPECT_EQ(by_page[127].front(), 0xFF70);  // the reset entry
 }
 
@@ -83,13 +83,20 @@ TEST(GamePlan, hook_sites_are_the_78_rows_in_table_order) {
     EXPECT_EQ(pcs.size(), 77u);  // $E482 carries two sites
     // Rows whose index the fixed bank's description gives.
     const std::map<size_t, std::pair<const char *, uint16_t>> rows = {
-        {0, {"vtr.player.inventory", 0x924D}}, {11, {"vtr.view.frame", 0xD1D4}},
-        {17, {"vtr.view.dma", 0xC02E}},        {27, {"vtr.coop.charge-start", 0xC5C7}},
-        {35, {"vtr.view.hud", 0xD1F2}},        {36, {"vtr.coop.room-door", 0xD441}},
-        {48, {"vtr.coop.room-end-up-left", 0xD8AA}}, {54, {"vtr.coop.global-scene", 0xCD67}},
-        {57, {"vtr.coop.stage-begin", 0xCDC3}}, {62, {"vtr.coop.new-game-inventory", 0xCD32}},
-        {63, {"vtr.coop.source-loaded", 0xDC5A}}, {72, {"vtr.menu.wait", 0xC5F6}},
-        {73, {"vtr.menu.wait-input", 0xC62B}},  {77, {"vtr.coop.rider-touch", 0x8FAD}},
+        {0, {"vtr.player.inventory", 0x924D}},
+        {11, {"vtr.view.frame", 0xD1D4}},
+        {17, {"vtr.view.dma", 0xC02E}},
+        {27, {"vtr.coop.charge-start", 0xC5C7}},
+        {35, {"vtr.view.hud", 0xD1F2}},
+        {36, {"vtr.coop.room-door", 0xD441}},
+        {48, {"vtr.coop.room-end-up-left", 0xD8AA}},
+        {54, {"vtr.coop.global-scene", 0xCD67}},
+        {57, {"vtr.coop.stage-begin", 0xCDC3}},
+        {62, {"vtr.coop.new-game-inventory", 0xCD32}},
+        {63, {"vtr.coop.source-loaded", 0xDC5A}},
+        {72, {"vtr.menu.wait", 0xC5F6}},
+        {73, {"vtr.menu.wait-input", 0xC62B}},
+        {77, {"vtr.coop.rider-touch", 0x8FAD}},
     };
     for (const auto &[index, site] : rows) {
         EXPECT_EQ(plan.hooks[index].name, site.first) << index;

@@ -27,7 +27,9 @@ void nops() {
 }
 
 // Refuses its PC, but touches A first.
-void clobbers() { cyc_cpu.a ^= 1; }
+void clobbers() {
+    cyc_cpu.a ^= 1;
+}
 
 struct table_set {
     cyc_native_block block{};

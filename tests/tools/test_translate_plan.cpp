@@ -154,14 +154,13 @@ TEST(TranslatePlan, fixed_bank_region_follows_targets_across_its_windows) {
     // continues at $D001, whose JMP comes back to $C3FF in page 12; $C3FF's
     // operand lies in the next quarter, $C401 jumps out of the region. The
     // vectors seed $E000 and $E020 besides $C000.
-    EXPECT_EQ(entries(unit(r, 12)), (std::vector<uint16_t>{0xC000, 0xC001, 0xC3FF, 0xC401,
-                                                           0xCFFD, 0xCFFF}));
+    EXPECT_EQ(entries(unit(r, 12)),
+              (std::vector<uint16_t>{0xC000, 0xC001, 0xC3FF, 0xC401, 0xCFFD, 0xCFFF}));
     EXPECT_EQ(entries(unit(r, 13)), std::vector<uint16_t>{0xD001});
     EXPECT_EQ(entries(unit(r, 14)), (std::vector<uint16_t>{0xE000, 0xE020}));
     EXPECT_TRUE(entries(unit(r, 15)).empty());
     EXPECT_EQ(unit(r, 12).functions[0].name, "gen_page012_c000");
-    EXPECT_EQ(entries(unit(r, 12).functions[0]),
-              (std::vector<uint16_t>{0xC000, 0xC001, 0xC3FF}));
+    EXPECT_EQ(entries(unit(r, 12).functions[0]), (std::vector<uint16_t>{0xC000, 0xC001, 0xC3FF}));
     EXPECT_EQ(entries(unit(r, 12).functions[1]), std::vector<uint16_t>{0xC401});
 
     // Within the region a window boundary is crossed freely, but the
@@ -181,8 +180,7 @@ TEST(TranslatePlan, instruction_running_past_FFFF_is_refused) {
     EXPECT_EQ(top.straddle[0].present, 0);
     EXPECT_EQ(top.straddle[1].present, 0);
     ASSERT_FALSE(r.t.warnings.empty());
-    EXPECT_NE(r.t.warnings[0].find("$FFFE runs past $FFFF"), std::string::npos)
-        << r.t.warnings[0];
+    EXPECT_NE(r.t.warnings[0].find("$FFFE runs past $FFFF"), std::string::npos) << r.t.warnings[0];
 }
 
 TEST(TranslatePlan, self_check_finds_tables_that_disagree_with_the_functions) {

@@ -17,8 +17,8 @@ std::string tr_build_record_source(const tr_image *img, const std::vector<tr_rec
             // Site names are checked to hold only [A-Za-z0-9._-] when the
             // plan is read, so they stand in a string literal as they are.
             if (s.name.empty())
-                snprintf(buf, sizeof buf, "    {nullptr, 0x%04X, %u, 0, 0x%08" PRIX32 "u},\n",
-                         s.pc, s.check_length, s.check_value);
+                snprintf(buf, sizeof buf, "    {nullptr, 0x%04X, %u, 0, 0x%08" PRIX32 "u},\n", s.pc,
+                         s.check_length, s.check_value);
             else
                 snprintf(buf, sizeof buf, "    {\"%s\", 0x%04X, %u, 0, 0x%08" PRIX32 "u},\n",
                          s.name.c_str(), s.pc, s.check_length, s.check_value);
@@ -29,8 +29,10 @@ std::string tr_build_record_source(const tr_image *img, const std::vector<tr_rec
     snprintf(buf, sizeof buf,
              "\n"
              "const cyc_build_record cyc_build_info = {\n"
-             "    0x%08" PRIX32 "u,  // expected PRG hash\n"
-             "    0x%08" PRIX32 "u,  // expected metadata hash (mapper %u)\n"
+             "    0x%08" PRIX32
+             "u,  // expected PRG hash\n"
+             "    0x%08" PRIX32
+             "u,  // expected metadata hash (mapper %u)\n"
              "    0,            // any disk system BIOS that passes the check\n"
              "    1,            // default audio profile: nes\n"
              "    nullptr,\n"
@@ -40,6 +42,7 @@ std::string tr_build_record_source(const tr_image *img, const std::vector<tr_rec
              "};\n"
              "\n"
              "const char cyc_build_image_crc[9] = \"%08" PRIx32 "\";\n",
-             img->prg_hash, img->metadata_hash, img->header.mapper, sites.size(), sites.empty() ? "nullptr" : "sites", img->image_crc);
+             img->prg_hash, img->metadata_hash, img->header.mapper, sites.size(),
+             sites.empty() ? "nullptr" : "sites", img->image_crc);
     return out + buf;
 }

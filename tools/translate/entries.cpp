@@ -11,7 +11,6 @@
 #include "tools/translate/entries.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -20,15 +19,6 @@
 #include "machine/cpu_ops.h"
 
 namespace {
-
-std::string format(const char *fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 // ---- [bytes] ----------------------------------------------------------------
 
@@ -81,12 +71,10 @@ bool decode(const prg_view &v, const region &r, const std::vector<tr_unit_result
     for (uint32_t i = 1; i < insn->length; i++) {
         const uint32_t at = uint32_t(a) + i;
         if (!region_byte(v, r, units, at, &insn->bytes[i])) {
-            *why = at > 0xFFFF ? format("the instruction at $%04X runs past $FFFF, where the CPU "
-                                        "continues at $0000: left to the interpreter",
-                                        a)
-                               : format("the instruction at $%04X runs past the last page of the "
-                                        "image: left to the interpreter",
-                                        a);
+            why->clear();
+            tr_appendf(why, "the instruction at $%04X runs past %s: left to the interpreter", a,
+                       at > 0xFFFF ? "$FFFF, where the CPU continues at $0000"
+                                   : "the last page of the image");
             return false;
         }
         // Past the end of its own window the instruction reads the next page,
@@ -371,9 +359,12 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
                     r.seeds.push_back(target);
                     t->seeds_used++;
                 } else {
-                    t->warnings.push_back(format("the vector at $%04X leads to $%04X, outside the "
-                                                 "region $%04X-$FFFF of page %u",
-                                                 0xF000 + o, target, r.lo, top.unit.page));
+                    std::string w;
+                    tr_appendf(&w,
+                               "the vector at $%04X leads to $%04X, outside the region "
+                               "$%04X-$FFFF of page %u",
+                               0xF000 + o, target, r.lo, top.unit.page);
+                    t->warnings.push_back(w);
                 }
             }
         }
@@ -412,7 +403,8 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
     for (const tr_hook_row &h : plan->hooks) {
         std::vector<uint8_t> b;
         if (h.owner_page >= v.pages || !check_bytes(v, h.owner_page, h.pc, h.check_length, &b)) {
-            snprintf(msg, msg_cap, "%s:%d: the check bytes of the site at $%04X are not in page %u "
+            snprintf(msg, msg_cap,
+                     "%s:%d: the check bytes of the site at $%04X are not in page %u "
                      "of the image (%u pages)",
                      plan->name.c_str(), h.line, h.pc, h.owner_page, v.pages);
             return false;
@@ -452,11 +444,14 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
         }
     }
     for (const tr_site &s : t->sites) {
-        if (s.owner_translated && !s.owner_has_entry)
-            t->warnings.push_back(format("hook site %s at $%04X is no entry of page %u: a seed there "
-                                         "would translate it",
-                                         s.row.has_name ? s.row.name.c_str() : "-", s.row.pc,
-                                         s.row.owner_page));
+        if (s.owner_translated && !s.owner_has_entry) {
+            std::string w;
+            tr_appendf(&w,
+                       "hook site %s at $%04X is no entry of page %u: a seed there would "
+                       "translate it",
+                       s.row.has_name ? s.row.name.c_str() : "-", s.row.pc, s.row.owner_page);
+            t->warnings.push_back(w);
+        }
     }
     return true;
 }

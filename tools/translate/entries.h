@@ -41,9 +41,9 @@ struct tr_function {
     std::string name;
     uint32_t page;
     uint16_t window;
-    uint32_t quarter;                 // 0..3
-    std::vector<tr_insn> insns;       // by address
-    std::vector<uint16_t> hook_exits; // entries that test for a hook exit, by address
+    uint32_t quarter;                  // 0..3
+    std::vector<tr_insn> insns;        // by address
+    std::vector<uint16_t> hook_exits;  // entries that test for a hook exit, by address
 
     // What the report tells.
     struct run {
@@ -51,8 +51,8 @@ struct tr_function {
         uint32_t entries;
     };
     std::vector<run> runs;
-    std::vector<tr_leave> leaves;   // constant targets outside the function, fall-through included
-    uint32_t computed_exits;        // RTS, RTI, JMP indirect
+    std::vector<tr_leave> leaves;  // constant targets outside the function, fall-through included
+    uint32_t computed_exits;       // RTS, RTI, JMP indirect
     uint32_t brk, jam;
     uint32_t stores_always, stores_runtime;
     std::vector<uint16_t> unofficial;  // PCs of unofficial opcodes (JAM included)
@@ -81,8 +81,8 @@ struct tr_unit_result {
 struct tr_site {
     tr_hook_row row;
     uint32_t check_value;
-    bool owner_has_entry;  // the site's PC is an entry of its owner page's unit
-    bool owner_translated; // the owner page is a unit at the site's window
+    bool owner_has_entry;   // the site's PC is an entry of its owner page's unit
+    bool owner_translated;  // the owner page is a unit at the site's window
 };
 
 struct tr_translation {

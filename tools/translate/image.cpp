@@ -1,4 +1,5 @@
 // Reading and identifying the image a build is made for.
+#include <cstdarg>
 #include <cstdio>
 
 #include "cartridge/identity.h"
@@ -19,9 +20,18 @@ bool tr_load_image(const char *path, tr_image *img, char *msg, size_t msg_cap) {
                  path, img->header.mapper);
         return false;
     }
-    img->prg_hash = cyc_cart_fnv1a32(cyc_cart_fnv1a32_basis, b + img->header.data_offset,
-                                     img->header.prg_size);
+    img->prg_hash =
+        cyc_cart_fnv1a32(cyc_cart_fnv1a32_basis, b + img->header.data_offset, img->header.prg_size);
     img->metadata_hash = cyc_cart_header_hash(&img->header);
     img->image_crc = cyc_cart_crc32(0, b + 16, n - 16);
     return true;
+}
+
+void tr_appendf(std::string *out, const char *fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    *out += buf;
 }

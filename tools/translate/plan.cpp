@@ -171,7 +171,8 @@ bool parse_force(parser *p, const std::vector<std::string> &f, tr_plan *plan) {
 
 bool parse_expect(parser *p, const std::vector<std::string> &f, tr_plan *plan) {
     if (f.size() != 3 && f.size() != 4 && f.size() != 6)
-        return fail(p, "expected figures are: expect FUNCTION ENTRIES $FIRST-$LAST [runs N], "
+        return fail(p,
+                    "expected figures are: expect FUNCTION ENTRIES $FIRST-$LAST [runs N], "
                     "or expect FUNCTION 0");
     tr_expect e{};
     e.line = p->line;
@@ -239,7 +240,8 @@ bool check_plan(parser *p, const tr_plan *plan) {
                 o.window != u.window + 0x1000)
                 continue;
             if (o.page != u.page + 1)
-                return fail(p, "the region $%04X-$%04X maps page %u after page %u; the pages of "
+                return fail(p,
+                            "the region $%04X-$%04X maps page %u after page %u; the pages of "
                             "a region follow one another",
                             u.region_lo, u.region_hi, o.page, u.page);
         }
@@ -248,12 +250,14 @@ bool check_plan(parser *p, const tr_plan *plan) {
         p->line = plan->vectors_line;
         bool unit = false;
         for (const tr_unit &u : plan->units) unit |= u.window == 0xF000;
-        if (!unit) return fail(p, "the vectors are read from the unit at $F000, which the plan lacks");
+        if (!unit)
+            return fail(p, "the vectors are read from the unit at $F000, which the plan lacks");
     }
     for (const tr_force &x : plan->forces) {
         p->line = x.line;
         bool unit = false, site = false;
-        for (const tr_unit &u : plan->units) unit |= u.page == x.page && (x.pc & 0xF000) == u.window;
+        for (const tr_unit &u : plan->units)
+            unit |= u.page == x.page && (x.pc & 0xF000) == u.window;
         for (const tr_hook_row &h : plan->hooks) site |= h.pc == x.pc;
         if (!unit) return fail(p, "page %u is not translated at $%04X", x.page, x.pc & 0xF000);
         // An exit at a PC the run loop does not know as a site would come
@@ -263,7 +267,8 @@ bool check_plan(parser *p, const tr_plan *plan) {
     for (const tr_expect &e : plan->expects) {
         p->line = e.line;
         bool unit = false;
-        for (const tr_unit &u : plan->units) unit |= u.page == e.page && (e.quarter & 0xF000) == u.window;
+        for (const tr_unit &u : plan->units)
+            unit |= u.page == e.page && (e.quarter & 0xF000) == u.window;
         if (!unit) return fail(p, "%s belongs to no unit of the plan", e.function.c_str());
         for (const tr_expect &o : plan->expects)
             if (o.function == e.function && o.line < e.line)
@@ -290,13 +295,13 @@ bool tr_plan_parse(const std::string &text, const char *name, tr_plan *plan, cha
         if (hash != std::string::npos) line.resize(hash);
         std::vector<std::string> f = split_fields(line);
         if (f.empty()) continue;
-        bool ok = f[0] == "unit"                 ? parse_unit(&p, f, plan)
+        bool ok = f[0] == "unit"                   ? parse_unit(&p, f, plan)
                   : f[0].compare(0, 3, "4k:") == 0 ? parse_seed(&p, f, plan)
-                  : f[0] == "vectors"            ? parse_vectors(&p, f, plan)
-                  : f[0] == "hook"               ? parse_hook(&p, f, plan)
-                  : f[0] == "force"              ? parse_force(&p, f, plan)
-                  : f[0] == "expect"             ? parse_expect(&p, f, plan)
-                                                 : fail(&p, "unknown item \"%s\"", f[0].c_str());
+                  : f[0] == "vectors"              ? parse_vectors(&p, f, plan)
+                  : f[0] == "hook"                 ? parse_hook(&p, f, plan)
+                  : f[0] == "force"                ? parse_force(&p, f, plan)
+                  : f[0] == "expect"               ? parse_expect(&p, f, plan)
+                                                   : fail(&p, "unknown item \"%s\"", f[0].c_str());
         if (!ok) return false;
     }
     return check_plan(&p, plan);

@@ -1,21 +1,11 @@
 // The per-function report printed when a build translates its image, and the
 // comparison with the figures the plan expects.
-#include <cstdarg>
 #include <cstdio>
 
 #include "machine/cpu_ops.h"
 #include "tools/translate/entries.h"
 
 namespace {
-
-void add(std::string *out, const char *fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    *out += buf;
-}
 
 const tr_function *find_function(const tr_translation *t, const std::string &name,
                                  const tr_unit **unit) {
@@ -52,23 +42,24 @@ void tr_compare_expected(const tr_translation *t, const tr_plan *plan,
         const uint32_t n = uint32_t(f->insns.size());
         std::string found;
         if (n)
-            add(&found, "%u $%04X-$%04X runs %zu", n, f->insns.front().pc, f->insns.back().pc,
-                f->runs.size());
+            tr_appendf(&found, "%u $%04X-$%04X runs %zu", n, f->insns.front().pc,
+                       f->insns.back().pc, f->runs.size());
         else
             found = "no entries";
-        const bool same = n == e.entries &&
-                          (n == 0 || (f->insns.front().pc == e.first && f->insns.back().pc == e.last)) &&
-                          (e.runs < 0 || size_t(e.runs) == f->runs.size());
+        const bool same =
+            n == e.entries &&
+            (n == 0 || (f->insns.front().pc == e.first && f->insns.back().pc == e.last)) &&
+            (e.runs < 0 || size_t(e.runs) == f->runs.size());
         if (same) continue;
         std::string text;
         if (e.entries)
-            add(&text, "%s:%d: %s: expected %u $%04X-$%04X", plan->name.c_str(), e.line,
-                e.function.c_str(), e.entries, e.first, e.last);
+            tr_appendf(&text, "%s:%d: %s: expected %u $%04X-$%04X", plan->name.c_str(), e.line,
+                       e.function.c_str(), e.entries, e.first, e.last);
         else
-            add(&text, "%s:%d: %s: expected no entries", plan->name.c_str(), e.line,
-                e.function.c_str());
-        if (e.runs >= 0) add(&text, " runs %d", e.runs);
-        add(&text, ", found %s", found.c_str());
+            tr_appendf(&text, "%s:%d: %s: expected no entries", plan->name.c_str(), e.line,
+                       e.function.c_str());
+        if (e.runs >= 0) tr_appendf(&text, " runs %d", e.runs);
+        tr_appendf(&text, ", found %s", found.c_str());
         (unit->incomplete ? warnings : errors)->push_back(text);
     }
 }
@@ -83,49 +74,52 @@ std::string tr_report(const tr_translation *t, const tr_plan *plan,
             entries += uint32_t(f.insns.size());
             functions += !f.insns.empty();
         }
-    add(&out, "translation plan %s: %zu units, %u functions, %u entries; %u seeds used, %u of "
-        "untranslated pages or windows skipped; %zu hook sites\n",
-        plan->name.c_str(), t->units.size(), functions, entries, t->seeds_used, t->seeds_skipped,
-        t->sites.size());
+    tr_appendf(&out,
+               "translation plan %s: %zu units, %u functions, %u entries; %u seeds used, %u of "
+               "untranslated pages or windows skipped; %zu hook sites\n",
+               plan->name.c_str(), t->units.size(), functions, entries, t->seeds_used,
+               t->seeds_skipped, t->sites.size());
     std::string names;
     for (const tr_unit_result &u : t->units) {
         uint32_t n = 0;
         for (const tr_function &f : u.functions) n += uint32_t(f.insns.size());
-        add(&out, "page %u at $%04X (region $%04X-$%04X%s): %u entries\n", u.unit.page,
-            u.unit.window, u.unit.region_lo, u.unit.region_hi,
-            u.unit.incomplete ? ", seeds incomplete" : "", n);
+        tr_appendf(&out, "page %u at $%04X (region $%04X-$%04X%s): %u entries\n", u.unit.page,
+                   u.unit.window, u.unit.region_lo, u.unit.region_hi,
+                   u.unit.incomplete ? ", seeds incomplete" : "", n);
         for (uint32_t k = 0; k < 2; k++) {
             const tr_straddle &s = u.straddle[k];
             if (!s.present) continue;
-            add(&out, "  straddle at $%04X: %u byte(s) of page %u:", u.unit.window + 0xFFE + k,
-                s.next_count, u.unit.page + 1);
-            for (uint32_t i = 0; i < s.next_count; i++) add(&out, " $%02X", s.next_bytes[i]);
+            tr_appendf(&out,
+                       "  straddle at $%04X: %u byte(s) of page %u:", u.unit.window + 0xFFE + k,
+                       s.next_count, u.unit.page + 1);
+            for (uint32_t i = 0; i < s.next_count; i++) tr_appendf(&out, " $%02X", s.next_bytes[i]);
             out += "\n";
         }
         for (const tr_function &f : u.functions) {
             if (f.insns.empty()) continue;
-            add(&out, "  %s: %zu entries $%04X-$%04X\n", f.name.c_str(), f.insns.size(),
-                f.insns.front().pc, f.insns.back().pc);
+            tr_appendf(&out, "  %s: %zu entries $%04X-$%04X\n", f.name.c_str(), f.insns.size(),
+                       f.insns.front().pc, f.insns.back().pc);
             out += "    runs:";
             for (const tr_function::run &r : f.runs)
-                add(&out, " $%04X-$%04X (%u)", r.first, r.last, r.entries);
+                tr_appendf(&out, " $%04X-$%04X (%u)", r.first, r.last, r.entries);
             out += "\n";
-            add(&out, "    ways out: %zu constant, %u computed (RTS, RTI, JMP indirect), %u BRK, "
-                "%u JAM; stores that leave: %u always, %u tested at run time\n",
-                f.leaves.size(), f.computed_exits, f.brk, f.jam, f.stores_always,
-                f.stores_runtime);
+            tr_appendf(&out,
+                       "    ways out: %zu constant, %u computed (RTS, RTI, JMP indirect), %u BRK, "
+                       "%u JAM; stores that leave: %u always, %u tested at run time\n",
+                       f.leaves.size(), f.computed_exits, f.brk, f.jam, f.stores_always,
+                       f.stores_runtime);
             if (!f.unofficial.empty()) {
-                add(&out, "    unofficial opcodes (%zu):", f.unofficial.size());
+                tr_appendf(&out, "    unofficial opcodes (%zu):", f.unofficial.size());
                 for (uint16_t pc : f.unofficial) {
                     const tr_insn *i = nullptr;
                     for (const tr_insn &x : f.insns)
                         if (x.pc == pc) i = &x;
-                    add(&out, " $%04X %s", pc, cyc_op_names[cyc_op_table[i->bytes[0]].op]);
+                    tr_appendf(&out, " $%04X %s", pc, cyc_op_names[cyc_op_table[i->bytes[0]].op]);
                 }
                 out += "\n";
             }
             for (uint16_t pc : f.hook_exits)
-                add(&out, "    hook exit at $%04X: %s\n", pc, site_names(t, pc, &names));
+                tr_appendf(&out, "    hook exit at $%04X: %s\n", pc, site_names(t, pc, &names));
             // Sites at entries of this function that get no exit: their check
             // bytes are another page's.
             for (const tr_site &s : t->sites) {
@@ -133,15 +127,16 @@ std::string tr_report(const tr_translation *t, const tr_plan *plan,
                 for (const tr_insn &i : f.insns) entry |= i.pc == s.row.pc;
                 for (uint16_t pc : f.hook_exits) exit |= pc == s.row.pc;
                 if (entry && !exit)
-                    add(&out, "    no hook exit at $%04X (%s): the check bytes are page %u's\n",
+                    tr_appendf(
+                        &out, "    no hook exit at $%04X (%s): the check bytes are page %u's\n",
                         s.row.pc, s.row.has_name ? s.row.name.c_str() : "-", s.row.owner_page);
             }
         }
     }
-    for (const std::string &w : t->warnings) add(&out, "warning: %s\n", w.c_str());
-    for (const std::string &w : warnings) add(&out, "warning: %s\n", w.c_str());
-    for (const std::string &e : errors) add(&out, "error: %s\n", e.c_str());
+    for (const std::string &w : t->warnings) tr_appendf(&out, "warning: %s\n", w.c_str());
+    for (const std::string &w : warnings) tr_appendf(&out, "warning: %s\n", w.c_str());
+    for (const std::string &e : errors) tr_appendf(&out, "error: %s\n", e.c_str());
     if (!plan->expects.empty() && errors.empty() && warnings.empty())
-        add(&out, "all %zu expected functions as found\n", plan->expects.size());
+        tr_appendf(&out, "all %zu expected functions as found\n", plan->expects.size());
     return out;
 }

@@ -22,6 +22,9 @@ struct tr_image {
 
 bool tr_load_image(const char *path, tr_image *image, char *msg, size_t msg_cap);
 
+// Appends printf-style text (at most 1 KB a call) to `out`.
+[[gnu::format(printf, 2, 3)]] void tr_appendf(std::string *out, const char *fmt, ...);
+
 // A hook-site row of the build record.
 struct tr_record_site {
     std::string name;  // empty: none (plug-ins match by PC)
