@@ -1,0 +1,31 @@
+# The code emitter of tobrin_translate.
+
+# Its checks of a unit and the shape of what it writes.
+tobrin_test(test_emit SOURCES test_emit.cpp LIBS tobrin_translate_emit)
+
+# The differential test: pages of every opcode at every position, translated
+# at build time by a generator that uses the emitter, then run on the CPU test
+# bus against the interpreter.
+add_executable(test_emit_gen emit_cases_gen.cpp emit_cases.cpp)
+target_link_libraries(test_emit_gen PRIVATE tobrin_translate_emit tobrin_platform)
+
+set(emit_gen_dir ${CMAKE_CURRENT_BINARY_DIR}/emit_generated)
+set(emit_shards 4)
+set(emit_generated ${emit_gen_dir}/emit_cases_table.cpp ${emit_gen_dir}/emit_pages.cpp)
+math(EXPR emit_last "${emit_shards} - 1")
+foreach(k RANGE ${emit_last})
+  list(APPEND emit_generated ${emit_gen_dir}/emit_cases_${k}.cpp)
+endforeach()
+add_custom_command(OUTPUT ${emit_generated}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${emit_gen_dir}
+  COMMAND test_emit_gen ${emit_gen_dir} ${emit_shards}
+  DEPENDS test_emit_gen
+  COMMENT "Translating the emitter's test pages"
+  VERBATIM)
+
+tobrin_test(test_emit_diff
+  SOURCES test_emit_diff.cpp test_emit_golden.cpp emit_cases.cpp native_stand_in.cpp
+          ${emit_generated}
+          ${CMAKE_SOURCE_DIR}/machine/cpu.cpp ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
+          ${CMAKE_SOURCE_DIR}/tests/machine/cpu_test_bus.cpp)
+target_compile_definitions(test_emit_diff PRIVATE CYC_CPU_CYCLE_PROBE)
