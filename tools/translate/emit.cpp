@@ -582,7 +582,9 @@ bool tr_emit_function(const tr_emit_unit &u, std::string *source, tr_emit_stats 
 
     const std::string name =
         u.name.empty() ? tr_emit_function_name(u.page_number, uint16_t(first)) : u.name;
-    std::string out = "void " + name + "() {\n";
+    // Flattened so that every operation of cpu_exec.h folds on its constant
+    // opcode instead of being called with it.
+    std::string out = "[[gnu::flatten]] void " + name + "() {\n";
     out += "    switch (cyc_cpu.pc) {\n";
     for (uint16_t e : fn.entries) {
         char b[48];
