@@ -5,7 +5,7 @@ tobrin_test(test_emit SOURCES test_emit.cpp LIBS tobrin_translate_emit)
 
 # The differential test: pages of every opcode at every position, translated
 # at build time by a generator that uses the emitter, then run on the CPU test
-# bus against the interpreter.
+# bus against the interpreter, with the dispatcher's own fetch operations.
 add_executable(test_emit_gen emit_cases_gen.cpp emit_cases.cpp)
 target_link_libraries(test_emit_gen PRIVATE tobrin_translate_emit tobrin_platform)
 
@@ -27,5 +27,6 @@ tobrin_test(test_emit_diff
   SOURCES test_emit_diff.cpp test_emit_golden.cpp emit_cases.cpp native_stand_in.cpp
           ${emit_generated}
           ${CMAKE_SOURCE_DIR}/machine/cpu.cpp ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
+          ${CMAKE_SOURCE_DIR}/machine/native.cpp
           ${CMAKE_SOURCE_DIR}/tests/machine/cpu_test_bus.cpp)
 target_compile_definitions(test_emit_diff PRIVATE CYC_CPU_CYCLE_PROBE)

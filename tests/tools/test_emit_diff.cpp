@@ -18,6 +18,7 @@
 #include "machine/cpu_ops.h"
 #include "machine/cpu_test_bus.h"
 #include "machine/machine.h"
+#include "machine/native.h"
 #include "native_stand_in.h"
 
 extern void (*const emit_case_fns[])();
@@ -210,15 +211,20 @@ std::string contract_fault(const emit_case &c, const std::vector<test_cycle> &lo
 // cycle count.
 int failures;
 
+// `fn` null: the dispatcher runs the installed tables instead, calling the
+// functions again after every return whose PC has an entry.
 size_t compare_run(const emit_case &c, void (*fn)(), const run_plan &p, const char *what) {
     prepare(c, p);
-    watching = true;
+    watching = fn != nullptr;
     pc_moved = false;
     start_pc = last_opcode_pc = c.pc;
-    fn();
+    if (fn)
+        fn();
+    else
+        cyc_native_dispatch();
     watching = false;
     const outcome nat = finish();
-    const std::string fault = contract_fault(c, nat.log, pc_moved);
+    const std::string fault = fn ? contract_fault(c, nat.log, pc_moved) : "";
     prepare(c, p);
     for (int n = starts(nat.log); n > 0; n--) cyc_cpu_step();
     const outcome ref = finish();
@@ -318,6 +324,49 @@ TEST_F(emit_diff, noise_quarter_matches_the_interpreter_from_every_entry) {
         }
     }
     EXPECT_GE(longest, size_t(stop_at));  // some runs chain until STOP
+    EXPECT_EQ(failures, 0);
+}
+
+// The same quarter installed in dispatch tables as page 0 at $8000: the
+// dispatcher calls the function again after each return (after a write to
+// the board, say) for as long as the PC has an entry.
+int noise_calls;
+void counted_noise() {
+    noise_calls++;
+    emit_noise();
+}
+
+TEST_F(emit_diff, noise_quarter_through_the_dispatcher_matches_the_interpreter) {
+    static uint8_t page[0x1000], next[0x1000], bits[512];
+    static cyc_native_fn slots[4] = {nullptr, nullptr, counted_noise, nullptr};
+    static cyc_native_page_table pages;
+    static cyc_native_straddle straddle;
+    std::vector<uint16_t> entries;
+    emit_noise_page(page, next, &entries);
+    for (uint16_t e : entries) bits[(e & 0xFFF) >> 3] |= uint8_t(1 << (e & 7));
+    pages[0][0] = {bits, slots};
+    const cyc_native_tables tables = {pages, straddle};
+    char msg[256];
+    ASSERT_TRUE(cyc_native_install_tables(&tables, msg, sizeof msg)) << msg;
+
+    c.id = 0x501;
+    c.window_base = 0x8000;
+    c.entries = entries;
+    memcpy(c.page, page, sizeof page);
+    memcpy(c.next, next, sizeof next);
+    load_case(c);
+    int called_again = 0;
+    for (uint16_t e : entries) {
+        c.pc = e;
+        snprintf(c.label, sizeof c.label, "noise quarter dispatched from $%04X", e);
+        for (uint64_t k = 0; k < 2; k++) {
+            noise_calls = 0;
+            compare_run(c, nullptr, {e * 8ull + 4 + k, NONE, 0, k == 1}, "dispatch");
+            called_again += noise_calls > 1;
+        }
+    }
+    cyc_native_install_tables(nullptr, msg, sizeof msg);
+    EXPECT_GT(called_again, 50);
     EXPECT_EQ(failures, 0);
 }
 
