@@ -9,14 +9,6 @@ cyc_cpu_regs cyc_cpu;
 cyc_cpu_read_hook_fn cyc_cpu_read_hook;
 cyc_cpu_rts_hook_fn cyc_cpu_rts_hook;
 
-// Test builds observe the flags of every bus cycle right after its begin.
-#ifdef CYC_CPU_CYCLE_PROBE
-void cyc_cpu_cycle_probe(cyc_cycle_flags flags);
-#define CYC_PROBE(flags) cyc_cpu_cycle_probe(flags)
-#else
-#define CYC_PROBE(flags) ((void)0)
-#endif
-
 // ---- Bus cycles --------------------------------------------------------
 
 uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags) {
@@ -35,7 +27,7 @@ uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags) {
         return v;
     }
     cyc_bus_cycle_begin(address, CYC_KIND_READ);
-    CYC_PROBE(flags);
+    CYC_CPU_PROBE(flags);
     cyc_cpu_poll(flags);
     uint8_t v = cyc_bus_read_cpu(address);
     cyc_bus_cycle_end((flags & CYC_CYCLE_LAST) ? 1 : 0);
@@ -53,7 +45,7 @@ void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags) {
         return;
     }
     cyc_bus_cycle_begin(address, CYC_KIND_WRITE);
-    CYC_PROBE(flags);
+    CYC_CPU_PROBE(flags);
     cyc_cpu_poll(flags & CYC_CYCLE_POLL);  // writes honour bit 0 only
     cyc_bus_write(address, value);
     cyc_bus_cycle_end((flags & CYC_CYCLE_LAST) ? 1 : 0);
@@ -132,7 +124,7 @@ void cyc_cpu_reset() {
     cyc_cpu.reset_requested = 0;
     // The bare first cycle: no access at all.
     cyc_bus_cycle_begin(0x0000, CYC_KIND_NONE);
-    CYC_PROBE(0);
+    CYC_CPU_PROBE(0);
     cyc_bus_cycle_end(0);
     cyc_cpu.reset_pending = 1;
     cyc_cpu_interrupt(false);

@@ -62,6 +62,15 @@ void cyc_cpu_set_p(uint8_t status);
 // when one is installed and the address is CPU RAM ($0000-$1FFF).
 uint8_t cyc_cpu_ram_read(uint16_t pc, uint16_t address, uint8_t value);
 
+// Test builds observe the flags of every CPU bus cycle right after its begin
+// (a test bus defines the probe).
+#ifdef CYC_CPU_CYCLE_PROBE
+void cyc_cpu_cycle_probe(cyc_cycle_flags flags);
+#define CYC_CPU_PROBE(flags) cyc_cpu_cycle_probe(flags)
+#else
+#define CYC_CPU_PROBE(flags) ((void)0)
+#endif
+
 // The interrupt poll a cycle makes after its begin and before its access
 // (flags bits 0 and 1). Shared with the translated code's operand fetch.
 inline void cyc_cpu_poll(cyc_cycle_flags flags) {

@@ -124,14 +124,6 @@ void cyc_native_dispatch() {
 
 // ---- [fetch] --------------------------------------------------------------
 
-// Test builds observe the flags of every bus cycle right after its begin, as
-// they do for cyc_cpu_read.
-#ifdef CYC_CPU_CYCLE_PROBE
-void cyc_cpu_cycle_probe(cyc_cycle_flags flags);
-#define CYC_PROBE(flags) cyc_cpu_cycle_probe(flags)
-#else
-#define CYC_PROBE(flags) ((void)0)
-#endif
 
 static inline void note_batched(uint16_t address, uint8_t value, uint8_t kind) {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
@@ -164,7 +156,7 @@ uint8_t cyc_native_operand_fetch(uint16_t address, uint8_t known, cyc_cycle_flag
         return known;
     }
     cyc_bus_cycle_begin(address, CYC_KIND_READ);
-    CYC_PROBE(flags);
+    CYC_CPU_PROBE(flags);
     cyc_cpu_poll(flags);
     uint8_t v = cyc_bus_fetch_known(address, known);
     cyc_bus_cycle_end((flags & CYC_CYCLE_LAST) ? 1 : 0);

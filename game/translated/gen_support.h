@@ -25,32 +25,28 @@
     cyc_cpu_interrupt(false);
 }
 
-// The prologue of the instruction at pc: STOP test, then the opcode fetch with
-// the interrupt hand-off. True: the function must return (the PC is stored).
+// The opcode fetch, last step of every prologue. True: an interrupt was
+// taken instead of the instruction and the function must return.
+[[gnu::always_inline]] inline bool gen_fetch(uint16_t pc, uint8_t opcode) {
+    if (!cyc_native_opcode_fetch(pc, opcode)) return false;
+    gen_interrupt(pc);
+    return true;
+}
+
+// The prologue of the instruction at pc: the STOP test, then the opcode
+// fetch. True: the function must return (the PC is stored).
 [[gnu::always_inline]] inline bool gen_enter(uint16_t pc, uint8_t opcode) {
-    if (cyc_stop_flag) {
-        cyc_cpu.pc = pc;
-        return true;
-    }
-    if (cyc_native_opcode_fetch(pc, opcode)) {
-        gen_interrupt(pc);
-        return true;
-    }
-    return false;
+    if (!cyc_stop_flag) return gen_fetch(pc, opcode);
+    cyc_cpu.pc = pc;
+    return true;
 }
 
 // The prologue of an instruction at a hook site the function carries: the
 // hook-exit test sits between the STOP test and the opcode fetch.
 [[gnu::always_inline]] inline bool gen_enter_site(uint16_t pc, uint8_t opcode) {
-    if (cyc_stop_flag || cyc_native_hook_exit(pc)) {
-        cyc_cpu.pc = pc;
-        return true;
-    }
-    if (cyc_native_opcode_fetch(pc, opcode)) {
-        gen_interrupt(pc);
-        return true;
-    }
-    return false;
+    if (!cyc_stop_flag && !cyc_native_hook_exit(pc)) return gen_fetch(pc, opcode);
+    cyc_cpu.pc = pc;
+    return true;
 }
 
 // The RAM-read step of a load from `address` (which may be CPU RAM): the

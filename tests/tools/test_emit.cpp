@@ -35,6 +35,16 @@ bool emit(const page_fixture &f, uint8_t quarter, std::vector<uint16_t> entries,
     return tr_emit_function(u, src, st, msg, 256);
 }
 
+// The statistics of a function of one instruction at $8100.
+tr_emit_stats stats_of(std::vector<uint8_t> bytes, std::string *src) {
+    page_fixture f;
+    f.put(0x8100, bytes);
+    tr_emit_stats st{};
+    char msg[256];
+    EXPECT_TRUE(emit(f, 0, {0x8100}, {}, src, &st, msg)) << msg;
+    return st;
+}
+
 TEST(emit, functions_are_named_after_page_and_quarter) {
     EXPECT_EQ(tr_emit_function_name(104, 0x8000), "gen_page104_8000");
     EXPECT_EQ(tr_emit_function_name(7, 0xBC00), "gen_page007_bc00");
@@ -104,12 +114,8 @@ TEST(emit, writes_leave_by_the_range_their_address_can_take) {
         {{0x20, 0x00, 0x90}, 0, 0},  // JSR: stack writes never leave
     };
     for (const row &r : rows) {
-        page_fixture f;
-        f.put(0x8100, r.bytes);
         std::string src;
-        tr_emit_stats st;
-        char msg[256];
-        ASSERT_TRUE(emit(f, 0, {0x8100}, {}, &src, &st, msg)) << msg;
+        const tr_emit_stats st = stats_of(r.bytes, &src);
         EXPECT_EQ(st.write_exits, r.exits) << src;
         EXPECT_EQ(st.write_tests, r.tests) << src;
     }
@@ -132,13 +138,8 @@ TEST(emit, the_ram_read_step_stays_wherever_the_load_can_reach_ram) {
         {{0x04, 0x10}, 1},        // NOP $10 reads through the step too
     };
     for (const row &r : rows) {
-        page_fixture f;
-        f.put(0x8100, r.bytes);
         std::string src;
-        tr_emit_stats st;
-        char msg[256];
-        ASSERT_TRUE(emit(f, 0, {0x8100}, {}, &src, &st, msg)) << msg;
-        EXPECT_EQ(st.ram_reads, r.ram_reads) << src;
+        EXPECT_EQ(stats_of(r.bytes, &src).ram_reads, r.ram_reads) << src;
     }
 }
 

@@ -301,19 +301,20 @@ TEST_F(emit_diff, dma_halt_on_every_cycle_of_the_unstable_stores_matches_the_int
     EXPECT_EQ(failures, 0);
 }
 
+// The noise quarter as a case whose PC the test sets.
+void load_noise(emit_case *c, int id) {
+    c->id = id;
+    c->window_base = 0x8000;
+    emit_noise_page(c->page, c->next, &c->entries);
+    load_case(*c);
+}
+
 // A quarter of noise with about 500 entries: chains through overlapping
 // decodings, loops, stores and jumps, entered at every entry.
 TEST_F(emit_diff, noise_quarter_matches_the_interpreter_from_every_entry) {
-    static uint8_t page[0x1000], next[0x1000];
-    std::vector<uint16_t> entries;
-    emit_noise_page(page, next, &entries);
-    ASSERT_GE(entries.size(), 500u);
-    c.id = 0x500;
-    c.entries = entries;
-    c.window_base = 0x8000;
-    memcpy(c.page, page, sizeof page);
-    memcpy(c.next, next, sizeof next);
-    load_case(c);
+    load_noise(&c, 0x500);
+    ASSERT_GE(c.entries.size(), 500u);
+    const std::vector<uint16_t> entries = c.entries;
     size_t longest = 0;
     for (uint16_t e : entries) {
         c.pc = e;
@@ -337,24 +338,18 @@ void counted_noise() {
 }
 
 TEST_F(emit_diff, noise_quarter_through_the_dispatcher_matches_the_interpreter) {
-    static uint8_t page[0x1000], next[0x1000], bits[512];
+    load_noise(&c, 0x501);
+    const std::vector<uint16_t> entries = c.entries;
+    static uint8_t bits[512];
     static cyc_native_fn slots[4] = {nullptr, nullptr, counted_noise, nullptr};
     static cyc_native_page_table pages;
     static cyc_native_straddle straddle;
-    std::vector<uint16_t> entries;
-    emit_noise_page(page, next, &entries);
     for (uint16_t e : entries) bits[(e & 0xFFF) >> 3] |= uint8_t(1 << (e & 7));
     pages[0][0] = {bits, slots};
     const cyc_native_tables tables = {pages, straddle};
     char msg[256];
     ASSERT_TRUE(cyc_native_install_tables(&tables, msg, sizeof msg)) << msg;
 
-    c.id = 0x501;
-    c.window_base = 0x8000;
-    c.entries = entries;
-    memcpy(c.page, page, sizeof page);
-    memcpy(c.next, next, sizeof next);
-    load_case(c);
     int called_again = 0;
     for (uint16_t e : entries) {
         c.pc = e;
