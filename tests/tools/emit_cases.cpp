@@ -11,7 +11,8 @@ namespace {
 // Where the instruction stands. The end of the page is where its bytes may
 // straddle into the next window; the end of window 7 takes only instructions
 // that end at $FFFF (the dispatcher never runs one that would wrap).
-const uint16_t positions[] = {0x8123, 0x81FF, 0x83FE, 0x83FF, 0x8400, 0x8FFE, 0x8FFF, 0xFFFE, 0xFFFF};
+const uint16_t positions[] = {0x8123, 0x81FF, 0x83FE, 0x83FF, 0x8400,
+                              0x8FFE, 0x8FFF, 0xFFFE, 0xFFFF};
 
 // Operand variants per opcode: the choices that change what the translation
 // decides (branch targets in or out of the function and across pages, write
@@ -19,16 +20,21 @@ const uint16_t positions[] = {0x8123, 0x81FF, 0x83FE, 0x83FF, 0x8400, 0x8FFE, 0x
 int variants_of(uint8_t opcode) {
     const cyc_op_desc &d = cyc_op_table[opcode];
     switch (d.cls) {
-        case CYC_CLASS_BRANCH: return 4;
-        case CYC_CLASS_JSR: return 2;
-        case CYC_CLASS_JMP: return 2;
+        case CYC_CLASS_BRANCH:
+            return 4;
+        case CYC_CLASS_JSR:
+            return 2;
+        case CYC_CLASS_JMP:
+            return 2;
         case CYC_CLASS_STORE:
         case CYC_CLASS_STORE_H:
         case CYC_CLASS_RMW:
             return (d.mode == CYC_MODE_ABS || d.mode == CYC_MODE_ABX || d.mode == CYC_MODE_ABY) ? 4
-                                                                                                 : 2;
-        case CYC_CLASS_READ: return 2;
-        default: return 1;
+                                                                                                : 2;
+        case CYC_CLASS_READ:
+            return 2;
+        default:
+            return 1;
     }
 }
 
@@ -40,7 +46,8 @@ struct slot {
 
 bool fits(uint16_t pc, uint8_t opcode) {
     // BRK's second byte is no code the translation uses.
-    const uint32_t len = cyc_op_table[opcode].cls == CYC_CLASS_BRK ? 1 : cyc_op_table[opcode].length;
+    const uint32_t len =
+        cyc_op_table[opcode].cls == CYC_CLASS_BRK ? 1 : cyc_op_table[opcode].length;
     return pc < 0xF000 || uint32_t(pc) + len <= 0x10000;
 }
 
@@ -65,16 +72,17 @@ void operands(const slot &s, emit_rng &r, uint8_t *lo, uint8_t *hi) {
     switch (d.cls) {
         case CYC_CLASS_BRANCH: {
             const uint16_t next = uint16_t(s.pc + 2);
-            if (s.variant == 0) *lo = uint8_t(2 + r.below(0x20));               // a little forward
-            if (s.variant == 1) *lo = uint8_t(-int(next & 0xFF) - 1 - r.below(0x40));  // back a page
-            if (s.variant == 2) *lo = 0xFE;                                     // to itself
+            if (s.variant == 0) *lo = uint8_t(2 + r.below(0x20));  // a little forward
+            if (s.variant == 1)
+                *lo = uint8_t(-int(next & 0xFF) - 1 - r.below(0x40));  // back a page
+            if (s.variant == 2) *lo = 0xFE;                            // to itself
             break;
         }
         case CYC_CLASS_JSR:
         case CYC_CLASS_JMP:
             if (d.mode == CYC_MODE_IND) {
                 if (s.variant == 0) *lo = 0xFF;  // the pointer's high byte wraps in its page
-                *hi = uint8_t(r.below(8));      // pointers in RAM
+                *hi = uint8_t(r.below(8));       // pointers in RAM
             } else if (s.variant == 0) {
                 const uint16_t t = uint16_t(quarter + r.below(0x400));
                 *lo = uint8_t(t);
@@ -101,8 +109,8 @@ void operands(const slot &s, emit_rng &r, uint8_t *lo, uint8_t *hi) {
                 else
                     *lo = 0xFF;  // zero-page wrap
             }
-            if (s.variant == 0 && (d.mode == CYC_MODE_ABS || d.mode == CYC_MODE_ABX ||
-                                   d.mode == CYC_MODE_ABY))
+            if (s.variant == 0 &&
+                (d.mode == CYC_MODE_ABS || d.mode == CYC_MODE_ABX || d.mode == CYC_MODE_ABY))
                 *hi = uint8_t(r.below(0x20));  // internal RAM and its mirrors
             break;
         default:
@@ -126,11 +134,12 @@ uint32_t length_of(uint8_t opcode) {
 
 // The constant successors of the instruction at pc: where it goes on, and
 // the target of a branch, JMP or JSR.
-void successors(uint16_t pc, uint8_t opcode, uint8_t lo, uint8_t hi,
-                std::vector<uint16_t> *out) {
+void successors(uint16_t pc, uint8_t opcode, uint8_t lo, uint8_t hi, std::vector<uint16_t> *out) {
     const cyc_cycle_script &sc = cyc_op_script(opcode);
     switch (sc.flow) {
-        case CYC_FLOW_NEXT: out->push_back(uint16_t(pc + length_of(opcode))); break;
+        case CYC_FLOW_NEXT:
+            out->push_back(uint16_t(pc + length_of(opcode)));
+            break;
         case CYC_FLOW_BRANCH:
             out->push_back(uint16_t(pc + 2));
             out->push_back(cyc_branch_target(pc, lo));
@@ -139,8 +148,11 @@ void successors(uint16_t pc, uint8_t opcode, uint8_t lo, uint8_t hi,
             out->push_back(uint16_t(hi << 8 | lo));
             if (cyc_op_table[opcode].cls == CYC_CLASS_JSR) out->push_back(uint16_t(pc + 3));
             break;
-        case CYC_FLOW_BRK: out->push_back(uint16_t(pc + 2)); break;
-        default: break;
+        case CYC_FLOW_BRK:
+            out->push_back(uint16_t(pc + 2));
+            break;
+        default:
+            break;
     }
 }
 
@@ -235,15 +247,16 @@ void emit_noise_page(uint8_t page[0x1000], uint8_t next[0x1000], std::vector<uin
             entries->push_back(pc);
             const uint8_t op = page[pc - 0x8000];
             std::vector<uint16_t> out;
-            successors(pc, op, page[(pc + 1 - 0x8000) & 0xFFF],
-                       page[(pc + 2 - 0x8000) & 0xFFF], &out);
+            successors(pc, op, page[(pc + 1 - 0x8000) & 0xFFF], page[(pc + 2 - 0x8000) & 0xFFF],
+                       &out);
             for (uint16_t e : out) work.push_back(e);
         }
     }
     std::sort(entries->begin(), entries->end());
 }
 
-void emit_straddle_page(uint8_t page[0x1000], uint8_t next[0x1000], std::vector<uint16_t> *entries) {
+void emit_straddle_page(uint8_t page[0x1000], uint8_t next[0x1000],
+                        std::vector<uint16_t> *entries) {
     memset(page, 0xEA, 0x1000);
     memset(next, 0xEA, 0x1000);
     page[0xFFD] = 0xA9;

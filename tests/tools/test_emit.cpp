@@ -74,7 +74,8 @@ TEST(emit, malformed_units_are_refused_with_a_reason) {
     for (const row &r : rows) {
         std::string src = "kept";
         char msg[256] = "";
-        const bool ok = emit(f, r.quarter, r.entries, r.hooks, &src, nullptr, msg, r.next, r.window);
+        const bool ok =
+            emit(f, r.quarter, r.entries, r.hooks, &src, nullptr, msg, r.next, r.window);
         if (!r.reason) {
             EXPECT_TRUE(ok) << msg;
             continue;
@@ -187,7 +188,8 @@ TEST(emit, dummy_reads_in_the_next_window_read_the_bus) {
     f.put(0x8FFE, {0xD0, 0x02});  // BNE $9002
     ASSERT_TRUE(emit(f, 3, {0x8FFE}, {}, &branch, nullptr, msg)) << msg;
     EXPECT_NE(branch.find("cyc_cpu_read(0x9000, 4)"), std::string::npos) << branch;
-    EXPECT_NE(branch.find("cyc_native_operand_fetch(0x8FFF, 0x02, 5)"), std::string::npos) << branch;
+    EXPECT_NE(branch.find("cyc_native_operand_fetch(0x8FFF, 0x02, 5)"), std::string::npos)
+        << branch;
     EXPECT_EQ((nop + branch).find("cyc_native_operand_fetch(0x90"), std::string::npos);
 }
 

@@ -199,7 +199,8 @@ std::string contract_fault(const emit_case &c, const std::vector<test_cycle> &lo
         if (std::find(c.entries.begin(), c.entries.end(), x.addr) == c.entries.end())
             return "an opcode fetched outside the function's entries";
         const uint32_t len = cyc_op_table[x.value].length;
-        if (i > 0 && uint32_t(x.addr & 0xFFF) + len > 0x1000 && cyc_op_table[x.value].cls != CYC_CLASS_BRK)
+        if (i > 0 && uint32_t(x.addr & 0xFFF) + len > 0x1000 &&
+            cyc_op_table[x.value].cls != CYC_CLASS_BRK)
             return "a straddling instruction reached without the dispatcher";
     }
     if (pc_moved) return "the PC was written before the function left";
@@ -229,12 +230,13 @@ size_t compare_run(const emit_case &c, void (*fn)(), const run_plan &p, const ch
     for (int n = starts(nat.log); n > 0; n--) cyc_cpu_step();
     const outcome ref = finish();
 
-    const bool ok = fault.empty() && same_log(nat.log, ref.log) && memcmp(&nat.regs, &ref.regs, sizeof ref.regs) == 0 &&
+    const bool ok = fault.empty() && same_log(nat.log, ref.log) &&
+                    memcmp(&nat.regs, &ref.regs, sizeof ref.regs) == 0 &&
                     nat.memory == ref.memory && nat.hook_calls == ref.hook_calls &&
                     nat.rts_hooks == ref.rts_hooks;
     if (!ok && ++failures <= 12) {
-        ADD_FAILURE() << c.label << " (" << what << " at " << p.at << ", seed " << p.seed
-                      << ") " << fault << "\ntranslated: " << regs_text(nat.regs) << " hooks "
+        ADD_FAILURE() << c.label << " (" << what << " at " << p.at << ", seed " << p.seed << ") "
+                      << fault << "\ntranslated: " << regs_text(nat.regs) << " hooks "
                       << nat.hook_calls.size() << "/" << nat.rts_hooks << "\n"
                       << log_text(nat.log) << "interpreter: " << regs_text(ref.regs) << " hooks "
                       << ref.hook_calls.size() << "/" << ref.rts_hooks << "\n"

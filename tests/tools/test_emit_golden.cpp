@@ -47,7 +47,8 @@ std::string text(const std::vector<cyc> &v) {
 
 std::vector<cyc> observed() {
     std::vector<cyc> out;
-    for (const test_cycle &c : tbus.log) out.push_back({"-RWO"[c.kind & 3], c.addr, c.value, c.flags});
+    for (const test_cycle &c : tbus.log)
+        out.push_back({"-RWO"[c.kind & 3], c.addr, c.value, c.flags});
     return out;
 }
 
@@ -82,8 +83,10 @@ TEST_F(emit_golden_test, sta_8001_writes_the_board_and_leaves_although_8056_is_a
     cyc_cpu.pc = 0x8053;
     cyc_cpu.a = 0x06;
     emit_golden();
-    const std::vector<cyc> want = {
-        {'O', 0x8053, 0x8D, 0}, {'R', 0x8054, 0x01, 0}, {'R', 0x8055, 0x80, 0}, {'W', 0x8001, 0x06, 5}};
+    const std::vector<cyc> want = {{'O', 0x8053, 0x8D, 0},
+                                   {'R', 0x8054, 0x01, 0},
+                                   {'R', 0x8055, 0x80, 0},
+                                   {'W', 0x8001, 0x06, 5}};
     EXPECT_EQ(text(observed()), text(want));
     EXPECT_EQ(cyc_cpu.pc, 0x8056);
 }
@@ -94,7 +97,9 @@ TEST_F(emit_golden_test, lda_indirect_y_reads_the_pointer_then_goes_on_at_8058) 
         std::vector<cyc> want;
     } rows[] = {
         // $12F8 + $20 crosses into $13: the read before the carry at $1218.
-        {0xF8, 0x12, 0x20,
+        {0xF8,
+         0x12,
+         0x20,
          {{'O', 0x8056, 0xB1, 0},
           {'R', 0x8057, 0xC1, 0},
           {'R', 0x00C1, 0xF8, 0},
@@ -103,7 +108,9 @@ TEST_F(emit_golden_test, lda_indirect_y_reads_the_pointer_then_goes_on_at_8058) 
           {'R', 0x1318, 0x99, 5},
           {'O', 0x8058, 0xEA, 0},
           {'R', 0x8059, 0xEA, 5}}},
-        {0x00, 0x12, 0x20,
+        {0x00,
+         0x12,
+         0x20,
          {{'O', 0x8056, 0xB1, 0},
           {'R', 0x8057, 0xC1, 0},
           {'R', 0x00C1, 0x00, 0},
@@ -134,12 +141,19 @@ TEST_F(emit_golden_test, jsr_8106_goes_on_inside_and_the_rts_leaves_for_8103) {
     tbus.mem[0x01FD] = 0x11;
     cyc_cpu.pc = 0x8100;
     emit_golden();
-    const std::vector<cyc> want = {
-        {'O', 0x8100, 0x20, 0}, {'R', 0x8101, 0x06, 0}, {'R', 0x01FD, 0x11, 0},
-        {'W', 0x01FD, 0x81, 0}, {'W', 0x01FC, 0x02, 0}, {'R', 0x8102, 0x81, 5},
-        // The RTS at $8106, reached without returning.
-        {'O', 0x8106, 0x60, 0}, {'R', 0x8107, 0xEA, 0}, {'R', 0x01FB, tbus.mem[0x01FB], 0},
-        {'R', 0x01FC, 0x02, 0}, {'R', 0x01FD, 0x81, 0}, {'R', 0x8102, 0x81, 5}};
+    const std::vector<cyc> want = {{'O', 0x8100, 0x20, 0},
+                                   {'R', 0x8101, 0x06, 0},
+                                   {'R', 0x01FD, 0x11, 0},
+                                   {'W', 0x01FD, 0x81, 0},
+                                   {'W', 0x01FC, 0x02, 0},
+                                   {'R', 0x8102, 0x81, 5},
+                                   // The RTS at $8106, reached without returning.
+                                   {'O', 0x8106, 0x60, 0},
+                                   {'R', 0x8107, 0xEA, 0},
+                                   {'R', 0x01FB, tbus.mem[0x01FB], 0},
+                                   {'R', 0x01FC, 0x02, 0},
+                                   {'R', 0x01FD, 0x81, 0},
+                                   {'R', 0x8102, 0x81, 5}};
     EXPECT_EQ(text(observed()), text(want));
     EXPECT_EQ(cyc_cpu.pc, 0x8103);  // an entry, reached through the dispatcher
     EXPECT_EQ(cyc_cpu.s, 0xFD);
@@ -268,8 +282,10 @@ TEST_F(emit_golden_test, a_taken_branch_inside_the_page_then_across_it) {
     cyc_cpu.z = 0;
     cyc_cpu.pc = 0x8200;
     emit_golden();
-    const std::vector<cyc> want = {{'O', 0x8200, 0xD0, 0}, {'R', 0x8201, 0x05, 1},
-                                   {'R', 0x8202, 0xEA, 4}, {'O', 0x8207, 0xEA, 0},
+    const std::vector<cyc> want = {{'O', 0x8200, 0xD0, 0},
+                                   {'R', 0x8201, 0x05, 1},
+                                   {'R', 0x8202, 0xEA, 4},
+                                   {'O', 0x8207, 0xEA, 0},
                                    {'R', 0x8208, 0xEA, 5}};
     EXPECT_EQ(text(observed()), text(want));
     // Not taken: two cycles, then the NOP at $8202.

@@ -74,33 +74,56 @@ std::string disassemble(const page_view &pv, uint16_t pc) {
     char b[40];
     const char *name = cyc_op_names[d.op];
     switch (d.mode) {
-        case CYC_MODE_ACC: snprintf(b, sizeof b, "%s A", name); break;
+        case CYC_MODE_ACC:
+            snprintf(b, sizeof b, "%s A", name);
+            break;
         case CYC_MODE_IMM:
             if (d.cls == CYC_CLASS_BRK)
                 snprintf(b, sizeof b, "%s", name);
             else
                 snprintf(b, sizeof b, "%s #$%02X", name, lo);
             break;
-        case CYC_MODE_ZP: snprintf(b, sizeof b, "%s $%02X", name, lo); break;
-        case CYC_MODE_ZPX: snprintf(b, sizeof b, "%s $%02X,X", name, lo); break;
-        case CYC_MODE_ZPY: snprintf(b, sizeof b, "%s $%02X,Y", name, lo); break;
-        case CYC_MODE_ABS: snprintf(b, sizeof b, "%s $%04X", name, abs); break;
-        case CYC_MODE_ABX: snprintf(b, sizeof b, "%s $%04X,X", name, abs); break;
-        case CYC_MODE_ABY: snprintf(b, sizeof b, "%s $%04X,Y", name, abs); break;
-        case CYC_MODE_IZX: snprintf(b, sizeof b, "%s ($%02X,X)", name, lo); break;
-        case CYC_MODE_IZY: snprintf(b, sizeof b, "%s ($%02X),Y", name, lo); break;
+        case CYC_MODE_ZP:
+            snprintf(b, sizeof b, "%s $%02X", name, lo);
+            break;
+        case CYC_MODE_ZPX:
+            snprintf(b, sizeof b, "%s $%02X,X", name, lo);
+            break;
+        case CYC_MODE_ZPY:
+            snprintf(b, sizeof b, "%s $%02X,Y", name, lo);
+            break;
+        case CYC_MODE_ABS:
+            snprintf(b, sizeof b, "%s $%04X", name, abs);
+            break;
+        case CYC_MODE_ABX:
+            snprintf(b, sizeof b, "%s $%04X,X", name, abs);
+            break;
+        case CYC_MODE_ABY:
+            snprintf(b, sizeof b, "%s $%04X,Y", name, abs);
+            break;
+        case CYC_MODE_IZX:
+            snprintf(b, sizeof b, "%s ($%02X,X)", name, lo);
+            break;
+        case CYC_MODE_IZY:
+            snprintf(b, sizeof b, "%s ($%02X),Y", name, lo);
+            break;
         case CYC_MODE_REL:
             snprintf(b, sizeof b, "%s $%04X", name, unsigned(cyc_branch_target(pc, lo)));
             break;
-        case CYC_MODE_IND: snprintf(b, sizeof b, "%s ($%04X)", name, abs); break;
-        default: snprintf(b, sizeof b, "%s", name); break;
+        case CYC_MODE_IND:
+            snprintf(b, sizeof b, "%s ($%04X)", name, abs);
+            break;
+        default:
+            snprintf(b, sizeof b, "%s", name);
+            break;
     }
     char line[96];
     char bytes[12] = "";
     int n = 0;
     for (uint32_t k = 0; k < code_length(opcode); k++)
         n += snprintf(bytes + n, sizeof bytes - n, k ? " %02X" : "%02X", pv.at(uint16_t(pc + k)));
-    snprintf(line, sizeof line, "// $%04X: %-9s %s%s\n", pc, bytes, b, d.official ? "" : " (undocumented)");
+    snprintf(line, sizeof line, "// $%04X: %-9s %s%s\n", pc, bytes, b,
+             d.official ? "" : " (undocumented)");
     return line;
 }
 
@@ -254,19 +277,28 @@ struct insn_emitter {
             return hex4(v);
         };
         switch (at) {
-            case CYC_AT_PC1: return c(uint16_t(pc + 1));
-            case CYC_AT_PC2: return c(uint16_t(pc + 2));
-            case CYC_AT_ZP: return c(lo);
-            case CYC_AT_ZP_IDX: need_idx(); return "uint8_t(" + hex2(lo) + " + idx)";
-            case CYC_AT_ZP_IDX1: need_idx(); return "uint8_t(" + hex2(lo) + " + idx + 1)";
-            case CYC_AT_ZP1: return c(uint8_t(lo + 1));
+            case CYC_AT_PC1:
+                return c(uint16_t(pc + 1));
+            case CYC_AT_PC2:
+                return c(uint16_t(pc + 2));
+            case CYC_AT_ZP:
+                return c(lo);
+            case CYC_AT_ZP_IDX:
+                need_idx();
+                return "uint8_t(" + hex2(lo) + " + idx)";
+            case CYC_AT_ZP_IDX1:
+                need_idx();
+                return "uint8_t(" + hex2(lo) + " + idx + 1)";
+            case CYC_AT_ZP1:
+                return c(uint8_t(lo + 1));
             case CYC_AT_BASE:
                 if (indirect()) {
                     need_base();
                     return "base";
                 }
                 return c(abs_base);
-            case CYC_AT_BASE_WRAP1: return c(cyc_addr_wrap1(abs_base));
+            case CYC_AT_BASE_WRAP1:
+                return c(cyc_addr_wrap1(abs_base));
             case CYC_AT_BASE_FIX:
                 need_base();
                 need_idx();
@@ -278,15 +310,23 @@ struct insn_emitter {
             }
             case CYC_AT_EA_H: {
                 std::string ea = need_ea();
-                return "cyc_exec_store_h_addr(" + op_name(d.op) + ", " + base_expr() + ", " + ea + ")";
+                return "cyc_exec_store_h_addr(" + op_name(d.op) + ", " + base_expr() + ", " + ea +
+                       ")";
             }
-            case CYC_AT_STACK: return "uint16_t(0x0100 | cyc_cpu.s)";
-            case CYC_AT_STACK_M1: return "uint16_t(0x0100 | uint8_t(cyc_cpu.s - 1))";
-            case CYC_AT_STACK_P1: return "uint16_t(0x0100 | uint8_t(cyc_cpu.s + 1))";
-            case CYC_AT_STACK_P2: return "uint16_t(0x0100 | uint8_t(cyc_cpu.s + 2))";
-            case CYC_AT_STACK_P3: return "uint16_t(0x0100 | uint8_t(cyc_cpu.s + 3))";
-            case CYC_AT_TARGET: return "uint16_t(thi << 8 | tlo)";
-            case CYC_AT_BRANCH_FIX: return c(cyc_branch_fix(pc, lo));
+            case CYC_AT_STACK:
+                return "uint16_t(0x0100 | cyc_cpu.s)";
+            case CYC_AT_STACK_M1:
+                return "uint16_t(0x0100 | uint8_t(cyc_cpu.s - 1))";
+            case CYC_AT_STACK_P1:
+                return "uint16_t(0x0100 | uint8_t(cyc_cpu.s + 1))";
+            case CYC_AT_STACK_P2:
+                return "uint16_t(0x0100 | uint8_t(cyc_cpu.s + 2))";
+            case CYC_AT_STACK_P3:
+                return "uint16_t(0x0100 | uint8_t(cyc_cpu.s + 3))";
+            case CYC_AT_TARGET:
+                return "uint16_t(thi << 8 | tlo)";
+            case CYC_AT_BRANCH_FIX:
+                return c(cyc_branch_fix(pc, lo));
         }
         return "0";
     }
@@ -313,13 +353,20 @@ struct insn_emitter {
     // The byte a write step puts on the bus.
     std::string write_value(uint8_t data) const {
         switch (data) {
-            case CYC_DATA_OLD: return "old";
-            case CYC_DATA_NEW: return "res";
-            case CYC_DATA_STORE: return "v";
-            case CYC_DATA_PUSH: return "cyc_exec_push(" + op_name(d.op) + ")";
-            case CYC_DATA_RET_HI: return hex2(uint16_t(pc + 2) >> 8);
-            case CYC_DATA_RET_LO: return hex2(uint16_t(pc + 2));
-            default: return "0";
+            case CYC_DATA_OLD:
+                return "old";
+            case CYC_DATA_NEW:
+                return "res";
+            case CYC_DATA_STORE:
+                return "v";
+            case CYC_DATA_PUSH:
+                return "cyc_exec_push(" + op_name(d.op) + ")";
+            case CYC_DATA_RET_HI:
+                return hex2(uint16_t(pc + 2) >> 8);
+            case CYC_DATA_RET_LO:
+                return hex2(uint16_t(pc + 2));
+            default:
+                return "0";
         }
     }
 
@@ -359,12 +406,21 @@ insn_emitter::insn_emitter(function_emitter &f, const page_view &p, uint16_t at)
 void insn_emitter::operate() {
     const std::string op = op_name(d.op);
     switch (d.cls) {
-        case CYC_CLASS_IMPLIED: line("cyc_exec_implied(%s);", op.c_str()); break;
+        case CYC_CLASS_IMPLIED:
+            line("cyc_exec_implied(%s);", op.c_str());
+            break;
         case CYC_CLASS_IMMEDIATE:
-        case CYC_CLASS_READ: line("cyc_exec_read(%s, m);", op.c_str()); break;
-        case CYC_CLASS_RMW: line("const uint8_t res = cyc_exec_rmw(%s, old);", op.c_str()); break;
-        case CYC_CLASS_PULL: line("cyc_exec_pull(%s, m);", op.c_str()); break;
-        default: break;
+        case CYC_CLASS_READ:
+            line("cyc_exec_read(%s, m);", op.c_str());
+            break;
+        case CYC_CLASS_RMW:
+            line("const uint8_t res = cyc_exec_rmw(%s, old);", op.c_str());
+            break;
+        case CYC_CLASS_PULL:
+            line("cyc_exec_pull(%s, m);", op.c_str());
+            break;
+        default:
+            break;
     }
 }
 
@@ -393,12 +449,24 @@ void insn_emitter::step(const cyc_cycle_step &st) {
     } else {
         const std::string call = read_call(st, addr, constant, value);
         switch (st.data) {
-            case CYC_DATA_PTR_LO: line("const uint8_t plo = %s;", call.c_str()); break;
-            case CYC_DATA_PTR_HI: line("const uint8_t phi = %s;", call.c_str()); break;
-            case CYC_DATA_OLD: line("const uint8_t old = %s;", call.c_str()); break;
-            case CYC_DATA_TARGET_LO: line("const uint8_t tlo = %s;", call.c_str()); break;
-            case CYC_DATA_TARGET_HI: line("const uint8_t thi = %s;", call.c_str()); break;
-            case CYC_DATA_P: line("cyc_cpu_set_p(%s);", call.c_str()); break;
+            case CYC_DATA_PTR_LO:
+                line("const uint8_t plo = %s;", call.c_str());
+                break;
+            case CYC_DATA_PTR_HI:
+                line("const uint8_t phi = %s;", call.c_str());
+                break;
+            case CYC_DATA_OLD:
+                line("const uint8_t old = %s;", call.c_str());
+                break;
+            case CYC_DATA_TARGET_LO:
+                line("const uint8_t tlo = %s;", call.c_str());
+                break;
+            case CYC_DATA_TARGET_HI:
+                line("const uint8_t thi = %s;", call.c_str());
+                break;
+            case CYC_DATA_P:
+                line("cyc_cpu_set_p(%s);", call.c_str());
+                break;
             case CYC_DATA_OPERAND:
                 line("uint8_t m = %s;", call.c_str());
                 if (d.ram_hook && st.access == CYC_ACCESS_READ && may_be_ram()) {
@@ -428,11 +496,20 @@ void insn_emitter::steps(int taken) {
         const cyc_cycle_step &st = sc.steps[i];
         bool happens = true;
         switch (st.when) {
-            case CYC_WHEN_NOT_TAKEN: happens = taken == 0; break;
-            case CYC_WHEN_TAKEN: happens = taken == 1; break;
-            case CYC_WHEN_TAKEN_SAME_PAGE: happens = taken == 1 && !crossed; break;
-            case CYC_WHEN_TAKEN_CROSSED: happens = taken == 1 && crossed; break;
-            default: break;
+            case CYC_WHEN_NOT_TAKEN:
+                happens = taken == 0;
+                break;
+            case CYC_WHEN_TAKEN:
+                happens = taken == 1;
+                break;
+            case CYC_WHEN_TAKEN_SAME_PAGE:
+                happens = taken == 1 && !crossed;
+                break;
+            case CYC_WHEN_TAKEN_CROSSED:
+                happens = taken == 1 && crossed;
+                break;
+            default:
+                break;
         }
         if (happens) step(st);
     }
@@ -491,12 +568,15 @@ void insn_emitter::emit() {
                     line("}");
                     fn.st.write_tests++;
                     break;
-                case EXIT_NEVER: break;
+                case EXIT_NEVER:
+                    break;
             }
             go_on(next);
             break;
         }
-        case CYC_FLOW_JUMP: go_on(abs_base); break;
+        case CYC_FLOW_JUMP:
+            go_on(abs_base);
+            break;
         case CYC_FLOW_JUMP_LOADED:
             line("cyc_cpu.pc = uint16_t(thi << 8 | tlo);");
             line("return;");

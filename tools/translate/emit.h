@@ -47,9 +47,9 @@ struct tr_emit_unit {
     // or $FFF whose bytes run into the next window; null when there is none.
     // The dispatcher runs such an entry only while page + 1 is mapped there.
     const uint8_t *next_page = nullptr;
-    uint32_t page_number = 0;     // PRG 4 KB page, for the name
-    uint16_t window_base = 0;     // CPU address of the page's first byte: $8000 .. $F000
-    uint8_t quarter = 0;          // 0..3: the function covers window_base + quarter * $400 ..
+    uint32_t page_number = 0;        // PRG 4 KB page, for the name
+    uint16_t window_base = 0;        // CPU address of the page's first byte: $8000 .. $F000
+    uint8_t quarter = 0;             // 0..3: the function covers window_base + quarter * $400 ..
     std::vector<uint16_t> entries;   // CPU addresses of the quarter's instruction starts
     std::vector<uint16_t> hook_pcs;  // entries that carry the hook-exit test
     std::string name;                // empty: tr_emit_function_name's
@@ -58,17 +58,17 @@ struct tr_emit_unit {
 // What the emitted function holds, for the translator's report.
 struct tr_emit_stats {
     uint32_t entries;
-    uint32_t unofficial;        // entries with an undocumented opcode (JAM included)
+    uint32_t unofficial;  // entries with an undocumented opcode (JAM included)
     uint32_t jams;
     uint32_t brks;
-    uint32_t write_exits;       // writes that always leave ($8000 and above, fixed address)
-    uint32_t write_tests;       // writes whose address is tested at run time
-    uint32_t inside;            // constant transfers that continue inside the function
-    uint32_t outside;           // constant transfers that leave with the PC
-    uint32_t returns;           // RTS, RTI, JMP indirect
+    uint32_t write_exits;  // writes that always leave ($8000 and above, fixed address)
+    uint32_t write_tests;  // writes whose address is tested at run time
+    uint32_t inside;       // constant transfers that continue inside the function
+    uint32_t outside;      // constant transfers that leave with the PC
+    uint32_t returns;      // RTS, RTI, JMP indirect
     uint32_t hook_exits;
-    uint32_t straddlers;        // entries running into the next window
-    uint32_t ram_reads;         // loads that keep the RAM-read step
+    uint32_t straddlers;  // entries running into the next window
+    uint32_t ram_reads;   // loads that keep the RAM-read step
 };
 
 bool tr_emit_function(const tr_emit_unit &unit, std::string *source, tr_emit_stats *stats,

@@ -19,8 +19,8 @@ bool tr_function_body(const tr_unit_result &u, const tr_function &f, std::string
     std::string src = tr_emit_prelude();
     char msg[256];
     if (!tr_emit_function(e, &src, nullptr, msg, sizeof msg)) {
-        fprintf(stderr, "tobrin_translate: %s: %s; it is left to the interpreter\n",
-                f.name.c_str(), msg);
+        fprintf(stderr, "tobrin_translate: %s: %s; it is left to the interpreter\n", f.name.c_str(),
+                msg);
         return false;
     }
     *out += src;
