@@ -316,18 +316,38 @@ TEST(TranslatePlan, plan_names_its_units_too_far_into_the_image) {
         << msg;
 }
 
-TEST(TranslatePlan, tables_hold_no_bits_for_functions_that_are_not_native) {
+TEST(TranslatePlan, tables_source_holds_the_bits_slots_and_straddle_records) {
     translated r = translate(page0_plan);
-    // Quarter 0 native, quarter 3 standing in for the interpreter.
-    const std::vector<bool> native = {true, false, false, false};
-    const std::string src = tr_tables_source(&r.t, native);
-    EXPECT_NE(src.find("{gen_page000_8000, nullptr, nullptr, nullptr}"), std::string::npos);
-    EXPECT_EQ(src.find("gen_page000_8c00"), std::string::npos);
-    // Without the straddling instruction's function there is no record.
-    EXPECT_EQ(src.find("h.entries[0][0][1]"), std::string::npos);
-    // The last bitmap byte ($8FF8-$8FFF: $8FFC, $8FFE, $8FFF) stays clear.
-    EXPECT_EQ(src.find("0xD0"), std::string::npos);
-    const std::string all = tr_tables_source(&r.t, {true, true, true, true});
-    EXPECT_NE(all.find("0xD0"), std::string::npos);
-    EXPECT_NE(all.find("h.entries[0][0][1] = {0x01000u, 2, 1, {0x34, 0x12}};"), std::string::npos);
+    const std::string src = tr_tables_source(&r.t);
+    EXPECT_NE(src.find("{gen_page000_8000, nullptr, nullptr, gen_page000_8c00}"),
+              std::string::npos);
+    EXPECT_NE(src.find("h.rows[0][0] = {block_0.entry_bits, block_0.slots};"), std::string::npos);
+    // The first bitmap byte: $8000, $8002, $8005, $8007.
+    EXPECT_NE(src.find("        0xA5, 0x00, 0x01,"), std::string::npos);
+    // The last: $8FFC, $8FFE, $8FFF.
+    EXPECT_NE(src.find("0xD0,\n    },"), std::string::npos);
+    EXPECT_NE(src.find("h.entries[0][0][1] = {0x01000u, 2, 1, {0x34, 0x12}};"), std::string::npos);
+}
+
+TEST(TranslatePlan, function_source_is_the_emitters_and_agrees_with_the_translator) {
+    translated r = translate(std::string(page0_plan) + "hook t.loop $8031 8 0\n");
+    const tr_unit_result &u = unit(r, 0);
+    std::string src;
+    char msg[512];
+    ASSERT_TRUE(tr_function_source(u, u.functions[0], &src, msg, sizeof msg)) << msg;
+    EXPECT_NE(src.find("void gen_page000_8000()"), std::string::npos);
+    EXPECT_NE(src.find("case 0x803A:"), std::string::npos);
+    EXPECT_NE(src.find("gen_enter_site(0x8031"), std::string::npos);
+    EXPECT_EQ(src.find("case 0x8006:"), std::string::npos);
+    // A quarter without entries gets no function.
+    ASSERT_TRUE(tr_function_source(u, u.functions[1], &src, msg, sizeof msg)) << msg;
+    EXPECT_EQ(src.find("void gen_page000_8400"), std::string::npos);
+
+    // A translator that miscounted would be caught by the emitter's account.
+    tr_function wrong = u.functions[0];
+    wrong.jam = 0;
+    EXPECT_FALSE(tr_function_source(u, wrong, &src, msg, sizeof msg));
+    EXPECT_NE(std::string(msg).find("the emitter counts 1 JAM, the translator 0"),
+              std::string::npos)
+        << msg;
 }

@@ -67,8 +67,13 @@ bool decode(const prg_view &v, const region &r, const std::vector<tr_unit_result
     *insn = tr_insn{};
     insn->pc = a;
     region_byte(v, r, units, a, &insn->bytes[0]);
-    insn->length = cyc_op_table[insn->bytes[0]].length;
-    for (uint32_t i = 1; i < insn->length; i++) {
+    const cyc_op_desc &d = cyc_op_table[insn->bytes[0]];
+    insn->length = d.length;
+    // The bytes its translation depends on: BRK's second byte is read by the
+    // interrupt sequence from whatever is mapped there, so a BRK at the end of
+    // a window straddles nothing.
+    const uint32_t known = d.cls == CYC_CLASS_BRK ? 1 : d.length;
+    for (uint32_t i = 1; i < known; i++) {
         const uint32_t at = uint32_t(a) + i;
         if (!region_byte(v, r, units, at, &insn->bytes[i])) {
             why->clear();

@@ -24,8 +24,8 @@
 struct tr_insn {
     uint16_t pc;
     uint8_t bytes[3];  // the opcode and its operand bytes as the translation took them
-    uint8_t length;
-    bool straddles;  // its bytes run into the next window (taken from page + 1)
+    uint8_t length;    // the 6502 length (2 for BRK, whose second byte the CPU skips)
+    bool straddles;    // its bytes run into the next window (taken from page + 1)
 };
 
 // A write that can reach $8000-$FFFF, after which the function leaves.

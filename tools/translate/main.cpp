@@ -4,9 +4,9 @@
 // The first form writes the build record of an image alone. The second
 // translates the image by the plan and writes into the folder: record.cpp
 // (the build record with the plan's hook sites), tables.cpp (the dispatch
-// tables), one gen_pageNNN_qqqq.cpp for each quarter of each unit (a function
-// with no instructions stands in for the interpreter), and report.txt, the
-// report also printed on the standard output.
+// tables), one gen_pageNNN_qqqq.cpp for each quarter of each unit (with
+// nothing in it for a quarter without instruction starts), and report.txt,
+// the report also printed on the standard output.
 //
 // Exit status 0 on success; 1 when the image, the plan or an output fails,
 // when the self-check finds the tables and functions disagree, or when a
@@ -47,20 +47,18 @@ int translate(const tr_image *image, const char *plan_path, const std::string &d
     fputs(report.c_str(), stdout);
 
     if (!plat_make_dirs(dir.c_str(), msg, sizeof msg)) return fail(msg);
-    std::vector<bool> native;
     for (const tr_unit_result &u : t.units) {
         for (const tr_function &f : u.functions) {
-            bool is_native = false;
-            const std::string src = tr_function_source(u, f, &is_native);
-            native.push_back(is_native);
-            if (!tr_write_if_changed(dir + "/" + f.name + ".cpp", src, msg, sizeof msg))
+            std::string src;
+            if (!tr_function_source(u, f, &src, msg, sizeof msg) ||
+                !tr_write_if_changed(dir + "/" + f.name + ".cpp", src, msg, sizeof msg))
                 return fail(msg);
         }
     }
     std::vector<tr_record_site> sites;
     for (const tr_site &s : t.sites)
         sites.push_back({s.row.name, s.row.pc, s.row.check_length, s.check_value});
-    if (!tr_write_if_changed(dir + "/tables.cpp", tr_tables_source(&t, native), msg, sizeof msg) ||
+    if (!tr_write_if_changed(dir + "/tables.cpp", tr_tables_source(&t), msg, sizeof msg) ||
         !tr_write_if_changed(dir + "/record.cpp", tr_build_record_source(image, sites), msg,
                              sizeof msg) ||
         !tr_write_if_changed(dir + "/report.txt", report, msg, sizeof msg))

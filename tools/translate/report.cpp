@@ -1,5 +1,6 @@
 // The per-function report printed when a build translates its image, and the
 // comparison with the figures the plan expects.
+#include <algorithm>
 #include <cstdio>
 
 #include "machine/cpu_ops.h"
@@ -33,33 +34,49 @@ const char *site_names(const tr_translation *t, uint16_t pc, std::string *buf) {
 
 }  // namespace
 
+namespace {
+
+// "426 $802D-$83FD runs 2", or "no entries".
+std::string found_figures(const tr_function &f) {
+    std::string out;
+    if (f.insns.empty()) return "no entries";
+    tr_appendf(&out, "%zu $%04X-$%04X runs %zu", f.insns.size(), f.insns.front().pc,
+               f.insns.back().pc, f.runs.size());
+    return out;
+}
+
+std::string expected_figures(const tr_expect &e) {
+    std::string out;
+    if (!e.entries) return "no entries";
+    tr_appendf(&out, "%u $%04X-$%04X", e.entries, e.first, e.last);
+    if (e.runs >= 0) tr_appendf(&out, " runs %d", e.runs);
+    return out;
+}
+
+bool as_expected(const tr_expect &e, const tr_function &f) {
+    const uint32_t n = uint32_t(f.insns.size());
+    return n == e.entries &&
+           (n == 0 || (f.insns.front().pc == e.first && f.insns.back().pc == e.last)) &&
+           (e.runs < 0 || size_t(e.runs) == f.runs.size());
+}
+
+const tr_expect *expect_of(const tr_plan *plan, const tr_function &f) {
+    for (const tr_expect &e : plan->expects)
+        if (e.function == f.name) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
 void tr_compare_expected(const tr_translation *t, const tr_plan *plan,
                          std::vector<std::string> *errors, std::vector<std::string> *warnings) {
     for (const tr_expect &e : plan->expects) {
         const tr_unit *unit = nullptr;
         const tr_function *f = find_function(t, e.function, &unit);
-        if (!f) continue;  // the plan check made sure the unit exists
-        const uint32_t n = uint32_t(f->insns.size());
-        std::string found;
-        if (n)
-            tr_appendf(&found, "%u $%04X-$%04X runs %zu", n, f->insns.front().pc,
-                       f->insns.back().pc, f->runs.size());
-        else
-            found = "no entries";
-        const bool same =
-            n == e.entries &&
-            (n == 0 || (f->insns.front().pc == e.first && f->insns.back().pc == e.last)) &&
-            (e.runs < 0 || size_t(e.runs) == f->runs.size());
-        if (same) continue;
+        if (!f || as_expected(e, *f)) continue;  // the plan check made sure the unit exists
         std::string text;
-        if (e.entries)
-            tr_appendf(&text, "%s:%d: %s: expected %u $%04X-$%04X", plan->name.c_str(), e.line,
-                       e.function.c_str(), e.entries, e.first, e.last);
-        else
-            tr_appendf(&text, "%s:%d: %s: expected no entries", plan->name.c_str(), e.line,
-                       e.function.c_str());
-        if (e.runs >= 0) tr_appendf(&text, " runs %d", e.runs);
-        tr_appendf(&text, ", found %s", found.c_str());
+        tr_appendf(&text, "%s:%d: %s: expected %s, found %s", plan->name.c_str(), e.line,
+                   e.function.c_str(), expected_figures(e).c_str(), found_figures(*f).c_str());
         (unit->incomplete ? warnings : errors)->push_back(text);
     }
 }
@@ -75,8 +92,8 @@ std::string tr_report(const tr_translation *t, const tr_plan *plan,
             functions += !f.insns.empty();
         }
     tr_appendf(&out,
-               "translation plan %s: %zu units, %u functions, %u entries; %u seeds used, %u of "
-               "untranslated pages or windows skipped; %zu hook sites\n",
+               "translation plan %s: %zu units, %u functions, %u entries; %u seeds (%u more "
+               "skipped: their page is not translated at their window); %zu hook sites\n",
                plan->name.c_str(), t->units.size(), functions, entries, t->seeds_used,
                t->seeds_skipped, t->sites.size());
     std::string names;
@@ -103,11 +120,18 @@ std::string tr_report(const tr_translation *t, const tr_plan *plan,
             for (const tr_function::run &r : f.runs)
                 tr_appendf(&out, " $%04X-$%04X (%u)", r.first, r.last, r.entries);
             out += "\n";
+            std::vector<uint16_t> targets;
+            for (const tr_leave &l : f.leaves) targets.push_back(l.to);
+            std::sort(targets.begin(), targets.end());
+            targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+            tr_appendf(&out, "    ways out: %zu to constant PCs", f.leaves.size());
+            for (size_t i = 0; i < targets.size() && i < 16; i++)
+                tr_appendf(&out, "%s$%04X", i ? " " : " (", targets[i]);
+            if (!targets.empty()) out += targets.size() > 16 ? " ...)" : ")";
             tr_appendf(&out,
-                       "    ways out: %zu constant, %u computed (RTS, RTI, JMP indirect), %u BRK, "
-                       "%u JAM; stores that leave: %u always, %u tested at run time\n",
-                       f.leaves.size(), f.computed_exits, f.brk, f.jam, f.stores_always,
-                       f.stores_runtime);
+                       ", %u computed (RTS, RTI, JMP indirect), %u BRK, %u JAM; stores that "
+                       "leave: %u always, %u tested at run time\n",
+                       f.computed_exits, f.brk, f.jam, f.stores_always, f.stores_runtime);
             if (!f.unofficial.empty()) {
                 tr_appendf(&out, "    unofficial opcodes (%zu):", f.unofficial.size());
                 for (uint16_t pc : f.unofficial) {
@@ -120,6 +144,10 @@ std::string tr_report(const tr_translation *t, const tr_plan *plan,
             }
             for (uint16_t pc : f.hook_exits)
                 tr_appendf(&out, "    hook exit at $%04X: %s\n", pc, site_names(t, pc, &names));
+            if (const tr_expect *e = expect_of(plan, f))
+                tr_appendf(&out, "    expected %s: %s%s\n", expected_figures(*e).c_str(),
+                           as_expected(*e, f) ? "as found" : "found ",
+                           as_expected(*e, f) ? "" : found_figures(f).c_str());
             // Sites at entries of this function that get no exit: their check
             // bytes are another page's.
             for (const tr_site &s : t->sites) {
