@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- Run loop ----------------------------------------------------------
 extern uint8_t cyc_stop_flag;  // STOP: ends a frame, an isolated call, a capture point
@@ -51,6 +52,11 @@ uint64_t cyc_machine_profile_slots();
 void cyc_machine_split_profile_index(uint32_t index, uint32_t *page, uint16_t *address);
 
 // ---- Machine interface -------------------------------------------------
+// The outward face of the machine: loading a medium, choosing the region,
+// power-on, the memories and outputs, the controllers and the light gun,
+// audio, battery-backed storage, and the text dumps and hashes that compare
+// two runs. Accessor pointers point into live state; callers may read and
+// write through them between frames.
 
 // Extra scanlines inserted after scanline 240. Stored byte for byte as the
 // save-state "TIME" chunk.
@@ -63,8 +69,74 @@ struct cyc_extra_lines_state {
 static_assert(sizeof(cyc_extra_lines_state) == 8, "the TIME chunk is 8 bytes");
 extern cyc_extra_lines_state cyc_extra_lines;
 
+// Settings read at power-on.
+extern uint8_t cyc_region_setting;  // 0 NTSC, 1 PAL
+extern int32_t cyc_ram_init_mode;   // 1 all $00, 2 all $FF, else the default pattern
+
+// The output frame as colours, filled by cyc_machine_frame_argb.
+extern uint32_t cyc_frame_argb[256 * 240];
+
+struct cyc_zapper_info {
+    int32_t port;   // 0 none, 1, 2
+    int32_t aim_x;  // -1 when not aimed
+    int32_t aim_y;
+    uint8_t trigger;
+    uint8_t light_sensed;
+};
+
+struct cyc_fds_load_options;
+
+// Loading and power.
+bool cyc_machine_load_ines(const uint8_t *image, size_t size);
+bool cyc_machine_load_fds(const uint8_t *bios, size_t bios_size, const uint8_t *image, size_t image_size,
+                          const cyc_fds_load_options *options);
+bool cyc_machine_set_region(int region);
+void cyc_machine_power_on(uint32_t align);
+int cyc_machine_region();
+bool cyc_machine_header_pal();
+
+// Memories and outputs.
+uint8_t *cyc_machine_ram();
+uint8_t *cyc_machine_wram(size_t *size);
+uint8_t *cyc_machine_chr_ram(size_t *size);
+uint8_t *cyc_machine_ciram(size_t *size);
+uint8_t *cyc_machine_oam();
+uint8_t *cyc_machine_palette_ram();
+uint16_t *cyc_machine_frame();
+uint32_t *cyc_machine_frame_argb();
 uint64_t cyc_machine_cycles();
+double cyc_machine_cpu_clock();
+double cyc_machine_frame_period();
+uint32_t cyc_machine_extra_scanlines();
+bool cyc_machine_extra_scanlines_allowed();
+uint32_t cyc_machine_prg_hash();
+const char *cyc_machine_program_name();
 bool cyc_machine_peek(uint16_t address, uint8_t *out);
+
+// Inputs.
+bool cyc_machine_set_extra_scanlines(uint32_t n);
+void cyc_machine_set_pad(int port, uint8_t buttons);
+bool cyc_machine_set_zapper_port(uint32_t port);
+void cyc_machine_set_zapper_aim(uint32_t x, uint32_t y, int trigger);
+void cyc_machine_zapper_info(cyc_zapper_info *out);
+
+// Audio.
+bool cyc_machine_audio_enable(int rate);
+size_t cyc_machine_audio_read(int16_t *out, size_t n);
+int cyc_machine_audio_profile();
+void cyc_machine_set_audio_profile(int setting);
+const char *cyc_machine_audio_profile_name(int profile);
+
+// Battery-backed storage: region 0 the cartridge, 1 the Datach reader.
+size_t cyc_machine_battery_size(int region);
+bool cyc_machine_battery_save(int region, uint8_t *dst, size_t size);
+bool cyc_machine_battery_load(int region, const uint8_t *src, size_t size);
+
+// Dumps and hashes.
+void cyc_machine_dump_hw(FILE *f);
+void cyc_machine_dump_memory(FILE *f);
+uint64_t cyc_machine_timing_hash();
+uint64_t cyc_machine_memory_hash();
 
 // ---- Services of the program driver ------------------------------------
 // Defined by the driver; the run loop and the bus only call them.

@@ -1,0 +1,10 @@
+# The public test-ROM suite: one program, its table in rom_suite_table.cpp.
+# Each alignment is a test of its own so that they run in parallel.
+tobrin_test(test_rom_suite SOURCES test_rom_suite.cpp rom_suite_table.cpp LIBS tobrin_machine
+            LABELS rom ARGS --gtest_filter=RomSuiteTable.*)
+if(TARGET test_rom_suite)
+  foreach(align 0 1 2 3)
+    add_test(NAME rom_suite_align${align} COMMAND test_rom_suite --gtest_filter=Shared/RomSuite.*_a${align})
+    set_tests_properties(rom_suite_align${align} PROPERTIES LABELS rom TIMEOUT 1800)
+  endforeach()
+endif()

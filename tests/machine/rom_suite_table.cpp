@@ -1,0 +1,186 @@
+// The public test ROMs, one row each: how the ROM reports, the most frames it
+// may run, and the alignments at which it is expected to fail, with why.
+#include "rom_suite.h"
+
+namespace {
+
+constexpr rom_row blargg(const char *path, int frames, uint8_t fails = 0, const char *reason = nullptr) {
+    return {path, nullptr, ROM_BLARGG, frames, nullptr, nullptr, nullptr, fails, reason};
+}
+constexpr rom_row code_f8(const char *path, int frames = 600) {
+    return {path, nullptr, ROM_F8, frames, nullptr, nullptr, nullptr, 0, nullptr};
+}
+constexpr rom_row code_f0(const char *path, uint8_t fails = 0, const char *reason = nullptr) {
+    return {path, nullptr, ROM_F0, 300, nullptr, nullptr, nullptr, fails, reason};
+}
+constexpr rom_row text(const char *path, int frames, const char *accept, const char *reject = nullptr) {
+    return {path, nullptr, ROM_TEXT, frames, accept, reject, nullptr, 0, nullptr};
+}
+constexpr rom_row menu(const char *path, const char *variant, const char *pads, const char *accept) {
+    return {path, variant, ROM_TEXT, 240, accept, nullptr, pads, 0, nullptr};
+}
+constexpr rom_row workload(const char *path, uint8_t fails = 0, const char *reason = nullptr) {
+    return {path, nullptr, ROM_WORKLOAD, 300, nullptr, nullptr, nullptr, fails, reason};
+}
+
+// The reset request restarts the CPU alone: the APU keeps its frame counter,
+// status and IRQ flag through it, which these ROMs check after the reset.
+const char *const cpu_only_reset = "the reset button resets the CPU only; the APU keeps its state through it";
+const char *const no_mmc3 = "the MMC3 board is not built yet (mapper 4 writes are ignored)";
+const char *const mmc3_revision_a =
+    "tests the older MMC3 revision A (a board passes this or 5-MMC3, not both); the MMC3 is not built yet";
+const char *const one_console_palette =
+    "checks one console's power-on palette, not the power-up table the PPU reset loads";
+// $2001 takes effect 2 dots after the write at alignments 0, 1 and 3 and 3
+// dots after at alignment 2, so an enable written at dot 338 of the
+// pre-render line is already seen by the odd-frame skip at those three.
+const char *const enable_before_skip =
+    "the 2-dot $2001 delay of alignments 0, 1 and 3 lets an enable at pre-render dot 338 skip the odd dot";
+
+}  // namespace
+
+const rom_row rom_suite[] = {
+    {"AccuracyCoin/AccuracyCoin.nes", nullptr, ROM_ACCURACYCOIN, 6000, nullptr, nullptr, nullptr, 0, nullptr},
+
+    blargg("apu_reset/4015_cleared.nes", 600, ALIGN_ALL, cpu_only_reset),
+    blargg("apu_reset/4017_timing.nes", 600, ALIGN_ALL, cpu_only_reset),
+    blargg("apu_reset/4017_written.nes", 600, ALIGN_ALL, cpu_only_reset),
+    blargg("apu_reset/irq_flag_cleared.nes", 600, ALIGN_ALL, cpu_only_reset),
+    blargg("apu_reset/len_ctrs_enabled.nes", 600),
+    blargg("apu_reset/works_immediately.nes", 600, ALIGN_ALL, cpu_only_reset),
+
+    blargg("apu_test/apu_test.nes", 1200),
+    blargg("apu_test/rom_singles/1-len_ctr.nes", 600),
+    blargg("apu_test/rom_singles/2-len_table.nes", 600),
+    blargg("apu_test/rom_singles/3-irq_flag.nes", 600),
+    blargg("apu_test/rom_singles/4-jitter.nes", 600),
+    blargg("apu_test/rom_singles/5-len_timing.nes", 600),
+    blargg("apu_test/rom_singles/6-irq_flag_timing.nes", 600),
+    blargg("apu_test/rom_singles/7-dmc_basics.nes", 600),
+    blargg("apu_test/rom_singles/8-dmc_rates.nes", 600),
+
+    code_f0("blargg_ppu_tests_2005.09.15b/palette_ram.nes"),
+    code_f0("blargg_ppu_tests_2005.09.15b/power_up_palette.nes", ALIGN_ALL, one_console_palette),
+    code_f0("blargg_ppu_tests_2005.09.15b/sprite_ram.nes"),
+    code_f0("blargg_ppu_tests_2005.09.15b/vbl_clear_time.nes"),
+    code_f0("blargg_ppu_tests_2005.09.15b/vram_access.nes"),
+
+    code_f8("branch_timing_tests/1.Branch_Basics.nes"),
+    code_f8("branch_timing_tests/2.Backward_Branch.nes"),
+    code_f8("branch_timing_tests/3.Forward_Branch.nes"),
+
+    blargg("cpu_dummy_reads/cpu_dummy_reads.nes", 600),
+
+    blargg("cpu_interrupts_v2/cpu_interrupts.nes", 1500),
+    blargg("cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600),
+    blargg("cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600),
+    blargg("cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600),
+    blargg("cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 600),
+    blargg("cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes", 900),
+
+    blargg("cpu_reset/ram_after_reset.nes", 600),
+    blargg("cpu_reset/registers.nes", 600),
+
+    text("cpu_timing_test6/cpu_timing_test.nes", 1500, "PASSED", "FAIL|ERROR|WRONG"),
+
+    // dma_2007_read and double_2007_read print only a CRC, which depends on
+    // the alignment: any listed CRC is a pass.
+    text("dmc_dma_during_read4/dma_2007_read.nes", 300, "159A7A8F|5E3DF9C4"),
+    text("dmc_dma_during_read4/dma_2007_write.nes", 300, "Passed", "Failed"),
+    text("dmc_dma_during_read4/dma_4016_read.nes", 300, "Passed", "Failed"),
+    text("dmc_dma_during_read4/double_2007_read.nes", 300, "85CFD627|F018C287|440EF923|E52F41A5"),
+    text("dmc_dma_during_read4/read_write_2007.nes", 300, "Passed", "Failed"),
+
+    workload("homebrew/full_game/full_game.nes"),
+    workload("homebrew/hello_mmc3/hello_mmc3.nes", ALIGN_ALL, no_mmc3),
+    workload("homebrew/rhde/rhde.nes"),
+
+    blargg("instr_misc/instr_misc.nes", 1200),
+    blargg("instr_misc/rom_singles/01-abs_x_wrap.nes", 600),
+    blargg("instr_misc/rom_singles/02-branch_wrap.nes", 600),
+    blargg("instr_misc/rom_singles/03-dummy_reads.nes", 600),
+    blargg("instr_misc/rom_singles/04-dummy_reads_apu.nes", 600),
+
+    blargg("instr_test-v5/all_instrs.nes", 3600),
+    blargg("instr_test-v5/official_only.nes", 3000),
+    blargg("instr_test-v5/rom_singles/01-basics.nes", 600),
+    blargg("instr_test-v5/rom_singles/02-implied.nes", 600),
+    blargg("instr_test-v5/rom_singles/03-immediate.nes", 600),
+    blargg("instr_test-v5/rom_singles/04-zero_page.nes", 600),
+    blargg("instr_test-v5/rom_singles/05-zp_xy.nes", 600),
+    blargg("instr_test-v5/rom_singles/06-absolute.nes", 600),
+    blargg("instr_test-v5/rom_singles/07-abs_xy.nes", 900),
+    blargg("instr_test-v5/rom_singles/08-ind_x.nes", 600),
+    blargg("instr_test-v5/rom_singles/09-ind_y.nes", 600),
+    blargg("instr_test-v5/rom_singles/10-branches.nes", 600),
+    blargg("instr_test-v5/rom_singles/11-stack.nes", 600),
+    blargg("instr_test-v5/rom_singles/12-jmp_jsr.nes", 600),
+    blargg("instr_test-v5/rom_singles/13-rts.nes", 600),
+    blargg("instr_test-v5/rom_singles/14-rti.nes", 600),
+    blargg("instr_test-v5/rom_singles/15-brk.nes", 600),
+    blargg("instr_test-v5/rom_singles/16-special.nes", 600),
+
+    blargg("instr_timing/instr_timing.nes", 2400),
+    blargg("instr_timing/rom_singles/1-instr_timing.nes", 1800),
+    blargg("instr_timing/rom_singles/2-branch_timing.nes", 600),
+
+    blargg("mmc3_test_2/rom_singles/1-clocking.nes", 600, ALIGN_ALL, no_mmc3),
+    blargg("mmc3_test_2/rom_singles/2-details.nes", 600, ALIGN_ALL, no_mmc3),
+    blargg("mmc3_test_2/rom_singles/3-A12_clocking.nes", 600, ALIGN_ALL, no_mmc3),
+    blargg("mmc3_test_2/rom_singles/4-scanline_timing.nes", 600, ALIGN_ALL, no_mmc3),
+    blargg("mmc3_test_2/rom_singles/5-MMC3.nes", 600, ALIGN_ALL, no_mmc3),
+    blargg("mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, ALIGN_ALL, mmc3_revision_a),
+
+    // Run from reset, nestest is a menu: Start runs the official page,
+    // Select turns to the unofficial one.
+    menu("nestest/nestest.nes", "official", "30:10", "OK Run all tests&Select: Invalid ops!"),
+    menu("nestest/nestest.nes", "unofficial", "30:20,60:10", "OK Run all tests&Select: Normal ops"),
+
+    blargg("oam_read/oam_read.nes", 600),
+    blargg("ppu_open_bus/ppu_open_bus.nes", 900),
+
+    blargg("ppu_vbl_nmi/ppu_vbl_nmi.nes", 3000),
+    blargg("ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/04-nmi_control.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/06-suppression.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", 600),
+    blargg("ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 600, 0x0B, enable_before_skip),
+
+    blargg("sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 600),
+    blargg("sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 600),
+
+    code_f8("sprite_hit_tests_2005.10.05/01.basics.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/02.alignment.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/03.corners.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/04.flip.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/05.left_clip.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/06.right_edge.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/07.screen_bottom.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/08.double_height.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/09.timing_basics.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/10.timing_order.nes"),
+    code_f8("sprite_hit_tests_2005.10.05/11.edge_timing.nes"),
+
+    code_f8("vbl_nmi_timing/1.frame_basics.nes"),
+    code_f8("vbl_nmi_timing/2.vbl_timing.nes"),
+    code_f8("vbl_nmi_timing/3.even_odd_frames.nes"),
+    code_f8("vbl_nmi_timing/4.vbl_clear_timing.nes"),
+    code_f8("vbl_nmi_timing/5.nmi_suppression.nes"),
+    code_f8("vbl_nmi_timing/6.nmi_disable.nes"),
+    code_f8("vbl_nmi_timing/7.nmi_timing.nes"),
+};
+const size_t rom_suite_count = sizeof rom_suite / sizeof rom_suite[0];
+
+const accuracycoin_failure accuracycoin_failures[] = {
+    // $2002 samples the hit 7 master ticks after its access; the hit's latch
+    // follows in second half-dots and the overflow's in first halves, and at
+    // alignments 2 and 3 those 7 ticks end on a first half, so the hit shows
+    // one read after the overflow where the ROM wants them together.
+    {"$2002 flag timing", 0x0C, "at alignments 2 and 3 $2002 reports the sprite-0 hit one read after the overflow"},
+};
+const size_t accuracycoin_failure_count = sizeof accuracycoin_failures / sizeof accuracycoin_failures[0];
