@@ -41,15 +41,25 @@ bool cyc_machine_set_region(int region) {
     return false;
 }
 
-int cyc_machine_region() { return cyc_region ? 1 : 0; }
+int cyc_machine_region() {
+    return cyc_region ? 1 : 0;
+}
 
-bool cyc_machine_header_pal() { return cyc_cart.header.nes2 && cyc_cart.header.timing == 1; }
+bool cyc_machine_header_pal() {
+    return cyc_cart.header.nes2 && cyc_cart.header.timing == 1;
+}
 
-double cyc_machine_cpu_clock() { return cyc_region ? 1662607.03125 : 1789772.6666666667; }
+double cyc_machine_cpu_clock() {
+    return cyc_region ? 1662607.03125 : 1789772.6666666667;
+}
 
-double cyc_machine_frame_period() { return cyc_region ? 0.019997208826311463 : 0.016639267339780495; }
+double cyc_machine_frame_period() {
+    return cyc_region ? 0.019997208826311463 : 0.016639267339780495;
+}
 
-const char *cyc_machine_program_name() { return "tobrin"; }
+const char *cyc_machine_program_name() {
+    return "tobrin";
+}
 
 // ---- [loading] ------------------------------------------------------------
 
@@ -71,7 +81,8 @@ static void eeprom_init(uint8_t *chip, uint16_t capacity) {
 bool cyc_machine_load_ines(const uint8_t *image, size_t size) {
     cyc_cart_header h;
     if (!image || !cyc_cart_parse_image(image, size, &h)) return false;
-    if (!cyc_cart_mapper_supported(h.mapper) || !cyc_cart_validate_board(&h) || h.mapper == 20) return false;
+    if (!cyc_cart_mapper_supported(h.mapper) || !cyc_cart_validate_board(&h) || h.mapper == 20)
+        return false;
     if (h.data_offset + h.prg_size + h.chr_size > size) return false;
 
     const bool chr_rom = h.chr_size != 0;
@@ -180,7 +191,9 @@ static uint32_t wram_bytes() {
     return n < sizeof(cyc_cart.wram) ? n : (uint32_t)sizeof(cyc_cart.wram);
 }
 
-uint8_t *cyc_machine_ram() { return cyc_bus.ram; }
+uint8_t *cyc_machine_ram() {
+    return cyc_bus.ram;
+}
 
 uint8_t *cyc_machine_wram(size_t *size) {
     uint32_t n = wram_bytes();
@@ -200,21 +213,32 @@ uint8_t *cyc_machine_ciram(size_t *size) {
     return cyc_ppu.nametable;
 }
 
-uint8_t *cyc_machine_oam() { return cyc_ppu.oam; }
+uint8_t *cyc_machine_oam() {
+    return cyc_ppu.oam;
+}
 
-uint8_t *cyc_machine_palette_ram() { return cyc_ppu.palette; }
+uint8_t *cyc_machine_palette_ram() {
+    return cyc_ppu.palette;
+}
 
-uint16_t *cyc_machine_frame() { return cyc_ppu_frame; }
+uint16_t *cyc_machine_frame() {
+    return cyc_ppu_frame;
+}
 
 uint32_t *cyc_machine_frame_argb() {
-    for (uint32_t i = 0; i < 256 * 240; i++) cyc_frame_argb[i] = cyc_palette_argb[cyc_ppu_frame[i] & 0x1FF];
+    for (uint32_t i = 0; i < 256 * 240; i++)
+        cyc_frame_argb[i] = cyc_palette_argb[cyc_ppu_frame[i] & 0x1FF];
     return cyc_frame_argb;
 }
 
 // Batched cycles not yet flushed count too.
-uint64_t cyc_machine_cycles() { return cyc_bus.cycles + cyc_cpu_fast.taken; }
+uint64_t cyc_machine_cycles() {
+    return cyc_bus.cycles + cyc_cpu_fast.taken;
+}
 
-uint32_t cyc_machine_extra_scanlines() { return cyc_extra_lines.count; }
+uint32_t cyc_machine_extra_scanlines() {
+    return cyc_extra_lines.count;
+}
 
 bool cyc_machine_extra_scanlines_allowed() {
     uint16_t m = cyc_cart.mapper;
@@ -246,7 +270,8 @@ bool cyc_machine_peek(uint16_t address, uint8_t *out) {
     if (address >= 0x6000) {
         uint32_t span = wram_bytes();
         if (span == 0) return false;
-        *out = c.mapper == 20 ? c.wram[address - 0x6000] : c.wram[((address & 0x1FFFu) + c.wram_off) % span];
+        *out = c.mapper == 20 ? c.wram[address - 0x6000]
+                              : c.wram[((address & 0x1FFFu) + c.wram_off) % span];
         return true;
     }
     return false;
@@ -260,7 +285,9 @@ bool cyc_machine_set_extra_scanlines(uint32_t n) {
     return true;
 }
 
-void cyc_machine_set_pad(int port, uint8_t buttons) { cyc_apu_set_buttons(port & 1, buttons); }
+void cyc_machine_set_pad(int port, uint8_t buttons) {
+    cyc_apu_set_buttons(port & 1, buttons);
+}
 
 bool cyc_machine_set_zapper_port(uint32_t port) {
     if (port > 2) return false;
@@ -297,9 +324,13 @@ size_t cyc_machine_audio_read(int16_t *out, size_t n) {
     return (size_t)cyc_audio_ring_read(out, n);
 }
 
-int cyc_machine_audio_profile() { return cyc_apu_effective_profile(); }
+int cyc_machine_audio_profile() {
+    return cyc_apu_effective_profile();
+}
 
-void cyc_machine_set_audio_profile(int setting) { cyc_apu_set_profile(setting); }
+void cyc_machine_set_audio_profile(int setting) {
+    cyc_apu_set_profile(setting);
+}
 
 const char *cyc_machine_audio_profile_name(int profile) {
     return profile == 1 ? "nes" : profile == 2 ? "famicom" : "default";
@@ -355,16 +386,18 @@ uint64_t cyc_machine_timing_hash() {
     v = cyc_fold_value(v, b.internal_bus);
     v = cyc_fold_value(v, b.data_driven);
     v = cyc_fold_value(v, b.irq_line);
-    uint64_t h = cyc_trace_mix((uint64_t)(b.align * 256u + b.tick) << 32 | (uint64_t)cyc_ppu.dot << 16 | cyc_ppu.scanline,
-                               v);
+    uint64_t h = cyc_trace_mix(
+        (uint64_t)(b.align * 256u + b.tick) << 32 | (uint64_t)cyc_ppu.dot << 16 | cyc_ppu.scanline,
+        v);
     const cyc_extra_lines_state &e = cyc_extra_lines;
-    if (e.count || e.active) h = cyc_trace_mix(h, (uint64_t)e.active << 32 | (uint64_t)e.line << 16 | e.count);
+    if (e.count || e.active)
+        h = cyc_trace_mix(h, (uint64_t)e.active << 32 | (uint64_t)e.line << 16 | e.count);
     const cyc_zapper_state &z = cyc_zapper;
     if (z.port) {
         h = cyc_trace_mix(h, z.light_clock);
         h = cyc_trace_mix(h, z.light_until);
-        h = cyc_trace_mix(h, (uint64_t)z.trigger << 40 | (uint64_t)z.port << 32 | (uint64_t)(uint16_t)z.y << 16 |
-                                 (uint16_t)z.x);
+        h = cyc_trace_mix(h, (uint64_t)z.trigger << 40 | (uint64_t)z.port << 32 |
+                                 (uint64_t)(uint16_t)z.y << 16 | (uint16_t)z.x);
     }
     if (cyc_region) h = cyc_trace_mix(h, (uint64_t)cyc_pal_phase << 8 | 1);
     h = cyc_cart_hash(h);
@@ -383,8 +416,8 @@ void cyc_machine_dump_memory(FILE *f) {
     uint8_t *ciram = cyc_machine_ciram(&ciram_len);
     uint8_t *chr = cyc_machine_chr_ram(&chr_len);
     uint8_t *wram = cyc_machine_wram(&wram_len);
-    cyc_dump_memory_text(f, cyc_machine_cycles(), cyc_bus.ram, ciram, ciram_len, cyc_ppu.oam, cyc_ppu.palette, chr,
-                         chr_len, wram, wram_len, cyc_ppu_frame);
+    cyc_dump_memory_text(f, cyc_machine_cycles(), cyc_bus.ram, ciram, ciram_len, cyc_ppu.oam,
+                         cyc_ppu.palette, chr, chr_len, wram, wram_len, cyc_ppu_frame);
     uint32_t n = board_ram_bytes();
     for (uint32_t i = 0; i < n; i += 32) {
         fputs("exram", f);
@@ -398,11 +431,13 @@ uint64_t cyc_machine_memory_hash() {
     uint8_t *ciram = cyc_machine_ciram(&ciram_len);
     uint8_t *chr = cyc_machine_chr_ram(&chr_len);
     uint8_t *wram = cyc_machine_wram(&wram_len);
-    uint64_t h = cyc_hash_memory(cyc_machine_cycles(), cyc_bus.ram, ciram, ciram_len, cyc_ppu.oam, cyc_ppu.palette,
-                                 chr, chr_len, wram, wram_len, cyc_ppu_frame);
+    uint64_t h = cyc_hash_memory(cyc_machine_cycles(), cyc_bus.ram, ciram, ciram_len, cyc_ppu.oam,
+                                 cyc_ppu.palette, chr, chr_len, wram, wram_len, cyc_ppu_frame);
     const cyc_cart_record &c = cyc_cart;
-    for (uint32_t i = 0, n = cyc_cart_eeprom_capacity(&c.header, 0); i < n; i++) h = cyc_trace_mix(h, c.eeprom[i]);
-    for (uint32_t i = 0, n = cyc_cart_eeprom_capacity(&c.header, 1); i < n; i++) h = cyc_trace_mix(h, c.eeprom2[i]);
+    for (uint32_t i = 0, n = cyc_cart_eeprom_capacity(&c.header, 0); i < n; i++)
+        h = cyc_trace_mix(h, c.eeprom[i]);
+    for (uint32_t i = 0, n = cyc_cart_eeprom_capacity(&c.header, 1); i < n; i++)
+        h = cyc_trace_mix(h, c.eeprom2[i]);
     for (uint32_t i = 0, n = board_ram_bytes(); i < n; i++) h = cyc_trace_mix(h, c.exram[i]);
     return h;
 }

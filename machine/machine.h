@@ -61,10 +61,10 @@ void cyc_machine_split_profile_index(uint32_t index, uint32_t *page, uint16_t *a
 // Extra scanlines inserted after scanline 240. Stored byte for byte as the
 // save-state "TIME" chunk.
 struct cyc_extra_lines_state {
-    uint16_t count;   // 0..262, set between frames
-    uint16_t line;    // extra lines run so far in this frame
-    uint8_t active;   // an extra line is running now
-    uint8_t pad[3];   // zero
+    uint16_t count;  // 0..262, set between frames
+    uint16_t line;   // extra lines run so far in this frame
+    uint8_t active;  // an extra line is running now
+    uint8_t pad[3];  // zero
 };
 static_assert(sizeof(cyc_extra_lines_state) == 8, "the TIME chunk is 8 bytes");
 extern cyc_extra_lines_state cyc_extra_lines;
@@ -88,8 +88,8 @@ struct cyc_fds_load_options;
 
 // Loading and power.
 bool cyc_machine_load_ines(const uint8_t *image, size_t size);
-bool cyc_machine_load_fds(const uint8_t *bios, size_t bios_size, const uint8_t *image, size_t image_size,
-                          const cyc_fds_load_options *options);
+bool cyc_machine_load_fds(const uint8_t *bios, size_t bios_size, const uint8_t *image,
+                          size_t image_size, const cyc_fds_load_options *options);
 bool cyc_machine_set_region(int region);
 void cyc_machine_power_on(uint32_t align);
 int cyc_machine_region();

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cartridge/cart_fixture.h"
 #include "driver/digest.h"
 #include "driver/hooks.h"
 #include "machine/native/native_fixture.h"

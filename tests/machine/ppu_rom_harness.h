@@ -1,6 +1,5 @@
-// Running an NROM image on the whole machine until the machine interface has
-// its own loader and power-on: load, power on at an alignment, run frames,
-// and read what the test ROMs report.
+// Running an image on the whole machine through the machine interface: load,
+// power on at an alignment, run frames, and read what the test ROMs report.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "cartridge/cart.h"
-#include "cartridge/cart_fixture.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -18,8 +16,8 @@
 #include "machine/trace.h"
 #include "platform/plat.h"
 
-// Loads an iNES image of an NROM or discrete board. Gives the board 8 KB of
-// PRG RAM, which blargg's ROMs expect for their $6000 report.
+// Loads an iNES image. A board whose header gives it no PRG RAM still gets
+// 8 KB here, which blargg's ROMs expect for their $6000 report.
 inline bool harness_load(const std::string &path, std::string *why) {
     std::vector<uint8_t> image;
     char msg[256];
@@ -27,61 +25,21 @@ inline bool harness_load(const std::string &path, std::string *why) {
         *why = msg;
         return false;
     }
-    if (image.size() < 16 || memcmp(image.data(), "NES\x1A", 4) != 0) {
-        *why = "not an iNES image";
+    if (!cyc_machine_load_ines(image.data(), image.size())) {
+        *why = "the machine refuses the image";
         return false;
     }
-    size_t offset = 16 + ((image[6] & 4) ? 512 : 0);
-    uint32_t prg_size = image[4] * 16384u, chr_size = image[5] * 8192u;
-    if (image.size() < offset + prg_size + chr_size) {
-        *why = "image shorter than its header says";
-        return false;
-    }
-    test_cart_image img;
-    img.prg = image.data() + offset;
-    img.prg_size = prg_size;
-    img.chr = chr_size ? image.data() + offset + prg_size : nullptr;
-    img.chr_size = chr_size;
-    img.mapper = (image[6] >> 4) | (image[7] & 0xF0);
-    img.prg_ram = 8192;
-    img.vertical = image[6] & 1;
-    test_cart_load(img);
-    cyc_cart.header.four_screen = (image[6] >> 3) & 1;
-    if (!cyc_cart_mapper_supported(img.mapper)) {
-        *why = "mapper " + std::to_string(img.mapper) + " is not supported";
-        return false;
+    if (!cyc_cart.wram_present) {
+        cyc_cart.wram_size = 8192;
+        cyc_cart_reset();
     }
     return true;
 }
 
-// Power-on at an NTSC alignment, as the machine does it.
+// Power-on at an NTSC alignment, with the CPU's reset requested.
 inline void harness_power_on(uint8_t align) {
-    static bool palette_built = false;
-    if (!palette_built) {
-        cyc_palette_build();
-        palette_built = true;
-    }
-    cyc_cpu_fast = {};
-    cyc_native_intervals = {};
-    cyc_bus = {};
-    cyc_region = 0;
-    cyc_pal_phase = 0;
-    cyc_extra_lines = {};
-    cyc_trace_reset();
-    cyc_zapper = {};
-    cyc_zapper.x = cyc_zapper.y = -1;
-    cyc_bus.align = align & 3;
-    cyc_ring_reset();
-    for (int i = 0; i < 2048; i++) cyc_bus.ram[i] = (((i >> 1) ^ (i >> 4)) & 1) ? 0x0F : 0xF0;
-    cyc_cart_reset();
-    cyc_ppu_reset();
-    cyc_apu_reset();
-    cyc_stop_flag = 0;
+    cyc_machine_power_on(align);
     cyc_capture_scanline = -1;
-    // The rest of master tick 0.
-    if (cyc_bus.align == 2) cyc_ppu_half_dot_b();
-    cyc_apu_tick();
-    cyc_bus.tick = 1;
     cyc_machine_cpu_power_on();
 }
 

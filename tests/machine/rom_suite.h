@@ -11,11 +11,11 @@ enum rom_report : uint8_t {
     // board has PRG RAM, otherwise "Passed" / "Failed" in nametable $2000.
     // Either way the reset button is pressed when the ROM asks for it.
     ROM_BLARGG,
-    ROM_F8,        // "PASSED" / "FAILED" on screen, result code in $00F8 (1 passed)
-    ROM_F0,        // "$nn" on screen, result code in $00F0 (1 passed)
-    ROM_TEXT,      // one of `accept` on screen passes, one of `reject` fails
+    ROM_F8,            // "PASSED" / "FAILED" on screen, result code in $00F8 (1 passed)
+    ROM_F0,            // "$nn" on screen, result code in $00F0 (1 passed)
+    ROM_TEXT,          // one of `accept` on screen passes, one of `reject` fails
     ROM_ACCURACYCOIN,  // Start runs every test; one result byte per test in RAM
-    ROM_WORKLOAD,  // no self-check: runs without jamming and draws a picture
+    ROM_WORKLOAD,      // no self-check: runs without jamming and draws a picture
 };
 
 enum : uint8_t { ALIGN_ALL = 0x0F };  // bit a: alignment a

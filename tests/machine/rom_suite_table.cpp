@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr rom_row blargg(const char *path, int frames, uint8_t fails = 0, const char *reason = nullptr) {
+constexpr rom_row blargg(const char *path, int frames, uint8_t fails = 0,
+                         const char *reason = nullptr) {
     return {path, nullptr, ROM_BLARGG, frames, nullptr, nullptr, nullptr, fails, reason};
 }
 constexpr rom_row code_f8(const char *path, int frames = 600) {
@@ -13,10 +14,12 @@ constexpr rom_row code_f8(const char *path, int frames = 600) {
 constexpr rom_row code_f0(const char *path, uint8_t fails = 0, const char *reason = nullptr) {
     return {path, nullptr, ROM_F0, 300, nullptr, nullptr, nullptr, fails, reason};
 }
-constexpr rom_row text(const char *path, int frames, const char *accept, const char *reject = nullptr) {
+constexpr rom_row text(const char *path, int frames, const char *accept,
+                       const char *reject = nullptr) {
     return {path, nullptr, ROM_TEXT, frames, accept, reject, nullptr, 0, nullptr};
 }
-constexpr rom_row menu(const char *path, const char *variant, const char *pads, const char *accept) {
+constexpr rom_row menu(const char *path, const char *variant, const char *pads,
+                       const char *accept) {
     return {path, variant, ROM_TEXT, 240, accept, nullptr, pads, 0, nullptr};
 }
 constexpr rom_row workload(const char *path, uint8_t fails = 0, const char *reason = nullptr) {
@@ -25,22 +28,24 @@ constexpr rom_row workload(const char *path, uint8_t fails = 0, const char *reas
 
 // The reset request restarts the CPU alone: the APU keeps its frame counter,
 // status and IRQ flag through it, which these ROMs check after the reset.
-const char *const cpu_only_reset = "the reset button resets the CPU only; the APU keeps its state through it";
+const char *const cpu_only_reset =
+    "the reset button resets the CPU only; the APU keeps its state through it";
 const char *const no_mmc3 = "the MMC3 board is not built yet (mapper 4 writes are ignored)";
 const char *const mmc3_revision_a =
-    "tests the older MMC3 revision A (a board passes this or 5-MMC3, not both); the MMC3 is not built yet";
+    "the older MMC3 revision A (a board passes this or 5-MMC3); the MMC3 is not built yet";
 const char *const one_console_palette =
     "checks one console's power-on palette, not the power-up table the PPU reset loads";
 // $2001 takes effect 2 dots after the write at alignments 0, 1 and 3 and 3
 // dots after at alignment 2, so an enable written at dot 338 of the
 // pre-render line is already seen by the odd-frame skip at those three.
 const char *const enable_before_skip =
-    "the 2-dot $2001 delay of alignments 0, 1 and 3 lets an enable at pre-render dot 338 skip the odd dot";
+    "with the 2-dot $2001 delay of alignments 0, 1, 3 an enable at pre-render dot 338 skips";
 
 }  // namespace
 
 const rom_row rom_suite[] = {
-    {"AccuracyCoin/AccuracyCoin.nes", nullptr, ROM_ACCURACYCOIN, 6000, nullptr, nullptr, nullptr, 0, nullptr},
+    {"AccuracyCoin/AccuracyCoin.nes", nullptr, ROM_ACCURACYCOIN, 6000, nullptr, nullptr, nullptr, 0,
+     nullptr},
 
     blargg("apu_reset/4015_cleared.nes", 600, ALIGN_ALL, cpu_only_reset),
     blargg("apu_reset/4017_timing.nes", 600, ALIGN_ALL, cpu_only_reset),
@@ -181,6 +186,8 @@ const accuracycoin_failure accuracycoin_failures[] = {
     // follows in second half-dots and the overflow's in first halves, and at
     // alignments 2 and 3 those 7 ticks end on a first half, so the hit shows
     // one read after the overflow where the ROM wants them together.
-    {"$2002 flag timing", 0x0C, "at alignments 2 and 3 $2002 reports the sprite-0 hit one read after the overflow"},
+    {"$2002 flag timing", 0x0C,
+     "at alignments 2 and 3 $2002 reports the sprite-0 hit one read after the overflow"},
 };
-const size_t accuracycoin_failure_count = sizeof accuracycoin_failures / sizeof accuracycoin_failures[0];
+const size_t accuracycoin_failure_count =
+    sizeof accuracycoin_failures / sizeof accuracycoin_failures[0];

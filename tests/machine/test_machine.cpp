@@ -25,7 +25,9 @@ std::vector<uint8_t> nrom_image(uint8_t flags6 = 0, uint8_t byte8 = 0) {
     return test_image(s);
 }
 
-bool load(const std::vector<uint8_t> &image) { return cyc_machine_load_ines(image.data(), image.size()); }
+bool load(const std::vector<uint8_t> &image) {
+    return cyc_machine_load_ines(image.data(), image.size());
+}
 
 void power_on(uint32_t align = 0) {
     cyc_machine_power_on(align);
@@ -90,7 +92,8 @@ TEST_F(Machine, RamFillModesChooseZerosOrOnes) {
     for (auto c : cases) {
         cyc_ram_init_mode = c.mode;
         power_on();
-        for (int i = 0; i < 2048; i++) ASSERT_EQ(cyc_machine_ram()[i], c.byte) << c.mode << " " << i;
+        for (int i = 0; i < 2048; i++)
+            ASSERT_EQ(cyc_machine_ram()[i], c.byte) << c.mode << " " << i;
     }
 }
 
@@ -171,8 +174,8 @@ TEST_F(Machine, ChrRamBesideChrRomFollowsThePowerOfTwoArea) {
     s.nes2 = true;
     s.mapper = 119;
     s.prg16 = 8;
-    s.chr8 = 3;      // 24 KB of CHR ROM: a 32 KB area
-    s.byte11 = 7;    // 64 << 7 = 8 KB of CHR RAM
+    s.chr8 = 3;    // 24 KB of CHR ROM: a 32 KB area
+    s.byte11 = 7;  // 64 << 7 = 8 KB of CHR RAM
     std::vector<uint8_t> img = test_image(s);
     ASSERT_TRUE(load(img));
     size_t size = 0;
@@ -404,9 +407,10 @@ TEST_F(Machine, HardwareDumpListsBusThenBoardExtraPpuApu) {
     cyc_region_setting = 1;
     power_on(3);
     std::vector<std::string> l = lines_of(capture(cyc_machine_dump_hw));
-    const char *head[] = {"hw.tick 01",         "hw.align 03",     "hw.cycles 0",      "hw.cpu_addr 0000",
-                          "hw.cpu_reading 00",  "hw.data_bus 00",  "hw.internal_bus 00", "hw.data_driven 00",
-                          "hw.irq_line 00",     "region.pal 1",    "region.phase 3"};
+    const char *head[] = {"hw.tick 01",         "hw.align 03",       "hw.cycles 0",
+                          "hw.cpu_addr 0000",   "hw.cpu_reading 00", "hw.data_bus 00",
+                          "hw.internal_bus 00", "hw.data_driven 00", "hw.irq_line 00",
+                          "region.pal 1",       "region.phase 3"};
     ASSERT_GT(l.size(), 11u);
     for (size_t i = 0; i < 11; i++) EXPECT_EQ(l[i], head[i]);
     EXPECT_EQ(l[11].rfind("cart.", 0), 0u) << l[11];
@@ -429,11 +433,16 @@ TEST_F(Machine, NtscDumpHasNoRegionLines) {
 // The timing hash chain, written out once from its definition.
 uint64_t timing_chain() {
     const cyc_bus_state &b = cyc_bus;
-    uint64_t v = ((((uint64_t)b.cpu_addr * 131 + b.cpu_reading) * 131 + b.data_bus) * 131 + b.internal_bus) * 131;
+    uint64_t v =
+        ((((uint64_t)b.cpu_addr * 131 + b.cpu_reading) * 131 + b.data_bus) * 131 + b.internal_bus) *
+        131;
     v = (v + b.data_driven) * 131 + b.irq_line;
-    uint64_t h = cyc_trace_mix((uint64_t)(b.align * 256 + b.tick) << 32 | (uint64_t)cyc_ppu.dot << 16 | cyc_ppu.scanline, v);
+    uint64_t h = cyc_trace_mix(
+        (uint64_t)(b.align * 256 + b.tick) << 32 | (uint64_t)cyc_ppu.dot << 16 | cyc_ppu.scanline,
+        v);
     const cyc_extra_lines_state &e = cyc_extra_lines;
-    if (e.count || e.active) h = cyc_trace_mix(h, (uint64_t)e.active << 32 | (uint64_t)e.line << 16 | e.count);
+    if (e.count || e.active)
+        h = cyc_trace_mix(h, (uint64_t)e.active << 32 | (uint64_t)e.line << 16 | e.count);
     if (cyc_zapper.port) {
         h = cyc_trace_mix(h, cyc_zapper.light_clock);
         h = cyc_trace_mix(h, cyc_zapper.light_until);
@@ -485,8 +494,9 @@ TEST_F(Machine, MemoryHashAddsTheMmc5ExramAfterTheMemories) {
     for (int i = 0; i < 1024; i++) cyc_cart.exram[i] = (uint8_t)(i ^ 0x5A);
     size_t wram_len = 0;
     uint8_t *wram = cyc_machine_wram(&wram_len);
-    uint64_t h = cyc_hash_memory(cyc_machine_cycles(), cyc_bus.ram, cyc_ppu.nametable, 2048, cyc_ppu.oam,
-                                 cyc_ppu.palette, nullptr, 0, wram, wram_len, cyc_ppu_frame);
+    uint64_t h =
+        cyc_hash_memory(cyc_machine_cycles(), cyc_bus.ram, cyc_ppu.nametable, 2048, cyc_ppu.oam,
+                        cyc_ppu.palette, nullptr, 0, wram, wram_len, cyc_ppu_frame);
     for (int i = 0; i < 1024; i++) h = cyc_trace_mix(h, cyc_cart.exram[i]);
     EXPECT_EQ(cyc_machine_memory_hash(), h);
 
@@ -503,9 +513,10 @@ TEST_F(Machine, MemoryHashAddsTheMmc5ExramAfterTheMemories) {
 TEST_F(Machine, MemoryHashWithoutBoardRamIsTheMemoryFold) {
     power_on();
     cyc_machine_run_frame();
-    uint64_t h = cyc_hash_memory(cyc_machine_cycles(), cyc_bus.ram, cyc_ppu.nametable, 2048, cyc_ppu.oam,
-                                 cyc_ppu.palette, cyc_cart.chr_is_ram ? cyc_cart.chr : nullptr,
-                                 cyc_cart.chr_is_ram ? 8192 : 0, nullptr, 0, cyc_ppu_frame);
+    uint64_t h =
+        cyc_hash_memory(cyc_machine_cycles(), cyc_bus.ram, cyc_ppu.nametable, 2048, cyc_ppu.oam,
+                        cyc_ppu.palette, cyc_cart.chr_is_ram ? cyc_cart.chr : nullptr,
+                        cyc_cart.chr_is_ram ? 8192 : 0, nullptr, 0, cyc_ppu_frame);
     EXPECT_EQ(cyc_machine_memory_hash(), h);
     EXPECT_EQ(capture(cyc_machine_dump_memory).find("exram"), std::string::npos);
 }

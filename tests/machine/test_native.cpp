@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/cart_fixture.h"
 #include "native/native_fixture.h"
 #include "text_capture.h"
 

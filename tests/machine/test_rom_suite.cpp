@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 
 namespace {
 
-std::string rom_path(const char *rel) { return std::string(TOBRIN_SHARED_ROMS) + "/" + rel; }
+std::string rom_path(const char *rel) {
+    return std::string(TOBRIN_SHARED_ROMS) + "/" + rel;
+}
 
 // ---- What the ROM shows -----------------------------------------------------
 
@@ -40,7 +43,9 @@ std::string screen_text() {
     return text;
 }
 
-bool has(const std::string &text, const char *what) { return text.find(what) != std::string::npos; }
+bool has(const std::string &text, const char *what) {
+    return text.find(what) != std::string::npos;
+}
 
 bool has_nocase(std::string text, const char *what) {
     for (char &c : text) c = (char)tolower((unsigned char)c);
@@ -156,25 +161,27 @@ uint8_t accuracycoin_step(accuracycoin_run &a, const uint8_t *ram) {
         a.frames = 0;
     };
     switch (a.state) {
-    case 0:
-        if (ram[0xEC] >= 10 && n > 30) go(1);
-        return 0;
-    case 1:
-        if (n >= 4) go(2);
-        return 0x10;
-    case 2:
-        if (ram[0x35] == 1) go(3);
-        else if (n > 120) go(1);
-        return 0;
-    case 3:
-        if (ram[0x35] == 0 && ram[0xEC] >= 10) {
-            if (++a.steady >= 60) go(4);
-        } else {
-            a.steady = 0;
-        }
-        return 0;
-    default:
-        return 0;
+        case 0:
+            if (ram[0xEC] >= 10 && n > 30) go(1);
+            return 0;
+        case 1:
+            if (n >= 4) go(2);
+            return 0x10;
+        case 2:
+            if (ram[0x35] == 1)
+                go(3);
+            else if (n > 120)
+                go(1);
+            return 0;
+        case 3:
+            if (ram[0x35] == 0 && ram[0xEC] >= 10) {
+                if (++a.steady >= 60) go(4);
+            } else {
+                a.steady = 0;
+            }
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -183,24 +190,28 @@ struct accuracycoin_test {
     uint16_t address;
 };
 
-// The test names and result addresses, from the table beside the ROM.
+// The test names and result addresses, from the table beside the ROM: page,
+// page name, test name, "$address", kind ("test" or "DRAW").
 std::vector<accuracycoin_test> accuracycoin_tests() {
     std::vector<accuracycoin_test> tests;
     std::vector<uint8_t> data;
     char msg[256];
-    if (!plat_read_file(rom_path("AccuracyCoin/accuracycoin-tests.tsv").c_str(), data, msg, sizeof msg)) return tests;
-    std::string all(data.begin(), data.end());
-    size_t pos = all.find('\n');  // header
-    while (pos != std::string::npos && pos + 1 < all.size()) {
-        size_t end = all.find('\n', pos + 1);
-        std::string line = all.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
-        pos = end;
-        std::vector<std::string> cols;
-        size_t s = 0;
-        for (size_t t; (t = line.find('\t', s)) != std::string::npos; s = t + 1) cols.push_back(line.substr(s, t - s));
-        cols.push_back(line.substr(s));
-        if (cols.size() < 5 || cols[4].rfind("test", 0) != 0 || cols[3].size() < 2) continue;
-        tests.push_back({cols[2], (uint16_t)strtol(cols[3].c_str() + 1, nullptr, 16)});
+    if (!plat_read_file(rom_path("AccuracyCoin/accuracycoin-tests.tsv").c_str(), data, msg,
+                        sizeof msg))
+        return tests;
+    std::istringstream in(std::string(data.begin(), data.end()));
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::istringstream cols(line);
+        std::string page, page_name, name, address, kind;
+        std::getline(cols, page, '\t');
+        std::getline(cols, page_name, '\t');
+        std::getline(cols, name, '\t');
+        std::getline(cols, address, '\t');
+        std::getline(cols, kind, '\t');
+        if (kind.rfind("test", 0) == 0 && address.size() > 1)
+            tests.push_back({name, (uint16_t)strtol(address.c_str() + 1, nullptr, 16)});
     }
     return tests;
 }
@@ -220,9 +231,9 @@ struct rom_verdict {
     bool passed = false;
     int frames = 0;
     std::string report;
-    // AccuracyCoin: tests that failed against the table, and listed
-    // failures that now pass.
-    std::vector<std::string> regressions, improvements;
+    // AccuracyCoin: tests that failed against the table, listed failures
+    // that now pass, and listed failures with their reasons.
+    std::vector<std::string> regressions, improvements, expected;
 };
 
 void run_frames(int n) {
@@ -243,10 +254,14 @@ void judge_accuracycoin(rom_verdict &v, int align) {
         snprintf(line, sizeof line, "%s ($%03X=%02X)", t.name.c_str(), t.address, b);
         if (!ok && !known) v.regressions.push_back(line);
         if (ok && known) v.improvements.push_back(line);
+        if (!ok && known)
+            v.expected.push_back(std::string(line) + " fails as expected at alignment " +
+                                 std::to_string(align) + ": " + known->reason);
     }
     v.passed = !tests.empty() && v.regressions.empty();
-    v.report = std::to_string(passed) + "/" + std::to_string(tests.size()) + " passed (the ROM counts " +
-               std::to_string(ram[0x38]) + "/" + std::to_string(ram[0x37]) + ")";
+    v.report = std::to_string(passed) + "/" + std::to_string(tests.size()) +
+               " passed (the ROM counts " + std::to_string(ram[0x38]) + "/" +
+               std::to_string(ram[0x37]) + ")";
     if (tests.empty()) v.report = "AccuracyCoin's test table is missing";
 }
 
@@ -277,69 +292,71 @@ rom_verdict run_rom(const rom_row &row, int align) {
         v.frames = f + 1;
         std::string screen = screen_text();
         switch (row.report) {
-        case ROM_BLARGG:
-            if (by_6000) {
-                int status = status_6000();
-                reset_step(button, status == 0x81, true, f);
-                if (status >= 0 && status < 0x80) {
+            case ROM_BLARGG:
+                if (by_6000) {
+                    int status = status_6000();
+                    reset_step(button, status == 0x81, true, f);
+                    if (status >= 0 && status < 0x80) {
+                        v.finished = true;
+                        v.passed = status == 0;
+                        v.report = text_6000();
+                    }
+                } else if (has(screen, "Passed") || has(screen, "Failed")) {
+                    run_frames(2);  // the rest of the line
                     v.finished = true;
-                    v.passed = status == 0;
-                    v.report = text_6000();
+                    v.passed = !has(screen_text(), "Failed");
+                    v.report = screen_text();
+                } else {
+                    bool asked = has_nocase(screen, "press reset");
+                    reset_step(button, asked, !has(screen, "disappears") || picture_blank(), f);
                 }
-            } else if (has(screen, "Passed") || has(screen, "Failed")) {
-                run_frames(2);  // the rest of the line
-                v.finished = true;
-                v.passed = !has(screen_text(), "Failed");
-                v.report = screen_text();
-            } else {
-                bool asked = has_nocase(screen, "press reset");
-                reset_step(button, asked, !has(screen, "disappears") || picture_blank(), f);
-            }
-            break;
-        case ROM_F8:
-        case ROM_F0:
-            if (row.report == ROM_F8 ? has(screen, "PASSED") || has(screen, "FAILED") : has(screen, "$")) {
-                run_frames(5);  // the code settles
-                uint8_t code = cyc_machine_ram()[row.report == ROM_F8 ? 0xF8 : 0xF0];
-                v.finished = true;
-                v.passed = code == 1;
-                char line[32];
-                snprintf(line, sizeof line, "code %u\n", code);
-                v.report = screen_text() + line;
-            }
-            break;
-        case ROM_TEXT:
-            if (shows_any(screen, row.accept) || shows_any(screen, row.reject)) {
-                run_frames(2);
-                v.finished = true;
-                v.report = screen_text();
-                v.passed = shows_any(v.report, row.accept) && !shows_any(v.report, row.reject);
-            }
-            break;
-        case ROM_ACCURACYCOIN:
-            if (acc.state == 4) {
-                v.finished = true;
-                judge_accuracycoin(v, align);
-            }
-            break;
-        case ROM_WORKLOAD:
-            // It passes once it has run a second without jamming and shows
-            // a picture.
-            if (cyc_cpu.halted) {
-                v.finished = true;
-                v.report = "the CPU jammed";
-            } else if (v.frames >= 60 && !picture_blank()) {
-                v.finished = v.passed = true;
-                v.report = "running";
-            }
-            break;
+                break;
+            case ROM_F8:
+            case ROM_F0:
+                if (row.report == ROM_F8 ? has(screen, "PASSED") || has(screen, "FAILED")
+                                         : has(screen, "$")) {
+                    run_frames(5);  // the code settles
+                    uint8_t code = cyc_machine_ram()[row.report == ROM_F8 ? 0xF8 : 0xF0];
+                    v.finished = true;
+                    v.passed = code == 1;
+                    char line[32];
+                    snprintf(line, sizeof line, "code %u\n", code);
+                    v.report = screen_text() + line;
+                }
+                break;
+            case ROM_TEXT:
+                if (shows_any(screen, row.accept) || shows_any(screen, row.reject)) {
+                    run_frames(2);
+                    v.finished = true;
+                    v.report = screen_text();
+                    v.passed = shows_any(v.report, row.accept) && !shows_any(v.report, row.reject);
+                }
+                break;
+            case ROM_ACCURACYCOIN:
+                if (acc.state == 4) {
+                    v.finished = true;
+                    judge_accuracycoin(v, align);
+                }
+                break;
+            case ROM_WORKLOAD:
+                // It passes once it has run a second without jamming and shows
+                // a picture.
+                if (cyc_cpu.halted) {
+                    v.finished = true;
+                    v.report = "the CPU jammed";
+                } else if (v.frames >= 60 && !picture_blank()) {
+                    v.finished = v.passed = true;
+                    v.report = "running";
+                }
+                break;
         }
     }
     if (!v.finished) {
         v.report = "no result after " + std::to_string(row.frames) + " frames\n" + screen_text();
         if (by_6000) v.report += text_6000();
     }
-    if (button.presses) v.report = "(reset pressed " + std::to_string(button.presses) + " times)\n" + v.report;
+    if (button.presses)
+        v.report = "(reset pressed " + std::to_string(button.presses) + " times)\n" + v.report;
     return v;
 }
 
@@ -361,7 +378,8 @@ std::string last_line(const std::string &text) {
     size_t end = text.find_last_not_of("\n ");
     if (end == std::string::npos) return "";
     size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 class RomSuite : public testing::TestWithParam<rom_case> {};
@@ -369,19 +387,26 @@ class RomSuite : public testing::TestWithParam<rom_case> {};
 TEST_P(RomSuite, ReportsTheExpectedVerdict) {
     const rom_row &row = rom_suite[GetParam().row];
     const int align = GetParam().align;
-    if (!plat_file_exists(rom_path(row.path).c_str())) GTEST_SKIP() << "test ROM not found: " << rom_path(row.path);
+    if (!plat_file_exists(rom_path(row.path).c_str()))
+        GTEST_SKIP() << "test ROM not found: " << rom_path(row.path);
     const bool expect_fail = (row.fails >> align) & 1;
 
     rom_verdict v = run_rom(row, align);
-    std::string where = std::string(row.path) + (row.variant ? std::string(" (") + row.variant + ")" : "") +
+    std::string where = std::string(row.path) +
+                        (row.variant ? std::string(" (") + row.variant + ")" : "") +
                         " at alignment " + std::to_string(align);
     for (const std::string &t : v.improvements)
-        printf("tighten the table: AccuracyCoin test %s now passes at alignment %d\n", t.c_str(), align);
-    for (const std::string &t : v.regressions) ADD_FAILURE() << "AccuracyCoin test fails: " << t << " at alignment " << align;
+        printf("tighten the table: AccuracyCoin test %s now passes at alignment %d\n", t.c_str(),
+               align);
+    for (const std::string &t : v.expected) printf("AccuracyCoin test %s\n", t.c_str());
+    for (const std::string &t : v.regressions)
+        ADD_FAILURE() << "AccuracyCoin test fails: " << t << " at alignment " << align;
     if (expect_fail && v.passed) {
-        printf("tighten the table: %s now passes (was expected to fail: %s)\n", where.c_str(), row.reason);
+        printf("tighten the table: %s now passes (was expected to fail: %s)\n", where.c_str(),
+               row.reason);
     } else if (expect_fail) {
-        printf("%s fails as expected: %s [%s]\n", where.c_str(), row.reason, last_line(v.report).c_str());
+        printf("%s fails as expected: %s [%s]\n", where.c_str(), row.reason,
+               last_line(v.report).c_str());
     } else {
         EXPECT_TRUE(v.passed) << where << " fails after " << v.frames << " frames:\n" << v.report;
     }
@@ -392,7 +417,8 @@ TEST_P(RomSuite, ReportsTheExpectedVerdict) {
 std::string case_name(const testing::TestParamInfo<rom_case> &info) {
     const rom_row &row = rom_suite[info.param.row];
     std::string name = row.path;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".nes") == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".nes") == 0)
+        name.resize(name.size() - 4);
     if (row.variant) name += std::string("_") + row.variant;
     name += "_a" + std::to_string(info.param.align);
     for (char &c : name)

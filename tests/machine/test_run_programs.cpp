@@ -22,31 +22,16 @@ class RunProgramsTest : public ::testing::Test {
   protected:
     std::vector<uint8_t> rom;
 
-    // Power-on as the machine interface will do it, reduced to what these
-    // programs need: the image in the cartridge record, cleared bus, reset
-    // PPU and APU, CPU at power-on with a reset requested.
+    // The image loaded and the machine powered on, the CPU with its reset
+    // requested.
     void SetUp() override {
         char msg[256];
         ASSERT_TRUE(plat_read_file(RUN_PROGRAMS_ROM, rom, msg, sizeof msg)) << msg;
-        test_cart_image img;
-        img.prg = rom.data() + 16;
-        img.prg_size = rom[4] * 16384u;
-        img.chr = rom.data() + 16 + img.prg_size;
-        img.chr_size = rom[5] * 8192u;
-        img.vertical = rom[6] & 1;
-        test_cart_load(img);
-        memset(&cyc_bus, 0, sizeof(cyc_bus));
-        memset(&cyc_cpu_fast, 0, sizeof(cyc_cpu_fast));
+        ASSERT_TRUE(cyc_machine_load_ines(rom.data(), rom.size()));
         memset(&cyc_isolated, 0, sizeof(cyc_isolated));
-        cyc_region = 0;
-        cyc_pal_phase = 0;
-        cyc_extra_lines = {};
         cyc_capture_scanline = -1;
-        cyc_stop_flag = cyc_frame_done = cyc_capture_hit = 0;
-        cyc_frame_count = 0;
-        cyc_ppu_reset();
-        cyc_apu_reset();
-        cyc_bus.tick = 1;
+        cyc_frame_done = cyc_capture_hit = 0;
+        cyc_machine_power_on(0);
         cyc_machine_cpu_power_on();
     }
     void TearDown() override { test_cart_unload(); }
