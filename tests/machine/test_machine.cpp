@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/trace.h"
+#include "text_capture.h"
 
 namespace {
 
@@ -38,25 +39,6 @@ uint32_t fnv1a(const uint8_t *p, size_t n) {
     uint32_t h = 0x811C9DC5u;
     for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
     return h;
-}
-
-std::string capture(void (*dump)(FILE *)) {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    dump(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        out.push_back(text.substr(start, nl - start));
-    return out;
 }
 
 struct Machine : testing::Test {
@@ -406,7 +388,7 @@ TEST_F(Machine, AnEmptyRegionCopiesNothingSuccessfully) {
 TEST_F(Machine, HardwareDumpListsBusThenBoardExtraPpuApu) {
     cyc_region_setting = 1;
     power_on(3);
-    std::vector<std::string> l = lines_of(capture(cyc_machine_dump_hw));
+    std::vector<std::string> l = text_lines(capture_text(cyc_machine_dump_hw));
     const char *head[] = {"hw.tick 01",         "hw.align 03",       "hw.cycles 0",
                           "hw.cpu_addr 0000",   "hw.cpu_reading 00", "hw.data_bus 00",
                           "hw.internal_bus 00", "hw.data_driven 00", "hw.irq_line 00",
@@ -427,7 +409,7 @@ TEST_F(Machine, HardwareDumpListsBusThenBoardExtraPpuApu) {
 
 TEST_F(Machine, NtscDumpHasNoRegionLines) {
     power_on();
-    EXPECT_EQ(capture(cyc_machine_dump_hw).find("region."), std::string::npos);
+    EXPECT_EQ(capture_text(cyc_machine_dump_hw).find("region."), std::string::npos);
 }
 
 // The timing hash chain, written out once from its definition.
@@ -500,10 +482,10 @@ TEST_F(Machine, MemoryHashAddsTheMmc5ExramAfterTheMemories) {
     for (int i = 0; i < 1024; i++) h = cyc_trace_mix(h, cyc_cart.exram[i]);
     EXPECT_EQ(cyc_machine_memory_hash(), h);
 
-    std::string text = capture(cyc_machine_dump_memory);
+    std::string text = capture_text(cyc_machine_dump_memory);
     size_t at = text.find("exram ");
     ASSERT_NE(at, std::string::npos);
-    std::vector<std::string> rows = lines_of(text.substr(at));
+    std::vector<std::string> rows = text_lines(text.substr(at));
     ASSERT_EQ(rows.size(), 32u);
     EXPECT_EQ(rows[0].substr(0, 15), "exram 5A 5B 58 ");
     EXPECT_EQ(rows[0].size(), 5 + 32 * 3u);
@@ -518,7 +500,7 @@ TEST_F(Machine, MemoryHashWithoutBoardRamIsTheMemoryFold) {
                         cyc_ppu.palette, cyc_cart.chr_is_ram ? cyc_cart.chr : nullptr,
                         cyc_cart.chr_is_ram ? 8192 : 0, nullptr, 0, cyc_ppu_frame);
     EXPECT_EQ(cyc_machine_memory_hash(), h);
-    EXPECT_EQ(capture(cyc_machine_dump_memory).find("exram"), std::string::npos);
+    EXPECT_EQ(capture_text(cyc_machine_dump_memory).find("exram"), std::string::npos);
 }
 
 }  // namespace
