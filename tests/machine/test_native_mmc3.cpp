@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/cart_fixture.h"
 #include "native/native_fixture.h"
 
 namespace {
