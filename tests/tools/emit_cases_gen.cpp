@@ -87,7 +87,12 @@ int main(int argc, char **argv) {
     u.name = "emit_golden_sites";
     u.hook_pcs = {0x8058, 0x8106};
     if (!emit(u, &pages)) return 1;
+    // The same with the hook-exit tests and RAM-read steps written in place.
+    u.name = "emit_golden_sites_in_place";
+    u.in_place = u.entries;
+    if (!emit(u, &pages)) return 1;
     u.hook_pcs.clear();
+    u.in_place.clear();
 
     emit_straddle_page(page, next, &u.entries);
     u.next_page = next;
@@ -104,5 +109,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "test_emit_gen: noise: %s\n", msg);
         return 1;
     }
+    u.name = "emit_noise_in_place";
+    u.in_place = u.entries;
+    if (!emit(u, &pages)) return 1;
     return write(dir + "/emit_pages.cpp", pages) ? 0 : 1;
 }

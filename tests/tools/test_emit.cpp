@@ -194,3 +194,60 @@ TEST(emit, dummy_reads_in_the_next_window_read_the_bus) {
 }
 
 }  // namespace
+
+namespace {
+
+// One instruction at $8100, a hook site, written in place.
+std::string in_place_source(std::vector<uint8_t> bytes, tr_emit_stats *st) {
+    page_fixture f;
+    f.put(0x8100, bytes);
+    tr_emit_unit u;
+    u.page = f.page;
+    u.window_base = 0x8000;
+    u.entries = {0x8100};
+    u.hook_pcs = {0x8100};
+    u.in_place = {0x8100};
+    std::string src;
+    char msg[256];
+    EXPECT_TRUE(tr_emit_function(u, &src, st, msg, sizeof msg)) << msg;
+    return src;
+}
+
+}  // namespace
+
+TEST(emit, in_place_entries_write_out_the_hook_test_and_the_ram_read_step) {
+    struct row {
+        std::vector<uint8_t> bytes;
+        const char *address_test;  // null: the address is surely RAM
+        uint32_t ram_reads;
+    } rows[] = {
+        {{0xA5, 0x57}, nullptr, 1},              // LDA $57
+        {{0xBD, 0x92, 0x06}, nullptr, 1},        // LDA $0692,X: at most $0791
+        {{0xBD, 0xF0, 0x1F}, "ea < 0x2000", 1},  // LDA $1FF0,X: may reach $20EF
+        {{0xB1, 0x10}, "ea < 0x2000", 1},        // LDA ($10),Y
+        {{0xB9, 0x08, 0xF7}, nullptr, 0},        // LDA $F708,Y: never RAM, no step
+    };
+    for (const row &r : rows) {
+        tr_emit_stats st{};
+        const std::string src = in_place_source(r.bytes, &st);
+        EXPECT_EQ(src.find("gen_enter_site"), std::string::npos) << src;
+        EXPECT_EQ(src.find("cyc_native_hook_exit"), std::string::npos) << src;
+        EXPECT_NE(src.find("cyc_hook_declined_pc == 0x8100"), std::string::npos) << src;
+        EXPECT_EQ(src.find("gen_ram_read"), std::string::npos) << src;
+        EXPECT_EQ(st.hook_exits, 1u);
+        EXPECT_EQ(st.hook_exits_in_place, 1u);
+        EXPECT_EQ(st.ram_reads, r.ram_reads) << src;
+        EXPECT_EQ(st.ram_reads_in_place, r.ram_reads) << src;
+        if (r.ram_reads) {
+            // The flush comes after the tests and before the call.
+            const size_t flush = src.find("cyc_bus_fast_flush();");
+            ASSERT_NE(flush, std::string::npos) << src;
+            EXPECT_LT(src.find("cyc_cpu_read_hook)"), flush) << src;
+            EXPECT_LT(flush, src.find("cyc_cpu_read_hook(0x8100")) << src;
+        }
+        if (r.address_test)
+            EXPECT_NE(src.find(r.address_test), std::string::npos) << src;
+        else
+            EXPECT_EQ(src.find("< 0x2000"), std::string::npos) << src;
+    }
+}

@@ -24,6 +24,7 @@
 
 void emit_golden();
 void emit_golden_sites();
+void emit_golden_sites_in_place();
 void emit_straddle();
 
 namespace {
@@ -298,43 +299,51 @@ TEST_F(emit_golden_test, a_taken_branch_inside_the_page_then_across_it) {
     EXPECT_EQ(cyc_cpu.pc, 0x8203);
 }
 
-// ---- Hook sites at $8058 and $8106 (emit_golden_sites) -----------------
+// ---- Hook sites at $8058 and $8106 ----------------------------------------
+// emit_golden_sites calls cyc_native_hook_exit and cyc_cpu_ram_read;
+// emit_golden_sites_in_place writes both out. They must behave alike.
 
-TEST_F(emit_golden_test, a_site_reached_by_falling_through_leaves_before_its_opcode_fetch) {
+class emit_golden_sites_test : public emit_golden_test,
+                               public ::testing::WithParamInterface<void (*)()> {
+protected:
+    void run() { GetParam()(); }
+};
+
+TEST_P(emit_golden_sites_test, a_site_reached_by_falling_through_leaves_before_its_opcode_fetch) {
     cyc_hooks_enabled = 1;
     cyc_cpu.pc = 0x8056;
-    emit_golden_sites();
+    run();
     EXPECT_EQ(tbus.log.size(), 5u);  // LDA ($C1),Y without a crossing, nothing of $8058
     EXPECT_EQ(cyc_cpu.pc, 0x8058);
     EXPECT_EQ(cyc_hook_exit_flag, 1);
 }
 
-TEST_F(emit_golden_test, a_site_reached_by_jsr_leaves_with_the_jsr_complete) {
+TEST_P(emit_golden_sites_test, a_site_reached_by_jsr_leaves_with_the_jsr_complete) {
     cyc_hooks_enabled = 1;
     cyc_cpu.pc = 0x8100;
-    emit_golden_sites();
+    run();
     EXPECT_EQ(tbus.log.size(), 6u);
     EXPECT_EQ(cyc_cpu.pc, 0x8106);
     EXPECT_EQ(cyc_cpu.s, 0xFB);
     EXPECT_EQ(cyc_hook_exit_flag, 1);
 }
 
-TEST_F(emit_golden_test, a_declined_site_runs_once_and_clears_the_mark) {
+TEST_P(emit_golden_sites_test, a_declined_site_runs_once_and_clears_the_mark) {
     cyc_hooks_enabled = 1;
     cyc_hook_declined_pc = 0x8058;
     cyc_cpu.pc = 0x8058;
-    emit_golden_sites();
+    run();
     EXPECT_EQ(tbus.log.size(), 2u);
     EXPECT_EQ(cyc_cpu.pc, 0x8059);
     EXPECT_EQ(cyc_hook_declined_pc, -1);
     EXPECT_EQ(cyc_hook_exit_flag, 0);
 }
 
-TEST_F(emit_golden_test, at_a_site_stop_wins_and_an_interrupt_goes_first) {
+TEST_P(emit_golden_sites_test, at_a_site_stop_wins_and_an_interrupt_goes_first) {
     cyc_hooks_enabled = 1;
     cyc_stop_flag = 1;
     cyc_cpu.pc = 0x8058;
-    emit_golden_sites();
+    run();
     EXPECT_TRUE(tbus.log.empty());
     EXPECT_EQ(cyc_hook_exit_flag, 0);
 
@@ -342,17 +351,62 @@ TEST_F(emit_golden_test, at_a_site_stop_wins_and_an_interrupt_goes_first) {
     cyc_hooks_enabled = 1;
     cyc_cpu.irq_pending = 1;
     cyc_cpu.pc = 0x8058;
-    emit_golden_sites();
+    run();
     EXPECT_EQ(tbus.log.size(), 7u);
     EXPECT_EQ(cyc_hook_exit_flag, 0);
 }
 
-TEST_F(emit_golden_test, without_hooks_a_site_runs_like_any_instruction) {
+TEST_P(emit_golden_sites_test, without_hooks_a_site_runs_like_any_instruction) {
     cyc_cpu.pc = 0x8100;
-    emit_golden_sites();
+    run();
     EXPECT_EQ(tbus.log.size(), 12u);
     EXPECT_EQ(cyc_cpu.pc, 0x8103);
 }
+
+TEST_P(emit_golden_sites_test, the_ram_read_step_flushes_then_calls_the_hook_with_the_ram_offset) {
+    // LDA ($C1),Y at $8056 with the pointer at $1F80 and Y = $90: $2010 is no
+    // RAM, $1FF0 is RAM mirrored at $07F0.
+    static std::vector<uint64_t> calls;
+    calls.clear();
+    cyc_cpu_read_hook = [](uint16_t pc, uint32_t offset, uint8_t v) -> uint8_t {
+        calls.push_back(uint64_t(pc) << 32 | offset << 8 | v | uint64_t(tbus.flush_calls) << 48);
+        return 0x80;
+    };
+    tbus.mem[0xC1] = 0x60;
+    tbus.mem[0xC2] = 0x1F;
+    tbus.mem[0x1FF0] = 0x33;
+    cyc_cpu.y = 0x90;
+    cyc_cpu.pc = 0x8056;
+    tbus.flush_calls = 0;
+    cyc_stop_flag = 0;
+    run();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], 1ull << 48 | 0x8056ull << 32 | 0x7F0u << 8 | 0x33);
+    EXPECT_EQ(cyc_cpu.a, 0x80);  // the hook's value
+    EXPECT_EQ(cyc_cpu.n, 1);
+
+    setup(golden);
+    calls.clear();
+    tbus.mem[0xC1] = 0x80;
+    tbus.mem[0xC2] = 0x1F;
+    tbus.mem[0x2010] = 0x44;
+    cyc_cpu.y = 0x90;
+    cyc_cpu.pc = 0x8056;
+    cyc_cpu_read_hook = [](uint16_t, uint32_t, uint8_t) -> uint8_t {
+        ADD_FAILURE() << "the hook saw a load outside RAM";
+        return 0;
+    };
+    run();
+    EXPECT_EQ(tbus.flush_calls, 0);
+    EXPECT_EQ(cyc_cpu.a, 0x44);
+    cyc_cpu_read_hook = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(forms, emit_golden_sites_test,
+                         ::testing::Values(emit_golden_sites, emit_golden_sites_in_place),
+                         [](const ::testing::TestParamInfo<void (*)()> &i) {
+                             return std::string(i.index ? "in_place" : "called");
+                         });
 
 // ---- The straddling JSR at $8FFF (emit_straddle) ------------------------
 

@@ -115,6 +115,26 @@ TEST(GamePlan, hook_sites_are_the_78_rows_in_table_order) {
     EXPECT_TRUE(plan.forces.empty());
 }
 
+TEST(GamePlan, in_place_steps_are_where_the_descriptions_have_them) {
+    const tr_plan plan = load_game_plan();
+    std::map<uint32_t, int> per_page;
+    std::set<uint16_t> pcs;
+    for (const tr_inline &x : plan.inlines) {
+        per_page[x.page]++;
+        pcs.insert(x.pc);
+    }
+    // Three hook tests ($8E62, $BA5D, $E47A), the loads of page 119 ($BA4B,
+    // $BA53) and 118 ($8DF0), 14 of page 126 and 6 of page 127.
+    EXPECT_EQ(plan.inlines.size(), 26u);
+    EXPECT_EQ(pcs.size(), 26u);
+    EXPECT_EQ(per_page[112], 1);
+    EXPECT_EQ(per_page[118], 1);
+    EXPECT_EQ(per_page[119], 3);
+    EXPECT_EQ(per_page[126], 15);
+    EXPECT_EQ(per_page[127], 6);
+    for (uint16_t site : {0x8E62, 0xBA5D, 0xE47A}) EXPECT_TRUE(pcs.count(site)) << site;
+}
+
 TEST(GamePlan, expected_figures_add_up_to_the_stated_totals) {
     const tr_plan plan = load_game_plan();
     uint32_t all = 0, switchable = 0, fixed = 0, functions = 0;

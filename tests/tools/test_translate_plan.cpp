@@ -231,6 +231,15 @@ TEST(TranslatePlan, hook_exit_only_where_the_page_holds_the_sites_bytes) {
     translated forced = translate(plan + "force 0 $8000\n");
     EXPECT_EQ(unit(forced, 0).functions[0].hook_exits, std::vector<uint16_t>{0x8000});
     EXPECT_EQ(unit(forced, 2).functions[0].hook_exits, std::vector<uint16_t>{0x8000});
+
+    // An in-place line reaches its page's function; one at no entry warns.
+    translated inlined = translate(plan + "inline 2 $8000\ninline 0 $8006\n");
+    EXPECT_EQ(unit(inlined, 2).functions[0].in_place, std::vector<uint16_t>{0x8000});
+    EXPECT_TRUE(unit(inlined, 0).functions[0].in_place.empty());
+    EXPECT_TRUE(
+        std::any_of(inlined.t.warnings.begin(), inlined.t.warnings.end(), [](const std::string &w) {
+            return w.find("$8006 is no entry of page 0") != std::string::npos;
+        }));
 }
 
 TEST(TranslatePlan, seeds_of_other_pages_and_windows_are_skipped) {
@@ -293,6 +302,8 @@ TEST(TranslatePlan, malformed_plans_are_refused_with_their_line) {
         {"hook a $FFFC 8 0\n", "run past $FFFF"},
         {"unit 0 $8000\nforce 0 $8000\n", "no hook site is declared at $8000"},
         {"hook a $9000 8 0\nforce 0 $9000\n", "page 0 is not translated at $9000"},
+        {"unit 0 $8000\ninline 0 $9000\n", "page 0 is not translated at $9000"},
+        {"unit 0 $8000\ninline 0\n", "an in-place instruction needs a page and a PC"},
         {"unit 0 $8000\nexpect gen_page000_9000 1 $9000-$9000\n", "belongs to no unit"},
         {"unit 0 $8000\nexpect gen_page0_8000 1 $8000-$8000\n", "no function name"},
         {"unit 0 $8000\nvectors\n", "the vectors are read from the unit at $F000"},

@@ -268,6 +268,10 @@ struct insn_emitter {
         if (!ea_range(&first, &last)) return true;
         return first < 0x2000 || last > 0xFFFF;
     }
+    bool surely_ram() const {
+        uint32_t first, last;
+        return ea_range(&first, &last) && last < 0x2000;
+    }
 
     std::string address(uint8_t at, bool *constant, uint16_t *value) {
         *constant = false;
@@ -371,6 +375,7 @@ struct insn_emitter {
     }
 
     void step(const cyc_cycle_step &st);
+    void ram_read_in_place(const std::string &addr);
     void operate();
     void steps(int taken);  // taken: -1 not a branch, else the arm
     void go_on(uint16_t target);
@@ -380,14 +385,18 @@ struct insn_emitter {
 struct function_emitter {
     const tr_emit_unit &u;
     page_view pv;
-    std::vector<uint16_t> entries;  // sorted
-    std::vector<uint16_t> hooks;    // sorted
+    std::vector<uint16_t> entries;   // sorted
+    std::vector<uint16_t> hooks;     // sorted
+    std::vector<uint16_t> in_place;  // sorted
     tr_emit_stats st{};
 
     bool is_entry(uint16_t pc) const {
         return std::binary_search(entries.begin(), entries.end(), pc);
     }
     bool is_hook(uint16_t pc) const { return std::binary_search(hooks.begin(), hooks.end(), pc); }
+    bool is_in_place(uint16_t pc) const {
+        return std::binary_search(in_place.begin(), in_place.end(), pc);
+    }
     // An instruction whose bytes run into the next window is entered only
     // through the dispatcher, which checks that the next page is mapped.
     bool straddles(uint16_t pc) const {
@@ -422,6 +431,19 @@ void insn_emitter::operate() {
         default:
             break;
     }
+}
+
+// cyc_cpu_ram_read written out: the address test (left out where the address
+// is surely RAM), the hook test, the flush, the hook call.
+void insn_emitter::ram_read_in_place(const std::string &addr) {
+    if (surely_ram())
+        line("if (cyc_cpu_read_hook) {");
+    else
+        line("if (%s < 0x2000 && cyc_cpu_read_hook) {", addr.c_str());
+    line("    cyc_bus_fast_flush();");
+    line("    m = cyc_cpu_read_hook(%s, uint32_t(%s & 0x7FF), m);", hex4(pc).c_str(), addr.c_str());
+    line("}");
+    fn.st.ram_reads_in_place++;
 }
 
 void insn_emitter::step(const cyc_cycle_step &st) {
@@ -470,7 +492,10 @@ void insn_emitter::step(const cyc_cycle_step &st) {
             case CYC_DATA_OPERAND:
                 line("uint8_t m = %s;", call.c_str());
                 if (d.ram_hook && st.access == CYC_ACCESS_READ && may_be_ram()) {
-                    line("m = gen_ram_read(%s, %s, m);", hex4(pc).c_str(), addr.c_str());
+                    if (fn.is_in_place(pc))
+                        ram_read_in_place(addr);
+                    else
+                        line("m = gen_ram_read(%s, %s, m);", hex4(pc).c_str(), addr.c_str());
                     fn.st.ram_reads++;
                 }
                 break;
@@ -612,6 +637,32 @@ bool fail(char *msg, size_t cap, const char *fmt, ...) {
     return false;
 }
 
+// The prologue of a site whose hook-exit test is written out: the STOP test,
+// then cyc_native_hook_exit's four steps (hooks inactive, an interrupt
+// pending, the declined mark), then the opcode fetch.
+std::string hook_exit_in_place(uint16_t pc, uint8_t opcode) {
+    char b[640];
+    snprintf(b, sizeof b,
+             "L%04X:\n"
+             "    if (cyc_stop_flag) {\n"
+             "        cyc_cpu.pc = 0x%04X;\n"
+             "        return;\n"
+             "    }\n"
+             "    if (cyc_hooks_enabled &&\n"
+             "        !(cyc_cpu.nmi_pending | cyc_cpu.irq_pending | cyc_cpu.reset_pending)) {\n"
+             "        if (cyc_hook_declined_pc == 0x%04X) {\n"
+             "            cyc_hook_declined_pc = -1;\n"
+             "        } else {\n"
+             "            cyc_hook_exit_flag = 1;\n"
+             "            cyc_cpu.pc = 0x%04X;\n"
+             "            return;\n"
+             "        }\n"
+             "    }\n"
+             "    if (gen_fetch(0x%04X, 0x%02X)) return;\n",
+             pc, pc, pc, pc, pc, opcode);
+    return b;
+}
+
 }  // namespace
 
 // ---- [function] -----------------------------------------------------------
@@ -634,11 +685,11 @@ bool tr_emit_function(const tr_emit_unit &u, std::string *source, tr_emit_stats 
     if (u.window_base < 0x8000 || (u.window_base & 0xFFF) || u.quarter > 3)
         return fail(msg, msg_cap, "window $%04X quarter %u: not a quarter of $8000-$FFFF",
                     unsigned(u.window_base), unsigned(u.quarter));
-    function_emitter fn{u, page_view{&u, u.window_base}, u.entries, u.hook_pcs, {}};
-    std::sort(fn.entries.begin(), fn.entries.end());
-    fn.entries.erase(std::unique(fn.entries.begin(), fn.entries.end()), fn.entries.end());
-    std::sort(fn.hooks.begin(), fn.hooks.end());
-    fn.hooks.erase(std::unique(fn.hooks.begin(), fn.hooks.end()), fn.hooks.end());
+    function_emitter fn{u, page_view{&u, u.window_base}, u.entries, u.hook_pcs, u.in_place, {}};
+    for (std::vector<uint16_t> *v : {&fn.entries, &fn.hooks, &fn.in_place}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
 
     const uint32_t first = u.window_base + u.quarter * 0x400u;
     for (uint16_t e : fn.entries) {
@@ -658,6 +709,9 @@ bool tr_emit_function(const tr_emit_unit &u, std::string *source, tr_emit_stats 
     }
     for (uint16_t h : fn.hooks)
         if (!fn.is_entry(h)) return fail(msg, msg_cap, "hook site $%04X is not an entry", h);
+    for (uint16_t h : fn.in_place)
+        if (!fn.is_entry(h))
+            return fail(msg, msg_cap, "$%04X, to be written in place, is not an entry", h);
 
     const std::string name =
         u.name.empty() ? tr_emit_function_name(u.page_number, uint16_t(first)) : u.name;
@@ -675,11 +729,16 @@ bool tr_emit_function(const tr_emit_unit &u, std::string *source, tr_emit_stats 
     for (uint16_t e : fn.entries) {
         insn_emitter ins(fn, fn.pv, e);
         out += disassemble(fn.pv, e);
-        char b[96];
         const bool site = fn.is_hook(e);
-        snprintf(b, sizeof b, "L%04X:\n    if (%s(0x%04X, 0x%02X)) return;\n", e,
-                 site ? "gen_enter_site" : "gen_enter", e, ins.opcode);
-        out += b;
+        if (site && fn.is_in_place(e)) {
+            out += hook_exit_in_place(e, ins.opcode);
+            fn.st.hook_exits_in_place++;
+        } else {
+            char b[96];
+            snprintf(b, sizeof b, "L%04X:\n    if (%s(0x%04X, 0x%02X)) return;\n", e,
+                     site ? "gen_enter_site" : "gen_enter", e, ins.opcode);
+            out += b;
+        }
         out += "    {\n";
         ins.emit();
         out += ins.out;

@@ -13,9 +13,9 @@
 //   tr_emit_function(unit, &src, &stats, msg, cap)
 //       appends `void gen_pageNNN_qqqq() { ... }` to src (or the name given in
 //       unit.name). False, with the reason in msg and src untouched, when the
-//       unit is malformed: an entry outside the quarter, a hook PC that is no
-//       entry, an instruction running past the page without next_page bytes or
-//       past $FFFF.
+//       unit is malformed: an entry outside the quarter, a hook PC or an
+//       in-place PC that is no entry, an instruction running past the page
+//       without next_page bytes or past $FFFF.
 //   tr_emit_prelude()                  what a file of generated functions
 //       starts with (its includes); once per file, before the functions.
 //   tr_emit_function_name(page, address of the quarter's first byte)
@@ -52,7 +52,11 @@ struct tr_emit_unit {
     uint8_t quarter = 0;             // 0..3: the function covers window_base + quarter * $400 ..
     std::vector<uint16_t> entries;   // CPU addresses of the quarter's instruction starts
     std::vector<uint16_t> hook_pcs;  // entries that carry the hook-exit test
-    std::string name;                // empty: tr_emit_function_name's
+    // Entries whose hook-exit test and RAM-read step are written out in place
+    // instead of calling cyc_native_hook_exit and cyc_cpu_ram_read (same steps,
+    // same order).
+    std::vector<uint16_t> in_place;
+    std::string name;  // empty: tr_emit_function_name's
 };
 
 // What the emitted function holds, for the translator's report.
@@ -69,6 +73,8 @@ struct tr_emit_stats {
     uint32_t hook_exits;
     uint32_t straddlers;  // entries running into the next window
     uint32_t ram_reads;   // loads that keep the RAM-read step
+    uint32_t hook_exits_in_place;
+    uint32_t ram_reads_in_place;
 };
 
 bool tr_emit_function(const tr_emit_unit &unit, std::string *source, tr_emit_stats *stats,

@@ -441,8 +441,23 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
             u.functions[o >> 10].hook_exits.push_back(x.pc);
         }
     }
+    for (const tr_inline &x : plan->inlines) {
+        for (tr_unit_result &u : t->units) {
+            if (u.unit.page != x.page || u.unit.window != (x.pc & 0xF000)) continue;
+            const uint32_t o = x.pc & 0xFFF;
+            if ((u.entry_bits[o >> 3] >> (o & 7)) & 1) {
+                u.functions[o >> 10].in_place.push_back(x.pc);
+                continue;
+            }
+            std::string w;
+            tr_appendf(&w, "%s:%d: $%04X is no entry of page %u; nothing is written in place",
+                       plan->name.c_str(), x.line, x.pc, x.page);
+            t->warnings.push_back(w);
+        }
+    }
     for (tr_unit_result &u : t->units) {
         for (tr_function &f : u.functions) {
+            std::sort(f.in_place.begin(), f.in_place.end());
             std::sort(f.hook_exits.begin(), f.hook_exits.end());
             f.hook_exits.erase(std::unique(f.hook_exits.begin(), f.hook_exits.end()),
                                f.hook_exits.end());

@@ -44,6 +44,7 @@ struct tr_function {
     uint32_t quarter;                  // 0..3
     std::vector<tr_insn> insns;        // by address
     std::vector<uint16_t> hook_exits;  // entries that test for a hook exit, by address
+    std::vector<uint16_t> in_place;    // entries whose hook test and RAM-read step are inline
 
     // What the report tells.
     struct run {

@@ -158,14 +158,29 @@ bool parse_hook(parser *p, const std::vector<std::string> &f, tr_plan *plan) {
     return true;
 }
 
+// "force PAGE $PC" and "inline PAGE $PC".
+bool parse_page_pc(parser *p, const std::vector<std::string> &f, const char *what, uint32_t *page,
+                   uint16_t *pc) {
+    if (f.size() != 3) return fail(p, "%s needs a page and a PC", what);
+    if (!parse_page(p, f[1], page)) return false;
+    if (!parse_address(f[2], pc) || *pc < 0x8000)
+        return fail(p, "\"%s\" is no PC in PRG ROM ($8000-$FFFF)", f[2].c_str());
+    return true;
+}
+
 bool parse_force(parser *p, const std::vector<std::string> &f, tr_plan *plan) {
-    if (f.size() != 3) return fail(p, "a forced exit needs a page and a PC");
     tr_force x{};
     x.line = p->line;
-    if (!parse_page(p, f[1], &x.page)) return false;
-    if (!parse_address(f[2], &x.pc) || x.pc < 0x8000)
-        return fail(p, "\"%s\" is no PC in PRG ROM ($8000-$FFFF)", f[2].c_str());
+    if (!parse_page_pc(p, f, "a forced exit", &x.page, &x.pc)) return false;
     plan->forces.push_back(x);
+    return true;
+}
+
+bool parse_inline(parser *p, const std::vector<std::string> &f, tr_plan *plan) {
+    tr_inline x{};
+    x.line = p->line;
+    if (!parse_page_pc(p, f, "an in-place instruction", &x.page, &x.pc)) return false;
+    plan->inlines.push_back(x);
     return true;
 }
 
@@ -264,6 +279,13 @@ bool check_plan(parser *p, const tr_plan *plan) {
         // straight back to the same exit.
         if (!site) return fail(p, "no hook site is declared at $%04X", x.pc);
     }
+    for (const tr_inline &x : plan->inlines) {
+        p->line = x.line;
+        bool unit = false;
+        for (const tr_unit &u : plan->units)
+            unit |= u.page == x.page && (x.pc & 0xF000) == u.window;
+        if (!unit) return fail(p, "page %u is not translated at $%04X", x.page, x.pc & 0xF000);
+    }
     for (const tr_expect &e : plan->expects) {
         p->line = e.line;
         bool unit = false;
@@ -300,6 +322,7 @@ bool tr_plan_parse(const std::string &text, const char *name, tr_plan *plan, cha
                   : f[0] == "vectors"              ? parse_vectors(&p, f, plan)
                   : f[0] == "hook"                 ? parse_hook(&p, f, plan)
                   : f[0] == "force"                ? parse_force(&p, f, plan)
+                  : f[0] == "inline"               ? parse_inline(&p, f, plan)
                   : f[0] == "expect"               ? parse_expect(&p, f, plan)
                                                    : fail(&p, "unknown item \"%s\"", f[0].c_str());
         if (!ok) return false;

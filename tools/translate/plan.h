@@ -29,6 +29,10 @@
 //   force PAGE $PC
 //       Place the hook exit of the site at PC in PAGE's translation even when
 //       that page's bytes do not give the site's check value.
+//   inline PAGE $PC
+//       In PAGE's translation, write the hook-exit test and the RAM-read step
+//       of the instruction at PC out in place instead of calling the
+//       operations that perform them (same steps, same order).
 //   expect gen_pageNNN_qqqq ENTRIES $FIRST-$LAST [runs N]
 //   expect gen_pageNNN_qqqq 0
 //       The figures a function is expected to have (0: a quarter without
@@ -71,6 +75,12 @@ struct tr_force {
     int line;
 };
 
+struct tr_inline {
+    uint32_t page;
+    uint16_t pc;
+    int line;
+};
+
 struct tr_expect {
     std::string function;
     uint32_t page;     // from the name
@@ -89,6 +99,7 @@ struct tr_plan {
     int vectors_line;
     std::vector<tr_hook_row> hooks;
     std::vector<tr_force> forces;
+    std::vector<tr_inline> inlines;
     std::vector<tr_expect> expects;
 };
 

@@ -148,6 +148,11 @@ std::string tr_report(const tr_translation *t, const tr_plan *plan,
                 tr_appendf(&out, "    expected %s: %s%s\n", expected_figures(*e).c_str(),
                            as_expected(*e, f) ? "as found" : "found ",
                            as_expected(*e, f) ? "" : found_figures(f).c_str());
+            if (!f.in_place.empty()) {
+                out += "    hook test and RAM-read step in place at";
+                for (uint16_t pc : f.in_place) tr_appendf(&out, " $%04X", pc);
+                out += "\n";
+            }
             // Sites at entries of this function that get no exit: their check
             // bytes are another page's.
             for (const tr_site &s : t->sites) {
