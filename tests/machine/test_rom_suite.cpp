@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -437,6 +438,20 @@ TEST(RomSuiteTable, EveryExpectedFailureHasAReason) {
     for (size_t i = 0; i < accuracycoin_failure_count; i++) {
         const accuracycoin_failure &f = accuracycoin_failures[i];
         EXPECT_TRUE(f.test && f.fails && f.reason && *f.reason) << i;
+    }
+}
+
+TEST(RomSuiteTable, EveryRomOfTheSharedFolderHasARow) {
+    namespace fs = std::filesystem;
+    const fs::path root = TOBRIN_SHARED_ROMS;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) GTEST_SKIP() << "test ROMs not found under " << root;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(root, ec)) {
+        if (e.path().extension() != ".nes") continue;
+        const std::string rel = e.path().lexically_relative(root).generic_string();
+        bool listed = false;
+        for (size_t i = 0; i < rom_suite_count && !listed; i++) listed = rel == rom_suite[i].path;
+        EXPECT_TRUE(listed) << rel << " has no row in the ROM table";
     }
 }
 
