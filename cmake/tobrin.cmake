@@ -145,18 +145,24 @@ endfunction()
 
 # A program made for one image and its plan: the driver's entry (or SOURCES),
 # every library, and the translation of the image.
-#   tobrin_program(<target> IMAGE <file> PLAN <plan> [SOURCES ...] [DEPENDS ...])
+#   tobrin_program(<target> IMAGE <file> [PLAN <plan>] [SOURCES ...] [DEPENDS ...])
 # The translation's libraries are named <target>_translation and
-# <target>_translation_code.
+# <target>_translation_code. Without a plan the program carries the image's
+# build record alone (<target>_record) and interprets every instruction.
 function(tobrin_program target)
   cmake_parse_arguments(ARG "" "IMAGE;PLAN" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/driver/main.cpp)
   endif()
-  tobrin_translation(${target}_translation IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN}
-                     DEPENDS ${ARG_DEPENDS})
+  if(ARG_PLAN)
+    set(record ${target}_translation)
+    tobrin_translation(${record} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS})
+  else()
+    set(record ${target}_record)
+    tobrin_build_record(${record} IMAGE ${ARG_IMAGE} DEPENDS ${ARG_DEPENDS})
+  endif()
   add_executable(${target} ${ARG_SOURCES})
-  tobrin_link_program(${target} RECORD ${target}_translation)
+  tobrin_link_program(${target} RECORD ${record})
 endfunction()
 
 # Link static libraries whole (every object kept), then once more normally so

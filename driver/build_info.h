@@ -24,8 +24,10 @@ extern const cyc_build_record cyc_build_info;
 
 // The dispatch tables of this build's translated code, generated with it (a
 // build record made without a translation plan has none). The program
-// installs them once its image has passed the identity check.
-extern const cyc_native_tables cyc_build_native_tables;
+// installs them once its image has passed the identity check. A program
+// linked without translated code (tests, records of other images) has no
+// such tables: the address is then null.
+extern const cyc_native_tables cyc_build_native_tables __attribute__((weak));
 
 // CRC-32 of the image after its 16-byte header (trainer included), as eight
 // lower-case hexadecimal digits: the game's identity for the mod catalog.

@@ -1,8 +1,3 @@
-#include <cstdio>
+#include "driver/program.h"
 
-int main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    fprintf(stderr, "tobrin: the machine is not built yet\n");
-    return 2;
-}
+int main(int argc, char **argv) { return cyc_main(argc, argv); }

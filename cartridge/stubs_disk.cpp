@@ -1,0 +1,50 @@
+// Stand-ins for the disk system's load options, side names, scheduled disk
+// events and disk saves, until the disk system lands. The command line
+// already checks its disk options through these; no disk program can run yet,
+// so nothing is scheduled and nothing needs saving.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "cartridge/fds.h"
+
+void cyc_fds_load_options_init(cyc_fds_load_options *options) { memset(options, 0, sizeof *options); }
+
+int cyc_disk_parse_side_name(const char *text) {
+    if (!text || !text[0]) return -1;
+    if (text[1] == 0) {
+        if (text[0] == 'A' || text[0] == 'a') return 0;
+        if (text[0] == 'B' || text[0] == 'b') return 1;
+    }
+    if (text[2] == 0 && text[1] && text[0] >= '1' && text[0] <= '9') {
+        char side = (char)toupper((unsigned char)text[1]);
+        if (side == 'A' || side == 'B') return (text[0] - '1') * 2 + (side == 'B');
+    }
+    for (const char *p = text; *p; p++)
+        if (*p < '0' || *p > '9') return -1;
+    long n = strtol(text, nullptr, 10);
+    return n < 256 ? (int)n : -1;
+}
+
+bool cyc_disk_schedule(int32_t frame, const char *action, const char *argument) {
+    if (frame < 0 || !action) return false;
+    bool has_arg = argument && argument[0];
+    if (has_arg && cyc_disk_parse_side_name(argument) < 0) return false;
+    if (!strcmp(action, "eject") || !strcmp(action, "DISK_EJECT")) return true;
+    if (!strcmp(action, "insert") || !strcmp(action, "DISK_INSERT")) return true;
+    if (!strcmp(action, "select") || !strcmp(action, "DISK_SELECT")) return has_arg;
+    if (!strcmp(action, "action") || !strcmp(action, "DISK_ACTION")) return !has_arg;
+    return false;
+}
+
+void cyc_disk_events_apply(int32_t) {}
+void cyc_disk_save_tick(int32_t) {}
+bool cyc_disk_save_write(int) { return true; }
+
+uint16_t cyc_fds_crc16(uint16_t crc, const uint8_t *bytes, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; k++) crc = (crc & 1) ? (uint16_t)((crc >> 1) ^ 0x8408) : (uint16_t)(crc >> 1);
+    }
+    return crc;
+}

@@ -1,0 +1,82 @@
+// The game module and its host. The game module is one constant table of
+// callbacks, `game_module_descriptor`, handed out by `vtr_get_game_module`;
+// every slot is optional (null: the game offers nothing there). The host
+// functions below are the rest of the program's only way to reach it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct kui_overlay_setting;
+struct game_module_settings_ops;
+struct game_module_binding_profile;
+struct kui_mods_provider;
+
+// One command-line option of the game.
+struct game_module_option {
+    const char *name;      // the exact argument, e.g. "--wide"
+    uint64_t takes_value;  // nonzero: the next argument is its value (low byte tested)
+    const char *help;      // for the usage listing, or null
+};
+
+struct game_module_descriptor {
+    void *user_data;
+    const uint32_t *(*present_frame)(void *user, int32_t *width, int32_t *height);
+    uint32_t view_mode_count;
+    int32_t (*get_view_mode)(void *user);
+    bool (*set_view_mode)(void *user, int32_t mode);
+    const kui_overlay_setting *settings;
+    uint64_t settings_count;
+    const game_module_settings_ops *settings_ops;
+    void (*config_read_key)(void *user, const char *key, const char *value);
+    void (*config_write_keys)(void *user, FILE *file);
+    void (*options_applied)(void *user);
+    void (*frame_begin)(void *user);
+    void (*frame_end)(void *user);
+    const game_module_option *options;
+    uint64_t option_count;
+    bool (*apply_option)(void *user, const char *name, const char *value);
+    void (*register_qa_commands)(void *user);
+    void (*input)(void *user, uint8_t pads[2]);
+    void (*window_event)(void *user, const void *event, int32_t player);
+    uint32_t audio_rate;
+    void (*audio_samples)(void *user, const int16_t *samples, uint32_t count);
+    bool (*state_loaded)(void *user);
+    const game_module_binding_profile *binding_profile;
+    bool (*choice_enabled)(void *user, const kui_overlay_setting *row, int32_t choice);
+};
+
+// Defined by the game module.
+const game_module_descriptor *vtr_get_game_module();
+
+// ---- Host ------------------------------------------------------------------
+const game_module_descriptor *game_module_descriptor_get();
+
+uint32_t game_module_audio_rate(int default_rate);
+void game_module_audio_samples(const int16_t *samples, uint32_t count);
+void game_module_frame_begin();
+void game_module_frame_end();
+// The frame's pad bytes of ports 1..4 before the game module's rewrite, and
+// one extra input word per player (bit 0 L, bit 1 R).
+extern uint8_t game_module_pad_record[4];
+extern uint32_t game_module_extra_inputs[4];
+void game_module_set_pads(const uint8_t *bytes, uint32_t n);
+void game_module_set_extra_inputs(const uint32_t *words, uint32_t n);
+void game_module_input(uint8_t pads[2]);
+uint32_t game_module_extra_input(int player);
+void game_module_after_state_load();
+
+// Options: listed in the usage text, taken from argv by the command line,
+// applied after power-on.
+void game_module_print_options(FILE *stream);
+bool game_module_take_option(int argc, char **argv, int *index, bool *failed);
+bool game_module_apply_options();
+
+// The mod catalog of this game: opened once (null folder: no catalog), then
+// the selection committed and its plug-ins started once the image is known.
+bool game_module_open_catalog(const char *mods_root, char *message, size_t size);
+bool game_module_catalog_is_open();
+const kui_mods_provider *game_module_catalog_ops();
+bool game_module_start_plugins(const char *rom_path, char *message, size_t size);
+extern uint32_t game_module_mods_generation;

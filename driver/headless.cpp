@@ -1,0 +1,494 @@
+// The headless run: set-up, the frame loop with its outputs, the end report;
+// and the window run's ending.
+//
+// A failure on the way (an output that cannot be written, a save state that
+// fails) is remembered, not returned at once: the WAV header, the saves and
+// the end of an online session must still be written, and the status then
+// says what went wrong.
+//
+// [setup]  opening outputs, audio, runners, scripts and states
+// [loop]   one frame: input, run, outputs
+// [report] the end report and the closing of every output
+// [window] after the window run
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cartridge/battery.h"
+#include "cartridge/cart.h"
+#include "cartridge/fds.h"
+#include "driver/build_info.h"
+#include "driver/capture.h"
+#include "driver/cheat.h"
+#include "driver/game_module.h"
+#include "driver/hooks.h"
+#include "driver/presentation.h"
+#include "driver/program.h"
+#include "driver/script.h"
+#include "driver/state.h"
+#include "driver/testrom.h"
+#include "launcher/core/launcher.h"
+#include "machine/bus.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "machine/ring.h"
+#include "machine/trace.h"
+#include "net/lobby/lobby.h"
+#include "net/session/netplay.h"
+#include "platform/plat.h"
+#include "window/window.h"
+
+namespace {
+
+const double frames_per_second = 60.0988;
+
+struct headless_run {
+    const cyc_main_options *o;
+    cyc_main_boot *b;
+    int status;  // 0, or the first failure's status
+    FILE *hash;
+    FILE *trace;
+    FILE *frame_log;
+    FILE *wav;
+    uint32_t rate;
+    uint32_t samples;
+    cyc_testrom_accuracycoin acc;
+    cyc_testrom_spam spam;
+    long u;  // the frame about to run (frames run so far)
+    double deadline;
+};
+
+double now_seconds() { return (double)plat_monotonic_ns() * 1e-9; }
+
+void fail(headless_run *r) {
+    if (r->status == 0) r->status = 2;
+}
+
+// Outputs that cannot be opened end nothing but make the status nonzero.
+FILE *open_output(headless_run *r, const char *path, const char *mode) {
+    FILE *f = fopen(path, mode);
+    if (!f) {
+        fprintf(stderr, "cannot write %s\n", path);
+        fail(r);
+    }
+    return f;
+}
+
+void close_output(headless_run *r, FILE *f, const char *path) {
+    if (!f) return;
+    bool bad = ferror(f) != 0;
+    if (fclose(f) != 0 || bad) {
+        fprintf(stderr, "cannot write %s\n", path);
+        fail(r);
+    }
+}
+
+// A text dump of the machine at the end of a frame.
+void write_dump(headless_run *r, const char *path, void (*dump)(FILE *)) {
+    FILE *f = open_output(r, path, "w");
+    if (!f) return;
+    dump(f);
+    close_output(r, f, path);
+}
+
+void write_png(headless_run *r, const char *path) {
+    if (!cyc_capture_write_png(path, cyc_machine_frame_argb(), 256, 240)) {
+        fprintf(stderr, "cannot write %s\n", path);
+        fail(r);
+    }
+}
+
+// ---- [setup] ----------------------------------------------------------------
+
+int set_up(headless_run *r) {
+    const cyc_main_options *o = r->o;
+    if (o->hash_out) {
+        if (!(r->hash = fopen(o->hash_out, "w"))) {
+            fprintf(stderr, "cannot write %s\n", o->hash_out);
+            return 2;
+        }
+        cyc_trace_enabled = 1;  // the trace hash folds every bus cycle
+    }
+    if (o->trace_out && o->trace_frame >= 0) {
+        if (!(r->trace = fopen(o->trace_out, "w"))) {
+            fprintf(stderr, "cannot write %s\n", o->trace_out);
+            return 2;
+        }
+        cyc_trace_enabled = 1;
+    }
+    if (o->capture_log || o->ram_view_list) {
+        fprintf(stderr, "%s: RAM-code capture is not supported by this build yet\n",
+                o->capture_log ? "--capture-log" : "--ram-view-list");
+        return 2;
+    }
+    if (o->miss_log) {
+        cyc_profile_pages = (uint32_t *)calloc(cyc_machine_profile_slots() ? cyc_machine_profile_slots() : 1, 4);
+        cyc_profile_pcs = (uint32_t *)calloc(65536, 4);
+        cyc_profile_opcodes = (uint8_t(*)[32])calloc(65536, 32);
+        if (!cyc_profile_pages || !cyc_profile_pcs || !cyc_profile_opcodes) {
+            fprintf(stderr, "cannot allocate the --miss-log profile\n");
+            return 2;
+        }
+    }
+    if (o->frame_log) {
+        if (!(r->frame_log = fopen(o->frame_log, "wb"))) {
+            fprintf(stderr, "cannot write %s\n", o->frame_log);
+            return 2;
+        }
+        cyc_capture_frame_log_header(r->frame_log);
+        if (o->frame_log_mesen) {
+            cyc_capture_frame_log_arm(r->frame_log, o->frame_log_first, o->frame_log_last);
+            cyc_capture_callback = cyc_capture_frame_log_vblank;
+            cyc_capture_scanline = 240;
+        }
+    }
+    r->rate = game_module_audio_rate(48000);
+    if (nes_netplay_run_start() != 0) {
+        nes_netplay_end();
+        return 2;
+    }
+    if (o->wav_out) {
+        if (!cyc_machine_audio_enable((int)r->rate)) {
+            fprintf(stderr, "%s has no audio output\n", cyc_machine_program_name());
+            fail(r);
+        } else if ((r->wav = open_output(r, o->wav_out, "wb"))) {
+            cyc_capture_wav_header(r->wav, r->rate, 0);
+            printf("audio: %u Hz, %s output stage%s\n", r->rate,
+                   cyc_machine_audio_profile_name(cyc_machine_audio_profile()),
+                   r->b->audio_setting == 0 ? " (the board's default)" : "");
+        }
+    }
+    cyc_testrom_reset(&r->acc);
+    if (o->spam_page >= 0)
+        cyc_testrom_spam_init(&r->spam, cyc_cart.prg_rom, cyc_cart.prg_rom_size, o->spam_page, o->spam_row,
+                              o->spam_seed, o->spam_dpad);
+    if (o->input_path && !cyc_script_read_input(o->input_path)) return 2;
+    r->u = 0;
+    if (o->load_state) {
+        char message[256];
+        if (!cyc_state_load_file(o->load_state, message, sizeof message)) {
+            fprintf(stderr, "--load-state %s: %s\n", o->load_state, message);
+            return 2;
+        }
+        game_module_after_state_load();
+        r->u = (long)cyc_frame_count;
+        cyc_script_skip_before((int32_t)r->u);
+        cyc_cheat_resync((int32_t)r->u);
+        printf("state: loaded %s, continuing at frame %ld\n", o->load_state, r->u);
+    }
+    if (o->zapper_input) {
+        cyc_zapper_info z;
+        cyc_machine_zapper_info(&z);
+        if (z.port == 0) {
+            fprintf(stderr, "--zapper-input needs a Zapper port\n");
+            return 2;
+        }
+        if (!cyc_script_read_zapper(o->zapper_input)) return 2;
+        cyc_script_skip_before((int32_t)r->u);
+    }
+    if (o->extra_scanlines >= 0 && !nes_netplay_active() &&
+        !cyc_machine_set_extra_scanlines((uint32_t)o->extra_scanlines)) {
+        fprintf(stderr, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
+        return 2;
+    }
+    r->deadline = now_seconds();
+    return 0;
+}
+
+// ---- [loop] -----------------------------------------------------------------
+
+void pace(headless_run *r) {
+    r->deadline += cyc_machine_frame_period();
+    for (;;) {
+        double remaining = r->deadline - now_seconds();
+        if (remaining <= 0) return;
+        if (remaining > 0.002) plat_sleep_ns((uint64_t)((remaining - 0.001) * 1000.0) * 1000000ull);
+    }
+}
+
+void write_hash_line(headless_run *r) {
+    cyc_cpu_snapshot c;
+    cyc_machine_cpu_snapshot(&c);
+    uint64_t hw = cyc_machine_timing_hash();
+    uint64_t cycles = cyc_machine_cycles();
+    uint64_t mem = cyc_machine_memory_hash();
+    fprintf(r->hash, "%ld trace=%016llX mem=%016llX PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X int=%u%u cycles=%llu hw=%016llX\n",
+            r->u, (unsigned long long)cyc_trace_hash, (unsigned long long)mem, c.pc, c.a, c.x, c.y, c.s,
+            c.p & 0xCF, c.nmi_pending, c.irq_pending, (unsigned long long)cycles, (unsigned long long)hw);
+}
+
+void drain_audio(headless_run *r, bool replayed) {
+    int16_t chunk[4096];
+    for (;;) {
+        size_t n = cyc_machine_audio_read(chunk, 4096);
+        if (n == 0) return;
+        game_module_audio_samples(chunk, (uint32_t)n);
+        if (!replayed && r->wav) {
+            fwrite(chunk, sizeof *chunk, n, r->wav);  // the host is little-endian, like WAV
+            r->samples += (uint32_t)n;
+        }
+    }
+}
+
+// The frame's outputs after the run; false when the run must end.
+bool frame_outputs(headless_run *r) {
+    const cyc_main_options *o = r->o;
+    long u = r->u;
+    if (o->state_out && u == o->state_frame) write_dump(r, o->state_out, cyc_machine_dump_hw);
+    if (o->present_out && o->present_every > 0 && u % o->present_every == 0 &&
+        !cyc_capture_present_shot(o->present_out, (int)u, (uint64_t)((u + 1) * 1000 / frames_per_second), true))
+        fail(r);
+    if (o->screenshot && o->shot_every > 0 && u % o->shot_every == 0) {
+        char path[1024];
+        if (cyc_capture_numbered_path(path, sizeof path, o->screenshot, u) >= (int)sizeof path) {
+            fprintf(stderr, "cannot write %s\n", o->screenshot);
+            fail(r);
+        } else {
+            write_png(r, path);
+        }
+    }
+    if (o->mem_out && u == o->mem_frame) write_dump(r, o->mem_out, cyc_machine_dump_memory);
+    for (size_t i = 0; i < o->save_state_count; i++) {
+        const cyc_save_state_row &s = o->save_states[i];
+        if (s.frame != u) continue;
+        char message[256];
+        if (!cyc_state_save_file(s.path, message, sizeof message)) {
+            fprintf(stderr, "--save-state %s: %s\n", s.path, message);
+            r->status = 2;
+            return false;
+        }
+        printf("state: saved %s after frame %ld\n", s.path, u);
+    }
+    return true;
+}
+
+void run_loop(headless_run *r) {
+    const cyc_main_options *o = r->o;
+    FILE *trace = r->trace;
+    for (;;) {
+        bool net = nes_netplay_active();
+        bool replayed = false;
+        if (net) {
+            if (r->u >= o->frames) nes_netplay_request_drain();
+            if (nes_netplay_match_over()) return;
+            if (nes_netplay_admit_frame(0) == 0) {
+                plat_sleep_ns(1000000);
+                continue;
+            }
+            r->u = (long)cyc_frame_count;
+            replayed = nes_netplay_frame_is_replay();
+            uint8_t pads[2];
+            nes_netplay_apply_input(pads);
+        }
+        if (o->acccoin && r->acc.done) return;
+        // An AccuracyCoin run without --frames ends when the runner says so.
+        if (!net && r->u >= o->frames && !(o->acccoin && !o->frames_given)) return;
+
+        long u = r->u;
+        if (o->spam_page >= 0) cyc_machine_set_pad(0, cyc_testrom_spam_step(&r->spam, cyc_machine_ram(), stdout));
+        else if (o->acccoin) cyc_machine_set_pad(0, cyc_testrom_accuracycoin_step(&r->acc, cyc_machine_ram()));
+        else if (!net) cyc_script_apply_headless((int32_t)u);
+        cyc_trace_select_frame(trace, o->trace_frame, u);
+        cyc_script_apply_zapper((int32_t)u);
+        if (o->fds_events) cyc_disk_events_apply((int32_t)u);
+
+        cyc_capture_frame_number = (int32_t)u;
+        if (!net && cyc_script_cheat_count()) cyc_cheat_frame((int32_t)u);
+        game_module_frame_begin();
+        cyc_machine_run_frame();
+        game_module_frame_end();
+        if (net) nes_netplay_frame_end();
+        long next = u + 1;
+        cyc_disk_save_tick((int32_t)next);
+        if (o->realtime && !replayed) pace(r);
+
+        if (r->frame_log && !o->frame_log_mesen &&
+            cyc_capture_frame_in_range((int32_t)u, o->frame_log_first, o->frame_log_last))
+            cyc_capture_frame_record(r->frame_log, (int)u);
+        if (r->hash && !replayed) write_hash_line(r);
+        if (r->wav || net) drain_audio(r, replayed);
+        if (replayed) {
+            r->u = (long)cyc_frame_count;
+            r->deadline = now_seconds();
+            continue;
+        }
+        bool go_on = frame_outputs(r);
+        r->u = next;
+        if (!go_on) return;
+    }
+}
+
+// ---- [report] ---------------------------------------------------------------
+
+double share(uint64_t part, uint64_t all) { return all ? 100.0 * (double)part / (double)all : 0.0; }
+
+void print_report(headless_run *r) {
+    const cyc_main_options *o = r->o;
+    if (o->spam_page >= 0)
+        printf("spam: %d results, %d passed, %d failed\n", r->spam.results, r->spam.passed,
+               r->spam.results - r->spam.passed);
+    uint64_t cycles = cyc_machine_cycles();
+    printf("mode=%s frames=%ld cycles=%llu native_cycles=%llu (%.1f%%)%s\n",
+           cyc_native_enabled ? "native" : "interp-only", r->u, (unsigned long long)cycles,
+           (unsigned long long)cyc_native_cycles, share(cyc_native_cycles, cycles),
+           o->acccoin && r->acc.timed_out ? " TIMEOUT" : "");
+    printf("native_intervals: cycles=%llu spans=%llu\n", (unsigned long long)cyc_native_intervals.cycles,
+           (unsigned long long)cyc_native_intervals.spans);
+    printf("sprite_output_spans: spans=%llu dots=%llu\n", (unsigned long long)cyc_ppu_sprite_spans.spans,
+           (unsigned long long)cyc_ppu_sprite_spans.dots);
+    // The PPU's tile path and the APU's event spans have no counters yet.
+    printf("raster_output_tiles: tiles=%llu\n", 0ull);
+    printf("apu_event_spans: spans=%llu cycles=%llu\n", 0ull, 0ull);
+    if (cycles && cyc_ramview_cycles > 0)
+        printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
+               (unsigned long long)(cyc_native_cycles - cyc_ramview_cycles),
+               share(cyc_native_cycles - cyc_ramview_cycles, cycles), (unsigned long long)cyc_ramview_cycles,
+               share(cyc_ramview_cycles, cycles));
+    if (cyc_native_enabled && cycles && cyc_native_cycles != cycles) {
+        printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM code no view "
+               "covers: --capture-log)",
+               (unsigned long long)cyc_interp_rom_cycles, share(cyc_interp_rom_cycles, cycles),
+               (unsigned long long)cyc_interp_ram_cycles, share(cyc_interp_ram_cycles, cycles));
+        if (cyc_interp_wram_cycles > 0)
+            printf(r->b->disk ? "  PRG RAM %llu (%.1f%%, disk code no view covers: --capture-log)"
+                              : "  $6000+ %llu (%.1f%%, cartridge RAM, or ROM below $8000)",
+                   (unsigned long long)cyc_interp_wram_cycles, share(cyc_interp_wram_cycles, cycles));
+        if (cyc_interp_io_cycles > 0)
+            printf("  $2000-$5FFF %llu (%.1f%%)", (unsigned long long)cyc_interp_io_cycles,
+                   share(cyc_interp_io_cycles, cycles));
+        printf("\n");
+    }
+    if (cyc_build_info.hook_site_count > 0) {
+        cyc_hook_stats h;
+        cyc_hooks_stats(-1, &h);
+        // Isolated calls come with the mod call interface; none run yet.
+        printf("mod hooks: %u sites, %llu callbacks run, %llu handled, %llu content mismatches; isolated calls: %llu "
+               "in %llu scopes, %llu cycles, %llu failed\n",
+               cyc_build_info.hook_site_count, (unsigned long long)h.calls, (unsigned long long)h.handled,
+               (unsigned long long)h.mismatches, 0ull, 0ull, 0ull, 0ull);
+    }
+    if (o->present_out) {
+        static const char *const modes[] = {"stock", "16:9", "21:9", "32:9", "fit"};
+        uint32_t mode = cyc_presentation_mode();
+        cyc_presentation_counts c;
+        cyc_presentation_counters(&c);
+        printf("present: width %d (%s), %llu composed, %llu pillarboxed, %llu native\n", cyc_presentation_width(),
+               mode < 5 ? modes[mode] : "?", (unsigned long long)c.composed, (unsigned long long)c.pillarboxed,
+               (unsigned long long)c.native);
+    }
+    fflush(stdout);
+}
+
+// Closes every output and writes the saves; the status of the whole run.
+int finish(headless_run *r) {
+    const cyc_main_options *o = r->o;
+    cyc_trace_file = nullptr;
+    print_report(r);
+    bool saves_ok = cyc_disk_save_write(3);
+    if (o->ring_out) {
+        if (FILE *f = open_output(r, o->ring_out, "w")) {
+            cyc_ring_dump(f, (uint32_t)o->ring_first, (uint32_t)o->ring_last);
+            close_output(r, f, o->ring_out);
+        }
+    }
+    if (r->frame_log) {
+        cyc_capture_frame_log_arm(nullptr, 0, -1);
+        cyc_capture_callback = nullptr;
+        cyc_capture_scanline = -1;
+        close_output(r, r->frame_log, o->frame_log);
+        r->frame_log = nullptr;
+    }
+    if (o->miss_log) cyc_capture_write_miss_log(o->miss_log);
+    if (r->wav) {
+        cyc_capture_wav_header(r->wav, r->rate, r->samples);
+        close_output(r, r->wav, o->wav_out);
+        r->wav = nullptr;
+    }
+    if (r->hash) close_output(r, r->hash, o->hash_out);
+    if (r->trace) close_output(r, r->trace, o->trace_out);
+    r->hash = r->trace = nullptr;
+    if (o->screenshot) write_png(r, o->screenshot);
+    if (o->present_out &&
+        !cyc_capture_present_shot(o->present_out, (int)(r->u - 1), (uint64_t)(r->u * 1000 / frames_per_second), false))
+        fail(r);
+    cyc_script_free_zapper();
+    if (!cyc_cart_battery_store(r->b->cart_save[0] ? r->b->cart_save : nullptr, 0)) saves_ok = false;
+    if (!cyc_cart_battery_store(r->b->datach_save[0] ? r->b->datach_save : nullptr, 1)) saves_ok = false;
+    if (!saves_ok) r->status = 2;
+    char reason[97];
+    snprintf(reason, sizeof reason, "%s", nes_netplay_end_reason());
+    nes_netplay_end();
+    if (reason[0]) r->status = 2;
+
+    if (o->acccoin) {
+        cyc_testrom_totals t;
+        cyc_testrom_accuracycoin_report(&t, cyc_cart.prg_rom, cyc_cart.prg_rom_size, cyc_machine_ram(), stdout,
+                                        false);
+        fflush(stdout);
+        if (r->status == 0 && (t.failed > 0 || t.not_run > 0)) r->status = 1;
+    }
+    return r->status;
+}
+
+// The lobby self-test goes back to the room after each match; true to run
+// the next round.
+bool next_lobby_round(const cyc_main_boot *b) {
+    if (nes_lobby_selftest_role() == 0) return false;
+    long long rounds = 1;
+    if (const char *v = plat_env("NES_LOBBY_SELFTEST_ROUNDS")) rounds = atoi(v);
+    nes_lobby_return_to_room(nullptr, nullptr);
+    nes_lobby_selftest_report((uint32_t)b->lobby_round);
+    if (b->lobby_round >= rounds) {
+        nes_lobby_shutdown();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int cyc_main_headless(const cyc_main_options *o, cyc_main_boot *b) {
+    headless_run r = {};
+    r.o = o;
+    r.b = b;
+    int status = set_up(&r);
+    if (status != 0) {
+        // Nothing ran: close what the set-up opened; no save is written back.
+        for (FILE *f : {r.hash, r.trace, r.frame_log, r.wav})
+            if (f) fclose(f);
+        if (r.frame_log && o->frame_log_mesen) {
+            cyc_capture_frame_log_arm(nullptr, 0, -1);
+            cyc_capture_callback = nullptr;
+            cyc_capture_scanline = -1;
+        }
+        return status;
+    }
+    run_loop(&r);
+    status = finish(&r);
+    if (status == 0 && next_lobby_round(b)) return CYC_MAIN_AGAIN_FROM_IMAGE;
+    return status;
+}
+
+// ---- [window] ---------------------------------------------------------------
+
+int cyc_main_window(const cyc_main_options *o, cyc_main_boot *b) {
+    if (o->input_path) {
+        if (!cyc_script_read_input(o->input_path)) return 2;
+        cyc_script_window = 1;
+    }
+    cyc_window_set_present_out(o->present_out, (int32_t)o->present_every);
+    cyc_window_set_game_path(b->image_path);
+    int t = cyc_window_run(cyc_build_game_title, o->scale);
+    bool saves_ok = cyc_disk_save_write(3);
+    if (!cyc_cart_battery_store(b->cart_save[0] ? b->cart_save : nullptr, 0)) saves_ok = false;
+    if (!cyc_cart_battery_store(b->datach_save[0] ? b->datach_save : nullptr, 1)) saves_ok = false;
+    char reason[97];
+    snprintf(reason, sizeof reason, "%s", nes_netplay_end_reason());
+    nes_netplay_end();
+    if (t != 3) return saves_ok ? t : 2;
+    // An online match ended: back to the launcher only after a lobby launch.
+    if (!saves_ok || !b->lobby_launch) return saves_ok && !reason[0] ? 0 : 2;
+    cyc_launcher_set_refusal(reason);
+    cyc_launcher_forced = 1;
+    return CYC_MAIN_AGAIN_FROM_LAUNCHER;
+}

@@ -1,0 +1,112 @@
+// The driver's command line: the option set that every later stage reads,
+// its parse and the usage text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "cartridge/fds.h"
+
+// One --save-state FRAME:FILE, in command-line order.
+struct cyc_save_state_row {
+    int32_t frame;
+    const char *path;  // points into argv
+};
+
+// The option set. Text fields point into argv; null means "not given".
+struct cyc_main_options {
+    const char *image_path;
+
+    // Test-ROM runners.
+    int32_t spam_page;  // -1: off
+    int32_t spam_row;
+    uint32_t spam_seed;
+    bool spam_dpad;
+    bool acccoin;
+
+    // Input.
+    const char *input_path;  // --input or --window-input
+    const char *zapper_input;
+    int32_t zapper_port;  // -1: not given
+    const char *barcode;
+    long barcode_frame;
+    unsigned long barcode_module_cycles;
+
+    // Saves.
+    const char *save_file;
+    const char *datach_save_file;
+    bool no_save;
+
+    // Machine.
+    int32_t align;
+    int32_t region;           // -1 the game's default, 0 NTSC, 1 PAL
+    int32_t extra_scanlines;  // -1: not given
+    int32_t console;          // -1 the build's default, else the audio profile 0..2
+
+    // Mode and frames.
+    bool headless;
+    long frames;
+    bool frames_given;
+    bool realtime;
+    int32_t scale;
+
+    // Outputs of a headless run.
+    const char *hash_out;
+    long trace_frame;
+    const char *trace_out;
+    const char *screenshot;
+    long shot_every;
+    long state_frame;
+    const char *state_out;
+    const char *wav_out;
+    long mem_frame;
+    const char *mem_out;
+    const char *ring_out;
+    int32_t ring_first, ring_last;  // last -1: to the end
+    const char *frame_log;
+    bool frame_log_mesen;  // --frame-log-at mesen
+    int32_t frame_log_first, frame_log_last;
+    const char *miss_log;
+    const char *capture_log;
+    const char *ram_view_list;
+
+    // Disk system.
+    const char *fds_bios;
+    cyc_fds_load_options fds;
+    const char *fds_import_ips;
+    const char *fds_export_ips;
+    const char *fds_hle;
+    bool fds_events;  // --fds-event scheduled at least one disk event
+
+    // Presentation and replays.
+    const char *present_out;
+    long present_every;
+    int32_t present_w, present_h;  // 0: not given
+    int32_t replay_video_mode;     // -1: not given
+    int32_t replay_video_width, replay_video_dw, replay_video_dh;
+    int32_t replay_view;  // -1: not given
+
+    // Save states and mods.
+    cyc_save_state_row *save_states;  // malloc'd, save_state_count rows
+    size_t save_state_count;
+    const char *load_state;
+    const char *mods_root;
+};
+
+// Set by --replay-exact: replays reproduce the recorded run bit for bit.
+extern uint8_t cyc_replay_exact;
+
+// The defaults of every option (disk options included).
+void cyc_main_options_init(cyc_main_options *o);
+// Release what the parse allocated.
+void cyc_main_options_free(cyc_main_options *o);
+
+// Parse argv into `o` (initialised by the caller). Returns -1 to go on, or
+// the exit status (2) after printing the one-line reason to stderr. Also
+// writes the process-wide settings the options name (RAM pattern, native
+// code switch, --replay-exact) and hands window and game options on.
+int cyc_main_parse(int argc, char **argv, cyc_main_options *o);
+
+// The usage text (with the game module's options) for `program`.
+void cyc_main_print_usage(FILE *out, const char *program);

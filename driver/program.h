@@ -1,0 +1,45 @@
+// The program driver: entry, start-up and the two ways a run continues (the
+// headless frame loop or the game window).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cartridge/ines.h"
+#include "driver/options.h"
+#include "net/session/netplay.h"
+
+// What `main` calls: the whole run, the exit line, the exit status.
+int cyc_main(int argc, char **argv);
+// Parse, start up, run; returns the exit status.
+int cyc_main_run(int argc, char **argv);
+
+// Set before a return to the launcher: the window shows it whatever the skip
+// settings say, and clears this.
+extern uint8_t cyc_launcher_forced;
+
+// What the start-up leaves for the run: the image and the decisions taken
+// on the way to power-on.
+struct cyc_main_boot {
+    char *image_path;  // argv's, or the launcher's choice
+    std::vector<uint8_t> image;
+    cyc_cart_header header;
+    bool disk;
+    bool quickdisk;
+    char cart_save[1024];  // empty: none
+    char datach_save[1024];
+    nes_netplay_settings net;
+    bool lobby_launch;       // a lobby launch was pending at start
+    int32_t audio_setting;   // the audio profile setting given to the machine
+    int32_t lobby_round;     // headless lobby self-test round, from 1
+};
+
+// Results of a run besides exit statuses: start again from the image read
+// (the next lobby self-test round) or from the launcher.
+enum : int { CYC_MAIN_AGAIN_FROM_IMAGE = -2, CYC_MAIN_AGAIN_FROM_LAUNCHER = -3 };
+
+// The headless set-up, frame loop and end report.
+int cyc_main_headless(const cyc_main_options *o, cyc_main_boot *b);
+// The window run and what follows it.
+int cyc_main_window(const cyc_main_options *o, cyc_main_boot *b);

@@ -1,0 +1,369 @@
+// Program entry and start-up: from the command line to a powered-on machine
+// running the image this program was built for.
+//
+// Every refusal prints one line to stderr (in window mode also an error box)
+// and ends the run with status 2 before any save could be written back.
+//
+// [entry]    cyc_main, cyc_main_run
+// [image]    reading and classifying the image, the disk branch
+// [identity] the build check, save paths
+// [power]    netplay, region, power-on, game options
+#include "driver/program.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "cartridge/battery.h"
+#include "cartridge/fds.h"
+#include "cartridge/fds_bios.h"
+#include "cartridge/identity.h"
+#include "cartridge/ines.h"
+#include "driver/build_info.h"
+#include "driver/diagnostics.h"
+#include "driver/game_module.h"
+#include "driver/presentation.h"
+#include "launcher/core/launcher.h"
+#include "machine/machine.h"
+#include "machine/native.h"
+#include "machine/ppu.h"
+#include "machine/ring.h"
+#include "net/lobby/lobby.h"
+#include "platform/plat.h"
+#include "window/window.h"
+
+uint8_t cyc_launcher_forced = 0;
+
+namespace {
+
+const char *const box_title = "Cannot start game";
+
+// Continue with the next step.
+const int go_on = -1;
+
+// Refuse with `line` on stderr and, in window mode, an error box.
+int refuse(const cyc_main_options *o, const char *line, const char *title = nullptr, const char *text = nullptr) {
+    if (line) fputs(line, stderr);
+    if (!o->headless && title) cyc_window_error_box(title, text);
+    return 2;
+}
+
+// Two paths name the same file when their absolute forms are equal without
+// regard to case; a path that cannot be made absolute counts as the same, so
+// a save never risks landing on the image.
+bool same_file(const char *a, const char *b) {
+    char abs_a[4096], abs_b[4096];
+    if (!plat_absolute_path(a, abs_a, sizeof abs_a) || !plat_absolute_path(b, abs_b, sizeof abs_b)) return true;
+    return strcasecmp(abs_a, abs_b) == 0;
+}
+
+bool ends_with_qd(const char *path) {
+    const char *dot = strrchr(path, '.');
+    return dot && (!strcmp(dot, ".qd") || !strcmp(dot, ".QD"));
+}
+
+// ---- [image] ---------------------------------------------------------------
+
+const uint8_t disk_info_block[15] = {0x01, '*', 'N', 'I', 'N', 'T', 'E', 'N', 'D', 'O', '-', 'H', 'V', 'C', '*'};
+
+// The QuickDisk layout: a file-amount block at byte 58 behind a disk-info
+// block whose CRC follows it in the image.
+bool quickdisk_layout(const std::vector<uint8_t> &f) {
+    if (f.size() < 59 || f[58] != 2) return false;
+    uint8_t mark = 0x80;
+    uint16_t crc = cyc_fds_crc16(cyc_fds_crc16(0, &mark, 1), f.data(), 56);
+    return crc == (uint16_t)(f[56] | f[57] << 8);
+}
+
+bool is_disk_image(const std::vector<uint8_t> &f, bool quickdisk) {
+    if (f.size() >= 16 && !memcmp(f.data(), "FDS\x1A", 4) && !quickdisk && f[4] != 0) return true;
+    if (f.size() >= sizeof disk_info_block && !memcmp(f.data(), disk_info_block, sizeof disk_info_block)) {
+        size_t side = quickdisk || quickdisk_layout(f) ? 65536 : 65500;
+        if (f.size() >= side) return true;
+    }
+    return quickdisk && f.size() >= 65536;
+}
+
+// The description used for the identity check of a disk program.
+cyc_cart_header disk_header() {
+    cyc_cart_header h = {};
+    h.prg_size = 8192;
+    h.prg_ram_size = 32768;
+    h.chr_ram_size = 8192;
+    h.mapper = 20;
+    h.vertical = 1;
+    return h;
+}
+
+int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
+    if (o->acccoin || o->spam_page >= 0) return refuse(o, "--acccoin/--spam need a cartridge\n");
+
+    cyc_fds_bios_check_result bios = {};
+    int code = cyc_fds_bios_choose(o->fds_bios, o->headless ? nullptr : config_bios, nullptr,
+                                   cyc_build_info.expected_bios_crc32, true, &bios);
+    if (code != 0) {
+        const char *hint = o->fds_bios ? "give --fds-bios the RAM Adapter BIOS"
+                           : o->headless
+                               ? "give --fds-bios FILE, or build with game.toml [fds] bios (the window reads [FDS] Bios "
+                                 "in its config.ini; headless runs do not)"
+                               : "choose it with Select BIOS... in the launcher, or set [FDS] Bios = <file> in "
+                                 "config.ini beside the program";
+        char message[1600];
+        if (code == 2)
+            snprintf(message, sizeof message,
+                     "%s (%s) is not the FDS BIOS: %zu bytes, CRC32 %08X; expected %u bytes, CRC32 %08X.\n"
+                     "To use the right file, %s.",
+                     bios.path, bios.source ? bios.source : "?", (size_t)bios.size, bios.crc32, bios.expected_size,
+                     bios.expected_crc32, hint);
+        else if (bios.path[0])
+            snprintf(message, sizeof message, "Cannot read the FDS BIOS %s (--fds-bios).", bios.path);
+        else
+            snprintf(message, sizeof message,
+                     "%s needs the Famicom Disk System BIOS, and none is selected.\nTo provide it, %s.", b->image_path,
+                     hint);
+        cyc_fds_bios_result_free(&bios);
+        fprintf(stderr, "%s\n", message);
+        if (!o->headless) cyc_window_error_box("FDS BIOS required", message);
+        return 2;
+    }
+
+    cyc_fds_load_options load = o->fds;
+    load.force_quickdisk = b->quickdisk;
+    bool loaded = cyc_machine_load_fds(bios.data, cyc_fds_bios_size, b->image.data(), b->image.size(), &load);
+    cyc_fds_bios_result_free(&bios);
+    if (!loaded) {
+        fprintf(stderr, "cannot load disk image %s\n", b->image_path);
+        return 2;
+    }
+    // The disk saves and the disk assistant come with the disk system; this
+    // build then refuses every disk program at the identity check.
+    b->header = disk_header();
+    return go_on;
+}
+
+int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
+    diagnostics_log("reading selected ROM");
+    char msg[256];
+    if (!plat_read_file(b->image_path, b->image, msg, sizeof msg)) b->image.clear();
+    b->quickdisk = ends_with_qd(b->image_path);
+
+    b->disk = false;
+    bool cartridge = !b->image.empty() && cyc_cart_parse_image(b->image.data(), b->image.size(), &b->header);
+    if (!cartridge && is_disk_image(b->image, b->quickdisk)) {
+        b->disk = true;
+        return load_disk(o, b, config_bios);
+    }
+    if (!cartridge || !cyc_machine_load_ines(b->image.data(), b->image.size())) {
+        diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
+        return refuse(o, nullptr, box_title,
+                      "Cannot read the selected ROM, or its cartridge format is unsupported. Select the original ROM "
+                      "again in the launcher.");
+    }
+    return go_on;
+}
+
+// ---- [identity] ------------------------------------------------------------
+
+int check_identity(const cyc_main_options *o, cyc_main_boot *b) {
+    if (!cyc_cart_identity_matches(&b->header, cyc_build_info.expected_metadata_hash, o->region == 1)) {
+        diagnostics_error("Cartridge metadata differs from the compiled program; regenerate native code\n");
+        return refuse(o, nullptr, box_title,
+                      "The ROM cartridge metadata differs from this build. Select the matching original ROM in the "
+                      "launcher.");
+    }
+    uint32_t hash = cyc_machine_prg_hash();
+    if (hash != cyc_build_info.expected_prg_hash) {
+        diagnostics_error("PRG ROM does not match the ROM that %s was translated from (hash %08X, expected %08X)\n",
+                          cyc_build_program_name, hash, cyc_build_info.expected_prg_hash);
+        return refuse(o, nullptr, box_title,
+                      "The selected ROM's program data differs from this build. Select the matching original ROM in "
+                      "the launcher.");
+    }
+    // The translated code holds for the bytes of this image only; without
+    // any, the empty tables leave every instruction to the interpreter.
+    char message[256];
+    const cyc_native_tables *tables = &cyc_build_native_tables;
+    if (!cyc_native_install_tables(tables, message, sizeof message)) {
+        fprintf(stderr, "cannot use the translated code: %s\n", message);
+        return 2;
+    }
+    return go_on;
+}
+
+int choose_saves(const cyc_main_options *o, cyc_main_boot *b) {
+    b->cart_save[0] = b->datach_save[0] = 0;
+    if (!b->disk && !o->no_save) {
+        if (o->save_file) {
+            snprintf(b->cart_save, sizeof b->cart_save, "%s", o->save_file);
+        } else if (!o->headless && cyc_machine_battery_size(0) > 0) {
+            if (!cyc_cart_save_path(b->image_path, "sav", b->cart_save, sizeof b->cart_save))
+                return refuse(o, "cannot create cartridge save path\n");
+        }
+    }
+    if (o->datach_save_file && !o->no_save) snprintf(b->datach_save, sizeof b->datach_save, "%s", o->datach_save_file);
+    return go_on;
+}
+
+int check_saves(const cyc_main_options *o, cyc_main_boot *b) {
+    if (nes_netplay_is_guest()) b->cart_save[0] = b->datach_save[0] = 0;
+    const char *cart = b->cart_save[0] ? b->cart_save : nullptr;
+    const char *datach = b->datach_save[0] ? b->datach_save : nullptr;
+    if ((cart && same_file(cart, b->image_path)) || (datach && same_file(datach, b->image_path)))
+        return refuse(o, "save files must be different from the ROM image\n");
+    if (cart && datach && same_file(cart, datach)) return refuse(o, "cartridge and Datach saves must use different files\n");
+    if (!cyc_cart_battery_load(cart, 0) || !cyc_cart_battery_load(datach, 1)) return 2;
+    return go_on;
+}
+
+// ---- [power] ---------------------------------------------------------------
+
+int arrange_netplay(const cyc_main_options *o, cyc_main_boot *b) {
+    if (o->headless && nes_lobby_selftest_role() != 0) {
+        nes_netplay_settings settings;
+        nes_netplay_settings_default(&settings);
+        if (!nes_lobby_init(cyc_build_game_title, b->image_path) ||
+            nes_lobby_selftest_run(b->lobby_round, &settings) != 0) {
+            fprintf(stderr, "[lobby-selftest] round %d could not start\n", b->lobby_round);
+            return 2;
+        }
+        nes_netplay_set_launch(&settings);
+    }
+    b->lobby_launch = nes_netplay_has_launch();
+    nes_netplay_load_settings(&b->net);
+    if (b->net.enabled && (b->disk || o->acccoin || o->spam_page >= 0 || o->input_path || o->load_state ||
+                           o->zapper_input || o->barcode || o->fds_events || o->zapper_port > 0))
+        return refuse(o, "[cycle netplay] input scripts, load states, disk games and light guns are unavailable online\n");
+    return go_on;
+}
+
+int power_on(const cyc_main_options *o, cyc_main_boot *b) {
+    if (o->barcode) {
+        // No board of this build reads barcodes.
+        return refuse(o, "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module "
+                         "duration\n");
+    }
+    if (o->headless) {
+        char message[512];
+        if (!game_module_start_plugins(b->image_path, message, sizeof message)) {
+            diagnostics_error("%s\n", message);
+            return 2;
+        }
+    }
+    b->audio_setting = o->console >= 0 ? o->console : cyc_build_info.default_audio_profile;
+    cyc_machine_set_audio_profile(b->audio_setting);
+    int region = o->region >= 0 ? o->region : 0;
+    if (!cyc_machine_set_region(region)) return refuse(o, "PAL timing is not supported for FDS\n");
+    int max_align = region == 1 ? 4 : 3;
+    if (o->align < 0 || o->align > max_align) {
+        fprintf(stderr, "--align: 0..%d for this region\n", max_align);
+        return 2;
+    }
+    printf("ppu: implementation=%s (build-fixed)\n", cyc_ppu_model_name());
+    fflush(stdout);
+    cyc_machine_power_on((uint32_t)o->align);
+    if (o->zapper_port >= 0) cyc_machine_set_zapper_port((uint32_t)o->zapper_port);
+    diagnostics_log("machine powered on mapper=%u native_prg_hash=%08X actual_prg_hash=%08X", b->header.mapper,
+                    cyc_build_info.expected_prg_hash, cyc_machine_prg_hash());
+    cyc_machine_cpu_power_on();
+    if (o->present_w > 0) cyc_presentation_set_drawable(o->present_w, o->present_h);
+    if (!game_module_apply_options()) return 2;
+    if (o->extra_scanlines >= 0 && !cyc_machine_set_extra_scanlines((uint32_t)o->extra_scanlines))
+        return refuse(o, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
+    return go_on;
+}
+
+// A refused online start goes back to the launcher only when the lobby
+// launched this boot in window mode.
+int start_netplay(const cyc_main_options *o, cyc_main_boot *b) {
+    if (nes_netplay_start(&b->net, b->image_path) == 0) return go_on;
+    char reason[97];
+    snprintf(reason, sizeof reason, "%s", nes_netplay_end_reason());
+    fprintf(stderr, "[cycle netplay] start refused: %s\n", reason);
+    nes_netplay_end();
+    if (o->headless || !b->lobby_launch) return 2;
+    cyc_launcher_set_refusal(reason);
+    cyc_launcher_forced = 1;
+    return CYC_MAIN_AGAIN_FROM_LAUNCHER;
+}
+
+int ready_presentation(const cyc_main_options *o) {
+    diagnostics_log("initializing game presentation");
+    if (o->replay_view >= 0) {
+        const game_module_descriptor *d = game_module_descriptor_get();
+        if (!d || !d->set_view_mode || !d->set_view_mode(d->user_data, o->replay_view) || !cyc_replay_exact)
+            return refuse(o, "--replay-view: unavailable view mode\n");
+    }
+    if (o->replay_video_mode >= 0 &&
+        (!cyc_replay_exact ||
+         !cyc_presentation_apply_replay_video((uint32_t)o->replay_video_mode, (uint32_t)o->replay_video_width,
+                                              o->replay_video_dw, o->replay_video_dh)))
+        return refuse(o, "--replay-video: invalid geometry\n");
+    diagnostics_log("game presentation ready");
+    return go_on;
+}
+
+// From the image read to a running machine; go_on, a status, or a restart.
+int boot_from_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
+    int (*const steps[])(const cyc_main_options *, cyc_main_boot *) = {
+        check_identity, choose_saves, arrange_netplay, check_saves, power_on, start_netplay,
+    };
+    int r = read_image(o, b, config_bios);
+    for (size_t i = 0; r == go_on && i < sizeof steps / sizeof *steps; i++) r = steps[i](o, b);
+    return r == go_on ? ready_presentation(o) : r;
+}
+
+// Start-up from the window decision on, then the run; loops when the run or
+// a refused online start asks to start again.
+int boot_and_run(const cyc_main_options *o, char *argv0, char *path) {
+    cyc_main_boot b = {};
+    b.image_path = path;
+    b.lobby_round = 1;
+    for (;;) {
+        const char *config_bios = nullptr;
+        if (!o->headless) {
+            int16_t assist = -1;
+            int r = cyc_window_prepare(&b.image_path, o->fds_bios, &assist, &config_bios);
+            if (r == 1) return 0;
+            if (r != 0) return 2;
+        }
+        if (!b.image_path) {
+            cyc_main_print_usage(stderr, argv0);
+            return 2;
+        }
+        int r;
+        do {
+            r = boot_from_image(o, &b, config_bios);
+            if (r == go_on) r = o->headless ? cyc_main_headless(o, &b) : cyc_main_window(o, &b);
+            if (r == CYC_MAIN_AGAIN_FROM_IMAGE) b.lobby_round++;
+        } while (r == CYC_MAIN_AGAIN_FROM_IMAGE);
+        if (r != CYC_MAIN_AGAIN_FROM_LAUNCHER) return r;
+        b.image = {};
+    }
+}
+
+}  // namespace
+
+// ---- [entry] ---------------------------------------------------------------
+
+int cyc_main_run(int argc, char **argv) {
+    cyc_main_options o;
+    cyc_main_options_init(&o);
+    cyc_ring_dump_at_exit();
+    int status = cyc_main_parse(argc, argv, &o);
+    if (status < 0 && o.headless && o.mods_root) {
+        char message[512];
+        if (!game_module_open_catalog(o.mods_root, message, sizeof message)) {
+            diagnostics_error("%s\n", message);
+            status = 2;
+        }
+    }
+    if (status < 0) status = boot_and_run(&o, argv[0], (char *)o.image_path);
+    cyc_main_options_free(&o);
+    return status;
+}
+
+int cyc_main(int argc, char **argv) {
+    int status = cyc_main_run(argc, argv);
+    diagnostics_exit_line(status);
+    return status;
+}

@@ -1,0 +1,46 @@
+// Runs a program built by this project as a child process and collects its
+// exit status and output, for tests of whole runs.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_files.h"
+
+extern char **environ;
+
+struct program_result {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Run `program` with `args` (argv[0] is the program itself); output goes
+// through files in `scratch`.
+inline program_result run_program(const std::string &program, const std::vector<std::string> &args,
+                                  const temp_dir &scratch) {
+    std::string out_path = scratch / "stdout.txt", err_path = scratch / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    program_result r;
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int w = 0;
+        if (waitpid(pid, &w, 0) == pid && WIFEXITED(w)) r.status = WEXITSTATUS(w);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    return r;
+}

@@ -1,0 +1,60 @@
+// A headless run with --mods-root: the catalog opens for this game, the
+// saved selection is verified against the image, and the plug-ins it names
+// start before the first frame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/build_info.h"
+#include "driver/program.h"
+#include "machine/machine.h"
+#include "mods/mod_api.h"
+#include "temp_files.h"
+
+namespace {
+
+int plugin_starts = 0;
+uint32_t frame_at_start = 0xFFFFFFFF;
+
+void count_start() {
+    plugin_starts++;
+    frame_at_start = cyc_frame_count;
+}
+
+const int registered = mod_catalog_register_trusted_plugin("test.counter", count_start);
+
+void write_text(const std::string &path, const std::string &text) {
+    std::system(("mkdir -p '" + path.substr(0, path.find_last_of('/')) + "'").c_str());
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+TEST(StartUpMods, the_named_plugin_starts_before_the_first_frame) {
+    ASSERT_EQ(registered, 1);
+    temp_dir dir;
+    std::string root = dir / "mods";
+    write_text(root + "/packages/tobrin.test/1/manifest.toml",
+               std::string("format_version = 1\nid = \"tobrin.test\"\nversion = \"1\"\nname = \"Test\"\n\n"
+                           "[[target]]\ngame_id = \"voltan-rising-usa\"\nrom_crc32 = \"") +
+                   cyc_build_image_crc +
+                   "\"\n\n[[feature]]\nid = \"counter\"\nname = \"Counter\"\ndefault_enabled = true\n"
+                   "[[plugin]]\nfeature = \"counter\"\nid = \"test.counter\"\n");
+    std::vector<std::string> args = {"tobrin", DEMO_ROM, "--headless", "--frames", "2", "--mods-root", root};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    int status = cyc_main_run((int)args.size(), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(plugin_starts, 1);
+    EXPECT_EQ(frame_at_start, 0u);
+    EXPECT_EQ(mod_catalog_feature_enabled("tobrin.test", "counter"), 1);
+    EXPECT_NE(slurp(root + "/state.toml").find("enabled = true"), std::string::npos);
+    EXPECT_NE(out.find("frames=2 "), std::string::npos) << out;
+}
+
+}  // namespace
