@@ -178,6 +178,9 @@ enum : uint32_t {
 // ---- Bank primitives ----------------------------------------------------
 // A bank number is scaled to pages and masked with the page count less one,
 // so a bank beyond the ROM wraps.
+// Bank n counted from the end (1 = the last): the wrapped number, masked
+// with the page count, reaches the last banks of any power-of-two ROM.
+constexpr uint32_t cyc_cart_bank_from_end(uint32_t n) { return 0u - n; }
 void cyc_cart_set_prg_32k(uint32_t bank);
 void cyc_cart_set_prg_16k(int half, uint32_t bank);  // half 0: $8000, 1: $C000
 void cyc_cart_set_prg_8k(int slot, uint32_t bank);   // slot 0..3: $8000 + slot * $2000
@@ -243,3 +246,27 @@ uint64_t cyc_cart_hash(uint64_t h);
 // Discrete latch boards: their register writes at $8000-$FFFF, v being the
 // value after any bus conflict.
 void cyc_board_discrete_write(uint16_t address, uint8_t v);
+
+// MMC1 (mappers 1, 155): serial writes of $8000-$FFFF, the bank rebuild, and
+// the A12 watch that lets SOROM / SUROM / SXROM outer banks follow the CHR
+// register the PPU is using.
+void cyc_board_mmc1_reset();
+void cyc_board_mmc1_write(uint16_t address, uint8_t value);
+void cyc_board_mmc1_update();
+void cyc_board_mmc1_ppu_watch(uint16_t address);
+
+// MMC2 / MMC4 (mappers 9, 10): registers, and the CHR latches switched by
+// the tile fetches of $xFD8 / $xFE8 once the read has ended.
+void cyc_board_mmc2_reset();
+void cyc_board_mmc2_write(uint16_t address, uint8_t value);
+void cyc_board_mmc2_update();
+void cyc_board_mmc2_pattern_read(uint16_t address);
+void cyc_board_mmc2_read_done();
+
+// MMC3 and its relatives: TxSROM (118), TQROM (119), the Namco 108 / 118
+// boards (88, 95, 154, 206). The A12 watch clocks the scanline counter.
+void cyc_board_mmc3_reset();
+void cyc_board_mmc3_write(uint16_t address, uint8_t value);
+void cyc_board_mmc3_update();
+void cyc_board_mmc3_ppu_watch(uint16_t address);
+uint16_t cyc_board_mmc3_nametable_select(uint16_t address);  // 95, 118

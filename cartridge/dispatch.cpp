@@ -23,13 +23,41 @@ static uint32_t wram_span() {
     return n < sizeof(cyc_cart.wram) ? n : (uint32_t)sizeof(cyc_cart.wram);
 }
 
+// The board families with a file of their own.
+enum board_family { FAMILY_OTHER, FAMILY_MMC1, FAMILY_MMC2, FAMILY_MMC3 };
+
+static board_family family_of(int mapper) {
+    switch (mapper) {
+    case 1: case 155:
+        return FAMILY_MMC1;
+    case 9: case 10:
+        return FAMILY_MMC2;
+    case 4: case 88: case 95: case 118: case 119: case 154: case 206:
+        return FAMILY_MMC3;
+    default:
+        return FAMILY_OTHER;
+    }
+}
+
 // ---- [reset] --------------------------------------------------------------
 
-// The last 8 KB / 16 KB bank: an all-ones bank number masks to the last pages.
-static constexpr uint32_t LAST_BANK = 0xFFFFFFFFu;
+static constexpr uint32_t LAST_BANK = cyc_cart_bank_from_end(1);
 
 static void reset_start_state() {
     cyc_cart_record &c = cyc_cart;
+    switch (family_of(c.mapper)) {
+    case FAMILY_MMC1:
+        cyc_board_mmc1_reset();
+        return;
+    case FAMILY_MMC2:
+        cyc_board_mmc2_reset();
+        return;
+    case FAMILY_MMC3:
+        cyc_board_mmc3_reset();
+        return;
+    default:
+        break;
+    }
     switch (c.mapper) {
     case 2: case 67: case 70: case 71: case 72: case 73: case 78: case 89: case 92: case 94:
         cyc_cart_set_default_banks();
@@ -180,6 +208,19 @@ void cyc_cart_write(uint16_t address, uint8_t value) {
         wram_write(address, value);
         return;
     }
+    switch (family_of(cyc_cart.mapper)) {
+    case FAMILY_MMC1:
+        cyc_board_mmc1_write(address, value);
+        return;
+    case FAMILY_MMC2:
+        cyc_board_mmc2_write(address, value);
+        return;
+    case FAMILY_MMC3:
+        cyc_board_mmc3_write(address, value);
+        return;
+    default:
+        break;
+    }
     // A latch board and the ROM both drive the data bus during the write.
     if (cyc_board_has_bus_conflicts()) value &= cyc_cart_prg_byte(address, cyc_bus.data_bus);
     cyc_board_discrete_write(address, value);
@@ -195,7 +236,18 @@ void cyc_cart_tick_disk_drive() {
 
 // ---- [ppu side] -----------------------------------------------------------
 
-void cyc_cart_ppu_bus_watch(uint16_t) {}
+void cyc_cart_ppu_bus_watch(uint16_t address) {
+    switch (family_of(cyc_cart.mapper)) {
+    case FAMILY_MMC1:
+        cyc_board_mmc1_ppu_watch(address);
+        break;
+    case FAMILY_MMC3:
+        cyc_board_mmc3_ppu_watch(address);
+        break;
+    default:
+        break;
+    }
+}
 
 // Mapper 185: pattern reads see CHR only while the copy-protection latch
 // enables it.
@@ -210,19 +262,29 @@ uint8_t cyc_cart_chr_read(uint16_t address) {
     const cyc_cart_record &c = cyc_cart;
     if (c.mapper == 185 && !board_185_chr_enabled()) return (uint8_t)((address & 0xFF) | 1);
     if (c.mapper == 93 && c.ctrl == 0) return (uint8_t)(address & 0xFF);
-    if (!c.chr) return 0;
-    uint32_t i = c.chr_off[(address >> 10) & 7] | (address & 0x3FFu);
-    if (c.chr_is_ram && c.chr_size != 0) i %= c.chr_size;
-    return c.chr[i];
+    uint8_t byte = 0;
+    if (c.chr) {
+        uint32_t i = c.chr_off[(address >> 10) & 7] | (address & 0x3FFu);
+        if (c.chr_is_ram && c.chr_size != 0) i %= c.chr_size;
+        byte = c.chr[i];
+    }
+    if (c.mapper == 9 || c.mapper == 10) cyc_board_mmc2_pattern_read(address);
+    return byte;
 }
 
 void cyc_board_185_count_ppu_read() {
     if (cyc_cart.mapper == 185 && cyc_cart.ppu_read_count < 255) cyc_cart.ppu_read_count++;
 }
 
-void cyc_cart_ppu_read_done(bool) {}
+void cyc_cart_ppu_read_done(bool under_way) {
+    if (under_way) return;
+    if ((cyc_cart.mapper == 9 || cyc_cart.mapper == 10) && cyc_cart.pattern_pending) cyc_board_mmc2_read_done();
+}
 
-uint16_t cyc_cart_nametable_select(uint16_t) { return 0; }
+uint16_t cyc_cart_nametable_select(uint16_t address) {
+    if (cyc_cart.mapper == 95 || cyc_cart.mapper == 118) return cyc_board_mmc3_nametable_select(address);
+    return 0;
+}
 bool cyc_cart_nametable_read(uint16_t, bool, uint8_t *) { return false; }
 bool cyc_cart_nametable_write(uint16_t, uint8_t) { return false; }
 
