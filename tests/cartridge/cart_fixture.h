@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cartridge/cart.h"
 
@@ -65,4 +66,17 @@ inline void test_cart_load(const test_cart_image &img) {
     c.mapper = (uint16_t)img.mapper;
     c.wram_size = img.prg_ram + img.prg_nvram;
     cyc_cart_reset();
+}
+
+// The bank tables as page numbers: 4 KB pages of PRG, 1 KB pages of CHR.
+inline std::vector<uint32_t> test_prg_pages() {
+    std::vector<uint32_t> v;
+    for (uint32_t e : cyc_cart.prg_off) v.push_back(e / 4096);
+    return v;
+}
+
+inline std::vector<uint32_t> test_chr_pages() {
+    std::vector<uint32_t> v;
+    for (uint32_t e : cyc_cart.chr_off) v.push_back(e / 1024);
+    return v;
 }

@@ -36,18 +36,6 @@ struct Cart {
     void load() { test_cart_load(img); }
 };
 
-std::vector<uint32_t> prg_pages() {
-    std::vector<uint32_t> v;
-    for (uint32_t e : cyc_cart.prg_off) v.push_back(e / 4096);
-    return v;
-}
-
-std::vector<uint32_t> chr_pages() {
-    std::vector<uint32_t> v;
-    for (uint32_t e : cyc_cart.chr_off) v.push_back(e / 1024);
-    return v;
-}
-
 class CartTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -82,7 +70,7 @@ TEST_F(CartTest, prg_banks_are_masked_with_the_page_count) {
         Cart cart(0, mc.prg_size);
         cart.load();
         mc.op();
-        EXPECT_EQ(prg_pages(), mc.pages);
+        EXPECT_EQ(test_prg_pages(), mc.pages);
     }
 }
 
@@ -100,12 +88,12 @@ TEST_F(CartTest, chr_banks_are_masked_with_the_page_count) {
     Cart cart(0, 32 * 1024, 32 * 1024);
     cart.load();
     cyc_cart_set_chr_4k(1, 5);
-    EXPECT_EQ(chr_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 20, 21, 22, 23}));
+    EXPECT_EQ(test_chr_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 20, 21, 22, 23}));
     cyc_cart_set_chr_8k(7);  // 7 * 8 = 56, masked with 31
-    EXPECT_EQ(chr_pages(), (std::vector<uint32_t>{24, 25, 26, 27, 28, 29, 30, 31}));
+    EXPECT_EQ(test_chr_pages(), (std::vector<uint32_t>{24, 25, 26, 27, 28, 29, 30, 31}));
     cyc_cart_set_chr_2k(1, 3);
     cyc_cart_set_chr_1k(7, 33);
-    EXPECT_EQ(chr_pages(), (std::vector<uint32_t>{24, 25, 6, 7, 28, 29, 30, 1}));
+    EXPECT_EQ(test_chr_pages(), (std::vector<uint32_t>{24, 25, 6, 7, 28, 29, 30, 1}));
 }
 
 TEST_F(CartTest, prg_table_entry_flags_select_ram_and_open_bus) {
@@ -161,8 +149,8 @@ TEST_F(CartTest, reset_sets_the_start_banks_of_each_board) {
         Cart cart(rc.mapper, rc.prg_size, 32 * 1024);
         cart.img.vertical = rc.vertical;
         cart.load();
-        EXPECT_EQ(prg_pages(), rc.prg);
-        EXPECT_EQ(chr_pages(), rc.chr);
+        EXPECT_EQ(test_prg_pages(), rc.prg);
+        EXPECT_EQ(test_chr_pages(), rc.chr);
         EXPECT_EQ(cyc_cart.mirroring, rc.mirroring);
         EXPECT_EQ(cyc_cart.cpu_tick, 0);
         EXPECT_EQ(cyc_cart.ppu_watch, 0);
@@ -279,9 +267,9 @@ TEST_F(CartTest, uxrom_switches_the_low_16k_and_keeps_the_last_fixed) {
     Cart cart(2, 128 * 1024);
     cart.load();
     cyc_cart_write(0x8000, 5);
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{20, 21, 22, 23, 28, 29, 30, 31}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{20, 21, 22, 23, 28, 29, 30, 31}));
     cyc_cart_write(0xFFFF, 0xFF);  // no conflict without submapper 2: bank 255 wraps to 7
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{28, 29, 30, 31, 28, 29, 30, 31}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{28, 29, 30, 31, 28, 29, 30, 31}));
     EXPECT_EQ(cyc_cart.latch, 0xFF);
 }
 
@@ -290,21 +278,21 @@ TEST_F(CartTest, uxrom_submapper_2_ands_the_value_with_the_rom_byte) {
     cart.prg[0x1C000 + 0x123] = 0x03;  // $C123 in the fixed last bank
     cart.load();
     cyc_cart_write(0xC123, 0xFF);
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{12, 13, 14, 15, 28, 29, 30, 31}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{12, 13, 14, 15, 28, 29, 30, 31}));
 }
 
 TEST_F(CartTest, cnrom_switches_8k_chr_with_conflicts_on_submapper_2) {
     Cart plain(3, 32 * 1024, 32 * 1024);
     plain.load();
     cyc_cart_write(0x8000, 2);
-    EXPECT_EQ(chr_pages(), (std::vector<uint32_t>{16, 17, 18, 19, 20, 21, 22, 23}));
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(test_chr_pages(), (std::vector<uint32_t>{16, 17, 18, 19, 20, 21, 22, 23}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 
     Cart conflict(3, 32 * 1024, 32 * 1024, 2);
     conflict.prg[0x10] = 0x01;
     conflict.load();
     cyc_cart_write(0x8010, 0xFF);
-    EXPECT_EQ(chr_pages(), (std::vector<uint32_t>{8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(test_chr_pages(), (std::vector<uint32_t>{8, 9, 10, 11, 12, 13, 14, 15}));
 }
 
 TEST_F(CartTest, axrom_selects_32k_bank_and_one_screen_page) {
@@ -312,25 +300,25 @@ TEST_F(CartTest, axrom_selects_32k_bank_and_one_screen_page) {
     cart.load();
     cyc_cart_write(0x8000, 0x10);
     EXPECT_EQ(cyc_cart.mirroring, 3);
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     cyc_cart_write(0x8000, 0x0B);  // bank 3 (bits 0-2), lower page
     EXPECT_EQ(cyc_cart.mirroring, 2);
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{24, 25, 26, 27, 28, 29, 30, 31}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{24, 25, 26, 27, 28, 29, 30, 31}));
 }
 
 TEST_F(CartTest, gxrom_selects_prg_from_bits_4_5_and_chr_from_bits_0_1) {
     Cart cart(66, 128 * 1024, 32 * 1024);
     cart.load();
     cyc_cart_write(0x8000, 0x21);
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{16, 17, 18, 19, 20, 21, 22, 23}));
-    EXPECT_EQ(chr_pages(), (std::vector<uint32_t>{8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{16, 17, 18, 19, 20, 21, 22, 23}));
+    EXPECT_EQ(test_chr_pages(), (std::vector<uint32_t>{8, 9, 10, 11, 12, 13, 14, 15}));
 }
 
 TEST_F(CartTest, nrom_ignores_register_writes) {
     Cart cart(0, 32 * 1024);
     cart.load();
     cyc_cart_write(0x8000, 0xFF);
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(cyc_cart.latch, 0);
 }
 
@@ -367,7 +355,7 @@ TEST_F(CartTest, hash_follows_the_bank_registers) {
     uint64_t h1 = cyc_cart_hash(7);
     EXPECT_NE(h1, h0);
     cyc_cart_write(0x8000, 8);  // bank 8 wraps to the start banks; only the latch differs
-    EXPECT_EQ(prg_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 28, 29, 30, 31}));
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{0, 1, 2, 3, 28, 29, 30, 31}));
     EXPECT_NE(cyc_cart_hash(7), h0) << "the latch is part of the hash";
 }
 
