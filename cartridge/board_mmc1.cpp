@@ -9,7 +9,9 @@
 
 // MMC1A: `prg` bit 4 chooses a 128 KB half for the fixed banks instead of
 // disabling PRG RAM.
-static bool is_mmc1a() { return cyc_cart.mapper == 155 || cyc_cart.header.submapper == 3; }
+static bool is_mmc1a() {
+    return cyc_cart.mapper == 155 || cyc_cart.header.submapper == 3;
+}
 
 void cyc_board_mmc1_reset() {
     cyc_cart_record &c = cyc_cart;
@@ -38,10 +40,18 @@ void cyc_board_mmc1_write(uint16_t address, uint8_t value) {
     uint8_t v = c.shift;
     c.shift = c.shift_count = 0;
     switch ((address >> 13) & 3) {
-    case 0: c.ctrl = v; break;
-    case 1: c.chr0 = v; break;
-    case 2: c.chr1 = v; break;
-    default: c.prg = v; break;
+        case 0:
+            c.ctrl = v;
+            break;
+        case 1:
+            c.chr0 = v;
+            break;
+        case 2:
+            c.chr1 = v;
+            break;
+        default:
+            c.prg = v;
+            break;
     }
     cyc_board_mmc1_update();
 }
@@ -70,18 +80,18 @@ void cyc_board_mmc1_update() {
     const uint32_t outer = p > 64 ? (s & 0x10) : 0;
     const uint32_t inner = c.prg & 0xF;
     switch ((c.ctrl >> 2) & 3) {
-    case 0:
-    case 1:
-        cyc_cart_set_prg_32k((inner | outer) >> 1);
-        break;
-    case 2:
-        cyc_cart_set_prg_16k(0, outer | first);
-        cyc_cart_set_prg_16k(1, inner | outer);
-        break;
-    default:
-        cyc_cart_set_prg_16k(0, inner | outer);
-        cyc_cart_set_prg_16k(1, outer | last);
-        break;
+        case 0:
+        case 1:
+            cyc_cart_set_prg_32k((inner | outer) >> 1);
+            break;
+        case 2:
+            cyc_cart_set_prg_16k(0, outer | first);
+            cyc_cart_set_prg_16k(1, inner | outer);
+            break;
+        default:
+            cyc_cart_set_prg_16k(0, inner | outer);
+            cyc_cart_set_prg_16k(1, outer | last);
+            break;
     }
     if (c.header.submapper == 5) cyc_cart_set_prg_32k(0);
 
@@ -93,9 +103,12 @@ void cyc_board_mmc1_update() {
     }
 
     uint32_t bank = 0;
-    if (chr_pages > 8 && w >= 16384) bank = (s >> 4) & 1;  // SZROM
-    else if (w == 32768) bank = (s >> 2) & 3;              // SXROM
-    else if (w == 16384) bank = (s >> 3) & 1;              // SOROM
+    if (chr_pages > 8 && w >= 16384)
+        bank = (s >> 4) & 1;  // SZROM
+    else if (w == 32768)
+        bank = (s >> 2) & 3;  // SXROM
+    else if (w == 16384)
+        bank = (s >> 3) & 1;  // SOROM
     c.wram_off = bank * 8192;
 
     bool disabled = !mmc1a && (c.prg & 0x10);

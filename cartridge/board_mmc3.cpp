@@ -117,38 +117,38 @@ void cyc_board_mmc3_write(uint16_t address, uint8_t value) {
         return;
     }
     switch (address & 0xE001) {
-    case 0x8000:
-        c.bank_select = value;
-        cyc_board_mmc3_update();
-        break;
-    case 0x8001:
-        c.reg[c.bank_select & 7] = value;
-        cyc_board_mmc3_update();
-        break;
-    case 0xA000:
-        c.mirror_reg = value;
-        if (c.mapper != 118) c.mirroring = (value & 1) ? 0 : 1;
-        break;
-    case 0xA001:
-        c.ram_protect = value;
-        c.wram_readable = (value >> 7) & 1;
-        c.wram_writable = (value & 0x80) && !(value & 0x40);
-        break;
-    case 0xC000:
-        c.irq_latch = value;
-        break;
-    case 0xC001:
-        // The next clock loads the latch.
-        c.irq_counter = 0;
-        c.irq_reload = 1;
-        break;
-    case 0xE000:
-        c.irq_enable = 0;
-        c.irq_out = 0;
-        break;
-    default:  // $E001
-        c.irq_enable = 1;
-        break;
+        case 0x8000:
+            c.bank_select = value;
+            cyc_board_mmc3_update();
+            break;
+        case 0x8001:
+            c.reg[c.bank_select & 7] = value;
+            cyc_board_mmc3_update();
+            break;
+        case 0xA000:
+            c.mirror_reg = value;
+            if (c.mapper != 118) c.mirroring = (value & 1) ? 0 : 1;
+            break;
+        case 0xA001:
+            c.ram_protect = value;
+            c.wram_readable = (value >> 7) & 1;
+            c.wram_writable = (value & 0x80) && !(value & 0x40);
+            break;
+        case 0xC000:
+            c.irq_latch = value;
+            break;
+        case 0xC001:
+            // The next clock loads the latch.
+            c.irq_counter = 0;
+            c.irq_reload = 1;
+            break;
+        case 0xE000:
+            c.irq_enable = 0;
+            c.irq_out = 0;
+            break;
+        default:  // $E001
+            c.irq_enable = 1;
+            break;
     }
 }
 
@@ -177,8 +177,10 @@ static void trace_clock(uint16_t address) {
 
 static void clock_counter(uint16_t address) {
     cyc_cart_record &c = cyc_cart;
-    if (c.irq_counter == 0 || c.irq_reload) c.irq_counter = c.irq_latch;
-    else c.irq_counter--;
+    if (c.irq_counter == 0 || c.irq_reload)
+        c.irq_counter = c.irq_latch;
+    else
+        c.irq_counter--;
     if (c.irq_counter == 0 && c.irq_enable) c.irq_out = 1;
     c.irq_reload = 0;
     trace_clock(address);

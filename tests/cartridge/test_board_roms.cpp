@@ -26,19 +26,23 @@ struct board_rom_row {
 // and then raises the IRQ whenever the count is zero, so a latch of 0 fires
 // on every clock; the older revision this ROM checks fires only when a
 // decrement reaches zero.
-const char *const other_revision = "the older MMC3 revision: a latch of 0 raises the IRQ here on every clock";
+const char *const other_revision =
+    "the older MMC3 revision: a latch of 0 raises the IRQ here on every clock";
 // The pre-render line's counter clock comes with A12 rising in the first half
 // of dot 261. At alignments 0, 2 and 3 the IRQ it raises is taken after the
 // second NOP of the ROM's window instead of after the INC that follows (the
 // ROM's "should occur later"); at alignment 1 it lands inside the window.
-const char *const early_prerender_irq = "at alignment 0 the pre-render line's IRQ reaches the CPU one poll early";
+const char *const early_prerender_irq =
+    "at alignment 0 the pre-render line's IRQ reaches the CPU one poll early";
 // The odd-frame skip sees a rendering enable written at pre-render dot 338 at
 // alignments 0, 1 and 3 (the single ROM's row in the PPU table says the same).
-const char *const late_enable = "10-even_odd_timing: an enable written at pre-render dot 338 still skips the dot";
+const char *const late_enable =
+    "10-even_odd_timing: an enable written at pre-render dot 338 still skips the dot";
 // The image holds 80 KB of PRG: the allocation is 128 KB with zeros past the
 // image, so the fixed last bank of the power-on mode holds no program and no
 // vectors, and the ROM never reports.
-const char *const short_prg = "80 KB PRG: the fixed last 16 KB bank lies in the zero fill past the image";
+const char *const short_prg =
+    "80 KB PRG: the fixed last 16 KB bank lies in the zero fill past the image";
 
 // instr_timing.nes keeps a test counter in each of its two banks, at
 // different addresses, and initialises neither: with the default RAM pattern
@@ -62,7 +66,9 @@ const board_rom_row rows[] = {
     {"instr_misc/instr_misc.nes", 1000, 0, RAM_PATTERN, 0, nullptr},
 };
 
-void PrintTo(const board_rom_row &r, std::ostream *os) { *os << r.path << " at alignment " << int(r.align); }
+void PrintTo(const board_rom_row &r, std::ostream *os) {
+    *os << r.path << " at alignment " << int(r.align);
+}
 
 // Runs the ROM until it reports through $6000; -1 when it never does.
 int run_6000(const board_rom_row &r, std::string *text) {

@@ -42,7 +42,7 @@ struct Board {
 using pages = std::vector<uint32_t>;
 
 class BoardTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         cyc_bus = {};
         cyc_bus.cycles = 1000;
@@ -80,9 +80,12 @@ struct Mmc1ModeCase {
 TEST_F(BoardTest, mmc1_control_register_chooses_prg_chr_modes_and_mirroring) {
     // prg = 5, chr0 = 3, chr1 = 7 on 256 KB PRG and 128 KB CHR.
     const Mmc1ModeCase cases[] = {
-        {0x00, {16, 17, 18, 19, 20, 21, 22, 23}, {8, 9, 10, 11, 12, 13, 14, 15}, 2},  // 32 KB bank 2
+        {0x00,
+         {16, 17, 18, 19, 20, 21, 22, 23},
+         {8, 9, 10, 11, 12, 13, 14, 15},
+         2},  // 32 KB bank 2
         {0x05, {16, 17, 18, 19, 20, 21, 22, 23}, {8, 9, 10, 11, 12, 13, 14, 15}, 3},
-        {0x0A, {0, 1, 2, 3, 20, 21, 22, 23}, {8, 9, 10, 11, 12, 13, 14, 15}, 1},     // first fixed
+        {0x0A, {0, 1, 2, 3, 20, 21, 22, 23}, {8, 9, 10, 11, 12, 13, 14, 15}, 1},      // first fixed
         {0x0F, {20, 21, 22, 23, 60, 61, 62, 63}, {8, 9, 10, 11, 12, 13, 14, 15}, 0},  // last fixed
         {0x1F, {20, 21, 22, 23, 60, 61, 62, 63}, {12, 13, 14, 15, 28, 29, 30, 31}, 0},  // 4 KB CHR
     };
@@ -284,7 +287,8 @@ TEST_F(BoardTest, mmc2_and_mmc4_latches_switch_on_their_trigger_fetches) {
         {10, 0x1FDA, {8, 9, 10, 11, 12, 13, 14, 15}},
     };
     for (const LatchCase &lc : cases) {
-        SCOPED_TRACE(testing::Message() << "mapper " << lc.mapper << " fetch " << std::hex << lc.address);
+        SCOPED_TRACE(testing::Message()
+                     << "mapper " << lc.mapper << " fetch " << std::hex << lc.address);
         Board(lc.mapper, 128, 128).load();
         mmc2_set_chr_registers();
         fetch(lc.address);
@@ -371,7 +375,7 @@ uint64_t scan_clock(uint64_t cycle) {
 }
 
 class Mmc3Irq : public BoardTest {
-  protected:
+protected:
     void SetUp() override {
         BoardTest::SetUp();
         Board(4, 128, 256).load();
@@ -466,10 +470,12 @@ TEST_F(BoardTest, txsrom_nametables_follow_chr_register_bit_7) {
     mmc3_reg(5, 0x80);
     const uint16_t quarters[4] = {0x2000, 0x2400, 0x2800, 0x2C00};
     const uint16_t low_table[4] = {0x400, 0x400, 0, 0};  // R0, R0, R1, R1
-    const uint16_t swapped[4] = {0x400, 0, 0, 0x400};   // R2, R3, R4, R5
-    for (int q = 0; q < 4; q++) EXPECT_EQ(cyc_cart_nametable_select(quarters[q]), low_table[q]) << q;
+    const uint16_t swapped[4] = {0x400, 0, 0, 0x400};    // R2, R3, R4, R5
+    for (int q = 0; q < 4; q++)
+        EXPECT_EQ(cyc_cart_nametable_select(quarters[q]), low_table[q]) << q;
     cyc_cart_write(0x8000, 0x80);
-    for (int q = 0; q < 4; q++) EXPECT_EQ(cyc_cart_nametable_select(quarters[q] | 0x1FF), swapped[q]) << q;
+    for (int q = 0; q < 4; q++)
+        EXPECT_EQ(cyc_cart_nametable_select(quarters[q] | 0x1FF), swapped[q]) << q;
 }
 
 TEST_F(BoardTest, tqrom_chr_value_bit_6_maps_writable_chr_ram) {

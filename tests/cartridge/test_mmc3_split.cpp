@@ -19,10 +19,14 @@ const uint8_t palette0[4] = {0x0F, 0x16, 0x2A, 0x12};
 
 // Colour of pixel (x, y) above the split: tile (row + column) AND 7 of set A,
 // whose tile k is colour k AND 3.
-uint8_t top_colour(int x, int y) { return palette0[((y >> 3) + (x >> 3)) & 3]; }
+uint8_t top_colour(int x, int y) {
+    return palette0[((y >> 3) + (x >> 3)) & 3];
+}
 
 // Below it: set B (tile k is colour 3 - (k AND 3)), scrolled 4 pixels left.
-uint8_t bottom_colour(int x, int y) { return palette0[3 - (((y >> 3) + ((x + 4) >> 3)) & 3)]; }
+uint8_t bottom_colour(int x, int y) {
+    return palette0[3 - (((y >> 3) + ((x + 4) >> 3)) & 3)];
+}
 
 std::string frame_digest() {
     uint8_t bytes[256 * 240 * 2];
@@ -42,7 +46,8 @@ void save_png(const char *name) {
     static uint8_t rgb[256 * 240 * 3];
     for (int i = 0; i < 256 * 240; i++) {
         uint32_t c = cyc_palette_argb[cyc_ppu_frame[i] & 0x1FF];
-        rgb[3 * i] = uint8_t(c >> 16), rgb[3 * i + 1] = uint8_t(c >> 8), rgb[3 * i + 2] = uint8_t(c);
+        rgb[3 * i] = uint8_t(c >> 16), rgb[3 * i + 1] = uint8_t(c >> 8),
+                rgb[3 * i + 2] = uint8_t(c);
     }
     std::string path = std::string(TOBRIN_TEST_BIN) + "/" + name;
     EXPECT_NE(stbi_write_png(path.c_str(), 256, 240, 3, rgb, 256 * 3), 0) << path;
@@ -86,7 +91,8 @@ TEST(Mmc3Split, OnlyTheSeamLineAlternatesBetweenFrames) {
     harness_frames(1);
     EXPECT_TRUE(std::equal(even.begin(), even.end(), cyc_ppu_frame));
     for (int y = 0; y < 240; y++) {
-        bool same = std::equal(even.begin() + y * 256, even.begin() + (y + 1) * 256, odd.begin() + y * 256);
+        bool same =
+            std::equal(even.begin() + y * 256, even.begin() + (y + 1) * 256, odd.begin() + y * 256);
         EXPECT_EQ(same, y != 119) << "line " << y;
     }
 }
