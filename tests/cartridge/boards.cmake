@@ -1,4 +1,3 @@
-tobrin_test(test_board_roms SOURCES test_board_roms.cpp LIBS tobrin_machine LABELS rom TIMEOUT 900)
 tobrin_test(test_boards SOURCES test_boards.cpp LIBS tobrin_machine)
 tobrin_asm_rom(mmc3_split SOURCE board_roms/mmc3_split.s CONFIG board_roms/mmc3.cfg)
 tobrin_test(test_mmc3_split SOURCES test_mmc3_split.cpp LIBS tobrin_machine tobrin_driver ROMS mmc3_split)

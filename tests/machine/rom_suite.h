@@ -35,6 +35,7 @@ struct rom_row {
     const char *pads;
     uint8_t fails;       // alignments at which it is expected to fail
     const char *reason;  // why, for every expected failure
+    uint8_t ram_init = 0;  // CPU RAM at power-on, as cyc_ram_init_mode (0: the default pattern)
 };
 
 extern const rom_row rom_suite[];

@@ -8,6 +8,10 @@ constexpr rom_row blargg(const char *path, int frames, uint8_t fails = 0,
                          const char *reason = nullptr) {
     return {path, nullptr, ROM_BLARGG, frames, nullptr, nullptr, nullptr, fails, reason};
 }
+// A ROM that needs CPU RAM cleared at power-on (the driver's RAM choice $00).
+constexpr rom_row blargg_cleared_ram(const char *path, int frames) {
+    return {path, "RAM cleared", ROM_BLARGG, frames, nullptr, nullptr, nullptr, 0, nullptr, 1};
+}
 constexpr rom_row code_f8(const char *path, int frames = 600) {
     return {path, nullptr, ROM_F8, frames, nullptr, nullptr, nullptr, 0, nullptr};
 }
@@ -30,9 +34,21 @@ constexpr rom_row workload(const char *path, uint8_t fails = 0, const char *reas
 // status and IRQ flag through it, which these ROMs check after the reset.
 const char *const cpu_only_reset =
     "the reset button resets the CPU only; the APU keeps its state through it";
-const char *const no_mmc3 = "the MMC3 board is not built yet (mapper 4 writes are ignored)";
+// The counter reloads a zero count with the latch and then raises the IRQ
+// whenever the count is zero, so a latch of 0 fires on every clock; the
+// older revision this ROM checks fires only when a decrement reaches zero.
 const char *const mmc3_revision_a =
-    "the older MMC3 revision A (a board passes this or 5-MMC3); the MMC3 is not built yet";
+    "checks the older MMC3 revision A; the board is the revision that 5-MMC3 checks";
+// The pre-render line's counter clock comes with A12 rising in the first half
+// of dot 261; at these alignments its IRQ is taken one instruction sooner
+// than the ROM's window allows (after the second NOP instead of after the INC).
+const char *const prerender_irq_early =
+    "at alignments 0, 2 and 3 the pre-render line's IRQ is taken one instruction early";
+// The image holds 80 KB of PRG. Its allocation is 128 KB with zeros past the
+// image, so the MMC1's fixed last 16 KB at power-on holds neither program nor
+// vectors.
+const char *const prg_past_image =
+    "80 KB of PRG: the MMC1's fixed last bank lies in the zero fill past the image";
 const char *const one_console_palette =
     "checks one console's power-on palette, not the power-up table the PPU reset loads";
 // $2001 takes effect 2 dots after the write at alignments 0, 1 and 3 and 3
@@ -76,7 +92,7 @@ const rom_row rom_suite[] = {
 
     blargg("cpu_dummy_reads/cpu_dummy_reads.nes", 600),
 
-    blargg("cpu_interrupts_v2/cpu_interrupts.nes", 1500),
+    blargg("cpu_interrupts_v2/cpu_interrupts.nes", 1500, ALIGN_ALL, prg_past_image),
     blargg("cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600),
     blargg("cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600),
     blargg("cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600),
@@ -97,7 +113,7 @@ const rom_row rom_suite[] = {
     text("dmc_dma_during_read4/read_write_2007.nes", 300, "Passed", "Failed"),
 
     workload("homebrew/full_game/full_game.nes"),
-    workload("homebrew/hello_mmc3/hello_mmc3.nes", ALIGN_ALL, no_mmc3),
+    workload("homebrew/hello_mmc3/hello_mmc3.nes"),
     workload("homebrew/rhde/rhde.nes"),
 
     blargg("instr_misc/instr_misc.nes", 1200),
@@ -125,15 +141,18 @@ const rom_row rom_suite[] = {
     blargg("instr_test-v5/rom_singles/15-brk.nes", 600),
     blargg("instr_test-v5/rom_singles/16-special.nes", 600),
 
-    blargg("instr_timing/instr_timing.nes", 2400),
+    // Each of its two banks keeps its own test counter, at different
+    // addresses, and neither is initialised: from the default RAM pattern the
+    // second starts at $F0 and its bank switch never ends.
+    blargg_cleared_ram("instr_timing/instr_timing.nes", 2400),
     blargg("instr_timing/rom_singles/1-instr_timing.nes", 1800),
     blargg("instr_timing/rom_singles/2-branch_timing.nes", 600),
 
-    blargg("mmc3_test_2/rom_singles/1-clocking.nes", 600, ALIGN_ALL, no_mmc3),
-    blargg("mmc3_test_2/rom_singles/2-details.nes", 600, ALIGN_ALL, no_mmc3),
-    blargg("mmc3_test_2/rom_singles/3-A12_clocking.nes", 600, ALIGN_ALL, no_mmc3),
-    blargg("mmc3_test_2/rom_singles/4-scanline_timing.nes", 600, ALIGN_ALL, no_mmc3),
-    blargg("mmc3_test_2/rom_singles/5-MMC3.nes", 600, ALIGN_ALL, no_mmc3),
+    blargg("mmc3_test_2/rom_singles/1-clocking.nes", 600),
+    blargg("mmc3_test_2/rom_singles/2-details.nes", 600),
+    blargg("mmc3_test_2/rom_singles/3-A12_clocking.nes", 600),
+    blargg("mmc3_test_2/rom_singles/4-scanline_timing.nes", 600, 0x0D, prerender_irq_early),
+    blargg("mmc3_test_2/rom_singles/5-MMC3.nes", 600),
     blargg("mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, ALIGN_ALL, mmc3_revision_a),
 
     // Run from reset, nestest is a menu: Start runs the official page,
@@ -144,7 +163,7 @@ const rom_row rom_suite[] = {
     blargg("oam_read/oam_read.nes", 600),
     blargg("ppu_open_bus/ppu_open_bus.nes", 900),
 
-    blargg("ppu_vbl_nmi/ppu_vbl_nmi.nes", 3000),
+    blargg("ppu_vbl_nmi/ppu_vbl_nmi.nes", 3000, 0x0B, enable_before_skip),
     blargg("ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", 600),
     blargg("ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", 600),
     blargg("ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes", 600),

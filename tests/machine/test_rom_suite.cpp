@@ -278,7 +278,9 @@ rom_verdict run_rom(const rom_row &row, int align) {
         v.report = "the machine refuses the image";
         return v;
     }
+    cyc_ram_init_mode = row.ram_init;
     cyc_machine_power_on((uint32_t)align);
+    cyc_ram_init_mode = 0;
     cyc_machine_cpu_power_on();
 
     reset_button button;
