@@ -33,8 +33,8 @@ struct rom_row {
     // from power-on, buttons in hex); an entry without a last frame holds
     // for four frames.
     const char *pads;
-    uint8_t fails;       // alignments at which it is expected to fail
-    const char *reason;  // why, for every expected failure
+    uint8_t fails;         // alignments at which it is expected to fail
+    const char *reason;    // why, for every expected failure
     uint8_t ram_init = 0;  // CPU RAM at power-on, as cyc_ram_init_mode (0: the default pattern)
 };
 
