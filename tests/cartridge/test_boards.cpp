@@ -10,6 +10,8 @@
 #include "cartridge/cart.h"
 #include "cartridge/cart_fixture.h"
 #include "machine/bus.h"
+#include "machine/machine.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -119,6 +121,20 @@ TEST_F(BoardTest, mmc1_ignores_the_second_of_two_writes_on_consecutive_cycles) {
     }
     EXPECT_EQ(cyc_cart.ctrl, 0x01);
     EXPECT_EQ(cyc_cart.mirroring, 3);
+}
+
+// The same through the CPU: its read-modify-write cycles on the real bus.
+TEST_F(BoardTest, mmc1_inc_8000_on_the_cpu_shifts_one_bit) {
+    std::vector<uint8_t> image;
+    char msg[256];
+    ASSERT_TRUE(plat_read_file(MMC1_INC_ROM, image, msg, sizeof msg)) << msg;
+    ASSERT_TRUE(cyc_machine_load_ines(image.data(), image.size()));
+    cyc_machine_power_on(0);
+    cyc_machine_cpu_power_on();
+    for (int f = 0; f < 3 && cyc_bus.ram[0xF0] != 1; f++) cyc_machine_run_frame();
+    ASSERT_EQ(cyc_bus.ram[0xF0], 1);
+    EXPECT_EQ(cyc_cart.ctrl, 0x00);
+    EXPECT_EQ(cyc_cart.shift_count, 0);
 }
 
 TEST_F(BoardTest, mmc1_write_with_bit_7_clears_the_shift_register_and_fixes_the_last_bank) {
