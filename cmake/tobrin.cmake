@@ -82,7 +82,10 @@ function(tobrin_build_record name)
 endfunction()
 
 # The translation of one image by one plan, made at build time:
-#   tobrin_translation(<name> IMAGE <file> PLAN <plan> [DEPENDS <targets or files>...])
+#   tobrin_translation(<name> IMAGE <file> PLAN <plan> [SEEDS <miss log>]
+#                      [DEPENDS <targets or files>...])
+# SEEDS adds the seed lines of a miss log (made at build time, say) to the
+# plan's.
 # Makes the static library <name>, the build record (cyc_build_info with the
 # plan's hook sites), and <name>_code, the translated functions with their
 # dispatch tables (cyc_build_native_tables). The translator prints its report
@@ -91,9 +94,13 @@ endfunction()
 # the target <name>_checked runs it and fails the build when a function and
 # the tables disagree. Whatever links <name>_code depends on <name>_checked.
 function(tobrin_translation name)
-  cmake_parse_arguments(ARG "" "IMAGE;PLAN" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN;SEEDS" "DEPENDS" ${ARGN})
   if(NOT ARG_IMAGE OR NOT ARG_PLAN)
     message(FATAL_ERROR "tobrin_translation(${name}): IMAGE and PLAN are required")
+  endif()
+  set(seeds "")
+  if(ARG_SEEDS)
+    set(seeds --seeds ${ARG_SEEDS})
   endif()
   get_filename_component(plan ${ARG_PLAN} ABSOLUTE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
@@ -123,8 +130,8 @@ function(tobrin_translation name)
   endforeach()
   add_custom_command(
     OUTPUT ${dir}/record.cpp ${dir}/tables.cpp ${functions}
-    COMMAND tobrin_translate --image ${ARG_IMAGE} --plan ${plan} --out ${dir}
-    DEPENDS tobrin_translate ${ARG_IMAGE} ${plan} ${ARG_DEPENDS}
+    COMMAND tobrin_translate --image ${ARG_IMAGE} --plan ${plan} ${seeds} --out ${dir}
+    DEPENDS tobrin_translate ${ARG_IMAGE} ${plan} ${ARG_SEEDS} ${ARG_DEPENDS}
     COMMENT "Translating ${ARG_IMAGE} by ${ARG_PLAN}"
     VERBATIM)
   add_library(${name} STATIC ${dir}/record.cpp)
@@ -163,6 +170,26 @@ function(tobrin_program target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   tobrin_link_program(${target} RECORD ${record})
+endfunction()
+
+# The translation of an image seeded by a run of it: a program without
+# translated code (<name>_seeder) runs the image headless with RUN_ARGS and
+# --miss-log, and the instruction starts it ran seed the translation by the
+# plan, as a miss log appended to a plan would.
+#   tobrin_seeded_translation(<name> IMAGE <file> PLAN <plan> [RUN_ARGS ...]
+#                             [DEPENDS ...])
+function(tobrin_seeded_translation name)
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN" "RUN_ARGS;DEPENDS" ${ARGN})
+  tobrin_program(${name}_seeder IMAGE ${ARG_IMAGE} DEPENDS ${ARG_DEPENDS})
+  set(log ${CMAKE_CURRENT_BINARY_DIR}/${name}.miss)
+  # The miss log merges into the file it finds: start from none.
+  add_custom_command(OUTPUT ${log}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${log}
+    COMMAND ${name}_seeder ${ARG_IMAGE} ${ARG_RUN_ARGS} --miss-log ${log}
+    DEPENDS ${name}_seeder ${ARG_IMAGE} ${ARG_DEPENDS}
+    COMMENT "Seeding the translation ${name} by a run of ${ARG_IMAGE}"
+    VERBATIM)
+  tobrin_translation(${name} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} SEEDS ${log} DEPENDS ${ARG_DEPENDS})
 endfunction()
 
 # Link static libraries whole (every object kept), then once more normally so

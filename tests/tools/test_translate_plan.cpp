@@ -317,6 +317,28 @@ TEST(TranslatePlan, malformed_plans_are_refused_with_their_line) {
     }
 }
 
+TEST(TranslatePlan, a_miss_log_adds_its_seeds_and_nothing_else) {
+    tr_plan plan;
+    char msg[512] = "";
+    ASSERT_TRUE(tr_plan_parse(page0_plan, "test.plan", &plan, msg, sizeof msg)) << msg;
+    const size_t before = plan.seeds.size();
+    const char *log =
+        "# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n"
+        "4k:00:8010 12\n"
+        "4k:05:9000 1\n"
+        "#\n# 3 RAM addresses also started an instruction this run (not seedable).\n"
+        "# 0300 4 1\n";
+    ASSERT_TRUE(tr_plan_add_seeds(log, "run.miss", &plan, msg, sizeof msg)) << msg;
+    ASSERT_EQ(plan.seeds.size(), before + 2);
+    EXPECT_EQ(plan.seeds[before].address, 0x8010);
+    EXPECT_EQ(plan.seeds[before + 1].page, 5u);
+    EXPECT_FALSE(
+        tr_plan_add_seeds("4k:00:8010\nunit 1 $9000\n", "run.miss", &plan, msg, sizeof msg));
+    EXPECT_NE(std::string(msg).find("run.miss:2: a seed file holds seed lines only"),
+              std::string::npos)
+        << msg;
+}
+
 TEST(TranslatePlan, plan_names_its_units_too_far_into_the_image) {
     tr_plan plan;
     tr_translation t;

@@ -1,12 +1,14 @@
 // tobrin_translate --image <file> --record <out.cpp>
-// tobrin_translate --image <file> --plan <plan> --out <folder>
+// tobrin_translate --image <file> --plan <plan> [--seeds <miss log>] --out <folder>
 //
 // The first form writes the build record of an image alone. The second
 // translates the image by the plan and writes into the folder: record.cpp
 // (the build record with the plan's hook sites), tables.cpp (the dispatch
 // tables), one gen_pageNNN_qqqq.cpp for each quarter of each unit (with
 // nothing in it for a quarter without instruction starts), and report.txt,
-// the report also printed on the standard output.
+// the report also printed on the standard output. A miss log given with
+// --seeds (the seed lines a headless run writes with --miss-log) adds its
+// seeds to the plan's.
 //
 // Exit status 0 on success; 1 when the image, the plan or an output fails,
 // when the self-check finds the tables and functions disagree, or when a
@@ -24,7 +26,7 @@ namespace {
 int usage(const char *argv0) {
     fprintf(stderr,
             "usage: %s --image <file> --record <out.cpp>\n"
-            "       %s --image <file> --plan <plan> --out <folder>\n",
+            "       %s --image <file> --plan <plan> [--seeds <miss log>] --out <folder>\n",
             argv0, argv0);
     return 2;
 }
@@ -34,10 +36,12 @@ int fail(const char *msg) {
     return 1;
 }
 
-int translate(const tr_image *image, const char *plan_path, const std::string &dir) {
+int translate(const tr_image *image, const char *plan_path, const char *seeds_path,
+              const std::string &dir) {
     char msg[1024];
     tr_plan plan;
     if (!tr_plan_load(plan_path, &plan, msg, sizeof msg)) return fail(msg);
+    if (seeds_path && !tr_plan_load_seeds(seeds_path, &plan, msg, sizeof msg)) return fail(msg);
     tr_translation t;
     if (!tr_translate(image, &plan, &t, msg, sizeof msg)) return fail(msg);
     if (!tr_self_check(&t, msg, sizeof msg)) return fail(msg);
@@ -75,24 +79,25 @@ int translate(const tr_image *image, const char *plan_path, const std::string &d
 
 int main(int argc, char **argv) {
     const char *image_path = nullptr, *record_path = nullptr, *plan_path = nullptr,
-               *out_dir = nullptr;
+               *seeds_path = nullptr, *out_dir = nullptr;
     for (int i = 1; i < argc; i++) {
         const char **slot = strcmp(argv[i], "--image") == 0    ? &image_path
                             : strcmp(argv[i], "--record") == 0 ? &record_path
                             : strcmp(argv[i], "--plan") == 0   ? &plan_path
+                            : strcmp(argv[i], "--seeds") == 0  ? &seeds_path
                             : strcmp(argv[i], "--out") == 0    ? &out_dir
                                                                : nullptr;
         if (!slot || i + 1 >= argc) return usage(argv[0]);
         *slot = argv[++i];
     }
-    const bool record_only = record_path && !plan_path && !out_dir;
+    const bool record_only = record_path && !plan_path && !seeds_path && !out_dir;
     const bool translation = plan_path && out_dir && !record_path;
     if (!image_path || (!record_only && !translation)) return usage(argv[0]);
 
     char msg[1024];
     tr_image image;
     if (!tr_load_image(image_path, &image, msg, sizeof msg)) return fail(msg);
-    if (translation) return translate(&image, plan_path, out_dir);
+    if (translation) return translate(&image, plan_path, seeds_path, out_dir);
     std::string source = tr_build_record_source(&image, {});
     if (!plat_write_file_atomic(record_path, source.data(), source.size(), msg, sizeof msg))
         return fail(msg);

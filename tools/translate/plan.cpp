@@ -299,6 +299,36 @@ bool check_plan(parser *p, const tr_plan *plan) {
     return true;
 }
 
+// Each line of `text`, comments removed, as fields; `item` parses those that
+// are not empty.
+template <typename F>
+bool for_each_item(const std::string &text, parser *p, F item) {
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        p->line++;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::vector<std::string> f = split_fields(line);
+        if (!f.empty() && !item(f)) return false;
+    }
+    return true;
+}
+
+bool read_text(const char *path, std::string *text, char *msg, size_t msg_cap) {
+    std::vector<uint8_t> bytes;
+    if (!plat_read_file(path, bytes, msg, msg_cap)) return false;
+    text->assign(bytes.begin(), bytes.end());
+    if (text->find('\0') != std::string::npos) {
+        snprintf(msg, msg_cap, "%s is not a text file", path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool tr_plan_parse(const std::string &text, const char *name, tr_plan *plan, char *msg,
@@ -306,37 +336,36 @@ bool tr_plan_parse(const std::string &text, const char *name, tr_plan *plan, cha
     *plan = tr_plan{};
     plan->name = name;
     parser p{name, 0, msg, msg_cap};
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        p.line++;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        std::vector<std::string> f = split_fields(line);
-        if (f.empty()) continue;
-        bool ok = f[0] == "unit"                   ? parse_unit(&p, f, plan)
-                  : f[0].compare(0, 3, "4k:") == 0 ? parse_seed(&p, f, plan)
-                  : f[0] == "vectors"              ? parse_vectors(&p, f, plan)
-                  : f[0] == "hook"                 ? parse_hook(&p, f, plan)
-                  : f[0] == "force"                ? parse_force(&p, f, plan)
-                  : f[0] == "inline"               ? parse_inline(&p, f, plan)
-                  : f[0] == "expect"               ? parse_expect(&p, f, plan)
-                                                   : fail(&p, "unknown item \"%s\"", f[0].c_str());
-        if (!ok) return false;
-    }
-    return check_plan(&p, plan);
+    const bool ok = for_each_item(text, &p, [&](const std::vector<std::string> &f) {
+        return f[0] == "unit"                   ? parse_unit(&p, f, plan)
+               : f[0].compare(0, 3, "4k:") == 0 ? parse_seed(&p, f, plan)
+               : f[0] == "vectors"              ? parse_vectors(&p, f, plan)
+               : f[0] == "hook"                 ? parse_hook(&p, f, plan)
+               : f[0] == "force"                ? parse_force(&p, f, plan)
+               : f[0] == "inline"               ? parse_inline(&p, f, plan)
+               : f[0] == "expect"               ? parse_expect(&p, f, plan)
+                                                : fail(&p, "unknown item \"%s\"", f[0].c_str());
+    });
+    return ok && check_plan(&p, plan);
 }
 
 bool tr_plan_load(const char *path, tr_plan *plan, char *msg, size_t msg_cap) {
-    std::vector<uint8_t> bytes;
-    if (!plat_read_file(path, bytes, msg, msg_cap)) return false;
-    std::string text(bytes.begin(), bytes.end());
-    if (text.find('\0') != std::string::npos) {
-        snprintf(msg, msg_cap, "%s is not a text file", path);
-        return false;
-    }
-    return tr_plan_parse(text, path, plan, msg, msg_cap);
+    std::string text;
+    return read_text(path, &text, msg, msg_cap) && tr_plan_parse(text, path, plan, msg, msg_cap);
+}
+
+bool tr_plan_add_seeds(const std::string &text, const char *name, tr_plan *plan, char *msg,
+                       size_t msg_cap) {
+    parser p{name, 0, msg, msg_cap};
+    return for_each_item(text, &p, [&](const std::vector<std::string> &f) {
+        return f[0].compare(0, 3, "4k:") == 0
+                   ? parse_seed(&p, f, plan)
+                   : fail(&p, "a seed file holds seed lines only, not \"%s\"", f[0].c_str());
+    });
+}
+
+bool tr_plan_load_seeds(const char *path, tr_plan *plan, char *msg, size_t msg_cap) {
+    std::string text;
+    return read_text(path, &text, msg, msg_cap) &&
+           tr_plan_add_seeds(text, path, plan, msg, msg_cap);
 }

@@ -112,3 +112,8 @@ std::string tr_function_name(uint32_t page, uint16_t quarter_address);
 bool tr_plan_parse(const std::string &text, const char *name, tr_plan *plan, char *msg,
                    size_t msg_cap);
 bool tr_plan_load(const char *path, tr_plan *plan, char *msg, size_t msg_cap);
+// Adds the seed lines of a miss log (--miss-log output: seed lines and '#'
+// comments, nothing else) to a parsed plan. False with the first fault.
+bool tr_plan_add_seeds(const std::string &text, const char *name, tr_plan *plan, char *msg,
+                       size_t msg_cap);
+bool tr_plan_load_seeds(const char *path, tr_plan *plan, char *msg, size_t msg_cap);
