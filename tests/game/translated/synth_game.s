@@ -1,0 +1,695 @@
+; A game-shaped test ROM for the translator: MMC3 with 512 KB of PRG, its code
+; at the page/window pairs where the game's code is translated, written in the
+; game's habits:
+;   - a far call ($CB28) that takes the byte after its JSR as a selector and
+;     returns past it, so the translator decodes those bytes as code (BRK,
+;     EOR (zp,X), JAM, ORA (zp,X)), and a nested one from page 120;
+;   - page dispatchers at $8000 ending in JMP ($0008), table dispatch through
+;     JMP ($000C), stores to the bank registers inside a loop;
+;   - the straddling JSR at $8FFF whose operand is page 113's first two bytes,
+;     and AND #imm at $CFFF whose operand is page 125's first byte;
+;   - the same CPU addresses in several pages ($8000/$8003 in pages 112, 116
+;     and 120; $81F0 in 116 and 120; $9A18 in 99 and 113; $BE39 in 119 and
+;     123);
+;   - an NMI handler with OAM DMA, an MMC3 scanline IRQ handler that also
+;     takes a real BRK, and hook sites: at a loop head, after a JSR from the
+;     same function, reached by a JMP from another function, at an RTS, two at
+;     one PC, and site PCs that other pages translate with other bytes.
+; Every address the plan or the tests name is pinned with an assertion.
+.include "nes.inc"
+
+INES_HEADER 32, 0, 4, 1, 0
+
+BANK_SELECT = $8000
+BANK_DATA   = $8001
+MIRRORING   = $A000
+RAM_PROTECT = $A001
+IRQ_LATCH   = $C000
+IRQ_RELOAD  = $C001
+IRQ_DISABLE = $E000
+IRQ_ENABLE  = $E001
+
+; Zero page and RAM.
+irq_ptr    = $06    ; JMP ($0006): the IRQ handler's tail
+far_ptr    = $08    ; JMP ($0008): the page dispatchers, $E482
+store_ptr  = $0A    ; STA ($0A),Y: RAM or a board register
+table_ptr  = $0C    ; JMP ($000C): page 112's table dispatch
+frame      = $10    ; counted by the NMI handler
+selector   = $11    ; the far call's parameter byte
+bank_r6    = $12    ; the bank at $8000
+loop_x     = $14
+last_frame = $15
+irq_count  = $16
+brk_count  = $17
+ret_ptr    = $20    ; the far call's return address
+oam        = $0200
+
+.macro AT address
+    .assert * <= address, error, "code runs into a pinned address"
+    .res address - *, $FF
+.endmacro
+; Falls through: the bytes up to the address are NOPs that run.
+.macro NOPS_TO address
+    .assert * <= address, error, "code runs into a pinned address"
+    .res address - *, $EA
+.endmacro
+
+; ---- Bank 49: page 99 at $9000 ----------------------------------------------
+.segment "B49"
+.org $8000
+    AT $9A10
+robot_99:                   ; the site vtr.coop.robot-lethal is page 99's
+    lda frame
+    and #$82
+    ora #0
+    nop
+    nop
+    .assert * = $9A18, error, "site"
+    bpl @skip               ; $9A18
+    inc $32
+@skip:
+    inc $33
+    rts
+    AT $A000
+
+; ---- Bank 56: pages 112 and 113 at $8000-$9FFF ------------------------------
+.segment "B56"
+.org $8000
+    jmp p112_none           ; $8000
+    jmp p112_second         ; $8003: the entry bank_loop calls
+p112_second:
+    lda frame
+    and #1
+    jsr table_jump          ; to $8A72 or $8A96
+    jsr dying_loop
+    rts
+p112_none:
+    rts
+
+    AT $887E
+table_jump:                 ; index in A
+    tay
+    lda $888C,y
+    sta table_ptr
+    lda $88AC,y
+    sta table_ptr + 1
+    jmp (table_ptr)
+    AT $888C
+    .byte <table_a, <table_b
+    AT $88AC
+    .byte >table_a, >table_b
+
+    AT $8A72
+table_a:
+    inc $2D
+    rts
+    AT $8A96
+table_b:
+    dec $2D
+    jmp dying               ; into the site of the next quarter
+
+    AT $8E5C
+dying_loop:
+    lda #3
+    sta $2E
+    ldx #1
+    .assert * = $8E62, error, "site"
+dying:                      ; $8E62, vtr.coop.dying: falls in, JMP from $8EEA and $8A96
+    lda $2E
+    inc $2E
+    dex
+    bmi @done
+    jmp $8EEA
+@done:
+    rts
+    AT $8EEA
+    jmp dying
+
+    AT $8FF8
+straddle_call:
+    ldy frame
+    iny
+    nop
+    sty a:$0025             ; $8FFC: leaves with PC = $8FFF
+    .assert * = $8FFF, error, "straddler"
+    .byte $20               ; JSR $E482: its operand is page 113's $82 $E4
+
+; Page 113.
+    .byte $82, $E4          ; $9000
+    rts                     ; $9002: where the JSR at $8FFF returns
+
+    AT $924D
+inventory:                  ; vtr.player.inventory
+    lda $2F
+    clc
+    adc #3
+    sta $2F
+    rts
+
+    AT $938C
+form_loop:
+    ldx #4
+    lda #0
+    nop
+    .assert * = $9391, error, "site"
+@head:                      ; vtr.menu.form-loop: the head of a loop of 4 turns
+    clc
+    adc #2
+    dex
+    bne @head
+    sta $30
+    rts
+
+    AT $9A14
+robot_113:                  ; $9A18 is an instruction here too, without the site's bytes
+    lda #1
+    ldx #2
+    .assert * = $9A18, error, "site"
+    stx $31
+    rts
+    AT $A000
+
+; ---- Bank 58: page 116 at $8000 ---------------------------------------------
+.segment "B58"
+.org $8000
+    jmp dispatch_116        ; $8000: the far call's target
+    jmp second_116          ; $8003
+    AT $8018
+    .byte <sel0_116, <sel1_116
+    AT $8025
+    .byte >sel0_116, >sel1_116
+    AT $8030
+dispatch_116:               ; the selector, masked
+    lda selector
+    and #$3F
+    tax
+    lda $8018,x
+    sta far_ptr
+    lda $8025,x
+    sta far_ptr + 1
+    jmp (far_ptr)
+second_116:
+    inc $34
+    rts
+
+    AT $8100
+sel0_116:
+    ldy #1
+    sty $37
+    NOPS_TO $8120
+spawn:                      ; $8120, vtr.wide.spawn, reached by falling through
+    lda $35
+    clc
+    adc #1
+    sta $35
+    NOPS_TO $8151
+    jsr authored            ; $8151: a JSR into a site of the same function
+    iny
+    NOPS_TO $8185
+    jsr authored            ; $8185
+    rts
+    AT $81A7
+authored:                   ; vtr.wide.authored
+    tya
+    inc $24
+    clc
+    adc $24
+    sta $38
+    rts
+
+    AT $81E0
+sel1_116:
+    ldx #0
+    lda #5
+    sta $39
+    nop
+    jsr created             ; $81E7
+    rts
+    AT $81F0
+created:                    ; vtr.shadn.created
+    lda $36
+    eor #$FF
+    sta $36
+    rts
+    AT $A000
+
+; ---- Bank 59: page 119 at $B000 (through R7) --------------------------------
+.segment "B59"
+.org $A000
+    AT $BA3F
+refill:
+    lda $51                 ; the RAM-read step called
+    clc
+    adc #1
+    sta $51
+    ldx $51
+    NOPS_TO $BA4B
+    lda $0692,x             ; $BA4B: in place, $0692-$0791 is RAM
+    sta $3C
+    NOPS_TO $BA53
+    and $00                 ; $BA53: in place
+    sta $3D
+    NOPS_TO $BA5B
+    lda #$1B
+    .assert * = $BA5D, error, "site"
+    sta $0693               ; $BA5D, vtr.coop.ammo-refill, hook test in place
+    NOPS_TO $BA63
+    lda $0692               ; called
+    and $0693
+    and $0694
+    and $0695
+    lda $BA79,y             ; ROM: no RAM-read step
+    nop
+    lda #$1B
+    .assert * = $BA75, error, "site"
+    sta $0691               ; $BA75, vtr.coop.flit-refill: its check bytes run past the RTS
+    rts
+    .byte 1, 2, 3, 4, 5, 6, 7, 8
+
+    AT $BE39
+grant_119:                  ; vtr.coop.weapon-grant, the quarter's first instruction
+    lda #$20
+    sta $3E
+    lda $F708,y
+    sta $3F
+    rts
+    AT $C000
+
+; ---- Bank 60: page 120 at $8000 ---------------------------------------------
+.segment "B60"
+.org $8000
+    jmp dispatch_120        ; $8000
+    jmp second_120          ; $8003
+    AT $8040
+dispatch_120:               ; the selector as it is: $41 or $42
+    ldx selector
+    lda sel_lo - $41,x
+    sta far_ptr
+    lda sel_hi - $41,x
+    sta far_ptr + 1
+    jmp (far_ptr)
+sel_lo:
+    .byte <sel41_120, <sel42_120
+sel_hi:
+    .byte >sel41_120, >sel42_120
+second_120:
+    dec $34
+    rts
+
+    AT $81A0
+sel41_120:
+    nop
+    nop
+    jsr far_call            ; $81A2: a far call from a far-called page
+    .byte $00               ; $81A5: BRK; BRK + 2 is SAX $A420 at $81A7
+    .assert * = $81A6, error, "plan seed"
+    ldx #$8F                ; $81A6: the real continuation
+    jsr inc_3a              ; $81A8: $20 $A4 $82
+    lda #1
+    NOPS_TO $81EE
+    lda #2
+    .assert * = $81F0, error, "site PC"
+    sta $3B                 ; $81F0: not vtr.shadn.created's bytes
+    rts
+
+    AT $8200
+sel42_120:
+    lda frame
+    and #$0F
+    tax
+    lda #0
+    sta $0400,x
+    rts
+
+    AT $82A4
+inc_3a:
+    inc $3A
+    rts
+    AT $A000
+
+; ---- Bank 61: page 123 at $B000 (through R7) --------------------------------
+.segment "B61"
+.org $A000
+    AT $BE39
+grant_123:                  ; $BE39 without vtr.coop.weapon-grant's bytes
+    inc $40
+    rts
+    AT $C000
+
+; ---- Bank 62: pages 124 and 125 at $C000-$DFFF -------------------------------
+.segment "B62"
+.org $C000
+nmi:                        ; $C000
+    pha
+    txa
+    pha
+    tya
+    pha
+    lda PPUSTATUS
+    lda #0
+    sta PPUSCROLL
+    sta PPUSCROLL
+    lda #$88
+    sta PPUCTRL
+    lda frame
+    and #1
+    sta MIRRORING
+    lda #$1E
+    sta PPUMASK
+    NOPS_TO $C024
+    lda #0
+    sta OAMADDR
+    lda #>oam
+    sta OAMDMA
+    .assert * = $C02E, error, "site"
+    lda frame               ; $C02E, vtr.view.dma: right after the DMA
+    clc
+    adc #1
+    sta frame
+    lda #$50
+    sta IRQ_LATCH
+    sta IRQ_RELOAD
+    sta IRQ_DISABLE
+    sta IRQ_ENABLE
+    jsr read_pad
+    pla
+    tay
+    pla
+    tax
+    pla
+    rti
+
+    AT $C14C
+irq:                        ; the MMC3 scanline IRQ, and BRK
+    pha
+    txa
+    pha
+    tsx
+    lda $0103,x             ; the status pushed
+    and #$10
+    bne @brk
+    sta IRQ_DISABLE         ; acknowledge
+    sta IRQ_ENABLE
+    inc irq_count
+    jmp (irq_ptr)
+@brk:
+    inc brk_count
+    jmp (irq_ptr)
+irq_tail:                   ; $C167, reached only through JMP ($0006)
+    .assert * = $C167, error, "plan seed"
+    pla
+    tax
+    pla
+    rti
+
+    AT $C400
+read_pad:
+    lda #1
+    sta JOY1
+    lda #0
+    sta JOY1
+    ldx #8
+@bit:
+    lda JOY1
+    dex
+    bne @bit
+    rts
+
+    AT $C51E
+start:                      ; entered from the reset code of page 127
+    lda #<irq_tail
+    sta irq_ptr
+    lda #>irq_tail
+    sta irq_ptr + 1
+    ldx #0
+@oam:
+    txa
+    sta oam,x
+    inx
+    bne @oam
+    lda #$88                ; NMI, sprites at $1000: A12 rises every line
+    sta PPUCTRL
+    lda #$1E
+    sta PPUMASK
+    cli
+main:
+    jsr wait_frame
+    jsr far_call
+    .byte $00               ; page 116, selector 0 (BRK)
+    .assert * = $C541, error, "plan seed"
+    jsr far_call
+    .byte $41               ; page 120, selector $41 (EOR (zp,X))
+    .assert * = $C545, error, "plan seed"
+    jsr far_call
+    .byte $42               ; page 120, selector $42 (JAM)
+    .assert * = $C549, error, "plan seed"
+    jsr far_call
+    .byte $01               ; page 116, selector 1 (ORA (zp,X))
+    .assert * = $C54D, error, "plan seed"
+    jsr bank_loop
+    jsr $CFFD               ; AND #imm at $CFFF
+    jsr set_far_ptr
+    jsr straddle_call       ; JSR at $8FFF
+    jsr inventory
+    jsr form_loop
+    jsr weapons
+    jsr robots
+    jsr set_far_ptr
+    jsr actor_end
+    jsr brk_routine
+    jsr ptr_store
+    jsr new_game
+    jsr hud
+    jmp main
+
+    AT $C5F6
+wait_frame:                 ; vtr.menu.wait: the head of a loop waiting for the NMI
+    lda frame
+    cmp last_frame
+    beq wait_frame
+    sta last_frame
+    rts
+
+set_far_ptr:                ; JMP ($0008) at $E482 goes to an RTS
+    lda #<$E600
+    sta far_ptr
+    lda #>$E600
+    sta far_ptr + 1
+    rts
+
+weapons:
+    lda #7
+    sta BANK_SELECT
+    lda #59
+    sta BANK_DATA           ; page 119 at $B000
+    ldx #3
+    ldy #2
+    jsr refill
+    jsr grant_119
+    lda #7
+    sta BANK_SELECT
+    lda #61
+    sta BANK_DATA           ; page 123 at $B000
+    jsr grant_123
+    lda #7
+    sta BANK_SELECT
+    lda #59
+    sta BANK_DATA
+    rts
+
+robots:
+    lda #6
+    sta BANK_SELECT
+    lda #49
+    sta BANK_DATA           ; page 99 at $9000
+    jsr robot_99
+    lda #6
+    sta BANK_SELECT
+    lda #56
+    sta BANK_DATA           ; page 113 at $9000
+    jsr robot_113
+    rts
+
+ptr_store:                  ; STA ($0A),Y: CPU RAM on even frames, $A001 on odd ones
+    lda frame
+    and #1
+    beq @ram
+    lda #<RAM_PROTECT
+    sta store_ptr
+    lda #>RAM_PROTECT
+    sta store_ptr + 1
+    jmp @store
+@ram:
+    lda #$00
+    sta store_ptr
+    lda #$03
+    sta store_ptr + 1
+@store:
+    ldy #0
+    lda #$80
+    sta (store_ptr),y
+    lda #1
+    sta $23
+    rts
+
+    AT $C8C1
+bank_loop:                  ; maps banks 58, 60 and 56 in turn and calls their $8003
+    ldx #0
+@turn:
+    lda #6
+    sta BANK_SELECT
+    lda loop_banks,x
+    sta BANK_DATA
+    stx loop_x
+    jsr $8003
+    ldx loop_x
+    inx
+    cpx #3
+    bne @turn
+    lda #56
+    sta bank_r6
+    rts
+loop_banks:
+    .byte 58, 60, 56
+
+    AT $CB28
+far_call:                   ; JSR far_call / .byte selector: returns past the byte
+    tsx
+    lda $0101,x
+    sta ret_ptr
+    clc
+    adc #1
+    sta $0101,x
+    lda $0102,x
+    sta ret_ptr + 1
+    adc #0
+    sta $0102,x
+    ldy #1
+    lda (ret_ptr),y
+    sta selector
+    lda bank_r6
+    pha
+    lda #6
+    sta BANK_SELECT
+    lda selector
+    and #$40
+    beq @b58
+    lda #60
+    bne @map
+@b58:
+    lda #58
+@map:
+    sta bank_r6
+    sta BANK_DATA
+    jsr $8000
+    pla
+    sta bank_r6
+    ldx #6
+    stx BANK_SELECT
+    sta BANK_DATA
+    rts
+
+    AT $CD2E
+new_game:
+    ldx frame
+    lda #$5A
+    .assert * = $CD32, error, "site"
+    sta $0300,x             ; $CD32, vtr.coop.new-game-inventory
+    rts
+
+    AT $CFFD
+    lda #$F7                ; $CFFD: leaves with PC = $CFFF
+    .byte $29               ; $CFFF: AND #$03, the operand in page 125
+; Page 125.
+    .byte $03               ; $D000
+    sta $22                 ; $D001
+    rts
+
+    AT $D1EB
+hud:
+    inc $29
+    lda $29
+    sta $0301
+    .assert * = $D1F2, error, "site"
+    rts                     ; $D1F2, vtr.view.hud: a site at an RTS
+    AT $E000
+
+; ---- Bank 63: pages 126 and 127 at $E000-$FFFF ------------------------------
+.segment "B63"
+.org $E000
+    AT $E470
+actor_end:
+    tsx
+    stx $2A
+    lda frame
+    and #3
+    sta $2B
+    txs
+    .assert * = $E47A, error, "site"
+@site:                      ; $E47A, vtr.coop.actor-end, hook test in place
+    dec $2B
+    lda $2B
+    and #7
+    beq @site               ; back to the site by a taken branch
+    .assert * = $E482, error, "site"
+    jmp (far_ptr)           ; $E482: vtr.shadn.actor and vtr.coop.suspended-body
+
+    AT $E600
+    rts
+
+    AT $E610
+brk_routine:
+    lda #1
+    brk
+    .byte $EA               ; skipped: BRK resumes at BRK + 2
+    sta $2C
+    rts
+
+    AT $F708
+    .byte $11, $22, $33, $44, $55, $66, $77, $88
+
+    AT $FF70
+reset:
+    sei
+    cld
+    ldx #$FF
+    txs
+    inx
+    stx PPUCTRL
+    stx PPUMASK
+    lda #$40
+    sta JOY2                ; no APU frame IRQ
+@vbl1:
+    bit PPUSTATUS
+    bpl @vbl1
+@vbl2:
+    bit PPUSTATUS
+    bpl @vbl2
+    lda #0
+    tax
+@clear:                     ; RAM starts cleared, as the game's does
+    sta $00,x
+    sta $0100,x
+    sta $0200,x
+    sta $0300,x
+    sta $0400,x
+    sta $0500,x
+    sta $0600,x
+    sta $0700,x
+    inx
+    bne @clear
+    lda #6
+    sta BANK_SELECT
+    lda #56
+    sta bank_r6
+    sta BANK_DATA
+    lda #7
+    sta BANK_SELECT
+    lda #59
+    sta BANK_DATA
+    lda #$80
+    sta RAM_PROTECT
+    jmp start
+
+    AT $FFFA
+    .word nmi, reset, irq
