@@ -1,47 +1,66 @@
 # Whole images run interpreted, translated and batched, frame by frame
-# (test_whole_rom.cpp): the public test ROMs, each translated by a plan of its
-# own and seeded by a run of it. Release only, like every public-ROM test.
-if(TOBRIN_ROM_TESTS)
-  add_library(whole_rom_objs OBJECT test_whole_rom.cpp)
-  target_link_libraries(whole_rom_objs PUBLIC GTest::gtest)
-endif()
+# (test_whole_rom.cpp): the demo cartridge and the public test ROMs, each
+# translated by a plan of its own and seeded by a run of it. The public ROMs
+# run in the Release build only, like every public-ROM test.
+add_library(whole_rom_objs OBJECT test_whole_rom.cpp)
+target_link_libraries(whole_rom_objs PUBLIC GTest::gtest)
 
-# whole_rom_test(<name> <image under the shared ROMs> <plan> <frames> <input> <min translated %>
-#                [seeding run arguments...])
-# input: "" none, "acccoin", or frame ranges with the pad byte held,
-# "30-39:08,120-139:04".
-function(whole_rom_test name image plan frames input min_percent)
-  if(NOT TOBRIN_ROM_TESTS)
+# whole_rom_test(<name> IMAGE <file> PLAN <plan> FRAMES <n> [INPUT <input>] [MIN <percent>]
+#                [LABEL unit|rom] [RUN_ARGS <seeding run arguments>...] [DEPENDS ...])
+# INPUT: none by default, "acccoin", or frame ranges with the pad byte held,
+# "30-39:08,120-139:04". MIN: the share of the cycles that must run in
+# translated code (90 by default). Images of the shared folder get the label
+# "rom" and are left out when the folder is missing.
+function(whole_rom_test name)
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN;FRAMES;INPUT;MIN;LABEL" "RUN_ARGS;DEPENDS" ${ARGN})
+  if(NOT ARG_MIN)
+    set(ARG_MIN 90)
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL rom)
+  endif()
+  if(ARG_LABEL STREQUAL "rom" AND NOT TOBRIN_ROM_TESTS)
     return()
   endif()
-  set(path ${TOBRIN_SHARED_ROMS_DIR}/${image})
-  if(NOT EXISTS ${path})
-    message(STATUS "whole-ROM test ${name}: ${path} not found, not built")
+  if(NOT EXISTS ${ARG_IMAGE} AND NOT ARG_DEPENDS)
+    message(STATUS "whole-ROM test ${name}: ${ARG_IMAGE} not found, not built")
     return()
   endif()
   set(translation whole_rom_${name}_translation)
-  tobrin_seeded_translation(${translation} IMAGE ${path} PLAN ${CMAKE_CURRENT_LIST_DIR}/${plan}
-                            RUN_ARGS --frames ${frames} ${ARGN})
+  tobrin_seeded_translation(${translation} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN}
+                            RUN_ARGS --frames ${ARG_FRAMES} ${ARG_RUN_ARGS} DEPENDS ${ARG_DEPENDS})
   set(case_cpp ${CMAKE_CURRENT_BINARY_DIR}/whole_rom_${name}.cpp)
   file(GENERATE OUTPUT ${case_cpp} CONTENT
-    "#include \"whole_rom_case.h\"\nconst whole_rom_case whole_rom_this = {\"${name}\", \"${path}\", ${frames}, \"${input}\", ${min_percent}};\n")
+    "#include \"whole_rom_case.h\"\nconst whole_rom_case whole_rom_this = {\"${name}\", \"${ARG_IMAGE}\", ${ARG_FRAMES}, \"${ARG_INPUT}\", ${ARG_MIN}};\n")
   tobrin_test(test_whole_rom_${name} SOURCES $<TARGET_OBJECTS:whole_rom_objs> ${case_cpp}
               LIBS tobrin_machine tobrin_cartridge tobrin_driver tobrin_platform
-              RECORD ${translation} LABELS rom)
+              RECORD ${translation} LABELS ${ARG_LABEL})
   target_include_directories(test_whole_rom_${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endfunction()
 
-whole_rom_test(nestest nestest/nestest.nes nrom128.plan 300 "30-39:08,120-139:04,160-169:08" 90)
-whole_rom_test(accuracycoin AccuracyCoin/AccuracyCoin.nes nrom256.plan 4200 acccoin 90 --acccoin)
+set(plans ${CMAKE_CURRENT_LIST_DIR})
+set(roms ${TOBRIN_SHARED_ROMS_DIR})
+# The demo cartridge, steered around: the ball moved right and up, the
+# scroll reversed with B, a beep with A.
+whole_rom_test(demo IMAGE ${TOBRIN_DEMO_ROM} PLAN ${CMAKE_SOURCE_DIR}/game/demo/demo.plan
+               FRAMES 150 INPUT "30-59:80,60-79:10,80-109:02,110-111:01,130-131:01"
+               LABEL unit DEPENDS asm_demo)
+whole_rom_test(nestest IMAGE ${roms}/nestest/nestest.nes PLAN ${plans}/nrom128.plan FRAMES 300
+               INPUT "30-39:08,120-139:04,160-169:08")
+whole_rom_test(accuracycoin IMAGE ${roms}/AccuracyCoin/AccuracyCoin.nes PLAN ${plans}/nrom256.plan
+               FRAMES 4200 INPUT acccoin RUN_ARGS --acccoin)
 foreach(single 01-basics 02-implied 03-immediate 04-zero_page 05-zp_xy 06-absolute 07-abs_xy
                08-ind_x 09-ind_y 10-branches 11-stack 12-jmp_jsr 13-rts 14-rti 15-brk 16-special)
-  whole_rom_test(instr_${single} instr_test-v5/rom_singles/${single}.nes nrom256.plan 600 "" 90)
+  whole_rom_test(instr_${single} IMAGE ${roms}/instr_test-v5/rom_singles/${single}.nes
+                 PLAN ${plans}/nrom256.plan FRAMES 600)
 endforeach()
 foreach(single 1-cli_latency 2-nmi_and_brk 3-nmi_and_irq 4-irq_and_dma 5-branch_delays_irq)
-  whole_rom_test(interrupts_${single} cpu_interrupts_v2/rom_singles/${single}.nes nrom256.plan 900 "" 90)
+  whole_rom_test(interrupts_${single} IMAGE ${roms}/cpu_interrupts_v2/rom_singles/${single}.nes
+                 PLAN ${plans}/nrom256.plan FRAMES 900)
 endforeach()
 foreach(single 1-clocking 2-details 3-A12_clocking 4-scanline_timing 5-MMC3 6-MMC3_alt)
-  whole_rom_test(mmc3_${single} mmc3_test_2/rom_singles/${single}.nes mmc3_32k.plan 600 "" 90)
+  whole_rom_test(mmc3_${single} IMAGE ${roms}/mmc3_test_2/rom_singles/${single}.nes
+                 PLAN ${plans}/mmc3_32k.plan FRAMES 600)
 endforeach()
 
 # The program built for AccuracyCoin with the seeded translation: its
