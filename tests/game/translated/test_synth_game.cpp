@@ -86,9 +86,12 @@ struct synth_run {
     uint64_t created_mismatches;  // of vtr.shadn.created ($81F0)
 };
 
-synth_run run_synth(whole_rom_mode mode, bool hooks, int n = frames) {
+// hooks: every plug-in enabled; `only`, when not empty: those alone.
+synth_run run_synth(whole_rom_mode mode, bool hooks, int n = frames,
+                    const std::vector<const char *> &only = {}) {
     register_plugins();
-    enable_plugins(hooks);
+    enable_plugins(hooks && only.empty());
+    for (const char *name : only) cyc_hooks_enable(name, 1);
     calls.clear();
     const uint64_t before = mismatches("vtr.shadn.created");
     whole_rom_options o;
@@ -96,7 +99,7 @@ synth_run run_synth(whole_rom_mode mode, bool hooks, int n = frames) {
     synth_run r;
     std::string why;
     EXPECT_TRUE(whole_rom_run_image(SYNTH_GAME_ROM, mode, o, &r.run, &why)) << why;
-    EXPECT_EQ(cyc_hooks_enabled, hooks ? 1 : 0);
+    EXPECT_EQ(cyc_hooks_enabled, hooks || !only.empty() ? 1 : 0);
     r.calls = calls;
     r.created_mismatches = mismatches("vtr.shadn.created") - before;
     enable_plugins(false);
@@ -156,12 +159,19 @@ TEST_F(SynthGame, declining_plugins_at_every_site_change_nothing_but_the_visits)
 }
 
 TEST_F(SynthGame, a_loop_head_site_exits_on_every_turn) {
-    const synth_run r = run_synth(WHOLE_ROM_TRANSLATED, true);
+    // Two plug-ins enabled: every other site still exits and is declined by
+    // the run loop, its instruction running on re-entry.
+    const std::vector<const char *> only = {"vtr.menu.form-loop", "vtr.player.inventory"};
+    const synth_run r = run_synth(WHOLE_ROM_TRANSLATED, false, frames, only);
+    const synth_run interpreted = run_synth(WHOLE_ROM_INTERPRETED, false, frames, only);
     // form_loop: four turns around $9391 every frame.
     const size_t turns = count_pc(r.calls, 0x9391);
     const size_t entries = count_pc(r.calls, 0x924D);  // called once a frame, just before
     ASSERT_GT(entries, 10u);
     EXPECT_EQ(turns, 4 * entries);
+    EXPECT_EQ(r.calls.size(), turns + entries);
+    EXPECT_TRUE(r.calls == interpreted.calls);
+    whole_rom_expect_same(interpreted.run, r.run, "two plug-ins");
 }
 
 TEST_F(SynthGame, a_jsr_into_a_site_exits_with_the_jsr_complete) {
