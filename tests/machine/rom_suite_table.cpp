@@ -39,11 +39,16 @@ const char *const cpu_only_reset =
 // older revision this ROM checks fires only when a decrement reaches zero.
 const char *const mmc3_revision_a =
     "checks the older MMC3 revision A; the board is the revision that 5-MMC3 checks";
-// The pre-render line's counter clock comes with A12 rising in the first half
-// of dot 261; at these alignments its IRQ is taken one instruction sooner
-// than the ROM's window allows (after the second NOP instead of after the INC).
+// With sprites at $1000 the pre-render line's counter clock comes with the
+// sprite pattern address of the first half of dot 261. The board raises its
+// IRQ output at once, the IRQ line takes it at master tick 7 and the CPU polls
+// at the access point. In the last cycle of the NOP before the ROM's INC that
+// half-dot falls on tick 4, 6 or 5 at alignments 0, 2 and 3, ahead of the line
+// update, so the NOP's poll sees the IRQ; at alignment 1 it falls on tick 7,
+// after the update, and the IRQ follows the INC as the ROM wants.
 const char *const prerender_irq_early =
-    "at alignments 0, 2 and 3 the pre-render line's IRQ is taken one instruction early";
+    "at alignments 0, 2 and 3 the A12 rise of pre-render dot 261 precedes the IRQ line's tick 7, "
+    "so the IRQ comes one instruction early";
 // The image holds 80 KB of PRG. Its allocation is 128 KB with zeros past the
 // image, so the MMC1's fixed last 16 KB at power-on holds neither program nor
 // vectors.
@@ -51,9 +56,11 @@ const char *const prg_past_image =
     "80 KB of PRG: the MMC1's fixed last bank lies in the zero fill past the image";
 const char *const one_console_palette =
     "checks one console's power-on palette, not the power-up table the PPU reset loads";
-// $2001 takes effect 2 dots after the write at alignments 0, 1 and 3 and 3
-// dots after at alignment 2, so an enable written at dot 338 of the
-// pre-render line is already seen by the odd-frame skip at those three.
+// A $2001 write takes effect in the second first half-dot after it at
+// alignments 0, 1 and 3 and in the third at alignment 2. The ROM's second
+// case writes the enable during pre-render dot 338: at 0, 1 and 3 it is in
+// force by dot 340, so dot 0 of scanline 0 is skipped on the odd frame, where
+// the ROM expects the enable to come too late for the skip.
 const char *const enable_before_skip =
     "with the 2-dot $2001 delay of alignments 0, 1, 3 an enable at pre-render dot 338 skips";
 
@@ -141,9 +148,14 @@ const rom_row rom_suite[] = {
     blargg("instr_test-v5/rom_singles/15-brk.nes", 600),
     blargg("instr_test-v5/rom_singles/16-special.nes", 600),
 
-    // Each of its two banks keeps its own test counter, at different
-    // addresses, and neither is initialised: from the default RAM pattern the
-    // second starts at $F0 and its bank switch never ends.
+    // Its two 16 KB banks are separate programs that count finished tests at
+    // different addresses. The MMC1 powers on with the last bank at $C000,
+    // whose start-up clears its own counter ($022C) and runs the first test in
+    // the other bank; that one counts at $0224, which its RAM clear spares
+    // and nothing else sets. After that test the program shifts
+    // ($0224 + 1) | $40 into the MMC1 until the value is 2: from the default
+    // RAM pattern ($0224 = $F0) it never is, and the loop runs for ever.
+    // Cleared RAM lets it finish.
     blargg_cleared_ram("instr_timing/instr_timing.nes", 2400),
     blargg("instr_timing/rom_singles/1-instr_timing.nes", 1800),
     blargg("instr_timing/rom_singles/2-branch_timing.nes", 600),
@@ -201,10 +213,13 @@ const rom_row rom_suite[] = {
 const size_t rom_suite_count = sizeof rom_suite / sizeof rom_suite[0];
 
 const accuracycoin_failure accuracycoin_failures[] = {
-    // $2002 samples the hit 7 master ticks after its access; the hit's latch
-    // follows in second half-dots and the overflow's in first halves, and at
-    // alignments 2 and 3 those 7 ticks end on a first half, so the hit shows
-    // one read after the overflow where the ROM wants them together.
+    // The ROM's sprite 0 hits at dot 129 and its ninth sprite sets the
+    // overflow at dot 130. $2002 reports the overflow from the first half of
+    // dot 131 (copied at every dot start) and the hit from the second half of
+    // dot 131 (two second-half stages, then the copy $2002 reads). It reads
+    // the flags 7 master ticks after its access, which at alignments 2 and 3
+    // ends on a first half: one read sees the overflow without the hit, where
+    // the ROM wants the hit no later than the overflow.
     {"$2002 flag timing", 0x0C,
      "at alignments 2 and 3 $2002 reports the sprite-0 hit one read after the overflow"},
 };

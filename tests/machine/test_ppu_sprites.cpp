@@ -2,6 +2,8 @@
 // half-dot by half-dot.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ppu_fixture.h"
 
 static void fill_oam_offscreen() {
@@ -121,6 +123,23 @@ TEST(PpuOamCorruption, ReenablingCopiesRowZeroOnlyAtAlignments0And3) {
     }
 }
 
+// Switching rendering off only arms the corruption: nothing is copied while
+// rendering stays off, whatever the dot of the write and the alignment (the
+// evaluation takes the written enables at once, not after the $2001 delay).
+TEST(PpuOamCorruption, NothingIsCopiedWhileRenderingStaysOff) {
+    for (uint8_t align : {0, 1, 2, 3}) {
+        for (int dot : {20, 21, 100, 101, 330, 331}) {
+            power_rendering(align);
+            for (int i = 0; i < 256; i++) cyc_ppu.oam[i] = uint8_t(i);
+            ppu_test_run_to(30, dot);
+            cyc_ppu_write_register(0x2001, 0x00);
+            ppu_test_run_to(32, 0);
+            EXPECT_EQ(corrupted_row(), -1) << int(align) << " " << dot;
+            EXPECT_EQ(cyc_ppu.oamc_pending, 1) << int(align) << " " << dot;
+        }
+    }
+}
+
 TEST(PpuOamCorruption, SwitchingOffInVblankCorruptsNothing) {
     toggle_rendering(0, 245, 100);
     EXPECT_EQ(corrupted_row(), -1);
@@ -195,6 +214,26 @@ TEST(PpuPaletteCorruption, PixelValuesPickTheirRows) {
         cyc_ppu.v = uint16_t(0x3F00 | c.e);
         cyc_ppu_palette_corrupt(c.k);
         EXPECT_EQ(cyc_ppu.palette[c.index], c.value) << int(c.k) << " " << int(c.e);
+    }
+}
+
+// With the background at $0000 and 8x8 sprites at $1000, dots 257..260 of a
+// fetch line put nametable addresses on the bus and the first address with
+// A12 set is the sprite's low-plane pattern address, in the first half of dot
+// 261; A12 falls again with the next sprite's nametable address at dot 265.
+// The MMC3 counts scanlines on this rise.
+TEST(PpuSpriteFetch, SpritePatternAddressRaisesA12InTheFirstHalfOfDot261) {
+    for (int line : {20, 261}) {
+        power_rendering();
+        cyc_ppu_write_register(0x2000, 0x08);
+        ppu_test_run_to(line, 256);
+        std::string a12;
+        for (int dot = 257; dot <= 266; dot++) {
+            cyc_ppu_half_dot_a();  // the board watches the address after this half
+            a12 += (cyc_ppu.vbus & 0x1000) ? '1' : '0';
+            cyc_ppu_half_dot_b();
+        }
+        EXPECT_EQ(a12, "0000111100") << line;
     }
 }
 
