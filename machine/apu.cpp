@@ -797,8 +797,10 @@ static bool apu_bulk_allowed() {
     return true;
 }
 
+uint8_t cyc_apu_single_ticks_only;
+
 void cyc_apu_run_cycles(uint32_t n) {
-    if (n >= 8 && apu_bulk_allowed()) {
+    if (n >= 8 && !cyc_apu_single_ticks_only && apu_bulk_allowed()) {
         while (n > 3) {
             const uint32_t s = apu_quiet_span(n);
             if (s < 4) {

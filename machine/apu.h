@@ -131,6 +131,8 @@ extern uint64_t cyc_apu_span_cycles;  // cycles they covered
 void cyc_apu_reset();
 void cyc_apu_tick();
 void cyc_apu_run_cycles(uint32_t n);
+// Test switch: cyc_apu_run_cycles ticks every cycle singly.
+extern uint8_t cyc_apu_single_ticks_only;
 bool cyc_apu_quiet();
 
 // ---- Registers and ports -------------------------------------------------

@@ -283,15 +283,23 @@ void cyc_bus_write(uint16_t address, uint8_t value) {
 }
 
 // ---- [batching] -----------------------------------------------------------
-// Translated code may take RAM-only cycles from a budget and have them applied
-// to the PPU and APU at once. Budgets are not granted yet, so `taken` stays 0
-// and every cycle takes the bus path; the flush is complete all the same.
+// Translated code may take RAM-only and known-byte cycles from a budget and
+// have them applied to the PPU and APU at once. A budget only covers cycles
+// in which nothing outside the CPU can change what the CPU sees or what it
+// would be interrupted by, so a batched stretch ends in the same machine as
+// the same cycles run one at a time.
+
+uint8_t cyc_bus_batching_off;
+
+static inline bool batchable_mapper() {
+    int m = cyc_cart.mapper;
+    return m == 0 || m == 1 || m == 4 || m == 66;
+}
 
 void cyc_bus_fast_enable() {
     cyc_cpu_fast.ram = cyc_bus.ram;
-    int m = cyc_cart.mapper;
-    cyc_cpu_fast.enabled = !cyc_isolated.active && !cyc_trace_enabled && cyc_region == 0 &&
-                           cyc_extra_lines.count == 0 && (m == 0 || m == 1 || m == 4 || m == 66) &&
+    cyc_cpu_fast.enabled = !cyc_bus_batching_off && !cyc_isolated.active && !cyc_trace_enabled &&
+                           cyc_region == 0 && cyc_extra_lines.count == 0 && batchable_mapper() &&
                            !cyc_prg_refetch && !cyc_read_patches &&
                            (!cyc_cpu_rts_hook || cyc_cpu_rts_hook == cyc_mod_rts_hook);
 }
@@ -301,10 +309,32 @@ void cyc_bus_fast_disable() {
     cyc_cpu_fast.enabled = 0;
 }
 
+// Nothing outside the CPU needs per-cycle attention right now: no board or
+// drive tick, no interrupt on its way, a quiet APU, and CHR banking the
+// PPU's bulk advance does not have to follow.
+static bool budget_allowed() {
+    const cyc_bus_state &b = cyc_bus;
+    if (b.tick != 1 || cyc_region != 0 || cyc_isolated.active || cyc_trace_enabled ||
+        cyc_extra_lines.count != 0 || cyc_cart.cpu_tick || cyc_cart.disk_tick || !batchable_mapper() ||
+        b.irq_line != 0 || cyc_cpu.nmi_edge)
+        return false;
+    if (cyc_cart.mapper == 4 && cyc_cart.irq_out) return false;
+    if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0)) return false;
+    if (cyc_cart.mapper == 1 && (cyc_cart.ctrl & 0x10) && ((cyc_cart.chr0 ^ cyc_cart.chr1) & 0x1C))
+        return false;
+    return cyc_apu_quiet();
+}
+
 bool cyc_bus_fast_budget() {
+    cyc_cpu_fast_state &f = cyc_cpu_fast;
     cyc_bus_fast_flush();
-    cyc_cpu_fast.budget = 0;
-    return false;
+    f.budget = 0;
+    if (cyc_cpu_interrupt_waiting() || (cyc_cpu_rts_hook && cyc_cpu_rts_hook != cyc_mod_rts_hook) ||
+        cyc_prg_refetch || cyc_read_patches)
+        return false;
+    if (budget_allowed()) f.budget = cyc_ppu_cycles_to_event();
+    f.last_driven = cyc_bus.data_driven;
+    return f.budget != 0;
 }
 
 void cyc_bus_fast_flush() {

@@ -104,6 +104,8 @@ bool cyc_bus_irq_line();
 void cyc_machine_tick_ntsc(int t);
 void cyc_machine_tick_pal(int t);
 
+// Test switch: cyc_bus_fast_enable never enables batching.
+extern uint8_t cyc_bus_batching_off;
 void cyc_bus_fast_enable();
 void cyc_bus_fast_disable();
 void cyc_bus_fast_flush();

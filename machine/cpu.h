@@ -99,3 +99,9 @@ inline uint8_t cyc_cpu_p_pushed(bool brk) {
 
 // The instruction interpreter: one instruction or one interrupt sequence.
 void cyc_cpu_step();
+// The same instruction made the way translated code makes it: the opcode and
+// the instruction's own bytes are fetched as bytes known from the PRG ROM
+// mapped at them (cyc_native_opcode_fetch / cyc_native_operand_fetch), so
+// batching can take those cycles too. The PC must lie in PRG ROM. Stands in
+// for translated code where none exists (tests and benchmarks of batching).
+void cyc_cpu_step_known_fetch();

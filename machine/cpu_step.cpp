@@ -9,10 +9,12 @@
 #include <array>
 #include <utility>
 
+#include "cartridge/cart.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/cpu_exec.h"
 #include "machine/cpu_ops.h"
+#include "machine/native.h"
 #include "machine/trace.h"
 
 namespace {
@@ -111,7 +113,16 @@ inline bool happens(const insn &c) {
     }
 }
 
-template <uint8_t OPCODE, int I>
+// A fetch of the instruction's own bytes as translated code makes it: the
+// byte is known from the ROM mapped there, and batching may take the cycle.
+// Where no ROM answers (the instruction runs past $FFFF, or an open-bus
+// window), the byte cannot be known and the fetch is an ordinary read.
+inline uint8_t known_fetch(uint16_t a, cyc_cycle_flags flags) {
+    if (a < 0x8000 || !cyc_cart_prg_answers(a)) return cyc_cpu_read(a, flags);
+    return cyc_native_operand_fetch(a, cyc_cart_prg_byte(a, 0), flags);
+}
+
+template <uint8_t OPCODE, int I, bool KNOWN>
 inline void run_step(insn &c) {
     constexpr cyc_op_desc d = cyc_op_table[OPCODE];
     constexpr cyc_cycle_step st = cyc_op_script(OPCODE).steps[I];
@@ -136,7 +147,11 @@ inline void run_step(insn &c) {
             static_assert(st.data != st.data, "write source without a rule");
         cyc_cpu_write(a, v, st.flags);
     } else {
-        const uint8_t v = cyc_cpu_read(a, st.flags);
+        uint8_t v;
+        if constexpr (KNOWN && st.access == CYC_ACCESS_FETCH)
+            v = known_fetch(a, st.flags);
+        else
+            v = cyc_cpu_read(a, st.flags);
         if constexpr (st.data == CYC_DATA_LO)
             c.lo = v;
         else if constexpr (st.data == CYC_DATA_HI)
@@ -179,12 +194,12 @@ inline void run_step(insn &c) {
     if constexpr (st.s_delta != 0) cyc_cpu.s = uint8_t(cyc_cpu.s + st.s_delta);
 }
 
-template <uint8_t OPCODE, size_t... I>
+template <uint8_t OPCODE, bool KNOWN, size_t... I>
 inline void run_steps(insn &c, std::index_sequence<I...>) {
-    (run_step<OPCODE, int(I)>(c), ...);
+    (run_step<OPCODE, int(I), KNOWN>(c), ...);
 }
 
-template <uint8_t OPCODE>
+template <uint8_t OPCODE, bool KNOWN>
 void execute(uint16_t pc) {
     constexpr cyc_op_desc d = cyc_op_table[OPCODE];
     constexpr cyc_cycle_script sc = cyc_op_script(OPCODE);
@@ -196,7 +211,7 @@ void execute(uint16_t pc) {
         c.idx = cyc_cpu.y;
     if constexpr (d.cls == CYC_CLASS_BRANCH) c.taken = cyc_exec_taken(d.op);
 
-    run_steps<OPCODE>(c, std::make_index_sequence<sc.count>{});
+    run_steps<OPCODE, KNOWN>(c, std::make_index_sequence<sc.count>{});
 
     if constexpr (sc.flow == CYC_FLOW_NEXT)
         cyc_cpu.pc = uint16_t(pc + d.length);
@@ -217,12 +232,14 @@ void execute(uint16_t pc) {
 
 typedef void (*handler_fn)(uint16_t pc);
 
-template <size_t... I>
+template <bool KNOWN, size_t... I>
 constexpr std::array<handler_fn, 256> make_handlers(std::index_sequence<I...>) {
-    return {{&execute<uint8_t(I)>...}};
+    return {{&execute<uint8_t(I), KNOWN>...}};
 }
 
-constexpr std::array<handler_fn, 256> handlers = make_handlers(std::make_index_sequence<256>{});
+constexpr std::array<handler_fn, 256> handlers = make_handlers<false>(std::make_index_sequence<256>{});
+constexpr std::array<handler_fn, 256> known_handlers =
+    make_handlers<true>(std::make_index_sequence<256>{});
 
 }  // namespace
 
@@ -242,4 +259,14 @@ void cyc_cpu_step() {
         return;
     }
     handlers[opcode](pc);
+}
+
+void cyc_cpu_step_known_fetch() {
+    const uint16_t pc = cyc_cpu.pc;
+    const uint8_t opcode = cyc_cart_prg_byte(pc, 0);
+    if (cyc_native_opcode_fetch(pc, opcode)) {
+        cyc_cpu_interrupt(false);
+        return;
+    }
+    known_handlers[opcode](pc);
 }

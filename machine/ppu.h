@@ -114,6 +114,9 @@ struct cyc_ppu_line_info {
 static_assert(sizeof(cyc_ppu_line_info) == 6, "scanline rows are 6 bytes");
 
 extern uint8_t cyc_ppu_mode;         // 0 undecided, 1 quiet, 2 full, 3 fast visible line, 4 idle
+// Test switch: every half-dot and every bulk advance runs the full model. The
+// modes are still decided, so batching budgets are granted as usual.
+extern uint8_t cyc_ppu_full_model_only;
 extern uint8_t cyc_ppu_access_idle;  // register-access pipeline at rest
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour

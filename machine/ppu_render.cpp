@@ -1,92 +1,128 @@
-// The PPU dot by dot: the half-dot dispatch called from the master clock, the
-// dot and scanline counters with the vertical-blank race and the odd-frame
-// skip, the background fetches over the multiplexed bus, pixel composition
-// and output, and the bulk advance the bus uses after batched cycles.
+// The PPU dot by dot: the half-dot dispatch called from the master clock with
+// its four dot modes, the dot and scanline counters with the vertical-blank
+// race and the odd-frame skip, the background fetches over the multiplexed
+// bus, pixel composition and output, and the bulk advances the bus uses after
+// batched cycles.
 //
-// Every half-dot runs the full model. The faster dot modes (quiet, fast
-// visible line, idle) are shortcuts that must reach the same state; until
-// they exist the mode is always full and the bus gets no batching budget.
+// The full model runs every step of every half-dot. The quiet mode (rendering
+// off, nothing pending), the fast visible-line mode (rendering on, nothing
+// unusual pending) and the idle mode (a quiet stretch of vertical blank) are
+// shortcuts: each is entered only when its test proves that the full model
+// would do nothing more than the shortcut does, so both reach the same state.
 //
 // Contents
-//   [dispatch]    half-dot A and B, the mode, the bus-side entry points
+//   [dispatch]    half-dot A and B, the mode tests
 //   [counters]    dot advance and the second-half flag step
 //   [fetch]       vertical increment, pattern address, background fetch, commit
 //   [pixels]      composition and output
-//   [halves]      the full first and second half
+//   [halves]      the full, quiet and fast halves
+//   [bulk]        the fast cycle, cycles to the next event, bulk and span advance
 #include <cstring>
 
 #include "cartridge/cart.h"
+#include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ppu_internal.h"
 
+uint8_t cyc_ppu_full_model_only;
+
 static void full_first_half();
 static void full_second_half();
+static void quiet_first_half();
+static void quiet_second_half();
+static void fast_first_half();
+static void fast_second_half();
 
 // ---- [dispatch] --------------------------------------------------------
 
+enum : uint8_t { MODE_UNDECIDED = 0, MODE_QUIET = 1, MODE_FULL = 2, MODE_FAST = 3, MODE_IDLE = 4 };
+
+// Rendering off and nothing in flight: no register access, delay, glitch or
+// evaluation can act, so a half-dot only moves counters and backdrop pixels.
+static bool quiet_test() {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (ppu_pal_refresh_line()) return false;
+    return !(p.rl[0] | p.rl[2] | p.rl[4] | p.wl[0] | p.wl[2] | p.wl[4] | p.rd_sr | p.wr_sr | p.pd_rb |
+             p.rd_ale | p.wr_ale | p.db_par | p.tstep_latch | p.commit | p.palc_v_left |
+             p.palc_disabled | p.oamc_disabled_now | p.oamc_disabled | p.w2006_delay |
+             p.w2005_delay | p.w2001_emph_delay | p.w2001_oam_delay | p.w2001_delay |
+             p.skipped_dot | p.instant_bg | p.instant_spr | p.eval_bg | p.eval_spr | p.show_bg |
+             p.show_spr) &&
+           p.rl[1] && p.rl[3] && p.wl[1] && p.wl[3];
+}
+
+// The flags that must be at rest for the fast and the idle mode alike.
+static bool nothing_pending() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return cyc_ppu_access_idle && (!ppu_rendering() || p.render_count == 5) &&
+           p.eval_bg == p.show_bg && p.instant_bg == p.show_bg && p.eval_spr == p.show_spr &&
+           p.instant_spr == p.show_spr &&
+           !(p.vblank_pending | p.vset | p.read2002 | p.palc_v_left | p.palc_disabled |
+             p.oamc_pending | p.oamc_disabled_now | p.oamc_disabled | p.w2006_delay |
+             p.w2005_delay | p.w2001_emph_delay | p.w2001_oam_delay | p.w2001_delay |
+             p.skipped_dot) &&
+           p.vset_latch1;
+}
+
+// The middle of a visible line with rendering on: no counter wraps, no copy
+// of t into v, no left-column clipping, no flag race.
+static bool fast_test() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return p.scanline < 240 && p.dot >= 8 && p.dot <= 252 && ppu_rendering() && nothing_pending();
+}
+
+// The middle of an NTSC vertical-blank line: nothing is fetched, composed or
+// output, so dots only count.
+static bool idle_test() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return cyc_region == 0 && p.scanline >= 240 && p.scanline <= 260 && p.dot >= 8 &&
+           p.dot <= 336 && nothing_pending() && p.oam_buffer == p.oam_buffer_in &&
+           !(p.s0hit_pending1 | p.s0hit_pending2 | p.commit | p.oam2_reset | p.vset_latch2) &&
+           !cyc_cart.pattern_pending;
+}
+
+static inline void decide_after_full() {
+    if (idle_test()) cyc_ppu_mode = MODE_IDLE;
+    else if (!ppu_rendering()) cyc_ppu_mode = MODE_UNDECIDED;
+    else if (fast_test()) cyc_ppu_mode = MODE_FAST;
+}
+
+// With cyc_ppu_full_model_only set the modes are decided exactly as usual
+// (so the bus is granted the same batching budgets), but every half-dot runs
+// the full model: tests compare the two.
 void cyc_ppu_half_dot_a() {
-    cyc_ppu_mode = 2;
-    full_first_half();
+    uint8_t mode = cyc_ppu_mode;
+    if (mode == MODE_UNDECIDED || (cyc_region && cyc_ppu.scanline >= 264))
+        cyc_ppu_mode = mode = quiet_test() ? MODE_QUIET : MODE_FULL;
+    if (mode == MODE_QUIET) {
+        if (cyc_ppu_full_model_only) full_first_half();
+        else quiet_first_half();
+    } else if (mode == MODE_FAST && cyc_ppu.dot < 253) {
+        if (cyc_ppu_full_model_only) full_first_half();
+        else fast_first_half();
+    } else {
+        full_first_half();
+        cyc_ppu_mode = MODE_FULL;
+        decide_after_full();
+    }
     if (cyc_cart.ppu_watch) cyc_cart_ppu_bus_watch(cyc_ppu.vbus);
 }
 
 void cyc_ppu_half_dot_b() {
-    cyc_ppu_mode = 2;
-    full_second_half();
-}
-
-// The fast visible-line cycle needs the fast mode, which is never entered.
-bool cyc_ppu_fast_cycle(uint32_t) { return false; }
-
-// No stretch of dots is known to be free of events, so the bus batches nothing.
-uint32_t cyc_ppu_cycles_to_event() { return 0; }
-
-void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
-    if (cyc_cart.mapper == 4) {
-        // The board's A12 watch reads the CPU cycle count: raise it where
-        // master tick 0 falls, and restore it afterwards (the flush adds it).
-        uint64_t cycles = cyc_bus.cycles;
-        for (uint32_t c = 0; c < cpu_cycles; c++) {
-            switch (align & 3) {
-            case 0:
-                cyc_ppu_half_dot_b(), cyc_ppu_half_dot_a(), cyc_ppu_half_dot_b();
-                cyc_ppu_half_dot_a(), cyc_ppu_half_dot_b();
-                cyc_bus.cycles++;
-                cyc_ppu_half_dot_a();
-                break;
-            case 1:
-                cyc_ppu_half_dot_b(), cyc_ppu_half_dot_a(), cyc_ppu_half_dot_b();
-                cyc_ppu_half_dot_a(), cyc_ppu_half_dot_b(), cyc_ppu_half_dot_a();
-                cyc_bus.cycles++;
-                break;
-            case 2:
-                cyc_ppu_half_dot_a(), cyc_ppu_half_dot_b(), cyc_ppu_half_dot_a();
-                cyc_ppu_half_dot_b(), cyc_ppu_half_dot_a();
-                cyc_bus.cycles++;
-                cyc_ppu_half_dot_b();
-                break;
-            default:
-                cyc_ppu_half_dot_a(), cyc_ppu_half_dot_b(), cyc_ppu_half_dot_a();
-                cyc_ppu_half_dot_b(), cyc_ppu_half_dot_a(), cyc_ppu_half_dot_b();
-                cyc_bus.cycles++;
-                break;
-            }
-        }
-        cyc_bus.cycles = cycles;
-        return;
-    }
-    uint32_t dots = 3 * cpu_cycles;
-    bool b_first = (align & 3) < 2;
-    for (uint32_t i = 0; i < dots; i++) {
-        if (b_first) {
-            cyc_ppu_half_dot_b();
-            cyc_ppu_half_dot_a();
-        } else {
-            cyc_ppu_half_dot_a();
-            cyc_ppu_half_dot_b();
-        }
+    uint8_t mode = cyc_ppu_mode;
+    if (mode == MODE_UNDECIDED) cyc_ppu_mode = mode = quiet_test() ? MODE_QUIET : MODE_FULL;
+    if (mode == MODE_QUIET) {
+        if (cyc_ppu_full_model_only) full_second_half();
+        else quiet_second_half();
+    } else if (mode == MODE_FAST) {
+        if (cyc_ppu_full_model_only) full_second_half();
+        else fast_second_half();
+    } else {
+        full_second_half();
+        decide_after_full();
     }
 }
 
@@ -293,11 +329,19 @@ static uint8_t blank_index() {
     return (p.v & 0x3F1F) >= 0x3F00 ? ppu_palette_index(p.v) : 0;
 }
 
-static void compose_pixel() {
+// The sprite output of a span advance, computed before its dots run: entry k
+// is the pixel of the k-th dot, unit << 2 | pattern value, 0 for none.
+static uint8_t span_sprites[256];
+static uint32_t span_index;
+
+// SPAN: the sprite pixel comes from span_sprites instead of the units (the
+// span never covers the left column, so its clipping is not tested there).
+template <bool SPAN>
+static inline void compose_pixel() {
     cyc_ppu_state &p = cyc_ppu;
     uint16_t dot = p.dot;
     uint8_t bg = 0, bp = 0;
-    if (p.show_bg && (dot > 8 || p.show_bg8)) {
+    if (p.show_bg && (SPAN || dot > 8 || p.show_bg8)) {
         int k = 15 - p.fine_x;
         bg = uint8_t(((p.bg_hi >> k) & 1) << 1 | ((p.bg_lo >> k) & 1));
         if (bg) {
@@ -307,24 +351,33 @@ static void compose_pixel() {
     }
     cyc_ppu_bg_opaque[p.scanline * 256 + dot - 1] = bg != 0;
     uint8_t pix = bg, pal = bp;
-    if (p.show_spr && (dot > 8 || p.show_spr8)) {
-        if (ppu_sprite_units_busy()) {
-            for (int i = 0; i < 8; i++) {
-                if (p.spr_x[i] != 0 && !p.skipped_dot) continue;
-                uint8_t sp = uint8_t(((p.spr_hi[i] >> 7) & 1) << 1 | ((p.spr_lo[i] >> 7) & 1));
-                if (sp == 0) continue;
-                if (i == 0 && p.can_s0hit && p.cur_has_s0 && p.show_bg && bg != 0) {
-                    if ((p.show_spr8 || dot > 8) && dot < 256) {
-                        p.s0hit_pending1 = 1;
-                        p.can_s0hit = 0;
-                    }
-                }
-                if (bg == 0 || !(p.spr_attr[i] & 0x20)) {
-                    pix = sp;
-                    pal = uint8_t((p.spr_attr[i] & 3) | 4);
-                }
-                break;
+    int unit = -1;
+    uint8_t sp = 0;
+    if constexpr (SPAN) {
+        uint8_t e = span_sprites[span_index++];
+        if (e) {
+            unit = e >> 2;
+            sp = e & 3;
+        }
+    } else if (p.show_spr && (dot > 8 || p.show_spr8) && ppu_sprite_units_busy()) {
+        for (int i = 0; i < 8; i++) {
+            if (p.spr_x[i] != 0 && !p.skipped_dot) continue;
+            sp = uint8_t(((p.spr_hi[i] >> 7) & 1) << 1 | ((p.spr_lo[i] >> 7) & 1));
+            if (sp == 0) continue;
+            unit = i;
+            break;
+        }
+    }
+    if (unit >= 0) {
+        if (unit == 0 && p.can_s0hit && p.cur_has_s0 && p.show_bg && bg != 0) {
+            if ((p.show_spr8 || dot > 8) && dot < 256) {
+                p.s0hit_pending1 = 1;
+                p.can_s0hit = 0;
             }
+        }
+        if (bg == 0 || !(p.spr_attr[unit] & 0x20)) {
+            pix = sp;
+            pal = uint8_t((p.spr_attr[unit] & 3) | 4);
         }
     }
     bool on = ppu_rendering();
@@ -352,6 +405,18 @@ static void output_pixel() {
     cyc_ppu_frame[index] = pixel;
     if (cyc_ppu_bg_capture && cyc_ppu_bg_store) cyc_ppu_bg_store(index, e, p.greyscale != 0);
     if (cyc_zapper.port) cyc_bus_zapper_sense(x, p.scanline, pixel);
+}
+
+// The scanline-info row of a visible line, at its dot 1.
+static void write_line_info() {
+    const cyc_ppu_state &p = cyc_ppu;
+    cyc_ppu_line_info &row = cyc_ppu_scanline_info[p.scanline];
+    row.v = p.v;
+    row.fine_x = p.fine_x;
+    row.ctrl = uint8_t(p.sprite16 << 5 | p.bg_table << 4 | p.sprite_table << 3);
+    row.mask = uint8_t(p.emphasis << 5 | p.show_spr << 4 | p.show_bg << 3 | p.show_spr8 << 2 |
+                       p.show_bg8 << 1 | p.greyscale);
+    row.pad = 0;
 }
 
 static void shift_colors() {
@@ -402,15 +467,7 @@ static void full_first_half() {
         }
     }
 
-    if (p.dot == 1 && p.scanline < 240) {
-        cyc_ppu_line_info &row = cyc_ppu_scanline_info[p.scanline];
-        row.v = p.v;
-        row.fine_x = p.fine_x;
-        row.ctrl = uint8_t(p.sprite16 << 5 | p.bg_table << 4 | p.sprite_table << 3);
-        row.mask = uint8_t(p.emphasis << 5 | p.show_spr << 4 | p.show_bg << 3 | p.show_spr8 << 2 |
-                           p.show_bg8 << 1 | p.greyscale);
-        row.pad = 0;
-    }
+    if (p.dot == 1 && p.scanline < 240) write_line_info();
 
     const uint8_t align = cyc_bus.align;
     if (align != 1) {
@@ -500,7 +557,7 @@ static void full_first_half() {
             }
         }
         if (dot >= 1 && dot <= 256) {
-            if (p.scanline < 240) compose_pixel();
+            if (p.scanline < 240) compose_pixel<false>();
             if (ppu_fetch_line()) cyc_ppu_sprite_shift();
         }
         if (p.scanline < 240) output_pixel();
@@ -514,21 +571,264 @@ static void full_first_half() {
     cyc_ppu_decay_tick();
 }
 
-static void full_second_half() {
+// The background shifters: the high plane fills with 1s, the low with 0s.
+static inline void shift_background() {
     cyc_ppu_state &p = cyc_ppu;
-    if (ppu_fetch_line() && ppu_rendering() &&
-        ((p.dot >= 1 && p.dot <= 257) || (p.dot >= 321 && p.dot <= 336))) {
-        p.bg_lo = uint16_t(p.bg_lo << 1);
-        p.bg_hi = uint16_t(p.bg_hi << 1 | 1);
-        p.attr_lo = uint16_t(p.attr_lo << 1 | (p.attr_latch & 1));
-        p.attr_hi = uint16_t(p.attr_hi << 1 | ((p.attr_latch >> 1) & 1));
-    }
+    p.bg_lo = uint16_t(p.bg_lo << 1);
+    p.bg_hi = uint16_t(p.bg_hi << 1 | 1);
+    p.attr_lo = uint16_t(p.attr_lo << 1 | (p.attr_latch & 1));
+    p.attr_hi = uint16_t(p.attr_hi << 1 | ((p.attr_latch >> 1) & 1));
+}
+
+// The second-half countdown of the secondary-OAM reset.
+static inline void oam2_reset_step() {
+    cyc_ppu_state &p = cyc_ppu;
     if (count_down(p.oam2_reset)) {
         p.oam2_addr = 0;
         p.oam2_full = 0;
     }
+}
+
+static void full_second_half() {
+    cyc_ppu_state &p = cyc_ppu;
+    if (ppu_fetch_line() && ppu_rendering() &&
+        ((p.dot >= 1 && p.dot <= 257) || (p.dot >= 321 && p.dot <= 336)))
+        shift_background();
+    oam2_reset_step();
     if (p.commit) commit_step();
     if (ppu_evaluating() || ppu_rendering()) p.oam_buffer = p.oam_buffer_in;
     second_half_flags();
     cyc_ppu_access_half_b();
+}
+
+// Rendering off and nothing pending: what is left of the full first half.
+static void quiet_first_half() {
+    cyc_ppu_state &p = cyc_ppu;
+    dot_advance();
+    const uint16_t dot = p.dot;
+    p.blnk_latch = 1;
+    p.rd = 0;
+    p.pal_enable = (p.vbus & 0x3F00) == 0x3F00;
+    ppu_tell_read_strobe();
+    p.oam_latch = p.oam_buffer;
+    p.ale = 0;
+    p.copy_v = 0;
+    if (p.oam2_reset) p.oam2_reset--;
+    const bool fetch = ppu_fetch_line();
+    if (fetch && dot >= 257) {
+        if (dot <= 320) p.cur_has_s0 = p.next_has_s0;
+        p.oam_buffer_in = p.oam[p.oam_addr];
+        if (dot == 339) memset(p.spr_x, 0, sizeof p.spr_x);
+    }
+    p.render_count = 0;
+    p.vbus = p.v;
+    shift_colors();
+    if (fetch && dot >= 1 && dot <= 256) {
+        if (p.scanline < 240) {
+            if (dot == 1) write_line_info();
+            cyc_ppu_bg_opaque[p.scanline * 256 + dot - 1] = 0;
+            uint8_t c = p.palette[blank_index()] & 0x3F;
+            p.color[0] = c;
+            if (cyc_ppu_bg_capture) cyc_ppu_bg_capture[0] = c;
+        }
+        for (int i = 0; i < 8; i++)
+            if (p.spr_x[i]) p.spr_x[i]--;
+    }
+    if (p.scanline < 240) output_pixel();
+    cyc_ppu_decay_tick();
+}
+
+static void quiet_second_half() {
+    cyc_ppu_state &p = cyc_ppu;
+    oam2_reset_step();
+    second_half_flags();
+    p.ale = 0;
+    p.wr = 0;
+}
+
+// The middle of a visible line with rendering on and nothing pending. SPAN:
+// the sprite pixels come from the span's table and the units stand still.
+template <bool SPAN>
+static inline void fast_first_half_body() {
+    cyc_ppu_state &p = cyc_ppu;
+    if (cyc_zapper.port) cyc_zapper.light_clock++;
+    const uint16_t dot = ++p.dot;
+    p.overflow_late = p.overflow;
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = (dot - 1) & 1;
+    ppu_tell_read_strobe();
+    p.oam_latch = p.oam_buffer;
+    p.ale = !p.rd;
+    p.copy_v = 0;
+    if (p.oam2_reset) p.oam2_reset--;
+    if (dot <= 64) cyc_ppu_eval_clear(false);
+    else cyc_ppu_eval_step(false);
+    if (dot == 63) p.oam2_reset = 3;
+    shift_colors();
+    ppu_bg_fetch_step();
+    compose_pixel<SPAN>();
+    if (!SPAN) cyc_ppu_sprite_shift();
+    output_pixel();
+    cyc_ppu_decay_tick();
+}
+
+static void fast_first_half() { fast_first_half_body<false>(); }
+
+static void fast_second_half() {
+    cyc_ppu_state &p = cyc_ppu;
+    shift_background();
+    oam2_reset_step();
+    if (p.commit) commit_step();
+    p.oam_buffer = p.oam_buffer_in;
+    p.s0hit_late = p.s0hit;
+    p.vset_latch2 = 0;
+    if (p.s0hit_pending2) {
+        p.s0hit = 1;
+        p.s0hit_pending2 = 0;
+    }
+    if (p.s0hit_pending1) {
+        p.s0hit_pending2 = 1;
+        p.s0hit_pending1 = 0;
+    }
+    p.ale = 0;
+    p.wr = 0;
+}
+
+// ---- [bulk] ------------------------------------------------------------
+
+static inline void watch_bus() {
+    if (cyc_cart.ppu_watch) cyc_cart_ppu_bus_watch(cyc_ppu.vbus);
+}
+
+static void span_first_half() {
+    fast_first_half_body<true>();
+    watch_bus();
+}
+
+static void fast_first_half_watched() {
+    fast_first_half();
+    watch_bus();
+}
+
+static inline void nmi_input() { cyc_cpu_set_nmi_line(cyc_ppu_nmi_output() ? 1 : 0); }
+
+bool cyc_ppu_fast_cycle(uint32_t align) {
+    if (cyc_ppu_mode != MODE_FAST || cyc_ppu.dot >= 250 || cyc_ppu_full_model_only) return false;
+    // The half-dots of master ticks 1..11, with the NMI input (tick 4) and
+    // the IRQ line (tick 7) updated where they fall between them.
+    const auto A = fast_first_half_watched;
+    const auto B = fast_second_half;
+    switch (align & 3) {
+    case 0: B(), nmi_input(), A(), B(), cyc_apu_update_irq_line(), A(), B(); break;
+    case 1: B(), A(), nmi_input(), B(), cyc_apu_update_irq_line(), A(), B(), A(); break;
+    case 2: A(), nmi_input(), B(), A(), cyc_apu_update_irq_line(), B(), A(); break;
+    default: A(), B(), nmi_input(), A(), cyc_apu_update_irq_line(), B(), A(), B(); break;
+    }
+    return true;
+}
+
+uint32_t cyc_ppu_cycles_to_event() {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (cyc_ppu_mode == MODE_IDLE && p.dot < 334) return (337u - p.dot) / 3;
+    // The MMC3 counts A12 rises that background fetches from $1000 make.
+    if (cyc_cart.mapper == 4 && p.bg_table && !cyc_cart.a12) return 0;
+    if (cyc_ppu_mode == MODE_FAST && p.dot < 249) return (249u - p.dot) / 3;
+    return 0;
+}
+
+// The half-dots of c CPU cycles from master tick 1 on, in the order of the
+// alignment. The MMC3's A12 watch reads the CPU cycle count, so for mapper 4
+// the count is raised where master tick 0 falls and restored afterwards (the
+// flush adds the cycles).
+template <void (*A)(), void (*B)()>
+static void run_cycles(uint32_t c, uint32_t align) {
+    if (cyc_cart.mapper == 4) {
+        const uint64_t cycles = cyc_bus.cycles;
+        for (uint32_t i = 0; i < c; i++) {
+            switch (align & 3) {
+            case 0: B(), A(), B(), A(), B(), cyc_bus.cycles++, A(); break;
+            case 1: B(), A(), B(), A(), B(), A(), cyc_bus.cycles++; break;
+            case 2: A(), B(), A(), B(), A(), cyc_bus.cycles++, B(); break;
+            default: A(), B(), A(), B(), A(), B(), cyc_bus.cycles++; break;
+            }
+        }
+        cyc_bus.cycles = cycles;
+        return;
+    }
+    const uint32_t dots = 3 * c;
+    if ((align & 3) < 2) {
+        for (uint32_t i = 0; i < dots; i++) B(), A();
+    } else {
+        for (uint32_t i = 0; i < dots; i++) A(), B();
+    }
+}
+
+// Vertical blank with nothing pending: n dots only move the counters.
+static void idle_advance(uint32_t n) {
+    cyc_ppu_state &p = cyc_ppu;
+    p.dot = uint16_t(p.dot + n);
+    if (cyc_zapper.port) cyc_zapper.light_clock += n;
+    p.overflow_late = p.overflow;
+    p.s0hit_late = p.s0hit;
+    p.blnk_latch = 1;
+    p.copy_v = 0;
+    p.pal_enable = (p.vbus & 0x3F00) == 0x3F00;
+    p.rd = p.wr = p.ale = 0;
+    p.oam_latch = p.oam_buffer;
+    if (ppu_rendering()) {
+        p.render_count = 5;
+    } else {
+        p.vbus = p.v;
+        p.render_count = 0;
+    }
+    p.color[1] = p.color[2] = p.color[3] = p.color[0];
+    if (uint8_t *b = cyc_ppu_bg_capture) b[1] = b[2] = b[3] = b[0];
+    cyc_ppu_decay_advance(n);
+}
+
+// More than seven cycles of a visible line in fast mode: the eight sprite
+// units are worked out for the whole span at once instead of dot by dot.
+static void span_advance(uint32_t c, uint32_t align) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint32_t n = 3 * c;
+    memset(span_sprites, 0, n);
+    uint8_t x_after[8], lo_after[8], hi_after[8];
+    for (int i = 7; i >= 0; i--) {
+        const uint32_t x = p.spr_x[i];
+        const uint32_t d = n > x ? n - x : 0;
+        if (p.show_spr && d > 0 && (p.spr_lo[i] | p.spr_hi[i])) {
+            const uint32_t m = d < 8 ? d : 8;
+            for (uint32_t j = 0; j < m; j++) {
+                const uint8_t v = uint8_t(((p.spr_hi[i] >> (7 - j)) & 1) << 1 | ((p.spr_lo[i] >> (7 - j)) & 1));
+                if (v) span_sprites[x + j] = uint8_t(i << 2 | v);
+            }
+        }
+        x_after[i] = uint8_t(x > n ? x - n : 0);
+        lo_after[i] = d >= 8 ? 0 : uint8_t(p.spr_lo[i] << d);
+        hi_after[i] = d >= 8 ? 0 : uint8_t(p.spr_hi[i] << d);
+    }
+    span_index = 0;
+    run_cycles<span_first_half, fast_second_half>(c, align);
+    memcpy(p.spr_x, x_after, 8);
+    memcpy(p.spr_lo, lo_after, 8);
+    memcpy(p.spr_hi, hi_after, 8);
+    cyc_ppu_sprite_spans.spans++;
+    cyc_ppu_sprite_spans.dots += n;
+}
+
+// Only called within a budget of cyc_ppu_cycles_to_event, so the PPU is in
+// the idle or the fast mode, and stays in it to the end of the stretch.
+void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
+    if (!cyc_ppu_full_model_only) {
+        if (cyc_ppu_mode == MODE_IDLE) {
+            idle_advance(3 * cpu_cycles);
+            return;
+        }
+        if (cyc_ppu_mode == MODE_FAST && cpu_cycles > 7) {
+            span_advance(cpu_cycles, align);
+            return;
+        }
+    }
+    run_cycles<cyc_ppu_half_dot_a, cyc_ppu_half_dot_b>(cpu_cycles, align);
 }

@@ -293,6 +293,47 @@ TEST(cpu_cycles, every_opcode_takes_the_published_number_of_cycles) {
     }
 }
 
+TEST(cpu_cycles, known_fetch_step_makes_the_interpreters_cycles_for_every_opcode) {
+    // Code in ROM space, every other byte pseudo-random: operands, pointers,
+    // indexes and flags vary, page crossings and taken branches included.
+    static uint8_t start[0x10000];
+    uint32_t seed = 1;
+    for (int op = 0; op < 256; op++) {
+        for (int trial = 0; trial < 8; trial++) {
+            SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << op << " trial " << trial);
+            test_bus_reset();
+            for (uint8_t &b : tbus.mem) {
+                seed = seed * 1103515245u + 12345u;
+                b = uint8_t(seed >> 16);
+            }
+            uint16_t pc = uint16_t(0x8000 | (seed & 0x7FFF));
+            tbus.mem[pc] = uint8_t(op);
+            memcpy(start, tbus.mem, sizeof start);
+            cyc_cpu_regs regs{};
+            regs.pc = pc;
+            regs.a = uint8_t(seed >> 3);
+            regs.x = uint8_t(seed >> 11);
+            regs.y = uint8_t(seed >> 19);
+            regs.s = uint8_t(seed >> 7);
+            cyc_cpu = regs;
+            cyc_cpu_set_p(uint8_t(seed >> 23));
+            regs = cyc_cpu;
+
+            std::string interpreted = test_cycles_text(test_step());
+            cyc_cpu_regs after = cyc_cpu;
+            std::vector<uint8_t> mem(tbus.mem, tbus.mem + sizeof tbus.mem);
+
+            memcpy(tbus.mem, start, sizeof start);
+            cyc_cpu = regs;
+            tbus.log.clear();
+            cyc_cpu_step_known_fetch();
+            EXPECT_EQ(test_cycles_text(tbus.log), interpreted);
+            EXPECT_EQ(memcmp(&cyc_cpu, &after, sizeof after), 0);
+            EXPECT_EQ(memcmp(tbus.mem, mem.data(), mem.size()), 0);
+        }
+    }
+}
+
 // ---- Control flow and stack --------------------------------------------
 
 struct control_case {

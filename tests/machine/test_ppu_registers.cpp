@@ -255,7 +255,8 @@ TEST(PpuNametables, MirroringSelectsTheCiramPage) {
     }
 }
 
-// A $2007 access as the register leaves it once its ticks have run.
+// A $2007 access as the register leaves it once its ticks have run: the
+// request latched and the dot mode to be decided again.
 static void request_access(bool write, uint8_t value) {
     if (write) {
         cyc_ppu.write_data = value;
@@ -263,10 +264,18 @@ static void request_access(bool write, uint8_t value) {
     } else {
         cyc_ppu.rd_sr = 1;
     }
-    cyc_ppu_access_idle = 0;
+    cyc_ppu_redecide_mode();
 }
 
+// The pipeline's at-rest flag is kept by the full model's halves; the quiet
+// mode never looks at it. Tests that read the flag run the full model.
+struct full_model_scope {
+    full_model_scope() { cyc_ppu_full_model_only = 1; }
+    ~full_model_scope() { cyc_ppu_full_model_only = 0; }
+};
+
 TEST(PpuAccessPipeline, ReadLoadsTheBufferAndStepsVInTheFourthSecondHalf) {
+    full_model_scope full;
     ppu_test_power();
     ppu_test_dots(8);
     ASSERT_EQ(cyc_ppu_access_idle, 1);
@@ -287,6 +296,7 @@ TEST(PpuAccessPipeline, ReadLoadsTheBufferAndStepsVInTheFourthSecondHalf) {
 }
 
 TEST(PpuAccessPipeline, WriteStoresInTheThirdAndStepsInTheFourthSecondHalf) {
+    full_model_scope full;
     ppu_test_power();
     ppu_test_dots(8);
     cyc_ppu_write_register(0x2000, 0x04);  // step 32

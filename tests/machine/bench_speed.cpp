@@ -1,0 +1,106 @@
+// Speed of the machine in four configurations, on whole ROMs from power-on:
+//
+//   1 interpreter, every shortcut off (PPU full model, APU single ticks)
+//   2 interpreter with the shortcuts (dot modes, fast cycles)
+//   3 native code, unbatched
+//   4 native code, batched (bulk PPU and APU advances)
+//
+// Native code is the known-fetch stand-in of speed_harness.h until a test ROM
+// has translated code of its own.
+//
+// Not a test: it prints frames per second. For a figure free of machine
+// noise, run one configuration under callgrind; only the timed frames are
+// collected, so Ir / frames is the cost of a frame:
+//
+//   valgrind --tool=callgrind --collect-atstart=no bench_speed --config 2 --frames 60 <rom>
+//
+// Usage: bench_speed [--frames N] [--warmup N] [--config 1..4] [rom.nes...]
+// Without ROMs it runs the demo cartridge and AccuracyCoin's menu.
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/plat.h"
+#include "speed_harness.h"
+
+namespace {
+
+struct config {
+    const char *name;
+    speed_switches switches;
+    speed_engine engine;
+};
+
+const config configs[4] = {
+    {"interpreter, shortcuts off", speed_all_off, SPEED_INTERPRETER},
+    {"interpreter, shortcuts on", {false, false, true}, SPEED_INTERPRETER},
+    {"native, unbatched", {false, false, true}, SPEED_KNOWN_FETCH},
+    {"native, batched", speed_all_on, SPEED_KNOWN_FETCH},
+};
+
+bool parse_count(const char *text, long long *out) { return plat_parse_int(text, 1, 1000000, out); }
+
+// Frames per second of one configuration on one ROM; -1 when it cannot run.
+double measure(const std::string &rom, const config &c, int warmup, int frames, double *cycles_per_frame) {
+    std::string why;
+    speed_apply(c.switches);
+    if (!speed_use_engine(c.engine) || !speed_start(rom, 0, &why)) {
+        fprintf(stderr, "%s: %s\n", rom.c_str(), why.c_str());
+        return -1;
+    }
+    for (int i = 0; i < warmup; i++) cyc_machine_run_frame();
+    const uint64_t c0 = cyc_bus.cycles;
+    const uint64_t t0 = plat_monotonic_ns();
+    CALLGRIND_TOGGLE_COLLECT;
+    for (int i = 0; i < frames; i++) cyc_machine_run_frame();
+    CALLGRIND_TOGGLE_COLLECT;
+    const uint64_t t1 = plat_monotonic_ns();
+    *cycles_per_frame = double(cyc_bus.cycles - c0) / frames;
+    speed_apply(speed_all_on);
+    speed_use_engine(SPEED_INTERPRETER);
+    return frames / ((t1 - t0) / 1e9);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    long long frames = 600, warmup = 60, only = 0;
+    std::vector<std::string> roms;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--frames") && i + 1 < argc) {
+            if (!parse_count(argv[++i], &frames)) return 2;
+        } else if (!strcmp(argv[i], "--warmup") && i + 1 < argc) {
+            if (!plat_parse_int(argv[++i], 0, 1000000, &warmup)) return 2;
+        } else if (!strcmp(argv[i], "--config") && i + 1 < argc) {
+            if (!plat_parse_int(argv[++i], 1, 4, &only)) return 2;
+        } else if (argv[i][0] == '-') {
+            fprintf(stderr, "usage: bench_speed [--frames N] [--warmup N] [--config 1..4] [rom.nes...]\n");
+            return 2;
+        } else {
+            roms.push_back(argv[i]);
+        }
+    }
+    if (roms.empty()) {
+        roms.push_back(DEMO_ROM);
+        roms.push_back(std::string(TOBRIN_SHARED_ROMS) + "/AccuracyCoin/AccuracyCoin.nes");
+    }
+    for (const std::string &rom : roms) {
+        printf("%s (%lld frames after %lld)\n", rom.c_str(), frames, warmup);
+        double base = 0;
+        for (int k = 0; k < 4; k++) {
+            if (only && only != k + 1) continue;
+            double cpf = 0;
+            double fps = measure(rom, configs[k], int(warmup), int(frames), &cpf);
+            if (fps < 0) break;
+            if (k == 0) base = fps;
+            printf("  %d %-28s %9.1f fps", k + 1, configs[k].name, fps);
+            if (base > 0 && k > 0) printf("  x%.2f", fps / base);
+            printf("  (%.0f CPU cycles a frame)\n", cpf);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,132 @@
+// Running a ROM with the machine's speed paths switched on or off, for the
+// comparisons that prove them invisible and for the speed benchmark.
+//
+// Batching only runs around native code. Until translated code exists for a
+// test ROM, "known-fetch" tables stand in for it: every instruction start in
+// PRG ROM is an entry, and its function runs one instruction the way
+// translated code does (cyc_cpu_step_known_fetch), so the dispatcher, the
+// batched opcode and operand fetches and the RAM cycles all take part.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/native.h"
+#include "machine/ppu.h"
+#include "ppu_rom_harness.h"
+
+// Which shortcuts a run forces off.
+struct speed_switches {
+    bool ppu_full = false;    // every half-dot through the full model
+    bool apu_single = false;  // the APU ticked cycle by cycle
+    bool unbatched = false;   // no batching budgets
+};
+
+inline const speed_switches speed_all_off = {true, true, true};
+inline const speed_switches speed_all_on = {false, false, false};
+
+inline void speed_apply(const speed_switches &s) {
+    cyc_ppu_full_model_only = s.ppu_full;
+    cyc_apu_single_ticks_only = s.apu_single;
+    cyc_bus_batching_off = s.unbatched;
+}
+
+// ---- Known-fetch tables ----------------------------------------------------
+
+inline void speed_known_fetch_slot() { cyc_cpu_step_known_fetch(); }
+
+inline const cyc_native_tables *speed_known_fetch_tables() {
+    static cyc_native_block block;
+    static cyc_native_page_table pages;
+    static cyc_native_straddle straddle;
+    static const cyc_native_tables tables = {pages, straddle};
+    static bool made = false;
+    if (!made) {
+        memset(block.entry_bits, 0xFF, sizeof block.entry_bits);
+        for (cyc_native_fn &f : block.slots) f = speed_known_fetch_slot;
+        for (auto &page : pages)
+            for (cyc_native_row &row : page) row = {block.entry_bits, block.slots};
+        made = true;
+    }
+    return &tables;
+}
+
+// How a run executes the game's code.
+enum speed_engine { SPEED_INTERPRETER, SPEED_KNOWN_FETCH };
+
+inline bool speed_use_engine(speed_engine e) {
+    char msg[160];
+    return cyc_native_install_tables(e == SPEED_KNOWN_FETCH ? speed_known_fetch_tables() : nullptr,
+                                     msg, sizeof msg);
+}
+
+// ---- A run -------------------------------------------------------------------
+
+// Loads and powers on with the audio output running at 48 kHz and a clean
+// sample ring, so that runs can be compared sample for sample.
+inline bool speed_start(const std::string &path, uint8_t align, std::string *why) {
+    if (!harness_load(path, why)) return false;
+    memset(&cyc_audio_output, 0, sizeof cyc_audio_output);
+    memset(&cyc_audio_ring, 0, sizeof cyc_audio_ring);
+    cyc_apu_output_enable(true, 48000);
+    harness_power_on(align);
+    cyc_apu_set_buttons(0, 0);
+    cyc_apu_set_buttons(1, 0);
+    return true;
+}
+
+// Everything a frame leaves behind, each part hashed on its own so that a
+// difference names the part.
+struct speed_frame {
+    uint64_t bus, cpu, ppu, apu, cart, video, audio;
+    bool operator==(const speed_frame &o) const {
+        return bus == o.bus && cpu == o.cpu && ppu == o.ppu && apu == o.apu && cart == o.cart &&
+               video == o.video && audio == o.audio;
+    }
+};
+
+inline uint64_t speed_fold(uint64_t h, const void *data, size_t len) {
+    return cyc_trace_mix(h, cyc_fold_bytes(0, static_cast<const uint8_t *>(data), len));
+}
+
+inline speed_frame speed_capture() {
+    speed_frame f;
+    f.bus = speed_fold(0, &cyc_bus, sizeof cyc_bus);
+    f.bus = cyc_trace_mix(f.bus, uint64_t(cyc_bus_opcode_fetch) << 8 | cyc_extra_lines.active);
+    f.cpu = speed_fold(0, &cyc_cpu, sizeof cyc_cpu);
+    f.ppu = speed_fold(0, &cyc_ppu, sizeof cyc_ppu);
+    f.ppu = speed_fold(f.ppu, cyc_ppu_scanline_info, sizeof cyc_ppu_scanline_info);
+    f.ppu = speed_fold(f.ppu, cyc_ppu_bg_opaque, sizeof cyc_ppu_bg_opaque);
+    f.apu = speed_fold(0, &cyc_apu, sizeof cyc_apu);
+    f.apu = cyc_trace_mix(f.apu, cyc_apu_mix_dirty);
+    f.cart = speed_fold(0, reinterpret_cast<const uint8_t *>(&cyc_cart) + CYC_CART_BOARD_BLOCK,
+                        sizeof cyc_cart - CYC_CART_BOARD_BLOCK);
+    f.cart = speed_fold(f.cart, cyc_cart.wram, sizeof cyc_cart.wram);
+    if (cyc_cart.chr_is_ram) f.cart = speed_fold(f.cart, cyc_cart.chr, cyc_cart.chr_size);
+    f.video = speed_fold(0, cyc_ppu_frame, sizeof cyc_ppu_frame);
+    f.audio = speed_fold(0, &cyc_audio_ring, sizeof cyc_audio_ring);
+    f.audio = speed_fold(f.audio, &cyc_audio_output, sizeof cyc_audio_output);
+    f.audio = speed_fold(f.audio, &cyc_apu_last_mix, sizeof cyc_apu_last_mix);
+    return f;
+}
+
+// Pad 1 for frame n; null: no input.
+typedef uint8_t (*speed_input_fn)(int frame);
+
+// Runs `frames` frames from power-on and records every frame.
+inline std::vector<speed_frame> speed_run(int frames, speed_input_fn input) {
+    std::vector<speed_frame> out;
+    out.reserve(frames);
+    for (int i = 0; i < frames; i++) {
+        if (input) cyc_apu_set_buttons(0, input(i));
+        cyc_machine_run_frame();
+        out.push_back(speed_capture());
+    }
+    return out;
+}

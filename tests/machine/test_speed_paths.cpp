@@ -1,0 +1,131 @@
+// The speed paths are invisible: ROMs run with every shortcut forced off (the
+// PPU's full model, the APU ticked cycle by cycle, no batching, the
+// interpreter) and with all of them on (dot modes, fast cycles, bulk and span
+// advances, APU bulk cycles, batching around known-fetch native code) leave
+// the same machine after every frame, at every CPU/PPU alignment.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "speed_harness.h"
+
+namespace {
+
+struct rom_case {
+    const char *name;
+    std::string path;
+    int frames;
+    speed_input_fn input;
+};
+
+// The demo cartridge's ball moves while a direction is held, B reverses the
+// scroll and A beeps: a few presses make it use all of that.
+uint8_t demo_input(int frame) {
+    static const uint8_t pads[] = {0x00, 0x01, 0x09, 0x80, 0x40, 0x06, 0x82, 0x00};
+    return pads[(frame / 20) % 8];
+}
+
+// AccuracyCoin runs all its tests when Start is pressed at its menu.
+uint8_t accuracycoin_start(int frame) { return frame >= 30 && frame < 36 ? 0x10 : 0; }
+
+std::string shared(const char *rel) { return std::string(TOBRIN_SHARED_ROMS) + "/" + rel; }
+
+std::vector<rom_case> rom_cases() {
+    return {
+        {"demo_cartridge", DEMO_ROM, 300, demo_input},
+        {"accuracycoin_menu", shared("AccuracyCoin/AccuracyCoin.nes"), 240, nullptr},
+        {"accuracycoin_run", shared("AccuracyCoin/AccuracyCoin.nes"), 3200, accuracycoin_start},
+        {"full_game_title", shared("homebrew/full_game/full_game.nes"), 300, nullptr},
+        {"rhde", shared("homebrew/rhde/rhde.nes"), 300, nullptr},
+        {"instr_test_basics", shared("instr_test-v5/rom_singles/01-basics.nes"), 200, nullptr},
+    };
+}
+
+const char *part_differing(const speed_frame &a, const speed_frame &b) {
+    if (a.bus != b.bus) return "bus";
+    if (a.cpu != b.cpu) return "cpu";
+    if (a.ppu != b.ppu) return "ppu";
+    if (a.apu != b.apu) return "apu";
+    if (a.cart != b.cart) return "cartridge";
+    if (a.video != b.video) return "picture";
+    return "audio";
+}
+
+struct run_result {
+    std::vector<speed_frame> frames;
+    uint64_t batched_spans = 0, sprite_spans = 0, apu_spans = 0;
+};
+
+bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engine engine,
+         run_result *out, std::string *why) {
+    speed_apply(s);
+    if (!speed_use_engine(engine) || !speed_start(rom.path, align, why)) return false;
+    out->frames = speed_run(rom.frames, rom.input);
+    out->batched_spans = cyc_native_intervals.spans;
+    out->sprite_spans = cyc_ppu_sprite_spans.spans;
+    out->apu_spans = cyc_apu_span_count;
+    speed_apply(speed_all_on);
+    speed_use_engine(SPEED_INTERPRETER);
+    return true;
+}
+
+void expect_same_frames(const run_result &off, const run_result &on, const char *what) {
+    ASSERT_EQ(off.frames.size(), on.frames.size());
+    for (size_t i = 0; i < off.frames.size(); i++) {
+        if (!(off.frames[i] == on.frames[i])) {
+            ADD_FAILURE() << what << ": the " << part_differing(off.frames[i], on.frames[i])
+                          << " differs after frame " << i;
+            return;
+        }
+    }
+}
+
+struct totals {
+    uint64_t batched = 0, sprite_spans = 0, apu_spans = 0;
+};
+totals all_runs;
+
+class SpeedPaths : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
+    const rom_case rom = rom_cases()[std::get<0>(GetParam())];
+    const uint8_t align = uint8_t(std::get<1>(GetParam()));
+    if (!plat_file_exists(rom.path.c_str())) GTEST_SKIP() << rom.path << " is missing";
+
+    std::string why;
+    run_result off, on;
+    ASSERT_TRUE(run(rom, align, speed_all_off, SPEED_INTERPRETER, &off, &why)) << why;
+    ASSERT_TRUE(run(rom, align, speed_all_on, SPEED_KNOWN_FETCH, &on, &why)) << why;
+    expect_same_frames(off, on, "all shortcuts on, batched known-fetch code");
+    EXPECT_GT(on.batched_spans, 0u) << "batching never ran";
+    EXPECT_EQ(off.batched_spans, 0u);
+    EXPECT_EQ(off.sprite_spans + off.apu_spans, 0u) << "a shortcut ran while forced off";
+    all_runs.batched += on.batched_spans;
+    all_runs.sprite_spans += on.sprite_spans;
+    all_runs.apu_spans += on.apu_spans;
+    printf("%s align %d: batched intervals %llu, sprite spans %llu, APU spans %llu\n", rom.name,
+           align, (unsigned long long)on.batched_spans, (unsigned long long)on.sprite_spans,
+           (unsigned long long)on.apu_spans);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, SpeedPaths,
+                         testing::Combine(testing::Range(0, int(rom_cases().size())), testing::Range(0, 4)),
+                         [](const testing::TestParamInfo<std::tuple<int, int>> &info) {
+                             return std::string(rom_cases()[std::get<0>(info.param)].name) + "_align" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// Across the runs, each bulk path did real work, so the comparisons covered
+// them. Checked once every comparison has run.
+class CoverageCheck : public testing::Environment {
+    void TearDown() override {
+        if (all_runs.batched == 0) return;  // every ROM was missing
+        EXPECT_GT(all_runs.sprite_spans, 0u) << "no span advance ran";
+        EXPECT_GT(all_runs.apu_spans, 0u) << "no APU bulk advance ran";
+    }
+};
+testing::Environment *const coverage = testing::AddGlobalTestEnvironment(new CoverageCheck);
+
+}  // namespace
