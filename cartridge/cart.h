@@ -214,6 +214,9 @@ bool cyc_board_has_cpu_tick();
 bool cyc_board_is_bandai_eeprom();
 bool cyc_board_is_vrc2();
 bool cyc_board_steers_ciram();
+// The PPU's pattern and nametable reads are plain lookups through the bank
+// tables and the mirroring: no board sees, steers or answers them.
+bool cyc_board_plain_ppu_reads();
 bool cyc_board_has_bus_conflicts();
 bool cyc_board_34_is_nina();  // mapper 34 as NINA-001 rather than BNROM
 

@@ -251,7 +251,7 @@ static void decay_find_next() {
     p.io_decay_next = next;
 }
 
-static void decay_expire() {
+void cyc_ppu_decay_expire() {
     cyc_ppu_state &p = cyc_ppu;
     for (int b = 0; b < 8; b++)
         if (p.io_decay_deadline[b] == p.io_decay_clock) p.io_bus &= uint8_t(~(1u << b));
@@ -269,7 +269,7 @@ void cyc_ppu_decay_tick() {
     cyc_ppu_state &p = cyc_ppu;
     if (p.io_bus == 0) return;
     p.io_decay_clock++;
-    if (p.io_decay_clock == p.io_decay_next) decay_expire();
+    if (p.io_decay_clock == p.io_decay_next) cyc_ppu_decay_expire();
 }
 
 void cyc_ppu_decay_advance(uint32_t dots) {
@@ -282,7 +282,7 @@ void cyc_ppu_decay_advance(uint32_t dots) {
         }
         n -= p.io_decay_next - p.io_decay_clock;
         p.io_decay_clock = p.io_decay_next;
-        decay_expire();
+        cyc_ppu_decay_expire();
     }
 }
 

@@ -152,6 +152,8 @@ void cyc_ppu_access_half_a(uint8_t blank);
 void cyc_ppu_access_half_b();
 void cyc_ppu_decay_refresh(uint8_t mask);
 void cyc_ppu_decay_tick();
+// The deadline of one or more latch bits has come: they fade to 0.
+void cyc_ppu_decay_expire();
 void cyc_ppu_decay_advance(uint32_t dots);
 void cyc_ppu_redecide_mode();
 void cyc_palette_build();
@@ -174,6 +176,8 @@ const uint8_t *cyc_ppu_bg_opaque_map();
 void cyc_ppu_eval_dot();
 void cyc_ppu_eval_clear(bool pre);
 void cyc_ppu_eval_step(bool pre);
+// The clear or evaluation step of a dot in the fast visible-line mode.
+void cyc_ppu_eval_fast();
 void cyc_ppu_sprite_fetch();
 void cyc_ppu_sprite_shift();
 void cyc_ppu_palette_corrupt(uint8_t pixel);

@@ -329,19 +329,11 @@ static uint8_t blank_index() {
     return (p.v & 0x3F1F) >= 0x3F00 ? ppu_palette_index(p.v) : 0;
 }
 
-// The sprite output of a span advance, computed before its dots run: entry k
-// is the pixel of the k-th dot, unit << 2 | pattern value, 0 for none.
-static uint8_t span_sprites[256];
-static uint32_t span_index;
-
-// SPAN: the sprite pixel comes from span_sprites instead of the units (the
-// span never covers the left column, so its clipping is not tested there).
-template <bool SPAN>
-static inline void compose_pixel() {
+static void compose_pixel() {
     cyc_ppu_state &p = cyc_ppu;
     uint16_t dot = p.dot;
     uint8_t bg = 0, bp = 0;
-    if (p.show_bg && (SPAN || dot > 8 || p.show_bg8)) {
+    if (p.show_bg && (dot > 8 || p.show_bg8)) {
         int k = 15 - p.fine_x;
         bg = uint8_t(((p.bg_hi >> k) & 1) << 1 | ((p.bg_lo >> k) & 1));
         if (bg) {
@@ -351,33 +343,24 @@ static inline void compose_pixel() {
     }
     cyc_ppu_bg_opaque[p.scanline * 256 + dot - 1] = bg != 0;
     uint8_t pix = bg, pal = bp;
-    int unit = -1;
-    uint8_t sp = 0;
-    if constexpr (SPAN) {
-        uint8_t e = span_sprites[span_index++];
-        if (e) {
-            unit = e >> 2;
-            sp = e & 3;
-        }
-    } else if (p.show_spr && (dot > 8 || p.show_spr8) && ppu_sprite_units_busy()) {
-        for (int i = 0; i < 8; i++) {
-            if (p.spr_x[i] != 0 && !p.skipped_dot) continue;
-            sp = uint8_t(((p.spr_hi[i] >> 7) & 1) << 1 | ((p.spr_lo[i] >> 7) & 1));
-            if (sp == 0) continue;
-            unit = i;
-            break;
-        }
-    }
-    if (unit >= 0) {
-        if (unit == 0 && p.can_s0hit && p.cur_has_s0 && p.show_bg && bg != 0) {
-            if ((p.show_spr8 || dot > 8) && dot < 256) {
-                p.s0hit_pending1 = 1;
-                p.can_s0hit = 0;
+    if (p.show_spr && (dot > 8 || p.show_spr8)) {
+        if (ppu_sprite_units_busy()) {
+            for (int i = 0; i < 8; i++) {
+                if (p.spr_x[i] != 0 && !p.skipped_dot) continue;
+                uint8_t sp = uint8_t(((p.spr_hi[i] >> 7) & 1) << 1 | ((p.spr_lo[i] >> 7) & 1));
+                if (sp == 0) continue;
+                if (i == 0 && p.can_s0hit && p.cur_has_s0 && p.show_bg && bg != 0) {
+                    if ((p.show_spr8 || dot > 8) && dot < 256) {
+                        p.s0hit_pending1 = 1;
+                        p.can_s0hit = 0;
+                    }
+                }
+                if (bg == 0 || !(p.spr_attr[i] & 0x20)) {
+                    pix = sp;
+                    pal = uint8_t((p.spr_attr[i] & 3) | 4);
+                }
+                break;
             }
-        }
-        if (bg == 0 || !(p.spr_attr[unit] & 0x20)) {
-            pix = sp;
-            pal = uint8_t((p.spr_attr[unit] & 3) | 4);
         }
     }
     bool on = ppu_rendering();
@@ -557,7 +540,7 @@ static void full_first_half() {
             }
         }
         if (dot >= 1 && dot <= 256) {
-            if (p.scanline < 240) compose_pixel<false>();
+            if (p.scanline < 240) compose_pixel();
             if (ppu_fetch_line()) cyc_ppu_sprite_shift();
         }
         if (p.scanline < 240) output_pixel();
@@ -646,36 +629,224 @@ static void quiet_second_half() {
     p.wr = 0;
 }
 
-// The middle of a visible line with rendering on and nothing pending. SPAN:
-// the sprite pixels come from the span's table and the units stand still.
-template <bool SPAN>
-static inline void fast_first_half_body() {
+// ---- The fast halves: the middle of a visible line with rendering on and
+// nothing pending. Dots 9..253 only, so no counter wraps, no left-column
+// clipping, no skipped dot, no glitch and no register access can occur; the
+// eight sprite units are handled eight bytes at a time.
+
+// The sprite output of a span advance, worked out before its dots run: entry
+// k is the pixel of the span's k-th dot, unit << 2 | pattern value, 0 none.
+static uint8_t span_sprites[256];
+static uint32_t span_index;
+
+static inline uint64_t load8(const uint8_t *b) {
+    uint64_t v;
+    memcpy(&v, b, 8);
+    return v;
+}
+
+static inline void store8(uint8_t *b, uint64_t v) { memcpy(b, &v, 8); }
+
+static const uint64_t bytes_01 = 0x0101010101010101ull;
+static const uint64_t bytes_7f = 0x7F7F7F7F7F7F7F7Full;
+static const uint64_t bytes_80 = 0x8080808080808080ull;
+
+// Bit 7 of every byte of x that is zero.
+static inline uint64_t zero_bytes(uint64_t x) { return ~(((x & bytes_7f) + bytes_7f) | x) & bytes_80; }
+
+// PLAIN: nothing outside the PPU follows its dots closely: no light gun, no
+// composer capture, an NTSC PPU, and a board whose PPU reads are plain
+// lookups (cyc_board_plain_ppu_reads), which the fast path then makes itself.
+static inline bool fast_plain() {
+    return !cyc_zapper.port && !cyc_ppu_bg_capture && cyc_region == 0 && cyc_board_plain_ppu_reads();
+}
+
+// The data phase of a fetch on a plain board (rd set, wr clear).
+static inline uint8_t plain_read() {
     cyc_ppu_state &p = cyc_ppu;
-    if (cyc_zapper.port) cyc_zapper.light_clock++;
+    const cyc_cart_record &c = cyc_cart;
+    uint8_t byte;
+    if (p.vbus & 0x2000) {
+        uint16_t page;
+        switch (c.mirroring) {
+        case 0: page = (p.vbus >> 1) & 0x400; break;
+        case 1: page = p.vbus & 0x400; break;
+        case 2: page = 0; break;
+        default: page = 0x400; break;
+        }
+        byte = p.nametable[page | (p.vbus & 0x300) | p.octal_latch];
+    } else if (c.chr) {
+        const uint16_t a = uint16_t((p.vbus & 0x1F00) | p.octal_latch);
+        uint32_t i = c.chr_off[a >> 10] | (a & 0x3FFu);
+        if (c.chr_is_ram && c.chr_size != 0) i %= c.chr_size;
+        byte = c.chr[i];
+    } else {
+        byte = 0;
+    }
+    p.vbus = uint16_t((p.vbus & 0xFF00) | byte);
+    return byte;
+}
+
+template <bool PLAIN>
+static inline uint8_t fast_read() {
+    if constexpr (PLAIN) return plain_read();
+    else return cyc_ppu_mem_access();
+}
+
+// The background fetch of dots 1..256 with rendering on: the address phase
+// (ale) on even steps, the data phase (rd) on odd ones.
+template <bool PLAIN>
+[[gnu::always_inline]] static inline void fast_bg_fetch(uint16_t dot) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint16_t m = p.octal_latch;
+    switch ((dot - 1) & 7) {
+    case 0: p.vbus = (p.v & 0xFFF) | 0x2000; break;
+    case 1:
+        p.vbus = uint16_t((p.v & 0xF00) | m | 0x2000);
+        p.fetch_data = fast_read<PLAIN>();
+        p.commit |= 1;
+        return;
+    case 2: p.vbus = uint16_t(0x23C0 | (p.v & 0x0C00) | ((p.v >> 4) & 0x38) | ((p.v >> 2) & 7)); break;
+    case 3:
+        p.vbus = uint16_t((p.v & 0xC00) | m | 0x2300);
+        p.fetch_data = fast_read<PLAIN>();
+        p.commit |= 2;
+        return;
+    case 4:
+        p.par_chr = uint16_t((p.par_chr & 0x0FF0) | ((p.v >> 12) & 7) | (p.bg_table << 12));
+        p.vbus = p.par_chr;
+        break;
+    case 5:
+        p.vbus = uint16_t((p.par_chr & 0xFF00) | m);
+        p.fetch_data = fast_read<PLAIN>();
+        p.commit |= 4;
+        return;
+    case 6:
+        p.par_chr = uint16_t((p.par_chr & 0x0FF0) | 8 | ((p.v >> 12) & 7) | (p.bg_table << 12));
+        p.vbus = p.par_chr;
+        break;
+    default:
+        p.vbus = uint16_t((p.par_chr & 0xFF00) | m);
+        p.fetch_data = fast_read<PLAIN>();
+        p.commit |= 8;
+        return;
+    }
+    p.octal_latch = uint8_t(p.vbus);
+}
+
+// Composition, the sprite-unit step (unless SPAN) and output of one dot.
+template <bool SPAN, bool PLAIN>
+[[gnu::always_inline]] static inline void fast_pixel(uint16_t dot) {
+    cyc_ppu_state &p = cyc_ppu;
+    uint8_t bg = 0, bp = 0;
+    if (p.show_bg) {
+        const int k = 15 - p.fine_x;
+        bg = uint8_t(((p.bg_hi >> k) & 1) << 1 | ((p.bg_lo >> k) & 1));
+        if (bg) {
+            const int a = 7 - p.fine_x;
+            bp = uint8_t(((p.attr_hi >> a) & 1) << 1 | ((p.attr_lo >> a) & 1));
+        }
+    }
+    const uint32_t row = uint32_t(p.scanline) * 256;
+    cyc_ppu_bg_opaque[row + dot - 1] = bg != 0;
+    uint8_t pix = bg, pal = bp;
+    int unit = -1;
+    uint8_t sp = 0;
+    uint64_t x = 0, lo = 0, hi = 0, waiting = 0;
+    bool busy = false;
+    if constexpr (SPAN) {
+        const uint8_t e = span_sprites[span_index++];
+        if (e) {
+            unit = e >> 2;
+            sp = e & 3;
+        }
+    } else {
+        x = load8(p.spr_x);
+        lo = load8(p.spr_lo);
+        hi = load8(p.spr_hi);
+        busy = (x | lo | hi) != 0;
+        waiting = zero_bytes(x);
+        if (busy && p.show_spr) {
+            // The first unit whose counter has run out with an opaque pixel.
+            const uint64_t opaque = waiting & (lo | hi);
+            if (opaque) {
+                unit = __builtin_ctzll(opaque) >> 3;
+                sp = uint8_t((p.spr_hi[unit] >> 7) << 1 | (p.spr_lo[unit] >> 7));
+            }
+        }
+    }
+    if (unit >= 0) {
+        if (unit == 0 && p.can_s0hit && p.cur_has_s0 && bg != 0) {
+            p.s0hit_pending1 = 1;
+            p.can_s0hit = 0;
+        }
+        if (bg == 0 || !(p.spr_attr[unit] & 0x20)) {
+            pix = sp;
+            pal = uint8_t((p.spr_attr[unit] & 3) | 4);
+        }
+    }
+    p.color[0] = p.palette[pal << 2 | pix] & 0x3F;
+    if (!PLAIN && cyc_ppu_bg_capture) cyc_ppu_bg_capture[0] = p.palette[bp << 2 | bg] & 0x3F;
+    if (!SPAN && busy) {
+        // Units whose counter has run out shift their pattern; the others
+        // count down.
+        const uint64_t shifting = (waiting >> 7) * 0xFF;
+        store8(p.spr_lo, (lo & ~shifting) | ((lo << 1) & ~bytes_01 & shifting));
+        store8(p.spr_hi, (hi & ~shifting) | ((hi << 1) & ~bytes_01 & shifting));
+        store8(p.spr_x, x - (bytes_01 & ~shifting));
+    }
+    uint8_t c = p.color[3];
+    if (p.greyscale) c &= 0x30;
+    uint8_t e = p.emphasis;
+    if (!PLAIN && cyc_region) e = uint8_t((e & 4) | ((e & 1) << 1) | ((e >> 1) & 1));
+    const uint32_t index = row + dot - 4;
+    const uint16_t pixel = uint16_t(e << 6 | c);
+    cyc_ppu_frame[index] = pixel;
+    if constexpr (!PLAIN) {
+        if (cyc_ppu_bg_capture && cyc_ppu_bg_store) cyc_ppu_bg_store(index, e, p.greyscale != 0);
+        if (cyc_zapper.port) cyc_bus_zapper_sense(dot - 4, p.scanline, pixel);
+    }
+}
+
+template <bool SPAN, bool PLAIN>
+[[gnu::always_inline]] static inline void fast_first_half_body() {
+    cyc_ppu_state &p = cyc_ppu;
+    if (!PLAIN && cyc_zapper.port) cyc_zapper.light_clock++;
     const uint16_t dot = ++p.dot;
     p.overflow_late = p.overflow;
     p.blnk_latch = 0;
     p.pal_enable = 0;
-    p.rd = (dot - 1) & 1;
-    ppu_tell_read_strobe();
+    const uint8_t rd = (dot - 1) & 1;
+    p.rd = rd;
+    if (!PLAIN && (cyc_cart.mapper == 5 || cyc_cart.pattern_pending)) cyc_cart_ppu_read_done(rd);
     p.oam_latch = p.oam_buffer;
-    p.ale = !p.rd;
+    p.ale = !rd;
     p.copy_v = 0;
     if (p.oam2_reset) p.oam2_reset--;
-    if (dot <= 64) cyc_ppu_eval_clear(false);
-    else cyc_ppu_eval_step(false);
+    cyc_ppu_eval_fast();
     if (dot == 63) p.oam2_reset = 3;
-    shift_colors();
-    ppu_bg_fetch_step();
-    compose_pixel<SPAN>();
-    if (!SPAN) cyc_ppu_sprite_shift();
-    output_pixel();
-    cyc_ppu_decay_tick();
+    uint32_t colors;
+    memcpy(&colors, p.color, 4);
+    colors <<= 8;
+    memcpy(p.color, &colors, 4);
+    if (!PLAIN) {
+        if (uint8_t *b = cyc_ppu_bg_capture) {
+            b[3] = b[2];
+            b[2] = b[1];
+            b[1] = b[0];
+        }
+    }
+    fast_bg_fetch<PLAIN>(dot);
+    fast_pixel<SPAN, PLAIN>(dot);
+    if (p.io_bus && ++p.io_decay_clock == p.io_decay_next) cyc_ppu_decay_expire();
 }
 
-static void fast_first_half() { fast_first_half_body<false>(); }
+static void fast_first_half() {
+    if (fast_plain()) fast_first_half_body<false, true>();
+    else fast_first_half_body<false, false>();
+}
 
-static void fast_second_half() {
+[[gnu::always_inline]] static inline void fast_second_half_body() {
     cyc_ppu_state &p = cyc_ppu;
     shift_background();
     oam2_reset_step();
@@ -695,36 +866,43 @@ static void fast_second_half() {
     p.wr = 0;
 }
 
+static void fast_second_half() { fast_second_half_body(); }
+
 // ---- [bulk] ------------------------------------------------------------
 
 static inline void watch_bus() {
     if (cyc_cart.ppu_watch) cyc_cart_ppu_bus_watch(cyc_ppu.vbus);
 }
 
+template <bool PLAIN>
 static void span_first_half() {
-    fast_first_half_body<true>();
-    watch_bus();
-}
-
-static void fast_first_half_watched() {
-    fast_first_half();
+    fast_first_half_body<true, PLAIN>();
     watch_bus();
 }
 
 static inline void nmi_input() { cyc_cpu_set_nmi_line(cyc_ppu_nmi_output() ? 1 : 0); }
 
-bool cyc_ppu_fast_cycle(uint32_t align) {
-    if (cyc_ppu_mode != MODE_FAST || cyc_ppu.dot >= 250 || cyc_ppu_full_model_only) return false;
-    // The half-dots of master ticks 1..11, with the NMI input (tick 4) and
-    // the IRQ line (tick 7) updated where they fall between them.
-    const auto A = fast_first_half_watched;
-    const auto B = fast_second_half;
+// The half-dots of master ticks 1..11, with the NMI input (tick 4) and the
+// IRQ line (tick 7) updated where they fall between them.
+template <bool PLAIN>
+static void fast_ticks(uint32_t align) {
+    const auto A = [] {
+        fast_first_half_body<false, PLAIN>();
+        watch_bus();
+    };
+    const auto B = fast_second_half_body;
     switch (align & 3) {
     case 0: B(), nmi_input(), A(), B(), cyc_apu_update_irq_line(), A(), B(); break;
     case 1: B(), A(), nmi_input(), B(), cyc_apu_update_irq_line(), A(), B(), A(); break;
     case 2: A(), nmi_input(), B(), A(), cyc_apu_update_irq_line(), B(), A(); break;
     default: A(), B(), nmi_input(), A(), cyc_apu_update_irq_line(), B(), A(), B(); break;
     }
+}
+
+bool cyc_ppu_fast_cycle(uint32_t align) {
+    if (cyc_ppu_mode != MODE_FAST || cyc_ppu.dot >= 250 || cyc_ppu_full_model_only) return false;
+    if (fast_plain()) fast_ticks<true>(align);
+    else fast_ticks<false>(align);
     return true;
 }
 
@@ -809,7 +987,8 @@ static void span_advance(uint32_t c, uint32_t align) {
         hi_after[i] = d >= 8 ? 0 : uint8_t(p.spr_hi[i] << d);
     }
     span_index = 0;
-    run_cycles<span_first_half, fast_second_half>(c, align);
+    if (fast_plain()) run_cycles<span_first_half<true>, fast_second_half>(c, align);
+    else run_cycles<span_first_half<false>, fast_second_half>(c, align);
     memcpy(p.spr_x, x_after, 8);
     memcpy(p.spr_lo, lo_after, 8);
     memcpy(p.spr_hi, hi_after, 8);

@@ -60,10 +60,15 @@ void cyc_ppu_eval_dot() {
     }
 }
 
-void cyc_ppu_eval_clear(bool pre) {
+// FAST: the middle of a visible line with rendering on and nothing pending
+// (the PPU's fast mode): not the pre-render line, not a PAL refresh line, the
+// evaluation on, no OAM corruption under way. The tests those facts decide
+// drop out at compile time.
+template <bool FAST>
+static inline void eval_clear(bool pre) {
     cyc_ppu_state &p = cyc_ppu;
     const uint16_t dot = p.dot;
-    const bool evaluating = ppu_evaluating();
+    const bool evaluating = FAST || ppu_evaluating();
     if (dot & 1) {
         if (!evaluating) return;
         p.oam_buffer_in = pre ? p.oam2[p.oam2_addr] : 0xFF;
@@ -72,7 +77,7 @@ void cyc_ppu_eval_clear(bool pre) {
             p.eval_wrapped = 0;
             p.oam2_addr = 0;
         }
-        if (p.oamc_disabled || p.oamc_disabled_now) oamc_record();
+        if (!FAST && (p.oamc_disabled || p.oamc_disabled_now)) oamc_record();
         return;
     }
     if (dot == 0) {
@@ -84,6 +89,10 @@ void cyc_ppu_eval_clear(bool pre) {
         return;
     }
     if (!pre) p.oam2[p.oam2_addr] = p.oam_buffer;
+    if (FAST) {
+        if (!p.oam2_full) oam2_advance();
+        return;
+    }
     bool disabled_now = p.oamc_disabled_now;
     if (p.oamc_disabled) {
         oamc_record();
@@ -97,20 +106,21 @@ void cyc_ppu_eval_clear(bool pre) {
     }
 }
 
-void cyc_ppu_eval_step(bool pre) {
+template <bool FAST>
+static inline void eval_step(bool pre) {
     cyc_ppu_state &p = cyc_ppu;
     const uint16_t dot = p.dot;
-    const bool refresh = ppu_pal_refresh_line();
-    if (dot == 65 && ppu_evaluating()) {
+    const bool refresh = !FAST && ppu_pal_refresh_line();
+    if (dot == 65 && (FAST || ppu_evaluating())) {
         p.eval_nine = 0;
         p.eval_odd_corrupt = 0;
         p.eval_wrapped = 0;
     }
-    if (!p.instant_bg && !p.instant_spr && !p.oamc_disabled_now && !refresh) return;
+    if (!FAST && !p.instant_bg && !p.instant_spr && !p.oamc_disabled_now && !refresh) return;
 
     if (dot & 1) {
         p.oam_buffer_in = p.oam[p.oam_addr];
-        if (p.oamc_disabled_now) {
+        if (!FAST && p.oamc_disabled_now) {
             p.oamc_disabled = 0;
             if (!pre) p.oam_addr++;
             p.eval_odd_corrupt = 1;
@@ -177,6 +187,7 @@ void cyc_ppu_eval_step(bool pre) {
         p.oam_buffer_in = b;
     }
 
+    if (FAST) return;
     if (p.oamc_disabled_now) {
         p.oamc_disabled = 0;
         p.oamc_pending = 1;
@@ -193,6 +204,14 @@ void cyc_ppu_eval_step(bool pre) {
             p.oamc_index = p.oam2_addr;
     }
     p.oamc_disabled_now = 0;
+}
+
+void cyc_ppu_eval_clear(bool pre) { eval_clear<false>(pre); }
+void cyc_ppu_eval_step(bool pre) { eval_step<false>(pre); }
+
+void cyc_ppu_eval_fast() {
+    if (cyc_ppu.dot <= 64) eval_clear<true>(false);
+    else eval_step<true>(false);
 }
 
 // ---- [fetch] -----------------------------------------------------------

@@ -16,7 +16,11 @@
 //
 // Usage: bench_speed [--frames N] [--warmup N] [--config 1..4] [rom.nes...]
 // Without ROMs it runs the demo cartridge and AccuracyCoin's menu.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <cstdio>
 #include <cstdlib>

@@ -18,6 +18,7 @@ struct rom_case {
     std::string path;
     int frames;
     speed_input_fn input;
+    bool every_alignment = true;  // else alignment 0 only (the long runs)
 };
 
 // The demo cartridge's ball moves while a direction is held, B reverses the
@@ -36,7 +37,9 @@ std::vector<rom_case> rom_cases() {
     return {
         {"demo_cartridge", DEMO_ROM, 300, demo_input},
         {"accuracycoin_menu", shared("AccuracyCoin/AccuracyCoin.nes"), 240, nullptr},
-        {"accuracycoin_run", shared("AccuracyCoin/AccuracyCoin.nes"), 3200, accuracycoin_start},
+        // All of AccuracyCoin's tests: interrupts, DMA, the APU and the PPU's
+        // timing edge cases, once.
+        {"accuracycoin_all_tests", shared("AccuracyCoin/AccuracyCoin.nes"), 3200, accuracycoin_start, false},
         {"full_game_title", shared("homebrew/full_game/full_game.nes"), 300, nullptr},
         {"rhde", shared("homebrew/rhde/rhde.nes"), 300, nullptr},
         {"instr_test_basics", shared("instr_test-v5/rom_singles/01-basics.nes"), 200, nullptr},
@@ -87,11 +90,20 @@ struct totals {
 };
 totals all_runs;
 
-class SpeedPaths : public testing::TestWithParam<std::tuple<int, int>> {};
+// (ROM row, alignment) pairs.
+std::vector<std::pair<int, int>> runs() {
+    std::vector<std::pair<int, int>> out;
+    const std::vector<rom_case> roms = rom_cases();
+    for (int r = 0; r < int(roms.size()); r++)
+        for (int align = 0; align < (roms[r].every_alignment ? 4 : 1); align++) out.push_back({r, align});
+    return out;
+}
+
+class SpeedPaths : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
-    const rom_case rom = rom_cases()[std::get<0>(GetParam())];
-    const uint8_t align = uint8_t(std::get<1>(GetParam()));
+    const rom_case rom = rom_cases()[GetParam().first];
+    const uint8_t align = uint8_t(GetParam().second);
     if (!plat_file_exists(rom.path.c_str())) GTEST_SKIP() << rom.path << " is missing";
 
     std::string why;
@@ -110,11 +122,10 @@ TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
            (unsigned long long)on.apu_spans);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roms, SpeedPaths,
-                         testing::Combine(testing::Range(0, int(rom_cases().size())), testing::Range(0, 4)),
-                         [](const testing::TestParamInfo<std::tuple<int, int>> &info) {
-                             return std::string(rom_cases()[std::get<0>(info.param)].name) + "_align" +
-                                    std::to_string(std::get<1>(info.param));
+INSTANTIATE_TEST_SUITE_P(Roms, SpeedPaths, testing::ValuesIn(runs()),
+                         [](const testing::TestParamInfo<std::pair<int, int>> &info) {
+                             return std::string(rom_cases()[info.param.first].name) + "_align" +
+                                    std::to_string(info.param.second);
                          });
 
 // Across the runs, each bulk path did real work, so the comparisons covered

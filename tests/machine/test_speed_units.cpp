@@ -1,0 +1,419 @@
+// The speed paths piece by piece: the batching budget and each of its
+// conditions, the PPU's count of cycles to its next event, the entry tests of
+// the dot modes, the idle and span advances against the full model dot by
+// dot, and small fixture ROMs run with every shortcut off and on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cartridge/cart.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "machine/trace.h"
+#include "ppu_fixture.h"
+#include "speed_harness.h"
+
+namespace {
+
+// ---- A machine between two CPU cycles -----------------------------------
+
+// The PPU run half-dot by half-dot from power-on to (scanline, dot) with
+// rendering switched on (or not), the APU quiet, the CPU with nothing
+// pending, and the bus at master tick 1, where budgets are asked for.
+void machine_at(int scanline, int dot, bool rendering, uint8_t align = 0) {
+    ppu_test_power(align);
+    cyc_apu_reset();
+    cyc_apu.irq_inhibit = 1;
+    cyc_cpu = cyc_cpu_regs{};
+    cyc_cpu_fast = {};
+    cyc_cpu_fast.ram = cyc_bus.ram;
+    cyc_isolated = {};
+    cyc_trace_enabled = 0;
+    cyc_prg_refetch = 0;
+    cyc_read_patches = nullptr;
+    cyc_cpu_rts_hook = nullptr;
+    cyc_bus.tick = 1;
+    cyc_bus.irq_line = 0;
+    if (rendering) cyc_ppu_write_register(0x2001, 0x1E);
+    ppu_test_run_to(scanline, dot);
+    cyc_bus.tick = 1;
+    cyc_cpu.nmi_line = cyc_ppu_nmi_output();
+}
+
+void other_rts_hook() {}
+
+const cyc_read_patch a_patch = {0x8000, 0, 0, 0, 0};
+
+struct budget_case {
+    const char *name;
+    std::function<void()> change;
+    bool granted;
+};
+
+TEST(SpeedBudget, EachConditionRefusesTheBudget) {
+    const std::vector<budget_case> cases = {
+        {"nothing changed", [] {}, true},
+        {"tick is not 1", [] { cyc_bus.tick = 2; }, false},
+        {"PAL", [] { cyc_region = 1; }, false},
+        {"isolated call", [] { cyc_isolated.active = 1; }, false},
+        {"tracing", [] { cyc_trace_enabled = 1; }, false},
+        {"extra scanlines", [] { cyc_extra_lines.count = 1; }, false},
+        {"board per-cycle tick", [] { cyc_cart.cpu_tick = 1; }, false},
+        {"disk-drive tick", [] { cyc_cart.disk_tick = 1; }, false},
+        {"mapper 2", [] { cyc_cart.mapper = 2; }, false},
+        {"mapper 66", [] { cyc_cart.mapper = 66; }, true},
+        {"IRQ line high", [] { cyc_bus.irq_line = 1; }, false},
+        {"MMC3 IRQ output", [] { cyc_cart.mapper = 4; cyc_cart.irq_out = 1; }, false},
+        {"MMC3 IRQ output clear", [] { cyc_cart.mapper = 4; }, true},
+        {"NMI edge seen", [] { cyc_cpu.nmi_edge = 1; }, false},
+        {"NMI input behind the PPU", [] { cyc_ppu.nmi_enable = 1; cyc_ppu.vblank = 1; }, false},
+        {"NMI input up to date", [] { cyc_ppu.nmi_enable = cyc_ppu.vblank = cyc_cpu.nmi_line = 1; }, true},
+        {"APU frame interrupt possible", [] { cyc_apu.irq_inhibit = 0; }, false},
+        {"APU five-step sequence", [] { cyc_apu.irq_inhibit = 0; cyc_apu.five_step = 1; }, true},
+        {"DMC sample playing", [] { cyc_apu.dmc_bytes = 3; }, false},
+        {"MMC1 4 KB CHR banks apart in bits 2-4",
+         [] { cyc_cart.mapper = 1; cyc_cart.ctrl = 0x10; cyc_cart.chr0 = 0x04; cyc_cart.chr1 = 0x00; }, false},
+        {"MMC1 4 KB CHR banks apart in bits 0-1 only",
+         [] { cyc_cart.mapper = 1; cyc_cart.ctrl = 0x10; cyc_cart.chr0 = 0x23; cyc_cart.chr1 = 0x20; }, true},
+        {"MMC1 8 KB CHR banks",
+         [] { cyc_cart.mapper = 1; cyc_cart.ctrl = 0x00; cyc_cart.chr0 = 0x04; cyc_cart.chr1 = 0x18; }, true},
+        {"NMI pending", [] { cyc_cpu.nmi_pending = 1; }, false},
+        {"IRQ pending", [] { cyc_cpu.irq_pending = 1; }, false},
+        {"reset pending", [] { cyc_cpu.reset_pending = 1; }, false},
+        {"another after-RTS hook", [] { cyc_cpu_rts_hook = other_rts_hook; }, false},
+        {"the mod interface's after-RTS hook", [] { cyc_cpu_rts_hook = cyc_mod_rts_hook; }, true},
+        {"PRG refetch", [] { cyc_prg_refetch = 1; }, false},
+        {"read patches", [] { cyc_read_patches = &a_patch; }, false},
+    };
+    for (const budget_case &c : cases) {
+        machine_at(245, 100, true);
+        ASSERT_EQ(cyc_ppu_mode, 4) << "vertical blank with rendering on is idle";
+        c.change();
+        cyc_bus.data_driven = 1;
+        cyc_cpu_fast.last_driven = 0;
+        bool granted = cyc_bus_fast_budget();
+        EXPECT_EQ(granted, c.granted) << c.name;
+        EXPECT_EQ(cyc_cpu_fast.budget, c.granted ? (337u - 100) / 3 : 0u) << c.name;
+        if (granted) {
+            EXPECT_EQ(cyc_cpu_fast.last_driven, 1) << c.name;
+        }
+    }
+    cyc_region = 0;
+    cyc_extra_lines = {};
+    cyc_trace_enabled = 0;
+    cyc_isolated = {};
+    cyc_cpu_rts_hook = nullptr;
+    cyc_prg_refetch = 0;
+    cyc_read_patches = nullptr;
+}
+
+TEST(SpeedBudget, AskingFlushesTheCyclesTakenFirst) {
+    machine_at(245, 100, true);
+    cyc_cpu_fast.enabled = 1;
+    ASSERT_TRUE(cyc_bus_fast_budget());
+    const uint64_t cycles = cyc_bus.cycles;
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(cyc_cpu_fast_take());
+    EXPECT_EQ(cyc_bus.cycles, cycles);
+    EXPECT_TRUE(cyc_bus_fast_budget());
+    EXPECT_EQ(cyc_bus.cycles, cycles + 5);
+    EXPECT_EQ(cyc_ppu.dot, 115);
+    EXPECT_EQ(cyc_cpu_fast.taken, 0u);
+    EXPECT_EQ(cyc_cpu_fast.budget, (337u - 115) / 3);
+}
+
+// ---- Cycles to the next event ---------------------------------------------
+
+TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
+    struct event_case {
+        int scanline, dot;
+        bool rendering;
+        uint8_t mode;
+        uint32_t cycles;
+    } cases[] = {
+        {245, 100, true, 4, (337 - 100) / 3},
+        {245, 331, true, 4, 2},
+        {245, 333, true, 4, 1},
+        {245, 334, true, 4, 0},  // idle, but the line ends within a cycle
+        {100, 100, true, 3, (249 - 100) / 3},
+        {100, 246, true, 3, 1},
+        {100, 248, true, 3, 0},
+        {100, 260, true, 2, 0},   // the sprite fetches run the full model
+        {100, 100, false, 1, 0},  // rendering off: quiet, which batches nothing
+    };
+    for (const event_case &c : cases) {
+        machine_at(c.scanline, c.dot, c.rendering);
+        EXPECT_EQ(cyc_ppu_mode, c.mode) << c.scanline << ":" << c.dot;
+        EXPECT_EQ(cyc_ppu_cycles_to_event(), c.cycles) << c.scanline << ":" << c.dot;
+    }
+}
+
+TEST(SpeedEvents, Mmc3BackgroundAtTheUpperTableWithA12LowStopsVisibleLines) {
+    machine_at(100, 100, true);
+    cyc_cart.mapper = 4;
+    cyc_ppu.bg_table = 1;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
+    cyc_cart.a12 = 1;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), (249u - 100) / 3);
+    cyc_cart.a12 = 0;
+    cyc_ppu.bg_table = 0;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), (249u - 100) / 3);
+    machine_at(245, 100, true);
+    cyc_cart.mapper = 4;
+    cyc_ppu.bg_table = 1;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), (337u - 100) / 3) << "vertical blank fetches nothing";
+    cyc_cart.mapper = 0;
+}
+
+// ---- Mode entry -------------------------------------------------------------
+
+struct mode_case {
+    const char *name;
+    std::function<void()> change;
+    bool first_half = false;  // decided after a first half (a second half would undo the change)
+};
+
+// After a full half-dot the mode is decided again; each change must keep the
+// PPU out of `mode`.
+void expect_mode_refused(int scanline, int dot, uint8_t mode, const std::vector<mode_case> &cases) {
+    for (const mode_case &c : cases) {
+        machine_at(scanline, dot, true);
+        ASSERT_EQ(cyc_ppu_mode, mode) << "the unchanged state enters the mode";
+        if (c.first_half) cyc_ppu_half_dot_b();
+        c.change();
+        cyc_ppu_mode = 2;
+        if (c.first_half) cyc_ppu_half_dot_a();
+        else cyc_ppu_half_dot_b();
+        EXPECT_NE(cyc_ppu_mode, mode) << c.name;
+    }
+}
+
+std::vector<mode_case> pending_cases() {
+    cyc_ppu_state &p = cyc_ppu;
+    return {
+        {"register access under way", [] { cyc_ppu_access_idle = 0; cyc_ppu.rd_sr = 1; }},
+        {"rendering just switched on", [&p] { p.render_count = 3; }},
+        {"evaluation copy behind", [&p] { p.eval_spr = 0; }},
+        {"instant copy behind", [&p] { p.instant_bg = 0; }},
+        {"vertical blank pending", [&p] { p.vblank_pending = 1; }},
+        {"$2002 read", [&p] { p.read2002 = 1; }},
+        {"palette corruption: v left the palette", [&p] { p.palc_v_left = 1; }},
+        {"palette corruption: disabled", [&p] { p.palc_disabled = 1; }},
+        {"OAM corruption pending", [&p] { p.oamc_pending = 1; }},
+        {"OAM corruption: disabled now", [&p] { p.oamc_disabled_now = 1; }},
+        {"OAM corruption: disabled", [&p] { p.oamc_disabled = 1; }},
+        {"$2006 delay", [&p] { p.w2006_delay = 2; }},
+        {"$2005 delay", [&p] { p.w2005_delay = 2; }},
+        {"$2001 emphasis delay", [&p] { p.w2001_emph_delay = 2; }},
+        {"$2001 OAM delay", [&p] { p.w2001_oam_delay = 2; }},
+        {"$2001 delay", [&p] { p.w2001_delay = 2; p.w2001_value = 0x1E; }},
+        {"skipped dot", [&p] { p.skipped_dot = 1; }},
+        {"set latch clear", [&p] { p.vset_latch1 = 0; }},
+    };
+}
+
+TEST(SpeedModes, FastVisibleLineNeedsEverythingAtRest) {
+    std::vector<mode_case> cases = pending_cases();
+    cases.push_back({"rendering off", [] { cyc_ppu.show_bg = cyc_ppu.show_spr = 0; }});
+    cases.push_back({"vertical blank line", [] { cyc_ppu.scanline = 240; }});
+    cases.push_back({"left column", [] { cyc_ppu.dot = 7; }});
+    cases.push_back({"past dot 252", [] { cyc_ppu.dot = 253; }});
+    expect_mode_refused(100, 100, 3, cases);
+}
+
+TEST(SpeedModes, IdleNeedsAQuietVerticalBlank) {
+    std::vector<mode_case> cases = pending_cases();
+    cases.push_back({"OAM buffer moving", [] { cyc_ppu.oam_buffer_in = uint8_t(cyc_ppu.oam_buffer + 1); }, true});
+    cases.push_back({"sprite-0 hit pending", [] { cyc_ppu.s0hit_pending1 = 1; }});
+    cases.push_back({"commit pending", [] { cyc_ppu.commit = 1; }, true});
+    cases.push_back({"secondary OAM reset pending", [] { cyc_ppu.oam2_reset = 2; }});
+    cases.push_back({"board waiting for a pattern read", [] { cyc_cart.pattern_pending = 1; }});
+    cases.push_back({"PAL", [] { cyc_region = 1; }});
+    cases.push_back({"line 261", [] { cyc_ppu.scanline = 261; }});
+    cases.push_back({"dot 337", [] { cyc_ppu.dot = 337; }});
+    expect_mode_refused(245, 100, 4, cases);
+    cyc_region = 0;
+}
+
+TEST(SpeedModes, QuietOnlyWithRenderingOffAndNothingInFlight) {
+    cyc_ppu_state &p = cyc_ppu;
+    const std::vector<mode_case> cases = {
+        {"nothing changed", [] {}},
+        {"register access under way", [&p] { p.rl[1] = 0; }},
+        {"write request", [&p] { p.wr_sr = 1; }},
+        {"commit pending", [&p] { p.commit = 2; }},
+        {"$2001 delay", [&p] { p.w2001_delay = 2; }},
+        {"$2006 delay", [&p] { p.w2006_delay = 2; }},
+        {"evaluation copy on", [&p] { p.eval_bg = 1; }},
+        {"instant copy on", [&p] { p.instant_spr = 1; }},
+        {"palette corruption", [&p] { p.palc_v_left = 1; }},
+    };
+    // Quiet, once decided, stays; a refused state runs the full model, which
+    // leaves the mode undecided while rendering is off.
+    for (const mode_case &c : cases) {
+        machine_at(100, 100, false);
+        ASSERT_EQ(cyc_ppu_mode, 1);
+        c.change();
+        cyc_ppu_redecide_mode();
+        cyc_ppu_half_dot_a();
+        EXPECT_EQ(cyc_ppu_mode == 1, c.name == std::string("nothing changed")) << c.name;
+    }
+    // A PAL refresh line is never quiet, even when quiet was decided before.
+    machine_at(100, 100, false);
+    cyc_region = 1;
+    cyc_ppu.scanline = 270;
+    cyc_ppu_half_dot_a();
+    EXPECT_NE(cyc_ppu_mode, 1);
+    cyc_region = 0;
+}
+
+// ---- Bulk advances against the full model -----------------------------------
+
+struct ppu_picture {
+    cyc_ppu_state ppu;
+    std::vector<uint16_t> frame;
+    std::vector<uint8_t> opaque;
+    uint64_t light_clock;
+    uint8_t access_idle;
+};
+
+ppu_picture take_picture() {
+    return {cyc_ppu, std::vector<uint16_t>(cyc_ppu_frame, cyc_ppu_frame + 256 * 240),
+            std::vector<uint8_t>(cyc_ppu_bg_opaque, cyc_ppu_bg_opaque + 256 * 240), cyc_zapper.light_clock,
+            cyc_ppu_access_idle};
+}
+
+void put_back(const ppu_picture &s, uint8_t mode) {
+    cyc_ppu = s.ppu;
+    memcpy(cyc_ppu_frame, s.frame.data(), sizeof cyc_ppu_frame);
+    memcpy(cyc_ppu_bg_opaque, s.opaque.data(), sizeof cyc_ppu_bg_opaque);
+    cyc_zapper.light_clock = s.light_clock;
+    cyc_ppu_access_idle = s.access_idle;
+    cyc_ppu_mode = mode;
+}
+
+void expect_same_picture(const ppu_picture &a, const ppu_picture &b, const std::string &what) {
+    EXPECT_EQ(memcmp(&a.ppu, &b.ppu, sizeof a.ppu), 0) << what;
+    EXPECT_EQ(a.frame, b.frame) << what;
+    EXPECT_EQ(a.opaque, b.opaque) << what;
+    EXPECT_EQ(a.light_clock, b.light_clock) << what;
+}
+
+// From a state in the given mode, every budget the bus could grant is
+// advanced in bulk and with the full model, dot by dot, at every alignment.
+void compare_bulk(int scanline, int dot, uint8_t mode, const std::function<void()> &setup) {
+    for (uint8_t align = 0; align < 4; align++) {
+        machine_at(scanline, dot, true, align);
+        setup();
+        ASSERT_EQ(cyc_ppu_mode, mode);
+        const uint32_t budget = cyc_ppu_cycles_to_event();
+        ASSERT_GT(budget, 7u);
+        const ppu_picture start = take_picture();
+        const uint64_t spans = cyc_ppu_sprite_spans.spans;
+        for (uint32_t c = 1; c <= budget; c++) {
+            put_back(start, mode);
+            cyc_ppu_bulk_advance(c, align);
+            const ppu_picture bulk = take_picture();
+            put_back(start, mode);
+            cyc_ppu_full_model_only = 1;
+            cyc_ppu_bulk_advance(c, align);
+            cyc_ppu_full_model_only = 0;
+            expect_same_picture(bulk, take_picture(),
+                                "align " + std::to_string(align) + ", " + std::to_string(c) + " cycles");
+        }
+        if (mode == 3) {
+            EXPECT_GT(cyc_ppu_sprite_spans.spans, spans) << "no span advance ran";
+        }
+    }
+}
+
+TEST(SpeedBulk, IdleAdvanceMatchesTheFullModel) {
+    compare_bulk(250, 20, 4, [] {
+        // A light gun counting dots and an I/O latch fading during the stretch.
+        cyc_zapper.port = 2;
+        cyc_ppu.io_bus = 0xA5;
+        cyc_ppu_decay_refresh(0xFF);
+        cyc_ppu.io_decay_deadline[3] = cyc_ppu.io_decay_clock + 100;
+        cyc_ppu.io_decay_next = cyc_ppu.io_decay_clock + 100;
+    });
+    cyc_zapper = {};
+    cyc_zapper.x = cyc_zapper.y = -1;
+}
+
+TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelWithSpritesOnTheLine) {
+    compare_bulk(100, 20, 3, [] {
+        cyc_ppu_state &p = cyc_ppu;
+        // Eight units part-way through the line: counters that run out inside
+        // and beyond the span, patterns with holes, priorities, sprite 0 over
+        // an opaque background.
+        const uint8_t x[8] = {3, 0, 40, 90, 200, 17, 17, 255};
+        for (int i = 0; i < 8; i++) {
+            p.spr_x[i] = x[i];
+            p.spr_lo[i] = uint8_t(0xA5 ^ (i * 37));
+            p.spr_hi[i] = uint8_t(0x3C + i * 11);
+            p.spr_attr[i] = uint8_t((i & 1) ? 0x20 | (i & 3) : (i & 3));
+        }
+        p.cur_has_s0 = 1;
+        p.can_s0hit = 1;
+        p.bg_lo = 0xFFFF;
+        for (int i = 0; i < 32; i++) p.palette[i] = uint8_t(i * 7 & 0x3F);
+    });
+}
+
+// ---- Fixture ROMs with every shortcut off and on ------------------------------
+
+struct fixture_rom {
+    const char *name;
+    const char *path;
+    int frames;
+    bool batches = true;  // rendering stays off in apu_tones: quiet, which grants no budget
+};
+
+TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
+    const fixture_rom roms[] = {
+        {"ppu_picture", PPU_PICTURE_ROM, 8},
+        {"ppu_sprites_many", PPU_SPRITES_MANY_ROM, 8},
+        {"ppu_oam_corrupt", PPU_OAM_CORRUPT_ROM, 12},
+        {"ppu_palette_corrupt", PPU_PALETTE_CORRUPT_ROM, 12},
+        {"apu_tones", APU_TONES_ROM, 70, false},
+        {"demo", DEMO_ROM, 20},
+    };
+    // The tests above lent the cartridge the PPU fixture's CHR array; the
+    // loader frees what the record holds.
+    if (cyc_cart.chr == ppu_test_chr) memset(&cyc_cart, 0, sizeof cyc_cart);
+    // The fixtures leave the APU's frame interrupt enabled, which keeps
+    // batching off; the frame counter is set as a game would set it.
+    const auto start = [](const fixture_rom &rom, uint8_t align) {
+        std::string why;
+        EXPECT_TRUE(speed_start(rom.path, align, &why)) << why;
+        apu_write(0x4017, 0x40);
+    };
+    for (const fixture_rom &rom : roms) {
+        for (uint8_t align = 0; align < 4; align++) {
+            const std::string what = std::string(rom.name) + " align " + std::to_string(align);
+            speed_apply(speed_all_off);
+            ASSERT_TRUE(speed_use_engine(SPEED_INTERPRETER));
+            start(rom, align);
+            const std::vector<speed_frame> off = speed_run(rom.frames, nullptr);
+            speed_apply(speed_all_on);
+            ASSERT_TRUE(speed_use_engine(SPEED_KNOWN_FETCH));
+            start(rom, align);
+            const std::vector<speed_frame> on = speed_run(rom.frames, nullptr);
+            speed_use_engine(SPEED_INTERPRETER);
+            EXPECT_EQ(cyc_native_intervals.spans > 0, rom.batches) << what;
+            for (size_t f = 0; f < off.size(); f++) {
+                if (!(off[f] == on[f])) {
+                    ADD_FAILURE() << what << " differs after frame " << f;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
