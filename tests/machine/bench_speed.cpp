@@ -5,8 +5,9 @@
 //   3 native code, unbatched
 //   4 native code, batched (bulk PPU and APU advances)
 //
-// Native code is the known-fetch stand-in of speed_harness.h until a test ROM
-// has translated code of its own.
+// bench_speed_<name> carries the translation of one ROM, which is its native
+// code (and its default ROM); bench_speed has none and runs the known-fetch
+// stand-in of speed_harness.h on any ROM.
 //
 // Not a test: it prints frames per second. For a figure free of machine
 // noise, run one configuration under callgrind; only the timed frames are
@@ -15,7 +16,6 @@
 //   valgrind --tool=callgrind --collect-atstart=no bench_speed --config 2 --frames 60 <rom>
 //
 // Usage: bench_speed [--frames N] [--warmup N] [--config 1..4] [rom.nes...]
-// Without ROMs it runs the demo cartridge and AccuracyCoin's menu.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
@@ -39,7 +39,7 @@ struct config {
     speed_engine engine;
 };
 
-const config configs[4] = {
+config configs[4] = {
     {"interpreter, shortcuts off", speed_all_off, SPEED_INTERPRETER},
     {"interpreter, shortcuts on", {false, false, true}, SPEED_INTERPRETER},
     {"native, unbatched", {false, false, true}, SPEED_KNOWN_FETCH},
@@ -49,7 +49,8 @@ const config configs[4] = {
 bool parse_count(const char *text, long long *out) { return plat_parse_int(text, 1, 1000000, out); }
 
 // Frames per second of one configuration on one ROM; -1 when it cannot run.
-double measure(const std::string &rom, const config &c, int warmup, int frames, double *cycles_per_frame) {
+double measure(const std::string &rom, const config &c, int warmup, int frames, double *cycles_per_frame,
+               double *native_share) {
     std::string why;
     speed_apply(c.switches);
     if (!speed_use_engine(c.engine) || !speed_start(rom, 0, &why)) {
@@ -57,13 +58,14 @@ double measure(const std::string &rom, const config &c, int warmup, int frames, 
         return -1;
     }
     for (int i = 0; i < warmup; i++) cyc_machine_run_frame();
-    const uint64_t c0 = cyc_bus.cycles;
+    const uint64_t c0 = cyc_bus.cycles, n0 = cyc_native_cycles;
     const uint64_t t0 = plat_monotonic_ns();
     CALLGRIND_TOGGLE_COLLECT;
     for (int i = 0; i < frames; i++) cyc_machine_run_frame();
     CALLGRIND_TOGGLE_COLLECT;
     const uint64_t t1 = plat_monotonic_ns();
     *cycles_per_frame = double(cyc_bus.cycles - c0) / frames;
+    *native_share = double(cyc_native_cycles - n0) / double(cyc_bus.cycles - c0);
     speed_apply(speed_all_on);
     speed_use_engine(SPEED_INTERPRETER);
     return frames / ((t1 - t0) / 1e9);
@@ -88,22 +90,33 @@ int main(int argc, char **argv) {
             roms.push_back(argv[i]);
         }
     }
+    if (speed_has_translation()) {
+        configs[2] = {"translated, unbatched", {false, false, true}, SPEED_TRANSLATED};
+        configs[3] = {"translated, batched", speed_all_on, SPEED_TRANSLATED};
+    } else {
+        configs[2].name = "known-fetch, unbatched";
+        configs[3].name = "known-fetch, batched";
+    }
     if (roms.empty()) {
+#ifdef SPEED_ROM
+        roms.push_back(SPEED_ROM);
+#else
         roms.push_back(DEMO_ROM);
         roms.push_back(std::string(TOBRIN_SHARED_ROMS) + "/AccuracyCoin/AccuracyCoin.nes");
+#endif
     }
     for (const std::string &rom : roms) {
         printf("%s (%lld frames after %lld)\n", rom.c_str(), frames, warmup);
         double base = 0;
         for (int k = 0; k < 4; k++) {
             if (only && only != k + 1) continue;
-            double cpf = 0;
-            double fps = measure(rom, configs[k], int(warmup), int(frames), &cpf);
+            double cpf = 0, native_share = 0;
+            double fps = measure(rom, configs[k], int(warmup), int(frames), &cpf, &native_share);
             if (fps < 0) break;
             if (k == 0) base = fps;
             printf("  %d %-28s %9.1f fps", k + 1, configs[k].name, fps);
             if (base > 0 && k > 0) printf("  x%.2f", fps / base);
-            printf("  (%.0f CPU cycles a frame)\n", cpf);
+            printf("  (%.0f CPU cycles a frame, %.0f%% native)\n", cpf, native_share * 100);
         }
     }
     return 0;

@@ -3,7 +3,8 @@
 set(cpu_core_sources
   ${CMAKE_SOURCE_DIR}/machine/cpu.cpp
   ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cpu_test_bus.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cpu_test_bus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cpu_test_native.cpp)
 
 # The opcode description stands alone, as the translator uses it.
 tobrin_test(test_cpu_ops SOURCES test_cpu_ops.cpp)

@@ -91,44 +91,9 @@ void cyc_bus_fast_flush() {
     cyc_cpu_fast.taken = 0;
 }
 
-// The known-fetch step's neighbours: the ROM is the flat memory, and the
-// native fetches frame their cycles as the dispatcher's do, the known byte
-// standing in for the read.
+// The ROM of the known-fetch step is the flat memory.
 uint8_t cyc_cart_prg_byte(uint16_t address, uint8_t) { return tbus.mem[address]; }
 bool cyc_cart_prg_answers(uint16_t) { return true; }
-
-static void note_batched(uint16_t address, uint8_t value, uint8_t kind) {
-    cyc_cpu_fast.last_addr = address;
-    cyc_cpu_fast.last_value = value;
-    cyc_cpu_fast.last_kind = kind;
-    cyc_cpu_fast.last_driven = 1;
-}
-
-bool cyc_native_opcode_fetch(uint16_t pc, uint8_t opcode) {
-    if (cyc_cpu_fast_take()) {
-        note_batched(pc, opcode, CYC_KIND_OPCODE);
-        return false;
-    }
-    cyc_bus_cycle_begin(pc, CYC_KIND_OPCODE);
-    if (cyc_trace_enabled)
-        cyc_trace_insn(pc, cyc_cpu.a, cyc_cpu.x, cyc_cpu.y, cyc_cpu.s, cyc_cpu_p_reported());
-    if (tbus.recording) tbus.log.back().value = opcode;
-    cyc_bus_cycle_end(0);
-    return cyc_cpu_interrupt_waiting();
-}
-
-uint8_t cyc_native_operand_fetch(uint16_t address, uint8_t known, cyc_cycle_flags flags) {
-    if (cyc_cpu_fast_take()) {
-        note_batched(address, known, CYC_KIND_READ);
-        return known;
-    }
-    cyc_bus_cycle_begin(address, CYC_KIND_READ);
-    cyc_cpu_cycle_probe(flags);
-    cyc_cpu_poll(flags);
-    if (tbus.recording) tbus.log.back().value = known;
-    cyc_bus_cycle_end((flags & CYC_CYCLE_LAST) ? 1 : 0);
-    return known;
-}
 
 void cyc_trace_insn(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
     // The opcode's cycle has begun but its byte is not read yet.

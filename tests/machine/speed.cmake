@@ -1,6 +1,7 @@
 # The speed paths against the full model: public ROMs and the demo cartridge
-# run with every shortcut off and on. The long AccuracyCoin run is a test of
-# its own, so that CTest can run it beside the others.
+# run with every shortcut off and on, their native code being the known-fetch
+# stand-in. The long AccuracyCoin run is a test of its own, so that CTest can
+# run it beside the others.
 tobrin_test(test_speed_paths SOURCES test_speed_paths.cpp LIBS tobrin_machine tobrin_driver
             ROMS demo LABELS rom ARGS --gtest_filter=-*accuracycoin_all_tests*)
 if(TARGET test_speed_paths)
@@ -18,9 +19,53 @@ target_compile_definitions(test_speed_units PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}
   PPU_OAM_CORRUPT_ROM="${ppu_oam_corrupt_ROM}" PPU_PALETTE_CORRUPT_ROM="${ppu_palette_corrupt_ROM}"
   APU_TONES_ROM="${apu_tones_ROM}")
 
-# The speed benchmark: a program, not a test (see bench_speed.cpp).
-add_executable(bench_speed bench_speed.cpp)
-tobrin_link_whole(bench_speed tobrin_machine tobrin_driver tobrin_build_record)
-add_dependencies(bench_speed asm_demo)
-target_compile_definitions(bench_speed PRIVATE
-  DEMO_ROM="${TOBRIN_DEMO_ROM}" TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS_DIR}")
+# The speed benchmark: programs, not tests (see bench_speed.cpp). bench_speed
+# runs any ROM with the known-fetch stand-in; bench_speed_<name> carries the
+# translation of one ROM.
+function(speed_bench target)
+  cmake_parse_arguments(ARG "" "RECORD;ROM" "" ${ARGN})
+  add_executable(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/bench_speed.cpp)
+  if(ARG_RECORD)
+    tobrin_link_record(${target} ${ARG_RECORD} tobrin_machine tobrin_driver)
+  else()
+    # The build's record without its translated code.
+    tobrin_link_whole(${target} tobrin_machine tobrin_driver tobrin_build_record)
+  endif()
+  add_dependencies(${target} asm_demo)
+  target_compile_definitions(${target} PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}"
+    TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS_DIR}")
+  if(ARG_ROM)
+    target_compile_definitions(${target} PRIVATE SPEED_ROM="${ARG_ROM}")
+  endif()
+endfunction()
+speed_bench(bench_speed)
+
+# A ROM translated by its plan: the comparison of every shortcut off and on
+# with the translated code running (Release, with the ROM tests), and the
+# benchmark program for it.
+function(speed_translated name)
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN;FRAMES" "DEPENDS" ${ARGN})
+  if(NOT EXISTS ${ARG_IMAGE} AND NOT ARG_DEPENDS)
+    return()
+  endif()
+  tobrin_translation(speed_${name}_translation IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS})
+  tobrin_test(test_speed_translated_${name} SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_speed_paths.cpp
+              LIBS tobrin_machine tobrin_driver RECORD speed_${name}_translation LABELS rom)
+  if(TARGET test_speed_translated_${name})
+    target_compile_definitions(test_speed_translated_${name} PRIVATE
+      SPEED_ROM="${ARG_IMAGE}" SPEED_NAME="${name}" SPEED_FRAMES=${ARG_FRAMES})
+    if(ARG_DEPENDS)
+      add_dependencies(test_speed_translated_${name} ${ARG_DEPENDS})
+    endif()
+  endif()
+  speed_bench(bench_speed_${name} RECORD speed_${name}_translation ROM ${ARG_IMAGE})
+endfunction()
+
+speed_translated(demo_cartridge IMAGE ${TOBRIN_DEMO_ROM} PLAN ${CMAKE_SOURCE_DIR}/game/demo/demo.plan
+                 FRAMES 300 DEPENDS asm_demo)
+speed_translated(accuracycoin_menu IMAGE ${TOBRIN_SHARED_ROMS_DIR}/AccuracyCoin/AccuracyCoin.nes
+                 PLAN ${CMAKE_SOURCE_DIR}/tests/driver/accuracycoin.plan FRAMES 240)
+speed_translated(full_game_title IMAGE ${TOBRIN_SHARED_ROMS_DIR}/homebrew/full_game/full_game.nes
+                 PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/full_game.plan FRAMES 300)
+speed_translated(rhde IMAGE ${TOBRIN_SHARED_ROMS_DIR}/homebrew/rhde/rhde.nes
+                 PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/rhde.plan FRAMES 300)

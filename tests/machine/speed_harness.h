@@ -1,11 +1,12 @@
 // Running a ROM with the machine's speed paths switched on or off, for the
 // comparisons that prove them invisible and for the speed benchmark.
 //
-// Batching only runs around native code. Until translated code exists for a
-// test ROM, "known-fetch" tables stand in for it: every instruction start in
-// PRG ROM is an entry, and its function runs one instruction the way
-// translated code does (cyc_cpu_step_known_fetch), so the dispatcher, the
-// batched opcode and operand fetches and the RAM cycles all take part.
+// Batching only runs around native code: the translation a test program is
+// linked with (cyc_build_native_tables), or "known-fetch" tables that stand
+// in for one: every instruction start in PRG ROM is an entry, and its
+// function runs one instruction the way translated code does
+// (cyc_cpu_step_known_fetch), so the dispatcher, the batched opcode and
+// operand fetches and the RAM cycles take part in all of the ROM's code.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/build_info.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
@@ -58,12 +60,20 @@ inline const cyc_native_tables *speed_known_fetch_tables() {
 }
 
 // How a run executes the game's code.
-enum speed_engine { SPEED_INTERPRETER, SPEED_KNOWN_FETCH };
+enum speed_engine { SPEED_INTERPRETER, SPEED_KNOWN_FETCH, SPEED_TRANSLATED };
+
+// The program carries translated code (its tables are linked in).
+inline bool speed_has_translation() { return &cyc_build_native_tables != nullptr; }
 
 inline bool speed_use_engine(speed_engine e) {
+    const cyc_native_tables *t = nullptr;
+    if (e == SPEED_KNOWN_FETCH) t = speed_known_fetch_tables();
+    if (e == SPEED_TRANSLATED) {
+        if (!speed_has_translation()) return false;
+        t = &cyc_build_native_tables;
+    }
     char msg[160];
-    return cyc_native_install_tables(e == SPEED_KNOWN_FETCH ? speed_known_fetch_tables() : nullptr,
-                                     msg, sizeof msg);
+    return cyc_native_install_tables(t, msg, sizeof msg);
 }
 
 // ---- A run -------------------------------------------------------------------
@@ -74,20 +84,33 @@ inline bool speed_start(const std::string &path, uint8_t align, std::string *why
     if (!harness_load(path, why)) return false;
     memset(&cyc_audio_output, 0, sizeof cyc_audio_output);
     memset(&cyc_audio_ring, 0, sizeof cyc_audio_ring);
-    cyc_apu_output_enable(true, 48000);
+    cyc_machine_audio_enable(48000);
     harness_power_on(align);
-    cyc_apu_set_buttons(0, 0);
-    cyc_apu_set_buttons(1, 0);
+    cyc_machine_set_pad(0, 0);
+    cyc_machine_set_pad(1, 0);
     return true;
 }
 
-// Everything a frame leaves behind, each part hashed on its own so that a
-// difference names the part.
+// Everything a frame leaves behind: the machine's timing and memory hashes,
+// and the raw blocks beside them (every byte of the CPU, bus, PPU, APU and
+// board records, the audio output stage and its sample ring), each on its own
+// so that a difference names the part.
 struct speed_frame {
-    uint64_t bus, cpu, ppu, apu, cart, video, audio;
+    uint64_t timing, memory, cpu, bus, ppu, apu, cart, audio;
     bool operator==(const speed_frame &o) const {
-        return bus == o.bus && cpu == o.cpu && ppu == o.ppu && apu == o.apu && cart == o.cart &&
-               video == o.video && audio == o.audio;
+        return timing == o.timing && memory == o.memory && cpu == o.cpu && bus == o.bus && ppu == o.ppu &&
+               apu == o.apu && cart == o.cart && audio == o.audio;
+    }
+    const char *differing_part(const speed_frame &o) const {
+        if (timing != o.timing) return "timing hash";
+        if (memory != o.memory) return "memory hash";
+        if (cpu != o.cpu) return "CPU block";
+        if (bus != o.bus) return "bus block";
+        if (ppu != o.ppu) return "PPU block";
+        if (apu != o.apu) return "APU block";
+        if (cart != o.cart) return "board block";
+        if (audio != o.audio) return "audio";
+        return nullptr;
     }
 };
 
@@ -97,9 +120,11 @@ inline uint64_t speed_fold(uint64_t h, const void *data, size_t len) {
 
 inline speed_frame speed_capture() {
     speed_frame f;
+    f.timing = cyc_machine_timing_hash();
+    f.memory = cyc_machine_memory_hash();
+    f.cpu = speed_fold(0, &cyc_cpu, sizeof cyc_cpu);
     f.bus = speed_fold(0, &cyc_bus, sizeof cyc_bus);
     f.bus = cyc_trace_mix(f.bus, uint64_t(cyc_bus_opcode_fetch) << 8 | cyc_extra_lines.active);
-    f.cpu = speed_fold(0, &cyc_cpu, sizeof cyc_cpu);
     f.ppu = speed_fold(0, &cyc_ppu, sizeof cyc_ppu);
     f.ppu = speed_fold(f.ppu, cyc_ppu_scanline_info, sizeof cyc_ppu_scanline_info);
     f.ppu = speed_fold(f.ppu, cyc_ppu_bg_opaque, sizeof cyc_ppu_bg_opaque);
@@ -107,9 +132,6 @@ inline speed_frame speed_capture() {
     f.apu = cyc_trace_mix(f.apu, cyc_apu_mix_dirty);
     f.cart = speed_fold(0, reinterpret_cast<const uint8_t *>(&cyc_cart) + CYC_CART_BOARD_BLOCK,
                         sizeof cyc_cart - CYC_CART_BOARD_BLOCK);
-    f.cart = speed_fold(f.cart, cyc_cart.wram, sizeof cyc_cart.wram);
-    if (cyc_cart.chr_is_ram) f.cart = speed_fold(f.cart, cyc_cart.chr, cyc_cart.chr_size);
-    f.video = speed_fold(0, cyc_ppu_frame, sizeof cyc_ppu_frame);
     f.audio = speed_fold(0, &cyc_audio_ring, sizeof cyc_audio_ring);
     f.audio = speed_fold(f.audio, &cyc_audio_output, sizeof cyc_audio_output);
     f.audio = speed_fold(f.audio, &cyc_apu_last_mix, sizeof cyc_apu_last_mix);
@@ -124,7 +146,7 @@ inline std::vector<speed_frame> speed_run(int frames, speed_input_fn input) {
     std::vector<speed_frame> out;
     out.reserve(frames);
     for (int i = 0; i < frames; i++) {
-        if (input) cyc_apu_set_buttons(0, input(i));
+        if (input) cyc_machine_set_pad(0, input(i));
         cyc_machine_run_frame();
         out.push_back(speed_capture());
     }

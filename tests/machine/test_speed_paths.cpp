@@ -1,8 +1,12 @@
 // The speed paths are invisible: ROMs run with every shortcut forced off (the
 // PPU's full model, the APU ticked cycle by cycle, no batching, the
 // interpreter) and with all of them on (dot modes, fast cycles, bulk and span
-// advances, APU bulk cycles, batching around known-fetch native code) leave
-// the same machine after every frame, at every CPU/PPU alignment.
+// advances, APU bulk cycles, batching around native code) leave the same
+// machine after every frame, at every CPU/PPU alignment.
+//
+// Built twice over: as test_speed_paths, whose native code is the
+// known-fetch stand-in (every instruction start of every ROM below), and once
+// per translated ROM (SPEED_ROM), linked with that ROM's translation.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,7 +18,7 @@
 namespace {
 
 struct rom_case {
-    const char *name;
+    std::string name;
     std::string path;
     int frames;
     speed_input_fn input;
@@ -28,6 +32,12 @@ uint8_t demo_input(int frame) {
     return pads[(frame / 20) % 8];
 }
 
+#ifdef SPEED_ROM
+std::vector<rom_case> rom_cases() {
+    const std::string name = SPEED_NAME;
+    return {{name, SPEED_ROM, SPEED_FRAMES, name == "demo_cartridge" ? demo_input : nullptr}};
+}
+#else
 // AccuracyCoin runs all its tests when Start is pressed at its menu.
 uint8_t accuracycoin_start(int frame) { return frame >= 30 && frame < 36 ? 0x10 : 0; }
 
@@ -37,36 +47,37 @@ std::vector<rom_case> rom_cases() {
     return {
         {"demo_cartridge", DEMO_ROM, 300, demo_input},
         {"accuracycoin_menu", shared("AccuracyCoin/AccuracyCoin.nes"), 240, nullptr},
-        // All of AccuracyCoin's tests: interrupts, DMA, the APU and the PPU's
-        // timing edge cases, once.
-        {"accuracycoin_all_tests", shared("AccuracyCoin/AccuracyCoin.nes"), 3200, accuracycoin_start, false},
         {"full_game_title", shared("homebrew/full_game/full_game.nes"), 300, nullptr},
         {"rhde", shared("homebrew/rhde/rhde.nes"), 300, nullptr},
         {"instr_test_basics", shared("instr_test-v5/rom_singles/01-basics.nes"), 200, nullptr},
+        // All of AccuracyCoin's tests: interrupts, DMA, the APU and the PPU's
+        // timing edge cases, once.
+        {"accuracycoin_all_tests", shared("AccuracyCoin/AccuracyCoin.nes"), 3200, accuracycoin_start, false},
     };
 }
+#endif
 
-const char *part_differing(const speed_frame &a, const speed_frame &b) {
-    if (a.bus != b.bus) return "bus";
-    if (a.cpu != b.cpu) return "cpu";
-    if (a.ppu != b.ppu) return "ppu";
-    if (a.apu != b.apu) return "apu";
-    if (a.cart != b.cart) return "cartridge";
-    if (a.video != b.video) return "picture";
-    return "audio";
-}
+// Native code in the comparison's "on" run.
+speed_engine native_engine() { return speed_has_translation() ? SPEED_TRANSLATED : SPEED_KNOWN_FETCH; }
 
 struct run_result {
     std::vector<speed_frame> frames;
-    uint64_t batched_spans = 0, sprite_spans = 0, apu_spans = 0;
+    uint64_t cycles = 0, batched_spans = 0, native_cycles = 0, sprite_spans = 0, apu_spans = 0;
 };
 
-bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engine engine,
-         run_result *out, std::string *why) {
+bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engine engine, run_result *out,
+         std::string *why) {
     speed_apply(s);
-    if (!speed_use_engine(engine) || !speed_start(rom.path, align, why)) return false;
+    if (!speed_use_engine(engine)) {
+        *why = "the native code cannot be installed";
+        return false;
+    }
+    if (!speed_start(rom.path, align, why)) return false;
+    const uint64_t native_before = cyc_native_cycles;
     out->frames = speed_run(rom.frames, rom.input);
+    out->cycles = cyc_bus.cycles;
     out->batched_spans = cyc_native_intervals.spans;
+    out->native_cycles = cyc_native_cycles - native_before;
     out->sprite_spans = cyc_ppu_sprite_spans.spans;
     out->apu_spans = cyc_apu_span_count;
     speed_apply(speed_all_on);
@@ -74,12 +85,11 @@ bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engi
     return true;
 }
 
-void expect_same_frames(const run_result &off, const run_result &on, const char *what) {
+void expect_same_frames(const run_result &off, const run_result &on) {
     ASSERT_EQ(off.frames.size(), on.frames.size());
     for (size_t i = 0; i < off.frames.size(); i++) {
-        if (!(off.frames[i] == on.frames[i])) {
-            ADD_FAILURE() << what << ": the " << part_differing(off.frames[i], on.frames[i])
-                          << " differs after frame " << i;
+        if (const char *part = off.frames[i].differing_part(on.frames[i])) {
+            ADD_FAILURE() << "the " << part << " differs after frame " << i;
             return;
         }
     }
@@ -109,25 +119,28 @@ TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
     std::string why;
     run_result off, on;
     ASSERT_TRUE(run(rom, align, speed_all_off, SPEED_INTERPRETER, &off, &why)) << why;
-    ASSERT_TRUE(run(rom, align, speed_all_on, SPEED_KNOWN_FETCH, &on, &why)) << why;
-    expect_same_frames(off, on, "all shortcuts on, batched known-fetch code");
+    ASSERT_TRUE(run(rom, align, speed_all_on, native_engine(), &on, &why)) << why;
+    expect_same_frames(off, on);
     EXPECT_GT(on.batched_spans, 0u) << "batching never ran";
-    EXPECT_EQ(off.batched_spans, 0u);
+    EXPECT_GT(on.native_cycles, 0u) << "no native code ran";
+    EXPECT_EQ(off.batched_spans + off.native_cycles, 0u);
     EXPECT_EQ(off.sprite_spans + off.apu_spans, 0u) << "a shortcut ran while forced off";
     all_runs.batched += on.batched_spans;
     all_runs.sprite_spans += on.sprite_spans;
     all_runs.apu_spans += on.apu_spans;
-    printf("%s align %d: batched intervals %llu, sprite spans %llu, APU spans %llu\n", rom.name,
-           align, (unsigned long long)on.batched_spans, (unsigned long long)on.sprite_spans,
-           (unsigned long long)on.apu_spans);
+    printf("%s align %d: %llu of %llu cycles native, batched intervals %llu, sprite spans %llu, APU spans %llu\n",
+           rom.name.c_str(), align, (unsigned long long)on.native_cycles, (unsigned long long)on.cycles,
+           (unsigned long long)on.batched_spans,
+           (unsigned long long)on.sprite_spans, (unsigned long long)on.apu_spans);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, SpeedPaths, testing::ValuesIn(runs()),
                          [](const testing::TestParamInfo<std::pair<int, int>> &info) {
-                             return std::string(rom_cases()[info.param.first].name) + "_align" +
+                             return rom_cases()[info.param.first].name + "_align" +
                                     std::to_string(info.param.second);
                          });
 
+#ifndef SPEED_ROM
 // Across the runs, each bulk path did real work, so the comparisons covered
 // them. Checked once every comparison has run.
 class CoverageCheck : public testing::Environment {
@@ -138,5 +151,6 @@ class CoverageCheck : public testing::Environment {
     }
 };
 testing::Environment *const coverage = testing::AddGlobalTestEnvironment(new CoverageCheck);
+#endif
 
 }  // namespace
