@@ -172,12 +172,9 @@ static void dot_advance() {
     p.overflow_late = p.overflow;
 }
 
-static void second_half_flags() {
+// A hit found in a first half sets s0hit in the second half of the next dot.
+static inline void s0hit_pipeline() {
     cyc_ppu_state &p = cyc_ppu;
-    p.vset = p.vblank_pending;
-    p.vset_latch2 = !p.vset_latch1;
-    p.vblank_pending = 0;
-    p.s0hit_late = p.s0hit;
     if (p.s0hit_pending2) {
         p.s0hit = 1;
         p.s0hit_pending2 = 0;
@@ -186,6 +183,15 @@ static void second_half_flags() {
         p.s0hit_pending2 = 1;
         p.s0hit_pending1 = 0;
     }
+}
+
+static void second_half_flags() {
+    cyc_ppu_state &p = cyc_ppu;
+    p.vset = p.vblank_pending;
+    p.vset_latch2 = !p.vset_latch1;
+    p.vblank_pending = 0;
+    p.s0hit_late = p.s0hit;
+    s0hit_pipeline();
 }
 
 // A countdown that fires once on reaching zero.
@@ -854,14 +860,7 @@ static void fast_first_half() {
     p.oam_buffer = p.oam_buffer_in;
     p.s0hit_late = p.s0hit;
     p.vset_latch2 = 0;
-    if (p.s0hit_pending2) {
-        p.s0hit = 1;
-        p.s0hit_pending2 = 0;
-    }
-    if (p.s0hit_pending1) {
-        p.s0hit_pending2 = 1;
-        p.s0hit_pending1 = 0;
-    }
+    s0hit_pipeline();
     p.ale = 0;
     p.wr = 0;
 }

@@ -4,7 +4,9 @@ set(cpu_core_sources
   ${CMAKE_SOURCE_DIR}/machine/cpu.cpp
   ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cpu_test_bus.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cpu_test_native.cpp)
+  # The dispatcher's fetches, for the known-fetch step.
+  ${CMAKE_SOURCE_DIR}/machine/native.cpp
+  ${CMAKE_SOURCE_DIR}/tests/tools/native_stand_in.cpp)
 
 # The opcode description stands alone, as the translator uses it.
 tobrin_test(test_cpu_ops SOURCES test_cpu_ops.cpp)
