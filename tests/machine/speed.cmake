@@ -44,13 +44,21 @@ speed_bench(bench_speed)
 # with the translated code running (Release, with the ROM tests), and the
 # benchmark program for it.
 function(speed_translated name)
-  cmake_parse_arguments(ARG "" "IMAGE;PLAN;FRAMES" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN;FRAMES;LABEL;TRANSLATION" "DEPENDS" ${ARGN})
   if(NOT EXISTS ${ARG_IMAGE} AND NOT ARG_DEPENDS)
     return()
   endif()
-  tobrin_translation(speed_${name}_translation IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL rom)
+  endif()
+  # A translation made elsewhere for the same image and plan serves as it is.
+  set(translation ${ARG_TRANSLATION})
+  if(NOT translation)
+    set(translation speed_${name}_translation)
+    tobrin_translation(${translation} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS})
+  endif()
   tobrin_test(test_speed_translated_${name} SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_speed_paths.cpp
-              LIBS tobrin_machine tobrin_driver RECORD speed_${name}_translation LABELS rom)
+              LIBS tobrin_machine tobrin_driver RECORD ${translation} LABELS ${ARG_LABEL})
   if(TARGET test_speed_translated_${name})
     target_compile_definitions(test_speed_translated_${name} PRIVATE
       SPEED_ROM="${ARG_IMAGE}" SPEED_NAME="${name}" SPEED_FRAMES=${ARG_FRAMES})
@@ -58,7 +66,7 @@ function(speed_translated name)
       add_dependencies(test_speed_translated_${name} ${ARG_DEPENDS})
     endif()
   endif()
-  speed_bench(bench_speed_${name} RECORD speed_${name}_translation ROM ${ARG_IMAGE})
+  speed_bench(bench_speed_${name} RECORD ${translation} ROM ${ARG_IMAGE})
 endfunction()
 
 speed_translated(demo_cartridge IMAGE ${TOBRIN_DEMO_ROM} PLAN ${CMAKE_SOURCE_DIR}/game/demo/demo.plan
@@ -69,3 +77,7 @@ speed_translated(full_game_title IMAGE ${TOBRIN_SHARED_ROMS_DIR}/homebrew/full_g
                  PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/full_game.plan FRAMES 300)
 speed_translated(rhde IMAGE ${TOBRIN_SHARED_ROMS_DIR}/homebrew/rhde/rhde.nes
                  PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/rhde.plan FRAMES 300)
+# The game-shaped test ROM (MMC3, 512 KB, scanline IRQ, OAM DMA), with the
+# translation its own tests use.
+speed_translated(synth_game IMAGE ${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes
+                 TRANSLATION synth_game_translation FRAMES 300 DEPENDS asm_synth_game)

@@ -365,6 +365,124 @@ TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelWithSpritesOnTheLine) {
     });
 }
 
+// ---- Batched cycles against single cycles -------------------------------------
+
+// A board with nothing but NOPs in 32 KB of PRG and 8 KB of CHR ROM.
+std::vector<uint8_t> nop_image(int mapper) {
+    std::vector<uint8_t> image(16 + 32768 + 8192, 0xEA);
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, uint8_t(mapper << 4), 0};
+    memcpy(image.data(), header, 16);
+    for (size_t i = 16 + 32768; i < image.size(); i++) image[i] = uint8_t(i * 13);
+    return image;
+}
+
+struct machine_copy {
+    cyc_bus_state bus;
+    cyc_cpu_regs cpu;
+    cyc_ppu_state ppu;
+    cyc_apu_state apu;
+    std::vector<uint8_t> board;
+    std::vector<uint16_t> frame;
+};
+
+machine_copy copy_machine() {
+    const uint8_t *board = reinterpret_cast<const uint8_t *>(&cyc_cart) + CYC_CART_BOARD_BLOCK;
+    return {cyc_bus, cyc_cpu, cyc_ppu, cyc_apu,
+            std::vector<uint8_t>(board, board + sizeof cyc_cart - CYC_CART_BOARD_BLOCK),
+            std::vector<uint16_t>(cyc_ppu_frame, cyc_ppu_frame + 256 * 240)};
+}
+
+void restore_machine(const machine_copy &m, uint8_t mode, uint8_t access_idle) {
+    cyc_bus = m.bus;
+    cyc_cpu = m.cpu;
+    cyc_ppu = m.ppu;
+    cyc_apu = m.apu;
+    memcpy(reinterpret_cast<uint8_t *>(&cyc_cart) + CYC_CART_BOARD_BLOCK, m.board.data(), m.board.size());
+    memcpy(cyc_ppu_frame, m.frame.data(), sizeof cyc_ppu_frame);
+    cyc_ppu_mode = mode;
+    cyc_ppu_access_idle = access_idle;
+}
+
+void expect_same_machine(const machine_copy &a, const machine_copy &b, const std::string &what) {
+    EXPECT_EQ(memcmp(&a.bus, &b.bus, sizeof a.bus), 0) << what << ": bus";
+    EXPECT_EQ(memcmp(&a.cpu, &b.cpu, sizeof a.cpu), 0) << what << ": CPU";
+    EXPECT_EQ(memcmp(&a.ppu, &b.ppu, sizeof a.ppu), 0) << what << ": PPU";
+    EXPECT_EQ(memcmp(&a.apu, &b.apu, sizeof a.apu), 0) << what << ": APU";
+    EXPECT_EQ(a.board, b.board) << what << ": board";
+    EXPECT_EQ(a.frame, b.frame) << what << ": picture";
+}
+
+// c reads of CPU RAM taken from a budget and flushed leave the machine as the
+// same reads made as bus cycles, master tick by master tick: the PPU's bulk
+// and span advances in the alignment's order, the MMC3's A12 watch stamped
+// with the cycle count of each half-dot, the APU, the interrupt lines.
+TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
+    struct flush_case {
+        const char *name;
+        int mapper, scanline, dot;
+        bool upper_background;  // MMC3: the background at $1000, A12 high at the start
+    } cases[] = {
+        {"NROM vertical blank", 0, 245, 20, false},
+        {"NROM visible line", 0, 100, 20, false},
+        {"MMC3 vertical blank", 4, 250, 30, false},
+        {"MMC3 visible line", 4, 100, 20, false},
+        {"MMC3 visible line, background at $1000", 4, 120, 9, true},
+    };
+    if (cyc_cart.chr == ppu_test_chr) memset(&cyc_cart, 0, sizeof cyc_cart);
+    for (const flush_case &k : cases) {
+        for (uint8_t align = 0; align < 4; align++) {
+            const std::vector<uint8_t> image = nop_image(k.mapper);
+            ASSERT_TRUE(cyc_machine_load_ines(image.data(), image.size()));
+            cyc_machine_power_on(align);
+            cyc_apu.irq_inhibit = 1;
+            cyc_ppu_write_register(0x2000, k.upper_background ? 0x10 : 0x08);
+            cyc_ppu_write_register(0x2001, 0x1E);
+            while (!(cyc_ppu.scanline == k.scanline && cyc_ppu.dot >= k.dot)) {
+                cyc_bus.tick = 0;
+                cyc_bus_run_ticks(12);
+            }
+            // Between two cycles, where budgets are asked for.
+            cyc_bus.tick = 0;
+            cyc_bus_run_ticks(1);
+            if (k.upper_background) {
+                while (!cyc_cart.a12 || cyc_ppu_mode != 3) {
+                    cyc_bus.tick = 0;
+                    cyc_bus_run_ticks(12);
+                    cyc_bus.tick = 0;
+                    cyc_bus_run_ticks(1);
+                }
+            }
+            cyc_cpu = cyc_cpu_regs{};
+            cyc_cpu.nmi_line = cyc_ppu_nmi_output();
+            cyc_bus.irq_line = 0;
+            cyc_cpu_fast = {};
+            cyc_cpu_fast.ram = cyc_bus.ram;
+            cyc_cpu_fast.enabled = 1;
+            ASSERT_TRUE(cyc_bus_fast_budget()) << k.name;
+            const uint32_t budget = cyc_cpu_fast.budget;
+            cyc_cpu_fast = {};
+            const machine_copy start = copy_machine();
+            const uint8_t mode = cyc_ppu_mode, idle = cyc_ppu_access_idle;
+            for (uint32_t c : {1u, 2u, 7u, 8u, budget / 2, budget}) {
+                const std::string what = std::string(k.name) + ", align " + std::to_string(align) + ", " +
+                                         std::to_string(c) + " cycles";
+                restore_machine(start, mode, idle);
+                for (uint32_t i = 0; i < c; i++) cyc_cpu_read(0x0010, 0);
+                const machine_copy single = copy_machine();
+                restore_machine(start, mode, idle);
+                cyc_cpu_fast = {};
+                cyc_cpu_fast.ram = cyc_bus.ram;
+                cyc_cpu_fast.enabled = 1;
+                for (uint32_t i = 0; i < c; i++) cyc_cpu_read(0x0010, 0);
+                EXPECT_EQ(cyc_cpu_fast.taken, c) << what;
+                cyc_bus_fast_disable();
+                expect_same_machine(single, copy_machine(), what);
+            }
+        }
+    }
+    cyc_cpu_fast = {};
+}
+
 // ---- Fixture ROMs with every shortcut off and on ------------------------------
 
 struct fixture_rom {
