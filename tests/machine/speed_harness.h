@@ -82,10 +82,13 @@ inline bool speed_use_engine(speed_engine e) {
 // sample ring, so that runs can be compared sample for sample.
 inline bool speed_start(const std::string &path, uint8_t align, std::string *why) {
     if (!harness_load(path, why)) return false;
+    // Output off through power-on (whose APU tick would otherwise move the
+    // channel timers as the last run left the output), then on at the clock
+    // of the region the power-on chose.
     memset(&cyc_audio_output, 0, sizeof cyc_audio_output);
     memset(&cyc_audio_ring, 0, sizeof cyc_audio_ring);
-    cyc_machine_audio_enable(48000);
     harness_power_on(align);
+    cyc_machine_audio_enable(48000);
     cyc_machine_set_pad(0, 0);
     cyc_machine_set_pad(1, 0);
     return true;

@@ -525,13 +525,54 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
             speed_use_engine(SPEED_INTERPRETER);
             EXPECT_EQ(cyc_native_intervals.spans > 0, rom.batches) << what;
             for (size_t f = 0; f < off.size(); f++) {
-                if (!(off[f] == on[f])) {
-                    ADD_FAILURE() << what << " differs after frame " << f;
+                if (const char *part = off[f].differing_part(on[f])) {
+                    ADD_FAILURE() << what << ": the " << part << " differs after frame " << f;
                     break;
                 }
             }
         }
     }
+}
+
+// PAL (every phase) and extra scanlines: no batching there, but the dot modes
+// and the fast halves run, and must match the full model all the same.
+TEST(SpeedFixtures, PalAndExtraScanlinesMatchTheFullModel) {
+    struct variant {
+        const char *name;
+        const char *path;
+        int region, extra_lines, frames;
+    } variants[] = {
+        {"demo, PAL", DEMO_ROM, 1, 0, 12},
+        {"ppu_sprites_many, PAL", PPU_SPRITES_MANY_ROM, 1, 0, 8},
+        {"demo, 40 extra scanlines", DEMO_ROM, 0, 40, 12},
+    };
+    if (cyc_cart.chr == ppu_test_chr) memset(&cyc_cart, 0, sizeof cyc_cart);
+    for (const variant &v : variants) {
+        for (uint8_t phase = 0; phase < (v.region ? 5 : 4); phase++) {
+            const std::string what = std::string(v.name) + ", alignment " + std::to_string(phase);
+            std::vector<speed_frame> runs[2];
+            for (int on = 0; on < 2; on++) {
+                speed_apply(on ? speed_all_on : speed_all_off);
+                ASSERT_TRUE(speed_use_engine(on ? SPEED_KNOWN_FETCH : SPEED_INTERPRETER));
+                ASSERT_TRUE(cyc_machine_set_region(v.region));
+                std::string why;
+                ASSERT_TRUE(speed_start(v.path, phase, &why)) << why;
+                cyc_extra_lines.count = uint16_t(v.extra_lines);
+                apu_write(0x4017, 0x40);
+                runs[on] = speed_run(v.frames, nullptr);
+                EXPECT_EQ(cyc_native_intervals.spans, 0u) << what << ": batching ran";
+            }
+            speed_use_engine(SPEED_INTERPRETER);
+            for (size_t f = 0; f < runs[0].size(); f++) {
+                if (const char *part = runs[0][f].differing_part(runs[1][f])) {
+                    ADD_FAILURE() << what << ": the " << part << " differs after frame " << f;
+                    break;
+                }
+            }
+        }
+    }
+    cyc_machine_set_region(0);
+    cyc_extra_lines = {};
 }
 
 }  // namespace
