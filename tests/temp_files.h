@@ -16,7 +16,7 @@ struct temp_dir {
         path = mkdtemp(tmpl);
     }
     ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const char *name) const { return path + "/" + name; }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
 // A file's content, or "<missing>" when it cannot be read.

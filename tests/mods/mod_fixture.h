@@ -3,21 +3,14 @@
 #pragma once
 
 #include "mods/catalog.h"
+#include "temp_files.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
-struct mod_temp_dir {
-    std::string path;
-    mod_temp_dir() {
-        char tmpl[] = "/tmp/tobrin-mods-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~mod_temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
+using mod_temp_dir = temp_dir;
 
 inline void mod_write_text(const std::string &path, const std::string &text) {
     size_t slash = path.find_last_of('/');
