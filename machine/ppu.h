@@ -176,8 +176,6 @@ const uint8_t *cyc_ppu_bg_opaque_map();
 void cyc_ppu_eval_dot();
 void cyc_ppu_eval_clear(bool pre);
 void cyc_ppu_eval_step(bool pre);
-// The clear or evaluation step of a dot in the fast visible-line mode.
-void cyc_ppu_eval_fast();
 void cyc_ppu_sprite_fetch();
 void cyc_ppu_sprite_shift();
 void cyc_ppu_palette_corrupt(uint8_t pixel);

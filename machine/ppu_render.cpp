@@ -17,6 +17,7 @@
 //   [pixels]      composition and output
 //   [halves]      the full, quiet and fast halves
 //   [bulk]        the fast cycle, cycles to the next event, bulk and span advance
+#include <cstddef>
 #include <cstring>
 
 #include "cartridge/cart.h"
@@ -25,6 +26,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu_eval.h"
 #include "machine/ppu_internal.h"
 
 uint8_t cyc_ppu_full_model_only;
@@ -301,18 +303,22 @@ void ppu_bg_fetch_step() {
     if (p.ale && !p.rd) p.octal_latch = uint8_t(p.vbus);
 }
 
-static void commit_step() {
+// FAST: a fast second half. The fast mode ends at dot 253, before the sprite
+// fetches, so a tile number always comes from the bus.
+template <bool FAST>
+[[gnu::always_inline]] static inline void commit_step() {
     cyc_ppu_state &p = cyc_ppu;
-    if (p.commit & 1) {
-        uint8_t tile = (p.dot >= 256 && p.dot <= 320) ? p.load_tile : uint8_t(p.vbus);
+    const uint8_t commit = p.commit;
+    if (commit & 1) {
+        const bool sprite_tile = !FAST && p.dot >= 256 && p.dot <= 320;
+        const uint8_t tile = sprite_tile ? p.load_tile : uint8_t(p.vbus);
         p.par_chr = uint16_t((p.par_chr & 0x100F) | (tile << 4));
     }
-    if (p.commit & 2) {
-        int s = ((p.v & 0x02) ? 2 : 0) + ((p.v & 0x40) ? 4 : 0);
-        p.attribute = (p.fetch_data >> s) & 3;
-    }
-    if (p.commit & 4) p.lo_plane = p.fetch_data;
-    if (p.commit & 8) {
+    // The attribute byte's quadrant: v bit 1 picks the right half (shift
+    // 2), v bit 6 the lower half (shift 4).
+    if (commit & 2) p.attribute = (p.fetch_data >> ((p.v & 0x02) | ((p.v >> 4) & 0x04))) & 3;
+    if (commit & 4) p.lo_plane = p.fetch_data;
+    if (commit & 8) {
         p.hi_plane = p.fetch_data;
         p.bg_lo = uint16_t((p.bg_lo & 0xFF00) | p.lo_plane);
         p.bg_hi = uint16_t((p.bg_hi & 0xFF00) | p.hi_plane);
@@ -560,13 +566,28 @@ static void full_first_half() {
     cyc_ppu_decay_tick();
 }
 
-// The background shifters: the high plane fills with 1s, the low with 0s.
+template <typename T>
+static inline T load_bytes(const void *from) {
+    T v;
+    memcpy(&v, from, sizeof v);
+    return v;
+}
+
+template <typename T>
+static inline void store_bytes(void *to, T v) {
+    memcpy(to, &v, sizeof v);
+}
+
+// The background shifters: the high plane fills with 1s, the low with 0s,
+// the attribute shifters with the latch's two bits. bg_lo, bg_hi, attr_lo and
+// attr_hi lie side by side, so the four shift as one 64-bit word: the bit
+// each one shifts out lands in bit 0 of the next, where its fill replaces it.
 static inline void shift_background() {
     cyc_ppu_state &p = cyc_ppu;
-    p.bg_lo = uint16_t(p.bg_lo << 1);
-    p.bg_hi = uint16_t(p.bg_hi << 1 | 1);
-    p.attr_lo = uint16_t(p.attr_lo << 1 | (p.attr_latch & 1));
-    p.attr_hi = uint16_t(p.attr_hi << 1 | ((p.attr_latch >> 1) & 1));
+    static_assert(offsetof(cyc_ppu_state, attr_hi) == offsetof(cyc_ppu_state, bg_lo) + 6);
+    const uint64_t fill = 1ull << 16 | uint64_t(p.attr_latch & 1) << 32 | uint64_t(p.attr_latch & 2) << 47;
+    const uint64_t shifters = load_bytes<uint64_t>(&p.bg_lo) << 1;
+    store_bytes(&p.bg_lo, (shifters & ~0x0001000100010001ull) | fill);
 }
 
 // The second-half countdown of the secondary-OAM reset.
@@ -584,7 +605,7 @@ static void full_second_half() {
         ((p.dot >= 1 && p.dot <= 257) || (p.dot >= 321 && p.dot <= 336)))
         shift_background();
     oam2_reset_step();
-    if (p.commit) commit_step();
+    if (p.commit) commit_step<false>();
     if (ppu_evaluating() || ppu_rendering()) p.oam_buffer = p.oam_buffer_in;
     second_half_flags();
     cyc_ppu_access_half_b();
@@ -645,14 +666,6 @@ static void quiet_second_half() {
 static uint8_t span_sprites[256];
 static uint32_t span_index;
 
-static inline uint64_t load8(const uint8_t *b) {
-    uint64_t v;
-    memcpy(&v, b, 8);
-    return v;
-}
-
-static inline void store8(uint8_t *b, uint64_t v) { memcpy(b, &v, 8); }
-
 static const uint64_t bytes_01 = 0x0101010101010101ull;
 static const uint64_t bytes_7f = 0x7F7F7F7F7F7F7F7Full;
 static const uint64_t bytes_80 = 0x8080808080808080ull;
@@ -699,10 +712,39 @@ static inline uint8_t fast_read() {
     else return cyc_ppu_mem_access();
 }
 
+// What the fast halves read but never change. While the PPU stays in the
+// fast mode no register access is under way and no $2000, $2001 or $2005
+// write is pending, and the line does not end, so these hold for a whole CPU
+// cycle or span: they are read once for it rather than on every dot.
+struct fast_view {
+    uint32_t row;        // the line's first pixel in the frame and the opaque map
+    uint32_t bg_bit;     // 15 - fine_x: the bit of the background shifters shown
+    uint16_t bg_table;   // bg_table << 12
+    uint16_t emphasis;   // the emphasis bits as output, << 6
+    uint8_t grey_mask;   // greyscale keeps the colour's column bits only
+    uint8_t show_bg, show_spr;
+};
+
+static inline fast_view fast_view_now() {
+    const cyc_ppu_state &p = cyc_ppu;
+    fast_view w;
+    w.row = uint32_t(p.scanline) * 256;
+    w.bg_bit = 15u - p.fine_x;
+    w.bg_table = uint16_t(p.bg_table << 12);
+    uint8_t e = p.emphasis;
+    // The 2C07 swaps the red and green emphasis bits.
+    if (cyc_region) e = uint8_t((e & 4) | ((e & 1) << 1) | ((e >> 1) & 1));
+    w.emphasis = uint16_t(e << 6);
+    w.grey_mask = p.greyscale ? 0x30 : 0xFF;
+    w.show_bg = p.show_bg;
+    w.show_spr = p.show_spr;
+    return w;
+}
+
 // The background fetch of dots 1..256 with rendering on: the address phase
 // (ale) on even steps, the data phase (rd) on odd ones.
 template <bool PLAIN>
-[[gnu::always_inline]] static inline void fast_bg_fetch(uint16_t dot) {
+[[gnu::always_inline]] static inline void fast_bg_fetch(uint16_t dot, const fast_view &w) {
     cyc_ppu_state &p = cyc_ppu;
     const uint16_t m = p.octal_latch;
     switch ((dot - 1) & 7) {
@@ -719,7 +761,7 @@ template <bool PLAIN>
         p.commit |= 2;
         return;
     case 4:
-        p.par_chr = uint16_t((p.par_chr & 0x0FF0) | ((p.v >> 12) & 7) | (p.bg_table << 12));
+        p.par_chr = uint16_t((p.par_chr & 0x0FF0) | ((p.v >> 12) & 7) | w.bg_table);
         p.vbus = p.par_chr;
         break;
     case 5:
@@ -728,7 +770,7 @@ template <bool PLAIN>
         p.commit |= 4;
         return;
     case 6:
-        p.par_chr = uint16_t((p.par_chr & 0x0FF0) | 8 | ((p.v >> 12) & 7) | (p.bg_table << 12));
+        p.par_chr = uint16_t((p.par_chr & 0x0FF0) | 8 | ((p.v >> 12) & 7) | w.bg_table);
         p.vbus = p.par_chr;
         break;
     default:
@@ -740,24 +782,25 @@ template <bool PLAIN>
     p.octal_latch = uint8_t(p.vbus);
 }
 
-// Composition, the sprite-unit step (unless SPAN) and output of one dot.
+// The colour pipelines' shift, then composition, the sprite-unit step
+// (unless SPAN) and output of one dot. The shift comes after the background
+// fetch here, which neither reads nor writes the pipelines.
 template <bool SPAN, bool PLAIN>
-[[gnu::always_inline]] static inline void fast_pixel(uint16_t dot) {
+[[gnu::always_inline]] static inline void fast_pixel(uint16_t dot, const fast_view &w) {
     cyc_ppu_state &p = cyc_ppu;
-    uint8_t bg = 0, bp = 0;
-    if (p.show_bg) {
-        const int k = 15 - p.fine_x;
-        bg = uint8_t(((p.bg_hi >> k) & 1) << 1 | ((p.bg_lo >> k) & 1));
-        if (bg) {
-            const int a = 7 - p.fine_x;
-            bp = uint8_t(((p.attr_hi >> a) & 1) << 1 | ((p.attr_lo >> a) & 1));
-        }
+    // One load of the four shifters, moved down by the fine X bit, brings the
+    // shown bit of bg_lo to bit 0, of bg_hi to 16, and (the attribute
+    // shifters being 8 bits behind) of attr_lo to 24 and of attr_hi to 40.
+    const uint64_t shown = load_bytes<uint64_t>(&p.bg_lo) >> w.bg_bit;
+    uint32_t bg = 0, bp = 0;
+    if (w.show_bg) {
+        bg = uint32_t(shown & 1) | uint32_t((shown >> 15) & 2);
+        if (bg) bp = uint32_t((shown >> 24) & 1) | uint32_t((shown >> 39) & 2);
     }
-    const uint32_t row = uint32_t(p.scanline) * 256;
-    cyc_ppu_bg_opaque[row + dot - 1] = bg != 0;
-    uint8_t pix = bg, pal = bp;
+    cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
+    uint32_t index = bp << 2 | bg;
     int unit = -1;
-    uint8_t sp = 0;
+    uint32_t sp = 0;
     uint64_t x = 0, lo = 0, hi = 0, waiting = 0;
     bool busy = false;
     if constexpr (SPAN) {
@@ -767,17 +810,19 @@ template <bool SPAN, bool PLAIN>
             sp = e & 3;
         }
     } else {
-        x = load8(p.spr_x);
-        lo = load8(p.spr_lo);
-        hi = load8(p.spr_hi);
+        x = load_bytes<uint64_t>(p.spr_x);
+        lo = load_bytes<uint64_t>(p.spr_lo);
+        hi = load_bytes<uint64_t>(p.spr_hi);
         busy = (x | lo | hi) != 0;
         waiting = zero_bytes(x);
-        if (busy && p.show_spr) {
-            // The first unit whose counter has run out with an opaque pixel.
+        if (busy && w.show_spr) {
+            // The first unit whose counter has run out with an opaque pixel;
+            // its bit 7 is bit 8 * unit + 7 of the pattern words.
             const uint64_t opaque = waiting & (lo | hi);
             if (opaque) {
-                unit = __builtin_ctzll(opaque) >> 3;
-                sp = uint8_t((p.spr_hi[unit] >> 7) << 1 | (p.spr_lo[unit] >> 7));
+                const int b = __builtin_ctzll(opaque);
+                unit = b >> 3;
+                sp = uint32_t((hi >> b) & 1) << 1 | uint32_t((lo >> b) & 1);
             }
         }
     }
@@ -786,36 +831,39 @@ template <bool SPAN, bool PLAIN>
             p.s0hit_pending1 = 1;
             p.can_s0hit = 0;
         }
-        if (bg == 0 || !(p.spr_attr[unit] & 0x20)) {
-            pix = sp;
-            pal = uint8_t((p.spr_attr[unit] & 3) | 4);
+        const uint8_t attr = p.spr_attr[unit];
+        if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
+    }
+    // color[0] is this dot's colour, color[3] the one output now.
+    const uint32_t colors = load_bytes<uint32_t>(p.color) << 8 | (p.palette[index] & 0x3F);
+    store_bytes(p.color, colors);
+    if constexpr (!PLAIN) {
+        if (uint8_t *b = cyc_ppu_bg_capture) {
+            b[3] = b[2];
+            b[2] = b[1];
+            b[1] = b[0];
+            b[0] = p.palette[bp << 2 | bg] & 0x3F;
         }
     }
-    p.color[0] = p.palette[pal << 2 | pix] & 0x3F;
-    if (!PLAIN && cyc_ppu_bg_capture) cyc_ppu_bg_capture[0] = p.palette[bp << 2 | bg] & 0x3F;
     if (!SPAN && busy) {
         // Units whose counter has run out shift their pattern; the others
         // count down.
         const uint64_t shifting = (waiting >> 7) * 0xFF;
-        store8(p.spr_lo, (lo & ~shifting) | ((lo << 1) & ~bytes_01 & shifting));
-        store8(p.spr_hi, (hi & ~shifting) | ((hi << 1) & ~bytes_01 & shifting));
-        store8(p.spr_x, x - (bytes_01 & ~shifting));
+        store_bytes(p.spr_lo, (lo & ~shifting) | ((lo << 1) & ~bytes_01 & shifting));
+        store_bytes(p.spr_hi, (hi & ~shifting) | ((hi << 1) & ~bytes_01 & shifting));
+        store_bytes(p.spr_x, x - (bytes_01 & ~shifting));
     }
-    uint8_t c = p.color[3];
-    if (p.greyscale) c &= 0x30;
-    uint8_t e = p.emphasis;
-    if (!PLAIN && cyc_region) e = uint8_t((e & 4) | ((e & 1) << 1) | ((e >> 1) & 1));
-    const uint32_t index = row + dot - 4;
-    const uint16_t pixel = uint16_t(e << 6 | c);
-    cyc_ppu_frame[index] = pixel;
+    const uint32_t index_out = w.row + dot - 4;
+    const uint16_t pixel = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
+    cyc_ppu_frame[index_out] = pixel;
     if constexpr (!PLAIN) {
-        if (cyc_ppu_bg_capture && cyc_ppu_bg_store) cyc_ppu_bg_store(index, e, p.greyscale != 0);
+        if (cyc_ppu_bg_capture && cyc_ppu_bg_store) cyc_ppu_bg_store(index_out, w.emphasis >> 6, p.greyscale != 0);
         if (cyc_zapper.port) cyc_bus_zapper_sense(dot - 4, p.scanline, pixel);
     }
 }
 
 template <bool SPAN, bool PLAIN>
-[[gnu::always_inline]] static inline void fast_first_half_body() {
+[[gnu::always_inline]] static inline void fast_first_half_body(const fast_view &w) {
     cyc_ppu_state &p = cyc_ppu;
     if (!PLAIN && cyc_zapper.port) cyc_zapper.light_clock++;
     const uint16_t dot = ++p.dot;
@@ -829,34 +877,24 @@ template <bool SPAN, bool PLAIN>
     p.ale = !rd;
     p.copy_v = 0;
     if (p.oam2_reset) p.oam2_reset--;
-    cyc_ppu_eval_fast();
+    ppu_eval_fast(dot);
     if (dot == 63) p.oam2_reset = 3;
-    uint32_t colors;
-    memcpy(&colors, p.color, 4);
-    colors <<= 8;
-    memcpy(p.color, &colors, 4);
-    if (!PLAIN) {
-        if (uint8_t *b = cyc_ppu_bg_capture) {
-            b[3] = b[2];
-            b[2] = b[1];
-            b[1] = b[0];
-        }
-    }
-    fast_bg_fetch<PLAIN>(dot);
-    fast_pixel<SPAN, PLAIN>(dot);
+    fast_bg_fetch<PLAIN>(dot, w);
+    fast_pixel<SPAN, PLAIN>(dot, w);
     if (p.io_bus && ++p.io_decay_clock == p.io_decay_next) cyc_ppu_decay_expire();
 }
 
 static void fast_first_half() {
-    if (fast_plain()) fast_first_half_body<false, true>();
-    else fast_first_half_body<false, false>();
+    const fast_view w = fast_view_now();
+    if (fast_plain()) fast_first_half_body<false, true>(w);
+    else fast_first_half_body<false, false>(w);
 }
 
 [[gnu::always_inline]] static inline void fast_second_half_body() {
     cyc_ppu_state &p = cyc_ppu;
     shift_background();
     oam2_reset_step();
-    if (p.commit) commit_step();
+    if (p.commit) commit_step<true>();
     p.oam_buffer = p.oam_buffer_in;
     p.s0hit_late = p.s0hit;
     p.vset_latch2 = 0;
@@ -873,20 +911,15 @@ static inline void watch_bus() {
     if (cyc_cart.ppu_watch) cyc_cart_ppu_bus_watch(cyc_ppu.vbus);
 }
 
-template <bool PLAIN>
-static void span_first_half() {
-    fast_first_half_body<true, PLAIN>();
-    watch_bus();
-}
-
 static inline void nmi_input() { cyc_cpu_set_nmi_line(cyc_ppu_nmi_output() ? 1 : 0); }
 
 // The half-dots of master ticks 1..11, with the NMI input (tick 4) and the
 // IRQ line (tick 7) updated where they fall between them.
 template <bool PLAIN>
 static void fast_ticks(uint32_t align) {
-    const auto A = [] {
-        fast_first_half_body<false, PLAIN>();
+    const fast_view w = fast_view_now();
+    const auto A = [&w]() __attribute__((always_inline)) {
+        fast_first_half_body<false, PLAIN>(w);
         watch_bus();
     };
     const auto B = fast_second_half_body;
@@ -918,8 +951,8 @@ uint32_t cyc_ppu_cycles_to_event() {
 // alignment. The MMC3's A12 watch reads the CPU cycle count, so for mapper 4
 // the count is raised where master tick 0 falls and restored afterwards (the
 // flush adds the cycles).
-template <void (*A)(), void (*B)()>
-static void run_cycles(uint32_t c, uint32_t align) {
+template <typename FA, typename FB>
+[[gnu::always_inline]] static inline void run_cycles(uint32_t c, uint32_t align, FA A, FB B) {
     if (cyc_cart.mapper == 4) {
         const uint64_t cycles = cyc_bus.cycles;
         for (uint32_t i = 0; i < c; i++) {
@@ -964,6 +997,27 @@ static void idle_advance(uint32_t n) {
     cyc_ppu_decay_advance(n);
 }
 
+// The dots of a span with the span first half. For mapper 4 each half is a
+// call of its own; otherwise the two halves run inline in one loop.
+template <bool PLAIN>
+[[gnu::noinline]] static void span_first_half(const fast_view &w) {
+    fast_first_half_body<true, PLAIN>(w);
+    watch_bus();
+}
+
+template <bool PLAIN>
+static void span_dots(uint32_t c, uint32_t align) {
+    const fast_view w = fast_view_now();
+    if (cyc_cart.mapper == 4) {
+        run_cycles(c, align, [&w] { span_first_half<PLAIN>(w); }, fast_second_half);
+        return;
+    }
+    run_cycles(c, align, [&w]() __attribute__((always_inline)) {
+        fast_first_half_body<true, PLAIN>(w);
+        watch_bus();
+    }, fast_second_half_body);
+}
+
 // More than seven cycles of a visible line in fast mode: the eight sprite
 // units are worked out for the whole span at once instead of dot by dot.
 static void span_advance(uint32_t c, uint32_t align) {
@@ -986,8 +1040,8 @@ static void span_advance(uint32_t c, uint32_t align) {
         hi_after[i] = d >= 8 ? 0 : uint8_t(p.spr_hi[i] << d);
     }
     span_index = 0;
-    if (fast_plain()) run_cycles<span_first_half<true>, fast_second_half>(c, align);
-    else run_cycles<span_first_half<false>, fast_second_half>(c, align);
+    if (fast_plain()) span_dots<true>(c, align);
+    else span_dots<false>(c, align);
     memcpy(p.spr_x, x_after, 8);
     memcpy(p.spr_lo, lo_after, 8);
     memcpy(p.spr_hi, hi_after, 8);
@@ -1008,5 +1062,5 @@ void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
             return;
         }
     }
-    run_cycles<cyc_ppu_half_dot_a, cyc_ppu_half_dot_b>(cpu_cycles, align);
+    run_cycles(cpu_cycles, align, cyc_ppu_half_dot_a, cyc_ppu_half_dot_b);
 }

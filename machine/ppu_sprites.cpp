@@ -8,29 +8,10 @@
 //   [fetch]       sprite fetches and the unit step
 //   [corruption]  OAM row copy (in the evaluation dot) and palette merging
 #include "machine/ppu.h"
+#include "machine/ppu_eval.h"
 #include "machine/ppu_internal.h"
 
 // ---- [evaluation] ------------------------------------------------------
-
-// The secondary-OAM address steps; past the last byte it wraps and the
-// secondary OAM counts as full.
-static void oam2_advance() {
-    cyc_ppu_state &p = cyc_ppu;
-    if (++p.oam2_addr == 32) {
-        p.oam2_addr = 0;
-        p.oam2_full = 1;
-    }
-}
-
-// Rendering went off mid-line: remember where secondary OAM stood so that the
-// next evaluation with rendering on copies row 0 over that row.
-static void oamc_record() {
-    cyc_ppu_state &p = cyc_ppu;
-    p.oamc_index = p.oam2_addr;
-    p.oamc_disabled = 0;
-    p.oamc_disabled_now = 0;
-    p.oamc_pending = 1;
-}
 
 void cyc_ppu_eval_dot() {
     cyc_ppu_state &p = cyc_ppu;
@@ -53,166 +34,15 @@ void cyc_ppu_eval_dot() {
     } else if (dot <= 320) {
         cyc_ppu_sprite_fetch();
     } else {
-        if (p.oamc_disabled || p.oamc_disabled_now) oamc_record();
+        if (p.oamc_disabled || p.oamc_disabled_now) ppu_oamc_record();
         p.oam_buffer_in = ppu_rendering() ? p.oam2[p.oam2_addr] : p.oam[p.oam_addr];
         if (dot == 339 && !ppu_rendering())
             for (int i = 0; i < 8; i++) p.spr_x[i] = 0;
     }
 }
 
-// FAST: the middle of a visible line with rendering on and nothing pending
-// (the PPU's fast mode): not the pre-render line, not a PAL refresh line, the
-// evaluation on, no OAM corruption under way. The tests those facts decide
-// drop out at compile time.
-template <bool FAST>
-static inline void eval_clear(bool pre) {
-    cyc_ppu_state &p = cyc_ppu;
-    const uint16_t dot = p.dot;
-    const bool evaluating = FAST || ppu_evaluating();
-    if (dot & 1) {
-        if (!evaluating) return;
-        p.oam_buffer_in = pre ? p.oam2[p.oam2_addr] : 0xFF;
-        if (dot == 1) {
-            p.eval_tick = 0;
-            p.eval_wrapped = 0;
-            p.oam2_addr = 0;
-        }
-        if (!FAST && (p.oamc_disabled || p.oamc_disabled_now)) oamc_record();
-        return;
-    }
-    if (dot == 0) {
-        if (evaluating && !p.oam2_full) oam2_advance();
-        return;
-    }
-    if (!evaluating) {
-        if (p.oamc_disabled || p.oamc_disabled_now) oamc_record();
-        return;
-    }
-    if (!pre) p.oam2[p.oam2_addr] = p.oam_buffer;
-    if (FAST) {
-        if (!p.oam2_full) oam2_advance();
-        return;
-    }
-    bool disabled_now = p.oamc_disabled_now;
-    if (p.oamc_disabled) {
-        oamc_record();
-        disabled_now = false;
-    }
-    if (!p.oam2_full) oam2_advance();
-    if (disabled_now && dot == 64) {
-        p.oamc_disabled = 0;
-        p.oamc_disabled_now = 0;
-        p.oamc_pending = 1;
-    }
-}
-
-template <bool FAST>
-static inline void eval_step(bool pre) {
-    cyc_ppu_state &p = cyc_ppu;
-    const uint16_t dot = p.dot;
-    const bool refresh = !FAST && ppu_pal_refresh_line();
-    if (dot == 65 && (FAST || ppu_evaluating())) {
-        p.eval_nine = 0;
-        p.eval_odd_corrupt = 0;
-        p.eval_wrapped = 0;
-    }
-    if (!FAST && !p.instant_bg && !p.instant_spr && !p.oamc_disabled_now && !refresh) return;
-
-    if (dot & 1) {
-        p.oam_buffer_in = p.oam[p.oam_addr];
-        if (!FAST && p.oamc_disabled_now) {
-            p.oamc_disabled = 0;
-            if (!pre) p.oam_addr++;
-            p.eval_odd_corrupt = 1;
-        }
-        return;
-    }
-
-    const bool odd_corrupt_on_entry = p.eval_odd_corrupt;
-    const bool adv = !p.eval_odd_corrupt && !pre;
-    bool took_wrapped = false;
-    if (p.eval_wrapped) {
-        took_wrapped = true;
-        if (adv) p.oam_addr = uint8_t((p.oam_addr + 4) & 0xFC);
-        p.oam_buffer_in = p.oam2[p.oam2_addr];
-    } else {
-        const uint8_t a = p.oam_addr;
-        const uint16_t h = ppu_sprite_height();
-        if (!p.oam2_full && !pre) p.oam2[p.oam2_addr] = p.oam_buffer;
-        const uint8_t b = p.oam2[p.oam2_addr];
-        const uint8_t tick = p.eval_tick;
-        if (tick == 0) {
-            uint16_t y = refresh ? p.scanline : (p.scanline & 0xFF);
-            p.sprite_row = uint16_t(y - p.oam_buffer);
-            if (!p.eval_nine && !pre && p.sprite_row < h) {
-                if (!p.oam2_full) {
-                    if (!p.eval_odd_corrupt) {
-                        p.oam_addr++;
-                        oam2_advance();
-                    }
-                    if (dot == 66) p.next_has_s0 = 1;
-                } else {
-                    p.oam_addr++;
-                    p.eval_nine = 1;
-                    p.overflow = 1;
-                }
-                p.eval_tick = 1;
-            } else {
-                if (dot == 66) p.next_has_s0 = 0;
-                if (adv) {
-                    // With secondary OAM full the search steps the sprite and
-                    // the byte index together: the hardware's overflow bug.
-                    if (p.oam2_full && !p.eval_nine)
-                        p.oam_addr = uint8_t(p.oam_addr + ((p.oam_addr & 3) == 3 ? 1 : 5));
-                    else
-                        p.oam_addr = uint8_t((p.oam_addr + 4) & 0xFC);
-                }
-            }
-        } else {
-            if (tick == 3) {
-                int r = int(p.scanline) - int(p.oam_buffer);
-                if (r >= 0 && r < h) {
-                    if (adv) p.oam_addr = uint8_t(p.oam_addr + (p.oam2_full ? 4 : 1));
-                } else if (p.oam2_full || adv) {
-                    p.oam_addr = uint8_t((p.oam_addr + 1) & 0xFC);
-                }
-            } else if (adv) {
-                p.oam_addr++;
-            }
-            p.eval_tick = (tick + 1) & 3;
-            if (!p.oam2_full && !pre) oam2_advance();
-        }
-        p.eval_odd_corrupt = 0;
-        if (p.oam_addr < a && p.oam_addr < 4) p.eval_wrapped = 1;
-        p.oam_buffer_in = b;
-    }
-
-    if (FAST) return;
-    if (p.oamc_disabled_now) {
-        p.oamc_disabled = 0;
-        p.oamc_pending = 1;
-        if ((p.oam2_addr & 3) != 0 && !p.eval_wrapped && !pre) {
-            p.oam2_addr = uint8_t((p.oam2_addr & 0xFC) + 4);
-            if (p.oam2_addr == 32) {
-                p.oam2_addr = 0;
-                p.oam2_full = 1;
-            }
-        }
-        if (dot == 256)
-            p.oamc_index = (took_wrapped && odd_corrupt_on_entry) ? 0 : 1;
-        else
-            p.oamc_index = p.oam2_addr;
-    }
-    p.oamc_disabled_now = 0;
-}
-
-void cyc_ppu_eval_clear(bool pre) { eval_clear<false>(pre); }
-void cyc_ppu_eval_step(bool pre) { eval_step<false>(pre); }
-
-void cyc_ppu_eval_fast() {
-    if (cyc_ppu.dot <= 64) eval_clear<true>(false);
-    else eval_step<true>(false);
-}
+void cyc_ppu_eval_clear(bool pre) { ppu_eval_clear<false>(pre); }
+void cyc_ppu_eval_step(bool pre) { ppu_eval_step<false>(pre); }
 
 // ---- [fetch] -----------------------------------------------------------
 
@@ -239,7 +69,7 @@ void cyc_ppu_sprite_fetch() {
     const bool evaluating = ppu_evaluating();
     if (evaluating) p.oam_addr = 0;
     p.cur_has_s0 = p.next_has_s0;
-    if (p.oamc_disabled) oamc_record();
+    if (p.oamc_disabled) ppu_oamc_record();
     if (p.rd) p.octal_latch = uint8_t(p.vbus);
     if (!evaluating) {
         p.oam_buffer_in = p.oam[p.oam_addr];
@@ -248,17 +78,17 @@ void cyc_ppu_sprite_fetch() {
         switch ((p.dot - 1) & 7) {
         case 0:
             p.vbus = (p.v & 0xFFF) | 0x2000;
-            if (!p.oam2_full) oam2_advance();
+            if (!p.oam2_full) ppu_oam2_advance();
             break;
         case 1:
             p.sprite_row = uint16_t((p.scanline & 0xFF) - p.oam_buffer);
             ppu_bg_fetch_step();
-            if (!p.oam2_full) oam2_advance();
+            if (!p.oam2_full) ppu_oam2_advance();
             break;
         case 2:
             p.load_tile = p.oam_buffer;
             p.vbus = (p.v & 0xFFF) | 0x2000;
-            if (!p.oam2_full) oam2_advance();
+            if (!p.oam2_full) ppu_oam2_advance();
             break;
         case 3:
             p.spr_attr[unit] = p.load_attr = p.oam_buffer;
@@ -280,7 +110,7 @@ void cyc_ppu_sprite_fetch() {
         default:
             ppu_pattern_plane(true);
             p.spr_hi[unit] = sprite_pattern_byte(unit);
-            if (!p.oam2_full) oam2_advance();
+            if (!p.oam2_full) ppu_oam2_advance();
             break;
         }
     }
