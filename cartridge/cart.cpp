@@ -175,16 +175,6 @@ bool cyc_board_is_bandai_eeprom() {
     return m == 16 || m == 153 || m == 157 || m == 159;
 }
 
-bool cyc_board_plain_ppu_reads() {
-    const cyc_cart_record &c = cyc_cart;
-    switch (c.mapper) {
-    case 0: case 1: case 2: case 3: case 4: case 7: case 66:
-        return !c.header.four_screen && c.chr_ciram_mask == 0 && !c.pattern_pending;
-    default:
-        return false;
-    }
-}
-
 bool cyc_board_steers_ciram() {
     switch (cyc_cart.mapper) {
     case 19: case 24: case 26: case 95: case 118: case 158: case 207:

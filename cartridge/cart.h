@@ -168,6 +168,19 @@ static_assert(sizeof(cyc_cart_record) - CYC_CART_BOARD_BLOCK == 648);
 
 extern cyc_cart_record cyc_cart;
 
+// The PPU's pattern and nametable reads are plain lookups through the bank
+// tables and the mirroring: no board sees, steers or answers them. (Inline:
+// the PPU asks on every fetch.)
+inline bool cyc_board_plain_ppu_reads() {
+    const cyc_cart_record &c = cyc_cart;
+    switch (c.mapper) {
+    case 0: case 1: case 2: case 3: case 4: case 7: case 66:
+        return !c.header.four_screen && c.chr_ciram_mask == 0 && !c.pattern_pending;
+    default:
+        return false;
+    }
+}
+
 // PRG bank table entry flags. Without either flag an entry is the byte offset
 // of a 4 KB page of PRG ROM; entries are always page-aligned.
 enum : uint32_t {
@@ -214,9 +227,6 @@ bool cyc_board_has_cpu_tick();
 bool cyc_board_is_bandai_eeprom();
 bool cyc_board_is_vrc2();
 bool cyc_board_steers_ciram();
-// The PPU's pattern and nametable reads are plain lookups through the bank
-// tables and the mirroring: no board sees, steers or answers them.
-bool cyc_board_plain_ppu_reads();
 bool cyc_board_has_bus_conflicts();
 bool cyc_board_34_is_nina();  // mapper 34 as NINA-001 rather than BNROM
 

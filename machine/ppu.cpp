@@ -215,6 +215,8 @@ void ppu_pattern_store(uint16_t a, uint8_t value) {
 
 uint8_t cyc_ppu_mem_access() {
     cyc_ppu_state &p = cyc_ppu;
+    // Most reads are fetches on a board with plain lookups.
+    if (p.rd && !p.wr && cyc_board_plain_ppu_reads()) return ppu_plain_read();
     uint8_t byte;
     if (p.vbus & 0x2000) {
         byte = uint8_t(p.vbus);
@@ -263,13 +265,6 @@ void cyc_ppu_decay_refresh(uint8_t mask) {
     for (int b = 0; b < 8; b++)
         if (mask & (1u << b)) p.io_decay_deadline[b] = p.io_decay_clock + decay_dots;
     decay_find_next();
-}
-
-void cyc_ppu_decay_tick() {
-    cyc_ppu_state &p = cyc_ppu;
-    if (p.io_bus == 0) return;
-    p.io_decay_clock++;
-    if (p.io_decay_clock == p.io_decay_next) cyc_ppu_decay_expire();
 }
 
 void cyc_ppu_decay_advance(uint32_t dots) {
@@ -455,25 +450,10 @@ void cyc_ppu_redecide_mode() {
 
 // ---- [pipeline] --------------------------------------------------------
 
-// Boards that follow the end of PPU reads: the MMC5 always, others while a
-// pattern fetch waits for its read to end.
-void ppu_tell_read_strobe() {
-    if (cyc_cart.mapper == 5 || cyc_cart.pattern_pending) cyc_cart_ppu_read_done(cyc_ppu.rd);
-}
-
-void cyc_ppu_access_half_a(uint8_t blank) {
+// Half A of an access under way (the pipeline at rest is handled inline by
+// ppu_access_half_a).
+void ppu_access_busy_a(uint8_t blank, uint8_t dodd, uint8_t fetch_rd) {
     cyc_ppu_state &p = cyc_ppu;
-    // dot has already advanced for this dot.
-    uint8_t dodd = (p.dot - 1) & 1;
-    uint8_t fetch_rd = !blank && dodd;
-    p.blnk_latch = blank;
-    p.pal_enable = blank && (p.vbus & 0x3F00) == 0x3F00;
-    if (cyc_ppu_access_idle) {
-        p.rd = fetch_rd;
-        ppu_tell_read_strobe();
-        p.ale = !blank && !dodd;
-        return;
-    }
     p.rl[0] = p.rd_sr;
     p.rl[2] = !p.rl[1];
     p.rl[4] = !p.rl[3];
@@ -503,13 +483,8 @@ void cyc_ppu_access_half_a(uint8_t blank) {
     }
 }
 
-void cyc_ppu_access_half_b() {
+void ppu_access_busy_b() {
     cyc_ppu_state &p = cyc_ppu;
-    if (cyc_ppu_access_idle) {
-        p.ale = 0;
-        p.wr = 0;
-        return;
-    }
     if (p.tstep_latch || p.pd_rb) {
         if (p.blnk_latch)
             p.v = uint16_t((p.v + (p.inc32 ? 32 : 1)) & 0x7FFF);

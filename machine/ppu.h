@@ -148,12 +148,14 @@ uint8_t cyc_ppu_read_register(uint16_t address);
 void cyc_ppu_write_register(uint16_t address, uint8_t value);
 uint8_t cyc_ppu_mem_access();
 uint16_t cyc_ppu_nametable_index();
-void cyc_ppu_access_half_a(uint8_t blank);
-void cyc_ppu_access_half_b();
 void cyc_ppu_decay_refresh(uint8_t mask);
-void cyc_ppu_decay_tick();
 // The deadline of one or more latch bits has come: they fade to 0.
 void cyc_ppu_decay_expire();
+// One counted dot of the I/O latch decay: the clock runs while a bit is set.
+inline void cyc_ppu_decay_tick() {
+    cyc_ppu_state &p = cyc_ppu;
+    if (p.io_bus != 0 && ++p.io_decay_clock == p.io_decay_next) cyc_ppu_decay_expire();
+}
 void cyc_ppu_decay_advance(uint32_t dots);
 void cyc_ppu_redecide_mode();
 void cyc_palette_build();

@@ -150,18 +150,21 @@ static void dot_advance() {
             }
         }
     }
-    if (p.scanline == 241) {
-        if (p.dot == 0) {
-            p.vblank_pending = 1;
-        } else if (p.dot == 1) {
-            cyc_frame_done = 1;
-            cyc_stop_flag = 1;
+    // The line events fall on dots 0, 1 and 340 only.
+    if (p.dot <= 1 || p.dot == 340) {
+        if (p.scanline == 241) {
+            if (p.dot == 0) {
+                p.vblank_pending = 1;
+            } else if (p.dot == 1) {
+                cyc_frame_done = 1;
+                cyc_stop_flag = 1;
+            }
         }
-    }
-    if (p.scanline == (cyc_region ? 310 : 260) && p.dot == 340) p.odd_frame ^= 1;
-    if (p.scanline == ppu_prerender_line() && p.dot == 1) {
-        p.vblank = p.s0hit = p.overflow = p.s0hit_late = 0;
-        p.can_s0hit = 1;
+        if (p.scanline == (cyc_region ? 310 : 260) && p.dot == 340) p.odd_frame ^= 1;
+        if (p.scanline == ppu_prerender_line() && p.dot == 1) {
+            p.vblank = p.s0hit = p.overflow = p.s0hit_late = 0;
+            p.can_s0hit = 1;
+        }
     }
     // The vertical-blank flag rises one half-dot after its set pulse; a $2002
     // read landing on that same half-dot clears it again at once.
@@ -226,81 +229,6 @@ void ppu_vertical_increment() {
         v = uint16_t((v & ~0x03E0) | (coarse_y << 5));
     }
     p.v = v & 0x7FFF;
-}
-
-static void ppu_pattern_address() {
-    cyc_ppu_state &p = cyc_ppu;
-    uint16_t row, table;
-    if (p.dot >= 256 && p.dot <= 320) {
-        uint16_t r = p.sprite_row;
-        bool vflip = p.load_attr & 0x80;
-        row = vflip ? uint16_t(~r) : r;
-        if (p.sprite16) {
-            p.par_chr = uint16_t((((vflip ? 1 : 0) ^ ((r >> 3) & 1)) << 4) | (row & 7) |
-                                 ((p.load_tile & 1) << 12) | (p.par_chr & 0x0FE8));
-            return;
-        }
-        table = p.sprite_table;
-    } else {
-        table = p.bg_table;
-        row = p.v >> 12;
-    }
-    p.par_chr = uint16_t((p.par_chr & 0x0FF8) | (row & 7) | (table << 12));
-}
-
-void ppu_pattern_plane(bool high) {
-    ppu_pattern_address();
-    if (high)
-        cyc_ppu.par_chr |= 8;
-    else
-        cyc_ppu.par_chr &= 0x1FF7;
-}
-
-// Background fetch over the multiplexed bus: an address phase puts the low
-// address byte into the octal latch (ale), the data phase (rd) reads with the
-// high byte on the bus and the low byte from the latch.
-void ppu_bg_fetch_step() {
-    cyc_ppu_state &p = cyc_ppu;
-    uint16_t phase = (p.dot >= 257 && p.dot <= 320) ? 1 : ((p.dot - 1) & 7);
-    if (p.ale && p.rd) p.octal_latch = uint8_t(p.vbus);
-    uint8_t m = p.octal_latch;
-    switch (phase) {
-    case 0:
-        p.vbus = (p.v & 0xFFF) | 0x2000;
-        break;
-    case 1:
-        p.vbus = (p.v & 0xF00) | m | 0x2000;
-        p.fetch_data = cyc_ppu_mem_access();
-        p.commit |= 1;
-        break;
-    case 2:
-        p.vbus = uint16_t(0x23C0 | (p.v & 0x0C00) | ((p.v >> 4) & 0x38) | ((p.v >> 2) & 7));
-        break;
-    case 3:
-        p.vbus = (p.v & 0xC00) | m | 0x2300;
-        p.fetch_data = cyc_ppu_mem_access();
-        p.commit |= 2;
-        break;
-    case 4:
-        ppu_pattern_plane(false);
-        p.vbus = p.par_chr;
-        break;
-    case 5:
-        p.vbus = (p.par_chr & 0xFF00) | m;
-        p.fetch_data = cyc_ppu_mem_access();
-        p.commit |= 4;
-        break;
-    case 6:
-        ppu_pattern_plane(true);
-        p.vbus = p.par_chr;
-        break;
-    default:
-        p.vbus = (p.par_chr & 0xFF00) | m;
-        p.fetch_data = cyc_ppu_mem_access();
-        p.commit |= 8;
-        break;
-    }
-    if (p.ale && !p.rd) p.octal_latch = uint8_t(p.vbus);
 }
 
 // FAST: a fast second half. The fast mode ends at dot 253, before the sprite
@@ -433,18 +361,24 @@ static void full_first_half() {
     const bool ntsc = cyc_region == 0;
     const uint16_t pre = ppu_prerender_line();
     const bool was_rendering = ppu_rendering();
+    // The countdowns of register writes (steps of their own below): in most
+    // dots none runs, and no write can start one within a half-dot.
+    const bool counting =
+        (p.w2005_delay | p.w2006_delay | p.w2001_delay | p.w2001_oam_delay | p.w2001_emph_delay) != 0;
 
-    if (count_down(p.w2005_delay)) {
+    if (counting && count_down(p.w2005_delay)) {
         ppu_apply_2005(p.w2005_value);
         p.addr_latch ^= 1;
     }
 
-    if (ppu_fetch_line() && was_rendering && p.render_count >= 1) {
+    // The copies into v of dots 256..304 on fetch lines, by the dot before
+    // it advances.
+    if (was_rendering && p.dot >= 256 && p.dot <= 304 && p.render_count >= 1 && ppu_fetch_line()) {
         if (p.dot == 256) {
             ppu_vertical_increment();
         } else if (p.dot == 257) {
             p.v = (p.v & 0x7BE0) | (p.t & 0x041F);
-        } else if (p.scanline == pre && p.dot >= 280 && p.dot <= 304) {
+        } else if (p.scanline == pre && p.dot >= 280) {
             p.v = (p.t & 0x7BE0) | (p.v & 0x041F);
         }
     }
@@ -462,7 +396,13 @@ static void full_first_half() {
         }
     }
 
-    if (p.dot == 1 && p.scanline < 240) write_line_info();
+    // The line and the dot no longer change in this half.
+    const uint16_t scanline = p.scanline;
+    const uint16_t dot = p.dot;
+    const bool visible = scanline < 240;
+    const bool fetch = visible || scanline == pre;
+
+    if (dot == 1 && visible) write_line_info();
 
     const uint8_t align = cyc_bus.align;
     if (align != 1) {
@@ -470,32 +410,32 @@ static void full_first_half() {
         p.eval_spr = p.show_spr;
     }
 
-    cyc_ppu_access_half_a(!ppu_rendering() || (p.scanline >= 240 && p.scanline < pre));
+    ppu_access_half_a(!ppu_rendering() || (scanline >= 240 && scanline < pre));
 
     p.oam_latch = p.oam_buffer;
 
     p.copy_v = 0;
-    if (count_down(p.w2006_delay)) {
+    if (counting && count_down(p.w2006_delay)) {
         uint16_t old_v = p.v;
         p.copy_v = 1;
         p.v = p.t;
         p.vbus = p.t;
-        if ((old_v & 0x3FFF) >= 0x3F00 && (p.v & 0x3FFF) < 0x3F00 && p.scanline < 240 &&
-            p.dot <= 256 && (old_v & 0x0F) != 0)
+        if ((old_v & 0x3FFF) >= 0x3F00 && (p.v & 0x3FFF) < 0x3F00 && visible && dot <= 256 &&
+            (old_v & 0x0F) != 0)
             p.palc_v_left = 1;
     }
 
     if (p.oam2_reset) p.oam2_reset--;
 
-    if (ppu_fetch_line()) {
+    if (fetch) {
         cyc_ppu_eval_dot();
-        if (ppu_evaluating() && (p.dot == 63 || p.dot == 255 || p.dot == 339)) p.oam2_reset = 3;
+        if ((dot == 63 || dot == 255 || dot == 339) && ppu_evaluating()) p.oam2_reset = 3;
     } else if (ppu_pal_refresh_line()) {
-        if (p.dot <= 64)
+        if (dot <= 64)
             cyc_ppu_eval_clear(false);
-        else if (p.dot <= 256)
+        else if (dot <= 256)
             cyc_ppu_eval_step(false);
-        else if (p.dot <= 320)
+        else if (dot <= 320)
             p.oam_addr = 0;
     }
 
@@ -511,34 +451,36 @@ static void full_first_half() {
         p.render_count = 0;
     }
 
-    if (count_down(p.w2001_delay)) {
-        uint8_t w = p.w2001_value;
-        p.show_bg8 = (w >> 1) & 1;
-        p.show_spr8 = (w >> 2) & 1;
-        p.show_bg = p.instant_bg = (w >> 3) & 1;
-        p.show_spr = p.instant_spr = (w >> 4) & 1;
-    }
-    if (count_down(p.w2001_oam_delay)) {
-        if (p.w2001_was_rendering && (p.w2001_value & 0x18) == 0 && ppu_fetch_line() && !p.oamc_pending)
-            p.oamc_disabled = 1;
-    }
-    if (count_down(p.w2001_emph_delay)) {
-        p.emphasis = p.w2001_value >> 5;
-        p.greyscale = p.w2001_value & 1;
+    if (counting) {
+        if (count_down(p.w2001_delay)) {
+            uint8_t w = p.w2001_value;
+            p.show_bg8 = (w >> 1) & 1;
+            p.show_spr8 = (w >> 2) & 1;
+            p.show_bg = p.instant_bg = (w >> 3) & 1;
+            p.show_spr = p.instant_spr = (w >> 4) & 1;
+        }
+        if (count_down(p.w2001_oam_delay)) {
+            if (p.w2001_was_rendering && (p.w2001_value & 0x18) == 0 && fetch && !p.oamc_pending)
+                p.oamc_disabled = 1;
+        }
+        if (count_down(p.w2001_emph_delay)) {
+            p.emphasis = p.w2001_value >> 5;
+            p.greyscale = p.w2001_value & 1;
+        }
     }
 
     shift_colors();
 
-    if (ppu_fetch_line() || (p.scanline == 240 && p.dot == 0)) {
-        const uint16_t dot = p.dot;
+    if (fetch || (scanline == 240 && dot == 0)) {
+        const bool evaluating = ppu_evaluating();
         if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) {
-            if (ppu_evaluating()) ppu_bg_fetch_step();
+            if (evaluating) ppu_bg_fetch_step();
         } else if (dot == 0 || dot >= 337) {
-            if (ppu_evaluating()) {
+            if (evaluating) {
                 if (p.rd) p.octal_latch = uint8_t(p.vbus);
                 if (dot == 0) {
                     ppu_pattern_plane(false);
-                    if (p.scanline != pre) p.vbus = p.par_chr;
+                    if (scanline != pre) p.vbus = p.par_chr;
                 } else if (dot == 337 || dot == 339) {
                     p.vbus = (p.v & 0xFFF) | 0x2000;
                 } else if (dot == 338) {
@@ -552,10 +494,10 @@ static void full_first_half() {
             }
         }
         if (dot >= 1 && dot <= 256) {
-            if (p.scanline < 240) compose_pixel();
-            if (ppu_fetch_line()) cyc_ppu_sprite_shift();
+            if (visible) compose_pixel();
+            cyc_ppu_sprite_shift();
         }
-        if (p.scanline < 240) output_pixel();
+        if (visible) output_pixel();
     }
 
     if (p.pd_rb) {
@@ -601,14 +543,14 @@ static inline void oam2_reset_step() {
 
 static void full_second_half() {
     cyc_ppu_state &p = cyc_ppu;
-    if (ppu_fetch_line() && ppu_rendering() &&
-        ((p.dot >= 1 && p.dot <= 257) || (p.dot >= 321 && p.dot <= 336)))
+    if (ppu_rendering() && ((p.dot >= 1 && p.dot <= 257) || (p.dot >= 321 && p.dot <= 336)) &&
+        ppu_fetch_line())
         shift_background();
     oam2_reset_step();
     if (p.commit) commit_step<false>();
     if (ppu_evaluating() || ppu_rendering()) p.oam_buffer = p.oam_buffer_in;
     second_half_flags();
-    cyc_ppu_access_half_b();
+    ppu_access_half_b();
 }
 
 // Rendering off and nothing pending: what is left of the full first half.
@@ -680,35 +622,9 @@ static inline bool fast_plain() {
     return !cyc_zapper.port && !cyc_ppu_bg_capture && cyc_region == 0 && cyc_board_plain_ppu_reads();
 }
 
-// The data phase of a fetch on a plain board (rd set, wr clear).
-static inline uint8_t plain_read() {
-    cyc_ppu_state &p = cyc_ppu;
-    const cyc_cart_record &c = cyc_cart;
-    uint8_t byte;
-    if (p.vbus & 0x2000) {
-        uint16_t page;
-        switch (c.mirroring) {
-        case 0: page = (p.vbus >> 1) & 0x400; break;
-        case 1: page = p.vbus & 0x400; break;
-        case 2: page = 0; break;
-        default: page = 0x400; break;
-        }
-        byte = p.nametable[page | (p.vbus & 0x300) | p.octal_latch];
-    } else if (c.chr) {
-        const uint16_t a = uint16_t((p.vbus & 0x1F00) | p.octal_latch);
-        uint32_t i = c.chr_off[a >> 10] | (a & 0x3FFu);
-        if (c.chr_is_ram && c.chr_size != 0) i %= c.chr_size;
-        byte = c.chr[i];
-    } else {
-        byte = 0;
-    }
-    p.vbus = uint16_t((p.vbus & 0xFF00) | byte);
-    return byte;
-}
-
 template <bool PLAIN>
 static inline uint8_t fast_read() {
-    if constexpr (PLAIN) return plain_read();
+    if constexpr (PLAIN) return ppu_plain_read();
     else return cyc_ppu_mem_access();
 }
 
