@@ -42,17 +42,10 @@ void cyc_cart_set_default_banks() {
     for (uint32_t i = 0; i < 8; i++) cyc_cart.chr_off[i] = chr_page(i);
 }
 
-bool cyc_cart_prg_answers(uint16_t address) {
-    uint32_t e = cyc_cart.prg_off[(address >> 12) & 7];
-    return !(e & CYC_PRG_OPEN_BUS) && ((e & CYC_PRG_RAM) || cyc_cart.prg_rom);
-}
+bool cyc_cart_prg_answers(uint16_t address) { return cyc_cart_prg_window_answers(address); }
 
 uint8_t cyc_cart_prg_byte(uint16_t address, uint8_t open_bus) {
-    if (!cyc_cart_prg_answers(address)) return open_bus;
-    uint32_t e = cyc_cart.prg_off[(address >> 12) & 7];
-    uint32_t i = e | (address & 0xFFFu);
-    if (e & CYC_PRG_RAM) return cyc_cart.wram[i & 0x1FFFF];
-    return cyc_cart.prg_rom[i];
+    return cyc_cart_prg_window_byte(address, open_bus);
 }
 
 // ---- Mapper table -------------------------------------------------------

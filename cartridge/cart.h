@@ -204,12 +204,28 @@ void cyc_cart_set_chr_1k(int slot, uint32_t bank);  // slot 0..7: slot * $400
 void cyc_cart_set_linear_banks();   // first 32 KB PRG, first 8 KB CHR in order
 void cyc_cart_set_default_banks();  // first 16 KB at $8000, last 16 KB at $C000
 
-// The byte the CPU reads at $8000-$FFFF through the PRG table, without side
-// effects; a window no chip answers gives `open_bus`.
-uint8_t cyc_cart_prg_byte(uint16_t address, uint8_t open_bus);
 // A chip answers reads of this address of $8000-$FFFF (not an open-bus
 // window, and PRG ROM is loaded where the window shows ROM).
 bool cyc_cart_prg_answers(uint16_t address);
+// The byte the CPU reads at $8000-$FFFF through the PRG table, without side
+// effects; a window no chip answers gives `open_bus`.
+uint8_t cyc_cart_prg_byte(uint16_t address, uint8_t open_bus);
+
+// The two above as inline code, for the bus's read of every CPU cycle. (The
+// functions stay out of line: the CPU's tests put their own memory behind
+// them.)
+inline bool cyc_cart_prg_window_answers(uint16_t address) {
+    uint32_t e = cyc_cart.prg_off[(address >> 12) & 7];
+    return !(e & CYC_PRG_OPEN_BUS) && ((e & CYC_PRG_RAM) || cyc_cart.prg_rom);
+}
+
+inline uint8_t cyc_cart_prg_window_byte(uint16_t address, uint8_t open_bus) {
+    if (!cyc_cart_prg_window_answers(address)) return open_bus;
+    uint32_t e = cyc_cart.prg_off[(address >> 12) & 7];
+    uint32_t i = e | (address & 0xFFFu);
+    if (e & CYC_PRG_RAM) return cyc_cart.wram[i & 0x1FFFF];
+    return cyc_cart.prg_rom[i];
+}
 
 // ---- Mapper table -------------------------------------------------------
 struct cyc_cart_mapper_row {
@@ -234,7 +250,8 @@ bool cyc_board_34_is_nina();  // mapper 34 as NINA-001 rather than BNROM
 void cyc_cart_reset();
 bool cyc_cart_mapper_supported(int mapper);
 bool cyc_cart_read(uint16_t address, uint8_t *value);
-void cyc_cart_read_snoop(uint16_t address, uint8_t value);
+// No board of this build snoops PRG reads (inline: every such read calls it).
+inline void cyc_cart_read_snoop(uint16_t, uint8_t) {}
 void cyc_cart_write(uint16_t address, uint8_t value);
 void cyc_cart_tick();
 void cyc_cart_tick_disk_drive();
@@ -245,9 +262,15 @@ void cyc_cart_ppu_read_done(bool under_way);
 uint16_t cyc_cart_nametable_select(uint16_t address);
 bool cyc_cart_nametable_read(uint16_t address, bool read_strobe, uint8_t *value);
 bool cyc_cart_nametable_write(uint16_t address, uint8_t value);
-bool cyc_cart_irq_line();
+bool cyc_fds_irq_line();  // cartridge/fds.h
+// The board's IRQ output (inline: the IRQ line is updated every CPU cycle).
+inline bool cyc_cart_irq_line() {
+    if (cyc_cart.mapper == 20) return cyc_fds_irq_line();
+    return cyc_cart.irq_out != 0;
+}
 bool cyc_cart_has_expansion_audio();
-double cyc_cart_expansion_audio_sample();
+// No expansion sound is mixed in this build (inline: asked every CPU cycle).
+inline double cyc_cart_expansion_audio_sample() { return 0.0; }
 bool cyc_cart_addr_in_prg_rom(uint16_t address);
 bool cyc_board_outer_bank_consistent();
 bool cyc_board_mmc1_wram_eligible();

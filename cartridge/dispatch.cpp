@@ -4,9 +4,9 @@
 //
 // Contents
 //   [reset]      power-on / console reset of every board
-//   [cpu side]   reads of $4020-$7FFF, writes, read snoop, per-cycle ticks
+//   [cpu side]   reads of $4020-$7FFF, writes, per-cycle ticks
 //   [ppu side]   pattern reads, PPU-bus watch, nametables
-//   [checks]     IRQ output, PRG mapping checks, expansion audio
+//   [checks]     PRG mapping checks, PRG RAM checks of the MMC1
 //   [dump/hash]  text dump and state hash of the board
 #include <cstring>
 
@@ -226,8 +226,6 @@ void cyc_cart_write(uint16_t address, uint8_t value) {
     cyc_board_discrete_write(address, value);
 }
 
-void cyc_cart_read_snoop(uint16_t, uint8_t) {}
-
 void cyc_cart_tick() {}
 
 void cyc_cart_tick_disk_drive() {
@@ -289,13 +287,7 @@ bool cyc_cart_nametable_read(uint16_t, bool, uint8_t *) { return false; }
 bool cyc_cart_nametable_write(uint16_t, uint8_t) { return false; }
 
 // ---- [checks] -------------------------------------------------------------
-
-bool cyc_cart_irq_line() {
-    if (cyc_cart.mapper == 20) return cyc_fds_irq_line();
-    return cyc_cart.irq_out != 0;
-}
-
-double cyc_cart_expansion_audio_sample() { return 0.0; }
+// (The IRQ output and the expansion-audio sample are inline in cart.h.)
 
 bool cyc_cart_addr_in_prg_rom(uint16_t address) {
     return address >= 0x8000 && cyc_cart.prg_off[(address >> 12) & 7] <= 0x3FFFFFFFu;

@@ -482,7 +482,10 @@ void cyc_apu_tick() {
     bool quarter = a->quarter != 0;
     bool half = a->half != 0;
     const uint16_t k = a->counter;
-    if (k == st->q1 || k == st->q3) {
+    // Every step but the first three lies at or beyond the four-step flag's.
+    if (k < st->irq && k != st->q1 && k != st->q2 && k != st->q3) {
+        // No step in this cycle.
+    } else if (k == st->q1 || k == st->q3) {
         quarter = true;
     } else if (k == st->q2) {
         quarter = half = true;
@@ -670,11 +673,6 @@ void cyc_apu_dma_cycle() {
         a->oam_dma_aligned = 1;
     }
     a->dmc_dma_halt = a->oam_dma_halt = 0;
-}
-
-void cyc_apu_dma_cycle_end() {
-    // An implicit abort holds the CPU for one cycle only.
-    if (cyc_apu.dmc_dma && cyc_apu.implicit_abort) cyc_apu.implicit_abort = 0;
 }
 
 // ---- [bulk] ----------------------------------------------------------------

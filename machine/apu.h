@@ -145,7 +145,11 @@ void cyc_apu_set_buttons(int port, uint8_t buttons);
 void cyc_apu_update_irq_line();
 bool cyc_apu_dma_pending();
 void cyc_apu_dma_cycle();
-void cyc_apu_dma_cycle_end();
+// The DMA unit's per-cycle update (inline: every cycle end makes it). An
+// implicit abort holds the CPU for one cycle only.
+inline void cyc_apu_dma_cycle_end() {
+    if (cyc_apu.dmc_dma && cyc_apu.implicit_abort) cyc_apu.implicit_abort = 0;
+}
 bool cyc_apu_oam_dma_active();
 
 // ---- State and diagnostics -----------------------------------------------

@@ -127,11 +127,25 @@ static inline void close_cycle(uint8_t boundary) {
     cyc_apu_dma_cycle_end();
     if (cyc_trace_enabled) cyc_trace_cycle_end(boundary, cyc_bus.data_bus);
     cyc_bus.cycles++;
-    run_tick();
+    if (cyc_region || cyc_bus.tick != 0) {
+        run_tick();
+        return;
+    }
+    // NTSC master tick 0, the usual case, laid out for the alignment.
+    cyc_bus.tick = 1;
+    if (cyc_cart.cpu_tick) cyc_cart_tick();
+    const uint8_t align = cyc_bus.align & 3;
+    if (align == 0) cyc_ppu_half_dot_a();
+    else if (align == 2) cyc_ppu_half_dot_b();
+    apu_cycle();
 }
 
 void cyc_bus_cycle_begin(uint16_t address, int kind) {
-    cyc_bus_fast_flush();
+    // Flush batched cycles; with none taken that only drops the budget.
+    if (cyc_cpu_fast.taken)
+        cyc_bus_fast_flush();
+    else
+        cyc_cpu_fast.budget = 0;
     cyc_bus.cpu_addr = address;
     cyc_cpu_fast.dma_halts = 0;
     cyc_bus.cpu_reading = (kind == CYC_KIND_READ || kind == CYC_KIND_OPCODE);
@@ -180,6 +194,12 @@ uint8_t cyc_bus_read_patch(uint16_t address, uint8_t value) {
     return value;
 }
 
+// No component sets a read-patch list in this build: the call is skipped
+// while there is none.
+static inline uint8_t read_patch(uint16_t address, uint8_t value) {
+    return cyc_read_patches ? cyc_bus_read_patch(address, value) : value;
+}
+
 static inline void note_read(uint16_t address, uint8_t byte) {
     if (cyc_trace_enabled) cyc_trace_note_access(address, byte, false);
 }
@@ -189,11 +209,11 @@ uint8_t cyc_bus_read(uint16_t address) {
     b.data_driven = 0;
     uint8_t byte;
     if (address >= 0x8000) {
-        b.data_driven = cyc_cart_prg_answers(address);
-        byte = cyc_cart_prg_byte(address, b.data_bus);
+        b.data_driven = cyc_cart_prg_window_answers(address);
+        byte = cyc_cart_prg_window_byte(address, b.data_bus);
         b.data_bus = byte;
         cyc_cart_read_snoop(address, byte);
-        byte = cyc_bus_read_patch(address, byte);
+        byte = read_patch(address, byte);
         b.data_bus = byte;
     } else if (address < 0x2000) {
         byte = b.ram[address & 0x7FF];
@@ -240,9 +260,9 @@ uint8_t cyc_bus_read(uint16_t address) {
 uint8_t cyc_bus_read_cpu(uint16_t address) { return cyc_bus_read(address); }
 
 uint8_t cyc_bus_fetch_known(uint16_t address, uint8_t known) {
-    uint8_t byte = cyc_prg_refetch ? cyc_cart_prg_byte(address, cyc_bus.data_bus) : known;
+    uint8_t byte = cyc_prg_refetch ? cyc_cart_prg_window_byte(address, cyc_bus.data_bus) : known;
     cyc_cart_read_snoop(address, byte);
-    byte = cyc_bus_read_patch(address, byte);
+    byte = read_patch(address, byte);
     cyc_bus.data_driven = 1;
     cyc_bus.internal_bus = cyc_bus.data_bus = byte;
     note_read(address, byte);

@@ -8,7 +8,7 @@
 
 // The secondary-OAM address steps; past the last byte it wraps and the
 // secondary OAM counts as full.
-inline void ppu_oam2_advance() {
+[[gnu::always_inline]] inline void ppu_oam2_advance() {
     cyc_ppu_state &p = cyc_ppu;
     if (++p.oam2_addr == 32) {
         p.oam2_addr = 0;
@@ -31,7 +31,7 @@ inline void ppu_oamc_record() {
 // evaluation on, no OAM corruption under way. The tests those facts decide
 // drop out at compile time.
 template <bool FAST>
-inline void ppu_eval_clear(bool pre) {
+[[gnu::always_inline]] inline void ppu_eval_clear(bool pre) {
     cyc_ppu_state &p = cyc_ppu;
     const uint16_t dot = p.dot;
     const bool evaluating = FAST || ppu_evaluating();
@@ -73,7 +73,7 @@ inline void ppu_eval_clear(bool pre) {
 }
 
 template <bool FAST>
-inline void ppu_eval_step(bool pre) {
+[[gnu::always_inline]] inline void ppu_eval_step(bool pre) {
     cyc_ppu_state &p = cyc_ppu;
     const uint16_t dot = p.dot;
     const bool refresh = !FAST && ppu_pal_refresh_line();
@@ -173,7 +173,7 @@ inline void ppu_eval_step(bool pre) {
 }
 
 // The clear or evaluation step of a dot in the fast visible-line mode.
-inline void ppu_eval_fast(uint16_t dot) {
+[[gnu::always_inline]] inline void ppu_eval_fast(uint16_t dot) {
     if (dot <= 64) ppu_eval_clear<true>(false);
     else ppu_eval_step<true>(false);
 }

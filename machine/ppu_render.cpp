@@ -524,7 +524,7 @@ static inline void store_bytes(void *to, T v) {
 // the attribute shifters with the latch's two bits. bg_lo, bg_hi, attr_lo and
 // attr_hi lie side by side, so the four shift as one 64-bit word: the bit
 // each one shifts out lands in bit 0 of the next, where its fill replaces it.
-static inline void shift_background() {
+[[gnu::always_inline]] static inline void shift_background() {
     cyc_ppu_state &p = cyc_ppu;
     static_assert(offsetof(cyc_ppu_state, attr_hi) == offsetof(cyc_ppu_state, bg_lo) + 6);
     const uint64_t fill = 1ull << 16 | uint64_t(p.attr_latch & 1) << 32 | uint64_t(p.attr_latch & 2) << 47;
