@@ -1,0 +1,238 @@
+// Sockets, the millisecond clock, sleeps and random bytes over POSIX.
+#include "platform/knet_sock.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/plat.h"
+
+namespace {
+
+knet_sock_clock clock_override = {};
+
+sockaddr_in to_system(const knet_sock_addr *a) {
+    sockaddr_in sa;
+    static_assert(sizeof sa == sizeof *a);
+    memcpy(&sa, a, sizeof sa);
+    return sa;
+}
+
+knet_sock_addr from_system(const sockaddr_in &sa) {
+    knet_sock_addr a;
+    memcpy(&a, &sa, sizeof a);
+    return a;
+}
+
+int set_int_option(knet_socket s, int level, int name, int value) {
+    return setsockopt(s, level, name, &value, sizeof value) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+// ---- Addresses ---------------------------------------------------------
+
+bool knet_sock_addr_equal(const knet_sock_addr *a, const knet_sock_addr *b) {
+    return a->family == b->family && a->port_be == b->port_be && a->addr_be == b->addr_be;
+}
+
+knet_sock_addr knet_sock_addr_ipv4(uint32_t addr, uint16_t port) {
+    knet_sock_addr a = {};
+    a.family = AF_INET;
+    a.port_be = htons(port);
+    a.addr_be = htonl(addr);
+    return a;
+}
+
+uint16_t knet_sock_addr_port(const knet_sock_addr *a) { return ntohs(a->port_be); }
+
+void knet_sock_addr_format(const knet_sock_addr *a, char *out, size_t size) {
+    if (!out || !size) return;
+    uint32_t v = ntohl(a->addr_be);
+    snprintf(out, size, "%u.%u.%u.%u:%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF,
+             ntohs(a->port_be));
+}
+
+int knet_sock_split_host_port(const char *text, char *host, size_t host_size, uint16_t *port) {
+    if (!text || !port) return -1;
+    const char *colon = strrchr(text, ':');
+    if (!colon) return -1;
+    size_t host_len = (size_t)(colon - text);
+    if (host && host_size) {
+        if (host_len == 0) {
+            if (host_size <= strlen("0.0.0.0")) return -1;
+            strcpy(host, "0.0.0.0");
+        } else {
+            if (host_len >= host_size) return -1;
+            memcpy(host, text, host_len);
+            host[host_len] = '\0';
+        }
+    }
+    const char *p = colon + 1;
+    if (!*p) return -1;
+    uint32_t value = 0;
+    for (; *p; p++) {
+        if (*p < '0' || *p > '9') return -1;
+        value = value * 10 + (uint32_t)(*p - '0');
+        if (value > 65535) return -1;
+    }
+    *port = (uint16_t)value;
+    return 0;
+}
+
+int knet_sock_resolve_ipv4(const char *host, uint16_t port, knet_sock_addr *out) {
+    if (!out) return -1;
+    *out = knet_sock_addr_ipv4(INADDR_ANY, port);
+    if (!host || !*host || strcmp(host, "0.0.0.0") == 0) return 0;
+    in_addr parsed;
+    if (inet_pton(AF_INET, host, &parsed) == 1) {
+        out->addr_be = parsed.s_addr;
+        return 0;
+    }
+    knet_sock_startup();
+    char service[8];
+    snprintf(service, sizeof service, "%u", port);
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    addrinfo *list = nullptr;
+    if (getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    int result = -1;
+    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+            *out = from_system(*(const sockaddr_in *)ai->ai_addr);
+            memset(out->zero, 0, sizeof out->zero);
+            result = 0;
+            break;
+        }
+    }
+    freeaddrinfo(list);
+    return result;
+}
+
+// ---- Sockets -----------------------------------------------------------
+
+void knet_sock_startup() {}
+
+knet_socket knet_sock_open_udp() {
+    knet_sock_startup();
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    return s < 0 ? KNET_INVALID_SOCKET : s;
+}
+
+bool knet_sock_is_valid(knet_socket s) { return s != KNET_INVALID_SOCKET; }
+
+void knet_sock_close(knet_socket *s) {
+    if (!s) return;
+    if (knet_sock_is_valid(*s)) close(*s);
+    *s = KNET_INVALID_SOCKET;
+}
+
+int knet_sock_bind(knet_socket s, const knet_sock_addr *addr) {
+    sockaddr_in sa = to_system(addr);
+    return bind(s, (const sockaddr *)&sa, sizeof sa) == 0 ? 0 : -1;
+}
+
+int knet_sock_local_addr(knet_socket s, knet_sock_addr *out) {
+    sockaddr_in sa = {};
+    socklen_t len = sizeof sa;
+    if (getsockname(s, (sockaddr *)&sa, &len) != 0 || sa.sin_family != AF_INET) return -1;
+    *out = from_system(sa);
+    return 0;
+}
+
+int knet_sock_set_nonblocking(knet_socket s) {
+    int flags = fcntl(s, F_GETFL, 0);
+    if (flags < 0) return -1;
+    return fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : -1;
+}
+
+int knet_sock_set_broadcast(knet_socket s, bool on) {
+    return set_int_option(s, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
+}
+
+int knet_sock_set_rcvbuf(knet_socket s, int bytes) {
+    return set_int_option(s, SOL_SOCKET, SO_RCVBUF, bytes);
+}
+
+int knet_sock_set_reuseaddr(knet_socket s, bool on) {
+    return set_int_option(s, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
+}
+
+int knet_sock_sendto(knet_socket s, const void *bytes, size_t length, const knet_sock_addr *to) {
+    sockaddr_in sa = to_system(to);
+    ssize_t n;
+    do {
+        n = sendto(s, bytes, length, MSG_NOSIGNAL, (const sockaddr *)&sa, sizeof sa);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : (int)n;
+}
+
+int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr *from,
+                       int *would_block) {
+    if (would_block) *would_block = 0;
+    sockaddr_in sa = {};
+    socklen_t len = sizeof sa;
+    ssize_t n;
+    // MSG_TRUNC makes the system report a datagram's whole length even when it
+    // cut it to fit: a cut datagram is lost, not delivered short.
+    do {
+        n = recvfrom(s, buffer, size, MSG_TRUNC, (sockaddr *)&sa, &len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
+        return -1;
+    }
+    if ((size_t)n > size) return -1;
+    if (from) {
+        *from = from_system(sa);
+        memset(from->zero, 0, sizeof from->zero);
+    }
+    return (int)n;
+}
+
+int knet_sock_wait_readable(knet_socket s, int ms) {
+    if (!knet_sock_is_valid(s)) return -1;
+    pollfd p = {};
+    p.fd = s;
+    p.events = POLLIN | POLLPRI;
+    int r = poll(&p, 1, ms < 0 ? 0 : ms);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    return (p.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
+// ---- Time and randomness -----------------------------------------------
+
+uint64_t knet_sock_now_ms() {
+    if (clock_override.now_ms) return clock_override.now_ms(clock_override.user);
+    return plat_monotonic_ns() / 1000000u;
+}
+
+void knet_sock_sleep_us(uint64_t us) {
+    if (us == 0) return;
+    if (clock_override.sleep_us) {
+        clock_override.sleep_us(clock_override.user, us);
+        return;
+    }
+    plat_sleep_ns(us * 1000u);
+}
+
+void knet_sock_set_clock(const knet_sock_clock *clock) {
+    clock_override = clock ? *clock : knet_sock_clock{};
+}
+
+int knet_sock_random_bytes(void *buffer, size_t length) {
+    if (length == 0) return 0;
+    if (!buffer) return -1;
+    return plat_random_bytes(buffer, length) ? 0 : -1;
+}

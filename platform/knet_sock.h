@@ -1,0 +1,95 @@
+// Sockets, the millisecond clock, short sleeps and random bytes for the
+// network code. Every socket call of the peer link, the LAN rooms and the lobby
+// goes through these free functions, so that the operating system is reached in
+// one place. IPv4 only. All callers run on the main thread.
+//
+// Results follow the network code's convention: 0 (or a byte count) on
+// success, -1 on failure; nothing here prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Addresses ---------------------------------------------------------
+// The system's IPv4 socket address record, byte for byte: family (AF_INET, 2),
+// port and address in network byte order, 8 zero bytes. Two addresses are the
+// same when family, port and address are.
+struct knet_sock_addr {
+    uint16_t family;
+    uint16_t port_be;
+    uint32_t addr_be;
+    uint8_t zero[8];
+};
+static_assert(sizeof(knet_sock_addr) == 16);
+
+bool knet_sock_addr_equal(const knet_sock_addr *a, const knet_sock_addr *b);
+// An AF_INET address from a host-order address (0x7F000001 is 127.0.0.1) and port.
+knet_sock_addr knet_sock_addr_ipv4(uint32_t addr, uint16_t port);
+// The port in host order.
+uint16_t knet_sock_addr_port(const knet_sock_addr *a);
+// "a.b.c.d:port", cut to the buffer (22 bytes always suffice).
+void knet_sock_addr_format(const knet_sock_addr *a, char *out, size_t size);
+
+// Splits "host:port" at the last ':' (so "::1:80" is host "::1", port 80).
+// With a host buffer of non-zero size the host is copied there, terminated
+// ("0.0.0.0" for an empty host); a host that does not fit fails. The port is
+// the whole decimal rest, 0..65535. 0 or -1.
+int knet_sock_split_host_port(const char *text, char *host, size_t host_size, uint16_t *port);
+// An address for a host and a port: a missing or empty host and "0.0.0.0" give
+// the any-address, a dotted quad is taken as it is (it never reaches the name
+// service), anything else is looked up as an IPv4 name. 0 or -1.
+int knet_sock_resolve_ipv4(const char *host, uint16_t port, knet_sock_addr *out);
+
+// ---- Sockets -----------------------------------------------------------
+// A socket is the system's descriptor; KNET_INVALID_SOCKET marks none.
+typedef int knet_socket;
+constexpr knet_socket KNET_INVALID_SOCKET = -1;
+
+// Nothing to start on this system; kept so that every caller may ask for it.
+void knet_sock_startup();
+knet_socket knet_sock_open_udp();
+bool knet_sock_is_valid(knet_socket s);
+// Closes the socket held in *s, when valid, and stores KNET_INVALID_SOCKET
+// there; a null pointer is ignored.
+void knet_sock_close(knet_socket *s);
+int knet_sock_bind(knet_socket s, const knet_sock_addr *addr);
+// The address the socket is bound to (the port the system chose for port 0).
+int knet_sock_local_addr(knet_socket s, knet_sock_addr *out);
+int knet_sock_set_nonblocking(knet_socket s);
+int knet_sock_set_broadcast(knet_socket s, bool on);
+int knet_sock_set_rcvbuf(knet_socket s, int bytes);
+int knet_sock_set_reuseaddr(knet_socket s, bool on);
+
+// One datagram: the byte count sent, or -1.
+int knet_sock_sendto(knet_socket s, const void *bytes, size_t length, const knet_sock_addr *to);
+// One datagram into `buffer`: its length, or -1 with *would_block set when
+// nothing is waiting, or -1 alone for an error. A datagram longer than `size`
+// is an error too (its bytes are gone), never a silently cut one. `from` and
+// `would_block` may be null.
+int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr *from,
+                       int *would_block);
+// Waits up to `ms` milliseconds (a negative wait polls) for the socket to have
+// something to read: 1 readable, hung up or in error, 0 not, -1 when the
+// socket is invalid or the wait failed.
+int knet_sock_wait_readable(knet_socket s, int ms);
+
+// ---- Time and randomness -----------------------------------------------
+// Milliseconds of a monotonic clock from an arbitrary origin; the default clock
+// of every timer in the network code.
+uint64_t knet_sock_now_ms();
+// Sleeps at least that many microseconds; 0 returns at once.
+void knet_sock_sleep_us(uint64_t us);
+
+// A stand-in for the clock and the sleep, so that tests run the network
+// timers without waiting. Either function may be null (the system's is used
+// for it). knet_sock_set_clock copies the table; null restores the system's.
+struct knet_sock_clock {
+    uint64_t (*now_ms)(void *user);
+    void (*sleep_us)(void *user, uint64_t us);
+    void *user;
+};
+void knet_sock_set_clock(const knet_sock_clock *clock);
+
+// Fills the buffer from the system's secure generator: 0, or -1 when the
+// buffer is missing or the generator fails. 0 bytes succeed at once.
+int knet_sock_random_bytes(void *buffer, size_t length);

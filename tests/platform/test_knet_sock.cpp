@@ -1,0 +1,149 @@
+// The network code's socket layer: host:port texts, the resolver's shortcuts,
+// UDP over loopback (an oversized datagram is an error, not a cut one), the
+// readiness wait and the clock stand-in.
+#include "platform/knet_sock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct split_case {
+    const char *text;
+    size_t host_size;
+    int result;
+    const char *host;
+    uint16_t port;
+};
+
+// A bound, non-blocking socket on 127.0.0.1 with the port the system chose.
+knet_socket open_loopback(knet_sock_addr *bound) {
+    knet_socket s = knet_sock_open_udp();
+    EXPECT_TRUE(knet_sock_is_valid(s));
+    knet_sock_addr a = knet_sock_addr_ipv4(0x7F000001, 0);
+    EXPECT_EQ(knet_sock_bind(s, &a), 0);
+    EXPECT_EQ(knet_sock_set_nonblocking(s), 0);
+    EXPECT_EQ(knet_sock_local_addr(s, bound), 0);
+    return s;
+}
+
+}  // namespace
+
+TEST(KnetSock, split_host_port_cases) {
+    const split_case cases[] = {
+        {"host:7777", 64, 0, "host", 7777},
+        {":7777", 64, 0, "0.0.0.0", 7777},
+        {"127.0.0.1:0", 64, 0, "127.0.0.1", 0},
+        {"::1:80", 64, 0, "::1", 80},
+        {"host:65535", 64, 0, "host", 65535},
+        {"host:", 64, -1, nullptr, 0},
+        {"host:65536", 64, -1, nullptr, 0},
+        {"host:80x", 64, -1, nullptr, 0},
+        {"host:-1", 64, -1, nullptr, 0},
+        {"host", 64, -1, nullptr, 0},
+        {"host:99999999999999999999", 64, -1, nullptr, 0},
+        {"abcd:1", 4, -1, nullptr, 0},  // no room for the terminator
+        {"abc:1", 4, 0, "abc", 1},
+        {":1", 7, -1, nullptr, 0},      // "0.0.0.0" needs 8 bytes
+    };
+    for (const split_case &c : cases) {
+        char host[64] = "unchanged";
+        uint16_t port = 12345;
+        ASSERT_LE(c.host_size, sizeof host);
+        EXPECT_EQ(knet_sock_split_host_port(c.text, host, c.host_size, &port), c.result) << c.text;
+        if (c.result == 0) {
+            EXPECT_STREQ(host, c.host) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+    uint16_t port = 0;
+    EXPECT_EQ(knet_sock_split_host_port("name:42", nullptr, 0, &port), 0);
+    EXPECT_EQ(port, 42);
+    EXPECT_EQ(knet_sock_split_host_port(nullptr, nullptr, 0, &port), -1);
+    EXPECT_EQ(knet_sock_split_host_port("a:1", nullptr, 0, nullptr), -1);
+}
+
+TEST(KnetSock, resolve_any_dotted_quad_and_local_name) {
+    knet_sock_addr a;
+    for (const char *any : {(const char *)nullptr, "", "0.0.0.0"}) {
+        ASSERT_EQ(knet_sock_resolve_ipv4(any, 7000, &a), 0);
+        knet_sock_addr want = knet_sock_addr_ipv4(0, 7000);
+        EXPECT_EQ(memcmp(&a, &want, sizeof a), 0);
+    }
+    ASSERT_EQ(knet_sock_resolve_ipv4("10.1.2.3", 80, &a), 0);
+    knet_sock_addr want = knet_sock_addr_ipv4(0x0A010203, 80);
+    EXPECT_EQ(memcmp(&a, &want, sizeof a), 0);
+    char text[32];
+    knet_sock_addr_format(&a, text, sizeof text);
+    EXPECT_STREQ(text, "10.1.2.3:80");
+    // A name goes to the name service; "localhost" is answered from the hosts
+    // file, so nothing leaves the machine.
+    ASSERT_EQ(knet_sock_resolve_ipv4("localhost", 9, &a), 0);
+    EXPECT_EQ(a.addr_be, knet_sock_addr_ipv4(0x7F000001, 9).addr_be);
+    EXPECT_EQ(knet_sock_addr_port(&a), 9);
+    EXPECT_EQ(knet_sock_resolve_ipv4("1.2.3.4", 1, nullptr), -1);
+}
+
+TEST(KnetSock, udp_over_loopback_with_oversized_datagram_reported) {
+    knet_sock_addr addr_a, addr_b;
+    knet_socket a = open_loopback(&addr_a);
+    knet_socket b = open_loopback(&addr_b);
+    EXPECT_EQ(knet_sock_set_reuseaddr(a, true), 0);
+    EXPECT_EQ(knet_sock_set_rcvbuf(a, 262144), 0);
+
+    uint8_t buf[1200];
+    int would_block = 7;
+    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, nullptr, &would_block), -1);
+    EXPECT_EQ(would_block, 1);
+    EXPECT_EQ(knet_sock_wait_readable(a, -5), 0);  // polls, never waits
+
+    uint8_t big[1300];
+    memset(big, 0xAB, sizeof big);
+    ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
+    ASSERT_EQ(knet_sock_sendto(b, "ok", 2, &addr_a), 2);
+    ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
+
+    knet_sock_addr from;
+    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), -1);
+    EXPECT_EQ(would_block, 0);  // an error, not "nothing waiting"
+    ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
+    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), 2);
+    EXPECT_EQ(memcmp(buf, "ok", 2), 0);
+    EXPECT_TRUE(knet_sock_addr_equal(&from, &addr_b));
+
+    knet_sock_close(&a);
+    knet_sock_close(&b);
+    EXPECT_EQ(a, KNET_INVALID_SOCKET);
+    knet_sock_close(&a);
+    knet_sock_close(nullptr);
+    EXPECT_EQ(knet_sock_wait_readable(a, 0), -1);
+}
+
+TEST(KnetSock, clock_stand_in_drives_time_and_sleep) {
+    struct fake {
+        uint64_t now;
+    } f{5000};
+    knet_sock_clock c = {};
+    c.now_ms = [](void *u) { return ((fake *)u)->now; };
+    c.sleep_us = [](void *u, uint64_t us) { ((fake *)u)->now += us / 1000; };
+    c.user = &f;
+    knet_sock_set_clock(&c);
+    EXPECT_EQ(knet_sock_now_ms(), 5000u);
+    knet_sock_sleep_us(2500);
+    EXPECT_EQ(knet_sock_now_ms(), 5002u);
+    knet_sock_set_clock(nullptr);
+    uint64_t t0 = knet_sock_now_ms();
+    knet_sock_sleep_us(1000);
+    EXPECT_GE(knet_sock_now_ms(), t0 + 1);
+}
+
+TEST(KnetSock, random_bytes) {
+    EXPECT_EQ(knet_sock_random_bytes(nullptr, 0), 0);
+    EXPECT_EQ(knet_sock_random_bytes(nullptr, 4), -1);
+    uint8_t a[32] = {}, b[32] = {};
+    ASSERT_EQ(knet_sock_random_bytes(a, sizeof a), 0);
+    ASSERT_EQ(knet_sock_random_bytes(b, sizeof b), 0);
+    EXPECT_NE(memcmp(a, b, sizeof a), 0);
+}
