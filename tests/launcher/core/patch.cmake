@@ -1,0 +1,8 @@
+tobrin_test(test_kui_patch SOURCES test_kui_patch.cpp LIBS tobrin_launcher_core)
+# libFuzzer target (clang only): see fuzz_patch.cpp.
+if(TOBRIN_FUZZ)
+  add_executable(fuzz_patch fuzz_patch.cpp)
+  target_compile_options(fuzz_patch PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_patch PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_patch PRIVATE tobrin_launcher_core)
+endif()
