@@ -234,3 +234,9 @@ void digest_hex(const uint8_t *digest, size_t length, char *out) {
     }
     out[2 * length] = 0;
 }
+
+size_t image_data_offset(const uint8_t *data, size_t size) {
+    if (size > 16 && memcmp(data, "NES\x1a", 4) == 0) return 16;
+    if (size % 1024 == 512) return 512;
+    return 0;
+}

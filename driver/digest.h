@@ -42,3 +42,8 @@ void sha256_digest(const uint8_t *data, size_t length, uint8_t out[32]);
 
 // Lower-case hexadecimal of a digest; `out` holds 2 * length + 1 bytes.
 void digest_hex(const uint8_t *digest, size_t length, char *out);
+
+// Where a cartridge image's data starts for its identity: byte 16 in a file
+// over 16 bytes that begins with "NES" 0x1A (an iNES header), else byte 512
+// when the size is 512 past a multiple of 1024 (a copier header), else 0.
+size_t image_data_offset(const uint8_t *data, size_t size);

@@ -189,9 +189,17 @@ void copy_description(kui_model *m, const kui_host_desc *d) {
 void validate_settings(kui_model *m) {
     kui_settings &s = m->settings;
     if (s.netplay_view < 0 || s.netplay_view >= m->netplay_view_count) s.netplay_view = 0;
-    m->disc_index = m->disc_count ? static_cast<int32_t>(clamp<int64_t>(int64_t(s.disc_number) - 1, 0,
-                                                                         m->disc_count - 1))
-                                  : -1;
+    m->disc_index = -1;
+    if (m->disc_count) {
+        // The stored number names a disc; sets numbered by position find it
+        // at number - 1 either way, others by their own numbers.
+        m->disc_index = static_cast<int32_t>(clamp<int64_t>(int64_t(s.disc_number) - 1, 0, m->disc_count - 1));
+        for (int32_t i = 0; i < m->disc_count; ++i)
+            if ((m->disc_set[i].number > 0 ? m->disc_set[i].number : i + 1) == s.disc_number) {
+                m->disc_index = i;
+                break;
+            }
+    }
     if (!in_list(s.rewind_depth, {50, 100, 150, 200})) s.rewind_depth = 50;
     if (!in_list(s.rewind_interval, {1, 4, 8, 12, 15})) s.rewind_interval = 15;
     if (!m->offers_rom_patch) {

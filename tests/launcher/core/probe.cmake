@@ -1,4 +1,5 @@
-# kui_probe: every probe_*.cpp here adds its subcommands to the program.
+# kui_probe: every probe_*.cpp here adds its subcommands to the program. It
+# carries the build record, so that it can tell this build's own image.
 file(GLOB kui_probe_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/probe_*.cpp)
 add_executable(kui_probe ${kui_probe_sources})
-target_link_libraries(kui_probe PRIVATE tobrin_launcher_core)
+target_link_libraries(kui_probe PRIVATE tobrin_launcher_core tobrin_build_record)

@@ -1,0 +1,132 @@
+// BIOS selection against a fake check callback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "launcher/core/kui_bios.h"
+#include "launcher/core/kui_model.h"
+#include "temp_files.h"
+
+namespace {
+
+kui_model model;
+
+struct fake_check {
+    static int calls;
+    static std::string last_game;
+    // "good" files are known, "retail" ones need a rebuild, "quiet" ones are
+    // refused without a reason, anything else is refused with one; an empty
+    // path is the build's own BIOS.
+    static int check(void *, const char *path, const char *game, kui_bios_info *out) {
+        ++calls;
+        last_game = game;
+        std::string p = path;
+        if (p.empty()) {
+            out->built_in = 1;
+            return 1;
+        }
+        if (p.find("good") != std::string::npos) {
+            out->known = 1;
+            snprintf(out->message, sizeof out->message, "Standard BIOS.");
+        } else if (p.find("retail") != std::string::npos) {
+            out->needs_rebuild = 1;
+        } else if (p.find("quiet") == std::string::npos) {
+            snprintf(out->message, sizeof out->message, "Wrong checksum.");
+        }
+        return 1;
+    }
+};
+int fake_check::calls;
+std::string fake_check::last_game;
+
+kui_model &with_check(bool setup_open = false) {
+    kui_host_desc d{};
+    d.requires_bios = 1;
+    d.no_pointer_files = 1;
+    d.bios_word = "FDS BIOS";
+    d.bios_check_ex = fake_check::check;
+    kui_launcher_init(&model, nullptr, &d, nullptr);
+    model.setup_open = setup_open;
+    fake_check::calls = 0;
+    return model;
+}
+
+TEST(KuiBios, PickingFiles) {
+    kui_model &m = with_check();
+    EXPECT_TRUE(m.bios_verified);  // the build's own
+    EXPECT_TRUE(m.bios_built_in);
+    EXPECT_FALSE(kui_system_section_visible(&m));
+    EXPECT_EQ(fake_check::last_game, "");
+
+    kui_select_bios(&m, "/bios/good.rom");
+    EXPECT_STREQ(m.settings.bios_path, "/bios/good.rom");
+    EXPECT_TRUE(m.bios_verified);
+    EXPECT_STREQ(m.bios_message, "Standard BIOS.");
+    int calls = fake_check::calls;
+    kui_select_bios(&m, "/bios/good.rom");  // the same path twice asks once
+    EXPECT_EQ(fake_check::calls, calls);
+
+    kui_select_bios(&m, "/bios/bad.rom");
+    EXPECT_STREQ(m.settings.bios_path, "/bios/good.rom");
+    EXPECT_STREQ(m.bios_message, "Wrong checksum.");
+    EXPECT_TRUE(m.bios_refused);
+    kui_select_bios(&m, "/bios/quiet.rom");
+    EXPECT_STREQ(m.bios_message, "That file is not a usable BIOS.");
+
+    // Case matters on this file system: another name is another file.
+    kui_select_bios(&m, "/bios/GOOD.rom");
+    EXPECT_STREQ(m.bios_message, "Wrong checksum.");
+}
+
+TEST(KuiBios, RetailBiosNeedsARebuild) {
+    kui_model &m = with_check();
+    kui_select_bios(&m, "/bios/good.rom");
+    kui_select_bios(&m, "/bios/retail.rom");
+    EXPECT_TRUE(m.bios_switch_open);
+    EXPECT_STREQ(m.bios_pending_path, "/bios/retail.rom");
+    EXPECT_STREQ(m.bios_message, "This retail BIOS is not compiled into the current build. Generate & rebuild "
+                                 "to add it (or Use OpenBIOS).");
+    m.rebuild_queued = 1;
+    kui_bios_switch_cancel(&m);
+    EXPECT_FALSE(m.bios_switch_open);
+    EXPECT_TRUE(m.setup_open);
+    EXPECT_STREQ(m.settings.bios_path, "/bios/good.rom");
+
+    // With the set-up open the change is taken at once, pending.
+    kui_select_bios(&m, "/bios/retail.rom");
+    EXPECT_TRUE(m.bios_change_pending);
+    EXPECT_STREQ(m.settings.bios_path, "/bios/retail.rom");
+    EXPECT_STREQ(m.bios_previous_path, "/bios/good.rom");
+    kui_bios_revert_pending(&m);
+    EXPECT_STREQ(m.settings.bios_path, "/bios/good.rom");
+    EXPECT_FALSE(m.bios_change_pending);
+}
+
+TEST(KuiBios, WithoutACheck) {
+    temp_dir dir;
+    kui_host_desc d{};
+    d.requires_bios = 1;
+    d.no_pointer_files = 1;
+    kui_launcher_init(&model, nullptr, &d, nullptr);
+    EXPECT_TRUE(model.bios_verified);
+    EXPECT_STREQ(model.bios_message, "Using OpenBIOS.");
+    kui_select_bios(&model, (dir / "missing.rom").c_str());
+    EXPECT_FALSE(model.bios_verified);
+    EXPECT_STREQ(model.bios_message, "BIOS file not found.");
+    EXPECT_TRUE(kui_bios_missing(&model));
+    std::ofstream(dir / "here.rom") << "x";
+    kui_select_bios(&model, (dir / "here.rom").c_str());
+    EXPECT_TRUE(model.bios_verified);
+    kui_host_desc none{};
+    kui_launcher_init(&model, nullptr, &none, nullptr);
+    EXPECT_TRUE(model.bios_verified);  // nothing required
+    for (void (*op)(kui_model *) : {kui_bios_revert_pending, kui_open_bios_not_ready, kui_close_bios_not_ready,
+                                    kui_bios_not_ready_use_openbios, kui_bios_switch_cancel, kui_bios_check})
+        op(nullptr);
+    kui_select_bios(nullptr, "x");
+    EXPECT_FALSE(kui_bios_missing(nullptr));
+}
+
+}  // namespace
