@@ -6,21 +6,27 @@
 
 namespace {
 
+// v[0] is the classic byte table; v[k] advances a byte k places further, so
+// eight bytes are folded in at once (whole images are hashed in the launcher).
 struct crc_table {
-    uint32_t v[256];
+    uint32_t v[8][256];
     crc_table() {
         for (uint32_t n = 0; n < 256; n++) {
             uint32_t c = n;
             for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            v[n] = c;
+            v[0][n] = c;
         }
+        for (uint32_t n = 0; n < 256; n++)
+            for (int k = 1; k < 8; k++) v[k][n] = (v[k - 1][n] >> 8) ^ v[0][v[k - 1][n] & 0xFF];
     }
 };
 
-const uint32_t *table() {
+const crc_table &tables() {
     static const crc_table t;
-    return t.v;
+    return t;
 }
+
+const uint32_t *table() { return tables().v[0]; }
 
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
@@ -86,9 +92,16 @@ const uint32_t k256[64] = {
 void crc32_make_table() { (void)table(); }
 
 uint32_t crc32_update(uint32_t running, const uint8_t *data, size_t length) {
-    const uint32_t *t = table();
+    const crc_table &t = tables();
     uint32_t c = ~running;
-    for (size_t i = 0; i < length; i++) c = t[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint8_t *p = data + i;
+        uint32_t lo = c ^ (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+        c = t.v[7][lo & 0xFF] ^ t.v[6][(lo >> 8) & 0xFF] ^ t.v[5][(lo >> 16) & 0xFF] ^ t.v[4][lo >> 24] ^
+            t.v[3][p[4]] ^ t.v[2][p[5]] ^ t.v[1][p[6]] ^ t.v[0][p[7]];
+    }
+    for (; i < length; i++) c = t.v[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 

@@ -6,3 +6,6 @@ if(TOBRIN_FUZZ)
   target_link_options(fuzz_patch PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_patch PRIVATE tobrin_launcher_core)
 endif()
+# Not a test: prints how long the patchers take on 4 MiB images.
+add_executable(bench_patch bench_patch.cpp)
+target_link_libraries(bench_patch PRIVATE tobrin_launcher_core)

@@ -116,9 +116,8 @@ inline void put_be(bytes &out, uint64_t v, int n) {
 // Records for every difference (runs for repeats), growth past the source's
 // end included; with `ips32`, 4-byte offsets.
 inline bytes ips_encode(const bytes &source, const bytes &target, bool ips32, bool end_marker = true) {
-    bytes p;
     const std::string magic = ips32 ? "IPS32" : "PATCH";
-    p.insert(p.end(), magic.begin(), magic.end());
+    bytes p(magic.begin(), magic.end());
     int ob = ips32 ? 4 : 3;
     size_t i = 0;
     while (i < target.size()) {
