@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include "cartridge/battery.h"
+#include "cartridge/disk_image.h"
 #include "cartridge/fds.h"
 #include "cartridge/fds_bios.h"
 #include "cartridge/identity.h"
@@ -57,32 +58,7 @@ bool same_file(const char *a, const char *b) {
     return strcasecmp(abs_a, abs_b) == 0;
 }
 
-bool ends_with_qd(const char *path) {
-    const char *dot = strrchr(path, '.');
-    return dot && (!strcmp(dot, ".qd") || !strcmp(dot, ".QD"));
-}
-
 // ---- [image] ---------------------------------------------------------------
-
-const uint8_t disk_info_block[15] = {0x01, '*', 'N', 'I', 'N', 'T', 'E', 'N', 'D', 'O', '-', 'H', 'V', 'C', '*'};
-
-// The QuickDisk layout: a file-amount block at byte 58 behind a disk-info
-// block whose CRC follows it in the image.
-bool quickdisk_layout(const std::vector<uint8_t> &f) {
-    if (f.size() < 59 || f[58] != 2) return false;
-    uint8_t mark = 0x80;
-    uint16_t crc = cyc_fds_crc16(cyc_fds_crc16(0, &mark, 1), f.data(), 56);
-    return crc == (uint16_t)(f[56] | f[57] << 8);
-}
-
-bool is_disk_image(const std::vector<uint8_t> &f, bool quickdisk) {
-    if (f.size() >= 16 && !memcmp(f.data(), "FDS\x1A", 4) && !quickdisk && f[4] != 0) return true;
-    if (f.size() >= sizeof disk_info_block && !memcmp(f.data(), disk_info_block, sizeof disk_info_block)) {
-        size_t side = quickdisk || quickdisk_layout(f) ? 65536 : 65500;
-        if (f.size() >= side) return true;
-    }
-    return quickdisk && f.size() >= 65536;
-}
 
 // The description used for the identity check of a disk program.
 cyc_cart_header disk_header() {
@@ -145,11 +121,11 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
     diagnostics_log("reading selected ROM");
     char msg[256];
     if (!plat_read_file(b->image_path, b->image, msg, sizeof msg)) b->image.clear();
-    b->quickdisk = ends_with_qd(b->image_path);
+    b->quickdisk = cyc_disk_name_is_quickdisk(b->image_path);
 
     b->disk = false;
     bool cartridge = !b->image.empty() && cyc_cart_parse_image(b->image.data(), b->image.size(), &b->header);
-    if (!cartridge && is_disk_image(b->image, b->quickdisk)) {
+    if (!cartridge && cyc_disk_image_recognised(b->image.data(), b->image.size(), b->quickdisk)) {
         b->disk = true;
         return load_disk(o, b, config_bios);
     }

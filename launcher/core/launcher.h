@@ -1,8 +1,28 @@
 // The launcher core as the program driver calls it.
 #pragma once
 
+#include <cstdint>
+
 // Why an online match ended or could not start (up to 96 characters; null
 // clears it), reported to the lobby by the next launcher run.
 void cyc_launcher_set_refusal(const char *reason);
 // The reason kept for the next launcher run.
 const char *cyc_launcher_refusal();
+
+struct kui_bios_info;
+
+// Where the disk system BIOS may come from, as the window start-up hands it
+// over: the command line's --fds-bios, config.ini's and the game file's BIOS
+// path (null or empty when absent), and the build's expected BIOS CRC-32 (0
+// when the build fixes none).
+struct cyc_fds_bios_request {
+    const char *cli_path;
+    const char *config_path;
+    const char *game_path;
+    uint32_t expected_crc32;
+};
+
+// The launcher's BIOS check for this game (its description's bios_check_ex,
+// with the request as user word): a cartridge game on a build that fixes no
+// BIOS needs none; otherwise the command line's BIOS or the user's pick.
+int cyc_launcher_check_fds_bios(void *request, const char *bios_path, const char *game_path, kui_bios_info *out);

@@ -130,3 +130,52 @@ TEST(KuiBios, WithoutACheck) {
 }
 
 }  // namespace
+
+#include "driver/digest.h"
+#include "driver/run_program.h"
+#include "launcher/core/launcher.h"
+
+namespace {
+
+// A one-side disk image in the fwNES layout.
+std::string disk_image() {
+    std::string side(65500, '\0');
+    const char info[] = "\x01*NINTENDO-HVC*";
+    memcpy(&side[0], info, 15);
+    return std::string("FDS\x1a\x01", 5) + std::string(11, '\0') + side;
+}
+
+std::string probe_bios(const std::vector<std::string> &args, const temp_dir &scratch) {
+    program_result r = run_program(std::string(TOBRIN_TEST_BIN) + "/kui_probe", args, scratch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+TEST(KuiBios, TheDiskSystemCheck) {
+    temp_dir dir;
+    // A cartridge on a build that fixes no BIOS needs none: SYSTEM is hidden.
+    std::string out = probe_bios({"bios", KUI_BUILD_IMAGE}, dir);
+    EXPECT_NE(out.find("verified = 1\nbuilt_in = 1\nsystem_section = 0\n"), std::string::npos) << out;
+
+    std::ofstream(dir / "game.fds", std::ios::binary) << disk_image();
+    std::string bios(8192, '\0');
+    for (size_t i = 0; i < bios.size(); ++i) bios[i] = char(i * 7);
+    std::ofstream(dir / "stand-in.rom", std::ios::binary) << bios;
+    uint32_t crc = crc32_compute(reinterpret_cast<const uint8_t *>(bios.data()), bios.size());
+    char toml[64];
+    snprintf(toml, sizeof toml, "crc32 = 0x%08x\nsize = 8192\n", crc);
+    std::ofstream(dir / "stand-in.toml") << toml;
+    out = probe_bios({"bios", "--bios", dir / "stand-in.rom", dir / "game.fds"}, dir);
+    EXPECT_NE(out.find("verified = 1\nbuilt_in = 0\nsystem_section = 1\n"), std::string::npos) << out;
+
+    std::ofstream(dir / "wrong.rom", std::ios::binary) << std::string(8192, 'w');
+    out = probe_bios({"bios", "--bios", dir / "wrong.rom", dir / "game.fds"}, dir);
+    EXPECT_NE(out.find("verified = 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("message = \"Not the"), std::string::npos) << out;
+
+    // No request, no answer.
+    kui_bios_info info;
+    EXPECT_EQ(cyc_launcher_check_fds_bios(nullptr, "", "", &info), 0);
+}
+
+}  // namespace
