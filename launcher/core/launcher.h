@@ -26,3 +26,7 @@ struct cyc_fds_bios_request {
 // with the request as user word): a cartridge game on a build that fixes no
 // BIOS needs none; otherwise the command line's BIOS or the user's pick.
 int cyc_launcher_check_fds_bios(void *request, const char *bios_path, const char *game_path, kui_bios_info *out);
+
+// The build's expected image digest, stored as 64 hexadecimal digits (either
+// case), as 32 bytes; false at the first pair that is not two hex digits.
+bool cyc_launcher_parse_sha256(const char *hex, uint8_t out[32]);

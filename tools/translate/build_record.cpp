@@ -41,8 +41,9 @@ std::string tr_build_record_source(const tr_image *img, const std::vector<tr_rec
              "    %s,\n"
              "};\n"
              "\n"
-             "const char cyc_build_image_crc[9] = \"%08" PRIx32 "\";\n",
+             "const char cyc_build_image_crc[9] = \"%08" PRIx32 "\";\n"
+             "const char cyc_build_image_sha256[65] = \"%s\";\n",
              img->prg_hash, img->metadata_hash, img->header.mapper, sites.size(),
-             sites.empty() ? "nullptr" : "sites", img->image_crc);
+             sites.empty() ? "nullptr" : "sites", img->image_crc, img->image_sha256);
     return out + buf;
 }

@@ -18,6 +18,7 @@ struct tr_image {
     uint32_t prg_hash;       // FNV-1a 32 of the PRG ROM
     uint32_t metadata_hash;  // of the corrected header
     uint32_t image_crc;      // CRC-32 of everything after the 16-byte header
+    char image_sha256[65];   // SHA-256 of the image data (image_data_offset), hex
 };
 
 bool tr_load_image(const char *path, tr_image *image, char *msg, size_t msg_cap);

@@ -17,3 +17,4 @@ const cyc_build_record cyc_build_info = {
 };
 
 const char cyc_build_image_crc[9] = "00000000";
+const char cyc_build_image_sha256[65] = "";

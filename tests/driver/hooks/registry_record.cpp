@@ -10,3 +10,4 @@ static const cyc_hook_site sites[] = {
 const cyc_build_record cyc_build_info = {0, 0, 0, 1, nullptr, 0, 2, sites};
 
 const char cyc_build_image_crc[9] = "00000000";
+const char cyc_build_image_sha256[65] = "";

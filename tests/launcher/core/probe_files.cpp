@@ -16,6 +16,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_patch.h"
 #include "launcher/core/kui_preset.h"
+#include "launcher/core/launcher.h"
 #include "platform/plat.h"
 
 namespace {
@@ -27,8 +28,12 @@ int run_identify(int argc, char **argv) {
     }
     kui_host_desc desc{};
     kui_console_preset("nes", &desc);
-    desc.expected_crc32 = static_cast<uint32_t>(strtoul(cyc_build_image_crc, nullptr, 16));
-    desc.expected_crc32_given = 1;
+    // The build's own image, as the launcher entry hands it over.
+    static uint8_t expected[32];
+    if (cyc_launcher_parse_sha256(cyc_build_image_sha256, expected)) {
+        desc.expected_sha256 = expected;
+        desc.expected_sha256_count = 1;
+    }
     static kui_model model;
     kui_launcher_init(&model, nullptr, &desc, nullptr);
     kui_select_game_file(&model, argv[0]);

@@ -340,3 +340,24 @@ TEST(KuiProbeFiles, PatchRefusalLeavesTheOutputAlone) {
 }
 
 }  // namespace
+
+#include "launcher/core/launcher.h"
+
+namespace {
+
+TEST(KuiLauncherEntry, ExpectedDigestParse) {
+    uint8_t out[32] = {};
+    std::string hex = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+    ASSERT_TRUE(cyc_launcher_parse_sha256(hex.c_str(), out));
+    EXPECT_EQ(out[0], 0x00);
+    EXPECT_EQ(out[10], 0xAA);
+    EXPECT_EQ(out[31], 0xFF);
+    std::string bad = hex;
+    bad[40] = 'g';
+    uint8_t kept[32] = {7};
+    EXPECT_FALSE(cyc_launcher_parse_sha256(bad.c_str(), kept));
+    EXPECT_EQ(kept[0], 7);  // nothing written
+    EXPECT_FALSE(cyc_launcher_parse_sha256("abc", kept));
+}
+
+}  // namespace
