@@ -261,6 +261,28 @@ TEST(KuiPointerFiles, PublishingTheSelection) {
     kui_cfg_set_exe_dir(nullptr);
 }
 
+TEST(KuiPointerFiles, PublishingADiscSet) {
+    temp_dir work;
+    in_folder here(work.path);
+    kui_cfg_set_exe_dir(nullptr);
+    write("two.cue", "disc two");
+    static std::string told;
+    kui_disc_row rows[] = {{1, "Disc 1", "one.cue"}, {2, "Disc 2", "two-default.cue"}};
+    kui_host_desc d{};
+    d.disc_set = rows;
+    d.disc_count = 2;
+    d.on_disc_selection = [](void *, const char *const *paths, int32_t n, const char *) {
+        told = std::to_string(n) + ":" + paths[0] + "," + paths[1];
+    };
+    kui_model &m = init_with(d);
+    kui_cfg_set_exe_dir(work.path.c_str());  // every place is this folder
+    kui_set_disc_path(&m, 1, "two.cue");
+    kui_cfg_publish_selection(&m);
+    EXPECT_EQ(slurp("disc.cfg"), "one.cue\ntwo.cue\n");
+    EXPECT_EQ(told, "2:one.cue,two.cue");
+    kui_cfg_set_exe_dir(nullptr);
+}
+
 TEST(KuiPointerFiles, RecordingTheImageAtExit) {
     temp_dir work, exe;
     in_folder here(work.path);
