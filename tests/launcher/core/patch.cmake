@@ -1,4 +1,4 @@
-tobrin_test(test_kui_patch SOURCES test_kui_patch.cpp LIBS tobrin_launcher_core tobrin_cartridge)
+tobrin_test(test_kui_patch SOURCES test_kui_patch.cpp test_kui_patched.cpp LIBS tobrin_launcher_core tobrin_cartridge)
 # libFuzzer target (clang only): see fuzz_patch.cpp.
 if(TOBRIN_FUZZ)
   add_executable(fuzz_patch fuzz_patch.cpp)
