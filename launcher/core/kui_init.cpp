@@ -1,6 +1,7 @@
 // kui_launcher_init: the model from the host description and the caller's
 // settings block. Nothing here fails: missing fields give defaults and
 // out-of-range settings are repaired in place.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -411,6 +412,10 @@ void kui_launcher_init(kui_model *m, const kui_settings *settings, const kui_hos
                        const char *initial_game_path) {
     if (!m) return;
     memset(m, 0, sizeof *m);
+    // Every model gets a generation of its own, so that a job started for an
+    // earlier model at the same address is never taken for this one's.
+    static std::atomic<uint64_t> generation{0};
+    m->job_owner = ++generation;
     if (desc) {
         copy_description(m, desc);
     } else {

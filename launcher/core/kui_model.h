@@ -225,6 +225,7 @@ struct kui_model {
     uint8_t rebuild_queued;
     uint8_t bios_change_pending;
     uint8_t job_running;
+    uint64_t job_owner;  // this model's generation: a job record it owns carries it
     uint8_t build_ready;
     char build_output_path[512];
     float job_spinner;
