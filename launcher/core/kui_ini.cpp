@@ -33,7 +33,12 @@ std::string_view skip_blanks(std::string_view s) {
 // Name of a header line (first non-blank character "["): the text up to the
 // first "]", or the rest of the line without its trailing blanks, tabs and
 // carriage returns when there is none.
-bool header_name(std::string_view line, std::string_view &name) {
+bool header_name(std::string_view line, std::string_view &name, size_t limit = 0) {
+    if (limit) {
+        std::string_view body = line;
+        while (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+        if (body.size() > limit) return false;
+    }
     std::string_view p = skip_blanks(line);
     if (p.empty() || p[0] != '[') return false;
     p.remove_prefix(1);
@@ -87,7 +92,9 @@ bool check_args(const char *section, const char *key, const char *value, char *m
     return true;
 }
 
-void split_for_edit(std::string_view text, std::vector<std::string> &lines) {
+}  // namespace
+
+void kui_ini_split(std::string_view text, std::vector<std::string> &lines) {
     std::vector<std::string_view> views;
     kui_text_lines(text, 0, views);
     lines.clear();
@@ -100,7 +107,7 @@ void split_for_edit(std::string_view text, std::vector<std::string> &lines) {
     }
 }
 
-std::string join_lines(const std::vector<std::string> &lines) {
+std::string kui_ini_join(const std::vector<std::string> &lines) {
     std::string out;
     for (const std::string &l : lines) {
         out += l;
@@ -108,8 +115,6 @@ std::string join_lines(const std::vector<std::string> &lines) {
     }
     return out;
 }
-
-}  // namespace
 
 // ---- Small helpers ----------------------------------------------------------
 
@@ -281,7 +286,9 @@ int kui_ini_name_equals(const char *text, size_t length, const char *name) {
 // ---- The INI setter -----------------------------------------------------------
 
 bool kui_ini_set_lines(std::vector<std::string> &lines, const char *section, const char *key,
-                       const char *value, char *msg, size_t cap) {
+                       const char *value, char *msg, size_t cap, const kui_ini_rules *rules) {
+    const size_t limit = rules ? rules->header_limit : 0;
+    const bool exact = rules && rules->exact_section;
     if (!check_args(section, key, value, msg, cap)) return false;
     std::string line = std::string(key) + " = " + (value ? value : "");
     std::string_view sec(section), k(key);
@@ -290,12 +297,12 @@ bool kui_ini_set_lines(std::vector<std::string> &lines, const char *section, con
     bool found = false;
     for (size_t i = 0; i < lines.size(); i++) {
         std::string_view name;
-        if (!header_name(lines[i], name)) continue;
+        if (!header_name(lines[i], name, limit)) continue;
         if (found) {
             end = i;
             break;
         }
-        if (kui_iequals(name, sec)) {
+        if (exact ? name == sec : kui_iequals(name, sec)) {
             found = true;
             start = i + 1;
             end = lines.size();
@@ -336,7 +343,7 @@ bool kui_ini_set_lines(std::vector<std::string> &lines, const char *section, con
 }
 
 bool kui_ini_set_many(const char *path, const char *section, const kui_ini_pair *pairs,
-                      size_t count, char *msg, size_t cap) {
+                      size_t count, char *msg, size_t cap, const kui_ini_rules *rules) {
     if (!path || !*path) {
         put_msg(msg, cap, "%s", "no file named");
         return false;
@@ -350,11 +357,11 @@ bool kui_ini_set_many(const char *path, const char *section, const kui_ini_pair 
         return false;
     }
     std::vector<std::string> lines;
-    split_for_edit(text, lines);
+    kui_ini_split(text, lines);
     for (size_t i = 0; i < count; i++)
-        if (!kui_ini_set_lines(lines, section, pairs[i].key, pairs[i].value, msg, cap))
+        if (!kui_ini_set_lines(lines, section, pairs[i].key, pairs[i].value, msg, cap, rules))
             return false;
-    return kui_file_replace(path, join_lines(lines), msg, cap);
+    return kui_file_replace(path, kui_ini_join(lines), msg, cap);
 }
 
 bool kui_ini_set(const char *path, const char *section, const char *key, const char *value,

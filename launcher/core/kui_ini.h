@@ -61,15 +61,28 @@ struct kui_ini_pair {
     const char *key;
     const char *value;
 };
+// How a module's own reader finds its sections, so that the setter edits the
+// section that reader will read: section names compared with case, and lines
+// longer than the reader's limit never taken as headers.
+struct kui_ini_rules {
+    bool exact_section;
+    size_t header_limit;  // 0: any length
+};
 // Several keys of one section in one replacement of the file; the result is
 // what setting them one after the other gives. Nothing is written when any
-// pair is refused.
+// pair is refused. Null rules: names compared ignoring case, any length.
 bool kui_ini_set_many(const char *path, const char *section, const kui_ini_pair *pairs,
-                      size_t count, char *msg = nullptr, size_t cap = 0);
+                      size_t count, char *msg = nullptr, size_t cap = 0,
+                      const kui_ini_rules *rules = nullptr);
 
 // The same edit on lines already in memory (no file involved).
 bool kui_ini_set_lines(std::vector<std::string> &lines, const char *section, const char *key,
-                       const char *value, char *msg = nullptr, size_t cap = 0);
+                       const char *value, char *msg = nullptr, size_t cap = 0,
+                       const kui_ini_rules *rules = nullptr);
+// Split a file's text for kui_ini_set_lines (a "\r" before each "\n" removed)
+// and join the lines back, each followed by "\n".
+void kui_ini_split(std::string_view text, std::vector<std::string> &lines);
+std::string kui_ini_join(const std::vector<std::string> &lines);
 
 // The value of the first line with `key` in a section named `section` (both
 // ASCII case ignored; every section of that name is searched, in file order),

@@ -25,6 +25,10 @@ const int32_t default_camera[NES_KEYBINDS_CAMERA] = {96, 90, 92, 94, 95, 97,
 
 nes_keybinds_state g;
 
+// Edits go to the section this module's reader reads: its names are compared
+// with case ("[Player1]" is not player 1) and its lines end at 255 characters.
+const kui_ini_rules edit_rules = {true, 255};
+
 const char *file_path(const char *path) { return path && *path ? path : "keybinds.ini"; }
 
 void ensure(const char *path) {
@@ -41,7 +45,9 @@ bool write_keys(const char *path, const char *section, const std::vector<std::st
                 const std::vector<std::string> &values, const nes_keybinds_state &before) {
     std::vector<kui_ini_pair> pairs;
     for (size_t i = 0; i < keys.size(); i++) pairs.push_back({keys[i].c_str(), values[i].c_str()});
-    if (kui_ini_set_many(file_path(path), section, pairs.data(), pairs.size())) return true;
+    if (kui_ini_set_many(file_path(path), section, pairs.data(), pairs.size(), nullptr, 0,
+                         &edit_rules))
+        return true;
     g = before;
     return false;
 }
