@@ -91,15 +91,8 @@ void gb_prefs_dedupe(gb_prefs_state *s) {
 }
 
 std::string gb_prefs_format(const gb_prefs_state *s, const std::string &text) {
-    std::vector<std::string_view> views;
-    kui_text_lines(text, 0, views);
     std::vector<std::string> lines;
-    for (size_t i = 0; i < views.size(); i++) {
-        std::string_view v = views[i];
-        bool had_newline = i + 1 < views.size() || text.back() == '\n';
-        if (had_newline && !v.empty() && v.back() == '\r') v.remove_suffix(1);
-        lines.emplace_back(v);
-    }
+    kui_ini_split(text, lines);
     for (int b = 0; b < GB_PREFS_BUTTONS; b++)
         for (int sl = 0; sl < GB_PREFS_SLOTS; sl++) {
             std::string key = key_name(b, sl);

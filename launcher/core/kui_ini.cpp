@@ -98,11 +98,10 @@ void kui_ini_split(std::string_view text, std::vector<std::string> &lines) {
     std::vector<std::string_view> views;
     kui_text_lines(text, 0, views);
     lines.clear();
-    for (size_t i = 0; i < views.size(); i++) {
-        std::string_view l = views[i];
-        // Only a line that had its "\n" loses the "\r" before it.
-        bool had_newline = i + 1 < views.size() || (!text.empty() && text.back() == '\n');
-        if (had_newline && !l.empty() && l.back() == '\r') l.remove_suffix(1);
+    // Every line is written back with "\n" alone: its carriage returns go
+    // (all of them, so that a second write gives the same bytes).
+    for (std::string_view l : views) {
+        while (!l.empty() && l.back() == '\r') l.remove_suffix(1);
         lines.emplace_back(l);
     }
 }

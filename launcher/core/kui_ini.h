@@ -48,7 +48,8 @@ int kui_ini_name_equals(const char *text, size_t length, const char *name);
 // Set "key = value" in the first section named `section` (ASCII case ignored),
 // keeping every other line: a live line for the key is replaced, else a line
 // commented out with one "#" is, else the line goes after the section's last
-// non-blank line; a missing section is appended. CRLF files become LF files.
+// non-blank line; a missing section is appended. CRLF files become LF files
+// (every carriage return at a line's end goes).
 // Refused (false, file untouched): empty section or key, control characters
 // anywhere, "]" in the section, a section header over 95 or a line over 767
 // characters, a key that would not read back as itself (leading or trailing
@@ -79,8 +80,8 @@ bool kui_ini_set_many(const char *path, const char *section, const kui_ini_pair 
 bool kui_ini_set_lines(std::vector<std::string> &lines, const char *section, const char *key,
                        const char *value, char *msg = nullptr, size_t cap = 0,
                        const kui_ini_rules *rules = nullptr);
-// Split a file's text for kui_ini_set_lines (a "\r" before each "\n" removed)
-// and join the lines back, each followed by "\n".
+// Split a file's text for kui_ini_set_lines (carriage returns at the end of
+// each line removed) and join the lines back, each followed by "\n".
 void kui_ini_split(std::string_view text, std::vector<std::string> &lines);
 std::string kui_ini_join(const std::vector<std::string> &lines);
 
