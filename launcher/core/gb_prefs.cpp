@@ -123,12 +123,7 @@ bool gb_prefs_load(const char *path) {
     bool ok = true;
     if (path) {
         std::string text;
-        char why[160] = "";
-        int status = kui_file_read(path, text, why, sizeof why);
-        if (status == KUI_FILE_UNREADABLE) {
-            kui_file_report_unreadable("[kui]", path, why);
-            ok = false;
-        }
+        ok = kui_file_load("[kui]", path, text) != KUI_FILE_UNREADABLE;
         gb_prefs_parse(&g, text);
     }
     gb_prefs_dedupe(&g);

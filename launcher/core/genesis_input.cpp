@@ -199,12 +199,7 @@ bool genesis_input_load(const char *path) {
     genesis_input_defaults(&g);
     g.loaded = 1;
     std::string text;
-    char why[160] = "";
-    int status = kui_file_read(p, text, why, sizeof why);
-    if (status == KUI_FILE_UNREADABLE) {
-        kui_file_report_unreadable("[kui]", p, why);
-        return false;
-    }
+    if (kui_file_load("[kui]", p, text) == KUI_FILE_UNREADABLE) return false;
     genesis_input_parse(&g, text);
     return true;
 }

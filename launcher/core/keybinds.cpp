@@ -91,12 +91,7 @@ const char *keybinds_path() { return path_buf[0] ? path_buf : "keybinds.ini"; }
 
 bool keybinds_read(const char *path) {
     std::string text;
-    char why[160] = "";
-    int status = kui_file_read(path, text, why, sizeof why);
-    if (status != KUI_FILE_OK) {
-        if (status == KUI_FILE_UNREADABLE) kui_file_report_unreadable("[Keybinds]", path, why);
-        return false;
-    }
+    if (kui_file_load("[Keybinds]", path, text) != KUI_FILE_OK) return false;
     keybinds_parse(&g, text);
     on_disk = g;
     printf("[Keybinds] Loaded %s\n", path);
@@ -121,9 +116,7 @@ bool keybinds_load(const char *path) {
     else
         kui_copy(path_buf, sizeof path_buf, "keybinds.ini");
     std::string text;
-    char why[160] = "";
-    int status = kui_file_read(path_buf, text, why, sizeof why);
-    if (status == KUI_FILE_MISSING) return keybinds_write(path_buf);
+    if (kui_file_read(path_buf, text) == KUI_FILE_MISSING) return keybinds_write(path_buf);
     return keybinds_read(path_buf);
 }
 

@@ -234,10 +234,14 @@ bool kui_file_replace(const char *path, std::string_view data, char *msg, size_t
     return true;
 }
 
-void kui_file_report_unreadable(const char *prefix, const char *path, const char *why) {
+int kui_file_load(const char *prefix, const char *path, std::string &text) {
+    char why[160] = "";
+    int status = kui_file_read(path, text, why, sizeof why);
+    if (status != KUI_FILE_UNREADABLE) return status;
     fprintf(stderr, "%s cannot read %s (%s): defaults in use, the file is left as it is\n",
-            prefix, path, why);
+            prefix, path ? path : "", why);
     fflush(stderr);
+    return status;
 }
 
 void kui_text_lines(std::string_view text, size_t limit, std::vector<std::string_view> &out) {

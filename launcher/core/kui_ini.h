@@ -26,9 +26,10 @@ int kui_file_read(const char *path, std::string &out, char *msg = nullptr, size_
 bool kui_file_replace(const char *path, std::string_view data, char *msg = nullptr,
                       size_t cap = 0);
 
-// One line on stderr for a binding file that exists but cannot be read; the
-// module keeps its defaults in memory and leaves the file as it is.
-void kui_file_report_unreadable(const char *prefix, const char *path, const char *why);
+// kui_file_read for a module's load: a file that exists but cannot be read
+// gets one line on stderr (starting with `prefix`); the module then keeps its
+// defaults in memory and leaves the file as it is.
+int kui_file_load(const char *prefix, const char *path, std::string &text);
 
 // The lines of `text`, split at "\n" (the "\n" not included; a last line
 // without one counts, the empty piece after a final "\n" does not). With a

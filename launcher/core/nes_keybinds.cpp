@@ -164,8 +164,7 @@ bool nes_keybinds_load(const char *path) {
     const char *p = file_path(path);
     nes_keybinds_defaults(&g);
     std::string text;
-    char why[160] = "";
-    int status = kui_file_read(p, text, why, sizeof why);
+    int status = kui_file_load("[kui]", p, text);
     if (status == KUI_FILE_OK) {
         nes_keybinds_parse(&g, text);
         // Older files gain the camera keys they do not name.
@@ -178,8 +177,6 @@ bool nes_keybinds_load(const char *path) {
         if (!keys.empty()) write_keys(p, "camera", keys, values, g);
     } else if (status == KUI_FILE_MISSING) {
         kui_file_replace(p, nes_keybinds_format(&g));
-    } else {
-        kui_file_report_unreadable("[kui]", p, why);
     }
     g.loaded = 1;
     return status != KUI_FILE_UNREADABLE;

@@ -239,18 +239,15 @@ pad_binds_file *pad_binds_load(const pad_binds_spec *spec, const char *path) {
     if (f->loaded && strcmp(f->path, p) == 0) return f;
     kui_copy(f->path, sizeof f->path, p);
     std::string text;
-    char why[160] = "";
-    int status = kui_file_read(p, text, why, sizeof why);
+    int status = kui_file_load("[pad_binds]", p, text);
     pad_binds_parse(f, text);
     bool changed = pad_binds_repair_dpad(spec, f->global);
     for (pad_binds_pad &pad : f->pads)
         if (pad.in_use && pad_binds_repair_dpad(spec, pad.mapping)) changed = true;
-    if (status == KUI_FILE_UNREADABLE) {
-        kui_file_report_unreadable("[pad_binds]", p, why);
-    } else if (status == KUI_FILE_MISSING || changed ||
-               (spec->required_prefixes && !has_required_prefix_line(spec, text))) {
+    if (status == KUI_FILE_MISSING ||
+        (status == KUI_FILE_OK &&
+         (changed || (spec->required_prefixes && !has_required_prefix_line(spec, text)))))
         pad_binds_write(f);
-    }
     f->loaded = 1;
     return f;
 }

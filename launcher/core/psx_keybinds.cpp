@@ -114,13 +114,9 @@ bool psx_keybinds_load(const char *path) {
     const char *p = file_path(path);
     psx_keybinds_defaults(&g);
     std::string text;
-    char why[160] = "";
-    int status = kui_file_read(p, text, why, sizeof why);
+    int status = kui_file_load("[kui]", p, text);
     g.loaded = 1;
-    if (status == KUI_FILE_UNREADABLE) {
-        kui_file_report_unreadable("[kui]", p, why);
-        return false;
-    }
+    if (status == KUI_FILE_UNREADABLE) return false;
     if (status == KUI_FILE_MISSING) {
         kui_file_replace(p, psx_keybinds_format(&g));
         return true;
