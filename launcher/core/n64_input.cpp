@@ -148,6 +148,11 @@ bool n64_input_set(const char *path, int device, int input, int slot, int32_t ty
     return save(path, before);
 }
 
+bool n64_input_write(const char *path) {
+    ensure(path);
+    return kui_file_replace(file_path(path), n64_input_format(&g));
+}
+
 bool n64_input_reset_device(const char *path, int device) {
     ensure(path);
     if (device < 0 || device >= N64_INPUT_DEVICES) return false;

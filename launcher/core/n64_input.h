@@ -46,6 +46,8 @@ void n64_input_get(const char *path, int device, int input, int slot, int32_t *t
 bool n64_input_set(const char *path, int device, int input, int slot, int32_t type,
                    int32_t value);
 bool n64_input_reset_device(const char *path, int device);
+// Write the whole file from the module's records.
+bool n64_input_write(const char *path);
 void n64_input_label(int32_t type, int32_t value, char *out, size_t cap);
 
 // input.ini in the folder of the input.cfg at `path` (default "input.cfg").
