@@ -17,5 +17,7 @@ void cyc_window_set_present_out(const char *path, int32_t every);
 void cyc_window_set_game_path(const char *path);
 // Shows an error box unless the window is hidden; true when shown.
 bool cyc_window_error_box(const char *title, const char *text);
+// The settings file this run reads and writes ("" before start-up set it).
+const char *cyc_window_config_path();
 // "<program folder>/config.ini".
 const char *cyc_settings_default_path();

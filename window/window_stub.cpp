@@ -20,6 +20,7 @@ void cyc_window_parse_option(const char *, const char *) {}
 void cyc_window_set_present_out(const char *, int32_t) {}
 void cyc_window_set_game_path(const char *) {}
 bool cyc_window_error_box(const char *, const char *) { return false; }
+const char *cyc_window_config_path() { return ""; }
 
 const char *cyc_settings_default_path() {
     static char path[1024];

@@ -1,0 +1,252 @@
+// config.ini: the reader's section, key, clamp and error rules, the written
+// layout, round trips, failed writes and the game's binding profile.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "temp_files.h"
+#include "window/settings.h"
+
+namespace {
+
+struct read_outcome {
+    cyc_settings_record r;
+    std::string errors;
+    std::string game_keys;  // "key=value;" per [Game] key handed to the hook
+};
+
+void remember_key(void *user, const char *key, const char *value) {
+    *(std::string *)user += std::string(key) + "=" + value + ";";
+}
+
+read_outcome read_text(const std::string &text) {
+    read_outcome o;
+    cyc_settings_defaults(&o.r);
+    FILE *in = fmemopen((void *)text.data(), text.size(), "r");
+    char *err = nullptr;
+    size_t err_size = 0;
+    FILE *errors = open_memstream(&err, &err_size);
+    cyc_settings_hooks hooks = {&o.game_keys, remember_key, nullptr};
+    cyc_settings_read_stream(&o.r, in, "cfg", errors, &hooks);
+    fclose(in);
+    fclose(errors);
+    o.errors = err ? err : "";
+    free(err);
+    return o;
+}
+
+TEST(WindowSettings, ReaderRules) {
+    struct row {
+        const char *text;
+        std::function<bool(const cyc_settings_record &)> check;
+        const char *error;  // expected error output ("" none)
+    };
+    const row rows[] = {
+        {"[Display]\nWindowScale = 0\n", [](auto &r) { return r.window_scale == 1; }, ""},
+        {"[Display]\nWindowScale = 12\n", [](auto &r) { return r.window_scale == 8; }, ""},
+        {"[Display]\nWindowScale = 5\nWindowScale = 3x\n", [](auto &r) { return r.window_scale == 5; },
+         "cfg:3: cannot read WindowScale = 3x (kept the default)\n"},
+        {"[display]\n  windowscale=2  \n", [](auto &r) { return r.window_scale == 2; }, ""},
+        {"[DISPLAY\nFullscreen = -4\nVSync = 7\n", [](auto &r) { return r.fullscreen == 0 && r.vsync == 1; }, ""},
+        {"[keyboard.Player1]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
+        {"[Keyboard.player1]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
+        {"[Keyboard.Player3]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
+        {"[Keyboard.SHORTCUTS]\nMenu = Q\n",
+         [](auto &r) { return r.bindings.shortcuts[CYC_SHORTCUT_MENU].key == SDL_SCANCODE_Q; }, ""},
+        {"[Gamepad.Player2]\nl = lefttrigger+\nstart = nonsense\n",
+         [](auto &r) { return r.bindings.game_buttons[1][0].pad == 109 && r.bindings.buttons[1][3].pad == 7; },
+         "cfg:3: cannot read start = nonsense (kept the default)\n"},
+        {"[Rewind]\nDepth = 2\nInterval = 0\n", [](auto &r) { return r.rewind_depth == 4 && r.rewind_interval == 1; },
+         ""},
+        {"[Rewind]\nDepth = 999\nInterval = 61\n",
+         [](auto &r) { return r.rewind_depth == 240 && r.rewind_interval == 60; }, ""},
+        {"[FDS]\nAutoSwap = on\nAutoSwap =\nFastLoad = OFF\n",
+         [](auto &r) { return r.fds_assist[0] == -1 && r.fds_assist[1] == 0; }, ""},
+        {"[FDS]\nAutoSwap = 1\nAutoSwap = yes\n", [](auto &r) { return r.fds_assist[0] == 1; },
+         "cfg:3: cannot read AutoSwap = yes (kept the default)\n"},
+        {"[Zapper]\nMouse = off\nCrosshair = maybe\n",
+         [](auto &r) { return r.zapper_mouse == 0 && r.zapper_crosshair == 1 && r.zapper_keys_seen == 1; },
+         "cfg:3: cannot read Crosshair = maybe (kept the default)\n"},
+        {"[Zapper]\nOther = maybe\n", [](auto &r) { return r.zapper_keys_seen == 0; },
+         "cfg:2: cannot read Other = maybe (kept the default)\n"},
+        {"[Audio]\nVolume = -5\n# Volume = 50\n; Volume = 50\nEnabled = 0\n",
+         [](auto &r) { return r.volume == 0 && r.audio_enabled == 0; }, ""},
+        {"[Input]\nPlayer1Source = 9\nPlayer2deadzone = 150\nPlayer2DEVICE = 0300abcd\nplayer1Source = 0\n",
+         [](auto &r) {
+             return r.bindings.source[0] == 2 && r.bindings.deadzone[1] == 100 &&
+                    !strcmp(r.bindings.device[1], "0300abcd");
+         },
+         ""},
+        {"[Netplay]\nPlayerName = Ann # the host\n", [](auto &r) { return !strcmp(r.player_name, "Ann # the host"); },
+         ""},
+        {"[Netplay]\nPlayerName = A\tB\n", [](auto &r) { return r.player_name[0] == 0; },
+         "cfg:2: cannot read PlayerName = A\tB (kept the default)\n"},
+        {"[Mystery]\nWindowScale = 1\n[Audio]\nno equals sign\n", [](auto &r) { return r.window_scale == 3; }, ""},
+        {"[Launcher]\nSkipLauncher = -2\n[Game]\nViewMode = 9\n",
+         [](auto &r) { return r.skip_launcher == 1 && r.view_mode == 2; }, ""},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.text);
+        read_outcome o = read_text(c.text);
+        EXPECT_TRUE(c.check(o.r));
+        EXPECT_EQ(o.errors, c.error);
+    }
+}
+
+TEST(WindowSettings, GameKeysReachTheHookExactly) {
+    read_outcome o = read_text("[Game]\nViewMode = 1\n  Wide Mode  =  On Please \nviewmode = 2\n");
+    EXPECT_EQ(o.game_keys, "Wide Mode=On Please;");
+    EXPECT_EQ(o.r.view_mode, 2);
+}
+
+TEST(WindowSettings, LongLineIsSkippedWholeAndReported) {
+    // The buffer holds 1023 characters: read in pieces, the rest of this
+    // line would be a line of its own setting WindowScale.
+    std::string text = "[Display]\nWindowScale = 4\nHdPackDir = " + std::string(1011, 'x') + "WindowScale = 7\n";
+    read_outcome o = read_text(text);
+    EXPECT_EQ(o.r.window_scale, 4);
+    EXPECT_EQ(o.r.hd_pack_dir[0], 0);
+    EXPECT_EQ(o.errors, "cfg:3: line longer than 1023 bytes (skipped)\n");
+}
+
+TEST(WindowSettings, MissingFileLeavesTheRecord) {
+    temp_dir dir;
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    r.volume = 42;
+    EXPECT_FALSE(cyc_settings_read(&r, (dir / "absent.ini").c_str(), nullptr, nullptr));
+    EXPECT_FALSE(cyc_settings_read(&r, dir.path.c_str(), nullptr, nullptr));
+    EXPECT_EQ(r.volume, 42);
+}
+
+TEST(WindowSettings, DefaultsAreWrittenInTheFixedLayout) {
+    temp_dir dir;
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    std::string path = dir / "config.ini";
+    ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr));
+    EXPECT_EQ(slurp(path), slurp(GOLDEN_CONFIG));
+    EXPECT_FALSE(plat_file_exists((path + ".tmp").c_str()));
+}
+
+void write_hook(void *, FILE *f) { fputs("Extra = 1\n", f); }
+
+TEST(WindowSettings, WrittenRecordReadsBackTheSame) {
+    temp_dir dir;
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    r.window_scale = 5;
+    r.fullscreen = 2;
+    r.integer_scale = 0;
+    r.linear_filter = 1;
+    r.vsync = 0;
+    r.audio_enabled = 0;
+    r.volume = 37;
+    r.skip_launcher = 1;
+    r.rewind_enabled = 0;
+    r.rewind_depth = 17;
+    r.rewind_interval = 9;
+    strcpy(r.player_name, "Ann = B");
+    r.view_mode = 1;
+    r.zapper_mouse = 0;
+    r.hd_pack_enabled = 0;
+    strcpy(r.hd_pack_dir, "/packs/hd pack");
+    r.fds_assist[0] = 1;
+    r.fds_assist[1] = 0;
+    strcpy(r.fds_bios, "bios [1].rom");
+    cyc_binding_set &b = r.bindings;
+    b.source[0] = 2;
+    b.source[1] = 0;
+    strcpy(b.device[0], "03000000de280000ff11000001000000");
+    b.deadzone[1] = 75;
+    b.buttons[0][0] = {SDL_SCANCODE_LSHIFT, 1003};
+    b.buttons[1][4] = {SDL_SCANCODE_KP_8, 103};
+    b.buttons[0][2] = {SDL_SCANCODE_EQUALS, 0};
+    b.game_buttons[0][1] = {SDL_SCANCODE_SEMICOLON, 111};
+    b.shortcuts[CYC_SHORTCUT_SCREENSHOT] = {SDL_SCANCODE_PRINTSCREEN, 1000 + (1 << 20 | 1 << 15)};
+    b.shortcuts[CYC_SHORTCUT_MENU] = {0, 0};
+    strcpy(r.game_profile, "arcade");
+
+    std::string path = dir / "config.ini";
+    cyc_settings_hooks hooks = {nullptr, nullptr, write_hook};
+    ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), &hooks));
+    EXPECT_NE(slurp(path).find("[Game]\nViewMode = 1\nExtra = 1\n"), std::string::npos);
+    cyc_settings_record back;
+    cyc_settings_defaults(&back);
+    ASSERT_TRUE(cyc_settings_read(&back, path.c_str(), stderr, nullptr));
+    EXPECT_EQ(back.zapper_keys_seen, 3u);
+    back.zapper_keys_seen = 0;
+    EXPECT_EQ(memcmp(&r, &back, sizeof r), 0);
+}
+
+TEST(WindowSettings, FailedWriteLeavesTheOldFile) {
+    temp_dir dir;
+    std::string path = dir / "config.ini";
+    FILE *f = fopen(path.c_str(), "w");
+    fputs("old\n", f);
+    fclose(f);
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+
+    // The temporary cannot be created.
+    ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
+    EXPECT_FALSE(cyc_settings_write(&r, path.c_str(), nullptr));
+    EXPECT_EQ(slurp(path), "old\n");
+    rmdir((path + ".tmp").c_str());
+
+    // A line break in a text field would add keys of its own.
+    strcpy(r.player_name, "Ann\nSkipLauncher = 1");
+    EXPECT_FALSE(cyc_settings_write(&r, path.c_str(), nullptr));
+    EXPECT_EQ(slurp(path), "old\n");
+    EXPECT_FALSE(plat_file_exists((path + ".tmp").c_str()));
+}
+
+TEST(WindowSettings, PlayerNameAccessors) {
+    char out[8];
+    ASSERT_TRUE(cyc_settings_set_player_name("Bartholomew"));
+    EXPECT_TRUE(cyc_settings_get_player_name(out, sizeof out));
+    EXPECT_STREQ(out, "Barthol");
+    EXPECT_TRUE(cyc_settings_set_player_name(""));
+    EXPECT_STREQ(cyc_settings_current()->player_name, "Player");
+    EXPECT_FALSE(cyc_settings_set_player_name("a\rb"));
+    EXPECT_STREQ(cyc_settings_current()->player_name, "Player");
+}
+
+TEST(WindowSettings, GameProfileIsAdoptedOncePerName) {
+    game_module_binding_profile profile = {};
+    profile.name = "arcade";
+    profile.key_l = "Q";
+    profile.key_r = "no such key";
+    profile.pad_l = "leftshoulder";
+    profile.shortcut_pads[CYC_SHORTCUT_FAST_FORWARD] = "lefttrigger+";
+    profile.shortcut_pads[CYC_SHORTCUT_MENU] = "guide";
+
+    cyc_binding_set set;
+    cyc_bindings_defaults(&set);
+    cyc_settings_apply_binding_profile(&set, &profile);
+    EXPECT_EQ(set.game_buttons[0][0].key, SDL_SCANCODE_Q);
+    EXPECT_EQ(set.game_buttons[0][1].key, 0);
+    EXPECT_EQ(set.game_buttons[1][0].pad, 10);
+    EXPECT_EQ(set.game_buttons[1][0].key, 0);
+
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    r.bindings.shortcuts[CYC_SHORTCUT_MENU].pad = 2;  // the user's own choice stays
+    cyc_settings_adopt_profile(&r, &profile);
+    EXPECT_EQ(r.bindings.shortcuts[CYC_SHORTCUT_FAST_FORWARD].pad, 109);
+    EXPECT_EQ(r.bindings.shortcuts[CYC_SHORTCUT_MENU].pad, 2);
+    EXPECT_EQ(r.bindings.game_buttons[0][0].key, 0);  // keys are not adopted here
+    EXPECT_STREQ(r.game_profile, "arcade");
+
+    // Adopted once: a later change by the user is not overwritten.
+    r.bindings.shortcuts[CYC_SHORTCUT_FAST_FORWARD].pad = 111;
+    cyc_settings_adopt_profile(&r, &profile);
+    EXPECT_EQ(r.bindings.shortcuts[CYC_SHORTCUT_FAST_FORWARD].pad, 111);
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+// config.ini: defaults, the line reader with its clamp rules and error
+// lines, the writer (one text, then replaced whole), and the game profile.
+//
+// [record]  defaults and the shared instance
+// [read]    sections, keys and values
+// [write]   the file's fixed layout
+// [profile] adopting the game's binding profile
+#include "window/settings.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/game_module.h"
+#include "platform/plat.h"
+#include "window/window.h"
+
+namespace {
+
+cyc_settings_record current;
+
+// The disk assistant's switches as config.ini names them, in the order of
+// `fds_assist`.
+const char *const assist_keys[2] = {"AutoSwap", "FastLoad"};
+
+bool has_control_char(const char *s) {
+    for (; *s; s++)
+        if ((unsigned char)*s < 0x20 || *s == 0x7F) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- [record] ---------------------------------------------------------------
+
+void cyc_settings_defaults(cyc_settings_record *r) {
+    memset(r, 0, sizeof *r);
+    r->window_scale = 3;
+    r->integer_scale = 1;
+    r->vsync = 1;
+    r->audio_enabled = 1;
+    r->volume = 100;
+    r->rewind_enabled = 1;
+    r->rewind_depth = 100;
+    r->rewind_interval = 4;
+    r->zapper_mouse = 1;
+    r->zapper_crosshair = 1;
+    r->hd_pack_enabled = 1;
+    r->fds_assist[0] = r->fds_assist[1] = -1;
+    cyc_bindings_defaults(&r->bindings);
+}
+
+cyc_settings_record *cyc_settings_current() { return &current; }
+
+bool cyc_settings_get_player_name(char *out, size_t size) {
+    if (size) snprintf(out, size, "%s", current.player_name);
+    return current.player_name[0] != 0;
+}
+
+bool cyc_settings_set_player_name(const char *name) {
+    if (!name || !*name) name = "Player";
+    if (has_control_char(name)) return false;
+    snprintf(current.player_name, sizeof current.player_name, "%s", name);
+    return true;
+}
+
+void cyc_settings_game_key_hook(void *, const char *key, const char *value) {
+    const game_module_descriptor *d = game_module_descriptor_get();
+    if (d && d->config_read_key) d->config_read_key(d->user_data, key, value);
+}
+
+void cyc_settings_game_write_hook(void *, FILE *file) {
+    const game_module_descriptor *d = game_module_descriptor_get();
+    if (d && d->config_write_keys) d->config_write_keys(d->user_data, file);
+}
+
+const cyc_settings_hooks cyc_settings_game_hooks = {nullptr, cyc_settings_game_key_hook, cyc_settings_game_write_hook};
+
+void cyc_settings_save() {
+    const char *path = cyc_window_config_path();
+    if (!path[0]) return;
+    if (!cyc_settings_write(&current, path, &cyc_settings_game_hooks))
+        fprintf(stderr, "cannot write the settings file %s\n", path);
+}
+
+// ---- [read] -----------------------------------------------------------------
+
+namespace {
+
+enum section_kind {
+    SEC_UNKNOWN,
+    SEC_DISPLAY,
+    SEC_AUDIO,
+    SEC_INPUT,
+    SEC_LAUNCHER,
+    SEC_FDS,
+    SEC_GAME,
+    SEC_ZAPPER,
+    SEC_NETPLAY,
+    SEC_REWIND,
+    SEC_KEYS,  // a Keyboard.* or Gamepad.* section
+};
+
+struct section {
+    section_kind kind = SEC_UNKNOWN;
+    bool gamepad = false;
+    int player = -1;  // -1: the shortcuts
+};
+
+section parse_section(char *name) {
+    if (char *end = strchr(name, ']')) *end = 0;
+    static const struct {
+        const char *name;
+        section_kind kind;
+    } plain[] = {{"Display", SEC_DISPLAY}, {"Audio", SEC_AUDIO}, {"Input", SEC_INPUT},
+                 {"Launcher", SEC_LAUNCHER}, {"FDS", SEC_FDS},   {"Game", SEC_GAME},
+                 {"Zapper", SEC_ZAPPER},     {"Netplay", SEC_NETPLAY}, {"Rewind", SEC_REWIND}};
+    section s;
+    for (const auto &p : plain)
+        if (cyc_name_equal_nocase(name, p.name)) {
+            s.kind = p.kind;
+            return s;
+        }
+    const char *rest = nullptr;
+    if (!strncmp(name, "Keyboard.", 9)) rest = name + 9;
+    else if (!strncmp(name, "Gamepad.", 8)) rest = name + 8, s.gamepad = true;
+    if (!rest) return s;
+    if (cyc_name_equal_nocase(rest, "Shortcuts")) {
+        s.kind = SEC_KEYS;
+    } else if (!strncmp(rest, "Player", 6) && (rest[6] == '1' || rest[6] == '2') && rest[7] == 0) {
+        s.kind = SEC_KEYS;
+        s.player = rest[6] - '1';
+    }
+    return s;
+}
+
+char *trim(char *s) {
+    while (isspace((unsigned char)*s)) s++;
+    size_t n = strlen(s);
+    while (n && isspace((unsigned char)s[n - 1])) s[--n] = 0;
+    return s;
+}
+
+bool parse_number(const char *value, long long *out) { return *value && plat_parse_int(value, LLONG_MIN, LLONG_MAX, out); }
+
+int32_t clamp(long long v, long long lo, long long hi) { return (int32_t)(v < lo ? lo : v > hi ? hi : v); }
+
+struct reader {
+    cyc_settings_record *r;
+    const char *path;
+    FILE *errors;
+    const cyc_settings_hooks *hooks;
+    int line;
+
+    void error(const char *key, const char *value) {
+        if (errors) fprintf(errors, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, key, value);
+    }
+
+    // A whole number kept within [lo, hi]; false reports the value.
+    bool number(const char *key, const char *value, int32_t *field, long long lo, long long hi) {
+        long long v;
+        if (!parse_number(value, &v)) {
+            error(key, value);
+            return false;
+        }
+        *field = clamp(v, lo, hi);
+        return true;
+    }
+    void boolean(const char *key, const char *value, int32_t *field) {
+        long long v;
+        if (!parse_number(value, &v)) return error(key, value);
+        *field = v != 0;
+    }
+    void text(const char *key, const char *value, char *field, size_t size) {
+        if (has_control_char(value)) return error(key, value);
+        snprintf(field, size, "%s", value);
+    }
+
+    void display(const char *k, const char *v) {
+        if (cyc_name_equal_nocase(k, "WindowScale")) number(k, v, &r->window_scale, 1, 8);
+        else if (cyc_name_equal_nocase(k, "Fullscreen")) number(k, v, &r->fullscreen, 0, 2);
+        else if (cyc_name_equal_nocase(k, "IntegerScale")) boolean(k, v, &r->integer_scale);
+        else if (cyc_name_equal_nocase(k, "LinearFilter")) boolean(k, v, &r->linear_filter);
+        else if (cyc_name_equal_nocase(k, "VSync")) boolean(k, v, &r->vsync);
+        else if (cyc_name_equal_nocase(k, "HdPackEnabled")) boolean(k, v, &r->hd_pack_enabled);
+        else if (cyc_name_equal_nocase(k, "HdPackDir")) text(k, v, r->hd_pack_dir, sizeof r->hd_pack_dir);
+    }
+
+    void input(const char *k, const char *v) {
+        if (cyc_name_equal_nocase(k, "GameProfile")) return text(k, v, r->game_profile, sizeof r->game_profile);
+        if (strncmp(k, "Player", 6) != 0 || (k[6] != '1' && k[6] != '2')) return;
+        int p = k[6] - '1';
+        const char *what = k + 7;
+        cyc_binding_set &b = r->bindings;
+        if (cyc_name_equal_nocase(what, "Source")) number(k, v, &b.source[p], 0, 2);
+        else if (cyc_name_equal_nocase(what, "Deadzone")) number(k, v, &b.deadzone[p], 0, 100);
+        else if (cyc_name_equal_nocase(what, "Device")) text(k, v, b.device[p], sizeof b.device[p]);
+    }
+
+    void fds(const char *k, const char *v) {
+        if (cyc_name_equal_nocase(k, "Bios")) return text(k, v, r->fds_bios, sizeof r->fds_bios);
+        for (int i = 0; i < 2; i++) {
+            if (!cyc_name_equal_nocase(k, assist_keys[i])) continue;
+            if (cyc_name_equal_nocase(v, "on") || !strcmp(v, "1")) r->fds_assist[i] = 1;
+            else if (cyc_name_equal_nocase(v, "off") || !strcmp(v, "0")) r->fds_assist[i] = 0;
+            else if (!*v || cyc_name_equal_nocase(v, "default")) r->fds_assist[i] = -1;
+            else error(k, v);
+        }
+    }
+
+    void zapper(const char *k, const char *v) {
+        long long n;
+        if (cyc_name_equal_nocase(v, "true") || cyc_name_equal_nocase(v, "on")) n = 1;
+        else if (cyc_name_equal_nocase(v, "false") || cyc_name_equal_nocase(v, "off")) n = 0;
+        else if (!parse_number(v, &n)) return error(k, v);
+        if (cyc_name_equal_nocase(k, "Mouse")) {
+            r->zapper_mouse = n != 0;
+            r->zapper_keys_seen |= 1;
+        } else if (cyc_name_equal_nocase(k, "Crosshair")) {
+            r->zapper_crosshair = n != 0;
+            r->zapper_keys_seen |= 2;
+        }
+    }
+
+    void keys(const section &s, const char *k, const char *v) {
+        cyc_binding *b = nullptr;
+        if (s.player < 0) {
+            for (int i = 0; i < CYC_SHORTCUTS; i++)
+                if (cyc_name_equal_nocase(k, cyc_bindings_shortcut_key(i))) b = &r->bindings.shortcuts[i];
+        } else {
+            for (int i = 0; i < CYC_NES_BUTTONS; i++)
+                if (cyc_name_equal_nocase(k, cyc_bindings_button_key(i))) b = &r->bindings.buttons[s.player][i];
+            for (int i = 0; i < CYC_GAME_BUTTONS; i++)
+                if (cyc_name_equal_nocase(k, cyc_bindings_game_key(i))) b = &r->bindings.game_buttons[s.player][i];
+        }
+        if (!b) return;
+        int32_t code;
+        if (!(s.gamepad ? cyc_pad_parse(v, &code) : cyc_key_parse(v, &code))) return error(k, v);
+        (s.gamepad ? b->pad : b->key) = code;
+    }
+
+    void entry(const section &s, const char *k, const char *v) {
+        switch (s.kind) {
+        case SEC_DISPLAY: return display(k, v);
+        case SEC_AUDIO:
+            if (cyc_name_equal_nocase(k, "Volume")) number(k, v, &r->volume, 0, 100);
+            else if (cyc_name_equal_nocase(k, "Enabled")) boolean(k, v, &r->audio_enabled);
+            return;
+        case SEC_INPUT: return input(k, v);
+        case SEC_LAUNCHER:
+            if (cyc_name_equal_nocase(k, "SkipLauncher")) boolean(k, v, &r->skip_launcher);
+            return;
+        case SEC_FDS: return fds(k, v);
+        case SEC_GAME:
+            if (cyc_name_equal_nocase(k, "ViewMode")) number(k, v, &r->view_mode, 0, 2);
+            else if (hooks && hooks->read_key) hooks->read_key(hooks->user, k, v);
+            return;
+        case SEC_ZAPPER: return zapper(k, v);
+        case SEC_NETPLAY:
+            if (cyc_name_equal_nocase(k, "PlayerName")) text(k, v, r->player_name, sizeof r->player_name);
+            return;
+        case SEC_REWIND:
+            if (cyc_name_equal_nocase(k, "Enabled")) boolean(k, v, &r->rewind_enabled);
+            else if (cyc_name_equal_nocase(k, "Depth")) number(k, v, &r->rewind_depth, 4, 240);
+            else if (cyc_name_equal_nocase(k, "Interval")) number(k, v, &r->rewind_interval, 1, 60);
+            return;
+        case SEC_KEYS: return keys(s, k, v);
+        case SEC_UNKNOWN: return;
+        }
+    }
+};
+
+}  // namespace
+
+bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path, FILE *errors,
+                              const cyc_settings_hooks *hooks) {
+    reader rd{r, path, errors, hooks, 0};
+    section sec;
+    char buf[1024];
+    while (fgets(buf, sizeof buf, f)) {
+        rd.line++;
+        size_t n = strlen(buf);
+        // A line longer than the buffer would arrive in pieces, each read as
+        // a line of its own: skip all of it instead.
+        if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
+            int c;
+            while ((c = fgetc(f)) != EOF && c != '\n') {
+            }
+            if (errors) fprintf(errors, "%s:%d: line longer than %zu bytes (skipped)\n", path, rd.line, sizeof buf - 1);
+            continue;
+        }
+        char *line = trim(buf);
+        if (!*line || *line == '#' || *line == ';') continue;
+        if (*line == '[') {
+            sec = parse_section(line + 1);
+            continue;
+        }
+        char *eq = strchr(line, '=');
+        if (!eq) continue;
+        *eq = 0;
+        rd.entry(sec, trim(line), trim(eq + 1));
+    }
+    return true;
+}
+
+bool cyc_settings_read(cyc_settings_record *r, const char *path, FILE *errors, const cyc_settings_hooks *hooks) {
+    if (!path || plat_is_directory(path)) return false;
+    FILE *f = fopen(path, "r");
+    if (!f) return false;
+    cyc_settings_read_stream(r, f, path, errors, hooks);
+    fclose(f);
+    return true;
+}
+
+// ---- [write] ----------------------------------------------------------------
+
+namespace {
+
+const char *assist_word(int8_t v) { return v > 0 ? "on" : v == 0 ? "off" : "default"; }
+
+void write_record(const cyc_settings_record *r, FILE *f, const cyc_settings_hooks *hooks) {
+    fputs("# Tobrin cycle-backend settings: the launcher, the in-game menu and the\n"
+          "# window write this file. Keys are SDL key and controller names.\n",
+          f);
+    fprintf(f, "[Display]\nWindowScale = %d\nFullscreen = %d\nIntegerScale = %d\nLinearFilter = %d\nVSync = %d\n",
+            r->window_scale, r->fullscreen, r->integer_scale, r->linear_filter, r->vsync);
+    fprintf(f, "HdPackEnabled = %d\nHdPackDir = %s\n", r->hd_pack_enabled, r->hd_pack_dir);
+    fprintf(f, "[Audio]\nEnabled = %d\nVolume = %d\n", r->audio_enabled, r->volume);
+    fputs("[Input]\n", f);
+    if (r->game_profile[0]) fprintf(f, "GameProfile = %s\n", r->game_profile);
+    for (int p = 0; p < 2; p++)
+        fprintf(f, "Player%dSource = %d\nPlayer%dDevice = %s\nPlayer%dDeadzone = %d\n", p + 1,
+                r->bindings.source[p], p + 1, r->bindings.device[p], p + 1, r->bindings.deadzone[p]);
+    fprintf(f, "[Launcher]\nSkipLauncher = %d\n", r->skip_launcher);
+    fprintf(f, "[Rewind]\nEnabled = %d\nDepth = %d\nInterval = %d\n", r->rewind_enabled, r->rewind_depth,
+            r->rewind_interval);
+    fprintf(f, "[Netplay]\nPlayerName = %s\n", r->player_name);
+    fprintf(f, "[Zapper]\nMouse = %d\nCrosshair = %d\n", r->zapper_mouse, r->zapper_crosshair);
+    fputs("[FDS]\n# on, off, or default (the game's own setting)\n", f);
+    for (int i = 0; i < 2; i++) fprintf(f, "%s = %s\n", assist_keys[i], assist_word(r->fds_assist[i]));
+    fprintf(f, "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it\nBios = %s\n",
+            r->fds_bios);
+    char name[128];
+    for (int p = 0; p < 2; p++) {
+        for (int pad = 0; pad < 2; pad++) {
+            fprintf(f, pad ? "[Gamepad.Player%d]\n" : "[Keyboard.Player%d]\n", p + 1);
+            auto line = [&](const char *key, const cyc_binding &b) {
+                if (pad) cyc_pad_name(b.pad, name, sizeof name);
+                else cyc_key_name(b.key, name, sizeof name);
+                fprintf(f, "%s = %s\n", key, name);
+            };
+            for (int k = 0; k < CYC_NES_BUTTONS; k++) line(cyc_bindings_button_key(k), r->bindings.buttons[p][k]);
+            for (int g = 0; g < CYC_GAME_BUTTONS; g++) line(cyc_bindings_game_key(g), r->bindings.game_buttons[p][g]);
+        }
+    }
+    for (int pad = 0; pad < 2; pad++) {
+        fputs(pad ? "[Gamepad.Shortcuts]\n" : "[Keyboard.Shortcuts]\n", f);
+        for (int i = 0; i < CYC_SHORTCUTS; i++) {
+            const cyc_binding &b = r->bindings.shortcuts[i];
+            if (pad) cyc_pad_name(b.pad, name, sizeof name);
+            else cyc_key_name(b.key, name, sizeof name);
+            fprintf(f, "%s = %s\n", cyc_bindings_shortcut_key(i), name);
+        }
+    }
+    fprintf(f, "[Game]\nViewMode = %d\n", r->view_mode);
+    if (hooks && hooks->write) hooks->write(hooks->user, f);
+}
+
+}  // namespace
+
+bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks) {
+    // Text fields are written as they are: a line break or another control
+    // character would end the line early and add keys of its own.
+    const char *texts[] = {r->player_name, r->hd_pack_dir, r->fds_bios, r->bindings.device[0], r->bindings.device[1],
+                           r->game_profile};
+    for (const char *t : texts)
+        if (has_control_char(t)) return false;
+    if (!path || strlen(path) + 4 > 1099) return false;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    if (!f) return false;
+    write_record(r, f, hooks);
+    bool ok = !ferror(f);
+    if (fclose(f) != 0) ok = false;
+    char msg[256];
+    ok = ok && plat_write_file_atomic(path, text, size, msg, sizeof msg);
+    free(text);
+    return ok;
+}
+
+// ---- [profile] --------------------------------------------------------------
+
+void cyc_settings_adopt_profile(cyc_settings_record *r, const game_module_binding_profile *profile) {
+    if (!profile || !profile->name || !strcmp(profile->name, r->game_profile)) return;
+    cyc_binding_set defaults, with_profile;
+    cyc_bindings_defaults(&defaults);
+    with_profile = defaults;
+    cyc_settings_apply_binding_profile(&with_profile, profile);
+    for (int i = 0; i < CYC_SHORTCUTS; i++)
+        if (profile->shortcut_pads[i] && r->bindings.shortcuts[i].pad == defaults.shortcuts[i].pad)
+            r->bindings.shortcuts[i].pad = with_profile.shortcuts[i].pad;
+    snprintf(r->game_profile, sizeof r->game_profile, "%s", profile->name);
+}

@@ -1,0 +1,68 @@
+// The window settings and config.ini: the record the window, its menu and
+// the launcher change in place, its defaults, the reader and the writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "window/bindings.h"
+
+struct cyc_settings_record {
+    int32_t window_scale;      // 1..8
+    int32_t fullscreen;        // 0 windowed, 1 desktop, 2 exclusive
+    int32_t integer_scale;
+    int32_t linear_filter;
+    int32_t vsync;
+    int32_t audio_enabled;
+    int32_t volume;            // percent
+    int32_t skip_launcher;
+    int32_t rewind_enabled;
+    int32_t rewind_depth;      // 4..240 snapshots
+    int32_t rewind_interval;   // 1..60 frames
+    char player_name[64];
+    int32_t view_mode;         // 0..2
+    int32_t zapper_mouse;
+    int32_t zapper_crosshair;
+    uint32_t zapper_keys_seen;  // bit 0 Mouse, bit 1 Crosshair were in the file read
+    int32_t hd_pack_enabled;
+    char hd_pack_dir[512];
+    int8_t fds_assist[2];       // AutoSwap, FastLoad: -1 the game's own, 0 off, 1 on
+    char fds_bios[512];
+    cyc_binding_set bindings;
+    char game_profile[64];
+};
+
+// The game module's keys in config.ini: every [Game] key but ViewMode goes
+// to `read_key`; `write` appends lines after ViewMode.
+struct cyc_settings_hooks {
+    void *user;
+    void (*read_key)(void *user, const char *key, const char *value);
+    void (*write)(void *user, FILE *file);
+};
+// Hooks that forward to the game module's descriptor.
+extern const cyc_settings_hooks cyc_settings_game_hooks;
+void cyc_settings_game_key_hook(void *user, const char *key, const char *value);
+void cyc_settings_game_write_hook(void *user, FILE *file);
+
+void cyc_settings_defaults(cyc_settings_record *r);
+// False when the file cannot be opened (the record untouched); otherwise
+// every line is read and unreadable values are reported to `errors`.
+bool cyc_settings_read(cyc_settings_record *r, const char *path, FILE *errors, const cyc_settings_hooks *hooks);
+// The same over an open stream; `path` names it in error lines.
+bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path, FILE *errors,
+                              const cyc_settings_hooks *hooks);
+// Replaces the file whole; false (the old file intact) when it could not be
+// written or a text field holds a control character.
+bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks);
+// The game's shortcut defaults replace the record's untouched ones once
+// per profile name.
+void cyc_settings_adopt_profile(cyc_settings_record *r, const game_module_binding_profile *profile);
+
+// The process's settings, as the window and the launcher share them.
+cyc_settings_record *cyc_settings_current();
+// Writes the current settings to the window's config path, if any.
+void cyc_settings_save();
+bool cyc_settings_get_player_name(char *out, size_t size);
+// False (nothing stored) for a name with control characters.
+bool cyc_settings_set_player_name(const char *name);
