@@ -30,3 +30,13 @@ int cyc_launcher_check_fds_bios(void *request, const char *bios_path, const char
 // The build's expected image digest, stored as 64 hexadecimal digits (either
 // case), as 32 bytes; false at the first pair that is not two hex digits.
 bool cyc_launcher_parse_sha256(const char *hex, uint8_t out[32]);
+
+struct cyc_settings_record;
+struct game_module_descriptor;
+struct cyc_launcher_launch;
+struct kui_mods_provider;
+
+// Shows the launcher with the window settings; 0 boots *game_path (which it
+// may replace), 1 quits, anything else failed.
+int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, const game_module_descriptor *desc,
+                     char **game_path, bool disk, const cyc_launcher_launch *launch, const kui_mods_provider *mods);

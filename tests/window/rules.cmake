@@ -3,5 +3,28 @@ tobrin_test(test_window_settings SOURCES test_settings.cpp LIBS tobrin_window to
 tobrin_test(test_window_bindings SOURCES test_bindings.cpp LIBS tobrin_window tobrin_driver)
 tobrin_test(test_window_pacing SOURCES test_pacing.cpp LIBS tobrin_window tobrin_driver)
 tobrin_test(test_window_fuzz SOURCES test_window_fuzz.cpp LIBS tobrin_window tobrin_driver)
+tobrin_test(test_window_loop SOURCES test_window_loop.cpp LIBS tobrin_window tobrin_driver ROMS demo)
+target_compile_definitions(test_window_loop PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
 target_compile_definitions(test_window_settings PRIVATE
   GOLDEN_CONFIG="${CMAKE_CURRENT_SOURCE_DIR}/golden_config.ini")
+
+# Whole runs of a program built for the demo cartridge.
+tobrin_test(test_window_program SOURCES test_window_program.cpp LIBS tobrin_platform ROMS demo)
+add_dependencies(test_window_program test_tobrin_demo)
+target_compile_definitions(test_window_program PRIVATE
+  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}"
+  PINNED_PAD_PICTURE="${CMAKE_CURRENT_SOURCE_DIR}/virtual_pad_right_00061.png")
+
+# The window under Xvfb, started by the test, with keys typed by xdotool.
+tobrin_test(test_window_xvfb SOURCES test_window_xvfb.cpp LIBS tobrin_platform ROMS demo)
+add_dependencies(test_window_xvfb test_tobrin_demo)
+target_compile_definitions(test_window_xvfb PRIVATE
+  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}"
+  PINNED_FIRST_FRAME="${CMAKE_CURRENT_SOURCE_DIR}/xvfb_first_frame.png")
+
+# A minute of the demo in the window with its pacing and audio figures (a
+# program, not a test).
+add_executable(bench_window_pacing bench_window_pacing.cpp)
+add_dependencies(bench_window_pacing asm_demo)
+target_compile_definitions(bench_window_pacing PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
+tobrin_link_program(bench_window_pacing RECORD test_tobrin_demo_translation)

@@ -1,0 +1,223 @@
+// The window loop in this process under SDL's dummy drivers, against fake
+// neighbours: online frames that are not admitted or are catch-up frames,
+// the disk button and toast, input held back after the menu closes, and
+// the launcher decision of the start-up.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "temp_files.h"
+#include "window/services.h"
+#include "window/settings.h"
+#include "window/window.h"
+#include "window/window_internal.h"
+
+namespace {
+
+// One script for every fake: what each pass sees, and a log of what the
+// loop did.
+struct script {
+    int pass = 0;  // counted by qa_service, the pass's first neighbour call
+    std::string log;
+    std::vector<int> admits;  // per admission request: 0 wait, 1 frame, 2 catch-up frame
+    size_t admit_at = 0;
+    int frames = 0, max_frames = 1000;
+    std::function<void(int pass)> each_pass;
+    std::vector<uint8_t> frame_pads;
+    int launcher_calls = 0;
+    int launcher_result = 0;
+    bool menu = false;
+    std::string toast;
+    int disk_buttons = 0;
+};
+script *S;
+
+uint32_t picture[256 * 240];
+const uint32_t *compose(int *w, int *h) {
+    *w = 256;
+    *h = 240;
+    S->log += "P";
+    return picture;
+}
+void run_frame() {
+    S->frames++;
+    S->log += "F";
+}
+void qa_service() { S->pass++; }
+void qa_tick_holds() {
+    if (S->each_pass) S->each_pass(S->pass);
+}
+
+cyc_window_services fakes() {
+    cyc_window_services f = *cyc_window_services_default();
+    f.run_frame = run_frame;
+    f.compose = compose;
+    f.qa_service = qa_service;
+    f.qa_tick_holds = qa_tick_holds;
+    f.replay_frame_begin = [](const uint8_t *, const uint8_t *, const uint8_t *after) {
+        S->frame_pads.push_back(after[0]);
+    };
+    return f;
+}
+
+void reset_window(std::initializer_list<const char *> switches = {}) {
+    cyc_window.config_path[0] = 0;
+    cyc_window.exit_after = -1;
+    cyc_window.hidden = cyc_window.uncapped = cyc_window.pause_unfocused = false;
+    cyc_window.virtual_pad_path = nullptr;
+    memset(cyc_window.qa_nes_holds, 0, sizeof cyc_window.qa_nes_holds);
+    memset(cyc_window.qa_shortcut_holds, 0, sizeof cyc_window.qa_shortcut_holds);
+    cyc_window_parse_option("--hidden", "");
+    for (const char *s : switches) cyc_window_parse_option(s, "");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+TEST(WindowLoop, OnlineFramesWaitForAdmissionAndCatchUpSilently) {
+    script s;
+    S = &s;
+    s.admits = {0, 0, 1, 2, 2, 1, 0, 1};
+    cyc_window_services f = fakes();
+    f.net_active = [] { return true; };
+    f.net_admit = [](uint8_t, int32_t) {
+        int a = S->admit_at < S->admits.size() ? S->admits[S->admit_at++] : 1;
+        char entry[8];
+        snprintf(entry, sizeof entry, "a%d ", a);
+        S->log += entry;
+        return (int32_t)(a != 0);
+    };
+    f.net_frame_is_replay = [] { return S->admits[S->admit_at - 1] == 2; };
+    f.net_apply_input = [](uint8_t pads[2]) { pads[0] = pads[1] = 0; };
+    f.net_match_over = [] { return S->admit_at >= S->admits.size(); };
+    cyc_window_services_install(&f);
+    reset_window({"--uncapped"});
+    cyc_window_parse_option("--exit-after", "1000");
+    EXPECT_EQ(cyc_window_run("online", 1), 3);
+    cyc_window_services_install(nullptr);
+    // The first P is the start-up's picture for the window size. A pass
+    // without admission shows nothing; catch-up frames run unseen.
+    EXPECT_EQ(s.log, "Pa0 a0 a1 FPa2 Fa2 Fa1 FPa0 a1 FP");
+}
+
+TEST(WindowLoop, DiskButtonActsOncePerPressAndItsStatusIsShown) {
+    script s;
+    S = &s;
+    s.each_pass = [](int pass) {
+        cyc_window.qa_shortcut_holds[CYC_SHORTCUT_DISK] = pass == 2 || pass == 3 || pass == 5;
+    };
+    cyc_window_services f = fakes();
+    f.disk_loaded = [] { return true; };
+    f.disk_button = [](uint64_t, uint32_t) {
+        S->disk_buttons++;
+        return (int32_t)1;
+    };
+    f.disk_status = [](uint64_t, const char *label, char *title, size_t ts, char *text, size_t xs) {
+        snprintf(title, ts, "DISK 1 SIDE A");
+        snprintf(text, xs, "press %s", label);
+        return true;
+    };
+    f.ui_set_toast = [](const char *title, const char *text) {
+        S->toast = std::string(title ? title : "-") + "|" + (text ? text : "-");
+    };
+    cyc_window_services_install(&f);
+    reset_window({"--uncapped"});
+    cyc_window_parse_option("--exit-after", "8");
+    EXPECT_EQ(cyc_window_run("disk", 1), 0);
+    cyc_window_services_install(nullptr);
+    EXPECT_EQ(s.disk_buttons, 2);
+    EXPECT_EQ(s.toast, "DISK 1 SIDE A|press D / LB");
+    EXPECT_EQ(s.frames, 8);
+}
+
+TEST(WindowLoop, InputIsHeldBackAfterTheMenuClosesUntilReleased) {
+    script s;
+    S = &s;
+    s.each_pass = [](int pass) {
+        S->menu = pass == 3 || pass == 4;
+        cyc_window.qa_nes_holds[0][0] = pass <= 6 || pass >= 8;  // A
+    };
+    cyc_window_services f = fakes();
+    f.ui_init = [](SDL_Window *, SDL_Renderer *, const cyc_ui_host *) { return true; };
+    f.ui_visible = [] { return S->menu; };
+    cyc_window_services_install(&f);
+    reset_window({"--uncapped"});
+    cyc_window_parse_option("--exit-after", "6");
+    EXPECT_EQ(cyc_window_run("menu", 1), 0);
+    cyc_window_services_install(nullptr);
+    // Passes 3 and 4 run no frame; 5 and 6 hold A but it is held back; 7
+    // releases it; from 8 on it reaches the game again.
+    EXPECT_EQ(s.frame_pads, (std::vector<uint8_t>{0x80, 0x80, 0, 0, 0, 0x80}));
+}
+
+TEST(WindowStart, LauncherDecision) {
+    temp_dir dir;
+    script s;
+    S = &s;
+    cyc_window_services f = fakes();
+    f.launcher_run = [](cyc_settings_record *, const char *, const game_module_descriptor *, char **, bool,
+                        const cyc_launcher_launch *, const kui_mods_provider *) {
+        S->launcher_calls++;
+        return S->launcher_result;
+    };
+    cyc_window_services_install(&f);
+    struct row {
+        const char *env;  // null: unset
+        int skip;
+        bool forced;
+        bool shown;
+    };
+    const row rows[] = {
+        {nullptr, 0, false, true}, {"", 0, false, true},  {"0", 0, false, true},  {"0ff", 0, false, true},
+        {"1", 0, false, false},    {"yes", 0, false, false}, {nullptr, 1, false, false}, {"1", 1, true, true},
+    };
+    std::string config = dir / "config.ini";
+    std::string image = DEMO_ROM;
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.env ? r.env : "(unset)") + " skip " + std::to_string(r.skip));
+        FILE *cfg = fopen(config.c_str(), "w");
+        fprintf(cfg, "[Launcher]\nSkipLauncher = %d\n", r.skip);
+        fclose(cfg);
+        if (r.env) setenv("TOBRIN_NO_LAUNCHER", r.env, 1);
+        else unsetenv("TOBRIN_NO_LAUNCHER");
+        cyc_launcher_forced = r.forced;
+        reset_window();
+        cyc_window_parse_option("--config", config.c_str());
+        s.launcher_calls = 0;
+        char *game = image.data();
+        EXPECT_EQ(cyc_window_prepare(&game, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(s.launcher_calls, r.shown ? 1 : 0);
+        EXPECT_EQ(cyc_launcher_forced, 0);
+    }
+    // A quit from the launcher ends the start-up with its result.
+    unsetenv("TOBRIN_NO_LAUNCHER");
+    s.launcher_result = 1;
+    FILE *cfg = fopen(config.c_str(), "w");
+    fclose(cfg);
+    reset_window();
+    cyc_window_parse_option("--config", config.c_str());
+    char *game = nullptr;
+    EXPECT_EQ(cyc_window_prepare(&game, nullptr, nullptr, nullptr), 1);
+    cyc_window_services_install(nullptr);
+}
+
+TEST(WindowStart, QuickStatePath) {
+    char out[1200];
+    cyc_window.disk_program = false;
+    cyc_window_set_game_path("/some/folder/x.nes");
+    cyc_window_state_path(out, sizeof out);
+    EXPECT_TRUE(std::string(out).ends_with("saves/x.cycstate")) << out;
+    cyc_window_set_game_path(nullptr);
+    cyc_window_state_path(out, sizeof out);
+    EXPECT_TRUE(std::string(out).ends_with("saves/game.cycstate")) << out;
+    cyc_window.disk_program = true;
+    cyc_window_set_game_path(".hidden");
+    cyc_window_state_path(out, sizeof out);
+    EXPECT_TRUE(std::string(out).ends_with("saves/.hidden.state")) << out;
+    cyc_window.disk_program = false;
+}
+
+}  // namespace

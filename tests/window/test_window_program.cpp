@@ -1,0 +1,122 @@
+// Whole runs of the window program under SDL's dummy video and audio
+// drivers: option refusals, the first start's config.ini, the virtual
+// controller, the recorded sound and the captured output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "window_process.h"
+
+namespace {
+
+const std::string rom = DEMO_ROM;
+
+struct program_dir {
+    temp_dir dir;
+    std::string exe = window_program_in(DEMO_PROGRAM, dir);
+    window_result run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), rom);
+        return window_run(exe, args, dummy_drivers(env), dir);
+    }
+};
+
+TEST(WindowProgram, UncappedNeedsAFrameLimitBeforeSdlStarts) {
+    program_dir p;
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{"--uncapped"}, {"--uncapped", "--exit-after", "0"}}) {
+        window_result r = p.run(extra);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "--uncapped requires a positive --exit-after frame limit\n");
+    }
+}
+
+TEST(WindowProgram, FirstStartWritesConfigWithTheKeybindsZapperChoices) {
+    program_dir p;
+    FILE *f = fopen((p.dir / "keybinds.ini").c_str(), "w");
+    fputs("[Zapper]\nMouse = off\nCrosshair = false\n", f);
+    fclose(f);
+    window_result r = p.run({"--hidden", "--exit-after", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string config = slurp(p.dir / "config.ini");
+    EXPECT_NE(config.find("[Zapper]\nMouse = 0\nCrosshair = 0\n"), std::string::npos) << config;
+
+    // Another config file: keybinds.ini is still the program folder's.
+    ASSERT_EQ(mkdir((p.dir / "elsewhere").c_str(), 0755), 0);
+    r = p.run({"--hidden", "--exit-after", "1", "--config", p.dir / "elsewhere/my.ini"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(p.dir / "elsewhere/my.ini").find("Mouse = 0\n"), std::string::npos);
+
+    // A settings file that exists but cannot be read is left alone.
+    ASSERT_EQ(mkdir((p.dir / "unreadable.ini").c_str(), 0755), 0);
+    r = p.run({"--hidden", "--exit-after", "1", "--config", p.dir / "unreadable.ini"});
+    EXPECT_TRUE(plat_is_directory((p.dir / "unreadable.ini").c_str()));
+}
+
+// The capture of frame 61, with the virtual controller holding Right from
+// frame 0: the ball has moved right of where it is without it. The picture
+// is tests/window/virtual_pad_right_00061.png.
+TEST(WindowProgram, VirtualControllerMovesTheBall) {
+    program_dir p;
+    FILE *f = fopen((p.dir / "pad.txt").c_str(), "w");
+    fputs("# hold Right from the start\n0 dpright\n", f);
+    fclose(f);
+    std::vector<std::string> common = {"--hidden", "--uncapped", "--exit-after", "61", "--present-every", "60"};
+    std::vector<std::string> still = common, moved = common;
+    still.insert(still.end(), {"--present-out", "still.png"});
+    moved.insert(moved.end(), {"--present-out", "moved.png", "--virtual-pad", "pad.txt"});
+    ASSERT_EQ(p.run(still).status, 0);
+    window_result r = p.run(moved);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[cyc input] virtual controller attached (1 steps)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("[cyc input] f=0 virtual controller step 1\n"), std::string::npos);
+    EXPECT_EQ(file_hash(p.dir / "still_00001.png"), file_hash(p.dir / "moved_00001.png"));
+    EXPECT_NE(file_hash(p.dir / "still_00061.png"), file_hash(p.dir / "moved_00061.png"));
+    EXPECT_EQ(file_hash(p.dir / "moved_00061.png"), file_hash(PINNED_PAD_PICTURE));
+    EXPECT_EQ(file_hash(p.dir / "moved_00061.png"), 0x17fc424087965cc9ull);
+
+    // An unknown input ends the load; the run goes on without the pad.
+    f = fopen((p.dir / "bad.txt").c_str(), "w");
+    fputs("0 dpright\n5 jump\n", f);
+    fclose(f);
+    r = p.run({"--hidden", "--exit-after", "1", "--virtual-pad", "bad.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("bad.txt: unknown controller input jump\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("virtual controller attached"), std::string::npos);
+}
+
+// The peak of a mono 16-bit recording.
+int peak_of(const std::string &raw) {
+    int peak = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        int v = (int16_t)((uint8_t)raw[i] | (uint8_t)raw[i + 1] << 8);
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
+
+TEST(WindowProgram, DiskAudioRecordsTheTuneHalvedAtVolumeFifty) {
+    program_dir p;
+    auto record = [&](const char *name) {
+        std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (p.dir / name),
+                                        "SDL_DISKAUDIODELAY=5"};
+        window_result r = p.run({"--hidden", "--uncapped", "--exit-after", "150"}, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("audio_device=1 audio_enabled=1"), std::string::npos) << r.out;
+        return slurp(p.dir / name);
+    };
+    std::string full = record("full.raw");
+    std::string config = slurp(p.dir / "config.ini");
+    size_t at = config.find("Volume = 100");
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, 12, "Volume = 50");
+    FILE *f = fopen((p.dir / "config.ini").c_str(), "w");
+    fputs(config.c_str(), f);
+    fclose(f);
+    std::string half = record("half.raw");
+    int full_peak = peak_of(full), half_peak = peak_of(half);
+    EXPECT_GT(full_peak, 2000) << "the tune is heard";
+    EXPECT_NEAR(half_peak, full_peak / 2, 1);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The window on a real X server: Xvfb, started here on a display of its
+// own, and keys typed with xdotool. The window maps at 768 x 720, F12
+// saves numbered screenshots that a second run does not overwrite, F11
+// goes full screen and is kept in config.ini, and the run ends cleanly.
+// Skipped with a message when Xvfb or xdotool is missing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "window_process.h"
+
+namespace {
+
+std::string find_tool(const char *name) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// Polls `ready` every 50 ms for at most `seconds` (a bound against a hang,
+// not a timing expectation).
+template <typename F>
+bool eventually(F ready, double seconds = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+}
+
+// An X server on a free display, ended with the test.
+struct xvfb {
+    pid_t pid = -1;
+    std::string display;
+    explicit xvfb(const std::string &program) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {program, "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        char buf[32] = {};
+        size_t got = 0;
+        while (pid > 0 && got < sizeof buf - 1) {
+            ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+            if (n <= 0 || memchr(buf, '\n', got + (size_t)n)) {
+                if (n > 0) got += (size_t)n;
+                break;
+            }
+            got += (size_t)n;
+        }
+        close(fds[0]);
+        int number = atoi(buf);
+        if (got > 0) display = ":" + std::to_string(number);
+    }
+    ~xvfb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct x_session {
+    std::string xdotool;
+    std::string display;
+    temp_dir dir;
+    std::string exe = window_program_in(DEMO_PROGRAM, dir);
+
+    std::vector<std::string> env() const {
+        return {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "TOBRIN_NO_LAUNCHER=1"};
+    }
+    // xdotool's output, or "" when it failed.
+    std::string tool(std::vector<std::string> args) {
+        temp_dir out;
+        window_result r = window_run(xdotool, args, env(), out);
+        return r.status == 0 ? r.out : "";
+    }
+    std::string find_window() {
+        std::string id;
+        eventually([&] {
+            id = tool({"search", "--onlyvisible", "--name", "Voltan Rising"});
+            return !id.empty();
+        });
+        return id.substr(0, id.find('\n'));
+    }
+    // A key held long enough for the loop's keyboard snapshot to see it,
+    // sent to the window itself (there is no window manager to focus it).
+    void press(const std::string &window, const char *key) {
+        tool({"keydown", "--window", window, key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        tool({"keyup", "--window", window, key});
+    }
+    // The window is presenting once its first frame's capture exists.
+    bool presenting(const char *capture) {
+        return eventually([&] { return plat_file_exists((dir / capture).c_str()); });
+    }
+};
+
+TEST(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
+    std::string xvfb_program = find_tool("Xvfb"), xdotool = find_tool("xdotool");
+    if (xvfb_program.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    xvfb server(xvfb_program);
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    x_session s;
+    s.xdotool = xdotool;
+    s.display = server.display;
+
+    // First run: the window, a capture of its output, F12, F11.
+    window_process p = window_start(s.exe, {DEMO_ROM, "--present-out", "out.png", "--present-every", "100000"},
+                                    s.env(), s.dir);
+    std::string window = s.find_window();
+    ASSERT_FALSE(window.empty()) << slurp(p.err_path);
+    ASSERT_TRUE(s.presenting("out_00001.png"));
+    std::string geometry = s.tool({"getwindowgeometry", window});
+    EXPECT_NE(geometry.find("Geometry: 768x720"), std::string::npos) << geometry;
+    s.press(window, "F12");
+    EXPECT_TRUE(eventually([&] { return plat_file_exists((s.dir / "cyc_shot_0000.png").c_str()); }));
+    s.press(window, "F11");
+    EXPECT_TRUE(eventually([&] { return slurp(s.dir / "config.ini").find("Fullscreen = 1\n") != std::string::npos; }));
+    kill(p.pid, SIGTERM);  // SDL turns it into a quit event
+    EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
+    std::string out = slurp(p.out_path);
+    EXPECT_NE(out.find("saved cyc_shot_0000.png\n"), std::string::npos) << out;
+    // The real window's output, read back before it was shown: the demo's
+    // first frame at three times its size (tests/window/xvfb_first_frame.png).
+    EXPECT_EQ(file_hash(s.dir / "out_00001.png"), file_hash(PINNED_FIRST_FRAME));
+
+    // Second run: the earlier screenshot stays, the next number is used.
+    p = window_start(s.exe, {DEMO_ROM, "--present-out", "again.png", "--present-every", "100000"}, s.env(), s.dir);
+    window = s.find_window();
+    ASSERT_FALSE(window.empty()) << slurp(p.err_path);
+    ASSERT_TRUE(s.presenting("again_00001.png"));
+    s.press(window, "F12");
+    EXPECT_TRUE(eventually([&] { return plat_file_exists((s.dir / "cyc_shot_0001.png").c_str()); }));
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(window_wait(p), 0);
+    EXPECT_NE(file_hash(s.dir / "cyc_shot_0000.png"), 0u);
+}
+
+}  // namespace

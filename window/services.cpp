@@ -1,0 +1,159 @@
+// The window's neighbours: each slot reaches the neighbour where it exists
+// and a stand-in where it has not landed yet (the stand-ins are marked; a
+// neighbour that lands takes its slot over here and nowhere else).
+#include "window/services.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cartridge/fds.h"
+#include "driver/cheat.h"
+#include "driver/presentation.h"
+#include "driver/state.h"
+#include "machine/machine.h"
+#include "net/session/netplay.h"
+#include "platform/plat.h"
+
+namespace {
+
+// A disk image: the fwNES header or a raw side's disk-info block.
+bool probe_disk_file(const char *path) {
+    if (!path || !*path) return false;
+    std::vector<uint8_t> head;
+    bool missing;
+    char err[128];
+    if (!plat_read_file_prefix(path, 16, head, &missing, err, sizeof err) || head.size() < 15) return false;
+    if (!memcmp(head.data(), "FDS\x1A", 4)) return true;
+    return !memcmp(head.data(), "\x01*NINTENDO-HVC*", 15);
+}
+
+// ---- Stand-ins -------------------------------------------------------------
+// Disk swapping and the disk-save writer come with the disk system.
+int32_t no_disk_button(uint64_t, uint32_t) { return 0; }
+void no_disk_frame(uint64_t, uint32_t) {}
+void no_disk_save_frame(uint32_t) {}
+bool no_disk_fast() { return false; }
+bool no_disk_status(uint64_t, const char *, char *, size_t, char *, size_t) { return false; }
+// Online play: the session's per-frame hand-over.
+int32_t net_input_player() { return 0; }
+int32_t net_admit(uint8_t, int32_t word) { return nes_netplay_admit_frame((uint32_t)word); }
+// Input scripts, replays.
+void no_script_input(uint32_t, uint8_t *, int32_t) {}
+void no_script_words(int32_t *, int32_t) {}
+void no_replay_path(const char *) {}
+bool no_replay_init(const char *) { return true; }
+void no_replay_policy(int32_t) {}
+void no_replay_begin(const uint8_t *, const uint8_t *, const uint8_t *) {}
+void no_replay_end() {}
+void no_replay_pause(const char *) {}
+void cheat_frame(uint32_t frame) { cyc_cheat_frame((int32_t)frame); }
+bool no_state_buffer(uint8_t **buffer, uint64_t *size, char *message, uint64_t message_size) {
+    *buffer = nullptr;
+    *size = 0;
+    snprintf(message, message_size, "save states are not supported by this build yet");
+    return false;
+}
+bool no_state_load_buffer(const uint8_t *, size_t, char *message, size_t size) {
+    snprintf(message, size, "save states are not supported by this build yet");
+    return false;
+}
+// The composer: stock pictures only, without deferred width changes.
+int32_t stock_margin(int32_t width) { return width > 256 ? (width - 256) / 2 : 0; }
+void nothing() {}
+// Runtime menu, state slots, rewind: no menu, so none of them is reached.
+bool no_ui_init(SDL_Window *, SDL_Renderer *, const cyc_ui_host *) { return false; }
+bool no_ui_visible() { return false; }
+void no_ui_event(const SDL_Event *) {}
+void no_ui_navigate(int, bool) {}
+void no_ui_toast(const char *, const char *) {}
+void no_ui_open_states(bool) {}
+void no_thumbnail(const uint32_t *, int, int) {}
+void no_rewind_configure(int32_t, int32_t, int32_t) {}
+bool no_rewind_due(uint32_t) { return false; }
+void no_rewind_capture(uint32_t) {}
+// The mod selection is re-applied by the catalog's host, which has no such
+// entry yet. QA command server.
+void no_qa_start(int32_t) {}
+
+const cyc_window_services defaults = {
+    cyc_machine_run_frame,
+    cyc_fds_is_loaded,
+    probe_disk_file,
+    no_disk_button,
+    no_disk_frame,
+    no_disk_save_frame,
+    no_disk_fast,
+    no_disk_status,
+    nes_netplay_active,
+    nes_netplay_run_start,
+    net_input_player,
+    net_admit,
+    nes_netplay_frame_is_replay,
+    nes_netplay_apply_input,
+    nes_netplay_frame_end,
+    nes_netplay_match_over,
+    no_script_input,
+    no_script_words,
+    cheat_frame,
+    no_replay_path,
+    no_replay_init,
+    no_replay_policy,
+    no_replay_begin,
+    no_replay_end,
+    no_replay_pause,
+    no_replay_end,
+    cyc_state_save_file,
+    cyc_state_load_file,
+    no_state_buffer,
+    no_state_load_buffer,
+    cyc_presentation_compose,
+    stock_margin,
+    nothing,
+    nothing,
+    cyc_presentation_set_drawable,
+    no_ui_init,
+    no_ui_visible,
+    nothing,
+    no_ui_event,
+    no_ui_navigate,
+    nothing,
+    no_ui_toast,
+    no_ui_open_states,
+    nothing,
+    no_thumbnail,
+    no_rewind_configure,
+    no_rewind_due,
+    no_rewind_capture,
+    nothing,
+    nothing,
+    no_qa_start,
+    nothing,
+    nothing,
+    nothing,
+    nullptr,
+};
+
+cyc_window_services current = defaults;
+bool installed = false;
+decltype(cyc_window_services::launcher_run) launcher = nullptr;
+
+}  // namespace
+
+const cyc_window_services *cyc_window_services_default() { return &defaults; }
+
+const cyc_window_services *cyc_window_services_get() {
+    if (!installed) current.launcher_run = launcher;
+    return &current;
+}
+
+void cyc_window_services_install(const cyc_window_services *services) {
+    installed = services != nullptr;
+    current = services ? *services : defaults;
+}
+
+void cyc_window_services_set_launcher(int (*run)(cyc_settings_record *, const char *, const game_module_descriptor *,
+                                                 char **, bool, const cyc_launcher_launch *,
+                                                 const kui_mods_provider *)) {
+    launcher = run;
+}

@@ -1,0 +1,140 @@
+// What the game window asks of its neighbours (machine, disk system,
+// netplay, input scripts, replays, cheats, save states, the presentation
+// composer, the runtime menu with its state slots and rewind, the QA server
+// and the launcher), as one table of functions. The window calls nothing of
+// theirs except through it, so a test can run the loop against fakes, and
+// a neighbour that lands replaces its default slot here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct SDL_Window;
+struct SDL_Renderer;
+union SDL_Event;
+struct cyc_settings_record;
+struct game_module_descriptor;
+struct kui_mods_provider;
+
+// Through this record the runtime menu and the state slots reach the window.
+struct cyc_ui_host {
+    cyc_settings_record *settings;
+    const game_module_descriptor *descriptor;
+    bool is_disk_program;
+    void (*apply_display)();
+    void (*save_settings)();
+    void (*request_quit)();
+    uint32_t (*frame_counter)();
+    uint64_t (*ticks)();
+    const char *title;
+    bool (*save_state)();
+    bool (*load_state)();
+    const kui_mods_provider *catalog_ops;
+    const char *game_path;
+    void (*mods_changed)();
+    const char *state_path;
+    bool (*save_state_buffer)(uint8_t **buffer, uint64_t *size, char *message, uint64_t message_size);
+    bool (*load_state_bytes)(const uint8_t *bytes, size_t length, char *message, size_t message_size);
+    bool (*states_available)();
+    double frame_seconds;
+};
+
+// What the launcher gets besides the settings: the --fds-bios value and the
+// BIOS this build expects.
+struct cyc_launcher_launch {
+    const char *fds_bios;
+    uint64_t reserved[2];
+    uint32_t expected_bios_crc32;
+};
+
+struct cyc_window_services {
+    // Machine.
+    void (*run_frame)();
+
+    // Disk system (called for disk programs only, except the probe).
+    bool (*disk_loaded)();
+    bool (*disk_probe_file)(const char *path);
+    int32_t (*disk_button)(uint64_t ms, uint32_t frame);
+    void (*disk_swap_frame)(uint64_t ms, uint32_t frame);
+    void (*disk_save_frame)(uint32_t frame);
+    bool (*disk_fast_loading)();
+    // The swap controller's message naming the disk button by `label`;
+    // false when it has none to show.
+    bool (*disk_status)(uint64_t ms, const char *label, char *title, size_t title_size, char *text,
+                        size_t text_size);
+
+    // Online play.
+    bool (*net_active)();
+    int32_t (*net_run_start)();
+    int32_t (*net_input_player)();
+    int32_t (*net_admit)(uint8_t pad, int32_t word);  // 0: no frame yet
+    bool (*net_frame_is_replay)();
+    void (*net_apply_input)(uint8_t pads[2]);
+    void (*net_frame_end)();
+    bool (*net_match_over)();
+
+    // Input scripts, cheats and replays.
+    void (*script_frame_input)(uint32_t frame, uint8_t *pads, int32_t count);
+    void (*script_extra_words)(int32_t *words, int32_t count);
+    void (*cheat_frame)(uint32_t frame);
+    void (*replay_set_rom_path)(const char *path);
+    bool (*replay_init)(const char *title);
+    void (*replay_set_policy)(int32_t view_mode);
+    void (*replay_frame_begin)(const uint8_t before[2], const uint8_t raw[4], const uint8_t after[2]);
+    void (*replay_frame_end)();
+    void (*replay_pause)(const char *reason);
+    void (*replay_stop)();
+
+    // Save states.
+    bool (*state_save_file)(const char *path, char *message, size_t size);
+    bool (*state_load_file)(const char *path, char *message, size_t size);
+    bool (*state_save_buffer)(uint8_t **buffer, uint64_t *size, char *message, uint64_t message_size);
+    bool (*state_load_buffer)(const uint8_t *bytes, size_t length, char *message, size_t size);
+
+    // Presentation composer.
+    const uint32_t *(*compose)(int *width, int *height);
+    int32_t (*margin_for)(int32_t width);
+    void (*defer_changes)();
+    void (*apply_pending)();
+    void (*set_drawable)(int width, int height);
+
+    // Runtime menu, state slots and rewind.
+    bool (*ui_init)(SDL_Window *window, SDL_Renderer *renderer, const cyc_ui_host *host);
+    bool (*ui_visible)();
+    void (*ui_toggle)();
+    void (*ui_handle_event)(const SDL_Event *event);
+    void (*ui_navigate)(int direction, bool repeat);
+    void (*ui_draw_frame)();
+    void (*ui_set_toast)(const char *title, const char *text);
+    void (*ui_open_states)(bool rewind);
+    void (*ui_shutdown)();
+    void (*states_capture_thumbnail)(const uint32_t *pixels, int width, int height);
+    void (*rewind_configure)(int32_t enabled, int32_t depth, int32_t interval);
+    bool (*rewind_capture_due)(uint32_t frame);
+    void (*rewind_capture)(uint32_t frame);
+    void (*rewind_reset)();
+    // Re-applies the mod selection after the menu changed it.
+    void (*mods_changed)();
+
+    // QA command server.
+    void (*qa_start)(int32_t port);
+    void (*qa_service)();
+    void (*qa_tick_holds)();
+    void (*qa_close)();
+
+    // Launcher: 0 boot the (possibly replaced) path, 1 quit, else failed.
+    int (*launcher_run)(cyc_settings_record *settings, const char *config_path, const game_module_descriptor *desc,
+                        char **game_path, bool disk, const cyc_launcher_launch *launch,
+                        const kui_mods_provider *mods);
+};
+
+// The table in use (the defaults until a test installs its own).
+const cyc_window_services *cyc_window_services_get();
+// The built-in table: each neighbour that exists, a stand-in otherwise.
+const cyc_window_services *cyc_window_services_default();
+// Null restores the defaults. The table is copied.
+void cyc_window_services_install(const cyc_window_services *services);
+// The launcher registers itself here (the window sits below it).
+void cyc_window_services_set_launcher(int (*run)(cyc_settings_record *, const char *, const game_module_descriptor *,
+                                                 char **, bool, const cyc_launcher_launch *,
+                                                 const kui_mods_provider *));

@@ -1,0 +1,330 @@
+// The game window: options and start-up (settings, mods, the launcher
+// decision), then the interactive loop: events and input, one frame per
+// pass, audio into SDL's queue, presentation and pacing.
+//
+// [state]    the one window state of the process
+// [small]    options, paths, the error box
+// [prepare]  start-up before the machine boots
+// [display]  the picture rule, the display settings, presenting
+// [input]    controllers, the snapshot, events
+// [frame]    local and online frames, audio, pacing
+// [run]      start-up, the loop, shutdown
+#include "window/window.h"
+
+#include <SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/build_info.h"
+#include "driver/capture.h"
+#include "driver/diagnostics.h"
+#include "driver/game_module.h"
+#include "driver/program.h"
+#include "machine/machine.h"
+#include "machine/native.h"
+#include "machine/ppu.h"
+#include "platform/plat.h"
+#include "window/pacing.h"
+#include "window/services.h"
+#include "window/settings.h"
+#include "window/window_internal.h"
+
+// ---- [state] ----------------------------------------------------------------
+
+cyc_window_state cyc_window;
+
+namespace {
+
+const cyc_window_services *svc() { return cyc_window_services_get(); }
+
+cyc_settings_record &settings() { return *cyc_settings_current(); }
+
+bool video_driver_is_headless() {
+    const char *v = plat_env("SDL_VIDEODRIVER");
+    return v && (!strcmp(v, "dummy") || !strcmp(v, "offscreen"));
+}
+
+}  // namespace
+
+// ---- [small] ----------------------------------------------------------------
+
+void cyc_window_parse_option(const char *name, const char *value) {
+    cyc_window_state &w = cyc_window;
+    if (!value) value = "";
+    if (!strcmp(name, "--virtual-pad")) w.virtual_pad_path = value;
+    else if (!strcmp(name, "--exit-after")) w.exit_after = atol(value);
+    else if (!strcmp(name, "--config")) copy_text_n(w.config_path, sizeof w.config_path, value);
+    else if (!strcmp(name, "--tcp")) w.qa_port = atoi(value);
+    else if (!strcmp(name, "--hidden")) w.hidden = true;
+    else if (!strcmp(name, "--uncapped")) w.uncapped = true;
+    else if (!strcmp(name, "--pause-unfocused")) w.pause_unfocused = true;
+}
+
+void cyc_window_set_present_out(const char *path, int32_t every) {
+    copy_text_n(cyc_window.present_out, sizeof cyc_window.present_out, path);
+    cyc_window.present_every = every;
+}
+
+void cyc_window_set_game_path(const char *path) {
+    copy_text_n(cyc_window.game_path, sizeof cyc_window.game_path, path);
+}
+
+const char *cyc_window_config_path() { return cyc_window.config_path; }
+
+bool cyc_window_error_box(const char *title, const char *text) {
+    diagnostics_log("error title=%s text=%s", title, text);
+    if (cyc_window.hidden || video_driver_is_headless()) return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+}
+
+const char *cyc_settings_default_path() {
+    static char path[1024];
+    const char *dir = plat_exe_dir();
+    if (strlen(dir) > 899) dir = ".";
+    snprintf(path, sizeof path, "%s/config.ini", dir);
+    return path;
+}
+
+namespace {
+
+// The folder part of `path` ("." without one).
+void folder_of(const char *path, char *out, size_t size) {
+    const char *cut = nullptr;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') cut = p;
+    if (!cut) copy_text_n(out, size, ".");
+    else snprintf(out, size, "%.*s", (int)(cut - path), path);
+}
+
+// File name of `path` after its last separator.
+const char *file_part(const char *path) {
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+}  // namespace
+
+int cyc_window_state_path(char *out, size_t size) {
+    char name[512];
+    copy_text_n(name, sizeof name, file_part(cyc_window.game_path));
+    if (!name[0]) copy_text_n(name, sizeof name, "game");
+    char *dot = strrchr(name, '.');
+    if (dot && dot != name) *dot = 0;
+    char folder[1100];
+    if (char *base = SDL_GetBasePath()) {
+        snprintf(folder, sizeof folder, "%ssaves", base);
+        SDL_free(base);
+    } else {
+        char dir[1024];
+        folder_of(cyc_settings_default_path(), dir, sizeof dir);
+        snprintf(folder, sizeof folder, "%s/saves", dir);
+    }
+    char msg[128];
+    plat_make_dirs(folder, msg, sizeof msg);
+    return snprintf(out, size, "%s/%s.%s", folder, name, cyc_window.disk_program ? "state" : "cycstate");
+}
+
+// ---- [prepare] --------------------------------------------------------------
+
+namespace {
+
+bool is_disk_program(const char *game_path) {
+    return cyc_build_info.expected_bios_crc32 != 0 || svc()->disk_probe_file(game_path);
+}
+
+// The Zapper choices of the launcher's keybinds.ini, where config.ini has none.
+void take_keybinds_zapper(cyc_settings_record *r) {
+    char dir[1024], path[1100];
+    folder_of(cyc_settings_default_path(), dir, sizeof dir);
+    snprintf(path, sizeof path, "%s/keybinds.ini", dir);
+    cyc_settings_record scratch;
+    cyc_settings_defaults(&scratch);
+    if (!cyc_settings_read(&scratch, path, nullptr, nullptr)) return;
+    if (!(r->zapper_keys_seen & 1) && (scratch.zapper_keys_seen & 1)) r->zapper_mouse = scratch.zapper_mouse;
+    if (!(r->zapper_keys_seen & 2) && (scratch.zapper_keys_seen & 2)) r->zapper_crosshair = scratch.zapper_crosshair;
+}
+
+int mods_error(const char *message) {
+    diagnostics_log("error title=%s text=%s", "Mods", message);
+    if (!cyc_window.hidden && !video_driver_is_headless())
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Mods", message, nullptr);
+    return 2;
+}
+
+bool launcher_wanted() {
+    if (cyc_launcher_forced) return true;
+    const char *env = plat_env("TOBRIN_NO_LAUNCHER");
+    bool env_allows = !env || !env[0] || env[0] == '0';
+    return env_allows && settings().skip_launcher == 0;
+}
+
+}  // namespace
+
+int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_assist, const char **config_bios) {
+    cyc_window_state &w = cyc_window;
+    cyc_settings_record &r = settings();
+    w.descriptor = game_module_descriptor_get();
+    const game_module_binding_profile *profile = w.descriptor ? w.descriptor->binding_profile : nullptr;
+    if (!w.config_path[0]) copy_text_n(w.config_path, sizeof w.config_path, cyc_settings_default_path());
+
+    cyc_settings_defaults(&r);
+    cyc_settings_apply_binding_profile(&r.bindings, profile);
+    bool read = cyc_settings_read(&r, w.config_path, stderr, &cyc_settings_game_hooks);
+    cyc_settings_adopt_profile(&r, profile);
+    take_keybinds_zapper(&r);
+    // Only a file that is absent is created: one that exists but cannot be
+    // read stays as the user left it.
+    if (!read && w.config_path[0] && !plat_file_exists(w.config_path) &&
+        !cyc_settings_write(&r, w.config_path, &cyc_settings_game_hooks))
+        fprintf(stderr, "cannot write the settings file %s\n", w.config_path);
+
+    w.disk_program = is_disk_program(*game_path);
+
+    char message[600] = "";
+    char dir[1024], mods[1100];
+    folder_of(cyc_settings_default_path(), dir, sizeof dir);
+    snprintf(mods, sizeof mods, "%s/mods", dir);
+    if (!game_module_open_catalog(mods, message, sizeof message)) {
+        fprintf(stderr, "%s\n", message);
+        return mods_error(message);
+    }
+
+    if (launcher_wanted() && svc()->launcher_run) {
+        cyc_launcher_forced = 0;
+        cyc_launcher_launch launch = {fds_bios, {0, 0}, cyc_build_info.expected_bios_crc32};
+        int result = svc()->launcher_run(&r, w.config_path, w.descriptor, game_path, w.disk_program, &launch,
+                                         game_module_catalog_ops());
+        diagnostics_log("launcher handoff result=%d", result);
+        cyc_settings_save();
+        if (result != 0) return result;
+        w.disk_program = is_disk_program(*game_path);
+    }
+
+    if (!game_module_start_plugins(*game_path ? *game_path : "", message, sizeof message)) {
+        diagnostics_error("%s\n", message);
+        return mods_error(message);
+    }
+    SDL_version v;
+    SDL_GetVersion(&v);
+    diagnostics_log("settings scale=%d fullscreen=%d integer=%d linear=%d audio=%d volume=%d skip_launcher=%d view=%d "
+                    "SDL=%u.%u.%u platform=%s",
+                    r.window_scale, r.fullscreen, r.integer_scale, r.linear_filter, r.audio_enabled, r.volume,
+                    r.skip_launcher, r.view_mode, v.major, v.minor, v.patch, SDL_GetPlatform());
+    if (w.descriptor && w.descriptor->set_view_mode && r.view_mode != 0)
+        w.descriptor->set_view_mode(w.descriptor->user_data, r.view_mode);
+    if (disk_assist) *disk_assist = (int16_t)((uint8_t)r.fds_assist[0] | (uint16_t)(uint8_t)r.fds_assist[1] << 8);
+    if (config_bios) *config_bios = r.fds_bios[0] ? r.fds_bios : nullptr;
+    return 0;
+}
+
+// ---- [display] --------------------------------------------------------------
+
+const uint32_t *cyc_window_picture(int *width, int *height) {
+    const game_module_descriptor *d = cyc_window.descriptor;
+    if (d && d->present_frame) {
+        int32_t w = 0, h = 0;
+        const uint32_t *p = d->present_frame(d->user_data, &w, &h);
+        if (p && w >= 1 && w <= 8192 && h >= 1 && h <= 8192) {
+            cyc_window.picture_from_composer = false;
+            *width = w;
+            *height = h;
+            return p;
+        }
+    }
+    cyc_window.picture_from_composer = true;
+    return svc()->compose(width, height);
+}
+
+void cyc_window_update_integer_scale() {
+    cyc_window_state &w = cyc_window;
+    if (!w.renderer) return;
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    bool on = settings().integer_scale && ow >= w.picture_width && oh >= w.picture_height;
+    if ((SDL_RenderGetIntegerScale(w.renderer) == SDL_TRUE) != on)
+        SDL_RenderSetIntegerScale(w.renderer, on ? SDL_TRUE : SDL_FALSE);
+}
+
+void cyc_window_apply_display() {
+    cyc_window_state &w = cyc_window;
+    if (!w.window) return;
+    cyc_settings_record &r = settings();
+    uint32_t want = r.fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : r.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : 0;
+    uint32_t have = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (have != want) SDL_SetWindowFullscreen(w.window, want);
+    if (want == 0) SDL_SetWindowSize(w.window, w.picture_width * r.window_scale, w.picture_height * r.window_scale);
+    if (w.renderer) SDL_RenderSetLogicalSize(w.renderer, w.picture_width, w.picture_height);
+    cyc_window_update_integer_scale();
+    if (w.texture) SDL_SetTextureScaleMode(w.texture, r.linear_filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+bool cyc_window_ensure_texture(int width, int height) {
+    cyc_window_state &w = cyc_window;
+    if (w.texture && w.picture_width == width && w.picture_height == height) return true;
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!w.texture) return false;
+    SDL_SetTextureScaleMode(w.texture, settings().linear_filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    w.picture_width = width;
+    w.picture_height = height;
+    SDL_RenderSetLogicalSize(w.renderer, width, height);
+    cyc_window_update_integer_scale();
+    return true;
+}
+
+namespace {
+
+// The whole output as ARGB rows; null when it cannot be read.
+uint32_t *read_output(int *width, int *height) {
+    SDL_Renderer *r = cyc_window.renderer;
+    if (SDL_GetRendererOutputSize(r, width, height) != 0 || *width <= 0 || *height <= 0) return nullptr;
+    auto *pixels = (uint32_t *)malloc((size_t)*width * (size_t)*height * 4);
+    if (!pixels) return nullptr;
+    // The logical size sets a viewport; the read covers the whole target.
+    int lw, lh;
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    SDL_RenderSetLogicalSize(r, 0, 0);
+    SDL_RenderSetViewport(r, nullptr);
+    int ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, *width * 4);
+    SDL_RenderSetLogicalSize(r, lw, lh);
+    cyc_window_update_integer_scale();
+    if (ok != 0) {
+        free(pixels);
+        return nullptr;
+    }
+    return pixels;
+}
+
+}  // namespace
+
+void cyc_window_present() {
+    cyc_window_state &w = cyc_window;
+    int width = 0, height = 0;
+    const uint32_t *pixels = cyc_window_picture(&width, &height);
+    svc()->states_capture_thumbnail(pixels, width, height);
+    if (!pixels || !cyc_window_ensure_texture(width, height)) return;
+    SDL_UpdateTexture(w.texture, nullptr, pixels, width * 4);
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    SDL_Rect dst = {0, 0, width, height};
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+    cyc_window_draw_crosshair();
+    svc()->ui_draw_frame();
+}
+
+// The --present-out capture of the output as it is about to be shown.
+void cyc_window_capture_output() {
+    cyc_window_state &w = cyc_window;
+    int width, height;
+    uint32_t *pixels = read_output(&width, &height);
+    if (!pixels) return;
+    char path[1200];
+    cyc_capture_numbered_path(path, sizeof path, w.present_out, (long)w.frame_counter);
+    if (!cyc_capture_write_png(path, pixels, width, height)) fprintf(stderr, "cannot write %s\n", path);
+    free(pixels);
+}

@@ -1,0 +1,109 @@
+// The window's own state and the functions its files share.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "window/bindings.h"
+
+struct game_module_descriptor;
+
+struct cyc_window_state {
+    SDL_Window *window;
+    SDL_Renderer *renderer;
+    SDL_Texture *texture;
+    int32_t picture_width, picture_height;
+    bool vsync_toggle_available;
+    bool vsync_on;
+    bool menu_available;
+    bool picture_from_composer;
+    char toast_title[64], toast_text[128];
+    uint64_t toast_deadline;
+    char shown_title[64], shown_text[256];
+    bool toast_showing;
+    SDL_GameController *controllers[CYC_MAX_CONTROLLERS];
+    char controller_guids[CYC_MAX_CONTROLLERS][40];
+    int32_t controller_count;
+    SDL_Joystick *virtual_joystick;
+    SDL_AudioDeviceID audio_device;
+    int32_t audio_rate;
+    uint32_t frame_counter;
+    bool running;
+    bool menu_closed_latch;
+    bool return_latch;
+
+    // Options.
+    const char *virtual_pad_path;  // the argument itself
+    long exit_after = -1;
+    char config_path[1024];
+    int32_t qa_port;
+    bool hidden, uncapped, pause_unfocused;
+    char present_out[1024];
+    int32_t present_every;
+
+    bool disk_program;
+    char game_path[1024];
+    const game_module_descriptor *descriptor;
+    int32_t pending_ui_shot = -1;
+    char pending_ui_shot_path[1024];
+
+    // Holds of the QA server.
+    int32_t qa_key_holds[512];
+    int32_t qa_button_holds[21];
+    int32_t qa_nes_holds[2][8];
+    int32_t qa_game_holds[2][2];
+    int32_t qa_shortcut_holds[CYC_SHORTCUTS];
+
+    // Zapper: the mouse on the picture, and whether QA aims instead.
+    int32_t zapper_x = -1, zapper_y = -1;
+    bool zapper_qa;
+};
+
+extern cyc_window_state cyc_window;
+
+// Copies at most size - 1 characters and ends with a zero byte.
+inline void copy_text_n(char *out, size_t size, const char *text) {
+    if (!size) return;
+    size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n) memcpy(out, text, n);
+    out[n] = 0;
+}
+
+// The current picture: the game module's, else the composer's.
+const uint32_t *cyc_window_picture(int *width, int *height);
+void cyc_window_update_integer_scale();
+void cyc_window_apply_display();
+bool cyc_window_ensure_texture(int width, int height);
+void cyc_window_present();
+void cyc_window_capture_output();
+int cyc_window_state_path(char *out, size_t size);
+
+// Controllers and input.
+void cyc_window_scan_controllers();
+void cyc_window_close_controllers();
+void cyc_window_input_snapshot(cyc_input_snapshot *snap, uint8_t keys[CYC_KEY_COUNT]);
+void cyc_window_push_key_event(int32_t scancode, bool down);
+
+// Virtual controller and Zapper.
+bool cyc_window_load_virtual_pad_script(const char *path);
+bool cyc_window_attach_virtual_pad();
+void cyc_window_apply_virtual_pad();
+void cyc_window_free_virtual_pad();
+void cyc_window_zapper_update();
+void cyc_window_zapper_aim(int wx, int wy, int *nes_x, int *nes_y, int *picture_x, int *picture_y);
+void cyc_window_draw_crosshair();
+
+// Samples drained from the machine and queued to SDL in this run.
+void cyc_window_audio_counts(uint64_t *produced, uint64_t *queued);
+
+// Host callbacks.
+uint32_t cyc_window_frame_counter();
+uint64_t cyc_window_ticks();
+void cyc_window_request_quit();
+bool cyc_window_save_state();
+bool cyc_window_load_state();
+bool cyc_window_load_state_bytes(const uint8_t *bytes, size_t length, char *message, size_t size);
+bool cyc_window_states_available();
+void cyc_window_mods_changed();
