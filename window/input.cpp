@@ -102,12 +102,19 @@ void cyc_window_free_virtual_pad() {
 }
 
 bool cyc_window_load_virtual_pad_script(const char *path) {
-    cyc_window_free_virtual_pad();
     FILE *f = fopen(path, "r");
     if (!f) {
+        cyc_window_free_virtual_pad();
         fprintf(stderr, "cannot read %s\n", path);
         return false;
     }
+    bool ok = cyc_window_read_virtual_pad_script(f, path);
+    fclose(f);
+    return ok;
+}
+
+bool cyc_window_read_virtual_pad_script(FILE *f, const char *path) {
+    cyc_window_free_virtual_pad();
     char line[256];
     bool ok = true;
     while (ok && fgets(line, sizeof line, f)) {
@@ -136,7 +143,6 @@ bool cyc_window_load_virtual_pad_script(const char *path) {
         }
         if (ok && !append_step(step)) ok = false;
     }
-    fclose(f);
     if (!ok) cyc_window_free_virtual_pad();
     return ok;
 }

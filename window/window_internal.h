@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "window/bindings.h"
@@ -88,6 +89,8 @@ void cyc_window_push_key_event(int32_t scancode, bool down);
 
 // Virtual controller and Zapper.
 bool cyc_window_load_virtual_pad_script(const char *path);
+// The same over an open stream; `path` names it in messages.
+bool cyc_window_read_virtual_pad_script(FILE *f, const char *path);
 bool cyc_window_attach_virtual_pad();
 void cyc_window_apply_virtual_pad();
 void cyc_window_free_virtual_pad();

@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "window/settings.h"
+#include "window/window_internal.h"
 
 namespace {
 
@@ -20,7 +24,7 @@ struct xorshift {
     size_t below(size_t n) { return n ? (size_t)(next() % n) : 0; }
 };
 
-const char *const pieces[] = {"[Display]", "[Input]",  "[Keyboard.Player1]", "[Gamepad.Shortcuts]", "[FDS]",
+const char *const pieces[] = {"0 ", "120 a+start", "leftx-", "righttrigger+", " - b", "#", "99999999999 ","[Display]", "[Input]",  "[Keyboard.Player1]", "[Gamepad.Shortcuts]", "[FDS]",
                               "[Zapper]",  "[Game]",   "WindowScale",        "Player1Device",       "=",
                               "a+b+",      "leftx-",   "\n",                 "-9999999999999999999", "Bios",
                               "\\",        "none",     "on",                 "#",                   "["};
@@ -67,6 +71,28 @@ TEST(WindowFuzz, ConfigReader) {
         if (i % 4 == 0) seed = input.size() < 4000 ? input : seed;
     }
     fclose(sink);
+}
+
+TEST(WindowFuzz, VirtualControllerScript) {
+    std::string seed = "# a script\n0 dpright\n120 a+b start\n  200 leftx- - ignored\n300\n";
+    xorshift rng{0x2545F4914F6CDD1Dull};
+    // Unknown inputs are reported on stderr: keep the log quiet.
+    int saved = dup(2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    int loaded = 0;
+    for (int i = 0; i < 20000; i++) {
+        std::string input = mutate(seed, rng);
+        FILE *f = fmemopen(input.data(), input.size() ? input.size() : 1, "r");
+        ASSERT_NE(f, nullptr);
+        loaded += cyc_window_read_virtual_pad_script(f, "fuzz");
+        fclose(f);
+    }
+    cyc_window_free_virtual_pad();
+    dup2(saved, 2);
+    close(saved);
+    close(null);
+    EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
