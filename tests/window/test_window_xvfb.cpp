@@ -90,7 +90,10 @@ struct x_session {
     std::string exe = window_program_in(DEMO_PROGRAM, dir);
 
     std::vector<std::string> env() const {
-        return {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "TOBRIN_NO_LAUNCHER=1"};
+        // The X11, GL and D-Bus libraries that SDL opens keep blocks to the
+        // end of the process, which the leak checker of a sanitizer build
+        // would report; the dummy-driver runs check the program's own.
+        return {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "TOBRIN_NO_LAUNCHER=1", "LSAN_OPTIONS=detect_leaks=0"};
     }
     // xdotool's output, or "" when it failed.
     std::string tool(std::vector<std::string> args) {
