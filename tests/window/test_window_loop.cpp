@@ -221,3 +221,39 @@ TEST(WindowStart, QuickStatePath) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t wide[320 * 240];
+
+TEST(WindowZapper, AimSkipsTheMarginOfAWidePicture) {
+    cyc_window_services f = *cyc_window_services_default();
+    f.compose = [](int *w, int *h) {
+        *w = 320;
+        *h = 240;
+        return (const uint32_t *)wide;
+    };
+    cyc_window_services_install(&f);
+    SDL_Renderer *saved = cyc_window.renderer;
+    cyc_window.renderer = nullptr;  // window coordinates are picture coordinates
+    struct row {
+        int x, y;
+        int nes_x, nes_y, pic_x, pic_y;
+    };
+    const row rows[] = {
+        {0, 100, -1, -1, 0, 100},     {31, 100, -1, -1, 31, 100}, {32, 100, 0, 100, 32, 100},
+        {287, 239, 255, 239, 287, 239}, {288, 5, -1, -1, 288, 5},  {100, 240, -1, -1, -1, -1},
+    };
+    for (const row &r : rows) {
+        int nx, ny, px, py;
+        cyc_window_zapper_aim(r.x, r.y, &nx, &ny, &px, &py);
+        EXPECT_EQ(nx, r.nes_x) << r.x;
+        EXPECT_EQ(ny, r.nes_y) << r.x;
+        EXPECT_EQ(px, r.pic_x) << r.x;
+        EXPECT_EQ(py, r.pic_y) << r.x;
+    }
+    cyc_window.renderer = saved;
+    cyc_window_services_install(nullptr);
+}
+
+}  // namespace
