@@ -31,6 +31,7 @@
 #include "machine/ring.h"
 #include "net/lobby/lobby.h"
 #include "platform/plat.h"
+#include "window/services.h"
 #include "window/window.h"
 
 uint8_t cyc_launcher_forced = 0;
@@ -297,6 +298,8 @@ int boot_and_run(const cyc_main_options *o, char *argv0, char *path) {
     for (;;) {
         const char *config_bios = nullptr;
         if (!o->headless) {
+            // The window sits below the launcher: it is handed the launcher here.
+            cyc_window_services_set_launcher(cyc_launcher_run);
             int16_t assist = -1;
             int r = cyc_window_prepare(&b.image_path, o->fds_bios, &assist, &config_bios);
             if (r == 1) return 0;

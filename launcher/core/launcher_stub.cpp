@@ -4,9 +4,6 @@
 
 #include "launcher/core/launcher.h"
 
-#include "driver/diagnostics.h"
-#include "window/services.h"
-
 namespace {
 char refusal[97] = "";
 }
@@ -17,12 +14,5 @@ const char *cyc_launcher_refusal() { return refusal; }
 // The launcher's run: until it lands, it boots the path it is given.
 int cyc_launcher_run(cyc_settings_record *, const char *, const game_module_descriptor *, char **, bool,
                      const cyc_launcher_launch *, const kui_mods_provider *) {
-    diagnostics_log("entering launcher");
-    diagnostics_log("launcher returned action=%d", 0);
     return 0;
 }
-
-namespace {
-// The window sits below the launcher: the launcher hands itself over.
-[[maybe_unused]] const bool registered = (cyc_window_services_set_launcher(cyc_launcher_run), true);
-}  // namespace
