@@ -31,7 +31,7 @@ std::string find_tool(const char *name) {
 // Polls `ready` every 50 ms for at most `seconds` (a bound against a hang,
 // not a timing expectation).
 template <typename F>
-bool eventually(F ready, double seconds = 30) {
+bool eventually(F ready, double seconds = 60) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
         if (ready()) return true;
@@ -109,12 +109,15 @@ struct x_session {
         });
         return id.substr(0, id.find('\n'));
     }
-    // A key held long enough for the loop's keyboard snapshot to see it,
-    // sent to the window itself (there is no window manager to focus it).
-    void press(const std::string &window, const char *key) {
+    // A key held until `done` (the loop reads the keyboard's state once a
+    // pass, so it must see the key down), sent to the window itself: there
+    // is no window manager to focus it.
+    template <typename F>
+    bool press(const std::string &window, const char *key, F done) {
         tool({"keydown", "--window", window, key});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        bool ok = eventually(done);
         tool({"keyup", "--window", window, key});
+        return ok;
     }
     // The window is presenting once its first frame's capture exists.
     bool presenting(const char *capture) {
@@ -139,14 +142,15 @@ TEST(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
     ASSERT_TRUE(s.presenting("out_00001.png"));
     std::string geometry = s.tool({"getwindowgeometry", window});
     EXPECT_NE(geometry.find("Geometry: 768x720"), std::string::npos) << geometry;
-    s.press(window, "F12");
-    EXPECT_TRUE(eventually([&] { return plat_file_exists((s.dir / "cyc_shot_0000.png").c_str()); }));
-    s.press(window, "F11");
-    EXPECT_TRUE(eventually([&] { return slurp(s.dir / "config.ini").find("Fullscreen = 1\n") != std::string::npos; }));
+    EXPECT_TRUE(s.press(window, "F12", [&] { return plat_file_exists((s.dir / "cyc_shot_0000.png").c_str()); }));
+    EXPECT_TRUE(s.press(window, "F11", [&] {
+        return slurp(s.dir / "config.ini").find("Fullscreen = 1\n") != std::string::npos;
+    }));
     kill(p.pid, SIGTERM);  // SDL turns it into a quit event
     EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
     std::string out = slurp(p.out_path);
     EXPECT_NE(out.find("saved cyc_shot_0000.png\n"), std::string::npos) << out;
+    EXPECT_FALSE(plat_file_exists((s.dir / "cyc_shot_0001.png").c_str())) << "one press, one screenshot";
     // The real window's output, read back before it was shown: the demo's
     // first frame at three times its size (tests/window/xvfb_first_frame.png).
     EXPECT_EQ(file_hash(s.dir / "out_00001.png"), file_hash(PINNED_FIRST_FRAME));
@@ -156,8 +160,7 @@ TEST(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
     window = s.find_window();
     ASSERT_FALSE(window.empty()) << slurp(p.err_path);
     ASSERT_TRUE(s.presenting("again_00001.png"));
-    s.press(window, "F12");
-    EXPECT_TRUE(eventually([&] { return plat_file_exists((s.dir / "cyc_shot_0001.png").c_str()); }));
+    EXPECT_TRUE(s.press(window, "F12", [&] { return plat_file_exists((s.dir / "cyc_shot_0001.png").c_str()); }));
     kill(p.pid, SIGTERM);
     EXPECT_EQ(window_wait(p), 0);
     EXPECT_NE(file_hash(s.dir / "cyc_shot_0000.png"), 0u);
