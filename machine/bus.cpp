@@ -48,12 +48,19 @@ static inline void apu_cycle() {
     if (!cyc_extra_lines.active) cyc_apu_tick();
 }
 
+// The 6502 samples its two interrupt inputs in the same clock phase, so the
+// NMI input and the IRQ line are both taken at tick 4 (PAL 6), ahead of that
+// tick's half-dot. Only sources that change between ticks 1 and 11 see the
+// difference, and of those only the PPU-clocked board counters (the MMC3's
+// A12 rise): an IRQ output raised by a half-dot after tick 4 reaches the
+// CPU's poll one cycle later. With the line taken at tick 7 instead, a rise
+// in the first half of pre-render dot 261 came one instruction early at three
+// of the four alignments, which no console does.
 void cyc_machine_tick_ntsc(int t) {
     if (t == 0) {
         if (cyc_cart.cpu_tick) cyc_cart_tick();
     } else if (t == 4) {
         update_nmi_input();
-    } else if (t == 7) {
         cyc_apu_update_irq_line();
     }
     int s = (t + cyc_bus.align) & 3;
@@ -69,7 +76,6 @@ void cyc_machine_tick_pal(int t) {
         if (cyc_cart.cpu_tick) cyc_cart_tick();
     } else if (t == 6) {
         update_nmi_input();
-    } else if (t == 9) {
         cyc_apu_update_irq_line();
     }
     if ((t + p) % 5 == 0) cyc_ppu_half_dot_a();
@@ -90,8 +96,10 @@ static inline void run_tick() {
 template <int A>
 static inline void ntsc_ticks_1_to_11() {
     for (int t = 1; t < 12; t++) {
-        if (t == 4) update_nmi_input();
-        else if (t == 7) cyc_apu_update_irq_line();
+        if (t == 4) {
+            update_nmi_input();
+            cyc_apu_update_irq_line();
+        }
         if (((t + A) & 3) == 0) cyc_ppu_half_dot_a();
         else if (((t + A) & 3) == 2) cyc_ppu_half_dot_b();
     }
@@ -175,6 +183,25 @@ void cyc_bus_run_ticks(int n) {
     if (cyc_isolated.active) return;
     if (cyc_region && n == 7) n = 9;
     for (int i = 0; i < n; i++) run_tick();
+}
+
+static bool tick_holds_half_b(int t) {
+    if (cyc_region) return (t + cyc_pal_phase) % 5 == 2;
+    return ((t + cyc_bus.align) & 3) == 2;
+}
+
+int cyc_bus_run_ticks_to_half_b(int n) {
+    if (cyc_isolated.active) return 0;
+    if (cyc_region && n == 7) n = 9;
+    int k = 0;
+    for (int i = 0; i < n; i++)
+        if (tick_holds_half_b(cyc_bus.tick + i)) k = i + 1;
+    for (int i = 0; i < k; i++) run_tick();
+    return n - k;
+}
+
+void cyc_bus_run_ticks_left(int left) {
+    for (int i = 0; i < left; i++) run_tick();
 }
 
 // ---- [read] ---------------------------------------------------------------

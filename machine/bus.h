@@ -91,6 +91,11 @@ extern uint32_t cyc_read_patch_count;
 void cyc_bus_cycle_begin(uint16_t address, int kind);
 void cyc_bus_cycle_end(uint8_t boundary);
 void cyc_bus_run_ticks(int n);
+// cyc_bus_run_ticks(n) in two parts: this runs its ticks up to and including
+// the last one that holds a second half-dot and returns how many are left,
+// which cyc_bus_run_ticks_left then runs.
+int cyc_bus_run_ticks_to_half_b(int n);
+void cyc_bus_run_ticks_left(int left);
 
 uint8_t cyc_bus_read(uint16_t address);
 uint8_t cyc_bus_read_cpu(uint16_t address);

@@ -295,8 +295,16 @@ uint8_t cyc_ppu_read_register(uint16_t address) {
     case 2: {
         uint8_t vblank = p.vblank;
         p.read2002 = 1;
-        run_ticks(7);
-        value = uint8_t(vblank << 7 | p.s0hit_late << 6 | p.overflow_late << 5 | (p.io_bus & 0x1F));
+        // The sprite flags reach the data bus through latches that the PPU
+        // loads in second half-dots, so the read sees them as they stood after
+        // the last second half before its sampling point 7 ticks on. Sampling
+        // the overflow copy straight after a first half instead (alignments 2
+        // and 3) let one read show an overflow found a dot after a sprite-0
+        // hit without the hit, which the console never shows.
+        const int left = cyc_bus_run_ticks_to_half_b(7);
+        const uint8_t sprite_flags = uint8_t(p.s0hit_late << 6 | p.overflow_late << 5);
+        cyc_bus_run_ticks_left(left);
+        value = uint8_t(vblank << 7 | sprite_flags | (p.io_bus & 0x1F));
         p.addr_latch = 0;
         p.io_bus = value;
         cyc_ppu_decay_refresh(0xE0);
@@ -350,9 +358,12 @@ static void write_2001(uint8_t w, uint8_t old_bus) {
     bool ntsc = cyc_region == 0;
     bool was = ppu_rendering();
     bool fetch_line = p.scanline <= 240 || p.scanline == ppu_prerender_line();
-    static const uint8_t delay_ntsc[4] = {2, 2, 3, 2};
     static const uint8_t oam_delay_ntsc[4] = {2, 3, 3, 2};
-    p.w2001_delay = ntsc ? delay_ntsc[align & 3] : 2;
+    // The layers follow in the second first half-dot after the write at every
+    // alignment: the PPU takes the write at its next clock edge and the enable
+    // then passes one more latch. (An extra dot at alignment 2 made the
+    // odd-frame skip disagree with the console there.)
+    p.w2001_delay = 2;
     p.w2001_oam_delay = ntsc ? oam_delay_ntsc[align & 3] : 2;
     p.w2001_was_rendering = was;
     // The evaluation logic sees the new enables at once; the layers follow

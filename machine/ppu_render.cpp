@@ -385,10 +385,15 @@ static void full_first_half() {
 
     dot_advance();
 
+    // The odd-frame skip is decided where the console makes it, as dot 339
+    // of the pre-render line ends: on rendering as it stood at the start of
+    // dot 340, which is what the once-per-dot copies hold here (they were
+    // last taken in dot 340, before its $2001 countdown). An enable that
+    // lands in dot 340 no longer shortens the frame.
     // The skipped-dot flag ends at dot 2 even when rendering went off in
     // between, so that it never outlives the line.
     if (ntsc && p.scanline == 0) {
-        if (p.odd_frame && was_rendering && p.dot == 0) {
+        if (p.odd_frame && (p.eval_bg || p.eval_spr) && p.dot == 0) {
             p.dot = 1;
             p.skipped_dot = 1;
         } else if (p.dot == 2) {
@@ -829,8 +834,8 @@ static inline void watch_bus() {
 
 static inline void nmi_input() { cyc_cpu_set_nmi_line(cyc_ppu_nmi_output() ? 1 : 0); }
 
-// The half-dots of master ticks 1..11, with the NMI input (tick 4) and the
-// IRQ line (tick 7) updated where they fall between them.
+// The half-dots of master ticks 1..11, with the NMI input and the IRQ line
+// (both tick 4) updated where that tick falls between them.
 template <bool PLAIN>
 static void fast_ticks(uint32_t align) {
     const fast_view w = fast_view_now();
@@ -839,11 +844,15 @@ static void fast_ticks(uint32_t align) {
         watch_bus();
     };
     const auto B = fast_second_half_body;
+    const auto inputs = [] {
+        nmi_input();
+        cyc_apu_update_irq_line();
+    };
     switch (align & 3) {
-    case 0: B(), nmi_input(), A(), B(), cyc_apu_update_irq_line(), A(), B(); break;
-    case 1: B(), A(), nmi_input(), B(), cyc_apu_update_irq_line(), A(), B(), A(); break;
-    case 2: A(), nmi_input(), B(), A(), cyc_apu_update_irq_line(), B(), A(); break;
-    default: A(), B(), nmi_input(), A(), cyc_apu_update_irq_line(), B(), A(), B(); break;
+    case 0: B(), inputs(), A(), B(), A(), B(); break;
+    case 1: B(), A(), inputs(), B(), A(), B(), A(); break;
+    case 2: A(), inputs(), B(), A(), B(), A(); break;
+    default: A(), B(), inputs(), A(), B(), A(), B(); break;
     }
 }
 

@@ -56,13 +56,6 @@ const char *const prg_past_image =
     "80 KB of PRG: the MMC1's fixed last bank lies in the zero fill past the image";
 const char *const one_console_palette =
     "checks one console's power-on palette, not the power-up table the PPU reset loads";
-// A $2001 write takes effect in the second first half-dot after it at
-// alignments 0, 1 and 3 and in the third at alignment 2. The ROM's second
-// case writes the enable during pre-render dot 338: at 0, 1 and 3 it is in
-// force by dot 340, so dot 0 of scanline 0 is skipped on the odd frame, where
-// the ROM expects the enable to come too late for the skip.
-const char *const enable_before_skip =
-    "with the 2-dot $2001 delay of alignments 0, 1, 3 an enable at pre-render dot 338 skips";
 
 }  // namespace
 
@@ -163,7 +156,7 @@ const rom_row rom_suite[] = {
     blargg("mmc3_test_2/rom_singles/1-clocking.nes", 600),
     blargg("mmc3_test_2/rom_singles/2-details.nes", 600),
     blargg("mmc3_test_2/rom_singles/3-A12_clocking.nes", 600),
-    blargg("mmc3_test_2/rom_singles/4-scanline_timing.nes", 600, 0x0D, prerender_irq_early),
+    blargg("mmc3_test_2/rom_singles/4-scanline_timing.nes", 600),
     blargg("mmc3_test_2/rom_singles/5-MMC3.nes", 600),
     blargg("mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, ALIGN_ALL, mmc3_revision_a),
 
@@ -185,7 +178,7 @@ const rom_row rom_suite[] = {
     blargg("ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", 600),
     blargg("ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", 600),
     blargg("ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", 600),
-    blargg("ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 600, 0x0B, enable_before_skip),
+    blargg("ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 600),
 
     blargg("sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 600),
     blargg("sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 600),
@@ -212,16 +205,6 @@ const rom_row rom_suite[] = {
 };
 const size_t rom_suite_count = sizeof rom_suite / sizeof rom_suite[0];
 
-const accuracycoin_failure accuracycoin_failures[] = {
-    // The ROM's sprite 0 hits at dot 129 and its ninth sprite sets the
-    // overflow at dot 130. $2002 reports the overflow from the first half of
-    // dot 131 (copied at every dot start) and the hit from the second half of
-    // dot 131 (two second-half stages, then the copy $2002 reads). It reads
-    // the flags 7 master ticks after its access, which at alignments 2 and 3
-    // ends on a first half: one read sees the overflow without the hit, where
-    // the ROM wants the hit no later than the overflow.
-    {"$2002 flag timing", 0x0C,
-     "at alignments 2 and 3 $2002 reports the sprite-0 hit one read after the overflow"},
-};
-const size_t accuracycoin_failure_count =
-    sizeof accuracycoin_failures / sizeof accuracycoin_failures[0];
+// Every AccuracyCoin test passes at every alignment; none is listed.
+const accuracycoin_failure accuracycoin_failures[] = {{nullptr, 0, nullptr}};
+const size_t accuracycoin_failure_count = 0;

@@ -68,8 +68,7 @@ namespace {
 std::string ntsc_tick(int t, int align) {
     std::string s;
     if (t == 0) s += 'T';
-    if (t == 4) s += 'N';
-    if (t == 7) s += 'I';
+    if (t == 4) s += "NI";
     int h = (t + align) % 4;
     if (h == 0) s += 'A';
     if (h == 2) s += 'B';
@@ -139,10 +138,10 @@ class BusTest : public ::testing::Test {
 TEST_F(BusTest, ntsc_half_dots_fall_on_the_ticks_of_each_alignment) {
     // Ticks 1..11 before the access, tick 0 after it.
     const char *expected[4] = {
-        "BNABIABD|TAP",   // align 0: A at 0, 4, 8; B at 2, 6, 10
-        "BANBIABAD|TP",   // align 1: A at 3, 7, 11; B at 1, 5, 9
-        "ANBAIBAD|TBP",   // align 2: A at 2, 6, 10; B at 0, 4, 8
-        "ABNAIBABD|TP",   // align 3: A at 1, 5, 9; B at 3, 7, 11
+        "BNIABABD|TAP",   // align 0: A at 0, 4, 8; B at 2, 6, 10
+        "BANIBABAD|TP",   // align 1: A at 3, 7, 11; B at 1, 5, 9
+        "ANIBABAD|TBP",   // align 2: A at 2, 6, 10; B at 0, 4, 8
+        "ABNIABABD|TP",   // align 3: A at 1, 5, 9; B at 3, 7, 11
     };
     for (int align = 0; align < 4; align++) {
         SCOPED_TRACE(align);
@@ -159,7 +158,7 @@ TEST_F(BusTest, ntsc_half_dots_fall_on_the_ticks_of_each_alignment) {
 
 TEST_F(BusTest, board_and_disk_ticks_only_run_when_flagged) {
     cycle();
-    EXPECT_EQ(events, "BNABIAB|AP");
+    EXPECT_EQ(events, "BNIABAB|AP");
 }
 
 TEST_F(BusTest, register_access_ticks_move_the_access_not_the_clock) {
@@ -198,11 +197,11 @@ TEST_F(BusTest, pal_half_dots_follow_the_phase) {
     // A where (t + p) mod 5 = 0, B where it is 2; the phase rises after the
     // ticks of every cycle begin, so tick 0 of the cycle end uses p + 1.
     const char *expected[5] = {
-        "BANBIABAD|TP",   // p 0: A 5, 10, 15; B 2, 7, 12; end with p 1
-        "BANBIABAD|TPB",  // p 1: A 4, 9, 14; B 1, 6, 11; end with p 2: B at 0
-        "ABNAIBABD|TP",   // p 2: A 3, 8, 13; B 5, 10, 15
-        "ABNAIBABD|TP",   // p 3: A 2, 7, 12; B 4, 9, 14
-        "ABNABIABD|TAP",  // p 4: A 1, 6, 11; B 3, 8, 13; end with p 0: A at 0
+        "BANIBABAD|TP",   // p 0: A 5, 10, 15; B 2, 7, 12; end with p 1
+        "BANIBABAD|TPB",  // p 1: A 4, 9, 14; B 1, 6, 11; end with p 2: B at 0
+        "ABNIABABD|TP",   // p 2: A 3, 8, 13; B 5, 10, 15
+        "ABNIABABD|TP",   // p 3: A 2, 7, 12; B 4, 9, 14
+        "ABNIABABD|TAP",  // p 4: A 1, 6, 11; B 3, 8, 13; end with p 0: A at 0
     };
     for (int p = 0; p < 5; p++) {
         SCOPED_TRACE(p);
@@ -235,11 +234,40 @@ TEST_F(BusTest, pal_register_access_of_7_ticks_runs_9) {
     EXPECT_EQ(cyc_bus.tick, 2);
 }
 
+TEST_F(BusTest, register_reads_split_their_ticks_after_the_last_second_half) {
+    // The first part ends on the last tick of the access's 7 that holds a
+    // second half-dot; both parts together are the 7 (PAL 9) ticks.
+    for (int region = 0; region < 2; region++) {
+        for (int k = 0; k < (region ? 5 : 4); k++) {
+            SCOPED_TRACE(testing::Message() << "region " << region << " align/phase " << k);
+            SetUp();
+            flag_board_ticks();
+            cyc_region = (uint8_t)region;
+            cyc_bus.align = (uint8_t)k;
+            cyc_pal_phase = (uint8_t)k;
+            cyc_bus_cycle_begin(0x2002, CYC_KIND_READ);
+            const uint8_t phase = cyc_pal_phase;
+            events.clear();
+            const int left = cyc_bus_run_ticks_to_half_b(7);
+            const std::string first = events;
+            cyc_bus_run_ticks_left(left);
+            EXPECT_EQ(cyc_bus.tick, region ? 9 : 7);
+            ASSERT_FALSE(first.empty());
+            EXPECT_EQ(first.back(), 'B');
+            EXPECT_EQ(events.find('B', first.size()), std::string::npos);
+            if (!region) {
+                EXPECT_EQ(events, ntsc_ticks(0, 7, k));
+            }
+            EXPECT_EQ(cyc_pal_phase, phase);
+        }
+    }
+}
+
 TEST_F(BusTest, apu_stands_still_during_an_extra_scanline) {
     cyc_extra_lines.active = 1;
     cycle();
     cyc_extra_lines.active = 0;
-    EXPECT_EQ(events, "BNABIAB|A");
+    EXPECT_EQ(events, "BNIABAB|A");
 }
 
 // ---- DMA claims ----------------------------------------------------------------

@@ -22,13 +22,6 @@ struct RomCase {
     const char *accept;     // SCREEN_TEXT: accepted texts, separated by '|'
 };
 
-// The $2001 write enabling rendering takes effect two dots later at
-// alignments 0, 1 and 3 and three dots later at alignment 2. The odd-frame
-// skip at dot 0 of scanline 0 then sees an enable written at dot 338 of the
-// pre-render line at alignments 0, 1 and 3, which the ROM expects not to skip.
-const char *const skip_after_late_enable =
-    "an enable written at pre-render dot 338 still skips the dot at alignments 0, 1 and 3";
-
 const RomCase rom_cases[] = {
     {"ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", REPORT_6000, 600, 0, nullptr, nullptr},
     {"ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", REPORT_6000, 600, 0, nullptr, nullptr},
@@ -39,7 +32,7 @@ const RomCase rom_cases[] = {
     {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", REPORT_6000, 600, 0, nullptr, nullptr},
     {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", REPORT_6000, 600, 0, nullptr, nullptr},
     {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", REPORT_6000, 600, 0, nullptr, nullptr},
-    {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", REPORT_6000, 600, 0, skip_after_late_enable, nullptr},
+    {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", REPORT_6000, 600, 0, nullptr, nullptr},
     {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", REPORT_6000, 600, 2, nullptr, nullptr},
     {"vbl_nmi_timing/1.frame_basics.nes", SCREEN_F8, 600, 0, nullptr, nullptr},
     {"vbl_nmi_timing/2.vbl_timing.nes", SCREEN_F8, 600, 0, nullptr, nullptr},

@@ -208,3 +208,23 @@ TEST(PpuFrame, SkippedDotFlagEndsAtDot2EvenWithRenderingOff) {
     EXPECT_EQ(cyc_ppu.dot, 2);
     EXPECT_EQ(cyc_ppu.skipped_dot, 0);
 }
+
+TEST(PpuFrame, OddFrameSkipTakesAnEnableInForceByDot339) {
+    // The enable lands in the second first half-dot after the write: a write
+    // after dot 337 is in force in dot 339 and shortens the odd frame, one
+    // after dot 338 lands in dot 340, after the skip is decided.
+    for (int align = 0; align < 4; align++) {
+        for (int written_after : {337, 338}) {
+            ppu_test_power(uint8_t(align));
+            ppu_test_run_to(261, 340);  // the first frame is even
+            ppu_test_dot();
+            ppu_test_run_to(261, written_after);
+            ASSERT_EQ(cyc_ppu.odd_frame, 1);
+            cyc_ppu_write_register(0x2001, 0x08);
+            ppu_test_run_to(261, 340);
+            ppu_test_dot();
+            EXPECT_EQ(cyc_ppu.dot, written_after == 337 ? 1 : 0)
+                << "align " << align << ", written after dot " << written_after;
+        }
+    }
+}
