@@ -272,6 +272,18 @@ void apu_write(uint16_t address, uint8_t value) {
     }
 }
 
+// The console's reset line reaches the APU as well as the CPU: the channels
+// are silenced as by a write of 0 to $4015, the frame counter restarts as by a
+// write of the last $4017 value (mode and interrupt inhibit kept), and the
+// frame and DMC interrupt flags are cleared. Power-on does not come here: it
+// clears the whole block.
+void cyc_apu_soft_reset() {
+    cyc_apu_state *a = &cyc_apu;
+    apu_write(0x4015, 0);
+    apu_write(0x4017, uint8_t(a->five_step << 7 | a->irq_inhibit << 6));
+    a->frame_irq = a->frame_irq_out = a->frame_irq_clear = 0;
+}
+
 uint8_t cyc_apu_read_status() {
     cyc_apu_state *a = &cyc_apu;
     uint8_t v = (uint8_t)((a->dmc_irq << 7) | (a->frame_irq << 6) | (cyc_bus.internal_bus & 0x20));

@@ -129,6 +129,7 @@ extern uint64_t cyc_apu_span_cycles;  // cycles they covered
 
 // ---- Clocking ------------------------------------------------------------
 void cyc_apu_reset();
+void cyc_apu_soft_reset();  // the reset button's part of the APU
 void cyc_apu_tick();
 void cyc_apu_run_cycles(uint32_t n);
 // Test switch: cyc_apu_run_cycles ticks every cycle singly.

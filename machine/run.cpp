@@ -4,6 +4,7 @@
 // statistics and profiles.
 #include "cartridge/cart.h"
 #include "cartridge/fds.h"
+#include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -102,7 +103,12 @@ void cyc_machine_step() {
 void cyc_machine_run_frame() {
     cyc_frame_done = 0;
     cyc_stop_flag = 0;
-    if (cyc_cpu.reset_requested) cyc_cpu_reset();
+    if (cyc_cpu.reset_requested) {
+        // A request while the CPU is not already coming out of power-on is
+        // the reset button, whose line also resets part of the APU.
+        if (!cyc_cpu.reset_pending) cyc_apu_soft_reset();
+        cyc_cpu_reset();
+    }
     for (;;) {
         while (!cyc_stop_flag) {
             if (hook_site_pass()) continue;  // a plug-in may have moved the PC to another site

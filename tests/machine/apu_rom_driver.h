@@ -27,10 +27,9 @@ inline void apu_rom_power_on() {
     harness_power_on(0);
 }
 
-// The reset button resets the CPU only.
+// The reset button: the run loop resets the CPU and the APU's part.
 inline void apu_rom_press_reset() {
     cyc_cpu.reset_requested = 1;
-    cyc_cpu.reset_pending = 1;
 }
 
 inline std::string apu_rom_text6000() {

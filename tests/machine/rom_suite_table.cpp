@@ -30,25 +30,11 @@ constexpr rom_row workload(const char *path, uint8_t fails = 0, const char *reas
     return {path, nullptr, ROM_WORKLOAD, 300, nullptr, nullptr, nullptr, fails, reason};
 }
 
-// The reset request restarts the CPU alone: the APU keeps its frame counter,
-// status and IRQ flag through it, which these ROMs check after the reset.
-const char *const cpu_only_reset =
-    "the reset button resets the CPU only; the APU keeps its state through it";
 // The counter reloads a zero count with the latch and then raises the IRQ
 // whenever the count is zero, so a latch of 0 fires on every clock; the
 // older revision this ROM checks fires only when a decrement reaches zero.
 const char *const mmc3_revision_a =
     "checks the older MMC3 revision A; the board is the revision that 5-MMC3 checks";
-// With sprites at $1000 the pre-render line's counter clock comes with the
-// sprite pattern address of the first half of dot 261. The board raises its
-// IRQ output at once, the IRQ line takes it at master tick 7 and the CPU polls
-// at the access point. In the last cycle of the NOP before the ROM's INC that
-// half-dot falls on tick 4, 6 or 5 at alignments 0, 2 and 3, ahead of the line
-// update, so the NOP's poll sees the IRQ; at alignment 1 it falls on tick 7,
-// after the update, and the IRQ follows the INC as the ROM wants.
-const char *const prerender_irq_early =
-    "at alignments 0, 2 and 3 the A12 rise of pre-render dot 261 precedes the IRQ line's tick 7, "
-    "so the IRQ comes one instruction early";
 // The image holds 80 KB of PRG. Its allocation is 128 KB with zeros past the
 // image, so the MMC1's fixed last 16 KB at power-on holds neither program nor
 // vectors.
@@ -63,12 +49,12 @@ const rom_row rom_suite[] = {
     {"AccuracyCoin/AccuracyCoin.nes", nullptr, ROM_ACCURACYCOIN, 6000, nullptr, nullptr, nullptr, 0,
      nullptr},
 
-    blargg("apu_reset/4015_cleared.nes", 600, ALIGN_ALL, cpu_only_reset),
-    blargg("apu_reset/4017_timing.nes", 600, ALIGN_ALL, cpu_only_reset),
-    blargg("apu_reset/4017_written.nes", 600, ALIGN_ALL, cpu_only_reset),
-    blargg("apu_reset/irq_flag_cleared.nes", 600, ALIGN_ALL, cpu_only_reset),
+    blargg("apu_reset/4015_cleared.nes", 600),
+    blargg("apu_reset/4017_timing.nes", 600),
+    blargg("apu_reset/4017_written.nes", 600),
+    blargg("apu_reset/irq_flag_cleared.nes", 600),
     blargg("apu_reset/len_ctrs_enabled.nes", 600),
-    blargg("apu_reset/works_immediately.nes", 600, ALIGN_ALL, cpu_only_reset),
+    blargg("apu_reset/works_immediately.nes", 600),
 
     blargg("apu_test/apu_test.nes", 1200),
     blargg("apu_test/rom_singles/1-len_ctr.nes", 600),
@@ -168,7 +154,7 @@ const rom_row rom_suite[] = {
     blargg("oam_read/oam_read.nes", 600),
     blargg("ppu_open_bus/ppu_open_bus.nes", 900),
 
-    blargg("ppu_vbl_nmi/ppu_vbl_nmi.nes", 3000, 0x0B, enable_before_skip),
+    blargg("ppu_vbl_nmi/ppu_vbl_nmi.nes", 3000),
     blargg("ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", 600),
     blargg("ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", 600),
     blargg("ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes", 600),

@@ -21,11 +21,6 @@ struct rom_row {
     const char *expected_failure;  // why it fails
 };
 
-// The reset button restarts the CPU alone: the APU keeps its state through
-// it, so the ROMs that check the APU after a reset fail at that step while
-// their checks at power pass.
-const char *const cpu_only_reset = "the reset button resets the CPU only; the APU keeps its state";
-
 const rom_row rows[] = {
     {"apu_test/rom_singles/1-len_ctr.nes", REPORT_6000, 600, {}, 0, nullptr},
     {"apu_test/rom_singles/2-len_table.nes", REPORT_6000, 600, {}, 0, nullptr},
@@ -35,12 +30,12 @@ const rom_row rows[] = {
     {"apu_test/rom_singles/6-irq_flag_timing.nes", REPORT_6000, 600, {}, 0, nullptr},
     {"apu_test/rom_singles/7-dmc_basics.nes", REPORT_6000, 600, {}, 0, nullptr},
     {"apu_test/rom_singles/8-dmc_rates.nes", REPORT_6000, 600, {}, 0, nullptr},
-    {"apu_reset/4015_cleared.nes", REPORT_6000, 600, {}, 3, cpu_only_reset},
-    {"apu_reset/4017_timing.nes", REPORT_6000, 600, {}, 2, cpu_only_reset},
-    {"apu_reset/4017_written.nes", REPORT_6000, 600, {}, 3, cpu_only_reset},
-    {"apu_reset/irq_flag_cleared.nes", REPORT_6000, 600, {}, 3, cpu_only_reset},
+    {"apu_reset/4015_cleared.nes", REPORT_6000, 600, {}, 0, nullptr},
+    {"apu_reset/4017_timing.nes", REPORT_6000, 600, {}, 0, nullptr},
+    {"apu_reset/4017_written.nes", REPORT_6000, 600, {}, 0, nullptr},
+    {"apu_reset/irq_flag_cleared.nes", REPORT_6000, 600, {}, 0, nullptr},
     {"apu_reset/len_ctrs_enabled.nes", REPORT_6000, 600, {}, 0, nullptr},
-    {"apu_reset/works_immediately.nes", REPORT_6000, 600, {}, 3, cpu_only_reset},
+    {"apu_reset/works_immediately.nes", REPORT_6000, 600, {}, 0, nullptr},
     {"dmc_dma_during_read4/dma_2007_read.nes", REPORT_SCREEN, 300, {"159A7A8F", "5E3DF9C4"}, 0, nullptr},
     {"dmc_dma_during_read4/dma_2007_write.nes", REPORT_SCREEN, 300, {"Passed"}, 0, nullptr},
     {"dmc_dma_during_read4/dma_4016_read.nes", REPORT_SCREEN, 300, {"Passed"}, 0, nullptr},

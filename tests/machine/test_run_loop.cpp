@@ -14,6 +14,7 @@
 
 #include "cartridge/cart.h"
 #include "cartridge/cart_fixture.h"
+#include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -184,6 +185,31 @@ TEST_F(RunLoopTest, requested_reset_runs_before_the_frame) {
     end_frame_after(1);
     cyc_machine_run_frame();
     EXPECT_EQ(calls, "RSS");
+}
+
+TEST_F(RunLoopTest, reset_button_reaches_the_apu_and_power_on_leaves_it) {
+    // A channel enabled with a count, both interrupt flags up, five-step mode
+    // with the inhibit clear.
+    const auto raise = [] {
+        cyc_apu_reset();
+        cyc_apu.len[0].enabled = 1;
+        cyc_apu.len[0].counter = 9;
+        cyc_apu.frame_irq = cyc_apu.frame_irq_out = cyc_apu.dmc_irq = 1;
+        cyc_apu.five_step = 1;
+    };
+    for (const bool power_on : {true, false}) {
+        SCOPED_TRACE(power_on ? "power-on" : "reset button");
+        raise();
+        cyc_cpu.reset_requested = 1;
+        cyc_cpu.reset_pending = power_on;  // power-on leaves the CPU in its reset
+        end_frame_after(1);
+        cyc_machine_run_frame();
+        EXPECT_EQ(cyc_apu.len[0].enabled, power_on ? 1 : 0);
+        EXPECT_EQ(cyc_apu.len[0].counter, power_on ? 9 : 0);
+        EXPECT_EQ(cyc_apu.frame_irq | cyc_apu.frame_irq_out | cyc_apu.dmc_irq, power_on ? 1 : 0);
+        EXPECT_EQ(cyc_apu.five_step, 1);
+        EXPECT_EQ(cyc_apu.irq_inhibit, 0);
+    }
 }
 
 TEST_F(RunLoopTest, halted_cpu_steps_are_single_reads_and_frames_still_end) {
