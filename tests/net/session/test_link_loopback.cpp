@@ -1,0 +1,272 @@
+// The link over real sockets on 127.0.0.1, on a clock moved by hand: a long
+// match through both simulators at loss, latency and duplication; learning a
+// peer and keeping strangers out; the endpoint's limits; the hub's seats.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/session/link_kit.h"
+#include "net/session/wire_kit.h"
+
+namespace {
+
+constexpr uint32_t SESSION = 0x5E5510A5;
+
+knet_sock_addr local_addr(knet_socket s) {
+    knet_sock_addr a = {};
+    EXPECT_EQ(knet_sock_local_addr(s, &a), 0);
+    return a;
+}
+
+std::string addr_text(const knet_sock_addr &a) {
+    char text[32];
+    knet_sock_addr_format(&a, text, sizeof text);
+    return text;
+}
+
+// A plain socket on 127.0.0.1 standing for another machine.
+struct raw_socket {
+    knet_socket s;
+    knet_sock_addr addr;
+    raw_socket() {
+        s = knet_sock_open_udp();
+        knet_sock_addr a = knet_sock_addr_ipv4(0x7F000001, 0);
+        EXPECT_EQ(knet_sock_bind(s, &a), 0);
+        EXPECT_EQ(knet_sock_set_nonblocking(s), 0);
+        addr = local_addr(s);
+    }
+    ~raw_socket() { knet_sock_close(&s); }
+    void send(const knet_sock_addr &to, const uint8_t *bytes, int32_t n) {
+        ASSERT_EQ(knet_sock_sendto(s, bytes, (size_t)n, &to), n);
+    }
+    // The next datagram's length, or -1 when none arrives within a second.
+    int receive(uint8_t *buf, size_t size) {
+        if (knet_sock_wait_readable(s, 1000) != 1) return -1;
+        return knet_sock_recvfrom(s, buf, size, nullptr, nullptr);
+    }
+    bool quiet() {
+        uint8_t buf[KNET_MAX_DATAGRAM];
+        return knet_sock_recvfrom(s, buf, sizeof buf, nullptr, nullptr) < 0;
+    }
+};
+
+// Waits (really) until the endpoint's socket has something to read.
+void settle(knet_socket s) { knet_sock_wait_readable(s, 1000); }
+
+}  // namespace
+
+// Two seats play 2000 ticks in lockstep, each waiting for the other's row of
+// every tick, through simulators that drop 30 %, delay 40 +/- 30 ms and
+// deliver some datagrams twice: the match finishes only if every row of both
+// seats arrives, and each arrives intact.
+TEST(LinkLoopback, two_thousand_ticks_through_loss_latency_and_duplication) {
+    fake_clock clock;
+    sim_env env;
+    env.set("KNET_SIM_LOSS_PCT", "30");
+    env.set("KNET_SIM_LATENCY_MS", "40");
+    env.set("KNET_SIM_JITTER_MS", "30");
+    env.set("KNET_SIM_DUP_PCT", "20");
+    link_set set;
+    const uint8_t delay = 8;
+    knet_link_session *a = set.add(kit_create(kit_config(2, 0, delay)));
+    knet_link_session *b = set.add(kit_create(kit_config(2, 1, delay)));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(knet_link_start(a, "127.0.0.1:0", nullptr), 0);  // learns its peer
+    std::string peer = addr_text(local_addr(a->ep.sock));
+    ASSERT_EQ(knet_link_start(b, "127.0.0.1:0", peer.c_str()), 0);
+
+    const uint32_t ticks = 2000;
+    bool started[2] = {false, false};
+    bool bad_row = false;
+    int iterations = 0;
+    for (; iterations < 400000; iterations++) {
+        clock.now += 1;
+        knet_link_pump(a);
+        knet_link_pump(b);
+        bool done = true;
+        for (int seat = 0; seat < 2; seat++) {
+            knet_link_session *s = set.links[(size_t)seat];
+            if (!knet_link_is_running(s)) {
+                done = false;
+                continue;
+            }
+            if (!started[seat]) {
+                knet_link_set_tick(s, 0);
+                knet_link_submit_local(s, 0);
+                started[seat] = true;
+            }
+            knet_input_sample x;
+            while (s->tick < ticks && knet_link_get_sample(s, 1 - seat, s->tick, &x)) {
+                uint32_t t = s->tick;
+                bool want_empty = t < delay;
+                uint32_t played = t - delay;
+                if (want_empty ? x.length != 0
+                               : (x.length != 3 || x.data[0] != 1 - seat ||
+                                  x.data[1] != (uint8_t)played || x.data[2] != (uint8_t)(played >> 8)))
+                    bad_row = true;
+                knet_link_set_tick(s, t + 1);
+                knet_link_submit_local(s, t + 1);
+            }
+            if (s->tick < ticks) done = false;
+        }
+        if (done || bad_row) break;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(bad_row);
+    EXPECT_EQ(a->tick, ticks);
+    EXPECT_EQ(b->tick, ticks);
+    ASSERT_NE(a->ep.sim, nullptr);
+    ASSERT_NE(b->ep.sim, nullptr);
+    EXPECT_GT(a->ep.sim->dropped, 100u);
+    EXPECT_GT(b->ep.sim->duplicated, 100u);
+    RecordProperty("iterations", iterations);
+}
+
+TEST(LinkLoopback, a_learning_link_adopts_only_a_sender_of_its_match) {
+    fake_clock clock;
+    sim_env env;
+    link_set set;
+    knet_link_session *a = set.add(kit_create(kit_config(2, 0, 2)));
+    knet_link_session *b = set.add(kit_create(kit_config(2, 1, 2)));
+    ASSERT_EQ(knet_link_start(a, "127.0.0.1:0", ""), 0);
+    knet_sock_addr a_addr = local_addr(a->ep.sock);
+    raw_socket stranger;
+    uint8_t buf[64];
+    // Another match's HELLO: it is read, remembered as a candidate, never taken.
+    stranger.send(a_addr, buf, knet_wire_encode_hello(buf, sizeof buf, KNET_MAGIC, SESSION + 1, 1, 2, 2));
+    settle(a->ep.sock);
+    knet_link_pump(a);
+    EXPECT_EQ(a->ep.has_peer, 0u);
+    EXPECT_EQ(a->ep.learned, 1u);
+    EXPECT_EQ(a->rx_count, 0u);
+    EXPECT_EQ(knet_link_bye(a), 0);  // nobody to send to yet, and no harm
+
+    ASSERT_EQ(knet_link_start(b, "127.0.0.1:0", addr_text(a_addr).c_str()), 0);
+    knet_sock_addr b_addr = local_addr(b->ep.sock);
+    for (int i = 0; i < 20 && !(knet_link_is_running(a) && knet_link_is_running(b)); i++) {
+        clock.now += 1;
+        knet_link_pump(b);
+        settle(a->ep.sock);
+        knet_link_pump(a);
+        knet_sock_wait_readable(b->ep.sock, 100);
+    }
+    ASSERT_TRUE(knet_link_is_running(a));
+    ASSERT_TRUE(knet_link_is_running(b));
+    EXPECT_EQ(a->ep.has_peer, 1u);
+    EXPECT_TRUE(knet_sock_addr_equal(&a->ep.peer, &b_addr));
+
+    // Now even a datagram of this match from another port is discarded.
+    uint32_t rx = a->rx_count;
+    stranger.send(a_addr, buf, knet_wire_encode_bye(buf, sizeof buf, KNET_MAGIC, SESSION, 1));
+    settle(a->ep.sock);
+    knet_link_pump(a);
+    EXPECT_EQ(a->peer_bye, 0u);
+    EXPECT_EQ(a->rx_count, rx);
+    EXPECT_TRUE(knet_sock_addr_equal(&a->ep.peer, &b_addr));
+
+    // A peer with port 0 or an address that does not parse fails the start,
+    // leaving the link created with its endpoint closed.
+    for (const char *bad_peer : {"127.0.0.1:0", "127.0.0.1", "127.0.0.1:x"}) {
+        knet_link_session *c = set.add(kit_create(kit_config(2, 1, 2)));
+        EXPECT_EQ(knet_link_start(c, "127.0.0.1:0", bad_peer), -1) << bad_peer;
+        EXPECT_EQ(c->ep.mode, (uint32_t)KNET_EP_CLOSED);
+        EXPECT_EQ(c->ep.sock, KNET_INVALID_SOCKET);
+        EXPECT_EQ(c->state, (uint32_t)KNET_LINK_CREATED);
+    }
+    knet_link_session *d = set.add(kit_create(kit_config(2, 1, 2)));
+    EXPECT_EQ(knet_link_start(d, "no-port", nullptr), -1);
+}
+
+TEST(LinkLoopback, endpoint_reports_an_oversized_datagram_and_rereads_the_simulator) {
+    fake_clock clock;
+    sim_env env;
+    raw_socket other;
+    knet_udp_endpoint ep;
+    knet_ep_init(&ep);
+    ASSERT_EQ(knet_ep_start(&ep, "127.0.0.1:0", addr_text(other.addr).c_str()), 0);
+    knet_sock_addr ep_addr = local_addr(ep.sock);
+    uint8_t big[1300] = {};
+    other.send(ep_addr, big, sizeof big);
+    other.send(ep_addr, big, 10);
+    settle(ep.sock);
+    uint8_t buf[KNET_MAX_DATAGRAM];
+    EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), -1);  // lost, and said so
+    settle(ep.sock);
+    EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 10);
+    EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 0);
+    EXPECT_EQ(ep.sim, nullptr);
+    EXPECT_EQ(ep.sim_checked, 1u);
+    EXPECT_EQ(knet_ep_send(&ep, big, 5), 5);
+    ASSERT_EQ(other.receive(buf, sizeof buf), 5);
+
+    // Each open reads the simulator's variables again on its first receive.
+    env.set("KNET_SIM_LATENCY_MS", "10");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(knet_ep_open(&ep, "127.0.0.1:0"), 0);
+    EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 0);
+    ASSERT_NE(ep.sim, nullptr);
+    EXPECT_EQ(ep.sim->latency, 10u);
+    env.set("KNET_SIM_LATENCY_MS", "20");
+    ASSERT_EQ(knet_ep_open(&ep, "127.0.0.1:0"), 0);
+    EXPECT_EQ(ep.sim, nullptr);
+    EXPECT_EQ(knet_ep_send(&ep, big, 5), -1);  // no peer after a plain open
+    EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 0);
+    ASSERT_NE(ep.sim, nullptr);
+    EXPECT_EQ(ep.sim->latency, 20u);
+    knet_ep_close(&ep);
+    std::string out = testing::internal::GetCapturedStderr();
+    const std::string released = "knet: link simulator released — held=0 dropped=0 overflow=0 peak queue=0\n";
+    size_t first = out.find(released);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(out.find(released, first + 1), std::string::npos);  // at the open and at the close
+    EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 0);  // closed: nothing
+}
+
+TEST(LinkLoopback, hub_keeps_the_first_address_of_each_seat) {
+    sim_env env;
+    knet_udp_endpoint hub;
+    knet_ep_init(&hub);
+    ASSERT_EQ(knet_ep_open(&hub, "127.0.0.1:0"), 0);
+    knet_ep_set_hub(&hub, true, KNET_MAGIC, SESSION);
+    knet_sock_addr hub_addr = local_addr(hub.sock);
+    raw_socket seat0, seat1, seat2, impostor;
+    uint8_t buf[KNET_MAX_DATAGRAM];
+    uint8_t out[64];
+    EXPECT_EQ(knet_ep_send(&hub, buf, 1), 0);  // nobody registered
+
+    seat0.send(hub_addr, out, knet_wire_encode_ready(out, sizeof out, KNET_MAGIC, SESSION, 0));
+    settle(hub.sock);
+    EXPECT_EQ(knet_ep_recv(&hub, buf, sizeof buf), 18);
+    EXPECT_EQ(knet_ep_send(&hub, buf, 18), 0);  // seat 0 is the hub's own
+
+    // Another match's datagram is handed on but registers nobody.
+    seat1.send(hub_addr, out, knet_wire_encode_ready(out, sizeof out, KNET_MAGIC, SESSION + 1, 1));
+    settle(hub.sock);
+    EXPECT_EQ(knet_ep_recv(&hub, buf, sizeof buf), 18);
+    EXPECT_EQ(hub.hub_registered[1], 0u);
+
+    seat1.send(hub_addr, out, knet_wire_encode_ready(out, sizeof out, KNET_MAGIC, SESSION, 1));
+    settle(hub.sock);
+    EXPECT_EQ(knet_ep_recv(&hub, buf, sizeof buf), 18);
+    EXPECT_EQ(seat0.receive(buf, sizeof buf), 18);  // relayed to seat 0
+    seat2.send(hub_addr, out, knet_wire_encode_ready(out, sizeof out, KNET_MAGIC, SESSION, 2));
+    settle(hub.sock);
+    EXPECT_EQ(knet_ep_recv(&hub, buf, sizeof buf), 18);
+    EXPECT_EQ(seat1.receive(buf, sizeof buf), 18);
+    EXPECT_EQ(seat0.receive(buf, sizeof buf), 18);
+
+    // Somebody else claiming seat 1 is neither heard nor relayed, and seat 1's
+    // traffic stays with seat 1.
+    impostor.send(hub_addr, out, knet_wire_encode_bye(out, sizeof out, KNET_MAGIC, SESSION, 1));
+    settle(hub.sock);
+    EXPECT_EQ(knet_ep_recv(&hub, buf, sizeof buf), 0);
+    EXPECT_TRUE(knet_sock_addr_equal(&hub.hub_addr[1], &seat1.addr));
+    EXPECT_TRUE(seat2.quiet());
+    int n = knet_wire_encode_start(out, sizeof out, KNET_MAGIC, SESSION, 0);
+    EXPECT_EQ(knet_ep_send(&hub, out, (size_t)n), n);
+    EXPECT_EQ(seat1.receive(buf, sizeof buf), n);
+    EXPECT_EQ(seat2.receive(buf, sizeof buf), n);
+    EXPECT_TRUE(impostor.quiet());
+    EXPECT_TRUE(seat0.quiet());
+    knet_ep_close(&hub);
+}
