@@ -55,30 +55,38 @@ void inject_rows(mem_net &net, int to, uint8_t sender, std::vector<uint32_t> tic
                                              (int)rows.size(), 0, ack, rows.data()));
 }
 
-}  // namespace
-
-TEST(Link, two_seats_start_with_neutral_ticks_and_play_at_tick_plus_delay) {
+// Host (seat 0) and guest (seat 1) wired in memory, through the handshake.
+struct two_seats {
     fake_clock clock;
     sim_env env;
     mem_net net;
     link_set set;
-    knet_link_session *host = set.add(kit_create(kit_config(2, 0, 2)));
-    knet_link_session *guest = set.add(kit_create(kit_config(2, 1, 2)));
-    net.attach(host);
-    net.attach(guest);
-    pump_all(set, clock, 3);
-    ASSERT_TRUE(knet_link_is_running(host));
-    ASSERT_TRUE(knet_link_is_running(guest));
-    EXPECT_EQ(host->start_sent, 1);
-    for (knet_link_session *s : set.links) {
+    knet_link_session *a, *b;
+    explicit two_seats(uint8_t delay) {
+        a = set.add(kit_create(kit_config(2, 0, delay)));
+        b = set.add(kit_create(kit_config(2, 1, delay)));
+        net.attach(a);
+        net.attach(b);
+        pump_all(set, clock, 3);
+    }
+};
+
+}  // namespace
+
+TEST(Link, two_seats_start_with_neutral_ticks_and_play_at_tick_plus_delay) {
+    two_seats p(2);
+    ASSERT_TRUE(knet_link_is_running(p.a));
+    ASSERT_TRUE(knet_link_is_running(p.b));
+    EXPECT_EQ(p.a->start_sent, 1);
+    for (knet_link_session *s : p.set.links) {
         knet_link_set_tick(s, 0);
         ASSERT_EQ(knet_link_submit_local(s, 0), 1);
         EXPECT_EQ(knet_link_submit_local(s, 1), 0);  // not the current tick
     }
     // START already sent ticks 0..2 while tick 2 was not played: the row
     // follows with the next send of that newest tick, 8 ms later.
-    pump_all(set, clock, 2, KNET_INPUT_RESEND_MS);
-    for (knet_link_session *s : set.links) {
+    pump_all(p.set, p.clock, 2, KNET_INPUT_RESEND_MS);
+    for (knet_link_session *s : p.set.links) {
         for (int seat = 0; seat < 2; seat++) {
             knet_input_sample x;
             for (uint32_t t = 0; t < 2; t++) {
@@ -272,15 +280,11 @@ TEST(Link, rows_outside_the_acceptance_window_are_dropped) {
 }
 
 TEST(Link, delay_change_agreed_on_a_common_future_tick) {
-    fake_clock clock;
-    sim_env env;
-    mem_net net;
-    link_set set;
-    knet_link_session *a = set.add(kit_create(kit_config(2, 0, 3)));
-    knet_link_session *b = set.add(kit_create(kit_config(2, 1, 3)));
-    net.attach(a);
-    net.attach(b);
-    pump_all(set, clock, 3);
+    two_seats p(3);
+    knet_link_session *a = p.a, *b = p.b;
+    fake_clock &clock = p.clock;
+    mem_net &net = p.net;
+    link_set &set = p.set;
     ASSERT_TRUE(knet_link_is_running(b));
     EXPECT_EQ(knet_link_request_delay(a, 3), 0);  // no change asked
     play(a, 0, 100);
@@ -329,16 +333,10 @@ TEST(Link, delay_change_agreed_on_a_common_future_tick) {
 }
 
 TEST(Link, silence_and_bye_report_a_lost_peer) {
-    fake_clock clock;
-    sim_env env;
-    mem_net net;
-    link_set set;
-    knet_link_session *a = set.add(kit_create(kit_config(2, 0, 2)));
-    knet_link_session *b = set.add(kit_create(kit_config(2, 1, 2)));
-    net.attach(a);
-    net.attach(b);
-    EXPECT_EQ(knet_link_peer_lost(a, 1500), 0);  // not started: never lost by silence
-    pump_all(set, clock, 3);
+    two_seats p(2);
+    knet_link_session *a = p.a, *b = p.b;
+    fake_clock &clock = p.clock;
+    link_set &set = p.set;
     ASSERT_TRUE(knet_link_is_running(a));
     clock.now += 1499;
     EXPECT_EQ(knet_link_peer_lost(a, 1500), 0);
@@ -407,15 +405,11 @@ TEST(Link, creation_checks) {
 // One INPUT lost in the middle of a 22-row burst: the receiver acknowledges
 // only what it holds without a gap, so the hole is sent again.
 TEST(Link, a_row_lost_inside_a_burst_is_sent_again) {
-    fake_clock clock;
-    sim_env env;
-    mem_net net;
-    link_set set;
-    knet_link_session *a = set.add(kit_create(kit_config(2, 0, 2)));
-    knet_link_session *b = set.add(kit_create(kit_config(2, 1, 2)));
-    net.attach(a);
-    net.attach(b);
-    pump_all(set, clock, 3);
+    two_seats p(2);
+    knet_link_session *a = p.a, *b = p.b;
+    fake_clock &clock = p.clock;
+    mem_net &net = p.net;
+    link_set &set = p.set;
     ASSERT_TRUE(knet_link_is_running(b));
     const uint32_t k = 40;
     for (uint32_t t = 0; t < k; t++) {

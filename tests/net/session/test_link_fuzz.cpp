@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "link_fuzz.h"
+#include "net/session/link/knet_sim.h"
 #include "net/session/link/knet_wire.h"
 
 namespace {
 
-struct xorshift {
-    uint64_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return (uint32_t)(s >> 16);
-    }
+// The simulator's xorshift32 serves as the loop's generator.
+struct generator {
+    uint32_t state;
+    uint32_t next() { return knet_sim_next(&state); }
 };
 
 constexpr uint32_t SESSION = 0x5E5510A5;
@@ -70,7 +67,7 @@ std::vector<std::vector<uint8_t>> seed_datagrams() {
 
 TEST(LinkFuzz, mutated_datagram_scripts_stay_clean) {
     const std::vector<std::vector<uint8_t>> seeds = seed_datagrams();
-    xorshift rng{0x2545F4914F6CDD1Dull};
+    generator rng{0x2545F491u};
     const int iterations = 40000;
     int broken = 0;
     std::vector<uint8_t> script;
