@@ -7,6 +7,7 @@
 
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_pointer.h"
+#include "launcher/core/kui_setup.h"
 #include "platform/plat.h"
 
 namespace {
@@ -173,6 +174,23 @@ void kui_open_bios_not_ready(kui_model *m) {
 
 void kui_close_bios_not_ready(kui_model *m) {
     if (m) m->bios_not_ready_open = 0;
+}
+
+void kui_bios_not_ready_generate(kui_model *m) {
+    if (!m || m->job_running) return;
+    m->bios_not_ready_open = 0;
+    kui_begin_generate(m);
+}
+
+void kui_bios_switch_generate(kui_model *m) {
+    if (!m || m->job_running) return;
+    m->bios_switch_open = 0;
+    // A change already pending keeps the path it would go back to.
+    if (!m->bios_change_pending) kui_copy_text(m->bios_previous_path, m->settings.bios_path);
+    kui_copy_text(m->settings.bios_path, m->bios_pending_path);
+    m->bios_change_pending = 1;
+    kui_bios_check(m);
+    kui_begin_generate(m);
 }
 
 void kui_bios_not_ready_use_openbios(kui_model *m) {

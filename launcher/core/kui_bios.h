@@ -14,4 +14,8 @@ bool kui_play_needs_bios_rebuild(const kui_model *m);
 void kui_open_bios_not_ready(kui_model *m);
 void kui_close_bios_not_ready(kui_model *m);
 void kui_bios_not_ready_use_openbios(kui_model *m);
+// "Generate & rebuild" of the two popups: the second first takes the pending
+// file, keeping the current one to go back to when the build fails.
+void kui_bios_not_ready_generate(kui_model *m);
+void kui_bios_switch_generate(kui_model *m);
 void kui_bios_switch_cancel(kui_model *m);

@@ -10,4 +10,6 @@ else()
   set(kui_build_image ${TOBRIN_DEMO_ROM})
 endif()
 target_compile_definitions(test_kui_game PRIVATE KUI_BUILD_IMAGE="${kui_build_image}")
-tobrin_test(test_kui_job SOURCES test_kui_job.cpp LIBS tobrin_launcher_core tobrin_cartridge tobrin_platform)
+# The job worker is the launcher's one second thread.
+tobrin_test(test_kui_job SOURCES test_kui_job.cpp test_kui_setup.cpp LABELS unit thread
+            LIBS tobrin_launcher_core tobrin_cartridge tobrin_platform)

@@ -361,6 +361,51 @@ TEST(KuiProbeFiles, PatchRefusalLeavesTheOutputAlone) {
     EXPECT_EQ(slurp(scratch / "out.bin"), "Source bytes");
 }
 
+// PLAY's patch step and the MSU-1 write on this build's own image.
+TEST(KuiProbeFiles, PrepareAndMsu1) {
+    temp_dir scratch;
+    std::string image = slurp(KUI_BUILD_IMAGE);
+    bytes src(image.begin(), image.end()), dst = src;
+    dst[20] ^= 0xFF;
+    bytes ips = ips_encode(src, dst, false);
+    std::string patch = scratch / "fix.ips";
+    write(patch, std::string(ips.begin(), ips.end()));
+    std::string source = scratch / "roms/game.nes";
+    mkdir((scratch / "roms").c_str(), 0755);
+    write(source, image);
+    std::string cache = scratch / "cache";
+    mkdir(cache.c_str(), 0755);
+
+    program_result r = probe({"prepare", "--cache", cache + "/", source, patch}, scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("patch_status = \"Patch prepared and checksum-verified.\"\n"), std::string::npos) << r.out;
+    size_t at = r.out.find("cache = \"" + cache + "/");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("//", at), std::string::npos) << r.out;
+    std::string cached = r.out.substr(at + 9, r.out.find('"', at + 9) - at - 9);
+    EXPECT_EQ(cached.substr(cached.size() - 4), ".nes");
+    EXPECT_EQ(slurp(cached), std::string(dst.begin(), dst.end()));
+
+    r = probe({"prepare", "--cache", cache, "--expect-patched", std::string(40, '0'), source, patch}, scratch);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("\"This executable was built for a different patch release.\""), std::string::npos) << r.out;
+    write(scratch / "other.nes", image + "x");
+    r = probe({"prepare", "--cache", cache, scratch / "other.nes", patch}, scratch);
+    EXPECT_NE(r.out.find("\"The source ROM must verify before applying a patch.\""), std::string::npos) << r.out;
+    EXPECT_EQ(probe({"prepare", source, patch}, scratch).status, 2);
+
+    write(scratch / "bad.ips", "PATCH\x00\x00");
+    r = probe({"msu1", source, scratch / "bad.ips"}, scratch);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("offer = open"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("launcher: IPS patch failed"), std::string::npos) << r.err;
+    r = probe({"msu1", source, patch}, scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("game = \"" + scratch / "roms/game.msu1.nes\""), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("launcher: wrote MSU-1 patched ROM: "), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(scratch / "roms/game.msu1.nes"), std::string(dst.begin(), dst.end()));
+}
+
 }  // namespace
 
 #include "launcher/core/launcher.h"

@@ -11,6 +11,7 @@
 
 #include "launcher/core/kui_job.h"
 #include "launcher/core/kui_model.h"
+#include "job_wait.h"
 
 namespace {
 
@@ -38,30 +39,25 @@ struct latch {
     }
 };
 
-latch gate;
+latch gate;     // held until the test opens it
+latch reached;  // opened by a job once it reported progress and reads no more
 // What the next job reports; each job reads them when it starts.
 std::atomic<int> result{1};
 std::atomic<const char *> output{"built.bin"};
 std::atomic<const char *> message{""};
 std::atomic<const char *> progress_text{nullptr};
+std::atomic<void *> context{nullptr};  // the running job's, for reports from the test
 
 int fake_job(const char *, char *out, int out_size, char *msg, int msg_size, kui_progress_fn progress, void *ctx) {
     const char *my_output = output, *my_message = message, *my_progress = progress_text;
     int my_result = result;
+    context = ctx;
     if (my_progress) progress(ctx, -1.0f, my_progress);
+    reached.release();
     gate.wait();
     snprintf(out, out_size, "%s", my_output);
     snprintf(msg, msg_size, "%s", my_message);
     return my_result;
-}
-
-// Polls until the job is taken; the bound only guards against a hang.
-void finish(kui_model &m) {
-    for (int i = 0; i < 2000000 && m.job_running; ++i) {
-        kui_job_poll(&m);
-        std::this_thread::yield();
-    }
-    ASSERT_FALSE(m.job_running);
 }
 
 kui_model &generating() {
@@ -82,6 +78,7 @@ kui_model &generating() {
 TEST(KuiJob, SpinnerAndProgress) {
     kui_model &m = generating();
     gate.close();
+    reached.close();
     progress_text = "step one";
     kui_job_start_rebuild(&m);
     ASSERT_TRUE(m.job_running);
@@ -94,12 +91,17 @@ TEST(KuiJob, SpinnerAndProgress) {
         ++polls;
     } while (m.job_spinner >= last && polls < 100);
     EXPECT_EQ(polls, 51);
-    for (int i = 0; i < 1000 && strcmp(m.job_text, "step one") != 0; ++i) {
-        kui_job_poll(&m);
-        std::this_thread::yield();
-    }
-    EXPECT_STREQ(m.job_text, "step one");  // a text still replaces the shown one
-    EXPECT_EQ(m.job_progress, -1.0f);       // -1 keeps the shown value
+    reached.wait();
+    kui_job_poll(&m);
+    EXPECT_STREQ(m.job_text, "step one");
+    kui_job_progress(context, 0.25f, nullptr);
+    kui_job_poll(&m);
+    EXPECT_EQ(m.job_progress, 0.25f);
+    EXPECT_STREQ(m.job_text, "step one");
+    kui_job_progress(context, -1.0f, "step two");
+    kui_job_poll(&m);
+    EXPECT_EQ(m.job_progress, 0.25f);       // -1 keeps the shown value
+    EXPECT_STREQ(m.job_text, "step two");  // a text still replaces the shown one
     gate.release();
     finish(m);
 }
@@ -111,10 +113,9 @@ TEST(KuiJob, PrepareChainsIntoRebuild) {
     kui_job_start_prepare(&m, "disc.cue");
     ASSERT_TRUE(m.job_running);
     gate.release();
-    for (int i = 0; i < 2000000 && m.job_running && strcmp(m.job_text, "Building game\xE2\x80\xA6") != 0; ++i) {
-        kui_job_poll(&m);
-        std::this_thread::yield();
-    }
+    kui_job_wait(&m);
+    kui_job_poll(&m);
+    EXPECT_TRUE(m.job_running);
     EXPECT_STREQ(m.game_path, "disc.cue");
     EXPECT_STREQ(m.job_text, "Building game\xE2\x80\xA6");  // "Sources ready" then the rebuild's own
     finish(m);
@@ -174,14 +175,13 @@ TEST(KuiJob, ToolchainRefusalsAndThreadFailure) {
 TEST(KuiJob, ANewModelNeverTakesAnOldResult) {
     kui_model &m = generating();
     gate.close();
+    reached.close();
     output = "old-result";
     kui_job_start_rebuild(&m);
     ASSERT_TRUE(m.job_running);
+    reached.wait();               // the old job has taken its output
     kui_model &n = generating();  // the same address, a new model
-    std::thread opener([] {
-        std::this_thread::yield();
-        gate.release();
-    });
+    std::thread opener([] { gate.release(); });
     output = "new-result";
     kui_job_poll(&n);
     EXPECT_FALSE(n.job_running);
@@ -197,11 +197,10 @@ TEST(KuiJob, ManyShortJobsWithProgress) {
     progress_text = "working";
     for (int i = 0; i < 1000; ++i) {
         kui_job_start_rebuild(&m);
-        kui_job_poll(&m);
+        kui_job_poll(&m);  // races the worker's progress report
         finish(m);
         if (HasFatalFailure()) return;
     }
-    kui_job_wait(&m);
 }
 
 }  // namespace
