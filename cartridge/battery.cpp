@@ -104,12 +104,12 @@ cyc_cart_battery_span cyc_cart_battery_regions(int region) {
                 limit = cyc_cart.chr_ram_size;
                 break;
             case CYC_STORE_EEPROM:
-                base = cyc_cart.eeprom;  // the chip's 256 data bytes lead its record
-                limit = 256;
+                base = cyc_cart.eeprom.data;
+                limit = sizeof cyc_cart.eeprom.data;
                 break;
             case CYC_STORE_EEPROM2:
-                base = cyc_cart.eeprom2;
-                limit = 256;
+                base = cyc_cart.eeprom2.data;
+                limit = sizeof cyc_cart.eeprom2.data;
                 break;
             case CYC_STORE_EXRAM:
                 base = cyc_cart.exram;

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cartridge/ines.h"  // cyc_cart_header, the parsed image description
+#include "cartridge/barcode.h"          // the Datach reader
+#include "cartridge/eeprom.h"           // serial EEPROMs
+#include "cartridge/expansion_audio.h"  // sound chip blocks
+#include "cartridge/ines.h"             // cyc_cart_header, the parsed image description
 
 // ---- The cartridge record -----------------------------------------------
 // Stored byte for byte as the "CART" save-state chunk (pointers written as 0),
@@ -36,9 +39,9 @@ struct cyc_cart_record {
     uint32_t prg_off[8];        // PRG bank table (see CYC_PRG_*)
     uint32_t chr_off[8];        // CHR bank table: byte offsets into `chr`
     cyc_cart_header header;     //
-    uint8_t eeprom[288];        // serial EEPROM of Bandai boards
-    uint8_t eeprom2[288];       // the Datach's second EEPROM
-    uint8_t barcode[208];       // Datach barcode reader
+    cyc_board_eeprom eeprom;    // serial EEPROM of Bandai boards
+    cyc_board_eeprom eeprom2;   // the Datach's second EEPROM
+    cyc_board_datach_barcode barcode;  // Datach barcode reader
     uint8_t exram[1024];        // MMC5 ExRAM; Namco 163 internal RAM
     uint32_t wram_size;         // PRG RAM + PRG NVRAM bytes
     uint32_t wram_off;          // offset in `wram` of the bank at $6000-$7FFF
@@ -87,13 +90,13 @@ struct cyc_cart_record {
     uint8_t pad6[3];           // zero
     uint8_t mmc5[112];         // MMC5 registers, frame tracking and audio
     uint8_t disk[220];         // disk drive and disk audio registers
-    uint8_t vrc6_audio[20];    //
+    cyc_board_vrc6_audio vrc6_audio;
     uint8_t n163[26];          // Namco 163 registers and sound
     uint8_t ss88006[20];       // Jaleco SS88006
     uint8_t rambo1[28];        // Tengen RAMBO-1
     uint8_t fme7[18];          // Sunsoft FME-7
-    uint8_t s5b[36];           // Sunsoft 5B sound
-    uint8_t vrc7[88];          // VRC7 register mirror and FM glue
+    cyc_board_5b_audio s5b;    // Sunsoft 5B sound
+    cyc_board_vrc7_audio vrc7; // VRC7 register mirror and FM glue
 };
 
 static_assert(sizeof(cyc_cart_record) == 133720, "the CART chunk is 133,720 bytes");

@@ -172,7 +172,12 @@ void cyc_cart_reset() {
     }
     if (c.mapper == 16 || c.mapper == 157 || c.mapper == 159)
         c.wram_present = c.wram_readable = c.wram_writable = 0;
-    memset(c.barcode, 0, sizeof(c.barcode));
+    // EEPROMs keep their contents and capacity; a barcode lasts until a reset.
+    cyc_board_eeprom_idle(&c.eeprom);
+    cyc_board_eeprom_idle(&c.eeprom2);
+    c.barcode = {};
+    cyc_board_vrc7_audio_create(true);
+    cyc_board_5b_audio_reset(&c.s5b);
     c.disk_tick = c.mapper == 20;
 
     reset_start_state();

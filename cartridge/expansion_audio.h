@@ -86,3 +86,27 @@ struct cyc_board_vrc7_audio {
 static_assert(sizeof(cyc_board_vrc7_audio) == 88, "the VRC7 block is 88 bytes");
 static_assert(offsetof(cyc_board_vrc7_audio, vrc7_phase) == 72);
 static_assert(offsetof(cyc_board_vrc7_audio, vrc7_output) == 80);
+
+// The board's FM core (cartridge/opll.h), created by every reset on mapper
+// 85: `fresh` at reset, not fresh on a rising $E000 bit 6 (the core is set
+// up again, its vibrato phase kept). A failed allocation ends the program
+// ("Unable to allocate VRC7 sound core", status 1).
+void cyc_board_vrc7_audio_create(bool fresh);
+bool cyc_board_vrc7_has_core();
+// The sound ports at $9010 / $9030 (A5 set: data), ignored while `ctrl`
+// bit 6 silences the chip.
+void cyc_board_vrc7_audio_write(uint16_t address, uint8_t value);
+// Every CPU cycle (not on submapper 1): one FM sample per 36 cycles.
+void cyc_board_vrc7_audio_tick();
+double cyc_board_vrc7_audio_level();
+// After a state load: the core follows from the register mirror.
+void cyc_board_vrc7_audio_rebuild();
+// Snapshots: the whole core, 0 bytes without one.
+size_t cyc_board_vrc7_audio_state_size();
+void cyc_board_vrc7_audio_save(void *dst);
+void cyc_board_vrc7_audio_restore(const void *src);
+void cyc_board_vrc7_audio_dump(FILE *f);
+uint64_t cyc_board_vrc7_audio_fold(uint64_t f);  // state-hash fold
+// Tests put an allocator that fails here.
+struct opll_core;
+extern opll_core *(*cyc_board_vrc7_core_alloc)(uint32_t clock, uint32_t rate);

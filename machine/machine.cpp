@@ -71,13 +71,6 @@ static uint32_t pow2_at_least(uint32_t n) {
 
 // A serial EEPROM as the board finds it after loading: contents erased, the
 // capacity set, clock and data lines idle high.
-static void eeprom_init(uint8_t *chip, uint16_t capacity) {
-    memset(chip, 0, 288);
-    memset(chip, 0xFF, 256);
-    memcpy(chip + 256, &capacity, sizeof capacity);
-    chip[258] = chip[259] = 1;
-}
-
 bool cyc_machine_load_ines(const uint8_t *image, size_t size) {
     cyc_cart_header h;
     if (!image || !cyc_cart_parse_image(image, size, &h)) return false;
@@ -120,8 +113,8 @@ bool cyc_machine_load_ines(const uint8_t *image, size_t size) {
     c.mapper = h.mapper;
 
     if (h.mapper == 153) memset(c.wram, 0xFF, 8192);
-    eeprom_init(c.eeprom, cyc_cart_eeprom_capacity(&h, 0));
-    eeprom_init(c.eeprom2, cyc_cart_eeprom_capacity(&h, 1));
+    cyc_board_eeprom_init(&c.eeprom, cyc_cart_eeprom_capacity(&h, 0));
+    cyc_board_eeprom_init(&c.eeprom2, cyc_cart_eeprom_capacity(&h, 1));
 
     c.wram_size = h.prg_ram_size + h.prg_nvram_size;
     c.mirroring = h.vertical ? 1 : 0;
@@ -435,9 +428,9 @@ uint64_t cyc_machine_memory_hash() {
                                  cyc_ppu.palette, chr, chr_len, wram, wram_len, cyc_ppu_frame);
     const cyc_cart_record &c = cyc_cart;
     for (uint32_t i = 0, n = cyc_cart_eeprom_capacity(&c.header, 0); i < n; i++)
-        h = cyc_trace_mix(h, c.eeprom[i]);
+        h = cyc_trace_mix(h, c.eeprom.data[i]);
     for (uint32_t i = 0, n = cyc_cart_eeprom_capacity(&c.header, 1); i < n; i++)
-        h = cyc_trace_mix(h, c.eeprom2[i]);
+        h = cyc_trace_mix(h, c.eeprom2.data[i]);
     for (uint32_t i = 0, n = board_ram_bytes(); i < n; i++) h = cyc_trace_mix(h, c.exram[i]);
     return h;
 }

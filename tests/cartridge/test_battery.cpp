@@ -243,10 +243,10 @@ TEST(BatterySave, regions_resolve_in_the_cartridge_record) {
     h.mapper = 157;
     h.prg_nvram_size = 128;
     s = cyc_cart_battery_regions(0);
-    EXPECT_EQ(s.data[0], cyc_cart.eeprom2);
+    EXPECT_EQ(s.data[0], cyc_cart.eeprom2.data);
     EXPECT_EQ(s.size[0], 128u);
     s = cyc_cart_battery_regions(1);
-    EXPECT_EQ(s.data[0], cyc_cart.eeprom);
+    EXPECT_EQ(s.data[0], cyc_cart.eeprom.data);
     EXPECT_EQ(s.size[0], 256u);
 
     // A description larger than the memory behind it saves nothing there.
