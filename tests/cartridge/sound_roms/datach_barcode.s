@@ -3,23 +3,15 @@
 ; in the middle of each of 160 modules of 1000 CPU cycles and stores the
 ; samples ($08 space, $00 bar) at $0300-$039F; $02FF = 1 when done.
 ; NMI stays off so that nothing disturbs the sampling loop's timing.
-.include "nes.inc"
+.include "sound_common.inc"
 INES_HEADER 1, 0, 157, 0, 0
 
 MODULES = 160
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$40
-    sta JOY2            ; frame interrupt off
+    SOUND_FIXTURE_START
     lda #0
-    sta PPUCTRL
-    sta PPUMASK
-    sta $4010
     sta $02FF
     lda #$80            ; reads of $6000 show the reader and the EEPROM line
     sta $800D
@@ -50,10 +42,3 @@ done:
     sta $02FF
 forever:
     jmp forever
-
-nmi:
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq

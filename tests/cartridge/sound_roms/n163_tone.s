@@ -2,11 +2,12 @@
 ; wave from sound RAM at frequency value 8000 during frames 10-39
 ; (1789773 * 8000 / (15 * 32 * 65536) = 455.2 Hz), then falls silent.
 .include "sound_common.inc"
-INES_HEADER 1, 1, 19, 0, 0
+INES_HEADER 1, 0, 19, 0, 0
 
 .segment "CODE"
 reset:
     SOUND_FIXTURE_START
+    NMI_ON
     lda #$80            ; sound RAM address 0, auto-increment
     sta $F800
     ldx #0

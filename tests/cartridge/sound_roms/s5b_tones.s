@@ -4,11 +4,12 @@
 ;                 rises 0 -> 31 in 32 * 16 * 700 cycles (0.2 s), then falls
 ;   frames 100-   silence
 .include "sound_common.inc"
-INES_HEADER 1, 1, 69, 0, 0
+INES_HEADER 1, 0, 69, 0, 0
 
 .segment "CODE"
 reset:
     SOUND_FIXTURE_START
+    NMI_ON
     lda #10
     jsr wait_until
     ldx #0

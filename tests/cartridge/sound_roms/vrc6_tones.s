@@ -4,11 +4,12 @@
 ;   frames 40-69  saw, period $200, rate 10 (1789773 / 14 / $201 = 249.2 Hz)
 ;   frames 70-    silence
 .include "sound_common.inc"
-INES_HEADER 1, 1, 24, 0, 0
+INES_HEADER 1, 0, 24, 0, 0
 
 .segment "CODE"
 reset:
     SOUND_FIXTURE_START
+    NMI_ON
     lda #0
     sta $9003           ; sound running, no period shift
     lda #10

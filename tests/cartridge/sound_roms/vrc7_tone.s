@@ -3,11 +3,12 @@
 ; $120, block 4 during frames 10-39: 49716 * ($120 * 2 * 2 << 4 >> 2) / 2^19
 ; = 436.9 Hz; keyed off after.
 .include "sound_common.inc"
-INES_HEADER 1, 1, 85, 0, 0
+INES_HEADER 1, 0, 85, 0, 0
 
 .segment "CODE"
 reset:
     SOUND_FIXTURE_START
+    NMI_ON
     lda #0
     sta $E000           ; sound on
     ldx #0
