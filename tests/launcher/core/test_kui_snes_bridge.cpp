@@ -11,10 +11,11 @@
 
 namespace {
 
+// `config` must outlive the description.
 kui_host_desc snes_host(const std::string &config) {
     kui_host_desc d{};
     d.platform_name = "Super Nintendo";
-    d.config_path = strdup(config.c_str());
+    d.config_path = config.c_str();
     return d;
 }
 
@@ -43,9 +44,10 @@ TEST(KuiSnesBridge, WhoIsTheSnesHost) {
 
 TEST(KuiSnesBridge, ValuesRead) {
     temp_dir dir;
-    kui_host_desc d = snes_host(dir / "config.ini");
+    std::string path = dir / "config.ini";
+    kui_host_desc d = snes_host(path);
     d.offers_vsync = 1;
-    put_file(dir / "config.ini",
+    put_file(path,
              "[graphics]\n"
              "VSync = adaptive ;c\n"
              "OutputMethod = opengl # the fast one\n"
