@@ -1,0 +1,95 @@
+// The lobby client's record, shared by its own source files (state, transport
+// and protocol) and read by its tests. Nothing else touches it: the front end
+// goes through the getters of lobby_client.h.
+#pragma once
+
+#include "net/lobby/lobby_client.h"
+#include "net/lobby/lobby_ws.h"
+#include "platform/knet_sock.h"
+
+// Pings this guest sent whose answers may still come (their clock values), so
+// that an answer to another guest's ping is never taken for ours.
+constexpr int KNET_LOBBY_PINGS_KEPT = 8;
+
+struct knet_lobby_client {
+    knet_socket socket;     // kept just before the cleared area
+    // ---- cleared by knet_lobby_reset from here on ----
+    int32_t connected;
+    int32_t ws_open;
+    char server_host[128];
+    int32_t server_port;
+    char path[128];
+    char url[256];
+    char ws_key[25];        // the Upgrade key, for the check of the answer
+    char handshake_text[4096];
+    uint64_t handshake_len;
+    knet_ws_rx rx;
+    char pending[KNET_LOBBY_PENDING_MAX][KNET_LOBBY_TEXT_MAX + 1];
+    int32_t pending_count;
+    knet_ws_queue out;
+    int32_t send_failed;
+
+    char player_id[40];
+    char display_name[64];
+    knet_lobby_room rooms[KNET_LOBBY_ROOMS_MAX];
+    int32_t room_count;
+    knet_lobby_presence presence[KNET_LOBBY_PRESENCE_MAX];
+    int32_t presence_count;
+    int32_t in_lobby;
+    int32_t is_host;
+    char host_player_id[40];
+    char bind_text[64];
+    char game_name[64];
+    char game_version[32];
+    knet_lobby_launch_info launch;
+    knet_lobby_member roster[KNET_LOBBY_MEMBERS_MAX];
+    int32_t member_count;
+    knet_lobby_chat_line chat[KNET_LOBBY_CHAT_LINES];
+    int32_t chat_head, chat_count, chat_seq;
+    knet_lobby_chat_line server_chat[KNET_LOBBY_CHAT_LINES];
+    int32_t server_chat_head, server_chat_count, server_chat_seq;
+    int32_t swap_pending;
+    char swap_asker_id[40];
+    char swap_asker_name[64];
+    int32_t swap_from_slot;
+    int32_t swap_result;    // 0 none, 1 waiting, 2 accepted, -1 declined
+    int32_t ready;
+    int32_t all_ready;
+    int32_t launch_ready;
+    kest_netplay_match_caps match_caps;
+    knet_mod_ref member_offers[KNET_LOBBY_MEMBERS_MAX][KNET_MOD_REFS_MAX];
+    int32_t member_offer_counts[KNET_LOBBY_MEMBERS_MAX];
+    knet_mod_ref missing_mods[KNET_MOD_REFS_MAX];
+    int32_t missing_count;
+    knet_lobby_turn_credentials turn;
+    int32_t rtt[KNET_LOBBY_MEMBERS_MAX];
+    uint64_t next_ping;
+    uint64_t pings[KNET_LOBBY_PINGS_KEPT];
+    int32_t ping_next;
+};
+
+// Identity and options: set by the front end, never cleared by a reset.
+struct knet_lobby_options {
+    char platform[16];
+    int32_t max_players;
+    int32_t automatch_seats;
+    char env_prefix[24];
+    char disc_fp[65];
+    uint32_t allow_spectators;
+};
+
+extern knet_lobby_client knet_lobby;
+extern knet_lobby_options knet_lobby_opts;
+
+// Copies at most size - 1 bytes of `src` and terminates (size 0: nothing).
+void knet_lobby_copy(char *dst, size_t size, const char *src);
+// What a log line may quote of an outgoing text: its first 40 bytes, or only
+// its op when it carries a session token or a password.
+void knet_lobby_quote(const char *json, char *out, size_t size);
+// The millisecond clock of the lobby timers.
+uint64_t knet_lobby_now_ms();
+
+// Client-side state changes shared by the protocol and the state code.
+void knet_lobby_reset_rtt();
+void knet_lobby_clear_lobby_state();       // on leaving: membership and caps
+void knet_lobby_chat_append(bool server, const knet_lobby_chat_line *line);

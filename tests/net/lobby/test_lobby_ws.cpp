@@ -1,0 +1,265 @@
+// WebSocket URL, Upgrade check, frames out through the queue and frames in.
+#include "net/lobby/lobby_ws.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> server_frame(int opcode, const std::string &payload, bool masked = false,
+                                  bool long_form = false) {
+    std::vector<uint8_t> f;
+    f.push_back((uint8_t)(0x80 | opcode));
+    uint8_t m = masked ? 0x80 : 0;
+    size_t n = payload.size();
+    if (long_form) {
+        f.push_back(m | 127);
+        for (int i = 7; i >= 0; i--) f.push_back((uint8_t)(n >> (8 * i)));
+    } else if (n <= 125) {
+        f.push_back((uint8_t)(m | n));
+    } else {
+        f.push_back(m | 126);
+        f.push_back((uint8_t)(n >> 8));
+        f.push_back((uint8_t)n);
+    }
+    if (masked) f.insert(f.end(), {0, 0, 0, 0});
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+struct drain_fixture {
+    knet_ws_rx rx{};
+    std::vector<std::string> texts;
+    static void take(const char *text, void *user) { ((drain_fixture *)user)->texts.push_back(text); }
+    // Feeds bytes as a socket would, at most `chunk` at a time into the free
+    // tail, draining after each; returns the first non-OK drain result.
+    int feed(const std::vector<uint8_t> &bytes, size_t chunk = 4096) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            size_t room = KNET_WS_RX_SIZE - rx.len;
+            if (room == 0) return 99;  // full without a frame: the client resets
+            size_t n = std::min({chunk, room, bytes.size() - at});
+            memcpy(rx.data + rx.len, bytes.data() + at, n);
+            rx.len += n;
+            at += n;
+            int r = knet_ws_rx_drain(&rx, take, this);
+            if (r != KNET_WS_DRAIN_OK) return r;
+        }
+        return KNET_WS_DRAIN_OK;
+    }
+};
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+}  // namespace
+
+TEST(LobbyWs, urls_give_host_port_and_path) {
+    struct row {
+        const char *url;
+        int result;
+        const char *host;
+        int port;
+        const char *path;
+    } rows[] = {
+        {"lobby.example", 0, "lobby.example", 8765, "/"},
+        {"ws://h:9000/lobby/x", 0, "h", 9000, "/lobby/x"},
+        {"ws://h/", 0, "h", 8765, "/"},
+        {"127.0.0.1:40000", 0, "127.0.0.1", 40000, "/"},
+        {"ws://[::1]:9000/p", 0, "[::1]:9000", 8765, "/p"},   // a "]" keeps the whole host part
+        {"h:abc", 0, "h", 0, "/"},                          // the port is read like atoi
+        {"wss://secure.example/", -1, "", 8765, "/"},
+    };
+    for (const row &r : rows) {
+        knet_ws_url u;
+        EXPECT_EQ(knet_ws_parse_url(r.url, &u), r.result) << r.url;
+        EXPECT_STREQ(u.host, r.host) << r.url;
+        EXPECT_EQ(u.port, r.port) << r.url;
+        EXPECT_STREQ(u.path, r.path) << r.url;
+        EXPECT_STREQ(u.url, r.url);
+    }
+    std::string long_host(300, 'h');
+    knet_ws_url u;
+    ASSERT_EQ(knet_ws_parse_url((long_host + ":1/" + std::string(200, 'p')).c_str(), &u), 0);
+    EXPECT_EQ(strlen(u.host), 127u);   // the host part was cut at 191 first: no port left
+    EXPECT_EQ(u.port, 8765);
+    EXPECT_EQ(strlen(u.path), 127u);
+    EXPECT_EQ(strlen(u.url), 255u);
+}
+
+TEST(LobbyWs, the_upgrade_answer_must_say_101_and_carry_the_key_s_accept) {
+    const char *key = "dGhlIHNhbXBsZSBub25jZQ==";
+    char accept[29];
+    knet_ws_accept_for_key(key, accept);
+    EXPECT_STREQ(accept, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");   // the protocol's own example
+    auto answer = [&](const char *status, const char *headers) {
+        return std::string(status) + "\r\n" + headers + "\r\n";
+    };
+    const std::string good = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
+                             "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n";
+    struct row {
+        std::string text;
+        bool ok;
+    } rows[] = {
+        {answer("HTTP/1.1 101 Switching Protocols", good.c_str()), true},
+        {answer("HTTP/1.1 101", "sec-websocket-accept:s3pPLMBiTxaQ9kYGzzhZRbK+xOo=  \r\n"), true},
+        {answer("HTTP/1.1 200 OK", good.c_str()), false},
+        {answer("HTTP/1.0 101 Switching Protocols", good.c_str()), false},
+        {answer("HTTP/1.1 1010 Odd", good.c_str()), false},
+        {answer("HTTP/1.1 400 Bad", ("X-Note: 101\r\n" + good).c_str()), false},
+        {answer("HTTP/1.1 101 Switching Protocols", "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n"), false},
+        {answer("HTTP/1.1 101 Switching Protocols", "Upgrade: websocket\r\n"), false},
+        {answer("HTTP/1.1 101 Switching Protocols", (good + good).c_str()), false},
+        {"HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", false},
+    };
+    for (const row &r : rows) EXPECT_EQ(knet_ws_check_upgrade_answer(r.text.data(), r.text.size(), key), r.ok) << r.text;
+
+    char request[512];
+    int n = knet_ws_upgrade_request(request, sizeof request, "/lobby", "h", 9000, key);
+    EXPECT_EQ(std::string(request, (size_t)n),
+              "GET /lobby HTTP/1.1\r\nHost: h:9000\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    EXPECT_EQ(knet_ws_upgrade_request(request, (size_t)n, "/lobby", "h", 9000, key), -1);
+    char k1[25], k2[25];
+    ASSERT_TRUE(knet_ws_make_key(k1));
+    ASSERT_TRUE(knet_ws_make_key(k2));
+    EXPECT_EQ(strlen(k1), 24u);
+    EXPECT_EQ(std::string(k1 + 22), "==");
+    EXPECT_STRNE(k1, k2);
+}
+
+TEST(LobbyWs, text_frames_use_the_short_form_to_125_bytes) {
+    uint8_t f[70000];
+    std::string t125(125, 'a'), t126(126, 'b');
+    EXPECT_EQ(knet_ws_encode_text_frame_key(t125.c_str(), 125, false, 0, f, sizeof f), 127);
+    EXPECT_EQ(f[0], 0x81);
+    EXPECT_EQ(f[1], 125);
+    EXPECT_EQ(knet_ws_encode_text_frame_key(t126.c_str(), 126, false, 0, f, sizeof f), 130);
+    EXPECT_EQ(f[1], 126);
+    EXPECT_EQ(f[2], 0);
+    EXPECT_EQ(f[3], 126);
+    // Masked: the key follows the length little-endian and every byte is XORed.
+    ASSERT_EQ(knet_ws_encode_text_frame_key("hello", 5, true, 0x04030201u, f, sizeof f), 11);
+    EXPECT_EQ(f[1], 0x85);
+    EXPECT_EQ(f[2], 1);
+    EXPECT_EQ(f[5], 4);
+    EXPECT_EQ(f[6], 'h' ^ 1);
+    EXPECT_EQ(f[10], 'o' ^ 1);
+    std::string t65535(65535, 'c'), t65536(65536, 'c');
+    EXPECT_EQ(knet_ws_encode_text_frame(t65535.c_str(), true, f, sizeof f), 65535 + 8);
+    EXPECT_EQ(knet_ws_encode_text_frame(t65536.c_str(), true, f, sizeof f), -1);
+    EXPECT_EQ(knet_ws_encode_text_frame("hello", true, f, 10), -1);   // 11 bytes needed
+    // A fresh key for every frame.
+    uint8_t g[16];
+    knet_ws_encode_text_frame("same", true, f, sizeof f);
+    knet_ws_encode_text_frame("same", true, g, sizeof g);
+    EXPECT_NE(memcmp(f + 2, g + 2, 8), 0);
+}
+
+TEST(LobbyWs, the_queue_caps_its_backlog_and_compacts_only_whole_sent_frames) {
+    knet_ws_queue q{};
+    q.cap = 300;
+    std::string t100(100, 'x');
+    ASSERT_EQ(knet_ws_queue_append(&q, t100.c_str(), true), 0);   // 106 bytes
+    ASSERT_EQ(knet_ws_queue_append(&q, t100.c_str(), true), 0);   // 212
+    // Backlog 212 + 80 + 8 = 300 is at the cap; one byte more passes it.
+    std::string t80(80, 'y'), t81(81, 'y');
+    EXPECT_EQ(knet_ws_queue_append(&q, t81.c_str(), true), -2);
+    EXPECT_EQ(q.end, 212u);
+    ASSERT_EQ(knet_ws_queue_append(&q, t80.c_str(), true), 0);    // 86 bytes
+    EXPECT_EQ(q.end, 298u);
+    EXPECT_EQ(q.frames, 3u);
+    EXPECT_EQ(q.peak, 298u);
+    // A partial send that ends inside the second frame.
+    knet_ws_queue_advance(&q, 150);
+    EXPECT_EQ(q.sent, 150u);
+    EXPECT_EQ(q.frame_boundary, 106u);
+    knet_ws_queue_advance(&q, 62);   // exactly the end of the second frame
+    EXPECT_EQ(q.frame_boundary, 212u);
+    knet_ws_queue_advance(&q, 10);   // into the third
+    EXPECT_EQ(q.frame_boundary, 212u);
+    EXPECT_EQ(knet_ws_queue_backlog(&q), 76u);
+    // The next append drops only the two whole frames; the third stays whole.
+    ASSERT_EQ(knet_ws_queue_append(&q, "z", true), 0);
+    EXPECT_EQ(q.frame_boundary, 0u);
+    EXPECT_EQ(q.sent, 10u);
+    EXPECT_EQ(q.end, 86u + 7u);
+    EXPECT_EQ(q.data[0], 0x81);
+    EXPECT_EQ(q.data[1], 0x80 | 80);
+    EXPECT_EQ(q.data[86], 0x81);
+    EXPECT_EQ(knet_ws_queue_append(nullptr, "a", true), -1);
+    EXPECT_EQ(knet_ws_queue_append(&q, nullptr, true), -1);
+    knet_ws_queue_free(&q);
+    EXPECT_EQ(q.data, nullptr);
+    EXPECT_EQ(q.end, 0u);
+    EXPECT_EQ(q.cap, 300u);
+    EXPECT_EQ(knet_ws_queue_backlog(nullptr), 0u);
+}
+
+TEST(LobbyWs, the_queue_grows_by_doubling_from_4096) {
+    knet_ws_queue q{};
+    std::string t(5000, 'x');
+    ASSERT_EQ(knet_ws_queue_append(&q, "a", false), 0);
+    EXPECT_EQ(q.capacity, 4096u);
+    ASSERT_EQ(knet_ws_queue_append(&q, t.c_str(), false), 0);
+    EXPECT_EQ(q.capacity, 8192u);
+    EXPECT_EQ(q.end, 3u + 5004u);
+    knet_ws_queue_free(&q);
+}
+
+TEST(LobbyWs, incoming_frames_dispatch_texts_and_consume_the_rest) {
+    drain_fixture d;
+    std::string t125(125, 'a'), t126(126, 'b');
+    auto stream = cat({server_frame(1, "{\"op\":\"welcome\"}"), server_frame(9, "ping"), server_frame(2, "bin"),
+                       server_frame(10, ""), server_frame(0, "cont"), server_frame(1, t125), server_frame(1, t126)});
+    // Byte by byte and all at once give the same texts.
+    for (size_t chunk : {(size_t)1, (size_t)4096}) {
+        d = drain_fixture{};
+        EXPECT_EQ(d.feed(stream, chunk), KNET_WS_DRAIN_OK);
+        ASSERT_EQ(d.texts.size(), 3u);
+        EXPECT_EQ(d.texts[0], "{\"op\":\"welcome\"}");
+        EXPECT_EQ(d.texts[1], t125);
+        EXPECT_EQ(d.texts[2], t126);
+        EXPECT_EQ(d.rx.len, 0u);
+    }
+    // A close frame ends the connection; what follows it is not read.
+    d = drain_fixture{};
+    EXPECT_EQ(d.feed(cat({server_frame(1, "a"), server_frame(8, ""), server_frame(1, "b")})), KNET_WS_DRAIN_CLOSE);
+    EXPECT_EQ(d.texts, std::vector<std::string>{"a"});
+}
+
+TEST(LobbyWs, masked_and_64_bit_server_frames_end_the_connection) {
+    for (bool masked : {true, false}) {
+        drain_fixture d;
+        auto bad = server_frame(1, "{\"op\":\"kicked\"}", masked, !masked);
+        EXPECT_EQ(d.feed(cat({server_frame(1, "a"), bad, server_frame(1, "b")})), KNET_WS_DRAIN_BAD);
+        EXPECT_EQ(d.texts, std::vector<std::string>{"a"});
+        EXPECT_EQ(d.rx.len, 0u);
+    }
+}
+
+TEST(LobbyWs, frames_too_long_for_the_buffer_are_skipped_and_the_stream_goes_on) {
+    struct row {
+        size_t len;
+        bool dispatched;
+    } rows[] = {{4092, true}, {4093, false}, {4094, false}, {5000, false}, {65535, false}};
+    for (const row &r : rows) {
+        for (size_t chunk : {(size_t)1000, (size_t)4096}) {
+            drain_fixture d;
+            std::string big(r.len, 'x');
+            auto stream = cat({server_frame(1, "before"), server_frame(1, big), server_frame(1, "after")});
+            EXPECT_EQ(d.feed(stream, chunk), KNET_WS_DRAIN_OK) << r.len;
+            std::vector<std::string> want = {"before"};
+            if (r.dispatched) want.push_back(big);
+            want.push_back("after");
+            EXPECT_EQ(d.texts, want) << r.len << " in chunks of " << chunk;
+            EXPECT_EQ(d.rx.skip, 0u);
+        }
+    }
+}
