@@ -93,3 +93,23 @@ void knet_sock_set_clock(const knet_sock_clock *clock);
 // Fills the buffer from the system's secure generator: 0, or -1 when the
 // buffer is missing or the generator fails. 0 bytes succeed at once.
 int knet_sock_random_bytes(void *buffer, size_t length);
+
+// ---- TCP and interfaces (platform/knet_tcp.cpp) ------------------------
+// A TCP socket (blocking until knet_sock_set_nonblocking).
+knet_socket knet_sock_open_tcp();
+// Connects (a TCP socket blocks until it is accepted or refused; a UDP socket
+// only picks its route and peer, sending nothing). 0 or -1.
+int knet_sock_connect(knet_socket s, const knet_sock_addr *to);
+// Sends on a connected stream socket without raising a signal when the peer is
+// gone; interrupted calls are retried. The byte count, or -1 with *would_block
+// set when the socket is full, or -1 alone for an error.
+int64_t knet_sock_send(knet_socket s, const void *bytes, size_t length, int *would_block);
+// Receives from a stream socket: the byte count (0: the peer closed), or -1
+// with *would_block set when nothing is waiting, or -1 alone for an error.
+int64_t knet_sock_recv(knet_socket s, void *buffer, size_t size, int *would_block);
+// The IPv4 stream addresses of a host (a dotted quad is taken as it is), at
+// most `max`, in the resolver's order: their count, or -1.
+int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, int max);
+// Calls fn with the name and the host-order address of every IPv4 address of
+// every interface that is up and running. 0, or -1 when the list cannot be read.
+int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void *user), void *user);

@@ -107,7 +107,7 @@ struct knet_lobby_desync_info {
 };
 
 // TURN and STUN servers handed out by the lobby for the mod transfer.
-struct knet_lobby_turn_credentials {
+struct knet_turn_credentials {
     int32_t valid;
     char stun_host[128];
     char turn_host[128];
@@ -218,7 +218,7 @@ const knet_mod_ref *knet_lobby_get_missing_mod(int i);
 // null) receives the first of them.
 int knet_lobby_missing_for_member(int row, const knet_mod_ref **first);
 int knet_lobby_versions_strict();
-const knet_lobby_turn_credentials *knet_lobby_turn_credentials();
+const knet_turn_credentials *knet_lobby_turn_credentials();
 
 // ---- Endpoints --------------------------------------------------------
 // Non-empty, a last ":" followed only by digits to the end, value 1..65535.

@@ -61,7 +61,7 @@ struct knet_lobby_client {
     int32_t member_offer_counts[KNET_LOBBY_MEMBERS_MAX];
     knet_mod_ref missing_mods[KNET_MOD_REFS_MAX];
     int32_t missing_count;
-    knet_lobby_turn_credentials turn;
+    knet_turn_credentials turn;
     int32_t rtt[KNET_LOBBY_MEMBERS_MAX];
     uint64_t next_ping;
     uint64_t pings[KNET_LOBBY_PINGS_KEPT];

@@ -215,31 +215,49 @@ int knet_json_get_object(const char *json, const char *key, char *out, size_t ca
     return 1;
 }
 
+bool knet_json_array_begin(const char *json, const char *key, knet_json_array *it) {
+    it->p = nullptr;
+    const char *p = find_value(json, key);
+    if (!p) return false;
+    p = skip_space(p);
+    if (*p != '[') return false;
+    it->p = p + 1;
+    return true;
+}
+
+const char *knet_json_array_next(knet_json_array *it, size_t *length) {
+    if (!it->p) return nullptr;
+    const char *p = it->p;
+    while (is_space(*p) || *p == ',') p++;
+    size_t n = *p == '{' ? object_length(p) : 0;
+    if (n == 0) {
+        it->p = nullptr;
+        return nullptr;
+    }
+    it->p = p + n;
+    *length = n;
+    return p;
+}
+
 int knet_json_get_mod_refs(const char *json, const char *key, knet_mod_ref *rows, int max) {
     if (!rows || max <= 0) return 0;
-    const char *p = find_value(json, key);
-    if (!p) return 0;
-    p = skip_space(p);
-    if (*p != '[') return 0;
-    p++;
+    knet_json_array it;
+    if (!knet_json_array_begin(json, key, &it)) return 0;
     int count = 0;
     char object[512];
+    size_t n;
     while (count < max) {
-        while (is_space(*p) || *p == ',') p++;
-        if (*p != '{') break;  // "]", the end, or an element that is not an object
-        size_t n = object_length(p);
-        if (n == 0) break;  // left open to the end of the text
-        if (n < sizeof object) {
-            memcpy(object, p, n);
-            object[n] = 0;
-            knet_mod_ref r{};
-            knet_lobby_json_get_string(object, "id", r.id, sizeof r.id);
-            knet_lobby_json_get_string(object, "ver", r.version, sizeof r.version);
-            knet_lobby_json_get_string(object, "n", r.name, sizeof r.name);
-            knet_lobby_json_get_string(object, "f", r.files, sizeof r.files);
-            if (ref_valid(r)) rows[count++] = r;
-        }
-        p += n;
+        const char *p = knet_json_array_next(&it, &n);
+        if (!p) break;
+        if (n >= sizeof object) continue;
+        memcpy(object, p, n);
+        object[n] = 0;
+        knet_mod_ref r{};
+        knet_lobby_json_get_string(object, "id", r.id, sizeof r.id);
+        knet_lobby_json_get_string(object, "ver", r.version, sizeof r.version);
+        knet_lobby_json_get_string(object, "n", r.name, sizeof r.name);
+        knet_lobby_json_get_string(object, "f", r.files, sizeof r.files);
+        if (ref_valid(r)) rows[count++] = r;
     }
     return count;
 }

@@ -86,6 +86,15 @@ int knet_json_get_mod_refs(const char *json, const char *key, knet_mod_ref *rows
 size_t knet_json_put_mod_refs(char *out, size_t size, const char *key, const knet_mod_ref *rows,
                               int count);
 
+// Walks the element objects of the array value of `key`: knet_json_array_next
+// returns the next element's "{" with its length (closing brace included), or
+// null at "]", at an element that is not an object, or at one left open.
+struct knet_json_array {
+    const char *p;
+};
+bool knet_json_array_begin(const char *json, const char *key, knet_json_array *it);
+const char *knet_json_array_next(knet_json_array *it, size_t *length);
+
 // ---- Match caps and the mod offer ---------------------------------------
 // The suffix ,"match_caps":{...} for an operation; 0 (nothing) for invalid
 // caps, a result that does not fit `size`, or one over 4000 bytes.

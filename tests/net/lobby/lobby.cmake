@@ -2,3 +2,25 @@
 set(lobby_libs tobrin_net_lobby tobrin_driver tobrin_platform)
 tobrin_test(test_lobby_json SOURCES test_lobby_json.cpp LIBS ${lobby_libs})
 tobrin_test(test_lobby_ws SOURCES test_lobby_ws.cpp LIBS ${lobby_libs})
+
+# The test lobby server runs on the system's Python 3 (a version manager's
+# shim in front of it would cost seconds per start).
+find_program(TOBRIN_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH)
+find_program(TOBRIN_PYTHON3 NAMES python3 REQUIRED)
+set(lobby_server_defs LOBBY_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/lobby_server.py"
+    LOBBY_PYTHON="${TOBRIN_PYTHON3}")
+tobrin_test(test_lobby_online SOURCES test_lobby_online.cpp LIBS ${lobby_libs})
+target_compile_definitions(test_lobby_online PRIVATE ${lobby_server_defs})
+tobrin_test(test_lobby_client SOURCES test_lobby_client.cpp LIBS ${lobby_libs})
+tobrin_test(test_netif SOURCES test_netif.cpp LIBS ${lobby_libs})
+# Both bind UDP ports from 7777 (the port search of a join, and its test).
+set_tests_properties(test_netif test_lobby_online PROPERTIES RESOURCE_LOCK lobby_udp_ports)
+tobrin_test(test_lobby_fuzz SOURCES test_lobby_fuzz.cpp lobby_fuzz.cpp LIBS ${lobby_libs})
+
+# libFuzzer target (clang only): see fuzz_lobby.cpp.
+if(TOBRIN_FUZZ)
+  add_executable(fuzz_lobby fuzz_lobby.cpp lobby_fuzz.cpp)
+  target_compile_options(fuzz_lobby PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_lobby PRIVATE -fsanitize=fuzzer)
+  tobrin_link_whole(fuzz_lobby ${lobby_libs} tobrin_build_record)
+endif()

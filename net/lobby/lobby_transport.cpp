@@ -1,0 +1,261 @@
+// The lobby connection: connect and Upgrade, the pump's transport steps, the
+// send path with its pre-handshake queue, and the outbound queue's flush.
+#include <cstdio>
+#include <cstring>
+
+#include "net/lobby/lobby_client_state.h"
+#include "net/lobby/lobby_log.h"
+
+namespace {
+
+void dispatch_text(const char *text, void *) { knet_lobby_dispatch(text); }
+
+// Sends a whole buffer on a blocking socket.
+bool send_all(knet_socket s, const char *data, size_t n) {
+    while (n) {
+        int would_block = 0;
+        int64_t sent = knet_sock_send(s, data, n, &would_block);
+        if (sent <= 0) return false;
+        data += sent;
+        n -= (size_t)sent;
+    }
+    return true;
+}
+
+void ping_step() {
+    knet_lobby_client &c = knet_lobby;
+    if (!c.in_lobby || c.is_host || c.launch_ready) return;
+    uint64_t now = knet_lobby_now_ms();
+    if (now < c.next_ping) return;
+    char text[24];
+    snprintf(text, sizeof text, "%llu", (unsigned long long)now);
+    if (knet_lobby_send_signal("", 100, 0, text) == 0) {
+        c.pings[c.ping_next] = now;
+        c.ping_next = (c.ping_next + 1) % KNET_LOBBY_PINGS_KEPT;
+    }
+    c.next_ping = now + 1000;
+}
+
+// The handshake: one receive per pump until the answer's blank line.
+void handshake_step() {
+    knet_lobby_client &c = knet_lobby;
+    // Never read past what the answer may hold, so that frames the server sends
+    // right behind it stay in the socket for the frame reader.
+    size_t room = sizeof c.handshake_text - 1 - c.handshake_len;
+    int would_block = 0;
+    int64_t n = knet_sock_recv(c.socket, c.handshake_text + c.handshake_len, room, &would_block);
+    if (n < 0 && would_block) return;
+    if (n <= 0) {
+        knet_lobby_reset();
+        return;
+    }
+    c.handshake_len += (uint64_t)n;
+    c.handshake_text[c.handshake_len] = 0;
+    const char *blank = strstr(c.handshake_text, "\r\n\r\n");
+    if (!blank) {
+        if (c.handshake_len >= sizeof c.handshake_text - 1) knet_lobby_reset();
+        return;
+    }
+    size_t answer_len = (size_t)(blank - c.handshake_text) + 4;
+    if (!knet_ws_check_upgrade_answer(c.handshake_text, answer_len, c.ws_key)) {
+        knet_lobby_log("the server did not accept the WebSocket upgrade; disconnecting");
+        knet_lobby_reset();
+        return;
+    }
+    c.ws_open = 1;
+    c.rx.len = 0;
+    c.rx.skip = 0;
+    size_t rest = c.handshake_len - answer_len;
+    memcpy(c.rx.data, c.handshake_text + answer_len, rest);
+    c.rx.len = rest;
+    c.handshake_len = 0;
+    knet_lobby_flush();
+    knet_ws_drain_frames();
+}
+
+void frames_step() {
+    knet_lobby_client &c = knet_lobby;
+    knet_lobby_flush();
+    if (c.send_failed) {
+        knet_lobby_reset();
+        return;
+    }
+    knet_ws_drain_frames();
+    while (c.connected) {
+        size_t room = KNET_WS_RX_SIZE - c.rx.len;
+        if (room == 0) {
+            knet_lobby_reset();
+            return;
+        }
+        int would_block = 0;
+        int64_t n = knet_sock_recv(c.socket, c.rx.data + c.rx.len, room, &would_block);
+        if (n < 0 && would_block) return;
+        if (n <= 0) {
+            knet_lobby_reset();
+            return;
+        }
+        c.rx.len += (uint64_t)n;
+        knet_ws_drain_frames();
+    }
+}
+
+}  // namespace
+
+int knet_lobby_connect(const char *url) {
+    knet_lobby_client &c = knet_lobby;
+    knet_lobby_log("this build presents game_version=\"%s\"", c.game_version[0] ? c.game_version : "dev");
+    knet_lobby_reset();
+    knet_sock_startup();
+    const char *use = url && *url ? url : knet_lobby_default_url();
+    knet_ws_url parsed;
+    int parse = knet_ws_parse_url(use, &parsed);
+    knet_lobby_copy(c.server_host, sizeof c.server_host, parsed.host);
+    c.server_port = parsed.port;
+    knet_lobby_copy(c.path, sizeof c.path, parsed.path);
+    knet_lobby_copy(c.url, sizeof c.url, parsed.url);
+    if (parse < 0) return -1;
+    if (parsed.port < 1 || parsed.port > 65535) return -2;
+    knet_sock_addr addrs[8];
+    int count = knet_sock_resolve_tcp(parsed.host, (uint16_t)parsed.port, addrs, 8);
+    if (count <= 0) return -2;
+    knet_socket s = KNET_INVALID_SOCKET;
+    for (int i = 0; i < count; i++) {
+        knet_socket t = knet_sock_open_tcp();
+        if (!knet_sock_is_valid(t)) continue;
+        if (knet_sock_connect(t, &addrs[i]) == 0) {
+            s = t;
+            break;
+        }
+        knet_sock_close(&t);
+    }
+    if (!knet_sock_is_valid(s)) return -3;
+    char request[512];
+    int n = -1;
+    if (knet_ws_make_key(c.ws_key)) n = knet_ws_upgrade_request(request, sizeof request, c.path, c.server_host, c.server_port, c.ws_key);
+    if (n < 0 || !send_all(s, request, (size_t)n) || knet_sock_set_nonblocking(s) != 0) {
+        knet_sock_close(&s);
+        return -4;
+    }
+    c.socket = s;
+    c.connected = 1;
+    c.ws_open = 0;
+    c.handshake_len = 0;
+    return 0;
+}
+
+void knet_lobby_pump() {
+    // The host endpoint controller, the mod transfer link and the RTT probe
+    // answer come first, then the transport and the ping.
+    knet_lobby_client &c = knet_lobby;
+    if (c.connected && knet_sock_is_valid(c.socket)) {
+        if (c.send_failed) knet_lobby_reset();
+        else if (!c.ws_open) handshake_step();
+        else frames_step();
+    }
+    ping_step();
+}
+
+void knet_ws_drain_frames() {
+    int r = knet_ws_rx_drain(&knet_lobby.rx, dispatch_text, nullptr);
+    if (r == KNET_WS_DRAIN_BAD) {
+        knet_lobby_log("the server sent a masked or 64-bit-length frame; disconnecting");
+        knet_lobby_reset();
+    } else if (r == KNET_WS_DRAIN_CLOSE) {
+        knet_lobby_reset();
+    }
+}
+
+// ---- Send path --------------------------------------------------------
+
+int64_t knet_ws_queue_flush(knet_ws_queue *q, knet_socket s) {
+    for (;;) {
+        if (q->sent >= q->end) {
+            q->end = q->sent = q->frame_boundary = 0;
+            return 0;
+        }
+        int would_block = 0;
+        int64_t n = knet_sock_send(s, q->data + q->sent, q->end - q->sent, &would_block);
+        if (n < 0 && would_block) {
+            q->would_blocks++;
+            if (q->sent != q->frame_boundary) q->mid_frame++;
+            return (int64_t)(q->end - q->sent);
+        }
+        if (n <= 0) return -1;
+        knet_ws_queue_advance(q, (uint64_t)n);
+    }
+}
+
+void knet_lobby_send_failed(const char *reason) {
+    knet_lobby_client &c = knet_lobby;
+    if (c.send_failed) return;
+    c.send_failed = 1;
+    knet_lobby_log("lobby connection lost on send: %s (backlog %zu bytes, %llu would-blocks, %llu mid-frame); "
+                   "disconnecting",
+                   reason ? reason : "", (size_t)knet_ws_queue_backlog(&c.out),
+                   (unsigned long long)c.out.would_blocks, (unsigned long long)c.out.mid_frame);
+}
+
+int knet_lobby_flush_outbound() {
+    knet_lobby_client &c = knet_lobby;
+    if (c.send_failed) return -1;
+    if (knet_ws_queue_flush(&c.out, c.socket) < 0) {
+        knet_lobby_send_failed("socket error");
+        return -1;
+    }
+    return 0;
+}
+
+int knet_lobby_send_now(const char *json) {
+    knet_lobby_client &c = knet_lobby;
+    if (!c.ws_open || !knet_sock_is_valid(c.socket) || c.send_failed || !json) return -1;
+    int r = knet_ws_queue_append(&c.out, json, true);
+    if (r == -2) {
+        knet_lobby_send_failed("outbound backlog over its cap (server not reading)");
+        return -1;
+    }
+    if (r < 0) {
+        char quote[64];
+        knet_lobby_quote(json, quote, sizeof quote);
+        knet_lobby_log("cannot frame a %zu-byte message: %s...", strlen(json), quote);
+        return -1;
+    }
+    return knet_lobby_flush_outbound();
+}
+
+void knet_lobby_send_text(const char *json) {
+    knet_lobby_client &c = knet_lobby;
+    if (!json) return;
+    size_t n = strlen(json);
+    char quote[64];
+    if (n > KNET_LOBBY_TEXT_MAX) {
+        knet_lobby_quote(json, quote, sizeof quote);
+        knet_lobby_log("refusing to send a %zu-byte frame (limit %zu): %s...", n, KNET_LOBBY_TEXT_MAX, quote);
+        return;
+    }
+    if (c.ws_open && knet_sock_is_valid(c.socket)) {
+        knet_lobby_send_now(json);
+        return;
+    }
+    if (c.pending_count < KNET_LOBBY_PENDING_MAX) {
+        memcpy(c.pending[c.pending_count++], json, n + 1);
+        return;
+    }
+    knet_lobby_quote(json, quote, sizeof quote);
+    knet_lobby_log("send queue full before the handshake; dropping %s...", quote);
+}
+
+void knet_lobby_flush() {
+    knet_lobby_client &c = knet_lobby;
+    if (!c.ws_open) return;
+    for (int i = 0; i < c.pending_count; i++)
+        if (knet_lobby_send_now(c.pending[i]) != 0) break;
+    c.pending_count = 0;
+    if (!c.send_failed && knet_ws_queue_flush(&c.out, c.socket) < 0) knet_lobby_send_failed("socket error");
+}
+
+int knet_lobby_send_json_cb(const char *json, void *) {
+    if (!knet_lobby_is_connected() || !knet_lobby.in_lobby) return -1;
+    knet_lobby_send_text(json);
+    knet_lobby_flush();
+    return 0;
+}

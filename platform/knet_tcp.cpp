@@ -1,0 +1,88 @@
+// TCP streams for the lobby connection, and the interface list, over POSIX.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/knet_sock.h"
+
+knet_socket knet_sock_open_tcp() {
+    knet_sock_startup();
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    return s < 0 ? KNET_INVALID_SOCKET : s;
+}
+
+int knet_sock_connect(knet_socket s, const knet_sock_addr *to) {
+    if (!knet_sock_is_valid(s) || !to) return -1;
+    sockaddr_in sa;
+    memcpy(&sa, to, sizeof sa);
+    while (connect(s, (const sockaddr *)&sa, sizeof sa) != 0) {
+        if (errno != EINTR) return -1;
+    }
+    return 0;
+}
+
+int64_t knet_sock_send(knet_socket s, const void *bytes, size_t length, int *would_block) {
+    if (would_block) *would_block = 0;
+    for (;;) {
+        ssize_t n = send(s, bytes, length, MSG_NOSIGNAL);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && would_block) *would_block = 1;
+        return -1;
+    }
+}
+
+int64_t knet_sock_recv(knet_socket s, void *buffer, size_t size, int *would_block) {
+    if (would_block) *would_block = 0;
+    for (;;) {
+        ssize_t n = recv(s, buffer, size, 0);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && would_block) *would_block = 1;
+        return -1;
+    }
+}
+
+int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, int max) {
+    if (!host || !out || max <= 0) return -1;
+    in_addr parsed;
+    if (inet_pton(AF_INET, host, &parsed) == 1) {
+        out[0] = knet_sock_addr_ipv4(ntohl(parsed.s_addr), port);
+        return 1;
+    }
+    char service[8];
+    snprintf(service, sizeof service, "%u", port);
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *list = nullptr;
+    if (!*host || getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    int count = 0;
+    for (addrinfo *ai = list; ai && count < max; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+        const sockaddr_in *sa = (const sockaddr_in *)ai->ai_addr;
+        out[count++] = knet_sock_addr_ipv4(ntohl(sa->sin_addr.s_addr), port);
+    }
+    freeaddrinfo(list);
+    return count > 0 ? count : -1;
+}
+
+int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void *user), void *user) {
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0) return -1;
+    for (ifaddrs *i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_RUNNING)) continue;
+        const sockaddr_in *sa = (const sockaddr_in *)i->ifa_addr;
+        if (fn) fn(i->ifa_name ? i->ifa_name : "", ntohl(sa->sin_addr.s_addr), user);
+    }
+    freeifaddrs(list);
+    return 0;
+}
