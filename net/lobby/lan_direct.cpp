@@ -1,0 +1,626 @@
+// LAN direct join: the KNETDJ1 messages and the host and guest ends.
+#include "net/lobby/lan_direct.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/lobby/netif.h"
+
+namespace {
+
+const char magic[] = "KNETDJ1";
+
+int clamp_delay(int v) { return v < 2 ? 2 : v > 20 ? 20 : v; }
+int written_prediction(int v) { return v < 2 ? 4 : v > 16 ? 16 : v; }
+
+bool full_int(const char *text, long *out) {
+    if (!text || !*text) return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (*end || errno == ERANGE) return false;
+    *out = v;
+    return true;
+}
+
+void copy(char *dst, size_t size, const char *src) { knet_copy_bounded(dst, size, src ? src : "", src ? strlen(src) : 0); }
+
+// "KNETDJ1\n<type>\n" and then each field with its LF; -7 when it does not fit.
+int message(char *out, size_t size, const char *type, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+int message(char *out, size_t size, const char *type, const char *fmt, ...) {
+    if (!out || size == 0) return -7;
+    int head = snprintf(out, size, "%s\n%s\n", magic, type);
+    if (head < 0 || (size_t)head >= size) return -7;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(out + head, size - (size_t)head, fmt, ap);
+    va_end(ap);
+    if (n < 0 || (size_t)n >= size - (size_t)head) return -7;
+    return 0;
+}
+
+int send_text(knet_socket s, const char *text, const knet_sock_addr *to) {
+    size_t n = strlen(text);
+    return knet_sock_sendto(s, text, n, to) == (int)n ? 0 : -1;
+}
+
+void ring_add(knet_lan_chat_ring *r, const char *from, const char *name, const char *text) {
+    knet_lan_chat_entry *e;
+    if (r->count < KNET_LAN_CHAT_LINES) {
+        e = &r->lines[(r->head + r->count) % KNET_LAN_CHAT_LINES];
+        r->count++;
+    } else {
+        e = &r->lines[r->head];
+        r->head = (r->head + 1) % KNET_LAN_CHAT_LINES;
+    }
+    memset(e, 0, sizeof *e);
+    copy(e->from, sizeof e->from, from);
+    copy(e->name, sizeof e->name, name);
+    copy(e->text, sizeof e->text, text);
+}
+
+int ring_take(knet_lan_chat_ring *r, knet_lan_chat_entry *out) {
+    if (r->count == 0) return 0;
+    if (out) *out = r->lines[r->head];
+    r->head = (r->head + 1) % KNET_LAN_CHAT_LINES;
+    r->count--;
+    return 1;
+}
+
+int simple(knet_socket s, const char *type, const knet_sock_addr *to) {
+    char text[64];
+    snprintf(text, sizeof text, "%s\n%s\n", magic, type);
+    return send_text(s, text, to);
+}
+
+int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to) {
+    const char *token = knet_lan_msg_field(m, 0);
+    char text[128];
+    if (message(text, sizeof text, "PONG", "%.60s\n", token && *token ? token : "0") != 0) return -7;
+    return send_text(s, text, to);
+}
+
+int ping(knet_socket s, const knet_sock_addr *to) {
+    char text[64];
+    message(text, sizeof text, "PING", "%llu\n", (unsigned long long)knet_sock_now_ms());
+    return send_text(s, text, to);
+}
+
+// A socket for either end, bound to `endpoint` (null or unusable: 0.0.0.0 and a
+// system-chosen port when `fallback_any`). 0, -7 or -1.
+int open_socket(const char *endpoint, bool fallback_any, knet_socket *out) {
+    *out = KNET_INVALID_SOCKET;
+    char host[64];
+    uint16_t port = 0;
+    knet_sock_addr addr = knet_sock_addr_ipv4(0, 0);
+    bool have = endpoint && *endpoint && knet_sock_split_host_port(endpoint, host, sizeof host, &port) == 0 && port;
+    if (have) {
+        if (knet_sock_resolve_ipv4(host, port, &addr) != 0) return -1;
+    } else if (!fallback_any) {
+        return -7;
+    }
+    knet_socket s = knet_sock_open_udp();
+    if (!knet_sock_is_valid(s)) return -1;
+    knet_sock_set_reuseaddr(s, true);
+    if (knet_sock_bind(s, &addr) != 0 || knet_sock_set_nonblocking(s) != 0) {
+        knet_sock_close(&s);
+        return -1;
+    }
+    *out = s;
+    return 0;
+}
+
+}  // namespace
+
+// ---- Messages ---------------------------------------------------------
+
+bool knet_lan_msg_parse(const void *data, size_t length, knet_lan_msg *m) {
+    if (!data || !m) return false;
+    if (length > KNET_LAN_DATAGRAM_MAX) length = KNET_LAN_DATAGRAM_MAX;
+    memcpy(m->text, data, length);
+    m->text[length] = 0;
+    m->count = 0;
+    char *p = m->text;
+    char *end = m->text + length;
+    while (p < end && m->count < (int)(sizeof m->lines / sizeof *m->lines)) {
+        char *lf = (char *)memchr(p, '\n', (size_t)(end - p));
+        char *line_end = lf ? lf : end;
+        *line_end = 0;
+        for (char *q = line_end; q > p && (q[-1] == '\r' || q[-1] == '\n'); q--) q[-1] = 0;
+        m->lines[m->count++] = p;
+        if (!lf) break;
+        p = lf + 1;
+    }
+    return m->count >= 2 && !strcmp(m->lines[0], magic) && m->lines[1][0];
+}
+
+const char *knet_lan_msg_field(const knet_lan_msg *m, int i) {
+    return m && i >= 0 && 2 + i < m->count ? m->lines[2 + i] : nullptr;
+}
+
+bool knet_lan_msg_is(const knet_lan_msg *m, const char *type) { return m->count >= 2 && !strcmp(m->lines[1], type); }
+
+int knet_lan_direct_format_join_ok(char *out, size_t size, const knet_lan_room *r) {
+    if (!r) return -7;
+    return message(out, size, "JOIN_OK", "%s\n%s\n%s\n%s\n%s\n%s\n%s\n%d\n%d\n%d\n%d\n%s\n", r->endpoint, r->host_name,
+                   r->guest_name, r->host_seat == 1 ? "1" : "0", r->name, r->game, r->version,
+                   clamp_delay(r->input_delay), r->option_flag ? 1 : 0, written_prediction(r->prediction), r->variant,
+                   r->extra);
+}
+
+int knet_lan_direct_format_room(char *out, size_t size, const knet_lan_room *r) {
+    if (!r) return message(out, size, "ROOM", "0\n\n\n0\n");
+    return message(out, size, "ROOM", "%s\n%s\n%s\n%d\n", r->host_seat == 1 ? "1" : "0", r->host_name, r->guest_name,
+                   r->started ? 1 : 0);
+}
+
+int knet_lan_direct_format_caps(char *out, size_t size, const knet_lan_room *r) {
+    if (!r) return message(out, size, "CAPS", "2\n0\n4\n0\n\n");
+    return message(out, size, "CAPS", "%d\n%d\n%d\n%d\n%s\n", clamp_delay(r->input_delay), r->option_flag ? 1 : 0,
+                   written_prediction(r->prediction), r->variant, r->extra);
+}
+
+int knet_lan_direct_format_start(char *out, size_t size, const knet_lan_room *r) {
+    if (!r) return message(out, size, "START", "2\n0\n4\n0\n0\n\n");
+    return message(out, size, "START", "%d\n%d\n%d\n%u\n%d\n%s\n", clamp_delay(r->input_delay), r->option_flag ? 1 : 0,
+                   written_prediction(r->prediction), r->session_id, r->variant, r->extra);
+}
+
+int knet_lan_parse_input_delay(const char *text, int def) {
+    long v;
+    if (!full_int(text, &v)) return def;
+    return v <= 1 ? 2 : v > 20 ? 20 : (int)v;
+}
+
+int knet_lan_parse_prediction(const char *text, int def) {
+    long v;
+    if (!full_int(text, &v)) v = def;
+    return v < 2 ? 2 : v > 16 ? 16 : (int)v;
+}
+
+void knet_lan_direct_parse_join_ok(const knet_lan_msg *m, const char *joined, const char *own_name, const char *own_game,
+                                   const char *own_version, knet_lan_room *r) {
+    memset(r, 0, sizeof *r);
+    auto line = [&](int i) { return knet_lan_msg_field(m, i); };
+    auto or_else = [&](int i, const char *fallback) {
+        const char *v = line(i);
+        return v && *v ? v : fallback;
+    };
+    copy(r->extra, sizeof r->extra, line(11));
+    copy(r->endpoint, sizeof r->endpoint, or_else(0, joined));
+    copy(r->host_name, sizeof r->host_name, or_else(1, "Host"));
+    copy(r->guest_name, sizeof r->guest_name, or_else(2, own_name && *own_name ? own_name : "Player"));
+    r->host_seat = line(3) && !strcmp(line(3), "1");
+    copy(r->name, sizeof r->name, or_else(4, "LAN Lobby"));
+    copy(r->game, sizeof r->game, or_else(5, own_game));
+    copy(r->version, sizeof r->version, or_else(6, own_version));
+    long v;
+    r->input_delay = full_int(line(7), &v) && v > 1 ? (v > 20 ? 20 : (int)v) : 2;
+    r->option_flag = full_int(line(8), &v) && v != 0;
+    r->prediction = full_int(line(9), &v) ? (v < 2 ? 2 : v > 16 ? 16 : (int)v) : 4;
+    r->variant = line(10) ? (int)strtol(line(10), nullptr, 10) : 0;
+}
+
+void knet_lan_read_room(const knet_lan_msg *m, knet_lan_room *r) {
+    const char *seat = knet_lan_msg_field(m, 0), *host = knet_lan_msg_field(m, 1);
+    const char *guest = knet_lan_msg_field(m, 2), *started = knet_lan_msg_field(m, 3);
+    r->host_seat = seat && seat[0] == '1';
+    r->started = started && started[0] == '1';
+    if (host) copy(r->host_name, sizeof r->host_name, host);
+    if (guest) copy(r->guest_name, sizeof r->guest_name, guest);
+}
+
+namespace {
+void read_options(const knet_lan_msg *m, knet_lan_room *r) {
+    r->input_delay = knet_lan_parse_input_delay(knet_lan_msg_field(m, 0), 2);
+    long v;
+    if (full_int(knet_lan_msg_field(m, 1), &v)) r->option_flag = v != 0;
+    r->prediction = knet_lan_parse_prediction(knet_lan_msg_field(m, 2), r->prediction);
+}
+}  // namespace
+
+void knet_lan_read_caps(const knet_lan_msg *m, knet_lan_room *r) {
+    read_options(m, r);
+    const char *variant = knet_lan_msg_field(m, 3);
+    r->variant = variant ? (int)strtol(variant, nullptr, 10) : 0;
+    copy(r->extra, sizeof r->extra, knet_lan_msg_field(m, 4));
+}
+
+void knet_lan_read_start(const knet_lan_msg *m, knet_lan_room *r) {
+    read_options(m, r);
+    const char *session = knet_lan_msg_field(m, 3), *variant = knet_lan_msg_field(m, 4);
+    r->session_id = session && *session ? (uint32_t)strtoul(session, nullptr, 10) : 0;
+    r->variant = variant ? (int)strtol(variant, nullptr, 10) : 0;
+    copy(r->extra, sizeof r->extra, knet_lan_msg_field(m, 5));
+    r->started = 1;
+}
+
+size_t knet_lan_clean_chat(const char *text, char out[256]) {
+    size_t n = 0;
+    for (const unsigned char *p = (const unsigned char *)(text ? text : ""); *p && n < 255; p++) {
+        if (*p == '\r' || *p == '\n') out[n++] = ' ';
+        else if (*p >= 0x20) out[n++] = (char)*p;
+    }
+    out[n] = 0;
+    return n;
+}
+
+int knet_lan_latency(const char *token, uint64_t now) {
+    if (!token || !*token) return -1;
+    char *end;
+    unsigned long long v = strtoull(token, &end, 10);
+    if (*end || v > now) return -1;
+    uint64_t d = now - v;
+    return d > 60000 ? 60000 : (int)d;
+}
+
+// ---- Host end ---------------------------------------------------------
+
+int knet_lan_direct_listen(knet_lan_direct_host **out, const char *bind_endpoint) {
+    if (!out) return -7;
+    *out = nullptr;
+    uint16_t port = 0;
+    if (!bind_endpoint || !*bind_endpoint || knet_sock_split_host_port(bind_endpoint, nullptr, 0, &port) != 0 || !port)
+        return -7;
+    knet_lan_direct_host *h = (knet_lan_direct_host *)calloc(1, sizeof *h);
+    if (!h) return -1;
+    if (open_socket(bind_endpoint, false, &h->socket) != 0) {
+        free(h);
+        return -1;
+    }
+    copy(h->bind_endpoint, sizeof h->bind_endpoint, bind_endpoint);
+    *out = h;
+    return 0;
+}
+
+int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int *latency) {
+    if (!h || !room || !knet_sock_is_valid(h->socket)) return 0;
+    int changed = 0;
+    static knet_lan_msg m;
+    char buf[KNET_LAN_DATAGRAM_MAX];
+    char text[KNET_LAN_DATAGRAM_MAX];
+    // Bounded, so that an error that keeps coming cannot hold the pump.
+    for (int budget = 0; budget < 1024; budget++) {
+        knet_sock_addr from;
+        int would_block = 0;
+        int n = knet_sock_recvfrom(h->socket, buf, sizeof buf, &from, &would_block);
+        if (n < 0) {
+            if (would_block) break;
+            continue;   // a datagram too long for a message, or a stray error: skip it
+        }
+        if (!knet_lan_msg_parse(buf, (size_t)n, &m)) continue;
+        bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
+        if (knet_lan_msg_is(&m, "PING")) {
+            pong(h->socket, &m, &from);
+        } else if (knet_lan_msg_is(&m, "PONG")) {
+            int l = knet_lan_latency(knet_lan_msg_field(&m, 0), knet_sock_now_ms());
+            if (latency && l >= 0) *latency = l;
+        } else if (knet_lan_msg_is(&m, "JOIN_REQ")) {
+            const char *game = knet_lan_msg_field(&m, 0), *version = knet_lan_msg_field(&m, 1);
+            const char *password = knet_lan_msg_field(&m, 2), *player = knet_lan_msg_field(&m, 3);
+            game = game ? game : "";
+            version = version ? version : "";
+            password = password ? password : "";
+            if (from_guest && room->guest_name[0] && !strcmp(password, room->password) && !room->started) {
+                if (knet_lan_direct_format_join_ok(text, sizeof text, room) == 0) send_text(h->socket, text, &from);
+                continue;
+            }
+            const char *reason = nullptr;
+            if (strcmp(game, room->game) != 0 || strcmp(version, room->version) != 0) reason = "identity";
+            else if (strcmp(password, room->password) != 0) reason = "password";
+            else if (room->started) reason = "started";
+            else if (room->guest_name[0]) reason = "full";
+            if (reason) {
+                char nak[64];
+                message(nak, sizeof nak, "JOIN_NAK", "%s\n", reason);
+                send_text(h->socket, nak, &from);
+                continue;
+            }
+            copy(room->guest_name, sizeof room->guest_name, player && *player ? player : "Player");
+            h->guest = from;
+            room->started = 0;
+            h->guest_present = 1;
+            changed = 1;
+            if (knet_lan_direct_format_join_ok(text, sizeof text, room) == 0) send_text(h->socket, text, &from);
+        } else if (!from_guest) {
+            continue;
+        } else if (knet_lan_msg_is(&m, "SWAPREQ")) {
+            h->swap_requested = 1;
+        } else if (knet_lan_msg_is(&m, "CHATREQ")) {
+            char clean[256];
+            if (!knet_lan_clean_chat(knet_lan_msg_field(&m, 1), clean)) continue;
+            const char *from_name = knet_lan_msg_field(&m, 0);
+            const char *seat_name = room->guest_name[0] ? room->guest_name : "Player";
+            ring_add(&h->chat, from_name, seat_name, clean);
+            if (message(text, sizeof text, "CHAT", "%.63s\n%.63s\n%s\n", from_name ? from_name : "", seat_name, clean) == 0)
+                send_text(h->socket, text, &h->guest);
+        } else if (knet_lan_msg_is(&m, "LEAVE") && room->guest_name[0]) {
+            room->guest_name[0] = 0;
+            room->started = 0;
+            h->guest_present = 0;
+            changed = 1;
+        }
+    }
+    return changed;
+}
+
+namespace {
+int host_send(knet_lan_direct_host *h, const knet_lan_room *room, int (*format)(char *, size_t, const knet_lan_room *)) {
+    if (!h) return -7;
+    if (!h->guest_present) return -1;
+    char text[KNET_LAN_DATAGRAM_MAX];
+    if (format(text, sizeof text, room) != 0) return -7;
+    return send_text(h->socket, text, &h->guest);
+}
+}  // namespace
+
+int knet_lan_direct_send_room(knet_lan_direct_host *h, const knet_lan_room *room) {
+    if (!h || !room) return -7;
+    if (!h->guest_present) return 0;
+    return host_send(h, room, knet_lan_direct_format_room);
+}
+
+int knet_lan_direct_send_caps(knet_lan_direct_host *h, const knet_lan_room *room) {
+    return host_send(h, room, knet_lan_direct_format_caps);
+}
+
+int knet_lan_direct_send_start(knet_lan_direct_host *h, const knet_lan_room *room) {
+    return host_send(h, room, knet_lan_direct_format_start);
+}
+
+int knet_lan_direct_host_ping(knet_lan_direct_host *h) {
+    if (!h || !h->guest_present) return -1;
+    return ping(h->socket, &h->guest);
+}
+
+int knet_lan_direct_send_kick(knet_lan_direct_host *h) {
+    if (!h || !h->guest_present) return -1;
+    simple(h->socket, "KICK", &h->guest);
+    h->guest_present = 0;
+    return 0;
+}
+
+int knet_lan_direct_send_close(knet_lan_direct_host *h) {
+    if (!h) return -7;
+    if (!h->guest_present) return 0;
+    simple(h->socket, "CLOSE", &h->guest);
+    h->guest_present = 0;
+    return 0;
+}
+
+int knet_lan_direct_send_swap_result(knet_lan_direct_host *h, int accepted) {
+    if (!h) return -7;
+    if (!h->guest_present) return 0;
+    char text[64];
+    message(text, sizeof text, "SWAPRES", "%s\n", accepted ? "1" : "0");
+    return send_text(h->socket, text, &h->guest);
+}
+
+int knet_lan_direct_host_chat(knet_lan_direct_host *h, const char *from, const char *name, const char *msg) {
+    char clean[256];
+    if (!h || !knet_lan_clean_chat(msg, clean)) return -7;
+    ring_add(&h->chat, from, name, clean);
+    if (!h->guest_present) return 0;
+    char text[KNET_LAN_DATAGRAM_MAX];
+    if (message(text, sizeof text, "CHAT", "%.63s\n%.63s\n%s\n", from ? from : "", name ? name : "", clean) != 0) return -7;
+    return send_text(h->socket, text, &h->guest);
+}
+
+int knet_lan_direct_host_next_chat(knet_lan_direct_host *h, knet_lan_chat_entry *out) {
+    return h ? ring_take(&h->chat, out) : 0;
+}
+
+int knet_lan_direct_host_take_swap_request(knet_lan_direct_host *h) {
+    if (!h || !h->swap_requested) return 0;
+    h->swap_requested = 0;
+    return 1;
+}
+
+// ---- Guest end --------------------------------------------------------
+
+int knet_lan_direct_join(const char *endpoint, const char *game, const char *version, const char *password,
+                         const char *player, const char *bind_endpoint, knet_lan_direct_guest **out) {
+    if (out) *out = nullptr;
+    char host[64];
+    uint16_t port = 0;
+    if (!out || !endpoint || !*endpoint || !game || !*game ||
+        knet_sock_split_host_port(endpoint, host, sizeof host, &port) != 0 || !port || !endpoint[0] ||
+        endpoint[0] == ':')
+        return -7;
+    knet_lan_direct_guest *g = (knet_lan_direct_guest *)calloc(1, sizeof *g);
+    if (!g) return -1;
+    g->socket = KNET_INVALID_SOCKET;
+    if (knet_sock_resolve_ipv4(host, port, &g->host) != 0) {
+        free(g);
+        return -1;
+    }
+    copy(g->target, sizeof g->target, endpoint);
+    copy(g->game, sizeof g->game, game);
+    copy(g->version, sizeof g->version, version);
+    copy(g->player, sizeof g->player, player);
+    if (open_socket(bind_endpoint, true, &g->socket) != 0) {
+        free(g);
+        return -1;
+    }
+    if (message(g->request, sizeof g->request, "JOIN_REQ", "%s\n%s\n%s\n%s\n", g->game, g->version,
+                password ? password : "", g->player[0] ? g->player : "Player") != 0) {
+        knet_sock_close(&g->socket);
+        free(g);
+        return -7;
+    }
+    g->request_length = strlen(g->request);
+    g->joining = 1;
+    g->last_request = knet_sock_now_ms();
+    knet_sock_sendto(g->socket, g->request, g->request_length, &g->host);
+    *out = g;
+    return 0;
+}
+
+int knet_lan_direct_join_poll(knet_lan_direct_guest *g, knet_lan_room *room) {
+    if (!g || !room) return -7;
+    if (!g->joining) return 0;
+    if (g->join_result) return g->join_result;
+    if (!knet_sock_is_valid(g->socket)) return -1;
+    static knet_lan_msg m;
+    char buf[KNET_LAN_DATAGRAM_MAX];
+    for (int budget = 0;; budget++) {
+        knet_sock_addr from;
+        int would_block = 0;
+        int n = knet_sock_recvfrom(g->socket, buf, sizeof buf, &from, &would_block);
+        if (n < 0 && !would_block && budget < 1024) continue;
+        if (n < 0) {
+            uint64_t now = knet_sock_now_ms();
+            if (now - g->last_request >= 400) {
+                knet_sock_sendto(g->socket, g->request, g->request_length, &g->host);
+                g->last_request = now;
+            }
+            return 1;
+        }
+        if (!knet_lan_msg_parse(buf, (size_t)n, &m)) continue;
+        // Only the machine we asked may answer: any port of its address, so
+        // that a host answering from another socket is still followed.
+        if (from.addr_be != g->host.addr_be) continue;
+        if (knet_lan_msg_is(&m, "JOIN_NAK")) {
+            const char *reason = knet_lan_msg_field(&m, 0);
+            reason = reason ? reason : "";
+            g->join_result = !strcmp(reason, "password") ? -3
+                             : !strcmp(reason, "full")     ? -2
+                             : !strcmp(reason, "identity") ? -4
+                             : !strcmp(reason, "started")  ? -5
+                                                           : -1;
+            return g->join_result;
+        }
+        if (knet_lan_msg_is(&m, "JOIN_OK")) {
+            knet_lan_direct_parse_join_ok(&m, g->target, g->player, g->game, g->version, room);
+            g->joining = 0;
+            g->host = from;
+            return 0;
+        }
+    }
+}
+
+int knet_lan_direct_join_wait(const char *endpoint, const char *game, const char *version, const char *password,
+                              const char *player, const char *bind_endpoint, int timeout_ms, knet_lan_room *room,
+                              knet_lan_direct_guest **out) {
+    if (out) *out = nullptr;
+    if (!room) return -7;
+    memset(room, 0, sizeof *room);
+    knet_lan_direct_guest *g = nullptr;
+    int r = knet_lan_direct_join(endpoint, game, version, password, player, bind_endpoint, &g);
+    if (r != 0) return r;
+    int timeout = timeout_ms > 0 ? timeout_ms : 2000;
+    uint64_t start = knet_sock_now_ms();
+    while ((r = knet_lan_direct_join_poll(g, room)) == 1) {
+        uint64_t spent = knet_sock_now_ms() - start;
+        if (spent >= (uint64_t)timeout) {
+            r = -6;
+            break;
+        }
+        uint64_t left = (uint64_t)timeout - spent;
+        knet_sock_wait_readable(g->socket, (int)(left < 400 ? left : 400));
+    }
+    if (r != 0) {
+        knet_lan_close_guest(&g);
+        memset(room, 0, sizeof *room);
+        return r;
+    }
+    if (out) *out = g;
+    else knet_lan_close_guest(&g);
+    return 0;
+}
+
+int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, int *latency) {
+    if (!g || !knet_sock_is_valid(g->socket)) return -1;
+    if (g->joining) return 0;
+    char buf[KNET_LAN_DATAGRAM_MAX];
+    knet_sock_addr from;
+    int would_block = 0;
+    int n = knet_sock_recvfrom(g->socket, buf, sizeof buf, &from, &would_block);
+    if (n < 0) return would_block ? 0 : -1;
+    static knet_lan_msg m;
+    if (!knet_lan_msg_parse(buf, (size_t)n, &m)) return 0;
+    if (knet_lan_msg_is(&m, "PING")) {
+        pong(g->socket, &m, &from);
+        return 0;
+    }
+    if (knet_lan_msg_is(&m, "PONG")) {
+        int l = knet_lan_latency(knet_lan_msg_field(&m, 0), knet_sock_now_ms());
+        if (!latency || l < 0) return 0;
+        *latency = l;
+        return 3;
+    }
+    if (!knet_sock_addr_equal(&from, &g->host)) return 0;
+    if (knet_lan_msg_is(&m, "ROOM")) {
+        if (room) knet_lan_read_room(&m, room);
+    } else if (knet_lan_msg_is(&m, "SWAPRES")) {
+        const char *v = knet_lan_msg_field(&m, 0);
+        g->swap_answered = 1;
+        g->swap_accepted = v && v[0] == '1';
+    } else if (knet_lan_msg_is(&m, "CHAT")) {
+        char clean[256];
+        if (knet_lan_clean_chat(knet_lan_msg_field(&m, 2), clean))
+            ring_add(&g->chat, knet_lan_msg_field(&m, 0), knet_lan_msg_field(&m, 1), clean);
+    } else if (knet_lan_msg_is(&m, "START")) {
+        if (room) knet_lan_read_start(&m, room);
+        return 1;
+    } else if (knet_lan_msg_is(&m, "CAPS")) {
+        if (room) knet_lan_read_caps(&m, room);
+    } else if (knet_lan_msg_is(&m, "KICK") || knet_lan_msg_is(&m, "CLOSE")) {
+        return 2;
+    }
+    return 0;
+}
+
+int knet_lan_direct_send_leave(knet_lan_direct_guest *g) {
+    if (!g || !knet_sock_is_valid(g->socket)) return -1;
+    if (g->joining) return 0;
+    return simple(g->socket, "LEAVE", &g->host);
+}
+
+int knet_lan_direct_guest_ping(knet_lan_direct_guest *g) {
+    if (!g || g->joining) return -1;
+    return ping(g->socket, &g->host);
+}
+
+int knet_lan_direct_send_chat_request(knet_lan_direct_guest *g, const char *from, const char *msg) {
+    char clean[256];
+    if (!g || !knet_lan_clean_chat(msg, clean)) return -7;
+    if (g->joining) return -1;
+    char text[KNET_LAN_DATAGRAM_MAX];
+    if (message(text, sizeof text, "CHATREQ", "%.63s\n%s\n", from ? from : "", clean) != 0) return -7;
+    return send_text(g->socket, text, &g->host);
+}
+
+int knet_lan_direct_send_swap_request(knet_lan_direct_guest *g) {
+    if (!g) return -7;
+    if (g->joining) return -1;
+    return simple(g->socket, "SWAPREQ", &g->host);
+}
+
+int knet_lan_direct_guest_next_chat(knet_lan_direct_guest *g, knet_lan_chat_entry *out) {
+    return g ? ring_take(&g->chat, out) : 0;
+}
+
+int knet_lan_direct_guest_take_swap_result(knet_lan_direct_guest *g, int *accepted) {
+    if (!g || !g->swap_answered) return 0;
+    g->swap_answered = 0;
+    if (accepted) *accepted = g->swap_accepted;
+    return 1;
+}
+
+void knet_lan_close_host(knet_lan_direct_host **h) {
+    if (!h || !*h) return;
+    knet_sock_close(&(*h)->socket);
+    free(*h);
+    *h = nullptr;
+}
+
+void knet_lan_close_guest(knet_lan_direct_guest **g) {
+    if (!g || !*g) return;
+    knet_sock_close(&(*g)->socket);
+    free(*g);
+    *g = nullptr;
+}
