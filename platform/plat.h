@@ -83,6 +83,9 @@ int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t>
 // plat_write_new_file a failed write leaves the partial file behind.
 enum plat_write_result { PLAT_WRITE_OK = 0, PLAT_WRITE_CREATE_FAILED, PLAT_WRITE_FAILED };
 int plat_write_file_staged(const char *path, const void *data, size_t size);
+// The same; with `owner_only` the file is created (or narrowed to) owner read
+// and write, for files that hold something only the user may read.
+int plat_write_file_in_place(const char *path, const void *data, size_t size, bool owner_only);
 
 // Folder of the running executable ("." when unknown).
 const char *plat_exe_dir();

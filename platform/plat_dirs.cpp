@@ -82,7 +82,12 @@ int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t>
 }
 
 int plat_write_file_staged(const char *path, const void *data, size_t size) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return plat_write_file_in_place(path, data, size, false);
+}
+
+int plat_write_file_in_place(const char *path, const void *data, size_t size, bool owner_only) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0666);
+    if (fd >= 0 && owner_only) fchmod(fd, 0600);   // a file made looser by someone else is narrowed
     if (fd < 0) return PLAT_WRITE_CREATE_FAILED;
     const uint8_t *p = (const uint8_t *)data;
     bool ok = true;
