@@ -113,3 +113,8 @@ int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, 
 // Calls fn with the name and the host-order address of every IPv4 address of
 // every interface that is up and running. 0, or -1 when the list cannot be read.
 int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void *user), void *user);
+// Starts a connect on a non-blocking TCP socket: 0 connected at once, 1 under
+// way (see knet_sock_connect_state), -1 refused or failed.
+int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to);
+// Without waiting: 1 the connect completed, 0 still under way, -1 it failed.
+int knet_sock_connect_state(knet_socket s);

@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "platform/knet_sock.h"
@@ -85,4 +86,24 @@ int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void 
     }
     freeifaddrs(list);
     return 0;
+}
+
+int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to) {
+    if (!knet_sock_is_valid(s) || !to) return -1;
+    sockaddr_in sa;
+    memcpy(&sa, to, sizeof sa);
+    if (connect(s, (const sockaddr *)&sa, sizeof sa) == 0) return 0;
+    return errno == EINPROGRESS || errno == EINTR || errno == EWOULDBLOCK ? 1 : -1;
+}
+
+int knet_sock_connect_state(knet_socket s) {
+    pollfd p = {s, POLLOUT, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+    return (p.revents & POLLOUT) ? 1 : 0;
 }
