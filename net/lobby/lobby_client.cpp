@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/lobby/hostep.h"
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
 #include "platform/plat.h"
@@ -90,7 +91,9 @@ void knet_lobby_reset_rtt() {
 
 void knet_lobby_reset() {
     knet_lobby_client &c = knet_lobby;
-    // The host endpoint controller and the mod transfer join the reset here.
+    // The port mapping of a hosted room is released here; the mod transfer
+    // joins the reset too.
+    knet_hostep_ctl_reset(knet_lobby_opts.hostep);
     knet_sock_close(&c.socket);
     knet_ws_queue_free(&c.out);
     char name[64], game[64], version[32];

@@ -69,7 +69,10 @@ struct knet_lobby_client {
 };
 
 // Identity and options: set by the front end, never cleared by a reset.
+struct knet_hostep_ctl;
+
 struct knet_lobby_options {
+    knet_hostep_ctl *hostep;        // created by the first pump
     char platform[16];
     int32_t max_players;
     int32_t automatch_seats;

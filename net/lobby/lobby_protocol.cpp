@@ -9,6 +9,7 @@
 
 #include "net/lobby/account.h"
 #include "net/lobby/chat_filter.h"
+#include "net/lobby/hostep.h"
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
 #include "net/lobby/netif.h"
@@ -240,7 +241,9 @@ void lobby_update(const char *json) {
 
 void launch(const char *json) {
     knet_lobby_launch_info &l = c.launch;
-    // The host endpoint controller lets go of its discovery here.
+    // The match binds the hosting port: the discovery lets go of it (a port
+    // mapping stays for the match).
+    knet_hostep_ctl_on_launch(knet_lobby_opts.hostep);
     char relay[64], transport[16];
     knet_lobby_json_get_string(json, "host_endpoint", l.host_endpoint, sizeof l.host_endpoint);
     knet_lobby_json_get_string(json, "guest_endpoint", l.guest_endpoint, sizeof l.guest_endpoint);
@@ -574,7 +577,7 @@ int knet_lobby_join(const char *lobby_id, const char *password, const char *gues
 }
 
 int knet_lobby_leave() {
-    // The host endpoint controller is reset here.
+    knet_hostep_ctl_reset(knet_lobby_opts.hostep);
     knet_lobby_clear_lobby_state();
     knet_lobby_send_text("{\"op\":\"leave\"}");
     knet_lobby_flush();

@@ -1,8 +1,10 @@
 // The lobby connection: connect and Upgrade, the pump's transport steps, the
 // send path with its pre-handshake queue, and the outbound queue's flush.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "net/lobby/hostep.h"
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
 
@@ -143,10 +145,30 @@ int knet_lobby_connect(const char *url) {
     return 0;
 }
 
+namespace {
+
+void hostep_step() {
+    knet_lobby_client &c = knet_lobby;
+    if (!knet_lobby_opts.hostep && !(knet_lobby_opts.hostep = knet_hostep_ctl_create())) return;
+    const char *colon = strrchr(c.bind_text, ':');
+    long port = strtol(colon ? colon + 1 : c.bind_text, nullptr, 10);
+    knet_hostep_params p{};
+    p.port = port >= 1 && port <= 65535 ? (uint16_t)port : 0;
+    p.hosting = c.is_host;
+    p.active = knet_lobby_is_connected() && c.in_lobby && !c.launch_ready && !c.launch.spectator &&
+               c.match_caps.valid && c.match_caps.relay_host && !(c.is_host && p.port == 0);
+    p.probe_target = c.launch.host_endpoint;
+    p.send = knet_lobby_send_json_cb;
+    knet_hostep_pump(knet_lobby_opts.hostep, &p);
+}
+
+}  // namespace
+
 void knet_lobby_pump() {
     // The host endpoint controller, the mod transfer link and the RTT probe
     // answer come first, then the transport and the ping.
     knet_lobby_client &c = knet_lobby;
+    hostep_step();
     if (c.connected && knet_sock_is_valid(c.socket)) {
         if (c.send_failed) knet_lobby_reset();
         else if (!c.ws_open) handshake_step();
