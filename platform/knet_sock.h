@@ -118,3 +118,5 @@ int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void 
 int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to);
 // Without waiting: 1 the connect completed, 0 still under way, -1 it failed.
 int knet_sock_connect_state(knet_socket s);
+// Sends small writes at once instead of gathering them (TCP_NODELAY).
+int knet_sock_set_nodelay(knet_socket s);

@@ -10,6 +10,7 @@
 #include "net/lobby/account.h"
 #include "net/lobby/chat_filter.h"
 #include "net/lobby/hostep.h"
+#include "net/lobby/lobby_automatch.h"
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
 #include "net/lobby/netif.h"
@@ -429,6 +430,7 @@ void knet_lobby_dispatch(const char *json) {
     if (!json) return;
     char op[32];
     knet_lobby_json_get_string(json, "op", op, sizeof op);
+    if (!strncmp(op, "automatch_", 10) && knet_lobby_automatch_dispatch(op, json)) return;
     if (!strcmp(op, "welcome")) {
         knet_lobby_json_get_string(json, "player_id", c.player_id, sizeof c.player_id);
         knet_lobby_send_hello();
@@ -443,6 +445,7 @@ void knet_lobby_dispatch(const char *json) {
     } else if (!strcmp(op, "created")) {
         entered(json, true);
     } else if (!strcmp(op, "joined")) {
+        knet_lobby_automatch_idle();   // the match lobby takes over
         entered(json, false);
     } else if (!strcmp(op, "lobby_update")) {
         lobby_update(json);
@@ -465,8 +468,9 @@ void knet_lobby_dispatch(const char *json) {
         need_mods(json);
     } else if (!strcmp(op, "error")) {
         knet_lobby_json_get_string(json, "code", c.launch.error_code, sizeof c.launch.error_code);
-        if (!c.in_lobby) c.launch.active = 0;
+        if (!knet_lobby_automatch_error(json) && !c.in_lobby) c.launch.active = 0;
     } else if (!strcmp(op, "lobby_closed") || !strcmp(op, "left") || !strcmp(op, "kicked")) {
+        knet_lobby_automatch_idle();
         left_lobby();
     }
 }

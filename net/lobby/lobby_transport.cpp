@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/lobby/hostep.h"
+#include "net/lobby/lobby_automatch.h"
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
 
@@ -124,6 +125,9 @@ int knet_lobby_connect(const char *url) {
     for (int i = 0; i < count; i++) {
         knet_socket t = knet_sock_open_tcp();
         if (!knet_sock_is_valid(t)) continue;
+        // The lobby's messages are small and waited for (the ping times the
+        // round trip): send each at once rather than gathering them.
+        knet_sock_set_nodelay(t);
         if (knet_sock_connect(t, &addrs[i]) == 0) {
             s = t;
             break;
@@ -169,6 +173,7 @@ void knet_lobby_pump() {
     // answer come first, then the transport and the ping.
     knet_lobby_client &c = knet_lobby;
     hostep_step();
+    knet_lobby_probe_step();
     if (c.connected && knet_sock_is_valid(c.socket)) {
         if (c.send_failed) knet_lobby_reset();
         else if (!c.ws_open) handshake_step();

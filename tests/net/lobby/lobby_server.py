@@ -28,6 +28,11 @@ command. The commands:
   bot_caps <name> <json>   the bot host publishes match caps
   bot_join <name> <lobby> [mod ids, comma separated]
   bot_offer <name> <mod ids, comma separated>
+  bot_endpoint <name> <host:port>  where the bot's room says its host is
+  am_found <secs|->        offers every queued client an opponent
+  set probe echo|silent    the automatch probe point echoes or not
+  set am_error <code>|-    the next automatch_queue is refused with it
+  set am_retry <secs>      the retry_secs of that refusal
   bot_ready <name> 0|1
   bot_chat <name> <text>
   bot_signal <name> <to|-> <type> <flag> <text>
@@ -75,6 +80,8 @@ class Player:
         self.offer = []      # package rows of the player's mod offer
         self.bind = ""
         self.rtt_report = "25"
+        self.public = ""     # the endpoint the host's discovery reported
+        self.ticket = ""
         self.signals = []    # what a bot received
 
     def endpoint(self):
@@ -144,7 +151,14 @@ class Server:
         self.lobbies = {}
         self.bots = {}
         self.received = []
-        self.settings = {"handshake": "ok", "turn": "ok", "endpoints": "on", "relay": "-", "reading": "on"}
+        self.settings = {"handshake": "ok", "turn": "ok", "endpoints": "on", "relay": "-", "reading": "on",
+                         "probe": "echo", "am_error": "-", "am_retry": "0"}
+        # The automatch probe point: echoes what it gets, unless told to stay silent.
+        self.probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.probe.bind(("127.0.0.1", 0))
+        self.probe.setblocking(False)
+        self.sel.register(self.probe, selectors.EVENT_READ, "probe")
+        self.queue = []
         self.stdin_buf = b""
 
     # ---- transport ----------------------------------------------------
@@ -336,7 +350,7 @@ class Server:
         msg.update({
             "lobby_id": lobby.id,
             "session_id": lobby.session_id,
-            "host_endpoint": lobby.host.endpoint(),
+            "host_endpoint": lobby.host.public or lobby.host.endpoint(),
             "guest_endpoint": guests[0].endpoint() if guests else "",
             "host_player_id": lobby.host.id,
             "player_count": len(lobby.members),
@@ -607,6 +621,64 @@ class Server:
     def op_set_blocks(self, p, msg):
         pass
 
+    def op_set_host_endpoint(self, p, msg):
+        if not self.host_only(p):
+            return
+        p.public = str(msg.get("host_endpoint", ""))
+        self.update_room(p.lobby)
+
+    def op_path_report(self, p, msg):
+        pass
+
+    def probe_point(self):
+        return {"endpoint": "127.0.0.1:%d" % self.probe.getsockname()[1], "magic": 1414745936, "type": 200}
+
+    def op_automatch_rulesets(self, p, msg):
+        rules = [{"id": "duel", "label": "Duel", "caps_summary": "delay 4", "game_version": "dev",
+                  "match_caps": {"v": 1, "input_delay": 4}},
+                 {"label": "no id"},
+                 {"id": "coop", "label": "Co-op", "caps_summary": "", "game_version": "dev"}]
+        self.deliver(p, {"op": "automatch_rulesets_ok", "probe": self.probe_point(), "rulesets": rules})
+
+    def automatch_refused(self, p):
+        code = self.settings["am_error"]
+        if code == "-":
+            return False
+        self.deliver(p, {"op": "error", "code": code, "retry_secs": int(self.settings["am_retry"])})
+        return True
+
+    def op_automatch_queue(self, p, msg):
+        if self.automatch_refused(p):
+            return
+        p.ticket = new_id("t-")
+        if p not in self.queue:
+            self.queue.append(p)
+        self.deliver(p, {"op": "automatch_queued", "ticket_id": p.ticket, "titles": [{"pool": len(self.queue) + 1}],
+                         "probe": self.probe_point()})
+
+    def op_automatch_accept(self, p, msg):
+        accept = bool(msg.get("accept"))
+        self.deliver(p, {"op": "automatch_accept_ok", "accept": accept})
+        if p in self.queue:
+            self.queue.remove(p)
+        if accept:
+            # Both accepted: the server seats them in a room of their own.
+            opp = self.bot("opponent")
+            lobby = Lobby(opp, "Automatch", "Voltan Rising", "dev", "", 2, False)
+            self.lobbies[lobby.id] = lobby
+            p.bind = "0.0.0.0:7790"
+            lobby.add(p, 1)
+            self.deliver(p, self.room_state(lobby, "joined", {"local_slot": 1}))
+
+    def op_automatch_cancel(self, p, msg):
+        if p in self.queue:
+            self.queue.remove(p)
+        self.deliver(p, {"op": "automatch_cancelled"})
+
+    def op_automatch_rtt(self, p, msg):
+        p.rtt = msg.get("rtt_ms")
+        self.deliver(p, {"op": "automatch_rtt_ok"})
+
     def op_desync_report(self, p, msg):
         pass
 
@@ -696,6 +768,17 @@ class Server:
                 msg["mod_offer"] = {"pkgs": [{"id": i, "ver": "1", "n": "", "f": ""} for i in args[2].split(",")]}
             self.op_join(bot, msg)
             return str(bot.slot)
+        if word == "am_found":
+            for q in list(self.queue):
+                msg = {"op": "automatch_found", "ticket_id": q.ticket, "opponent": "opponent",
+                       "opponent_country": "ZZ", "ruleset_id": "duel", "label": "Duel", "est_rtt_ms": 30}
+                if args[0] != "-":
+                    msg["accept_secs"] = int(args[0])
+                self.deliver(q, msg)
+            return ""
+        if word == "bot_endpoint":
+            self.bot(args[0]).bind = args[1]
+            return ""
         if word == "bot_offer":
             bot = self.bot(args[0])
             pkgs = [{"id": i, "ver": "1", "n": "", "f": ""} for i in args[1].split(",")]
@@ -751,6 +834,13 @@ class Server:
             for key, events in self.sel.select():
                 if key.data == "listen":
                     self.accept()
+                elif key.data == "probe":
+                    try:
+                        data, sender = self.probe.recvfrom(512)
+                    except BlockingIOError:
+                        continue
+                    if self.settings["probe"] == "echo":
+                        self.probe.sendto(data, sender)
                 elif key.data == "control":
                     data = os.read(sys.stdin.fileno(), 65536)
                     if not data:
