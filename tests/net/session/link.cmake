@@ -2,6 +2,7 @@
 tobrin_test(test_wire SOURCES test_wire.cpp LIBS tobrin_net_link)
 tobrin_test(test_link SOURCES test_link.cpp LIBS tobrin_net_link)
 tobrin_test(test_link_sim SOURCES test_sim.cpp LIBS tobrin_net_link)
+tobrin_test(test_link_queues SOURCES test_queues.cpp LIBS tobrin_net_link)
 tobrin_test(test_link_loopback SOURCES test_link_loopback.cpp LIBS tobrin_net_link)
 tobrin_test(test_link_fuzz SOURCES test_link_fuzz.cpp link_fuzz.cpp LIBS tobrin_net_link)
 

@@ -39,6 +39,31 @@ struct reader {
     uint16_t u16() { return (uint16_t)(byte() | byte() << 8); }
 };
 
+// Takes what the rollback queues hold, as the driver would between pumps.
+bool queues_ok(knet_link_session *s) {
+    static knet_rb_row rows[KNET_MAX_SEAL_ROWS];
+    uint8_t seat;
+    uint16_t count;
+    uint32_t offset;
+    while (knet_link_poll_rb_seal_rows(s, nullptr, nullptr, nullptr, &seat, &offset, rows, &count)) {
+        if (seat >= s->config.seats || count > KNET_MAX_SEAL_ROWS) return false;
+        for (int i = 0; i < count; i++)
+            if (rows[i].tick != offset + (uint32_t)i || rows[i].extra > 1) return false;
+    }
+    while (knet_link_poll_rb_sync(s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
+    while (knet_link_poll_rb_baseline(s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
+    while (knet_link_poll_rb_post(s, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
+    while (knet_link_poll_tick_digest(s, nullptr, nullptr)) {}
+    while (knet_link_poll_watermark(s, nullptr)) {}
+    static char text[KNET_MODSET_TEXT_SIZE];
+    if (knet_link_take_modset_text(s, text, sizeof text) && strlen(text) >= sizeof text) return false;
+    uint8_t verdict;
+    while (knet_link_take_modset_reply(s, &verdict, text, 40))
+        if (strlen(text) >= 40) return false;
+    int32_t source = knet_link_last_source(s);
+    return source >= -1 && source < 256;
+}
+
 bool link_ok(const knet_link_session *s) {
     if (s->delay > KNET_MAX_DELAY || s->state > KNET_LINK_RUNNING) return false;
     knet_link_status st;
@@ -80,7 +105,7 @@ bool link_fuzz_one(const uint8_t *data, size_t size) {
         knet_link_pump(s);
     }
     while (in.left && ok) {
-        switch (in.byte() % 5) {
+        switch (in.byte() % 6) {
             case 0:
             case 1: {
                 // A datagram: type, payload length, payload; sealed here.
@@ -111,6 +136,7 @@ bool link_fuzz_one(const uint8_t *data, size_t size) {
                 clock.now += in.byte() * 4u;
                 knet_link_pump(s);
                 break;
+            case 5: ok = queues_ok(s); break;
         }
         ok = ok && link_ok(s);
     }

@@ -8,10 +8,23 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "net/session/link/knet_link.h"
 #include "platform/knet_sock.h"
+
+// The address a socket is bound to, and its "a.b.c.d:port" text.
+inline knet_sock_addr kit_local_addr(knet_socket s) {
+    knet_sock_addr a = {};
+    knet_sock_local_addr(s, &a);
+    return a;
+}
+inline std::string kit_addr_text(const knet_sock_addr &a) {
+    char text[32];
+    knet_sock_addr_format(&a, text, sizeof text);
+    return text;
+}
 
 // Installs itself as the network clock for its lifetime; sleeping advances it.
 struct fake_clock {
@@ -154,3 +167,15 @@ struct link_set {
         for (knet_link_session *s : links) knet_link_free(s);
     }
 };
+
+// A link already RUNNING at tick 0 (START injected) on a new port of `net`,
+// followed by a silent port that collects what it sends.
+inline knet_link_session *kit_running(link_set &set, mem_net &net, const knet_link_config &c) {
+    knet_link_session *s = set.add(kit_create(c));
+    int port = net.attach(s);
+    net.ports.push_back(new mem_net::port{&net, (int)net.ports.size(), {}});
+    uint8_t b[64];
+    net.inject(port, b, knet_wire_encode_start(b, sizeof b, c.magic, c.session_id, 0));
+    knet_link_pump(s);
+    return s;
+}

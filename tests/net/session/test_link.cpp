@@ -19,16 +19,10 @@ void pump_all(link_set &set, fake_clock &clock, int rounds, uint64_t step_ms = 1
     }
 }
 
-// A guest already RUNNING at tick 0 (START injected), on port 0 of `net`
-// with nothing else attached but a silent port 1 that collects its sends.
+// A guest already RUNNING at tick 0, on port 0 of `net` with nothing else
+// attached but a silent port 1 that collects its sends.
 knet_link_session *running_guest(link_set &set, mem_net &net, const knet_link_config &c) {
-    knet_link_session *s = set.add(kit_create(c));
-    int port = net.attach(s);
-    net.ports.push_back(new mem_net::port{&net, (int)net.ports.size(), {}});
-    uint8_t b[64];
-    net.inject(port, b, knet_wire_encode_start(b, sizeof b, KNET_MAGIC, SESSION, 0));
-    knet_link_pump(s);
-    return s;
+    return kit_running(set, net, c);
 }
 
 // Plays ticks from..to on one link (set the tick, submit the local input).

@@ -89,7 +89,7 @@ TEST(LinkFuzz, mutated_datagram_scripts_stay_clean) {
                 script.push_back((uint8_t)(payload >> 8));
                 script.insert(script.end(), d.begin() + 6, d.end());
             } else {
-                script.push_back((uint8_t)(2 + (pick >> 2) % 3));
+                script.push_back((uint8_t)(2 + (pick >> 2) % 4));  // owner calls, queue drain
                 script.push_back((uint8_t)(pick >> 8));
             }
         }

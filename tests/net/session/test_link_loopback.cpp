@@ -12,17 +12,8 @@ namespace {
 
 constexpr uint32_t SESSION = 0x5E5510A5;
 
-knet_sock_addr local_addr(knet_socket s) {
-    knet_sock_addr a = {};
-    EXPECT_EQ(knet_sock_local_addr(s, &a), 0);
-    return a;
-}
-
-std::string addr_text(const knet_sock_addr &a) {
-    char text[32];
-    knet_sock_addr_format(&a, text, sizeof text);
-    return text;
-}
+knet_sock_addr local_addr(knet_socket s) { return kit_local_addr(s); }
+std::string addr_text(const knet_sock_addr &a) { return kit_addr_text(a); }
 
 // A plain socket on 127.0.0.1 standing for another machine.
 struct raw_socket {
