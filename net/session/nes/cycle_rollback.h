@@ -1,0 +1,84 @@
+// The rollback state blob: the whole machine as one byte string that can be
+// stored per tick, restored, written to a file and compared between seats by
+// a short digest. It is a CYCSTATE save-state buffer followed by a 16-byte
+// trailer with the frame's input state that the save state does not hold:
+//
+//   0      N-16  the CYCSTATE buffer: 32-byte header, chunks {u32 tag,
+//                u32 length, data}, ending with the "END " chunk
+//   N-16   8     "CYCRBIN2"
+//   N-12   4     the frame's pad record (ports 1 and 2, rows 3 and 4)
+//   N-8    4     the frame's four extra input values, each masked to 2 bits
+//
+// Four FNV-1a digests are taken of a blob: the master digest over all of it
+// and three partition digests that tell where two diverging seats differ.
+// The audio output chunk "AOUT" is in none of them. The blob of the current
+// frame is made at most once and cached until cycle_rollback_invalidate.
+//
+// The machine is reached through a service table (save-state writer and
+// reader, the frame's pad record and extra values, the state-loaded hook),
+// so that this module can be driven by synthetic buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/session/rollback/knet_snap.h"
+
+constexpr size_t CYCLE_RB_TRAILER_SIZE = 16;
+constexpr size_t CYCLE_RB_MIN_BLOB = 48;
+constexpr size_t CYCLE_RB_HEADER_SIZE = 32;
+constexpr uint32_t CYCLE_RB_TIMING_SAMPLES = 1024;
+
+enum cycle_rollback_part : int {
+    CYCLE_RB_PART_CPU_WRAM = 0,
+    CYCLE_RB_PART_PPU = 1,
+    CYCLE_RB_PART_APU_IO_MODS = 2,
+};
+
+// The frame's input state carried in the trailer.
+struct cycle_rollback_inputs {
+    uint8_t pads[4];
+    uint8_t extra[4];
+};
+
+struct cycle_rollback_machine {
+    // A malloc'd CYCSTATE buffer of the machine as it is now, or null with a
+    // reason in `error`.
+    uint8_t *(*save)(size_t *size, char *error, size_t error_size);
+    // Restores the machine from a CYCSTATE buffer: false with a reason.
+    bool (*load)(const uint8_t *state, size_t size, char *error, size_t error_size);
+    void (*get_inputs)(cycle_rollback_inputs *out);
+    void (*set_inputs)(const cycle_rollback_inputs *in);
+    void (*state_loaded)();  // optional
+};
+
+// The machine the blobs are made of; null: none (saves fail). Invalidates.
+void cycle_rollback_set_machine(const cycle_rollback_machine *machine);
+
+// The cached blob of the current frame, made when it is not valid. Owned
+// here; a caller that keeps it copies it. Null with size 0 on failure.
+const uint8_t *cycle_rollback_save(size_t *size);
+bool cycle_rollback_load(const uint8_t *blob, size_t size);
+void cycle_rollback_invalidate();
+// Master and the three partition digests of the current blob (all 0 when
+// none could be made); the blob or null.
+const uint8_t *cycle_rollback_digests(uint32_t out[4]);
+uint32_t cycle_rollback_master_digest();
+// "cpu_wram", "ppu", "apu_io_mods", else "unknown".
+const char *cycle_rollback_part_name(int index);
+// The RB_STATE_TIMING line.
+void cycle_rollback_timing_line(const char *label);
+// Saves and loads made so far.
+uint64_t cycle_rollback_save_count();
+uint64_t cycle_rollback_load_count();
+
+// The digest walk over any blob: master, cpu_wram, ppu, apu_io_mods. All 0
+// below 48 bytes.
+void cycle_rollback_digest_blob(const uint8_t *blob, size_t size, uint32_t out[4]);
+// The partition of a chunk tag (its four characters), or -1 for "AOUT".
+int cycle_rollback_tag_part(const uint8_t tag[4]);
+// p50 and p99 of up to 1024 samples in a ring that has taken `count`.
+void cycle_rollback_percentiles(const float *ring, uint64_t count, float *p50, float *p99);
+
+// The snapshot-ring host: capture copies the current blob, restore loads it.
+extern const knet_snap_host cycle_rollback_snap_host;

@@ -1,0 +1,189 @@
+// The rollback driver: runs one online match on top of a peer link. Once per
+// host iteration the host asks whether the next guest tick may run and with
+// which input rows (knet_rb_admit, which hands them to `publish`); after the
+// tick it reports back (knet_rb_after_tick), and the driver publishes the
+// tick's state digest and moves on. Remote rows that have not arrived are
+// predicted when the pacing module allows it.
+//
+// The driver knows nothing of the machine: snapshots, digests, decoding an
+// input sample into a row and running a replayed tick are reached through
+// the host table. A driver is created once by its host and started and
+// stopped for each match. Frame-loop thread only; nothing is allocated per
+// tick.
+#pragma once
+
+#include <cstdint>
+
+#include "net/session/link/knet_link.h"
+#include "net/session/rollback/knet_rb_history.h"
+#include "net/session/rollback/rbe_pacing.h"
+
+struct knet_rb_host {
+    void *user;
+    bool (*snap_save)(void *user, uint32_t tick);
+    bool (*snap_load)(void *user, uint32_t tick);
+    bool (*snap_has)(void *user, uint32_t tick);
+    bool (*snap_oldest)(void *user, uint32_t *out);
+    void (*snap_drop_after)(void *user, uint32_t tick);
+    // count rows, one per seat in seat order; replay 0 live, 1 replayed.
+    int (*publish)(void *user, uint32_t tick, const knet_rb_row *rows, int32_t count, int32_t replay);
+    bool (*run_tick)(void *user, uint32_t tick);  // required with inline replay only
+    void (*resim_begin)(void *user);
+    void (*resim_end)(void *user);
+    uint32_t (*digest_master)(void *user);
+    void (*digest_parts)(void *user, uint32_t out[4]);
+    void (*decode_sample)(void *user, int32_t seat, const knet_input_sample *in, knet_rb_row *out);
+    void (*normalize_row)(void *user, int32_t seat, knet_rb_row *row);  // optional
+    // The row of a seat that pressed nothing (`in` may be null).
+    void (*neutral_row)(void *user, int32_t seat, knet_rb_row *out, const knet_input_sample *in);
+    void (*row_arrived)(void *user, int32_t seat, uint32_t tick, const knet_input_sample *in);  // optional
+    void (*boot_taken)(void *user, uint32_t tick, const uint32_t *digest);  // optional
+    void (*request_return_to_lobby)(void *user);
+    int (*log_sink)(void *user, const char *text);  // optional: standard error
+    uint32_t (*now_ms)(void *user);
+};
+
+struct knet_rb_config {
+    knet_link_session **session;  // the slot holding the link pointer; required
+    int32_t *slot;                // read at every use
+    int32_t *seats;
+    int32_t *delay;
+    int32_t *prediction;
+    uint32_t force_turn;
+    uint32_t seat_mask;           // 0: every seat below `seats`
+    uint32_t replay_shape;        // 1 incremental, 0 inline
+    uint32_t reserved;
+    const char *part_names[3];
+    int32_t snap_depth;
+    const char *log_name;         // null: "knet_rb"
+    const char *env_prefix;       // null or empty: only KNET_RB_
+    uint16_t inject_bits;         // 0: 64
+};
+
+// The episode engine: the span limits and the confirmed-through tick. Its
+// episodes are opened and followed elsewhere.
+struct knet_rb_episode {
+    uint32_t slot;
+    uint32_t span_limit;
+    uint32_t seats;
+    uint32_t tip_runway;
+    uint32_t seat_mask;
+    uint32_t confirmed_through;
+};
+
+enum knet_rb_stage : uint32_t {
+    KNET_RB_IDLE = 0,
+    KNET_RB_SEALING = 1,
+    KNET_RB_REPLAYING = 2,
+    KNET_RB_VERIFYING = 3,
+    KNET_RB_TIPHOLD = 4,
+};
+
+struct knet_rb_correction {
+    uint32_t tick;
+    int8_t seat;  // -1 none
+};
+
+struct knet_rb_driver {
+    knet_rb_config cfg;
+    knet_rb_host host;
+    knet_rb_episode *episode;
+    knet_rb_history history;
+    rbe_state pacing;
+    uint32_t running;
+    uint32_t sim;
+    knet_rb_row rows[KNET_RB_SEATS];
+    uint32_t stage;
+    uint32_t replay_open;
+    uint32_t replay_cursor;
+    uint32_t last_admit;  // 1 live, 2 replayed, 0 none
+    uint32_t own_capture_tick;
+    uint32_t own_capture_valid;
+    int32_t forced_seat;
+    uint32_t forced_marker[KNET_RB_SEATS];
+    uint32_t forced_count;
+    int32_t failed_replay_seat;
+    uint32_t lockstep_until;
+    uint32_t draining;
+    uint32_t quiesce;  // 0 running, 1 draining, 2 quiesced, 3 timed out
+    uint32_t refused;
+    char refusal[96];
+    knet_rb_correction corrections[KNET_RB_HISTORY];
+    // configuration keys
+    int32_t prediction;  // P
+    uint32_t snap_interval;
+    uint32_t episode_timeout_ms;
+    uint32_t lockstep_ticks;
+    uint32_t lockstep;
+    uint32_t tip_runway;
+    int32_t force_fork;
+    int32_t force_mispredict;
+    uint32_t force_boot_fork;
+    uint32_t force_mod_mismatch;
+    char force_modset[1024];
+    uint32_t allow_boot_fork;
+    uint32_t allow_mod_mismatch;
+    char allow_boot_fork_name[96];
+    char allow_mod_mismatch_name[96];
+    char lockstep_name[96];
+    // statistics
+    uint32_t episodes;
+    uint32_t desyncs;
+    uint64_t resim_ticks;
+    uint32_t rtt_ms;
+    uint32_t post_mask;
+    uint32_t commit_mask;
+    // fork record, read by the host
+    uint32_t fork_seen;
+    uint32_t fork_tick;
+    const char *fork_partition;
+    uint32_t fork_local;
+    uint32_t fork_peer;
+    // identity and mod set: kept across starts
+    uint32_t build_id;
+    uint32_t content_id;
+    uint32_t identity_set;
+    const char *mod_set;
+    void (*mod_apply)(const char *);
+    void (*mod_adopt)(const char *);
+    int32_t rollback_mode;  // the pacing module's rollback flag
+};
+
+knet_rb_driver *knet_rb_create();
+void knet_rb_free(knet_rb_driver *d);
+void knet_rb_set_identity(knet_rb_driver *d, uint32_t build_id, uint32_t content_id);
+void knet_rb_set_mod_set(knet_rb_driver *d, const char *text, void (*apply)(const char *),
+                         void (*adopt)(const char *));
+// 1 started, 0 refused (the reason is logged).
+int knet_rb_start(knet_rb_driver *d, const knet_rb_config *cfg, const knet_rb_host *host);
+// 0 no tick now, 1 a live tick, 2 a replayed tick.
+int32_t knet_rb_admit(knet_rb_driver *d);
+// Once after every tick that admit allowed, when it has run.
+void knet_rb_after_tick(knet_rb_driver *d);
+void knet_rb_request_quiesce(knet_rb_driver *d);
+uint32_t knet_rb_quiesce_state(const knet_rb_driver *d);
+const char *knet_rb_refusal(const knet_rb_driver *d);
+void knet_rb_stop(knet_rb_driver *d);
+
+uint32_t knet_rb_sim(const knet_rb_driver *d);
+uint32_t knet_rb_confirmed(const knet_rb_driver *d);
+uint32_t knet_rb_episodes(const knet_rb_driver *d);
+uint32_t knet_rb_desyncs(const knet_rb_driver *d);
+uint64_t knet_rb_resim_ticks(const knet_rb_driver *d);
+uint32_t knet_rb_invents(const knet_rb_driver *d);
+uint32_t knet_rb_promotes(const knet_rb_driver *d);
+uint32_t knet_rb_rtt_ms(const knet_rb_driver *d);
+
+// The driver's reading of its pointer fields.
+int32_t knet_rb_slot(const knet_rb_driver *d);
+int32_t knet_rb_seats(const knet_rb_driver *d);
+int32_t knet_rb_delay(const knet_rb_driver *d);
+// Bit s: seat s is a remote seat of the match.
+uint32_t knet_rb_remote_seats(const knet_rb_driver *d);
+// Whether a message from `sender` counts as coming from a remote seat.
+bool knet_rb_from_remote(const knet_rb_driver *d, int sender);
+
+// The episode engine: null for a slot above the seat count.
+knet_rb_episode *knet_rb_episode_create(uint32_t slot, uint32_t span_limit, uint32_t seats,
+                                        uint32_t tip_runway, uint32_t seat_mask);
+void knet_rb_episode_free(knet_rb_episode *e);

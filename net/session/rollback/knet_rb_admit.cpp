@@ -1,0 +1,221 @@
+// Tick admission and after-tick: which guest tick runs now, with which rows,
+// and what follows once it has run.
+#include <cstring>
+
+#include "net/session/rollback/knet_rb_internal.h"
+
+namespace {
+
+// XORed into the digest of tick 0 by the boot-fork test switch.
+constexpr uint32_t BOOT_FORK_MASK = 0x5A5AA5A5u;
+
+const knet_input_sample EMPTY_SAMPLE = {};
+
+// The boot digest is agreed before forced mispredictions may start; the
+// boot digest exchange is not there yet, so every match counts as settled.
+bool boot_settled(const knet_rb_driver *) { return true; }
+
+// The episode messages waiting in the link. Nothing acts on them yet: they
+// are taken so that the queues never fill while a match runs.
+void drain_messages(knet_rb_driver *d, knet_link_session *link) {
+    (void)d;
+    while (knet_link_poll_rb_sync(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
+    while (knet_link_poll_rb_seal_rows(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
+    while (knet_link_poll_rb_baseline(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
+    while (knet_link_poll_rb_post(link, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
+    while (knet_link_poll_tick_digest(link, nullptr, nullptr)) {}
+    while (knet_link_poll_watermark(link, nullptr)) {}
+}
+
+bool snapshot_due(const knet_rb_driver *d, uint32_t tick) {
+    return d->snap_interval <= 1 || tick % d->snap_interval == 0;
+}
+
+// The link's status with, for two or more remote seats, the tip of the
+// remote seat furthest behind (or of `only` when it is a seat).
+void status_of(const knet_rb_driver *d, knet_link_session *link, int only, knet_link_status *st) {
+    knet_link_status_get(link, st);
+    uint32_t remote = knet_rb_remote_seats(d);
+    if (!remote || !(remote & (remote - 1))) return;
+    bool any = false;
+    uint32_t low = 0;
+    for (int seat = 0; seat < KNET_RB_SEATS; seat++) {
+        if (!((remote >> seat) & 1) || (only >= 0 && seat != only)) continue;
+        uint32_t high = 0;
+        if (!knet_link_remote_high_tick(link, seat, &high)) continue;
+        if (!any || high < low) low = high;
+        any = true;
+    }
+    if (!any) return;
+    st->remote_tick = low;
+    st->lead = (int32_t)(low - st->tick);
+}
+
+void decoded_row(knet_rb_driver *d, int seat, const knet_input_sample &sample, knet_rb_row *row) {
+    *row = knet_rb_row{};
+    d->host.decode_sample(d->host.user, seat, &sample, row);
+    row->tick = d->sim;
+    row->present = 1;
+    row->predicted = 0;
+    row->pad = 0;
+}
+
+void arrived(knet_rb_driver *d, int seat, const knet_input_sample &sample) {
+    if (d->host.row_arrived) d->host.row_arrived(d->host.user, seat, d->sim, &sample);
+}
+
+// Counts a remote seat once per tick for the forced-misprediction switch:
+// every Nth count makes it the forced seat.
+void force_count(knet_rb_driver *d, int seat) {
+    if (d->force_mispredict <= 0 || !boot_settled(d) || d->draining) return;
+    if (d->forced_marker[seat] == d->sim + 1) return;
+    d->forced_marker[seat] = d->sim + 1;
+    if (++d->forced_count % (uint32_t)d->force_mispredict != 0) return;
+    d->forced_seat = seat;
+    knet_rb_log_rbe(d, "rbe: forced late row slot=%d sim=%u (invent + corrupt)", seat, d->sim);
+}
+
+// One remote seat's row of tick `sim`: 1 built, 0 hold the tick.
+int remote_row(knet_rb_driver *d, knet_link_session *link, int seat, uint32_t wire,
+               knet_rb_row *row, bool *invented) {
+    force_count(d, seat);
+    if (d->forced_seat == seat && knet_rb_lockstep_now(d)) {
+        knet_rb_log_rbe(d, "rbe: injected mispredict cancelled slot=%d sim=%u — lockstep forbids invent",
+                        seat, d->sim);
+        d->forced_seat = -1;
+    }
+    knet_input_sample sample;
+    bool have = knet_link_get_remote_sample(link, seat, wire, &sample) == 1;
+    if (have && d->forced_seat != seat) {
+        decoded_row(d, seat, sample, row);
+        arrived(d, seat, sample);
+        rbe_note_arrival(seat, row);
+        return 1;
+    }
+    knet_link_status st;
+    status_of(d, link, seat, &st);
+    const char *reason = "";
+    if (rbe_invent_decision(seat, d->sim, wire, &st, d->prediction, &reason) == 0) {
+        if (!knet_rb_history_predict(&d->history, seat, d->sim, row)) return 0;
+        if (d->forced_seat == seat) {
+            row->buttons ^= d->cfg.inject_bits ? d->cfg.inject_bits : 64;
+            d->forced_seat = -1;
+        }
+        if (d->host.normalize_row) d->host.normalize_row(d->host.user, seat, row);
+        *invented = true;
+        return 1;
+    }
+    if (d->forced_seat == seat && reason && strcmp(reason, "cushion_rebuild") == 0 && have) {
+        knet_rb_log_rbe(d,
+                        "rbe: injected mispredict cancelled slot=%d sim=%u -- cushion rebuild "
+                        "requires real input",
+                        seat, d->sim);
+        d->forced_seat = -1;
+        decoded_row(d, seat, sample, row);
+        arrived(d, seat, sample);
+        rbe_note_arrival(seat, row);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t admit_live(knet_rb_driver *d, knet_link_session *link) {
+    knet_link_status st;
+    status_of(d, link, -1, &st);
+    rbe_commit_delay();
+    if (!d->own_capture_valid || d->own_capture_tick != d->sim) {
+        knet_link_submit_local(link, d->sim);
+        d->own_capture_tick = d->sim;
+        d->own_capture_valid = 1;
+    }
+    uint32_t wire = rbe_consume_tick(d->sim);
+    if (rbe_pre_admit(d->sim, wire, &st)) return 0;
+
+    const int32_t seats = knet_rb_seats(d);
+    const int32_t own = knet_rb_slot(d);
+    const uint32_t remote = knet_rb_remote_seats(d);
+    bool invented = false;
+    for (int seat = 0; seat < seats; seat++) {
+        knet_rb_row row;
+        if ((remote >> seat) & 1) {
+            if (!remote_row(d, link, seat, wire, &row, &invented)) return 0;
+        } else {
+            knet_input_sample sample;
+            if (seat == own && knet_link_get_sample(link, seat, wire, &sample)) {
+                decoded_row(d, seat, sample, &row);
+                arrived(d, seat, sample);
+            } else {
+                // No own input, or a seat that sits this match out.
+                row = knet_rb_row{};
+                d->host.neutral_row(d->host.user, seat, &row, &EMPTY_SAMPLE);
+                row.tick = d->sim;
+                row.present = 1;
+                row.predicted = 0;
+            }
+        }
+        knet_rb_history_store(&d->history, seat, &row);
+        d->rows[seat] = row;
+    }
+    rbe_admitted(invented);
+    rbe_clear_reason();
+    if (snapshot_due(d, d->sim)) d->host.snap_save(d->host.user, d->sim);
+    d->host.publish(d->host.user, d->sim, d->rows, seats, 0);
+    d->last_admit = 1;
+    return 1;
+}
+
+}  // namespace
+
+int32_t knet_rb_admit(knet_rb_driver *d) {
+    if (!d || !d->running || !d->cfg.session) return 0;
+    knet_link_session *link = knet_rb_link(d);
+    if (!link) return 0;
+    rbe_use(&d->pacing);
+    if (d->stage == KNET_RB_REPLAYING) return 0;
+    if (!knet_link_is_running(link)) {
+        if (d->draining) drain_messages(d, link);
+        return 0;
+    }
+    drain_messages(d, link);
+    if (d->stage == KNET_RB_REPLAYING) return 0;
+    if (d->stage == KNET_RB_SEALING || d->stage == KNET_RB_VERIFYING) return 0;
+    if (d->refused) return 0;
+    return admit_live(d, link);
+}
+
+void knet_rb_after_tick(knet_rb_driver *d) {
+    if (!d || !d->running) return;
+    rbe_use(&d->pacing);
+    uint32_t kind = d->last_admit;
+    d->last_admit = 0;
+    if (kind == 2 || d->replay_open) return;
+    uint32_t digest = d->host.digest_master(d->host.user);
+    if (d->sim == 0 && d->force_boot_fork) {
+        digest ^= BOOT_FORK_MASK;
+        knet_rb_log_rbe(d, "rbe: forced boot fork — publishing %08x for tick 0", digest);
+    }
+    knet_link_session *link = knet_rb_link(d);
+    if (link) {
+        knet_link_send_tick_digest(link, d->sim, digest);
+        d->sim++;
+        knet_link_set_tick(link, d->sim);
+    } else {
+        d->sim++;
+    }
+    if (d->sim >= 130) {
+        uint32_t aged = d->sim - 129;
+        knet_rb_correction &c = d->corrections[aged % KNET_RB_HISTORY];
+        if (c.seat >= 0 && c.tick == aged) {
+            knet_rb_log(d,
+                        "RB correction LOST tick=%u slot=%d — it aged out of the input history "
+                        "before any episode could replay it. This peer ran that tick on input its "
+                        "owner never sent; unless the guest ignored that input, the peers now differ.",
+                        aged, c.seat);
+            c.seat = -1;
+        }
+    }
+    if (d->lockstep_until && d->sim >= d->lockstep_until) {
+        knet_rb_log(d, "RB lockstep released at %u — predicting again", d->sim);
+        d->lockstep_until = 0;
+    }
+}

@@ -1,0 +1,154 @@
+// The snapshot ring.
+#include "net/session/rollback/knet_snap.h"
+
+#include <cstdlib>
+
+#include "platform/knet_sock.h"
+
+namespace {
+
+knet_snap_slot *lookup(const knet_snap_ring *ring, uint32_t tick) {
+    if (!ring) return nullptr;
+    for (uint32_t i = 0; i < ring->count; i++)
+        if (ring->slots[i].used && ring->slots[i].tick == tick) return &ring->slots[i];
+    return nullptr;
+}
+
+void release(knet_snap_slot *slot) {
+    free(slot->blob);
+    *slot = knet_snap_slot{};
+}
+
+void fill(knet_snap_slot *slot, uint32_t tick, void *blob, uint64_t size) {
+    slot->used = 1;
+    slot->tick = tick;
+    slot->blob = blob;
+    slot->size = size;
+}
+
+}  // namespace
+
+knet_snap_ring *knet_snap_create(uint32_t n) {
+    if (n == 0) n = KNET_SNAP_DEFAULT_SLOTS;
+    if (n > KNET_SNAP_MAX_SLOTS) n = KNET_SNAP_MAX_SLOTS;
+    knet_snap_ring *ring = (knet_snap_ring *)calloc(1, sizeof(knet_snap_ring));
+    if (!ring) return nullptr;
+    ring->slots = (knet_snap_slot *)calloc(n, sizeof(knet_snap_slot));
+    if (!ring->slots) {
+        free(ring);
+        return nullptr;
+    }
+    ring->count = n;
+    return ring;
+}
+
+void knet_snap_free(knet_snap_ring *ring) {
+    if (!ring) return;
+    knet_snap_clear(ring);
+    free(ring->slots);
+    free(ring);
+}
+
+void knet_snap_clear(knet_snap_ring *ring) {
+    if (!ring) return;
+    for (uint32_t i = 0; i < ring->count; i++) release(&ring->slots[i]);
+    ring->used = 0;
+    ring->next = 0;
+}
+
+uint32_t knet_snap_count(const knet_snap_ring *ring) { return ring ? ring->used : 0; }
+
+bool knet_snap_store(knet_snap_ring *ring, uint32_t tick, void *blob, uint64_t size) {
+    if (!ring || !blob || size == 0) return false;
+    if (knet_snap_slot *same = lookup(ring, tick)) {
+        free(same->blob);
+        same->blob = blob;
+        same->size = size;
+        return true;
+    }
+    if (ring->used < ring->count) {
+        for (uint32_t i = 0; i < ring->count; i++) {
+            uint32_t at = (ring->next + i) % ring->count;
+            if (ring->slots[at].used) continue;
+            fill(&ring->slots[at], tick, blob, size);
+            ring->used++;
+            ring->next = (at + 1) % ring->count;
+            return true;
+        }
+    }
+    // Full: the oldest tick gives way (the highest index among equals).
+    int64_t victim = -1;
+    for (uint32_t i = 0; i < ring->count; i++) {
+        const knet_snap_slot &s = ring->slots[i];
+        if (s.used && (victim < 0 || s.tick <= ring->slots[victim].tick)) victim = i;
+    }
+    if (victim < 0) {
+        free(blob);
+        return false;
+    }
+    free(ring->slots[victim].blob);
+    fill(&ring->slots[victim], tick, blob, size);
+    ring->next = (uint32_t)(victim + 1) % ring->count;
+    return true;
+}
+
+bool knet_snap_capture(knet_snap_ring *ring, uint32_t tick, const knet_snap_host *host) {
+    if (!ring || !host || !host->capture) return false;
+    void *blob = nullptr;
+    uint64_t size = 0;
+    if (!host->capture(host->user, tick, &blob, &size)) return false;
+    if (!blob || size == 0) {
+        free(blob);
+        return false;
+    }
+    return knet_snap_store(ring, tick, blob, size);
+}
+
+const void *knet_snap_find(const knet_snap_ring *ring, uint32_t tick, uint64_t *size) {
+    const knet_snap_slot *s = lookup(ring, tick);
+    if (size) *size = s ? s->size : 0;
+    return s ? s->blob : nullptr;
+}
+
+int knet_snap_restore(const knet_snap_ring *ring, uint32_t tick, const knet_snap_host *host) {
+    if (!host || !host->restore) return 0;
+    const knet_snap_slot *s = lookup(ring, tick);
+    if (!s || !s->blob || s->size == 0) return 0;
+    return host->restore(host->user, tick, s->blob, s->size);
+}
+
+bool knet_snap_remove(knet_snap_ring *ring, uint32_t tick) {
+    knet_snap_slot *s = lookup(ring, tick);
+    if (!s) return false;
+    release(s);
+    if (ring->used) ring->used--;
+    return true;
+}
+
+uint32_t knet_snap_drop_after(knet_snap_ring *ring, uint32_t tick) {
+    if (!ring) return 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < ring->count; i++) {
+        knet_snap_slot *s = &ring->slots[i];
+        if (!s->used || s->tick <= tick) continue;
+        release(s);
+        if (ring->used) ring->used--;
+        n++;
+    }
+    return n;
+}
+
+uint32_t knet_snap_oldest(const knet_snap_ring *ring) {
+    bool any = false;
+    uint32_t oldest = 0;
+    for (uint32_t i = 0; ring && i < ring->count; i++) {
+        const knet_snap_slot &s = ring->slots[i];
+        if (s.used && (!any || s.tick < oldest)) {
+            oldest = s.tick;
+            any = true;
+        }
+    }
+    return oldest;
+}
+
+uint64_t knet_snap_now_ms() { return knet_sock_now_ms(); }

@@ -1,0 +1,623 @@
+// Input-delay pacing: the admission gate, the invent decision and the invent
+// grace.
+//
+// [SECTION] Switches and lines
+// [SECTION] Registration, delay and consumption
+// [SECTION] Admission gate
+// [SECTION] Invent decision and grace
+#include "net/session/rollback/rbe_pacing.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+rbe_state *cur = nullptr;
+
+// ---- [SECTION] Switches and lines --------------------------------------
+
+bool switches_read = false;
+rbe_switches sw;
+
+// The RBE_ name, or the PSX_ one when that is absent or empty.
+const char *switch_value(const char *name, const char *psx_name) {
+    const char *v = getenv(name);
+    if (v && *v) return v;
+    v = getenv(psx_name);
+    return v && *v ? v : nullptr;
+}
+
+// The leading decimal number, or `fallback` when there is none.
+long leading(const char *v, long fallback) {
+    if (!v) return fallback;
+    char *end = nullptr;
+    long n = strtol(v, &end, 10);
+    return end == v ? fallback : n;
+}
+
+long clamp_long(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void emit(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void emit(const char *fmt, ...) {
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (cur && cur->ctx.log) {
+        cur->ctx.log(cur->ctx.user, line);
+        return;
+    }
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
+}
+
+void read_switches() {
+    switches_read = true;
+    sw.zero_delay = leading(switch_value("RBE_RB_ZERO_DELAY", "PSX_RB_ZERO_DELAY"), 0) != 0;
+    sw.adapt_delay = leading(switch_value("RBE_RB_ADAPT_DELAY", "PSX_RB_ADAPT_DELAY"), 1) != 0;
+    sw.auto_delay = leading(switch_value("RBE_RB_AUTO_DELAY", "PSX_RB_AUTO_DELAY"), 1) != 0;
+    sw.grace_floor_ms = (int32_t)clamp_long(
+        leading(switch_value("RBE_RB_INVENT_GRACE_MS", "PSX_RB_INVENT_GRACE_MS"), 8), 0, 200);
+    sw.gap1_invent = leading(switch_value("RBE_RB_GAP1_INVENT", "PSX_RB_GAP1_INVENT"), 1) != 0;
+    const char *cap = switch_value("RBE_RB_GAP1_GRACE_MS", "PSX_RB_GAP1_GRACE_MS");
+    sw.gap1_grace_ms = cap && leading(cap, -1) >= 0 ? (int32_t)clamp_long(leading(cap, 0), 0, 40) : -1;
+    sw.timesync = leading(switch_value("RBE_RB_TIMESYNC", "PSX_RB_TIMESYNC"), 1) != 0;
+    const char *diag = switch_value("RBE_CROSS_OS_PACING_DIAG", "PSX_NETPLAY_CROSS_OS_PACING_DIAG");
+    sw.cross_os_diag = diag && strcmp(diag, "1") == 0;
+
+    if (sw.zero_delay)
+        emit("rbe: consumption ZERO-DELAY (legacy: guest tick T plays wire T+D sampled the same "
+             "admit — no cushion, permanent pred_depth 1)");
+    else
+        emit("rbe: consumption REAL-DELAY (§44: guest tick T plays wire T; local sample stored at "
+             "T+D — D is a real cushion; RBE_RB_ZERO_DELAY=1 restores legacy)");
+    if (sw.auto_delay)
+        emit("rbe: auto delay ON (§57: D provisioned from arrival misses/lateness, host-proposed; "
+             "RBE_RB_AUTO_DELAY=0 off)");
+    emit("rbe: invent grace floor=%d ms (minimum stall before hold-last invent; "
+         "RBE_RB_INVENT_GRACE_MS — actual per-stall budget scales up from measured/synth RTT, see "
+         "'rb invent grace budget' lines; gap=1 uses a short cap, see §23)",
+         sw.grace_floor_ms);
+    emit("rbe: gap1 invent %s (short grace then invent while remote_lead healthy%s)",
+         sw.gap1_invent ? "ON" : "OFF", sw.gap1_invent ? "" : "; RBE_RB_GAP1_INVENT=0");
+    if (sw.gap1_grace_ms >= 0)
+        emit("rbe: gap1 invent grace cap=%d ms (RBE_RB_GAP1_GRACE_MS override; §28 adaptive split "
+             "disabled)",
+             sw.gap1_grace_ms);
+    else
+        emit("rbe: gap1 invent grace: adaptive §28 split (healthy/advancing tip waits a few ms; "
+             "stale tip invents now; RBE_RB_GAP1_GRACE_MS forces a flat cap)");
+}
+
+const rbe_switches &switches() {
+    if (!switches_read) read_switches();
+    return sw;
+}
+
+// ---- context readers ----
+
+uint32_t now() { return cur->ctx.now_ms ? cur->ctx.now_ms(cur->ctx.user) : 0; }
+bool ask(bool (*fn)(void *), const rbe_context &c) { return fn && fn(c.user); }
+bool in_episode() { return ask(cur->ctx.in_episode, cur->ctx); }
+bool tip_held() { return ask(cur->ctx.tip_hold, cur->ctx); }
+bool media() { return ask(cur->ctx.media, cur->ctx); }
+int32_t delay_d() { return cur->ctx.delay ? *cur->ctx.delay : 0; }
+int32_t prediction_p() { return cur->ctx.prediction ? *cur->ctx.prediction : 0; }
+int32_t slot() { return cur->ctx.slot ? *cur->ctx.slot : 0; }
+uint32_t rtt_raw() { return cur->ctx.rtt_ms ? cur->ctx.rtt_ms(cur->ctx.user) : 0; }
+bool rtt_trusted() { return rtt_raw() > 3; }
+knet_link_session *link() { return cur->ctx.session ? *cur->ctx.session : nullptr; }
+
+bool lockstep_holds(uint32_t sim, uint32_t wire, const knet_link_status *stats) {
+    return cur->ctx.lockstep && cur->ctx.lockstep(cur->ctx.user, sim, wire, stats);
+}
+
+// A time that lies ahead of now.
+bool ahead(uint32_t t, uint32_t at) { return (int32_t)(t - at) > 0; }
+
+// Once per `period` ms: true when the line may be printed now.
+bool every(uint32_t &last, bool &printed, uint32_t period, uint32_t t) {
+    if (printed && t - last < period) return false;
+    last = t;
+    printed = true;
+    return true;
+}
+
+void set_reason(const char *text) { snprintf(cur->reason, sizeof cur->reason, "%s", text ? text : ""); }
+
+uint32_t pred_depth(uint32_t wire, uint32_t tip) { return (int32_t)(wire - tip) > 0 ? wire - tip : 0; }
+
+void admit_stats_line() {
+    rbe_state &s = *cur;
+    if (!every(s.admit_stats_ms, s.admit_stats_printed, 5000, now())) return;
+    const rbe_counters &n = s.n;
+    emit("rbe: admit stats invent_gap1=%u gap2=%u gap3+=%u gap1_grace=%u gap1_case_a=%u "
+         "gap1_case_b=%u tip_ema=%u invent_runway_empty=%u invent_tip_stale=%u "
+         "invent_gap1_legacy=%u cushion_wait=%u pcap_stalls=%u pcap_enters=%u freeze=%d D=%d P=%d "
+         "cushion=%d mispredict=%u note_late=%u suppressed_rb=%u suppressed_off=%u debt_ms=%u "
+         "debt_added=%u",
+         n.invent_gap1, n.gap2, n.gap3, n.gap1_grace, n.gap1_case_a, n.gap1_case_b, s.tip_ema,
+         n.invent_runway_empty, n.invent_tip_stale, n.invent_gap1_legacy, n.cushion_wait, s.stalls,
+         s.enters, s.frozen ? 1 : 0, delay_d(), prediction_p(), s.cushion ? 1 : 0, n.mispredict,
+         n.note_late, n.suppressed_rb, n.suppressed_off, s.debt, n.debt_added);
+}
+
+// The steps of delay adaptation and the diagnostics that come later: the
+// adaptive bump, automatic delay, the scorecard, the cross-OS and WIRE_HOLE
+// lines.
+void adaptive_bump() {}
+void automatic_delay() {}
+void scorecard(const knet_link_status *) {}
+void cross_os_line(uint32_t) {}
+void wire_hole_line(int, uint32_t, uint32_t, const knet_link_status *) {}
+
+}  // namespace
+
+const rbe_switches &rbe_get_switches() { return switches(); }
+
+void rbe_reload_switches() {
+    switches_read = false;
+    switches();
+}
+
+void rbe_use(rbe_state *state) { cur = state; }
+rbe_state *rbe_current() { return cur; }
+
+// ---- [SECTION] Registration, delay and consumption ---------------------
+
+void rbe_register(const rbe_context *context) {
+    if (!cur) return;
+    *cur = rbe_state{};
+    if (!context) return;
+    cur->ctx = *context;
+    cur->registered = true;
+    switches();
+}
+
+void rbe_commit_delay() {
+    if (!cur || !cur->registered || !cur->ctx.delay) return;
+    knet_link_session *l = link();
+    if (!l) return;
+    uint32_t a = knet_link_input_delay(l);
+    bool rollback = cur->ctx.rollback && *cur->ctx.rollback;
+    if (a >= 2 && a <= 4 && rollback && !switches().zero_delay) {
+        if (!cur->floor_printed) {
+            cur->floor_printed = true;
+            emit("rbe: delay floor %u → %u (rollback min D; lobby seed was undersized)", a, 5u);
+        }
+        a = 5;
+    }
+    if (a < 2) return;
+    if ((int32_t)a != *cur->ctx.delay) {
+        emit("rbe: delay committed %d → %u (session)", *cur->ctx.delay, a);
+        *cur->ctx.delay = (int32_t)a;
+    }
+}
+
+uint32_t rbe_consume_tick(uint32_t tick) {
+    if (!switches().zero_delay) return tick;
+    int32_t d = cur && cur->ctx.delay ? *cur->ctx.delay : 0;
+    return tick + (uint32_t)clamp_long(d, 0, 255);
+}
+
+uint32_t rbe_rtt_estimate() {
+    int32_t d = delay_d();
+    uint32_t base = (uint32_t)(d < 1 ? 4 : d) * RBE_TICK_MS;
+    uint32_t est = base < 32 ? 8 : base > 99 ? 24 : base / 4;
+    uint32_t raw = rtt_raw();
+    return raw > 3 && raw > est ? raw : est;
+}
+
+// ---- [SECTION] Admission gate ------------------------------------------
+
+namespace {
+
+void note_tip(uint32_t tip, uint32_t t) {
+    rbe_state &s = *cur;
+    if (!s.tip_started) {
+        s.tip_started = true;
+        s.last_tip = tip;
+        s.tip_changed = t;
+        return;
+    }
+    if (tip == s.last_tip) return;
+    uint32_t elapsed = t - s.tip_changed;
+    if (elapsed >= 1 && elapsed <= 250) s.tip_ema = s.tip_ema ? (elapsed + 3 * s.tip_ema) / 4 : elapsed;
+    s.last_tip = tip;
+    s.tip_changed = t;
+}
+
+// Timesync: a debt owed is paid by holding at most 6 ms per wire tick.
+bool timesync_hold(uint32_t wire, uint32_t t) {
+    rbe_state &s = *cur;
+    if (media()) {
+        s.debt = 0;
+        s.notice = false;
+        return false;
+    }
+    if (!s.wire_seen || wire != s.last_wire) {
+        uint32_t elapsed = t - s.last_wire_ms;
+        if (s.wire_seen && s.last_wire != 0 && wire == s.last_wire + 1 && elapsed >= 1 && elapsed <= 250)
+            s.tick_ema = s.tick_ema ? (elapsed + 7 * s.tick_ema) / 8 : elapsed;
+        s.wire_seen = true;
+        s.last_wire = wire;
+        s.last_wire_ms = t;
+        if (s.debt) {
+            uint32_t before = s.debt;
+            uint32_t h = s.debt < 6 ? s.debt : 6;
+            s.debt -= h;
+            s.hold_until = t + h;
+            s.holding = true;
+            if (!s.debt) s.notice = false;
+            if (!s.notice) {
+                emit("rbe: timesync pacing (debt=%u ms tick=%u ms — shaving <=6 ms/tick)", before,
+                     s.tick_ema);
+                s.notice = true;
+            }
+        }
+    }
+    if (s.holding && ahead(s.hold_until, t)) return true;
+    s.holding = false;
+    return false;
+}
+
+// Debt from a remote seat that keeps lagging behind: 8 ticks in a row with
+// a negative lead add some, and every 4th after that.
+void negative_lead(uint32_t sim, uint32_t wire, const knet_link_status *stats) {
+    rbe_state &s = *cur;
+    if (in_episode() || tip_held() || lockstep_holds(sim, wire, stats) || stats->lead >= 0) {
+        s.neg_lead_count = 0;
+        return;
+    }
+    if (s.neg_lead_counted && s.neg_lead_sim == sim) return;
+    s.neg_lead_counted = true;
+    s.neg_lead_sim = sim;
+    s.neg_lead_count++;
+    if (s.neg_lead_count < 8 || (s.neg_lead_count - 8) % 4 != 0) return;
+    uint32_t m = !s.tick_ema ? 8 : s.tick_ema <= 7 ? 4 : s.tick_ema <= 25 ? s.tick_ema / 2 : 12;
+    uint32_t cap = s.tick_ema ? 3 * s.tick_ema : 50;
+    s.debt = s.debt + m > cap ? cap : s.debt + m;
+    s.n.debt_added += m;
+}
+
+void cushion_exit(const knet_link_status *stats, uint32_t t) {
+    rbe_state &s = *cur;
+    if (!s.cushion || in_episode()) return;
+    int32_t d = delay_d(), p = prediction_p();
+    int32_t lower = d > 0 ? d : 0;
+    int32_t upper = d + (p < 1 ? 4 : p);
+    if (upper < lower + 2) upper = lower + 2;
+    int32_t achievable = d - 1;
+    int32_t lead = stats->lead;
+    if (lead >= lower && lead <= upper) {
+        s.cushion = false;
+        emit("rbe: cushion rebuilt FULL remote_lead=%d D=%d", lead, d);
+    } else if (lead >= achievable && lead < lower) {
+        uint32_t held = t - s.cushion_start;
+        if (held > 399) {
+            s.cushion = false;
+            emit("rbe: cushion rebuilt ACH remote_lead=%d achievable=%d D=%d transit_est=%.2f held=%ums",
+                 lead, achievable, d, -1.0, held);
+        }
+    } else if (lead > upper) {
+        if (every(s.cushion_keep_ms, s.cushion_keep_printed, 1000, t))
+            emit("rbe: cushion KEEP (absurd lead=%d > %d — not a rebuilt cushion; refuse invent)", lead,
+                 upper);
+    }
+}
+
+}  // namespace
+
+int rbe_pre_admit(uint32_t sim, uint32_t wire, const knet_link_status *stats) {
+    if (!cur || !stats) return 0;
+    rbe_state &s = *cur;
+    uint32_t t = now();
+    note_tip(stats->remote_tick, t);
+    const char *gate = nullptr;
+    if (s.ctx.start_gate && s.ctx.start_gate(s.ctx.user, sim, wire, &gate)) {
+        set_reason(gate && *gate ? gate : "pre_admit_hold");
+        cross_os_line(sim);
+        return 1;
+    }
+    if (!in_episode() && switches().timesync && timesync_hold(wire, t)) {
+        set_reason("timesync_pace");
+        cross_os_line(sim);
+        return 1;
+    }
+    if (!s.lead_count || stats->lead < s.lead_min) s.lead_min = stats->lead;
+    if (!s.lead_count || stats->lead > s.lead_max) s.lead_max = stats->lead;
+    s.lead_sum += stats->lead;
+    s.lead_count++;
+    if (switches().timesync && !media()) negative_lead(sim, wire, stats);
+    if (every(s.runway_ms, s.runway_printed, 1000, t)) {
+        emit("rbe: runway sim=%u wire=%u remote_tip=%u D=%d P=%d pred_depth=%u remote_lead=%d "
+             "runway_rem=%d cushion=%d rtt=%u rtt_raw=%u",
+             sim, wire, stats->remote_tick, delay_d(), prediction_p(),
+             pred_depth(wire, stats->remote_tick), stats->lead, stats->lead, s.cushion ? 1 : 0,
+             rbe_rtt_estimate(), rtt_raw());
+    }
+    if (!s.phase_printed || t - s.phase_ms > 999) {
+        s.phase_printed = true;
+        s.phase_ms = t;
+        const rbe_counters &n = s.n;
+        int32_t avg = s.lead_count ? (int32_t)(s.lead_sum / (int64_t)s.lead_count) : 0;
+        emit("rbe: phase ctrl slot=%d sim=%u lead=%d lead_avg=%d lead_min=%d lead_max=%d debt_ms=%u "
+             "debt_added=%u mispredict=%u mispredict_age_avg=%u mispredict_age_max=%u note_late=%u "
+             "suppressed_rb=%u suppressed_off=%u D=%d",
+             slot(), sim, stats->lead, avg, s.lead_min, s.lead_max, s.debt, n.debt_added,
+             n.mispredict, n.mispredict ? n.mispredict_age_sum / n.mispredict : 0,
+             n.mispredict_age_max, n.note_late, n.suppressed_rb, n.suppressed_off, delay_d());
+        s.lead_min = s.lead_max = 0;
+        s.lead_sum = 0;
+        s.lead_count = 0;
+    }
+    cross_os_line(sim);
+    automatic_delay();
+    scorecard(stats);
+    cushion_exit(stats, t);
+    return 0;
+}
+
+// ---- [SECTION] Invent decision and grace -------------------------------
+
+int rbe_invent_grace(int seat, uint32_t wire, uint32_t cap, bool counting) {
+    if (!cur) return 0;
+    rbe_state &s = *cur;
+    int32_t floor = switches().grace_floor_ms;
+    if (floor == 0 || cap == 0 || seat < 0 || seat >= RBE_SEATS) return 0;
+    uint32_t t = now();
+    if (s.grace_off) {
+        if (ahead(s.grace_off_until, t)) return 0;
+        s.grace_off = false;
+    }
+    rbe_grace_seat &g = s.grace[seat];
+    if (!g.seen || wire != g.last_wire) {
+        if (!g.expired) s.expiry_streak = 0;
+        uint32_t elapsed = t - g.start;
+        if (g.seen && wire == g.last_wire + 1 && elapsed >= 1 && elapsed <= 250)
+            s.grace_tick_ema = s.grace_tick_ema ? (elapsed + 3 * s.grace_tick_ema) / 4 : elapsed;
+        g.seen = 1;
+        g.last_wire = wire;
+        g.start = t;
+        g.expired = 0;
+        g.logged = 0;
+        return 1;
+    }
+    uint32_t r = rbe_rtt_estimate();
+    int32_t d = delay_d();
+    uint32_t delay_ms = d >= 1 ? (uint32_t)d * (s.grace_tick_ema ? s.grace_tick_ema : RBE_TICK_MS) : 0;
+    uint32_t half = delay_ms / 2;
+    uint32_t budget = half < 20 ? 20 : half > 80 ? 80 : half;
+    uint32_t by_rtt = r + r / 2 > (uint32_t)floor ? r + r / 2 : (uint32_t)floor;
+    if (by_rtt < budget) budget = by_rtt;
+    if (cap < budget) budget = cap;
+    if (!g.logged) {
+        g.logged = 1;
+        emit("rbe: invent grace budget=%u ms (floor=%d rtt=%u rtt_raw=%u tick_ema=%u delay_ms=%u "
+             "cap=%u) slot=%d wire=%u",
+             budget, floor, r, rtt_raw(), s.grace_tick_ema, delay_ms, cap, seat, wire);
+    }
+    if (t - g.start < budget) return 1;
+    if (g.expired) return 0;
+    g.expired = 1;
+    if (counting && ++s.expiry_streak >= 15) {
+        s.expiry_streak = 0;
+        s.grace_off = true;
+        s.grace_off_until = t + 5000;
+        emit("rbe: invent grace OFF 5s (remote input consistently later than %u ms)", budget);
+    }
+    return 0;
+}
+
+namespace {
+
+// The holds that say so end here: a remote tip above the wire tick means a
+// hole in what arrived.
+int hole_check(int seat, uint32_t sim, uint32_t wire, const knet_link_status *stats,
+               const char *reason, const char **out) {
+    if ((int32_t)(stats->remote_tick - wire) > 0) {
+        wire_hole_line(seat, sim, wire, stats);
+        set_reason("wire_hole");
+    } else {
+        set_reason(reason);
+    }
+    if (out) *out = reason;
+    return 1;
+}
+
+int hold(const char *reason, const char **out) {
+    set_reason(reason);
+    if (out) *out = reason;
+    return 1;
+}
+
+int invent(const char *label, uint32_t sim, uint32_t wire, const knet_link_status *stats,
+           const char **out) {
+    rbe_state &s = *cur;
+    uint32_t depth = pred_depth(wire, stats->remote_tick);
+    if (depth <= 1) s.n.invent_gap1++;
+    else if (depth == 2) s.n.gap2++;
+    else s.n.gap3++;
+    uint32_t t = now();
+    bool burst = s.invent_printed && t - s.invent_ms < 50;
+    s.invent_ms = t;
+    s.invent_printed = true;
+    s.burst_count = burst ? s.burst_count + 1 : 0;
+    if (!burst || s.burst_count % 16 == 0)
+        emit("rbe: invent sim=%u wire=%u remote_tip=%u D=%d pred_depth=%u remote_lead=%d reason=%s%s",
+             sim, wire, stats->remote_tick, delay_d(), depth, stats->lead, label,
+             burst ? " (burst)" : "");
+    if (s.awaiting) {
+        s.awaiting = false;
+        if (s.misses) s.misses--;
+    }
+    set_reason("");
+    if (out) *out = label;
+    return 0;
+}
+
+bool once_per_wire(uint32_t &last, bool &counted, uint32_t wire) {
+    if (counted && last == wire) return false;
+    counted = true;
+    last = wire;
+    return true;
+}
+
+}  // namespace
+
+int rbe_invent_decision(int seat, uint32_t sim, uint32_t wire, const knet_link_status *stats,
+                        int32_t prediction, const char **reason) {
+    if (reason) *reason = "";
+    if (!cur || !stats) return 1;
+    rbe_state &s = *cur;
+    uint32_t t = now();
+    if (!s.decision_seen || wire != s.decision_wire) {
+        s.decision_seen = true;
+        s.decision_wire = wire;
+        s.n.miss_need++;
+        s.misses++;
+        s.awaiting = true;
+        s.miss_start = t;
+    }
+    uint32_t tip = stats->remote_tick;
+    int32_t d = delay_d();
+    if (lockstep_holds(sim, wire, stats)) {
+        const char *why = "lockstep_no_invent";
+        if (s.ctx.lockstep_reason) {
+            const char *r = s.ctx.lockstep_reason(s.ctx.user);
+            if (r && *r) why = r;
+        } else if (media()) {
+            why = "media";
+        } else if (ask(s.ctx.desync, s.ctx)) {
+            why = "desync_hold";
+        }
+        return hole_check(seat, sim, wire, stats, why, reason);
+    }
+    uint32_t boot = (uint32_t)(d > 2 ? d : 2);
+    if (tip <= boot) {
+        if (!s.boot_tip_printed) {
+            s.boot_tip_printed = true;
+            emit("rbe: boot tip wait sim=%u wire=%u remote_tip=%u D=%d (no invent until peer past "
+                 "delay-prefix — rematch dig asymmetry)",
+                 sim, wire, tip, d);
+        }
+        return hold("boot_tip_wait", reason);
+    }
+    if (prediction >= 0 && (uint64_t)wire > (uint64_t)tip + (uint64_t)prediction) {
+        s.stalls++;
+        s.last_stall = t;
+        if (!s.frozen) {
+            s.frozen = true;
+            s.enters++;
+            emit("rbe: pcap FREEZE enter wire=%u remote=%u P=%d gap=%u D=%d", wire, tip, prediction,
+                 wire - tip, d);
+            adaptive_bump();
+        }
+        admit_stats_line();
+        return hold("pcap_freeze", reason);
+    }
+    if (s.cushion && !in_episode()) return hole_check(seat, sim, wire, stats, "cushion_rebuild", reason);
+
+    uint32_t gap = pred_depth(wire, tip);
+    uint32_t rtt = rbe_rtt_estimate();
+    if (switches().gap1_invent && gap == 1) {
+        uint32_t cap;
+        bool healthy = false;
+        if (switches().gap1_grace_ms >= 0) {
+            cap = (uint32_t)switches().gap1_grace_ms;
+            if (rtt_trusted() && s.shrink && ahead(s.shrink_until, t)) {
+                if (cap > 6) cap = 6;
+            } else {
+                s.shrink = false;
+            }
+            healthy = true;
+        } else {
+            uint32_t age = t - s.tip_changed;
+            uint32_t ema = s.tip_ema ? s.tip_ema : RBE_TICK_MS;
+            healthy = stats->lead >= 1 && s.tip_started && 2 * age < 3 * ema;
+            cap = media() ? 0 : (rtt / 2 + 4 < 20 ? rtt / 2 + 4 : 20);
+        }
+        if (healthy) s.n.gap1_case_a++;
+        else s.n.gap1_case_b++;
+        if (cap) {
+            if (rbe_invent_grace(seat, wire, cap, false)) {
+                if (once_per_wire(s.gap1_grace_wire, s.gap1_grace_counted, wire)) s.n.gap1_grace++;
+                admit_stats_line();
+                return hold("gap1_grace", reason);
+            }
+            if (rtt_trusted()) {
+                if (++s.shrink_streak >= 10) {
+                    s.shrink_streak = 0;
+                    s.shrink = true;
+                    s.shrink_until = t + 1000;
+                    emit("rbe: gap1 invent grace SHRINK %ums for %ums (stall expired into invent "
+                         "repeatedly; trusted RTT only)",
+                         6u, 1000u);
+                }
+            } else {
+                s.shrink_streak = 0;
+            }
+        }
+        if (!healthy) s.n.invent_gap1_legacy++;
+        return invent(healthy ? "GAP1_PHASE" : "GAP1_LEGACY", sim, wire, stats, reason);
+    }
+    uint32_t missing = t - s.miss_start;
+    if (!switches().gap1_invent && stats->lead > 0) {
+        uint32_t limit = 4 * rtt < 150 ? 150 : 4 * rtt > 400 ? 400 : 4 * rtt;
+        if (missing < limit) {
+            if (once_per_wire(s.cushion_wait_wire, s.cushion_wait_counted, wire)) {
+                s.n.cushion_wait++;
+                if (gap == 1) {
+                    s.n.gap1_grace++;
+                    admit_stats_line();
+                }
+            }
+            return hole_check(seat, sim, wire, stats, "tip_stale_wait", reason);
+        }
+        s.n.invent_tip_stale++;
+        return invent("TIP_STALE", sim, wire, stats, reason);
+    }
+    if (gap >= 2 && missing < (rtt > 40 ? rtt : 40)) return hold("depth_stale_wait", reason);
+    if (rbe_invent_grace(seat, wire, 12, true))
+        return hole_check(seat, sim, wire, stats, "runway_grace", reason);
+    s.n.invent_runway_empty++;
+    return invent("RUNWAY_EMPTY", sim, wire, stats, reason);
+}
+
+void rbe_note_arrival(int, const knet_rb_row *) {
+    if (!cur || !cur->awaiting) return;
+    // The lateness sample feeds automatic delay; the miss is over either way.
+    cur->awaiting = false;
+    cur->shrink_streak = 0;
+}
+
+void rbe_admitted(bool invented) {
+    if (!cur) return;
+    rbe_state &s = *cur;
+    set_reason("");
+    if (s.frozen) {
+        s.frozen = false;
+        emit("rbe: pcap FREEZE exit (remote caught up / invent ok) D=%d enters=%u", delay_d(), s.enters);
+    }
+    if (invented) admit_stats_line();
+    if (knet_link_session *l = link()) {
+        knet_link_status st;
+        knet_link_status_get(l, &st);
+        cross_os_line(st.tick);
+    }
+}
+
+const char *rbe_hold_reason() { return cur ? cur->reason : ""; }
+
+void rbe_clear_reason() {
+    if (cur) cur->reason[0] = 0;
+}
+
+void rbe_cushion_enter() {
+    if (!cur) return;
+    if (!cur->cushion) cur->cushion_start = now();
+    cur->cushion = true;
+}

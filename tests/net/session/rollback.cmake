@@ -1,0 +1,7 @@
+# The rollback driver and the NES state blob.
+tobrin_test(test_snap SOURCES test_snap.cpp LIBS tobrin_net_rollback)
+tobrin_test(test_cycle_rollback SOURCES test_cycle_rollback.cpp LIBS tobrin_net_nes)
+tobrin_test(test_rb_start SOURCES test_rb_start.cpp LIBS tobrin_net_rollback)
+tobrin_test(test_rb_admit SOURCES test_rb_admit.cpp LIBS tobrin_net_rollback)
+tobrin_test(test_rbe_pacing SOURCES test_rbe_pacing.cpp LIBS tobrin_net_rollback)
+tobrin_test(test_rb_loopback SOURCES test_rb_loopback.cpp LIBS tobrin_net_rollback)

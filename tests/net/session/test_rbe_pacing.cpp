@@ -1,0 +1,258 @@
+// The pacing module against a hand-made context and clock: the delay floor,
+// the gap-1 grace, the boot-tip wait, zero-delay consumption, timesync
+// shaving, the prediction cap, the invent grace and two records side by
+// side.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/session/link_kit.h"
+#include "net/session/rollback/rbe_pacing.h"
+
+namespace {
+
+struct pacing_fixture {
+    fake_clock clock;
+    rbe_state state;
+    knet_link_session *link = nullptr;
+    int32_t delay = 5, prediction = 10, slot = 0, rollback = 1;
+    uint32_t rtt = 0;
+    bool lockstep = false;
+    std::vector<std::string> lines;
+
+    explicit pacing_fixture(uint8_t link_delay = 5) {
+        link = kit_create(kit_config(2, 0, link_delay));
+        rbe_context c = {};
+        c.session = &link;
+        c.delay = &delay;
+        c.prediction = &prediction;
+        c.slot = &slot;
+        c.rollback = &rollback;
+        c.user = this;
+        c.now_ms = [](void *u) { return (uint32_t)((pacing_fixture *)u)->clock.now; };
+        c.rtt_ms = [](void *u) { return ((pacing_fixture *)u)->rtt; };
+        c.lockstep = [](void *u, uint32_t, uint32_t, const knet_link_status *) {
+            return ((pacing_fixture *)u)->lockstep;
+        };
+        c.log = [](void *u, const char *line) { ((pacing_fixture *)u)->lines.push_back(line); };
+        rbe_use(&state);
+        rbe_register(&c);
+    }
+    ~pacing_fixture() {
+        rbe_register(nullptr);
+        rbe_use(nullptr);
+        knet_link_free(link);
+    }
+    size_t count(const std::string &what) const {
+        size_t n = 0;
+        for (const std::string &l : lines) n += l.find(what) != std::string::npos;
+        return n;
+    }
+    static knet_link_status stats(uint32_t tick, uint32_t tip) {
+        knet_link_status s = {};
+        s.tick = tick;
+        s.remote_tick = tip;
+        s.lead = (int32_t)(tip - tick);
+        return s;
+    }
+    // The decision for seat 1 at `wire` with the remote tip at `tip`.
+    int decide(uint32_t wire, uint32_t tip, const char **reason) {
+        knet_link_status s = stats(wire, tip);
+        return rbe_invent_decision(1, wire, wire, &s, prediction, reason);
+    }
+};
+
+}  // namespace
+
+TEST(Pacing, an_undersized_delay_is_raised_to_five_once) {
+    pacing_fixture f(3);
+    f.delay = 3;
+    rbe_commit_delay();
+    rbe_commit_delay();
+    EXPECT_EQ(f.delay, 5);
+    EXPECT_EQ(f.count("rbe: delay floor 3 → 5 (rollback min D; lobby seed was undersized)"), 1u);
+    EXPECT_EQ(f.count("rbe: delay committed 3 → 5 (session)"), 1u);
+    // Outside rollback mode the link's delay is taken as it is.
+    pacing_fixture g(3);
+    g.rollback = 0;
+    g.delay = 7;
+    rbe_commit_delay();
+    EXPECT_EQ(g.delay, 3);
+    EXPECT_EQ(g.count("delay floor"), 0u);
+}
+
+TEST(Pacing, a_gap_of_one_behind_a_healthy_tip_waits_its_grace_then_invents_in_phase) {
+    pacing_fixture f;
+    f.rtt = 20;
+    knet_link_status s = pacing_fixture::stats(40, 41);
+    // The tip has just moved: it is healthy.
+    EXPECT_EQ(rbe_pre_admit(40, 40, &s), 0);
+    f.clock.now += 1;
+    const char *reason = nullptr;
+    knet_link_status need = pacing_fixture::stats(40, 41);
+    need.lead = 1;
+    uint32_t start = (uint32_t)f.clock.now;
+    int held = 0;
+    for (;;) {
+        int r = rbe_invent_decision(1, 42, 42, &need, f.prediction, &reason);
+        if (r == 0) break;
+        EXPECT_STREQ(reason, "gap1_grace");
+        held++;
+        f.clock.now += 1;
+        ASSERT_LT(held, 100);
+    }
+    EXPECT_EQ((uint32_t)f.clock.now - start, 14u);
+    EXPECT_STREQ(reason, "GAP1_PHASE");
+    EXPECT_EQ(f.count("rbe: invent grace budget=14 ms"), 1u);
+    EXPECT_EQ(f.count("reason=GAP1_PHASE"), 1u);
+    EXPECT_EQ(f.state.n.gap1_grace, 1u);
+    EXPECT_EQ(f.state.n.invent_gap1, 1u);
+}
+
+TEST(Pacing, a_stale_tip_invents_as_legacy_after_the_same_grace) {
+    pacing_fixture f;
+    knet_link_status s = pacing_fixture::stats(40, 41);
+    rbe_pre_admit(40, 40, &s);
+    f.clock.now += 200;  // the tip has not moved for long
+    const char *reason = nullptr;
+    int held = 0;
+    while (f.decide(42, 41, &reason)) {
+        held++;
+        f.clock.now += 1;
+        ASSERT_LT(held, 100);
+    }
+    EXPECT_STREQ(reason, "GAP1_LEGACY");
+    EXPECT_EQ(f.state.n.invent_gap1_legacy, 1u);
+}
+
+TEST(Pacing, the_boot_tip_wait_holds_whatever_the_gap) {
+    pacing_fixture f;
+    for (uint32_t wire : {3u, 6u, 12u, 60u}) {
+        for (uint32_t tip : {0u, 5u}) {
+            const char *reason = nullptr;
+            EXPECT_EQ(f.decide(wire, tip, &reason), 1);
+            EXPECT_STREQ(reason, "boot_tip_wait");
+            EXPECT_STREQ(rbe_hold_reason(), "boot_tip_wait");
+            f.clock.now += 500;
+        }
+    }
+    EXPECT_EQ(f.count("rbe: boot tip wait"), 1u);
+    const char *reason = nullptr;
+    f.decide(7, 6, &reason);  // past max(D, 2): gap 1 rules apply
+    EXPECT_STREQ(reason, "gap1_grace");
+}
+
+TEST(Pacing, the_prediction_cap_freezes_until_an_admit) {
+    pacing_fixture f;
+    const char *reason = nullptr;
+    EXPECT_EQ(f.decide(30, 19, &reason), 1);  // 30 > 19 + 10
+    EXPECT_STREQ(reason, "pcap_freeze");
+    f.decide(31, 19, &reason);
+    EXPECT_EQ(f.count("rbe: pcap FREEZE enter wire=30 remote=19 P=10 gap=11 D=5"), 1u);
+    EXPECT_EQ(f.state.stalls, 2u);
+    rbe_admitted(false);
+    EXPECT_EQ(f.count("rbe: pcap FREEZE exit (remote caught up / invent ok) D=5 enters=1"), 1u);
+    EXPECT_EQ(f.decide(29, 19, &reason), 1);  // within the cap: a gap of 10 waits
+    EXPECT_STREQ(reason, "depth_stale_wait");
+}
+
+TEST(Pacing, a_deep_gap_waits_then_runs_the_counted_grace_then_invents) {
+    pacing_fixture f;
+    const char *reason = nullptr;
+    EXPECT_EQ(f.decide(20, 17, &reason), 1);
+    EXPECT_STREQ(reason, "depth_stale_wait");
+    f.clock.now += 40;
+    EXPECT_EQ(f.decide(20, 17, &reason), 1);
+    EXPECT_STREQ(reason, "runway_grace");
+    f.clock.now += 12;
+    EXPECT_EQ(f.decide(20, 17, &reason), 0);
+    EXPECT_STREQ(reason, "RUNWAY_EMPTY");
+    EXPECT_EQ(f.state.n.gap2 + f.state.n.gap3, 1u);
+    // With the remote tip above the wire tick the row is a hole.
+    f.clock.now += 100;
+    EXPECT_EQ(f.decide(21, 30, &reason), 1);
+    EXPECT_STREQ(reason, "runway_grace");
+    EXPECT_STREQ(rbe_hold_reason(), "wire_hole");
+}
+
+TEST(Pacing, fifteen_expired_graces_in_a_row_switch_the_grace_off_for_five_seconds) {
+    pacing_fixture f;
+    for (uint32_t wire = 100; wire < 115; wire++) {
+        EXPECT_EQ(rbe_invent_grace(1, wire, 12, true), 1);
+        f.clock.now += 20;
+        EXPECT_EQ(rbe_invent_grace(1, wire, 12, true), 0);
+    }
+    EXPECT_EQ(f.count("rbe: invent grace OFF 5s (remote input consistently later than 12 ms)"), 1u);
+    EXPECT_EQ(rbe_invent_grace(1, 200, 12, true), 0);
+    f.clock.now += 5000;
+    EXPECT_EQ(rbe_invent_grace(1, 201, 12, true), 1);
+    EXPECT_EQ(rbe_invent_grace(8, 202, 12, true), 0);
+    EXPECT_EQ(rbe_invent_grace(1, 203, 0, true), 0);
+}
+
+TEST(Pacing, lockstep_holds_with_its_reason) {
+    pacing_fixture f;
+    f.lockstep = true;
+    const char *reason = nullptr;
+    EXPECT_EQ(f.decide(50, 49, &reason), 1);
+    EXPECT_STREQ(reason, "lockstep_no_invent");
+}
+
+TEST(Pacing, timesync_pays_a_debt_at_most_six_ms_per_tick) {
+    pacing_fixture f;
+    uint32_t wire = 1;
+    // A remote seat that keeps lagging builds a debt.
+    for (; wire < 40; wire++) {
+        knet_link_status s = pacing_fixture::stats(wire, wire - 3);
+        uint32_t debt = f.state.debt;
+        if (rbe_pre_admit(wire, wire, &s)) {
+            EXPECT_LE(debt - f.state.debt, 6u);
+            uint32_t until = f.state.hold_until;
+            EXPECT_LE(until - (uint32_t)f.clock.now, 6u);
+            f.clock.now = until;
+            EXPECT_EQ(rbe_pre_admit(wire, wire, &s), 0);
+            EXPECT_STREQ(rbe_hold_reason(), "timesync_pace");
+        }
+        f.clock.now += 17;
+    }
+    EXPECT_GT(f.state.n.debt_added, 0u);
+    EXPECT_GE(f.count("rbe: timesync pacing (debt="), 1u);
+    EXPECT_EQ(f.state.tick_ema, 17u);
+    EXPECT_LE(f.state.debt, 3 * 17u);
+}
+
+TEST(Pacing, zero_delay_consumes_the_tick_plus_the_delay) {
+    pacing_fixture f;
+    EXPECT_EQ(rbe_consume_tick(10), 10u);
+    setenv("RBE_RB_ZERO_DELAY", "", 1);
+    setenv("PSX_RB_ZERO_DELAY", "1", 1);  // the other name when the first is empty
+    rbe_reload_switches();
+    EXPECT_EQ(rbe_consume_tick(10), 15u);
+    f.delay = 300;
+    EXPECT_EQ(rbe_consume_tick(10), 265u);
+    // No delay floor in zero-delay consumption.
+    f.delay = 2;
+    pacing_fixture g(3);
+    rbe_commit_delay();
+    EXPECT_EQ(g.count("delay floor"), 0u);
+    unsetenv("RBE_RB_ZERO_DELAY");
+    unsetenv("PSX_RB_ZERO_DELAY");
+    rbe_reload_switches();
+    rbe_use(&f.state);
+    EXPECT_EQ(rbe_consume_tick(10), 10u);
+}
+
+TEST(Pacing, two_records_keep_their_own_state) {
+    pacing_fixture a;
+    pacing_fixture b;  // registered last: current
+    rbe_use(&a.state);
+    const char *reason;
+    a.decide(30, 19, &reason);
+    EXPECT_TRUE(a.state.frozen);
+    EXPECT_FALSE(b.state.frozen);
+    rbe_use(&b.state);
+    EXPECT_STREQ(rbe_hold_reason(), "");
+    rbe_use(&a.state);
+    EXPECT_STREQ(rbe_hold_reason(), "pcap_freeze");
+}
