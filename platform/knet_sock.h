@@ -120,3 +120,9 @@ int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to);
 int knet_sock_connect_state(knet_socket s);
 // Sends small writes at once instead of gathering them (TCP_NODELAY).
 int knet_sock_set_nodelay(knet_socket s);
+// Listens on a bound TCP socket with that many pending connections. 0 or -1.
+int knet_sock_listen(knet_socket s, int backlog);
+// Takes one pending connection: the new socket (blocking until
+// knet_sock_set_nonblocking), or KNET_INVALID_SOCKET with *would_block set when
+// none waits on a non-blocking listener, or alone for an error. `from` may be null.
+knet_socket knet_sock_accept(knet_socket s, knet_sock_addr *from, int *would_block);

@@ -113,3 +113,27 @@ int knet_sock_set_nodelay(knet_socket s) {
     int one = 1;
     return setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 ? 0 : -1;
 }
+
+int knet_sock_listen(knet_socket s, int backlog) {
+    if (!knet_sock_is_valid(s)) return -1;
+    return listen(s, backlog) == 0 ? 0 : -1;
+}
+
+knet_socket knet_sock_accept(knet_socket s, knet_sock_addr *from, int *would_block) {
+    if (would_block) *would_block = 0;
+    if (!knet_sock_is_valid(s)) return KNET_INVALID_SOCKET;
+    for (;;) {
+        sockaddr_in sa = {};
+        socklen_t len = sizeof sa;
+        int c = accept4(s, (sockaddr *)&sa, &len, SOCK_CLOEXEC);
+        if (c >= 0) {
+            if (from) memcpy(from, &sa, sizeof *from);
+            return c;
+        }
+        // A connection that failed between its arrival and the accept is
+        // skipped; the next one may be fine.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && would_block) *would_block = 1;
+        return KNET_INVALID_SOCKET;
+    }
+}

@@ -185,15 +185,11 @@ void cyc_window_apply_virtual_pad() {
 
 // ---- Zapper -----------------------------------------------------------------
 
-namespace {
-
-int picture_margin(int width) {
+int cyc_window_picture_margin(int width) {
     if (width <= 256) return 0;
     if (cyc_window.picture_from_composer) return cyc_window_services_get()->margin_for(width);
     return (width - 256) / 2;
 }
-
-}  // namespace
 
 void cyc_window_zapper_aim(int wx, int wy, int *nes_x, int *nes_y, int *picture_x, int *picture_y) {
     float lx = (float)wx, ly = (float)wy;
@@ -205,7 +201,7 @@ void cyc_window_zapper_aim(int wx, int wy, int *nes_x, int *nes_y, int *picture_
         px = (int)lx;
         py = (int)ly;
     }
-    float x = lx - (float)picture_margin(width);
+    float x = lx - (float)cyc_window_picture_margin(width);
     if (x >= 0 && x < 256 && ly >= 0 && ly < 240) {
         nx = (int)x;
         ny = (int)ly;
@@ -247,7 +243,7 @@ void cyc_window_draw_crosshair() {
     int x = w.zapper_x, y = w.zapper_y;
     if (w.zapper_qa) {
         if (info.aim_x < 0) return;
-        x = info.aim_x + picture_margin(w.picture_width);
+        x = info.aim_x + cyc_window_picture_margin(w.picture_width);
         y = info.aim_y;
     }
     if (x < 0 || x >= w.picture_width) return;

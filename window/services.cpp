@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cartridge/cart.h"
 #include "cartridge/fds.h"
 #include "driver/cheat.h"
 #include "driver/presentation.h"
@@ -14,6 +15,7 @@
 #include "machine/machine.h"
 #include "net/session/netplay.h"
 #include "platform/plat.h"
+#include "window/qa_server.h"
 
 namespace {
 
@@ -73,8 +75,53 @@ void no_rewind_configure(int32_t, int32_t, int32_t) {}
 bool no_rewind_due(uint32_t) { return false; }
 void no_rewind_capture(uint32_t) {}
 // The mod selection is re-applied by the catalog's host, which has no such
-// entry yet. QA command server.
-void no_qa_start(int32_t) {}
+// entry yet.
+// The drive's QA operations come with the disk swap controller.
+int32_t no_disk_side(uint64_t, uint32_t, int32_t) { return 0; }
+int32_t no_disk_eject(uint32_t) { return 0; }
+int32_t no_disk_insert(uint32_t, int32_t) { return 0; }
+void no_disk_view(cyc_disk_view *out) {
+    *out = {};
+    out->side = -1;
+}
+int32_t no_hle_axis(const char *) { return -1; }
+void no_set_hle(int32_t, int32_t) {}
+// Cheats: no parser yet, so cheat texts are refused; a QA poke writes the
+// byte where it is plain RAM (CPU RAM and its mirrors, PRG RAM when the
+// board has it) and skips anything else, as the cheat engine will.
+bool no_cheat_run(const char *, char *message, size_t size) {
+    snprintf(message, size, "cheats are not supported by this build yet");
+    return false;
+}
+void ram_poke(uint16_t address, uint8_t value) {
+    if (address < 0x2000) {
+        cyc_machine_ram()[address & 0x7FF] = value;
+        return;
+    }
+    // The byte cyc_machine_peek reads there.
+    size_t span = 0;
+    uint8_t *wram = cyc_machine_wram(&span);
+    if (address < 0x6000 || !wram || !span) return;
+    const cyc_cart_record &c = cyc_cart;
+    if (c.mapper == 20) {
+        if (address - 0x6000u < span) wram[address - 0x6000u] = value;
+    } else if (address < 0x8000) {
+        wram[((address & 0x1FFFu) + c.wram_off) % span] = value;
+    }
+}
+uint32_t no_cheat_holds(char *text, size_t size) {
+    if (size) text[0] = 0;
+    return 0;
+}
+// The composer offers the stock width only until wide pictures come.
+bool stock_mode_only(uint32_t mode, char *message, size_t size) {
+    if (mode == 0) return true;
+    snprintf(message, size, "video: wide modes are not supported by this build yet");
+    return false;
+}
+void no_ui_status(char *out, size_t size) {
+    if (size) out[0] = 0;
+}
 
 const cyc_window_services defaults = {
     cyc_machine_run_frame,
@@ -127,11 +174,22 @@ const cyc_window_services defaults = {
     no_rewind_capture,
     nothing,
     nothing,
-    no_qa_start,
-    nothing,
-    nothing,
-    nothing,
+    cyc_qa_start,
+    cyc_qa_service,
+    cyc_qa_tick_holds,
+    cyc_qa_close,
     nullptr,
+    no_disk_side,
+    no_disk_eject,
+    no_disk_insert,
+    no_disk_view,
+    no_hle_axis,
+    no_set_hle,
+    no_cheat_run,
+    ram_poke,
+    no_cheat_holds,
+    stock_mode_only,
+    no_ui_status,
 };
 
 cyc_window_services current = defaults;

@@ -39,6 +39,16 @@ struct cyc_ui_host {
     double frame_seconds;
 };
 
+// The drive as the QA "state" command reports it.
+struct cyc_disk_view {
+    int32_t side;  // -1 none inserted
+    uint32_t sides;
+    bool motor;
+    bool writing;
+    char hle_status[128];   // the disk assistant's status text
+    char save_status[128];  // the disk save's status text
+};
+
 // What the launcher gets besides the settings: the --fds-bios value and the
 // BIOS this build expects.
 struct cyc_launcher_launch {
@@ -126,6 +136,30 @@ struct cyc_window_services {
     int (*launcher_run)(cyc_settings_record *settings, const char *config_path, const game_module_descriptor *desc,
                         char **game_path, bool disk, const cyc_launcher_launch *launch,
                         const kui_mods_provider *mods);
+
+    // The drive for the QA commands (disk programs only): non-zero accepted.
+    int32_t (*disk_request_side)(uint64_t ms, uint32_t frame, int32_t side);
+    int32_t (*disk_eject)(uint32_t frame);
+    int32_t (*disk_insert)(uint32_t frame, int32_t side);
+    void (*disk_view)(cyc_disk_view *out);
+    // The disk assistant's axis for a command word ("auto-swap"), -1 unknown;
+    // and one axis set to 1 on, 0 off, -1 default.
+    int32_t (*disk_hle_axis)(const char *word);
+    void (*disk_set_hle)(int32_t axis, int32_t value);
+
+    // Cheats: a command text parsed and run at once; a POKE of one byte;
+    // the active holds (their count, and their text into `text`).
+    bool (*cheat_run)(const char *text, char *message, size_t size);
+    void (*cheat_poke)(uint16_t address, uint8_t value);
+    uint32_t (*cheat_holds)(char *text, size_t size);
+
+    // The presented width: 0 stock, 1 16:9, 2 21:9, 3 32:9, 4 fit. False
+    // with the reason when the mode cannot be had.
+    bool (*presentation_set_mode)(uint32_t mode, char *message, size_t size);
+
+    // The state slots' and the rewind panel's status as JSON members (empty
+    // without a panel).
+    void (*ui_status_members)(char *out, size_t size);
 };
 
 // The table in use (the defaults until a test installs its own).

@@ -277,10 +277,7 @@ bool cyc_window_ensure_texture(int width, int height) {
     return true;
 }
 
-namespace {
-
-// The whole output as ARGB rows; null when it cannot be read.
-uint32_t *read_output(int *width, int *height) {
+uint32_t *cyc_window_read_output(int *width, int *height) {
     SDL_Renderer *r = cyc_window.renderer;
     if (SDL_GetRendererOutputSize(r, width, height) != 0 || *width <= 0 || *height <= 0) return nullptr;
     auto *pixels = (uint32_t *)malloc((size_t)*width * (size_t)*height * 4);
@@ -299,8 +296,6 @@ uint32_t *read_output(int *width, int *height) {
     }
     return pixels;
 }
-
-}  // namespace
 
 void cyc_window_present() {
     cyc_window_state &w = cyc_window;
@@ -321,7 +316,7 @@ void cyc_window_present() {
 void cyc_window_capture_output() {
     cyc_window_state &w = cyc_window;
     int width, height;
-    uint32_t *pixels = read_output(&width, &height);
+    uint32_t *pixels = cyc_window_read_output(&width, &height);
     if (!pixels) return;
     char path[1200];
     cyc_capture_numbered_path(path, sizeof path, w.present_out, (long)w.frame_counter);

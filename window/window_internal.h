@@ -79,6 +79,11 @@ void cyc_window_apply_display();
 bool cyc_window_ensure_texture(int width, int height);
 void cyc_window_present();
 void cyc_window_capture_output();
+// The whole output as ARGB rows (malloc'ed, the caller frees); null when it
+// cannot be read.
+uint32_t *cyc_window_read_output(int *width, int *height);
+// The left margin of the stock picture inside a picture this wide.
+int cyc_window_picture_margin(int width);
 int cyc_window_state_path(char *out, size_t size);
 
 // Controllers and input.
@@ -110,3 +115,5 @@ bool cyc_window_load_state();
 bool cyc_window_load_state_bytes(const uint8_t *bytes, size_t length, char *message, size_t size);
 bool cyc_window_states_available();
 void cyc_window_mods_changed();
+// After a state was loaded: the frame counter, the game module, the queued audio.
+void cyc_window_after_state_load();

@@ -20,6 +20,7 @@
 #include "machine/ppu.h"
 #include "platform/plat.h"
 #include "window/pacing.h"
+#include "window/qa_server.h"
 #include "window/services.h"
 #include "window/settings.h"
 #include "window/window.h"
@@ -78,13 +79,13 @@ void state_toast(bool ok, const char *good, const char *bad, const char *message
     fflush(stdout);
 }
 
-void after_state_load() {
+}  // namespace
+
+void cyc_window_after_state_load() {
     cyc_window.frame_counter = cyc_frame_count;
     game_module_after_state_load();
     if (cyc_window.audio_device) SDL_ClearQueuedAudio(cyc_window.audio_device);
 }
-
-}  // namespace
 
 bool cyc_window_save_state() {
     char message[256] = "";
@@ -103,7 +104,7 @@ bool cyc_window_load_state() {
     else ok = svc()->state_load_file(run.state_path, message, sizeof message);
     if (ok) {
         message[0] = 0;
-        after_state_load();
+        cyc_window_after_state_load();
         svc()->rewind_reset();
     }
     state_toast(ok, "STATE LOADED", "STATE NOT LOADED", message);
@@ -116,7 +117,7 @@ bool cyc_window_load_state_bytes(const uint8_t *bytes, size_t length, char *mess
         return false;
     }
     if (!svc()->state_load_buffer(bytes, length, message, size)) return false;
-    after_state_load();
+    cyc_window_after_state_load();
     return true;
 }
 
@@ -374,6 +375,7 @@ void present_and_pace(bool catch_up, bool fast, bool paused) {
     cyc_present_inputs in = {free_running, menu_visible(), paused, w.vsync_on, disk_fast};
     if (cyc_pacing_present_due(&run.pacing, now, &in)) {
         cyc_window_present();
+        cyc_qa_present_hook();
         if (w.present_out[0] && w.present_every > 0 && run.pacing.paced % w.present_every == 0)
             cyc_window_capture_output();
         SDL_RenderPresent(w.renderer);
@@ -604,8 +606,11 @@ int cyc_window_run(const char *path, int32_t scale) {
         cyc_settings_apply_binding_profile(&r.bindings, profile);
         cyc_settings_adopt_profile(&r, profile);
     }
+    memset(w.qa_key_holds, 0, sizeof w.qa_key_holds);
+    memset(w.qa_button_holds, 0, sizeof w.qa_button_holds);
     memset(w.qa_nes_holds, 0, sizeof w.qa_nes_holds);
     memset(w.qa_game_holds, 0, sizeof w.qa_game_holds);
+    memset(w.qa_shortcut_holds, 0, sizeof w.qa_shortcut_holds);
     if (scale > 0) r.window_scale = scale;
     w.disk_program = svc()->disk_loaded();
 

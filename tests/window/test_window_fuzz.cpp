@@ -3,6 +3,8 @@
 // tests; any crash or out-of-bounds access fails.
 #include <gtest/gtest.h>
 
+#include "fuzz_rng.h"
+
 #include <string>
 
 #include <fcntl.h>
@@ -12,17 +14,6 @@
 #include "window/window_internal.h"
 
 namespace {
-
-struct xorshift {
-    uint64_t s;
-    uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    size_t below(size_t n) { return n ? (size_t)(next() % n) : 0; }
-};
 
 const char *const pieces[] = {"0 ", "120 a+start", "leftx-", "righttrigger+", " - b", "#", "99999999999 ","[Display]", "[Input]",  "[Keyboard.Player1]", "[Gamepad.Shortcuts]", "[FDS]",
                               "[Zapper]",  "[Game]",   "WindowScale",        "Player1Device",       "=",

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/knet_sock.h"
 #include "temp_files.h"
 
 extern char **environ;
@@ -115,4 +116,14 @@ inline uint64_t file_hash(const std::string &path) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
     return h;
+}
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+inline uint16_t free_tcp_port() {
+    knet_socket s = knet_sock_open_tcp();
+    knet_sock_addr a = knet_sock_addr_ipv4(0x7F000001u, 0), bound = {};
+    knet_sock_bind(s, &a);
+    knet_sock_local_addr(s, &bound);
+    knet_sock_close(&s);
+    return knet_sock_addr_port(&bound);
 }

@@ -1,0 +1,15 @@
+# The QA command server: its framing, fields and sockets without a window,
+# and the window program driven through it.
+tobrin_test(test_qa_server SOURCES test_qa_server.cpp LIBS tobrin_window tobrin_driver)
+tobrin_test(test_qa_program SOURCES test_qa_program.cpp LIBS tobrin_platform ROMS demo)
+add_dependencies(test_qa_program test_tobrin_demo)
+target_compile_definitions(test_qa_program PRIVATE
+  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}")
+
+# libFuzzer target (clang only): see fuzz_qa.cpp.
+if(TOBRIN_FUZZ)
+  add_executable(fuzz_qa fuzz_qa.cpp)
+  target_compile_options(fuzz_qa PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_qa PRIVATE -fsanitize=fuzzer)
+  tobrin_link_whole(fuzz_qa tobrin_window tobrin_driver)
+endif()

@@ -1,0 +1,350 @@
+// The window program driven through its QA command server: the demo under
+// SDL's dummy drivers, started by the test with --tcp on a free port, and a
+// loopback client. Nothing here sleeps for time to pass: the test waits for
+// the listening line and for the frame counter that "ping" reports, each
+// wait bounded.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/knet_sock.h"
+#include "window_process.h"
+
+namespace {
+
+const std::string rom = DEMO_ROM;
+
+// One line of a reply, waiting at most `ms` for each piece; "" on time-out
+// or a closed connection.
+struct connection {
+    knet_socket s = KNET_INVALID_SOCKET;
+    std::string pending;
+    bool closed = false;
+
+    connection() {}
+    explicit connection(uint16_t port) {
+        s = knet_sock_open_tcp();
+        knet_sock_addr to = knet_sock_addr_ipv4(0x7F000001u, port);
+        if (knet_sock_connect(s, &to) != 0) knet_sock_close(&s);
+        else knet_sock_set_nodelay(s);
+    }
+    ~connection() { knet_sock_close(&s); }
+    bool send(const std::string &bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            int64_t n = knet_sock_send(s, bytes.data() + done, bytes.size() - done, nullptr);
+            if (n <= 0) return false;
+            done += (size_t)n;
+        }
+        return true;
+    }
+    std::string line(int ms = 20000) {
+        for (;;) {
+            size_t nl = pending.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                return l;
+            }
+            if (closed || knet_sock_wait_readable(s, ms) != 1) return "";
+            char buf[65536];
+            ssize_t n = recv(s, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) {
+                closed = true;
+                return "";
+            }
+            pending.append(buf, (size_t)n);
+        }
+    }
+    std::string ask(const std::string &request) { return send(request + "\n") ? line() : ""; }
+    // Whether anything arrives before the bound; nothing is consumed.
+    bool has_data(int ms) { return !pending.empty() || knet_sock_wait_readable(s, ms) == 1; }
+};
+
+long frame_of(const std::string &reply) {
+    size_t at = reply.find("\"frame\":");
+    return at == std::string::npos ? -1 : atol(reply.c_str() + at + 8);
+}
+
+std::string hex_of(const std::string &reply) {
+    size_t at = reply.find("\"hex\":\"");
+    if (at == std::string::npos) return "";
+    return reply.substr(at + 7, reply.find('"', at + 7) - at - 7);
+}
+
+struct program {
+    temp_dir dir;
+    std::string exe = window_program_in(DEMO_PROGRAM, dir);
+    uint16_t port = free_tcp_port();
+    window_process proc;
+    explicit program(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {rom, "--hidden", "--tcp", std::to_string(port)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        proc = window_start(exe, args, dummy_drivers(), dir);
+    }
+    ~program() {
+        if (proc.pid > 0) {
+            kill(proc.pid, SIGKILL);
+            window_wait(proc);
+        }
+    }
+    // Waits (bounded) for the listening line on standard output.
+    bool listening() {
+        std::string want = "[cyc tcp] listening on 127.0.0.1:" + std::to_string(port) + "\n";
+        for (int i = 0; i < 20000; i++) {
+            if (slurp(proc.out_path).find(want) != std::string::npos) return true;
+            int status = 0;
+            if (waitpid(proc.pid, &status, WNOHANG) == proc.pid) {
+                proc.pid = -1;
+                return false;
+            }
+            poll(nullptr, 0, 1);
+        }
+        return false;
+    }
+    int quit(connection &c) {
+        EXPECT_EQ(c.ask("{\"cmd\":\"quit\",\"id\":99}"), "{\"id\":99,\"ok\":true}");
+        return window_wait(proc);
+    }
+};
+
+// Pings until the frame counter passes `after` (bounded); the frame seen.
+long frame_after(connection &c, long after) {
+    for (int i = 0; i < 20000; i++) {
+        long f = frame_of(c.ask("ping"));
+        if (f < 0 || f > after) return f;
+        c.has_data(1);
+    }
+    return -1;
+}
+
+// Reads `addr` each pass until (byte & mask) == want or `frames` frames went by.
+bool byte_seen(connection &c, int addr, int mask, int want, int frames) {
+    long start = frame_of(c.ask("ping"));
+    for (long f = start; f >= 0 && f <= start + frames;) {
+        std::string r = c.ask("{\"cmd\":\"read_ram\",\"addr\":" + std::to_string(addr) + "}\nping");
+        f = frame_of(c.line());
+        std::string hex = hex_of(r);
+        if (hex.size() == 2 && (std::stoi(hex, nullptr, 16) & mask) == want) return true;
+        c.has_data(1);
+    }
+    return false;
+}
+
+// The demo's zero page: the pad byte (A B Select Start Up Down Left Right
+// from bit 7) at $01, the ball's x at $03 and its step at $05.
+constexpr int PAD = 1, BALL_X = 3, BALL_DX = 5;
+
+TEST(QaProgram, DrivesTheDemo) {
+    program p;
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+
+    // Framing: two requests in one segment, one request in two.
+    ASSERT_TRUE(c.send("{\"cmd\":\"ping\",\"id\":1}\n{\"cmd\":\"ping\",\"id\":2}\n"));
+    EXPECT_EQ(c.line().rfind("{\"id\":1,\"ok\":true,\"frame\":", 0), 0u);
+    EXPECT_EQ(c.line().rfind("{\"id\":2,\"ok\":true,\"frame\":", 0), 0u);
+    ASSERT_TRUE(c.send("{\"cmd\":\"pi"));
+    EXPECT_FALSE(c.has_data(50));
+    ASSERT_TRUE(c.send("ng\",\"id\":3}\n"));
+    EXPECT_EQ(c.line().rfind("{\"id\":3,", 0), 0u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"id\":\"0x10\"}").rfind("{\"id\":16,\"ok\":true", 0), 0u);
+    EXPECT_FALSE(c.has_data(0)) << "each request answered once";
+
+    // Inputs reach the game's pad byte.
+    EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"Right\",\"frames\":120}"), "{\"id\":0,\"ok\":true}");
+    EXPECT_TRUE(byte_seen(c, PAD, 0x01, 0x01, 100));
+    EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"a\",\"frames\":120}"), "{\"id\":0,\"ok\":true}");
+    EXPECT_TRUE(byte_seen(c, PAD, 0x80, 0x80, 100));
+    EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+start\",\"frames\":120}"), "{\"id\":0,\"ok\":true}");
+    EXPECT_TRUE(byte_seen(c, PAD, 0x90, 0x90, 100));
+    EXPECT_TRUE(byte_seen(c, PAD, 0xFF, 0x00, 400)) << "every hold ran out";
+
+    // A hold of N frames is seen by N - 1 frames: the ball, set moving right
+    // one pixel a frame, gains one pixel for each frame that saw Right.
+    for (int frames : {1, 2, 3}) {
+        std::string setup = "{\"cmd\":\"write_ram\",\"addr\":" + std::to_string(BALL_X) +
+                            ",\"val\":64}\n{\"cmd\":\"write_ram\",\"addr\":" + std::to_string(BALL_DX) +
+                            ",\"val\":1}\n{\"cmd\":\"key\",\"name\":\"Right\",\"frames\":" + std::to_string(frames) +
+                            "}\nping\n";
+        ASSERT_TRUE(c.send(setup));
+        for (int i = 0; i < 3; i++) EXPECT_NE(c.line().find("\"ok\":true"), std::string::npos);
+        long start = frame_of(c.line());
+        frame_after(c, start + 4);
+        ASSERT_TRUE(c.send("{\"cmd\":\"read_ram\",\"addr\":3}\nping\n"));
+        int x = std::stoi(hex_of(c.line()), nullptr, 16);
+        long now = frame_of(c.line());
+        ASSERT_LT(now - start, 150) << "the ball would have reached the wall";
+        EXPECT_EQ(x, 64 + (now - start) + (frames - 1)) << "frames " << frames;
+    }
+
+    // read_ram ranges.
+    struct {
+        std::string request;
+        const char *reply;
+    } cases[] = {
+        {"{\"cmd\":\"read_ram\",\"addr\":65535,\"len\":1}", "{\"id\":0,\"ok\":true,\"hex\":\"C1\"}"},
+        {"{\"cmd\":\"read_ram\",\"addr\":\"0xFFFF\",\"len\":2}",
+         "{\"id\":0,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"len\":0}", "{\"id\":0,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"len\":4097}", "{\"id\":0,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"write_ram\",\"addr\":8192,\"val\":1}",
+         "{\"id\":0,\"ok\":false,\"err\":\"write_ram: addr ($0000-$1FFF, $6000-$DFFF), val 0..255\"}"},
+        {"{\"cmd\":\"write_ram\",\"addr\":\"0x6000\",\"val\":255}",
+         "{\"id\":0,\"ok\":false,\"err\":\"write_ram: $6000 is not RAM on this cartridge (it does not hold the "
+         "value)\"}"},
+        {"{\"cmd\":\"write_ram\",\"addr\":\"0x0700\",\"val\":90}", "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}"},
+        {"{\"cmd\":\"read_ram\",\"addr\":\"0x1F00\"}", "{\"id\":0,\"ok\":true,\"hex\":\"5A\"}"},
+        {"{\"cmd\":\"video\",\"mode\":\"wide\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"video: mode is stock, 16:9, 21:9, 32:9 or fit\"}"},
+        {"{\"cmd\":\"video\",\"mode\":\"16X9\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"video: wide modes are not supported by this build yet\"}"},
+        {"{\"cmd\":\"video\",\"mode\":\"4_3\"}",
+         "{\"id\":0,\"ok\":true,\"mode\":\"stock\",\"width\":256,\"native_x0\":0,\"drawable\":[768,720],"
+         "\"compositor\":false}"},
+        {"{\"cmd\":\"save_state\",\"path\":\"s.state\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"save states are not supported by this build yet\"}"},
+        {"{\"cmd\":\"cheat\",\"text\":\"POKE 0300 01\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"cheats are not supported by this build yet\"}"},
+        {"{\"cmd\":\"cheat\"}", "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}"},
+        {"{\"cmd\":\"key\",\"name\":\"none\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"key: name must be an SDL key name (\\\"D\\\", \\\"Return\\\", "
+         "\\\"Escape\\\", \\\"F1\\\")\"}"},
+        {"{\"cmd\":\"pad\",\"buttons\":\"leftx+\"}", "{\"id\":0,\"ok\":false,\"err\":\"pad: unknown button names\"}"},
+        {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":3}",
+         "{\"id\":0,\"ok\":false,\"err\":\"action: a shortcut, NES button (a ... right), or game button (l, r)\"}"},
+        {"{\"cmd\":\"disk\"}", "{\"id\":0,\"ok\":false,\"err\":\"disk: not a disk program\"}"},
+        {"{\"cmd\":\"menu\",\"open\":true}", "{\"id\":0,\"ok\":false,\"err\":\"menu: this window has no runtime menu\"}"},
+        {"{\"cmd\":\"zapper\",\"x\":3}", "{\"id\":0,\"ok\":false,\"err\":\"no Zapper attached\"}"},
+        {"{\"cmd\":\"window_size\",\"w\":63,\"h\":100}", "{\"id\":0,\"ok\":false,\"err\":\"window_size: w, h\"}"},
+        {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'x') + "\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"screenshot: path is too long (1023 bytes at most)\"}"},
+    };
+    for (const auto &k : cases) EXPECT_EQ(c.ask(k.request), k.reply) << k.request;
+
+    // Screenshots: the picture now, what the window shows at the next present.
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"game.png\"}"),
+              "{\"id\":0,\"ok\":true,\"path\":\"game.png\",\"size\":[256,240]}");
+    ASSERT_TRUE(c.send("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"one.png\",\"id\":5}\n"
+                       "{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"two.png\",\"id\":6}\n"));
+    EXPECT_EQ(c.line(), "{\"id\":5,\"ok\":false,\"err\":\"screenshot: replaced by a later ui request\"}");
+    EXPECT_EQ(c.line(), "{\"id\":6,\"ok\":true,\"path\":\"two.png\",\"size\":[768,720]}");
+    EXPECT_NE(file_hash(p.dir / "game.png"), 0u);
+    EXPECT_NE(file_hash(p.dir / "two.png"), 0u);
+
+    std::string state = c.ask("{\"cmd\":\"state\",\"id\":4}");
+    EXPECT_NE(state.find(",\"menu_open\":false,\"fds\":false,\"side\":-1,\"sides\":0,"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"picture\":[256,240],\"dev_ui\":false,\"kest_ui\":true,"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"pads\":[{\"guid\":\""), std::string::npos) << "the virtual controller: " << state;
+
+    EXPECT_EQ(p.quit(c), 0);
+    EXPECT_NE(slurp(p.dir / "config.ini"), "<missing>");
+}
+
+// --tcp decides, then TOBRIN_CYC_TCP, then a debug.ini beside the program.
+TEST(QaProgram, PortChoice) {
+    temp_dir dir;
+    std::string exe = window_program_in(DEMO_PROGRAM, dir);
+    std::string port = std::to_string(free_tcp_port());
+    auto run = [&](std::vector<std::string> extra, std::vector<std::string> env) {
+        std::vector<std::string> args = {rom, "--hidden", "--exit-after", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        window_result r = window_run(exe, args, dummy_drivers(env), dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out + r.err;
+    };
+    EXPECT_EQ(run({}, {}).find("[cyc tcp]"), std::string::npos);
+    EXPECT_NE(run({}, {"TOBRIN_CYC_TCP=" + port}).find("[cyc tcp] listening on 127.0.0.1:" + port + "\n"),
+              std::string::npos);
+    EXPECT_EQ(run({"--tcp", "-1"}, {"TOBRIN_CYC_TCP=" + port}).find("[cyc tcp]"), std::string::npos);
+    FILE *f = fopen((dir / "debug.ini").c_str(), "w");
+    fclose(f);
+    std::string out = run({}, {});
+    // Another program may hold the port; the choice shows either way.
+    EXPECT_TRUE(out.find("[cyc tcp] listening on 127.0.0.1:4370\n") != std::string::npos ||
+                out.find("[cyc tcp] cannot listen on port 4370\n") != std::string::npos)
+        << out;
+    EXPECT_NE(run({"--tcp", port}, {}).find("listening on 127.0.0.1:" + port), std::string::npos);
+}
+
+// Each misbehaving client leaves the program running, the frames advancing
+// and the next client served.
+TEST(QaProgram, SurvivesHostileClients) {
+    program p;
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    long frame = 0;
+    auto still_serving = [&](const char *after) {
+        connection next(p.port);
+        long f = frame_after(next, frame);
+        EXPECT_GT(f, frame) << after;
+        frame = f;
+    };
+    const std::string unknown = "{\"id\":0,\"ok\":false,\"err\":\"unknown command (try help)\"}";
+    {
+        connection c(p.port);
+        EXPECT_EQ(c.ask(std::string("\x01\xff\0\0garbage\0", 12)), unknown);
+        EXPECT_EQ(c.ask(std::string("\0ping", 5)), unknown);
+        EXPECT_EQ(c.ask(std::string(1 << 20, 'z')),
+                  "{\"id\":0,\"ok\":false,\"err\":\"request line too long (8191 bytes at most)\"}");
+        EXPECT_EQ(frame_of(c.ask("ping")) >= 0, true);
+    }
+    still_serving("garbage");
+    for (const char *http : {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                             "POST / HTTP/1.1\r\nContent-Type: text/plain\r\n\r\n{\"cmd\":\"quit\"}\n"}) {
+        connection c(p.port);
+        ASSERT_TRUE(c.send(http));
+        EXPECT_EQ(c.line(),
+                  "{\"id\":0,\"ok\":false,\"err\":\"HTTP requests are not accepted: send one JSON object per line\"}");
+        EXPECT_EQ(c.line(), "") << "closed";
+        still_serving(http);
+    }
+    {
+        connection c(p.port);
+        std::string pings;
+        for (int i = 0; i < 100000; i++) pings += "ping\n";
+        c.send(pings);  // may fail part-way once the program drops the client
+    }
+    still_serving("100000 pings without reading");
+    {
+        connection c(p.port);
+        std::string reads;
+        for (int i = 0; i < 50; i++) reads += "{\"cmd\":\"read_ram\",\"len\":4096}\n";
+        c.send(reads);
+    }
+    still_serving("gone mid-reply");
+    {
+        connection first(p.port);
+        EXPECT_GE(frame_of(first.ask("ping")), 0);
+        std::vector<std::unique_ptr<connection>> crowd;
+        crowd.push_back(std::make_unique<connection>(p.port));
+        ASSERT_TRUE(crowd[0]->send("{\"cmd\":\"ping\",\"id\":2}\n"));
+        for (int i = 1; i < 50; i++) {
+            // Connects beyond the backlog wait for the system to retry them;
+            // only start them.
+            auto c = std::make_unique<connection>();
+            c->s = knet_sock_open_tcp();
+            knet_sock_set_nonblocking(c->s);
+            knet_sock_addr to = knet_sock_addr_ipv4(0x7F000001u, p.port);
+            knet_sock_connect_start(c->s, &to);
+            crowd.push_back(std::move(c));
+        }
+        long f = frame_of(first.ask("ping"));
+        frame_after(first, f + 2);
+        EXPECT_FALSE(crowd[0]->has_data(0)) << "the second client waits";
+        knet_sock_close(&first.s);
+        EXPECT_EQ(crowd[0]->line().rfind("{\"id\":2,\"ok\":true", 0), 0u) << "served once the first left";
+    }
+    still_serving("a crowd");
+    connection c(p.port);
+    EXPECT_EQ(p.quit(c), 0) << "never killed by SIGPIPE";
+}
+
+}  // namespace
