@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "net/session/link/knet_link.h"
+#include "net/session/rollback/knet_rb_chain.h"
 #include "net/session/rollback/knet_rb_history.h"
 #include "net/session/rollback/rbe_pacing.h"
 
@@ -147,6 +148,24 @@ struct knet_rb_driver {
     void (*mod_apply)(const char *);
     void (*mod_adopt)(const char *);
     int32_t rollback_mode;  // the pacing module's rollback flag
+    // digest chains, the boot digest and stalls
+    knet_rb_chain chains[KNET_RB_SEATS];
+    uint32_t boot_digest;
+    uint32_t boot_taken;
+    uint32_t peer_boot[KNET_RB_SEATS];
+    uint32_t peer_boot_mask;
+    uint32_t boot_settled;
+    uint32_t boot_wait_start;
+    uint32_t boot_waiting;
+    uint32_t boot_wait_logged;
+    uint32_t stall_tick[KNET_RB_SEATS];
+    uint32_t stall_start[KNET_RB_SEATS];
+    uint32_t stall_logged_tick[KNET_RB_SEATS];
+    uint8_t stall_active[KNET_RB_SEATS];
+    uint8_t stall_logged[KNET_RB_SEATS];
+    uint32_t digest_request_ms;
+    uint32_t digest_requested;
+    uint32_t fork_cap;  // 0 none
 };
 
 knet_rb_driver *knet_rb_create();

@@ -11,20 +11,27 @@ constexpr uint32_t BOOT_FORK_MASK = 0x5A5AA5A5u;
 
 const knet_input_sample EMPTY_SAMPLE = {};
 
-// The boot digest is agreed before forced mispredictions may start; the
-// boot digest exchange is not there yet, so every match counts as settled.
-bool boot_settled(const knet_rb_driver *) { return true; }
+// Forced mispredictions start once the boot digests are settled.
+bool boot_settled(const knet_rb_driver *d) { return d->boot_settled != 0; }
 
-// The episode messages waiting in the link. Nothing acts on them yet: they
+// The messages waiting in the link, in the order the episodes need them.
+// Episode control, seal rows, baselines and POSTs are not acted on yet: they
 // are taken so that the queues never fill while a match runs.
 void drain_messages(knet_rb_driver *d, knet_link_session *link) {
-    (void)d;
-    while (knet_link_poll_rb_sync(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
+    uint32_t mismatch;
+    uint8_t slot, kind;
+    while (knet_link_poll_rb_sync(link, nullptr, &mismatch, nullptr, nullptr, &slot, &kind, nullptr)) {
+        int sender = knet_link_last_source(link);
+        if (kind == 6) knet_rb_digest_request_received(d, link, sender, mismatch, slot);
+    }
     while (knet_link_poll_rb_seal_rows(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
     while (knet_link_poll_rb_baseline(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
     while (knet_link_poll_rb_post(link, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
-    while (knet_link_poll_tick_digest(link, nullptr, nullptr)) {}
-    while (knet_link_poll_watermark(link, nullptr)) {}
+    uint32_t tick, digest;
+    while (knet_link_poll_watermark(link, &tick))
+        if (d->episode && tick > d->episode->confirmed_through) d->episode->confirmed_through = tick;
+    while (knet_link_poll_tick_digest(link, &tick, &digest))
+        knet_rb_digest_received(d, knet_link_last_source(link), tick, digest);
 }
 
 bool snapshot_due(const knet_rb_driver *d, uint32_t tick) {
@@ -177,6 +184,8 @@ int32_t knet_rb_admit(knet_rb_driver *d) {
         return 0;
     }
     drain_messages(d, link);
+    knet_rb_digest_requests(d, link);
+    if (d->stage == KNET_RB_IDLE) knet_rb_check_stalls(d);
     if (d->stage == KNET_RB_REPLAYING) return 0;
     if (d->stage == KNET_RB_SEALING || d->stage == KNET_RB_VERIFYING) return 0;
     if (d->refused) return 0;
@@ -194,6 +203,7 @@ void knet_rb_after_tick(knet_rb_driver *d) {
         digest ^= BOOT_FORK_MASK;
         knet_rb_log_rbe(d, "rbe: forced boot fork — publishing %08x for tick 0", digest);
     }
+    knet_rb_digest_local(d, d->sim, digest);
     knet_link_session *link = knet_rb_link(d);
     if (link) {
         knet_link_send_tick_digest(link, d->sim, digest);
@@ -218,4 +228,5 @@ void knet_rb_after_tick(knet_rb_driver *d) {
         knet_rb_log(d, "RB lockstep released at %u — predicting again", d->sim);
         d->lockstep_until = 0;
     }
+    knet_rb_after_tick_chains(d);
 }

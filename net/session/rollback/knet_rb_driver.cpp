@@ -174,6 +174,20 @@ bool cb_desync(void *u) { return knet_rb_lockstep_now(of(u)); }
 const char *cb_lockstep_reason(void *u) {
     return of(u)->lockstep ? "lockstep_pinned" : "desync_cooldown";
 }
+// Tick 0 runs at once; tick 1 waits for the boot digests; a refused match
+// holds for good.
+bool cb_start_gate(void *u, uint32_t sim, uint32_t, const char **reason) {
+    knet_rb_driver *d = of(u);
+    if (sim == 1 && !cb_in_episode(u) && knet_rb_boot_check(d)) {
+        *reason = "boot_digest_wait";
+        return true;
+    }
+    if (d->refused) {
+        *reason = "refused";
+        return true;
+    }
+    return false;
+}
 uint32_t cb_episodes(void *u) { return of(u)->episodes; }
 uint64_t cb_resim_ticks(void *u) { return of(u)->resim_ticks; }
 void cb_log(void *u, const char *line) { knet_rb_log_rbe(of(u), "%s", line); }
@@ -195,6 +209,7 @@ void register_pacing(knet_rb_driver *d) {
     c.lockstep = cb_lockstep;
     c.lockstep_reason = cb_lockstep_reason;
     c.desync = cb_desync;
+    c.start_gate = cb_start_gate;
     c.episodes = cb_episodes;
     c.resim_ticks = cb_resim_ticks;
     c.log = cb_log;

@@ -12,3 +12,25 @@ void knet_rb_log_rbe(const knet_rb_driver *d, const char *fmt, ...)
 knet_link_session *knet_rb_link(const knet_rb_driver *d);
 // Remote input must not be predicted now: lockstep, or a cooldown after a fork.
 bool knet_rb_lockstep_now(const knet_rb_driver *d);
+
+uint32_t knet_rb_now(const knet_rb_driver *d);
+// The one remote seat, or -1 when there are none or several.
+int knet_rb_only_remote(const knet_rb_driver *d);
+// The chain seat a message from `sender` belongs to, or -1 when it fails the
+// sender test.
+int knet_rb_sender_seat(const knet_rb_driver *d, int sender);
+// The oldest owed correction of the last 128 ticks.
+bool knet_rb_first_owed(const knet_rb_driver *d, uint32_t *tick, int *seat);
+// Refuses the match (only the first refusal acts).
+void knet_rb_refuse(knet_rb_driver *d, const char *reason);
+
+// Digests: a peer's TICK_DIGEST; our digest of a tick just run; digest
+// requests and their answers; stalls; the boot check (1 wait, 0 go).
+void knet_rb_digest_received(knet_rb_driver *d, int sender, uint32_t tick, uint32_t digest);
+void knet_rb_digest_local(knet_rb_driver *d, uint32_t tick, uint32_t digest);
+void knet_rb_digest_requests(knet_rb_driver *d, knet_link_session *link);
+void knet_rb_digest_request_received(knet_rb_driver *d, knet_link_session *link, int sender,
+                                     uint32_t tick, uint8_t slot);
+void knet_rb_check_stalls(knet_rb_driver *d);
+void knet_rb_after_tick_chains(knet_rb_driver *d);
+int knet_rb_boot_check(knet_rb_driver *d);

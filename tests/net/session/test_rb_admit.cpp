@@ -26,6 +26,16 @@ void expect_same_match(const rb_group &g, uint32_t ticks, int32_t delay, input_f
     }
 }
 
+// Seat 0 alone reads its keys under another prefix, with the boot-fork
+// switch on.
+struct boot_fork_at_seat_0 {
+    explicit boot_fork_at_seat_0(rb_group &g) {
+        g.seats[0]->cfg.env_prefix = "TOY_RB0";
+        setenv("TOY_RB0_FORCE_BOOT_FORK", "1", 1);
+    }
+    ~boot_fork_at_seat_0() { unsetenv("TOY_RB0_FORCE_BOOT_FORK"); }
+};
+
 }  // namespace
 
 TEST(RbAdmit, two_seats_in_lockstep_run_the_same_rows_and_states) {
@@ -126,15 +136,14 @@ TEST(RbAdmit, a_forced_misprediction_corrupts_every_third_remote_row) {
     for (rb_seat *s : g.seats) {
         int other = 1 - s->slot;
         size_t corrupted = 0;
-        for (uint32_t t = 6; t < 120; t++) {
-            uint16_t real = constant_input(other, 0);
+        // A corrupted row repeats the row before it with one bit flipped.
+        for (uint32_t t = 1; t < 120; t++) {
+            uint16_t real = t < 6 ? 0 : constant_input(other, 0);
             const knet_rb_row &r = s->toy.row(t, other);
-            if (r.buttons == (real ^ 64)) {
-                corrupted++;
-                EXPECT_EQ(r.predicted, 1);
-            } else {
-                EXPECT_EQ(r.buttons, real) << t;
-            }
+            if (r.buttons == real) continue;
+            corrupted++;
+            EXPECT_EQ(r.predicted, 1) << t;
+            EXPECT_EQ(r.buttons ^ 64, s->toy.row(t - 1, other).buttons) << t;
         }
         size_t forced = s->toy.lines_with("rbe: forced late row slot=");
         EXPECT_GE(corrupted, 30u);
@@ -143,14 +152,14 @@ TEST(RbAdmit, a_forced_misprediction_corrupts_every_third_remote_row) {
     }
 }
 
-TEST(RbAdmit, the_boot_fork_switch_alters_the_digest_of_tick_zero_only) {
+TEST(RbAdmit, the_boot_fork_switch_alters_the_digest_of_tick_zero_and_both_seats_refuse) {
     rb_group g(2, varying_input);
-    g.env.set("TOY_RB_LOCKSTEP", "1");
-    g.env.set("TOY_RB_FORCE_BOOT_FORK", "1");
+    g.env.set("KNET_RB_LOCKSTEP", "1");
+    boot_fork_at_seat_0 fork(g);
     ASSERT_TRUE(g.start());
     rb_seat &a = *g.seats[0];
     g.net.record = true;
-    ASSERT_TRUE(g.run(3));
+    EXPECT_FALSE(g.run(3, 3000));
     EXPECT_EQ(a.toy.lines_with("rbe: forced boot fork — publishing "), 1u);
     std::map<uint32_t, uint32_t> sent;
     for (const auto &[from, bytes] : g.net.sent) {
@@ -159,8 +168,59 @@ TEST(RbAdmit, the_boot_fork_switch_alters_the_digest_of_tick_zero_only) {
             m.type == KNET_MSG_TICK_DIGEST)
             sent[m.tick] = m.digest;
     }
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.count(0), 1u);
     EXPECT_NE(sent[0], toy_machine::digest_of(a.toy.after[0]));
-    EXPECT_EQ(sent[1], toy_machine::digest_of(a.toy.after[1]));
-    EXPECT_EQ(sent[2], toy_machine::digest_of(a.toy.after[2]));
+    for (rb_seat *s : g.seats) {
+        EXPECT_EQ(s->toy.lines_with("RB BOOT DIGEST MISMATCH"), 1u);
+        EXPECT_EQ(s->toy.lines_with("toy_rb: RB match refused (boot_digest_mismatch) at sim=1"), 1u);
+        EXPECT_STREQ(knet_rb_refusal(s->driver), "boot_digest_mismatch");
+        EXPECT_EQ(s->toy.returns, 1u);
+        EXPECT_EQ(knet_rb_sim(s->driver), 1u);
+        EXPECT_EQ(knet_rb_admit(s->driver), 0);
+    }
+}
+
+TEST(RbAdmit, the_boot_digest_agrees_or_is_allowed_to_differ) {
+    {
+        rb_group g(2, varying_input);
+        g.env.set("TOY_RB_LOCKSTEP", "1");
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.run(5));
+        for (rb_seat *s : g.seats) EXPECT_EQ(s->toy.lines_with("toy_rb: RB boot digest agreed ("), 1u);
+    }
+    rb_group g(2, varying_input);
+    g.env.set("KNET_RB_LOCKSTEP", "1");
+    boot_fork_at_seat_0 fork(g);
+    g.env.set("KNET_RB_ALLOW_BOOT_FORK", "1");
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(g.run(5));
+    for (rb_seat *s : g.seats) {
+        EXPECT_EQ(s->toy.lines_with("RB BOOT DIGEST MISMATCH"), 1u);
+        EXPECT_EQ(s->toy.lines_with("  KNET_RB_ALLOW_BOOT_FORK=1 — continuing anyway"), 1u);
+        EXPECT_EQ(knet_rb_refusal(s->driver), nullptr);
+    }
+}
+
+TEST(RbAdmit, a_boot_digest_that_never_comes_starts_the_match_unverified_after_four_seconds) {
+    rb_group g(2, varying_input);
+    g.env.set("TOY_RB_LOCKSTEP", "1");
+    ASSERT_TRUE(g.start());
+    g.net.drop = [](int from, int, const uint8_t *bytes, size_t n) {
+        knet_msg m;
+        return from == 1 && knet_wire_decode(bytes, n, KNET_MAGIC, &m) == 0 &&
+               m.type == KNET_MSG_TICK_DIGEST;
+    };
+    rb_seat &a = *g.seats[0];
+    uint64_t start = g.clock.now;
+    uint64_t moved = 0;
+    for (int i = 0; i < 6000 && knet_rb_sim(a.driver) < 2; i++) {
+        g.pump();
+        for (rb_seat *s : g.seats) s->step();
+        if (knet_rb_sim(a.driver) < 2) moved = g.clock.now - start;
+    }
+    EXPECT_EQ(knet_rb_sim(a.driver), 2u);
+    EXPECT_GE(moved, 3990u);
+    EXPECT_EQ(a.toy.lines_with("RB boot digest wait — ours="), 1u);
+    EXPECT_EQ(a.toy.lines_with("RB boot digest TIMED OUT after 4000 ms — starting UNVERIFIED (seats 2 never sent tick 0)"), 1u);
+    EXPECT_EQ(g.seats[1]->toy.lines_with("RB boot digest agreed"), 1u);
 }
