@@ -15,78 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/knet_sock.h"
+#include "qa_client.h"
 #include "window_process.h"
 
 namespace {
 
 const std::string rom = DEMO_ROM;
 
-// One line of a reply, waiting at most `ms` for each piece; "" on time-out
-// or a closed connection.
-struct connection {
-    knet_socket s = KNET_INVALID_SOCKET;
-    std::string pending;
-    bool closed = false;
-
-    connection() {}
-    explicit connection(uint16_t port) {
-        s = knet_sock_open_tcp();
-        knet_sock_addr to = knet_sock_addr_ipv4(0x7F000001u, port);
-        if (knet_sock_connect(s, &to) != 0) knet_sock_close(&s);
-        else knet_sock_set_nodelay(s);
-    }
-    ~connection() { knet_sock_close(&s); }
-    bool send(const std::string &bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            int64_t n = knet_sock_send(s, bytes.data() + done, bytes.size() - done, nullptr);
-            if (n <= 0) return false;
-            done += (size_t)n;
-        }
-        return true;
-    }
-    std::string line(int ms = 20000) {
-        for (;;) {
-            size_t nl = pending.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                return l;
-            }
-            if (closed || knet_sock_wait_readable(s, ms) != 1) return "";
-            char buf[65536];
-            ssize_t n = recv(s, buf, sizeof buf, MSG_DONTWAIT);
-            if (n <= 0) {
-                closed = true;
-                return "";
-            }
-            pending.append(buf, (size_t)n);
-        }
-    }
-    std::string ask(const std::string &request) { return send(request + "\n") ? line() : ""; }
-    // Whether anything arrives before the bound; nothing is consumed.
-    bool has_data(int ms) { return !pending.empty() || knet_sock_wait_readable(s, ms) == 1; }
-};
-
-long frame_of(const std::string &reply) {
-    size_t at = reply.find("\"frame\":");
-    return at == std::string::npos ? -1 : atol(reply.c_str() + at + 8);
-}
-
-std::string hex_of(const std::string &reply) {
-    size_t at = reply.find("\"hex\":\"");
-    if (at == std::string::npos) return "";
-    return reply.substr(at + 7, reply.find('"', at + 7) - at - 7);
-}
-
 struct program {
     temp_dir dir;
     std::string exe = window_program_in(DEMO_PROGRAM, dir);
     uint16_t port = free_tcp_port();
     window_process proc;
-    explicit program(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {rom, "--hidden", "--tcp", std::to_string(port)};
+    explicit program(std::vector<std::string> extra = {"--hidden"}) {
+        std::vector<std::string> args = {rom, "--tcp", std::to_string(port)};
         args.insert(args.end(), extra.begin(), extra.end());
         proc = window_start(exe, args, dummy_drivers(), dir);
     }
@@ -115,29 +57,6 @@ struct program {
         return window_wait(proc);
     }
 };
-
-// Pings until the frame counter passes `after` (bounded); the frame seen.
-long frame_after(connection &c, long after) {
-    for (int i = 0; i < 20000; i++) {
-        long f = frame_of(c.ask("ping"));
-        if (f < 0 || f > after) return f;
-        c.has_data(1);
-    }
-    return -1;
-}
-
-// Reads `addr` each pass until (byte & mask) == want or `frames` frames went by.
-bool byte_seen(connection &c, int addr, int mask, int want, int frames) {
-    long start = frame_of(c.ask("ping"));
-    for (long f = start; f >= 0 && f <= start + frames;) {
-        std::string r = c.ask("{\"cmd\":\"read_ram\",\"addr\":" + std::to_string(addr) + "}\nping");
-        f = frame_of(c.line());
-        std::string hex = hex_of(r);
-        if (hex.size() == 2 && (std::stoi(hex, nullptr, 16) & mask) == want) return true;
-        c.has_data(1);
-    }
-    return false;
-}
 
 // The demo's zero page: the pad byte (A B Select Start Up Down Left Right
 // from bit 7) at $01, the ball's x at $03 and its step at $05.
@@ -247,6 +166,51 @@ TEST(QaProgram, DrivesTheDemo) {
 
     EXPECT_EQ(p.quit(c), 0);
     EXPECT_NE(slurp(p.dir / "config.ini"), "<missing>");
+}
+
+// The picture layer is the machine's picture of the frame it was taken at,
+// byte for byte what the headless program writes after that many frames.
+TEST(QaProgram, PictureScreenshotIsTheFramesPicture) {
+    program p;
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+    frame_after(c, 30);
+    ASSERT_TRUE(c.send("{\"cmd\":\"screenshot\",\"path\":\"qa.png\"}\nping\n"));
+    EXPECT_EQ(c.line(), "{\"id\":0,\"ok\":true,\"path\":\"qa.png\",\"size\":[256,240]}");
+    long frame = frame_of(c.line());
+    EXPECT_EQ(p.quit(c), 0);
+    window_result r =
+        window_run(p.exe, {rom, "--frames", std::to_string(frame), "--screenshot", "headless.png"}, {}, p.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file_hash(p.dir / "qa.png"), file_hash(p.dir / "headless.png")) << "frame " << frame;
+}
+
+// Unfocused under the dummy driver, --pause-unfocused holds the machine at
+// its power-on picture, so what the window presents can be pinned: the grey
+// picture three times its size, then with the Zapper's crosshair where
+// "zapper" aimed it (tests/window/qa_ui_crosshair.png).
+TEST(QaProgram, UiScreenshotsWithTheCrosshair) {
+    program p({"--pause-unfocused", "--zapper-port", "2"});
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"plain.png\",\"id\":1}"),
+              "{\"id\":1,\"ok\":true,\"path\":\"plain.png\",\"size\":[768,720]}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"zapper\",\"x\":100,\"y\":120}"),
+              "{\"id\":0,\"ok\":true,\"port\":2,\"aim\":[100,120],\"trigger\":false,\"light\":false,"
+              "\"mouse\":false,\"mouse_enabled\":true,\"crosshair\":true,\"picture_width\":256,\"native_origin\":0}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"aimed.png\",\"id\":2}"),
+              "{\"id\":2,\"ok\":true,\"path\":\"aimed.png\",\"size\":[768,720]}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"picture.png\"}"),
+              "{\"id\":0,\"ok\":true,\"path\":\"picture.png\",\"size\":[256,240]}");
+    EXPECT_EQ(frame_of(c.ask("ping")), 0) << "paused";
+    EXPECT_NE(c.ask("{\"cmd\":\"zapper\",\"mouse\":true}").find(",\"mouse\":true,"), std::string::npos)
+        << "the mouse aims again";
+    EXPECT_EQ(p.quit(c), 0);
+    EXPECT_EQ(file_hash(p.dir / "aimed.png"), file_hash(PINNED_UI_CROSSHAIR));
+    EXPECT_EQ(file_hash(p.dir / "aimed.png"), 15241210851066975077ull);
+    EXPECT_EQ(file_hash(p.dir / "plain.png"), 4221690674855004900ull);
+    EXPECT_EQ(file_hash(p.dir / "picture.png"), 5783300413344614145ull);
+    EXPECT_NE(file_hash(p.dir / "plain.png"), file_hash(p.dir / "aimed.png"));
 }
 
 // --tcp decides, then TOBRIN_CYC_TCP, then a debug.ini beside the program.

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "qa_client.h"
 #include "window_process.h"
 
 namespace {
@@ -125,14 +127,21 @@ struct x_session {
     }
 };
 
-TEST(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
-    std::string xvfb_program = find_tool("Xvfb"), xdotool = find_tool("xdotool");
-    if (xvfb_program.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    xvfb server(xvfb_program);
-    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+// An X server and a session on it for each test; skipped without the tools.
+struct WindowXvfb : ::testing::Test {
+    std::unique_ptr<xvfb> server;
     x_session s;
-    s.xdotool = xdotool;
-    s.display = server.display;
+    void SetUp() override {
+        std::string xvfb_program = find_tool("Xvfb"), xdotool = find_tool("xdotool");
+        if (xvfb_program.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        server = std::make_unique<xvfb>(xvfb_program);
+        ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+        s.xdotool = xdotool;
+        s.display = server->display;
+    }
+};
+
+TEST_F(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
 
     // First run: the window, a capture of its output, F12, F11.
     window_process p = window_start(s.exe, {DEMO_ROM, "--present-out", "out.png", "--present-every", "100000"},
@@ -164,6 +173,43 @@ TEST(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
     kill(p.pid, SIGTERM);
     EXPECT_EQ(window_wait(p), 0);
     EXPECT_NE(file_hash(s.dir / "cyc_shot_0000.png"), 0u);
+}
+
+// Right held by xdotool in the real window reaches the game: the QA server
+// reads the demo's pad byte ($01) and the ball's x ($03), which a held
+// direction moves two pixels a frame. Its "ui" screenshot is the window.
+TEST_F(WindowXvfb, HeldKeyShowsThroughTheQaServer) {
+    uint16_t port = free_tcp_port();
+    window_process p = window_start(s.exe, {DEMO_ROM, "--tcp", std::to_string(port)}, s.env(), s.dir);
+    std::string window = s.find_window();
+    ASSERT_FALSE(window.empty()) << slurp(p.err_path);
+    ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
+    connection c(port);
+    auto sample = [&](int *pad, int *x) {
+        c.send("{\"cmd\":\"read_ram\",\"addr\":1,\"len\":3}\nping\n");
+        std::string hex = hex_of(c.line());
+        long frame = frame_of(c.line());
+        *pad = hex.size() == 6 ? std::stoi(hex.substr(0, 2), nullptr, 16) : -1;
+        *x = hex.size() == 6 ? std::stoi(hex.substr(4, 2), nullptr, 16) : -1;
+        return frame;
+    };
+    int pad = 0, x1 = 0, x2 = 0;
+    long f1 = 0, f2 = 0;
+    bool pressed = s.press(window, "Right", [&] {
+        f1 = sample(&pad, &x1);
+        if (pad != 0x01) return false;
+        frame_after(c, f1 + 5);
+        f2 = sample(&pad, &x2);
+        return pad == 0x01;
+    });
+    EXPECT_TRUE(pressed);
+    EXPECT_GT(f2, f1);
+    EXPECT_EQ((x2 - x1 + 256) % 256, (2 * (f2 - f1)) % 256) << "the ball ran right while Right was held";
+    EXPECT_TRUE(byte_seen(c, 1, 0xFF, 0x00, 600)) << "released";
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"window.png\"}"),
+              "{\"id\":0,\"ok\":true,\"path\":\"window.png\",\"size\":[768,720]}");
+    EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
 }
 
 }  // namespace
