@@ -166,6 +166,9 @@ struct knet_rb_driver {
     uint32_t digest_request_ms;
     uint32_t digest_requested;
     uint32_t fork_cap;  // 0 none
+    // corrections
+    uint32_t cooldown_until;  // no episode is initiated before this tick
+    uint32_t retry_until;     // owed corrections are not retried before this tick
 };
 
 knet_rb_driver *knet_rb_create();

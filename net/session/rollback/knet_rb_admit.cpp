@@ -185,6 +185,7 @@ int32_t knet_rb_admit(knet_rb_driver *d) {
     }
     drain_messages(d, link);
     knet_rb_digest_requests(d, link);
+    knet_rb_scan_corrections(d, link);
     if (d->stage == KNET_RB_IDLE) knet_rb_check_stalls(d);
     if (d->stage == KNET_RB_REPLAYING) return 0;
     if (d->stage == KNET_RB_SEALING || d->stage == KNET_RB_VERIFYING) return 0;

@@ -34,3 +34,8 @@ void knet_rb_digest_request_received(knet_rb_driver *d, knet_link_session *link,
 void knet_rb_check_stalls(knet_rb_driver *d);
 void knet_rb_after_tick_chains(knet_rb_driver *d);
 int knet_rb_boot_check(knet_rb_driver *d);
+
+// Opens an episode as initiator for a misprediction at `tick` of `seat`.
+bool knet_rb_open_episode(knet_rb_driver *d, uint32_t tick, int seat);
+// Finds owed corrections (every admit, after the messages).
+void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link);

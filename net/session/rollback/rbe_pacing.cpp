@@ -145,14 +145,199 @@ void admit_stats_line() {
          n.note_late, n.suppressed_rb, n.suppressed_off, s.debt, n.debt_added);
 }
 
-// The steps of delay adaptation and the diagnostics that come later: the
-// adaptive bump, automatic delay, the scorecard, the cross-OS and WIRE_HOLE
-// lines.
-void adaptive_bump() {}
-void automatic_delay() {}
-void scorecard(const knet_link_status *) {}
-void cross_os_line(uint32_t) {}
-void wire_hole_line(int, uint32_t, uint32_t, const knet_link_status *) {}
+uint32_t clamp_u(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// One step up after the third prediction-cap freeze within 5 s, at most
+// every 10 s, only on the host.
+void adaptive_bump() {
+    rbe_state &s = *cur;
+    knet_link_session *l = link();
+    if (!switches().adapt_delay || !l || slot() != 0 || media()) return;
+    uint32_t t = now();
+    if (!s.bump_window_open || t - s.bump_window_start > 5000) {
+        s.bump_window_open = true;
+        s.bump_window_start = t;
+        s.bump_count = 0;
+    }
+    s.bump_count++;
+    int32_t d = delay_d();
+    if (s.bump_count < 3 || (s.bumped && t - s.last_bump < 10000) || d > 15) return;
+    if (!knet_link_request_delay(l, (uint32_t)(d + 1))) return;
+    s.bump_window_start = t;
+    s.bump_count = 0;
+    s.last_bump = t;
+    s.bumped = true;
+    emit("rbe: adaptive delay bump %d → %d (pcap freezes in window; P stays %d)", d, d + 1,
+         prediction_p());
+}
+
+// The host proposes a delay from the arrival statistics of the last 5 s.
+void automatic_delay() {
+    rbe_state &s = *cur;
+    knet_link_session *l = link();
+    if (!switches().auto_delay || !l || switches().zero_delay) return;
+    uint32_t t = now();
+    if (!s.auto_checked) {
+        s.auto_checked = true;
+        s.auto_check_ms = t;
+        return;
+    }
+    if (t - s.auto_check_ms < 5000) return;
+    s.auto_check_ms = t;
+    uint32_t samples = s.lead_samples, misses = s.misses;
+    int64_t lead_sum = s.lead_sample_sum;
+    uint32_t late_sum = s.late_sum, late_max = s.late_max, late_n = s.late_samples;
+    s.lead_samples = 0;
+    s.lead_sample_sum = 0;
+    s.misses = 0;
+    s.late_sum = s.late_max = s.late_samples = 0;
+    if (media()) return;
+    if (samples < 120) {
+        s.confirmations = 0;
+        return;
+    }
+    int32_t d = delay_d();
+    int64_t x = 16 * (int64_t)d - 16 * lead_sum / samples - 16;
+    x = x < 0 ? 0 : x > 192 ? 192 : x;
+    s.transit16 = s.transit_valid ? (uint32_t)((x + 7 * (int64_t)s.transit16) / 8) : (uint32_t)x;
+    s.transit_valid = true;
+    if (slot() != 0) return;
+    uint32_t permille = misses * 1000 / samples;
+    int64_t lead16 = 16 * lead_sum / samples;
+    int32_t target = d;
+    if (permille < 21) {
+        if (misses == 0 && lead16 > 47) target = d - 1;
+    } else if (late_n) {
+        uint32_t tick = s.tick_ema ? s.tick_ema : RBE_TICK_MS;
+        uint32_t avg = late_sum / late_n;
+        target = d + (int32_t)clamp_u((avg + tick - 1) / tick, 1, 2);
+    }
+    int32_t lo = s.ctx.force_turn ? 6 : 5;
+    target = target < lo ? lo : target > 16 ? 16 : target;
+    if (target == d) {
+        s.confirmations = 0;
+        return;
+    }
+    if ((uint32_t)target == s.pending_target && s.confirmations) s.confirmations++;
+    else {
+        s.pending_target = (uint32_t)target;
+        s.confirmations = 1;
+    }
+    uint32_t need = target < d ? 3 : s.auto_changed ? 2 : 1;
+    if (s.confirmations < need) return;
+    if (s.auto_changed && t - s.last_auto_ms < 30000) return;
+    if (target < d && s.stalls && t - s.last_stall < 30000) return;
+    if (!knet_link_request_delay(l, (uint32_t)target)) return;
+    s.last_auto_ms = t;
+    s.auto_changed = true;
+    s.confirmations = 0;
+    emit("rbe: auto delay %d → %d (arrival: miss=%u/%u (%u‰) late avg=%ums max=%ums n=%u "
+         "lead_avg=%.2f transit_est=%.2f ticks)",
+         d, target, misses, samples, permille, late_n ? late_sum / late_n : 0, late_max, late_n,
+         (double)lead_sum / samples, s.transit16 / 16.0);
+}
+
+// The window counters of a new tick, and the scorecard every 30 s.
+void scorecard(uint32_t sim, uint32_t wire, const knet_link_status *stats) {
+    rbe_state &s = *cur;
+    uint32_t t = now();
+    if (!s.card_started) {
+        s.card_started = true;
+        s.card_ms = t;
+    }
+    if ((!s.card_sim_seen || sim != s.card_sim) && !in_episode() && !tip_held()) {
+        s.card_sim_seen = true;
+        s.card_sim = sim;
+        int32_t lead = stats->lead;
+        if (lead >= -31 && lead <= 31) {
+            s.lead_samples++;
+            s.lead_sample_sum += lead;
+        }
+        if (!s.card_lead_n || lead < s.card_lead_min) s.card_lead_min = lead;
+        if (!s.card_lead_n || lead > s.card_lead_max) s.card_lead_max = lead;
+        s.card_lead_sum += lead;
+        s.card_lead_n++;
+        if (knet_link_session *l = link()) {
+            for (int seat = 0; seat < l->config.seats; seat++) {
+                if (seat == slot()) continue;
+                uint32_t age = knet_link_sample_age_ms(l, seat, wire);
+                if (age == 0xFFFFFFFFu) continue;
+                if (!s.card_slack_n || age < s.card_slack_min) s.card_slack_min = age;
+                if (!s.card_slack_n || age > s.card_slack_max) s.card_slack_max = age;
+                s.card_slack_sum += age;
+                s.card_slack_n++;
+            }
+        }
+    }
+    if (t - s.card_ms < 30000) return;
+    uint32_t episodes = s.ctx.episodes ? s.ctx.episodes(s.ctx.user) : 0;
+    uint64_t resim = s.ctx.resim_ticks ? s.ctx.resim_ticks(s.ctx.user) : 0;
+    uint32_t ep = episodes - s.card_episodes;
+    emit("rbe: scorecard dt=%.1fs ep=+%u depth_avg=%.1f gap1=+%u tip_stale=+%u miss_need=%u lead "
+         "avg=%.2f min=%d max=%d slack avg=%.0fms min=%u max=%u n=%u transit_est=%.2f D=%d cushion=%d",
+         (t - s.card_ms) / 1000.0, ep, ep ? (double)(resim - s.card_resim) / ep : 0.0,
+         s.n.invent_gap1 - s.card_gap1, s.n.invent_tip_stale - s.card_tip_stale, s.n.miss_need,
+         s.card_lead_n ? (double)s.card_lead_sum / s.card_lead_n : 0.0, s.card_lead_min,
+         s.card_lead_max, s.card_slack_n ? (double)s.card_slack_sum / s.card_slack_n : 0.0,
+         s.card_slack_min, s.card_slack_max, s.card_slack_n,
+         s.transit_valid ? s.transit16 / 16.0 : -1.0, delay_d(), s.cushion ? 1 : 0);
+    s.card_ms = t;
+    s.card_episodes = episodes;
+    s.card_resim = resim;
+    s.card_gap1 = s.n.invent_gap1;
+    s.card_tip_stale = s.n.invent_tip_stale;
+    s.card_lead_sum = 0;
+    s.card_lead_n = 0;
+    s.card_slack_sum = 0;
+    s.card_slack_n = 0;
+}
+
+void cross_os_line(uint32_t sim) {
+    rbe_state &s = *cur;
+    if (!switches().cross_os_diag) return;
+    uint32_t t = now();
+    if (!every(s.cross_ms, s.cross_printed, 1000, t)) return;
+    const rbe_counters &n = s.n, &o = s.cross_last;
+    emit("rbe: cross_os_pacing platform=%s slot=%d sim=%u hr=%u remote_lead=%d D=%d P=%d "
+         "tip_ema=%u tip_age=%u debt_ms=%u d_debt_added=%u d_invent_gap1=%u gap2=%u gap3+=%u "
+         "grace=%u tip_stale=%u runway=%u cushion_wait=%u stall=%s freeze=%d cushion=%d",
+         "linux", slot(), sim, s.last_tip, (int32_t)(s.last_tip - sim), delay_d(), prediction_p(),
+         s.tip_ema, s.tip_started ? t - s.tip_changed : 0, s.debt, n.debt_added - o.debt_added,
+         n.invent_gap1 - o.invent_gap1, n.gap2 - o.gap2, n.gap3 - o.gap3, n.gap1_grace - o.gap1_grace,
+         n.invent_tip_stale - o.invent_tip_stale, n.invent_runway_empty - o.invent_runway_empty,
+         n.cushion_wait - o.cushion_wait, s.reason[0] ? s.reason : "-", s.frozen ? 1 : 0,
+         s.cushion ? 1 : 0);
+    s.cross_last = n;
+}
+
+void wire_hole_line(int seat, uint32_t sim, uint32_t wire, const knet_link_status *stats) {
+    rbe_state &s = *cur;
+    uint32_t t = now(), tip = stats->remote_tick;
+    bool changed = !s.hole_printed || wire != s.hole_wire || tip != s.hole_tip;
+    if (!changed && t - s.hole_ms < 1000) return;
+    s.hole_printed = true;
+    s.hole_ms = t;
+    s.hole_wire = wire;
+    s.hole_tip = tip;
+    int64_t first = -1;
+    if (knet_link_session *l = link()) {
+        knet_input_sample x;
+        for (uint32_t k = wire + 1; k <= tip && k - wire <= KNET_RING_SIZE; k++)
+            if (knet_link_get_remote_sample(l, seat, k, &x)) {
+                first = k;
+                break;
+            }
+    }
+    uint32_t hole_end = first >= 0 ? (uint32_t)first - 1 : tip;
+    int32_t d = delay_d();
+    uint32_t window = d < 2 ? 3 : (uint32_t)d + 1;
+    uint32_t red_lo = tip + 1 > window ? tip - window + 1 : 0;
+    emit("rbe: WIRE_HOLE slot=%d sim=%u need=%u tip=%u hole_end=%u hole_span=%u first_present=%d "
+         "lead=%d red_win_lo≈%u need_in_red_win=%d stall=%s (tip-window retransmit may no longer "
+         "cover need)",
+         seat, sim, wire, tip, hole_end, hole_end - wire + 1, (int)first, stats->lead, red_lo,
+         wire >= red_lo ? 1 : 0, s.reason[0] ? s.reason : "-");
+}
 
 }  // namespace
 
@@ -291,6 +476,11 @@ void cushion_exit(const knet_link_status *stats, uint32_t t) {
     int32_t upper = d + (p < 1 ? 4 : p);
     if (upper < lower + 2) upper = lower + 2;
     int32_t achievable = d - 1;
+    if (s.transit_valid) {
+        int32_t a = d - (int32_t)((s.transit16 + 8) / 16);
+        int32_t ach = a >= 2 ? a - 1 : 1;
+        if (ach <= d - 1) achievable = ach;
+    }
     int32_t lead = stats->lead;
     if (lead >= lower && lead <= upper) {
         s.cushion = false;
@@ -300,7 +490,7 @@ void cushion_exit(const knet_link_status *stats, uint32_t t) {
         if (held > 399) {
             s.cushion = false;
             emit("rbe: cushion rebuilt ACH remote_lead=%d achievable=%d D=%d transit_est=%.2f held=%ums",
-                 lead, achievable, d, -1.0, held);
+                 lead, achievable, d, s.transit_valid ? s.transit16 / 16.0 : -1.0, held);
         }
     } else if (lead > upper) {
         if (every(s.cushion_keep_ms, s.cushion_keep_printed, 1000, t))
@@ -322,7 +512,8 @@ int rbe_pre_admit(uint32_t sim, uint32_t wire, const knet_link_status *stats) {
         cross_os_line(sim);
         return 1;
     }
-    if (!in_episode() && switches().timesync && timesync_hold(wire, t)) {
+    if (s.ts_off && !ahead(s.ts_off_until, t)) s.ts_off = false;
+    if (!in_episode() && switches().timesync && !s.ts_off && timesync_hold(wire, t)) {
         set_reason("timesync_pace");
         cross_os_line(sim);
         return 1;
@@ -356,7 +547,7 @@ int rbe_pre_admit(uint32_t sim, uint32_t wire, const knet_link_status *stats) {
     }
     cross_os_line(sim);
     automatic_delay();
-    scorecard(stats);
+    scorecard(sim, wire, stats);
     cushion_exit(stats, t);
     return 0;
 }
@@ -589,9 +780,56 @@ int rbe_invent_decision(int seat, uint32_t sim, uint32_t wire, const knet_link_s
 
 void rbe_note_arrival(int, const knet_rb_row *) {
     if (!cur || !cur->awaiting) return;
-    // The lateness sample feeds automatic delay; the miss is over either way.
-    cur->awaiting = false;
-    cur->shrink_streak = 0;
+    rbe_state &s = *cur;
+    s.awaiting = false;
+    uint32_t late = now() - s.miss_start;
+    if (late < 2000) {
+        s.late_sum += late;
+        if (late > s.late_max) s.late_max = late;
+        s.late_samples++;
+    }
+    s.shrink_streak = 0;
+}
+
+void rbe_note_mispredict(uint32_t age) {
+    if (!cur) return;
+    rbe_state &s = *cur;
+    s.n.mispredict++;
+    s.n.mispredict_age_sum += age;
+    if (age > s.n.mispredict_age_max) s.n.mispredict_age_max = age;
+    if (in_episode() || tip_held() || media()) {
+        s.n.suppressed_rb++;
+        return;
+    }
+    uint32_t t = now();
+    if (s.ts_off) {
+        if (ahead(s.ts_off_until, t)) {
+            s.n.suppressed_off++;
+            return;
+        }
+        s.ts_off = false;
+    }
+    uint32_t l = s.tick_ema ? 5 * s.tick_ema / 4 : 20;
+    uint32_t cap = s.tick_ema ? 3 * s.tick_ema : 50;
+    int32_t d = delay_d();
+    uint32_t base = d > 0 ? (uint32_t)d : 2;
+    if (age > base) l += (age - base) * l / 4;
+    if (s.debt >= cap) {
+        if (++s.cap_streak >= 18) {
+            s.cap_streak = 0;
+            s.ts_off = true;
+            s.ts_off_until = t + 10000;
+            s.debt = 0;
+            emit("rbe: timesync OFF 10s (mispredicts keep landing at the pacing cap — transit "
+                 "latency, not phase skew)");
+            return;
+        }
+    } else {
+        s.cap_streak = 0;
+    }
+    s.debt = s.debt + l > cap ? cap : s.debt + l;
+    s.n.note_late++;
+    s.n.debt_added += l;
 }
 
 void rbe_admitted(bool invented) {

@@ -100,6 +100,32 @@ struct rbe_state {
     int32_t lead_min, lead_max;
     int64_t lead_sum;
     uint32_t lead_count;
+    // delay adaptation
+    bool bump_window_open, bumped;
+    uint32_t bump_window_start, bump_count, last_bump;
+    bool auto_checked, auto_changed;
+    uint32_t auto_check_ms, last_auto_ms, pending_target, confirmations;
+    uint32_t lead_samples;
+    int64_t lead_sample_sum;
+    uint32_t late_sum, late_max, late_samples;
+    uint32_t transit16;
+    bool transit_valid;
+    // timesync switched off by mispredictions at the cap
+    bool ts_off;
+    uint32_t ts_off_until, cap_streak;
+    // scorecard
+    bool card_started, card_sim_seen;
+    uint32_t card_ms, card_sim, card_episodes, card_gap1, card_tip_stale;
+    uint64_t card_resim;
+    int64_t card_lead_sum;
+    int32_t card_lead_min, card_lead_max;
+    uint32_t card_lead_n;
+    uint64_t card_slack_sum;
+    uint32_t card_slack_min, card_slack_max, card_slack_n;
+    // cross-OS and WIRE_HOLE lines
+    bool cross_printed, hole_printed;
+    uint32_t cross_ms, cross_debt_added, hole_ms, hole_wire, hole_tip;
+    rbe_counters cross_last;
     // line times
     uint32_t runway_ms, phase_ms, admit_stats_ms, invent_ms, burst_count;
     bool runway_printed, phase_printed, admit_stats_printed, invent_printed;
@@ -129,6 +155,8 @@ void rbe_admitted(bool invented);
 const char *rbe_hold_reason();
 void rbe_clear_reason();
 void rbe_cushion_enter();
+// A misprediction of `age` ticks was found: timesync debt.
+void rbe_note_mispredict(uint32_t age);
 // The RTT estimate from D, or the measured RTT when larger and trusted.
 uint32_t rbe_rtt_estimate();
 

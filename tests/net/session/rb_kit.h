@@ -186,6 +186,7 @@ struct rb_seat {
         driver = knet_rb_create();
     }
     int start() { return knet_rb_start(driver, &cfg, &host); }
+    uint32_t pacing_mispredicts() const { return driver->pacing.n.mispredict; }
     // One host iteration: admit, run what was admitted, after-tick.
     int32_t step() {
         int32_t r = knet_rb_admit(driver);

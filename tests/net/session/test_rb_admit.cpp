@@ -224,3 +224,42 @@ TEST(RbAdmit, a_boot_digest_that_never_comes_starts_the_match_unverified_after_f
     EXPECT_EQ(a.toy.lines_with("RB boot digest TIMED OUT after 4000 ms — starting UNVERIFIED (seats 2 never sent tick 0)"), 1u);
     EXPECT_EQ(g.seats[1]->toy.lines_with("RB boot digest agreed"), 1u);
 }
+
+TEST(RbAdmit, owed_corrections_are_retried_within_the_seal_span_and_lost_beyond_it) {
+    rb_group g(2, varying_input);
+    g.env.set("TOY_RB_LOCKSTEP", "1");
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(g.run(200));
+    knet_rb_driver *d = g.seats[0]->driver;
+    toy_machine &toy = g.seats[0]->toy;
+    d->corrections[136 % 128] = {136, 1};  // 64 behind sim 200
+    ASSERT_TRUE(g.run(201));
+    EXPECT_EQ(toy.lines_with("RB correction retried tick=136 slot=1"), 1u);
+    EXPECT_EQ(d->retry_until, 230u);
+    d->corrections[136 % 128].seat = -1;
+    d->retry_until = 0;
+    d->corrections[136 % 128] = {136, 1};  // now 65 behind
+    ASSERT_TRUE(g.run(202));
+    EXPECT_EQ(toy.lines_with("RB correction LOST tick=136 slot=1 — replaying it now would re-run 136..200, "
+                             "more than the 64-row seal mask carries."),
+              1u);
+    // One that is never looked at again ages out of the history.
+    d->retry_until = 1000;
+    d->corrections[150 % 128] = {150, 1};
+    ASSERT_TRUE(g.run(278));
+    EXPECT_EQ(toy.lines_with("RB correction LOST tick=150"), 0u);
+    ASSERT_TRUE(g.run(279));  // sim 279: tick 150 is 129 behind
+    EXPECT_EQ(toy.lines_with("RB correction LOST tick=150 slot=1 — it aged out of the input history"), 1u);
+}
+
+TEST(RbAdmit, a_corrupted_prediction_is_found_promoted_and_owed) {
+    rb_group g(2, constant_input);
+    g.env.set("TOY_RB_FORCE_MISPREDICT", "5");
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(g.run(300));
+    for (rb_seat *s : g.seats) {
+        EXPECT_GT(knet_rb_promotes(s->driver), 0u);
+        EXPECT_GT(s->pacing_mispredicts(), 0u);
+        EXPECT_GT(s->toy.lines_with("RB correction retried tick="), 0u);
+    }
+}

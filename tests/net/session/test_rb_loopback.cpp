@@ -60,7 +60,13 @@ TEST(RbLoopback, two_thousand_ticks_in_lockstep_through_a_bad_network) {
     ASSERT_TRUE(p.run(2000)) << "after " << p.iterations << " iterations";
     p.expect_equal_states(2000);
     EXPECT_EQ(knet_rb_invents(p.a.driver) + knet_rb_invents(p.b.driver), 0u);
-    for (uint32_t t = 6; t < 2000; t += 97) EXPECT_EQ(p.a.toy.row(t, 1).buttons, varying_input(1, t - 6));
+    // Seat 1's rows are its inputs of some D ticks earlier (D may have been
+    // raised on the way).
+    for (uint32_t t = 16; t < 2000; t += 97) {
+        bool found = false;
+        for (uint32_t d = 6; d <= 16; d++) found = found || p.a.toy.row(t, 1).buttons == varying_input(1, t - d);
+        EXPECT_TRUE(found) << t;
+    }
     EXPECT_GT(p.a.link->ep.sim->dropped, 100u);
     EXPECT_GT(p.b.link->ep.sim->duplicated, 10u);
     RecordProperty("iterations", p.iterations);

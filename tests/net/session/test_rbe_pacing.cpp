@@ -44,6 +44,16 @@ struct pacing_fixture {
         rbe_use(nullptr);
         knet_link_free(link);
     }
+    // The link replaced by one that is RUNNING, so that it takes delay
+    // requests.
+    mem_net net;
+    link_set running_links;
+    void run_link() {
+        knet_link_config c = kit_config(2, (uint8_t)slot, (uint8_t)delay);
+        knet_link_free(link);
+        link = kit_running(running_links, net, c);
+        running_links.links.clear();  // freed by the destructor above
+    }
     size_t count(const std::string &what) const {
         size_t n = 0;
         for (const std::string &l : lines) n += l.find(what) != std::string::npos;
@@ -255,4 +265,91 @@ TEST(Pacing, two_records_keep_their_own_state) {
     EXPECT_STREQ(rbe_hold_reason(), "");
     rbe_use(&a.state);
     EXPECT_STREQ(rbe_hold_reason(), "pcap_freeze");
+}
+
+TEST(Pacing, three_freezes_within_five_seconds_raise_the_delay_once) {
+    pacing_fixture f;
+    f.run_link();
+    const char *reason;
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(f.decide(40, 20, &reason), 1);
+        EXPECT_STREQ(reason, "pcap_freeze");
+        rbe_admitted(false);
+        f.clock.now += 1000;
+    }
+    EXPECT_EQ(f.count("rbe: pcap FREEZE enter"), 4u);
+    EXPECT_EQ(f.count("rbe: adaptive delay bump 5 → 6 (pcap freezes in window; P stays 10)"), 1u);
+    EXPECT_EQ(f.link->delay_pending, 1u);
+    EXPECT_EQ(f.link->pending_delay, 6);
+    // Freezes spread wider than 5 s never bump.
+    pacing_fixture g;
+    g.run_link();
+    for (int i = 0; i < 6; i++) {
+        g.decide(40, 20, &reason);
+        rbe_admitted(false);
+        g.clock.now += 3000;
+    }
+    EXPECT_EQ(g.count("adaptive delay bump"), 0u);
+}
+
+TEST(Pacing, late_arrivals_propose_a_higher_delay_after_two_confirmations) {
+    pacing_fixture f;
+    f.run_link();
+    f.state.auto_changed = true;  // an automatic change happened long ago
+    f.state.last_auto_ms = (uint32_t)f.clock.now - 40000;
+    f.state.tick_ema = 17;
+    knet_link_status st = pacing_fixture::stats(100, 103);
+    rbe_pre_admit(100, 100, &st);  // the window starts
+    for (int round = 0; round < 2; round++) {
+        f.state.lead_samples = 200;
+        f.state.lead_sample_sum = 400;
+        f.state.misses = 10;
+        f.state.late_sum = 300;  // 30 ms on average
+        f.state.late_samples = 10;
+        f.state.late_max = 45;
+        f.clock.now += 5000;
+        uint32_t wire = 101 + (uint32_t)round;
+        st = pacing_fixture::stats(wire, wire + 3);
+        rbe_pre_admit(wire, wire, &st);
+        EXPECT_EQ(f.count("rbe: auto delay"), (size_t)round) << round;
+    }
+    EXPECT_EQ(f.count("rbe: auto delay 5 → 7 (arrival: miss=10/200 (50‰) late avg=30ms max=45ms n=10 "
+                      "lead_avg=2.00 transit_est="),
+              1u);
+    EXPECT_EQ(f.link->pending_delay, 7);
+    EXPECT_TRUE(f.state.transit_valid);
+}
+
+TEST(Pacing, mispredictions_at_the_cap_switch_timesync_off_for_ten_seconds) {
+    pacing_fixture f;
+    for (int i = 0; i < 3 + 18; i++) rbe_note_mispredict(4);
+    EXPECT_EQ(f.count("rbe: timesync OFF 10s"), 1u);
+    EXPECT_EQ(f.state.debt, 0u);
+    rbe_note_mispredict(4);
+    EXPECT_EQ(f.state.n.suppressed_off, 1u);
+    f.clock.now += 10000;
+    rbe_note_mispredict(9);  // older than D: a larger share
+    EXPECT_EQ(f.state.debt, 20u + 4 * 20 / 4);
+    EXPECT_EQ(f.state.n.mispredict, 23u);
+    EXPECT_EQ(f.state.n.mispredict_age_max, 9u);
+}
+
+TEST(Pacing, the_cross_os_and_wire_hole_lines) {
+    setenv("RBE_CROSS_OS_PACING_DIAG", "1", 1);
+    rbe_reload_switches();
+    pacing_fixture f;
+    f.run_link();
+    knet_link_status st = pacing_fixture::stats(30, 29);
+    rbe_pre_admit(30, 30, &st);
+    rbe_pre_admit(30, 30, &st);
+    EXPECT_EQ(f.count("rbe: cross_os_pacing platform=linux slot=0 sim=30 "), 1u);
+    const char *reason;
+    f.decide(20, 25, &reason);  // the tip is past a row that is missing
+    f.clock.now += 60;
+    f.decide(20, 25, &reason);
+    EXPECT_EQ(f.count("rbe: WIRE_HOLE slot=1 sim=20 need=20 tip=25 hole_end=25 hole_span=6 "
+                      "first_present=-1 lead=5 red_win_lo≈20 need_in_red_win=1 stall="),
+              1u);
+    unsetenv("RBE_CROSS_OS_PACING_DIAG");
+    rbe_reload_switches();
 }

@@ -1,0 +1,112 @@
+// Corrections: a predicted row whose real row turned out different is owed
+// a replay. The scan finds them, promotes the real rows, and retries or
+// gives up the owed ones.
+#include "net/session/rollback/knet_rb_classify.h"
+#include "net/session/rollback/knet_rb_internal.h"
+
+namespace {
+
+constexpr uint32_t SEAL_SPAN = 64;
+constexpr uint32_t RETRY_PAUSE = 30;
+
+// The newest snapshot at or below `tick` (below the fork cap while one is
+// set), searched down to the oldest stored one.
+bool snapshot_at_or_below(knet_rb_driver *d, uint32_t tick, uint32_t *out) {
+    uint32_t oldest;
+    if (!d->host.snap_oldest(d->host.user, &oldest)) return false;
+    if (d->fork_cap && oldest >= d->fork_cap) {
+        knet_rb_log(d, "RB fork cap %u aged out (oldest snap %u) — lifted", d->fork_cap, oldest);
+        d->fork_cap = 0;
+    }
+    uint32_t t = tick;
+    if (d->fork_cap && t >= d->fork_cap) t = d->fork_cap - 1;
+    for (;; t--) {
+        if (t < oldest) return false;
+        if (d->host.snap_has(d->host.user, t)) {
+            *out = t;
+            return true;
+        }
+        if (t == 0) return false;
+    }
+}
+
+bool idle_for_corrections(const knet_rb_driver *d) {
+    return d->stage == KNET_RB_IDLE && d->sim >= d->cooldown_until && d->sim >= d->retry_until &&
+           !d->draining;
+}
+
+// Retries the oldest owed correction: true when the scan ends here.
+bool retry_owed(knet_rb_driver *d) {
+    uint32_t tick = 0;
+    int seat = -1;
+    if (!knet_rb_first_owed(d, &tick, &seat)) return false;
+    knet_rb_correction &c = d->corrections[tick % KNET_RB_HISTORY];
+    uint32_t load, oldest = 0;
+    if (!snapshot_at_or_below(d, tick, &load)) {
+        d->host.snap_oldest(d->host.user, &oldest);
+        knet_rb_log(d,
+                    "RB correction LOST tick=%u slot=%d — no snapshot reaches it any more (ring "
+                    "oldest=%u). This peer ran that tick on input its owner never sent; unless the "
+                    "guest ignored that input, the peers now differ.",
+                    tick, seat, oldest);
+        c.seat = -1;
+        return true;
+    }
+    uint32_t tip = d->sim - 1;
+    if (tip - tick >= SEAL_SPAN) {
+        knet_rb_log(d,
+                    "RB correction LOST tick=%u slot=%d — replaying it now would re-run %u..%u, more "
+                    "than the %u-row seal mask carries. This peer ran that tick on input its owner "
+                    "never sent; unless the guest ignored that input, the peers now differ.",
+                    tick, seat, tick, tip, SEAL_SPAN);
+        c.seat = -1;
+        return true;
+    }
+    knet_rb_log(d, "RB correction retried tick=%u slot=%d — the episode that should have applied it did not commit",
+                tick, seat);
+    if (!knet_rb_open_episode(d, tick, seat)) d->retry_until = d->sim + RETRY_PAUSE;
+    return true;
+}
+
+}  // namespace
+
+bool knet_rb_open_episode(knet_rb_driver *, uint32_t, int) {
+    // Episodes are not built yet: nothing opens, and the correction stays
+    // owed until it is retried or ages out.
+    return false;
+}
+
+void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link) {
+    if (idle_for_corrections(d) && retry_owed(d)) return;
+    uint32_t confirmed = d->episode ? d->episode->confirmed_through : 0;
+    uint32_t from = d->sim > KNET_RB_HISTORY ? d->sim - KNET_RB_HISTORY : 0;
+    if (confirmed + 1 > from) from = confirmed + 1;
+    uint32_t remote = knet_rb_remote_seats(d);
+    for (int seat = 0; seat < KNET_RB_SEATS; seat++) {
+        if (!((remote >> seat) & 1)) continue;
+        for (uint32_t t = from; t < d->sim; t++) {
+            knet_rb_row predicted;
+            if (!knet_rb_history_get(&d->history, seat, t, &predicted) || !predicted.predicted) continue;
+            knet_input_sample sample;
+            if (knet_link_get_remote_sample(link, seat, rbe_consume_tick(t), &sample) != 1) continue;
+            knet_rb_row real = {};
+            d->host.decode_sample(d->host.user, seat, &sample, &real);
+            real.tick = t;
+            real.present = 1;
+            real.predicted = 0;
+            bool same = real.buttons == predicted.buttons && real.axis_x == predicted.axis_x &&
+                        real.axis_y == predicted.axis_y;
+            int code = same ? 2 : knet_input_classify(&predicted, &real, 1, nullptr, nullptr);
+            knet_rb_history_promote(&d->history, seat, &real);
+            if (code > 1) continue;
+            rbe_note_mispredict(d->sim - t);
+            d->corrections[t % KNET_RB_HISTORY] = {t, (int8_t)seat};
+            if (d->stage == KNET_RB_IDLE && d->sim < d->cooldown_until)
+                knet_rb_log(d, "RB correction deferred tick=%u slot=%d — cooldown until %u, re-opened after it",
+                            t, seat, d->cooldown_until);
+            else if (d->stage == KNET_RB_IDLE)
+                knet_rb_open_episode(d, t, seat);
+            return;
+        }
+    }
+}
