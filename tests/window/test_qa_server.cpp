@@ -4,18 +4,18 @@
 // then a seeded mutation loop over all of it.
 #include <gtest/gtest.h>
 
-#include "fuzz_rng.h"
-
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <string>
 #include <vector>
 
+#include "fuzz_rng.h"
 #include "platform/knet_sock.h"
 #include "qa_fuzz.h"
 #include "window_process.h"
 #include "window/qa_server.h"
+#include "window/window_internal.h"
 
 namespace {
 
@@ -186,6 +186,79 @@ TEST_F(server_fixture, HelpAndTheFullTable) {
     EXPECT_EQ(take(), "{\"id\":3,\"ok\":true,\"commands\":[{\"name\":\"echo\",\"summary\":\"say \\\"n\\\"\"},"
                       "{\"name\":\"fail\",\"summary\":\"\"},{\"name\":\"help\",\"summary\":\"list the commands\"}]}\n");
     cyc_qa_close();
+}
+
+// ---- Holds ------------------------------------------------------------------
+
+// Key events waiting in SDL's queue: downs and ups of one scancode.
+void count_key_events(int scancode, int *downs, int *ups) {
+    *downs = *ups = 0;
+    SDL_Event e;
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP) == 1) {
+        if (e.key.keysym.scancode != scancode) continue;
+        (e.type == SDL_KEYDOWN ? *downs : *ups) += 1;
+    }
+}
+
+TEST_F(server_fixture, HoldsCountDownAndReleaseOnce) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    cyc_qa_reset_table();
+    cyc_qa_register_window_commands();
+    cyc_window_state &w = cyc_window;
+    int downs, ups;
+    count_key_events(SDL_SCANCODE_RIGHT, &downs, &ups);
+
+    // One frame: down and up in the same pass, so no pass sees it held.
+    feed("{\"cmd\":\"key\",\"name\":\"Right\",\"frames\":1}\n");
+    EXPECT_EQ(take(), "{\"id\":0,\"ok\":true}\n");
+    EXPECT_EQ(w.qa_key_holds[SDL_SCANCODE_RIGHT], 1);
+    cyc_qa_tick_holds();
+    EXPECT_EQ(w.qa_key_holds[SDL_SCANCODE_RIGHT], 0);
+    count_key_events(SDL_SCANCODE_RIGHT, &downs, &ups);
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+
+    // A key still held takes the new count without a second key-down.
+    feed("{\"cmd\":\"key\",\"name\":\"Right\",\"frames\":3}\n");
+    cyc_qa_tick_holds();
+    feed("{\"cmd\":\"key\",\"name\":\"Right\",\"frames\":2}\n");
+    cyc_qa_tick_holds();
+    EXPECT_EQ(w.qa_key_holds[SDL_SCANCODE_RIGHT], 1);
+    cyc_qa_tick_holds();
+    cyc_qa_tick_holds();
+    count_key_events(SDL_SCANCODE_RIGHT, &downs, &ups);
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+    take();
+
+    // Frames: 3 by default, clamped to 1..36000; actions by player.
+    struct {
+        const char *request;
+        int32_t *hold;
+        int32_t want;
+    } cases[] = {
+        {"{\"cmd\":\"action\",\"name\":\"b\"}", &w.qa_nes_holds[0][1], 3},
+        {"{\"cmd\":\"action\",\"name\":\"right\",\"player\":2,\"frames\":0}", &w.qa_nes_holds[1][7], 1},
+        {"{\"cmd\":\"action\",\"name\":\"r\",\"frames\":99999}", &w.qa_game_holds[0][1], 36000},
+        {"{\"cmd\":\"action\",\"name\":\"fast_forward\",\"player\":7,\"frames\":600}",
+         &w.qa_shortcut_holds[CYC_SHORTCUT_FAST_FORWARD], 600},
+    };
+    for (const auto &c : cases) {
+        feed(std::string(c.request) + "\n");
+        EXPECT_EQ(take(), "{\"id\":0,\"ok\":true}\n") << c.request;
+        EXPECT_EQ(*c.hold, c.want) << c.request;
+        cyc_qa_tick_holds();
+        EXPECT_EQ(*c.hold, c.want - 1) << c.request;
+    }
+    feed("{\"cmd\":\"action\"}\n{\"cmd\":\"action\",\"name\":\"select\",\"player\":0}\n");
+    EXPECT_EQ(take(), "{\"id\":0,\"ok\":false,\"err\":\"action: name\"}\n"
+                      "{\"id\":0,\"ok\":false,\"err\":\"action: a shortcut, NES button (a ... right), or game "
+                      "button (l, r)\"}\n");
+    memset(w.qa_nes_holds, 0, sizeof w.qa_nes_holds);
+    memset(w.qa_game_holds, 0, sizeof w.qa_game_holds);
+    memset(w.qa_shortcut_holds, 0, sizeof w.qa_shortcut_holds);
+    SDL_Quit();
 }
 
 // ---- Real sockets -----------------------------------------------------------
