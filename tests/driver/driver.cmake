@@ -16,20 +16,6 @@ target_compile_definitions(test_program PRIVATE
   DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}"
   BATTERY_PROGRAM="$<TARGET_FILE:test_tobrin_battery>" BATTERY_ROM="${battery_ROM}")
 
-# AccuracyCoin, run by its automation in a program built for it (Release
-# only, with the other public test ROMs). The committed list names every
-# test that does not pass, with its reason; any other failure fails the test.
-set(accuracycoin_image ${TOBRIN_SHARED_ROMS_DIR}/AccuracyCoin/AccuracyCoin.nes)
-if(TOBRIN_ROM_TESTS AND EXISTS ${accuracycoin_image})
-  tobrin_program(test_tobrin_accuracycoin IMAGE ${accuracycoin_image}
-                 PLAN ${CMAKE_CURRENT_SOURCE_DIR}/accuracycoin.plan)
-  tobrin_test(test_accuracycoin SOURCES test_accuracycoin.cpp LIBS tobrin_platform LABELS rom)
-  add_dependencies(test_accuracycoin test_tobrin_accuracycoin)
-  target_compile_definitions(test_accuracycoin PRIVATE
-    ACCURACYCOIN_PROGRAM="$<TARGET_FILE:test_tobrin_accuracycoin>" ACCURACYCOIN_ROM="${accuracycoin_image}"
-    ACCURACYCOIN_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/accuracycoin_expected.txt")
-endif()
-
 # A whole run in the test's own process, with a plug-in the test registers.
 tobrin_test(test_startup_mods SOURCES test_startup_mods.cpp LIBS tobrin_driver RECORD test_tobrin_demo_translation
             ROMS demo)

@@ -4,4 +4,3 @@ tobrin_asm_rom(apu_tones SOURCE apu_tones.s)
 tobrin_test(test_apu_tones SOURCES test_apu_tones.cpp LIBS tobrin_machine tobrin_driver ROMS apu_tones)
 target_compile_definitions(test_apu_tones PRIVATE APU_TONES_ROM="${apu_tones_ROM}")
 
-tobrin_test(test_apu_roms SOURCES test_apu_roms.cpp LIBS tobrin_machine LABELS rom)

@@ -11,5 +11,3 @@ foreach(sym IN LISTS bus_wrapped)
   target_link_options(test_bus PRIVATE -Wl,--wrap=${sym})
 endforeach()
 
-# Public test ROMs for dummy reads, DMA claims and the 2A03 register overlay.
-tobrin_test(test_bus_roms SOURCES test_bus_roms.cpp LIBS tobrin_machine LABELS rom)

@@ -1,7 +1,6 @@
 tobrin_test(test_ppu_registers SOURCES test_ppu_registers.cpp LIBS tobrin_machine)
 tobrin_test(test_ppu_timing SOURCES test_ppu_timing.cpp LIBS tobrin_machine)
 tobrin_test(test_ppu_sprites SOURCES test_ppu_sprites.cpp LIBS tobrin_machine)
-tobrin_test(test_ppu_roms SOURCES test_ppu_roms.cpp LIBS tobrin_machine LABELS rom)
 foreach(fixture ppu_picture ppu_sprites_many ppu_oam_corrupt ppu_palette_corrupt)
   tobrin_asm_rom(${fixture} SOURCE ppu_roms/${fixture}.s INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/ppu_roms
                  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ppu_roms/ppu_common.inc)

@@ -47,32 +47,10 @@ inline void harness_frames(int n) {
     for (int i = 0; i < n; i++) cyc_machine_run_frame();
 }
 
-// Text of nametable $2000 (CIRAM page 0), one line per tile row, trailing
-// blanks removed; tiles outside printable ASCII show as blanks.
-inline std::string harness_screen_text() {
-    std::string text;
-    for (int row = 0; row < 30; row++) {
-        std::string line;
-        for (int col = 0; col < 32; col++) {
-            uint8_t c = cyc_ppu.nametable[row * 32 + col];
-            line += (c >= 0x20 && c < 0x7F) ? char(c) : ' ';
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (!line.empty()) text += line + "\n";
-    }
-    return text;
-}
-
 // blargg's $6000 report: the status byte (0x80 running) once the signature
-// is in place, else -1; the text behind it.
+// is in place, else -1.
 inline int harness_6000_status() {
     const uint8_t *w = cyc_cart.wram;
     if (w[1] != 0xDE || w[2] != 0xB0 || w[3] != 0x61) return -1;
     return w[0];
-}
-
-inline std::string harness_6000_text() {
-    std::string text;
-    for (int i = 4; i < 8192 && cyc_cart.wram[i]; i++) text += char(cyc_cart.wram[i]);
-    return text;
 }

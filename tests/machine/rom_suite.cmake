@@ -1,6 +1,6 @@
 # The public test-ROM suite: one program, its table in rom_suite_table.cpp.
 # Each alignment is a test of its own so that they run in parallel.
-tobrin_test(test_rom_suite SOURCES test_rom_suite.cpp rom_suite_table.cpp LIBS tobrin_machine
+tobrin_test(test_rom_suite SOURCES test_rom_suite.cpp rom_suite_table.cpp LIBS tobrin_machine tobrin_driver
             LABELS rom ARGS --gtest_filter=RomSuiteTable.*)
 if(TARGET test_rom_suite)
   foreach(align 0 1 2 3)

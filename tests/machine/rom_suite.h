@@ -1,6 +1,6 @@
 // The public test-ROM suite: one row per ROM of the shared folder, how it
-// reports, how long it may run, and at which alignments it is expected to
-// fail, with the reason.
+// reports, how long it may run, and what it reports at each alignment where
+// it is expected to fail, with the reason.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +14,27 @@ enum rom_report : uint8_t {
     ROM_F8,            // "PASSED" / "FAILED" on screen, result code in $00F8 (1 passed)
     ROM_F0,            // "$nn" on screen, result code in $00F0 (1 passed)
     ROM_TEXT,          // one of `accept` on screen passes, one of `reject` fails
-    ROM_ACCURACYCOIN,  // Start runs every test; one result byte per test in RAM
-    ROM_WORKLOAD,      // no self-check: runs without jamming and draws a picture
+    ROM_ACCURACYCOIN,  // the driver's automation runs every test; one result byte per test
+    ROM_WORKLOAD,      // no self-check: runs its frames without jamming and shows `picture`
 };
 
-enum : uint8_t { ALIGN_ALL = 0x0F };  // bit a: alignment a
+// What a workload must show after its frames: exactly these colours on
+// screen (emphasis << 6 | colour, three hex digits each, ascending, separated
+// by blanks), and, where `split_line` is not -1, emphasis switched on by a
+// raster effect from that line on (no emphasised pixel above it, every pixel
+// of the next line emphasised).
+struct rom_picture {
+    const char *colours[4];  // per alignment
+    int split_line;
+};
 
+// The verdict of a run, which an expected failure pins exactly:
+//   "code N"       the result code ($6000, $00F8 or $00F0) N, not 0 or 1
+//   "text: LINE"   the last line of the screen of a failed screen report
+//   "no result"    nothing reported within the row's frames
+//   "jammed"       the CPU halted (a workload)
+//   "colours: ..." a workload's picture shows other colours than its row
+//   "split: N"     a workload's emphasis starts at line N instead
 struct rom_row {
     const char *path;     // below the shared ROM folder
     const char *variant;  // null, or what tells two runs of one ROM apart
@@ -33,20 +48,37 @@ struct rom_row {
     // from power-on, buttons in hex); an entry without a last frame holds
     // for four frames.
     const char *pads;
-    uint8_t fails;         // alignments at which it is expected to fail
-    const char *reason;    // why, for every expected failure
-    uint8_t ram_init = 0;  // CPU RAM at power-on, as cyc_ram_init_mode (0: the default pattern)
+    // The verdict at each alignment where the ROM is expected to fail; null
+    // where it must pass. Another verdict, a pass included, fails the test.
+    const char *fails_with[4];
+    const char *reason;  // why, for every expected failure
+    uint8_t ram_init;    // CPU RAM at power-on, as cyc_ram_init_mode (0: the default pattern)
+    const rom_picture *picture;  // ROM_WORKLOAD
 };
 
 extern const rom_row rom_suite[];
 extern const size_t rom_suite_count;
 
 // AccuracyCoin's own tests that are expected to fail, by the name its menu
-// gives them.
+// gives them, with the verdict the report line pins at each alignment
+// ("FAIL (error 2)"; null where the test must pass).
 struct accuracycoin_failure {
     const char *test;
-    uint8_t fails;
+    const char *fails_with[4];
     const char *reason;
 };
 extern const accuracycoin_failure accuracycoin_failures[];
 extern const size_t accuracycoin_failure_count;
+
+// The verdict of one AccuracyCoin test as the driver's report prints it:
+// its status and suffix, "FAIL (error 2)", "PASS (code 1)", "SKIP", "----".
+// `valid` is false when `line` is not a test line of the report.
+struct accuracycoin_line {
+    bool valid;
+    char test[96];
+    char verdict[32];
+};
+accuracycoin_line accuracycoin_parse_line(const char *line);
+// The pinned verdict of AccuracyCoin test `test` at `align`; null when it
+// must pass.
+const char *accuracycoin_expected(const char *test, int align);

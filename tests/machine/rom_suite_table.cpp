@@ -1,33 +1,45 @@
 // The public test ROMs, one row each: how the ROM reports, the most frames it
-// may run, and the alignments at which it is expected to fail, with why.
+// may run, and the verdict it gives at each alignment where it is expected to
+// fail, with why; AccuracyCoin's own tests likewise.
 #include "rom_suite.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
-constexpr rom_row blargg(const char *path, int frames, uint8_t fails = 0,
-                         const char *reason = nullptr) {
-    return {path, nullptr, ROM_BLARGG, frames, nullptr, nullptr, nullptr, fails, reason};
+constexpr rom_row blargg(const char *path, int frames) {
+    return {path, nullptr, ROM_BLARGG, frames, nullptr, nullptr, nullptr, {}, nullptr, 0, nullptr};
+}
+// Fails with `verdict` at every alignment.
+constexpr rom_row blargg_failing(const char *path, int frames, const char *verdict,
+                                 const char *reason) {
+    return {path,   nullptr, ROM_BLARGG, frames, nullptr, nullptr, nullptr, {verdict, verdict, verdict, verdict},
+            reason, 0,       nullptr};
 }
 // A ROM that needs CPU RAM cleared at power-on (the driver's RAM choice $00).
 constexpr rom_row blargg_cleared_ram(const char *path, int frames) {
-    return {path, "RAM cleared", ROM_BLARGG, frames, nullptr, nullptr, nullptr, 0, nullptr, 1};
+    return {path, "RAM cleared", ROM_BLARGG, frames, nullptr, nullptr, nullptr, {}, nullptr, 1, nullptr};
 }
 constexpr rom_row code_f8(const char *path, int frames = 600) {
-    return {path, nullptr, ROM_F8, frames, nullptr, nullptr, nullptr, 0, nullptr};
+    return {path, nullptr, ROM_F8, frames, nullptr, nullptr, nullptr, {}, nullptr, 0, nullptr};
 }
-constexpr rom_row code_f0(const char *path, uint8_t fails = 0, const char *reason = nullptr) {
-    return {path, nullptr, ROM_F0, 300, nullptr, nullptr, nullptr, fails, reason};
+constexpr rom_row code_f0(const char *path, const char *verdict = nullptr,
+                          const char *reason = nullptr) {
+    return {path,   nullptr, ROM_F0, 300, nullptr, nullptr, nullptr, {verdict, verdict, verdict, verdict},
+            reason, 0,       nullptr};
 }
 constexpr rom_row text(const char *path, int frames, const char *accept,
                        const char *reject = nullptr) {
-    return {path, nullptr, ROM_TEXT, frames, accept, reject, nullptr, 0, nullptr};
+    return {path, nullptr, ROM_TEXT, frames, accept, reject, nullptr, {}, nullptr, 0, nullptr};
 }
 constexpr rom_row menu(const char *path, const char *variant, const char *pads,
                        const char *accept) {
-    return {path, variant, ROM_TEXT, 240, accept, nullptr, pads, 0, nullptr};
+    return {path, variant, ROM_TEXT, 240, accept, nullptr, pads, {}, nullptr, 0, nullptr};
 }
-constexpr rom_row workload(const char *path, uint8_t fails = 0, const char *reason = nullptr) {
-    return {path, nullptr, ROM_WORKLOAD, 300, nullptr, nullptr, nullptr, fails, reason};
+constexpr rom_row workload(const char *path, const rom_picture *picture) {
+    return {path, nullptr, ROM_WORKLOAD, 300, nullptr, nullptr, nullptr, {}, nullptr, 0, picture};
 }
 
 // The counter reloads a zero count with the latch and then raises the IRQ
@@ -43,11 +55,32 @@ const char *const prg_past_image =
 const char *const one_console_palette =
     "checks one console's power-on palette, not the power-up table the PPU reset loads";
 
+
+// The title screen: white and pink text on black.
+constexpr const char *full_game_colours = "004 00F 015 032";
+constexpr rom_picture full_game_title = {
+    {full_game_colours, full_game_colours, full_game_colours, full_game_colours}, -1};
+// The program's MMC3 IRQ turns on every emphasis bit from line 80 (the
+// handler's write lands in mid-line); the bank names and sprites above and
+// below it.
+constexpr const char *hello_mmc3_colours = "009 00F 010 019 029 030 0CF 1CF 1D0 1F0";
+constexpr rom_picture hello_mmc3_split = {
+    {hello_mmc3_colours, hello_mmc3_colours, hello_mmc3_colours, hello_mmc3_colours}, 80};
+// The title picture. At alignment 2 its palette shows the corruption of
+// moving v out of the palette in mid-line (with rendering off) that the PPU
+// has at that alignment only: the last entry of background palette 3 ($22)
+// becomes the backdrop's $3F.
+constexpr const char *rhde_colours = "010 012 016 017 022 029 037 03F";
+constexpr rom_picture rhde_title = {
+    {rhde_colours, rhde_colours, "010 012 016 017 029 037 03F", rhde_colours}, -1};
+
 }  // namespace
 
 const rom_row rom_suite[] = {
-    {"AccuracyCoin/AccuracyCoin.nes", nullptr, ROM_ACCURACYCOIN, 6000, nullptr, nullptr, nullptr, 0,
-     nullptr},
+    // The automation gives up by itself (a menu that never comes, a run
+    // that never ends); the frames only bound a runaway.
+    {"AccuracyCoin/AccuracyCoin.nes", nullptr, ROM_ACCURACYCOIN, 80000, nullptr, nullptr, nullptr, {},
+     nullptr, 0, nullptr},
 
     blargg("apu_reset/4015_cleared.nes", 600),
     blargg("apu_reset/4017_timing.nes", 600),
@@ -67,7 +100,7 @@ const rom_row rom_suite[] = {
     blargg("apu_test/rom_singles/8-dmc_rates.nes", 600),
 
     code_f0("blargg_ppu_tests_2005.09.15b/palette_ram.nes"),
-    code_f0("blargg_ppu_tests_2005.09.15b/power_up_palette.nes", ALIGN_ALL, one_console_palette),
+    code_f0("blargg_ppu_tests_2005.09.15b/power_up_palette.nes", "code 2", one_console_palette),
     code_f0("blargg_ppu_tests_2005.09.15b/sprite_ram.nes"),
     code_f0("blargg_ppu_tests_2005.09.15b/vbl_clear_time.nes"),
     code_f0("blargg_ppu_tests_2005.09.15b/vram_access.nes"),
@@ -78,7 +111,7 @@ const rom_row rom_suite[] = {
 
     blargg("cpu_dummy_reads/cpu_dummy_reads.nes", 600),
 
-    blargg("cpu_interrupts_v2/cpu_interrupts.nes", 1500, ALIGN_ALL, prg_past_image),
+    blargg_failing("cpu_interrupts_v2/cpu_interrupts.nes", 120, "no result", prg_past_image),
     blargg("cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600),
     blargg("cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600),
     blargg("cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600),
@@ -98,9 +131,9 @@ const rom_row rom_suite[] = {
     text("dmc_dma_during_read4/double_2007_read.nes", 300, "85CFD627|F018C287|440EF923|E52F41A5"),
     text("dmc_dma_during_read4/read_write_2007.nes", 300, "Passed", "Failed"),
 
-    workload("homebrew/full_game/full_game.nes"),
-    workload("homebrew/hello_mmc3/hello_mmc3.nes"),
-    workload("homebrew/rhde/rhde.nes"),
+    workload("homebrew/full_game/full_game.nes", &full_game_title),
+    workload("homebrew/hello_mmc3/hello_mmc3.nes", &hello_mmc3_split),
+    workload("homebrew/rhde/rhde.nes", &rhde_title),
 
     blargg("instr_misc/instr_misc.nes", 1200),
     blargg("instr_misc/rom_singles/01-abs_x_wrap.nes", 600),
@@ -144,7 +177,7 @@ const rom_row rom_suite[] = {
     blargg("mmc3_test_2/rom_singles/3-A12_clocking.nes", 600),
     blargg("mmc3_test_2/rom_singles/4-scanline_timing.nes", 600),
     blargg("mmc3_test_2/rom_singles/5-MMC3.nes", 600),
-    blargg("mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, ALIGN_ALL, mmc3_revision_a),
+    blargg_failing("mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, "code 2", mmc3_revision_a),
 
     // Run from reset, nestest is a menu: Start runs the official page,
     // Select turns to the unofficial one.
@@ -192,5 +225,32 @@ const rom_row rom_suite[] = {
 const size_t rom_suite_count = sizeof rom_suite / sizeof rom_suite[0];
 
 // Every AccuracyCoin test passes at every alignment; none is listed.
-const accuracycoin_failure accuracycoin_failures[] = {{nullptr, 0, nullptr}};
+const accuracycoin_failure accuracycoin_failures[] = {{nullptr, {}, nullptr}};
 const size_t accuracycoin_failure_count = 0;
+
+// "  [FAIL] $2002 flag timing            $4A3=0A (error 2)": the status, the
+// name padded to 28 columns, the result address and byte, the suffix.
+accuracycoin_line accuracycoin_parse_line(const char *line) {
+    accuracycoin_line out{};
+    const std::string s = line;
+    const size_t dollar = s.rfind(" $");
+    if (s.rfind("  [", 0) != 0 || s.size() < 9 || s[7] != ']' || dollar == std::string::npos ||
+        dollar < 9)
+        return out;
+    std::string name = s.substr(9, dollar - 9);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const size_t suffix = s.find(' ', dollar + 1);
+    std::string verdict = s.substr(3, 4);
+    if (suffix != std::string::npos) verdict += s.substr(suffix);
+    snprintf(out.test, sizeof out.test, "%s", name.c_str());
+    snprintf(out.verdict, sizeof out.verdict, "%s", verdict.c_str());
+    out.valid = true;
+    return out;
+}
+
+const char *accuracycoin_expected(const char *test, int align) {
+    for (size_t i = 0; i < accuracycoin_failure_count; i++)
+        if (!strcmp(accuracycoin_failures[i].test, test))
+            return accuracycoin_failures[i].fails_with[align];
+    return nullptr;
+}

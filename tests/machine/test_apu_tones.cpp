@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "driver/digest.h"
-#include "machine/apu_rom_driver.h"
+#include "machine/apu.h"
+#include "machine/ppu_rom_harness.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ const double frame_rate = 1789772.6666666667 / 29780.5;  // CPU cycles per frame
 
 std::vector<int16_t> play_tones(int frames) {
     std::string why;
-    EXPECT_TRUE(apu_rom_load(APU_TONES_ROM, &why)) << why;
-    apu_rom_power_on();
+    EXPECT_TRUE(harness_load(APU_TONES_ROM, &why)) << why;
+    harness_power_on(0);
     cyc_apu_set_profile(1);
     cyc_apu_output_enable(true, rate);
     std::vector<int16_t> out;

@@ -1,8 +1,10 @@
 // Runs every ROM of the public test-ROM table at each CPU/PPU alignment
-// through the machine interface, and compares its verdict with the table.
+// through the machine interface, loaded and powered on as the program does,
+// and compares its verdict with the table.
 //
-// A ROM expected to pass must pass. A ROM expected to fail may fail (its
-// reason is printed) or pass, in which case a line asks to tighten the table.
+// A ROM expected to pass must pass. A ROM expected to fail must fail with
+// exactly the verdict its row pins at that alignment: another failure fails
+// the test, and so does a pass (the row must then be tightened).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,10 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cartridge/cart.h"
+#include "driver/testrom.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "platform/plat.h"
@@ -42,6 +47,14 @@ std::string screen_text() {
         if (!line.empty()) text += line + "\n";
     }
     return text;
+}
+
+std::string last_line(const std::string &text) {
+    size_t end = text.find_last_not_of("\n ");
+    if (end == std::string::npos) return "";
+    size_t start = text.rfind('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, end - start + 1);
 }
 
 bool has(const std::string &text, const char *what) {
@@ -146,83 +159,34 @@ void reset_step(reset_button &b, bool asked, bool ready, int frame) {
     }
 }
 
-// ---- AccuracyCoin -----------------------------------------------------------
+// ---- What a workload shows --------------------------------------------------
 
-// Presses Start once the menu is up, then waits for the run to end.
-struct accuracycoin_run {
-    int state = 0;  // 0 menu, 1 press Start, 2 wait for the run, 3 wait for its end, 4 done
-    int frames = 0;
-    int steady = 0;
-};
-
-uint8_t accuracycoin_step(accuracycoin_run &a, const uint8_t *ram) {
-    int n = ++a.frames;
-    auto go = [&](int s) {
-        a.state = s;
-        a.frames = 0;
-    };
-    switch (a.state) {
-        case 0:
-            if (ram[0xEC] >= 10 && n > 30) go(1);
-            return 0;
-        case 1:
-            if (n >= 4) go(2);
-            return 0x10;
-        case 2:
-            if (ram[0x35] == 1)
-                go(3);
-            else if (n > 120)
-                go(1);
-            return 0;
-        case 3:
-            if (ram[0x35] == 0 && ram[0xEC] >= 10) {
-                if (++a.steady >= 60) go(4);
-            } else {
-                a.steady = 0;
-            }
-            return 0;
-        default:
-            return 0;
+// The colours on screen, as the table writes them.
+std::string picture_colours() {
+    const uint16_t *frame = cyc_machine_frame();
+    std::set<uint16_t> seen(frame, frame + 256 * 240);
+    std::string out;
+    for (uint16_t c : seen) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "%s%03X", out.empty() ? "" : " ", c);
+        out += hex;
     }
+    return out;
 }
 
-struct accuracycoin_test {
-    std::string name;
-    uint16_t address;
-};
-
-// The test names and result addresses, from the table beside the ROM: page,
-// page name, test name, "$address", kind ("test" or "DRAW").
-std::vector<accuracycoin_test> accuracycoin_tests() {
-    std::vector<accuracycoin_test> tests;
-    std::vector<uint8_t> data;
-    char msg[256];
-    if (!plat_read_file(rom_path("AccuracyCoin/accuracycoin-tests.tsv").c_str(), data, msg,
-                        sizeof msg))
-        return tests;
-    std::istringstream in(std::string(data.begin(), data.end()));
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-        std::istringstream cols(line);
-        std::string page, page_name, name, address, kind;
-        std::getline(cols, page, '\t');
-        std::getline(cols, page_name, '\t');
-        std::getline(cols, name, '\t');
-        std::getline(cols, address, '\t');
-        std::getline(cols, kind, '\t');
-        if (kind.rfind("test", 0) == 0 && address.size() > 1)
-            tests.push_back({name, (uint16_t)strtol(address.c_str() + 1, nullptr, 16)});
+// The first line with an emphasised pixel when the line after it is
+// emphasised throughout; -1 otherwise.
+int emphasis_split() {
+    const uint16_t *frame = cyc_machine_frame();
+    for (int y = 0; y + 1 < 240; y++) {
+        bool any = false, all_next = true;
+        for (int x = 0; x < 256; x++) {
+            any |= (frame[y * 256 + x] >> 6) != 0;
+            all_next &= (frame[(y + 1) * 256 + x] >> 6) != 0;
+        }
+        if (any) return all_next ? y : -1;
     }
-    return tests;
-}
-
-const accuracycoin_failure *accuracycoin_expected(const std::string &name, int align) {
-    for (size_t i = 0; i < accuracycoin_failure_count; i++) {
-        const accuracycoin_failure &f = accuracycoin_failures[i];
-        if (name == f.test && (f.fails >> align & 1)) return &f;
-    }
-    return nullptr;
+    return -1;
 }
 
 // ---- One run ----------------------------------------------------------------
@@ -231,39 +195,55 @@ struct rom_verdict {
     bool finished = false;
     bool passed = false;
     int frames = 0;
+    std::string verdict;  // what an expected failure pins
     std::string report;
-    // AccuracyCoin: tests that failed against the table, listed failures
-    // that now pass, and listed failures with their reasons.
-    std::vector<std::string> regressions, improvements, expected;
+    // AccuracyCoin: its tests whose verdict differs from the table, and the
+    // expected failures with their reasons.
+    std::vector<std::string> mismatches, expected;
 };
 
 void run_frames(int n) {
     for (int i = 0; i < n; i++) cyc_machine_run_frame();
 }
 
-// Reads the verdict of a finished AccuracyCoin run against its table.
-void judge_accuracycoin(rom_verdict &v, int align) {
-    std::vector<accuracycoin_test> tests = accuracycoin_tests();
-    const uint8_t *ram = cyc_machine_ram();
-    int passed = 0;
-    for (const accuracycoin_test &t : tests) {
-        uint8_t b = ram[t.address & 0x7FF];
-        bool ok = b != 0xFF && (b & 1);
-        if (ok) passed++;
-        const accuracycoin_failure *known = accuracycoin_expected(t.name, align);
-        char line[160];
-        snprintf(line, sizeof line, "%s ($%03X=%02X)", t.name.c_str(), t.address, b);
-        if (!ok && !known) v.regressions.push_back(line);
-        if (ok && known) v.improvements.push_back(line);
-        if (!ok && known)
-            v.expected.push_back(std::string(line) + " fails as expected at alignment " +
-                                 std::to_string(align) + ": " + known->reason);
+std::string code_verdict(unsigned code) {
+    return "code " + std::to_string(code);
+}
+
+// Reads a finished AccuracyCoin run through the driver's report, every test
+// against the table.
+void judge_accuracycoin(rom_verdict &v, int align, bool timed_out) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    cyc_testrom_totals totals;
+    cyc_testrom_accuracycoin_report(&totals, cyc_cart.prg_rom, cyc_cart.prg_rom_size,
+                                    cyc_machine_ram(), out, true);
+    fclose(out);
+    std::istringstream lines(std::string(text, size));
+    free(text);
+    std::set<std::string> listed;
+    std::string line, summary;
+    while (std::getline(lines, line)) {
+        if (line.rfind("AccuracyCoin: ", 0) == 0) summary = line;
+        const accuracycoin_line t = accuracycoin_parse_line(line.c_str());
+        if (!t.valid) continue;
+        const char *pinned = accuracycoin_expected(t.test, align);
+        if (pinned) listed.insert(t.test);
+        const bool ok = pinned ? strcmp(t.verdict, pinned) == 0 : strncmp(t.verdict, "PASS", 4) == 0;
+        if (!ok)
+            v.mismatches.push_back(line + (pinned ? std::string(", pinned: ") + pinned : ""));
+        else if (pinned)
+            v.expected.push_back(line);
     }
-    v.passed = !tests.empty() && v.regressions.empty();
-    v.report = std::to_string(passed) + "/" + std::to_string(tests.size()) +
-               " passed (the ROM counts " + std::to_string(ram[0x38]) + "/" +
-               std::to_string(ram[0x37]) + ")";
-    if (tests.empty()) v.report = "AccuracyCoin's test table is missing";
+    for (size_t i = 0; i < accuracycoin_failure_count; i++) {
+        const accuracycoin_failure &f = accuracycoin_failures[i];
+        if (f.fails_with[align] && !listed.count(f.test))
+            v.mismatches.push_back(std::string(f.test) + " is not in the ROM's report");
+    }
+    v.passed = totals.total > 0 && v.mismatches.empty() && !timed_out;
+    v.verdict = timed_out ? "timed out" : summary;
+    v.report = summary + (timed_out ? " TIMEOUT" : "");
 }
 
 rom_verdict run_rom(const rom_row &row, int align) {
@@ -284,12 +264,14 @@ rom_verdict run_rom(const rom_row &row, int align) {
     cyc_machine_cpu_power_on();
 
     reset_button button;
-    accuracycoin_run acc;
+    cyc_testrom_accuracycoin acc;
+    cyc_testrom_reset(&acc);
     uint8_t probe;
     const bool by_6000 = cyc_machine_peek(0x6000, &probe);
     for (int f = 0; f < row.frames && !v.finished; f++) {
         uint8_t pad = scheduled_pad(row.pads, f);
-        if (row.report == ROM_ACCURACYCOIN) pad |= accuracycoin_step(acc, cyc_machine_ram());
+        if (row.report == ROM_ACCURACYCOIN)
+            pad |= cyc_testrom_accuracycoin_step(&acc, cyc_machine_ram());
         cyc_machine_set_pad(0, pad);
         cyc_machine_run_frame();
         v.frames = f + 1;
@@ -302,13 +284,15 @@ rom_verdict run_rom(const rom_row &row, int align) {
                     if (status >= 0 && status < 0x80) {
                         v.finished = true;
                         v.passed = status == 0;
+                        v.verdict = code_verdict((unsigned)status);
                         v.report = text_6000();
                     }
                 } else if (has(screen, "Passed") || has(screen, "Failed")) {
                     run_frames(2);  // the rest of the line
                     v.finished = true;
-                    v.passed = !has(screen_text(), "Failed");
                     v.report = screen_text();
+                    v.passed = !has(v.report, "Failed");
+                    v.verdict = "text: " + last_line(v.report);
                 } else {
                     bool asked = has_nocase(screen, "press reset");
                     reset_step(button, asked, !has(screen, "disappears") || picture_blank(), f);
@@ -322,9 +306,8 @@ rom_verdict run_rom(const rom_row &row, int align) {
                     uint8_t code = cyc_machine_ram()[row.report == ROM_F8 ? 0xF8 : 0xF0];
                     v.finished = true;
                     v.passed = code == 1;
-                    char line[32];
-                    snprintf(line, sizeof line, "code %u\n", code);
-                    v.report = screen_text() + line;
+                    v.verdict = code_verdict(code);
+                    v.report = screen_text() + v.verdict + "\n";
                 }
                 break;
             case ROM_TEXT:
@@ -333,28 +316,36 @@ rom_verdict run_rom(const rom_row &row, int align) {
                     v.finished = true;
                     v.report = screen_text();
                     v.passed = shows_any(v.report, row.accept) && !shows_any(v.report, row.reject);
+                    v.verdict = "text: " + last_line(v.report);
                 }
                 break;
             case ROM_ACCURACYCOIN:
-                if (acc.state == 4) {
+                if (acc.done) {
                     v.finished = true;
-                    judge_accuracycoin(v, align);
+                    judge_accuracycoin(v, align, acc.timed_out);
                 }
                 break;
             case ROM_WORKLOAD:
-                // It passes once it has run a second without jamming and shows
-                // a picture.
+                // It runs all its frames without jamming, then shows its picture.
                 if (cyc_cpu.halted) {
                     v.finished = true;
-                    v.report = "the CPU jammed";
-                } else if (v.frames >= 60 && !picture_blank()) {
-                    v.finished = v.passed = true;
-                    v.report = "running";
+                    v.verdict = v.report = "jammed";
+                } else if (v.frames == row.frames) {
+                    v.finished = true;
+                    const std::string colours = picture_colours();
+                    const int split = emphasis_split();
+                    v.passed = colours == row.picture->colours[align] &&
+                               split == row.picture->split_line;
+                    v.verdict = colours != row.picture->colours[align]
+                                    ? "colours: " + colours
+                                    : "split: " + std::to_string(split);
+                    v.report = "colours " + colours + ", split " + std::to_string(split);
                 }
                 break;
         }
     }
     if (!v.finished) {
+        v.verdict = "no result";
         v.report = "no result after " + std::to_string(row.frames) + " frames\n" + screen_text();
         if (by_6000) v.report += text_6000();
     }
@@ -377,12 +368,8 @@ std::vector<rom_case> all_cases() {
     return cases;
 }
 
-std::string last_line(const std::string &text) {
-    size_t end = text.find_last_not_of("\n ");
-    if (end == std::string::npos) return "";
-    size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1,
-                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+void PrintTo(const rom_case &c, std::ostream *os) {
+    *os << rom_suite[c.row].path << " at alignment " << c.align;
 }
 
 class RomSuite : public testing::TestWithParam<rom_case> {};
@@ -392,26 +379,26 @@ TEST_P(RomSuite, ReportsTheExpectedVerdict) {
     const int align = GetParam().align;
     if (!plat_file_exists(rom_path(row.path).c_str()))
         GTEST_SKIP() << "test ROM not found: " << rom_path(row.path);
-    const bool expect_fail = (row.fails >> align) & 1;
+    const char *pinned = row.fails_with[align];
 
     rom_verdict v = run_rom(row, align);
     std::string where = std::string(row.path) +
                         (row.variant ? std::string(" (") + row.variant + ")" : "") +
                         " at alignment " + std::to_string(align);
-    for (const std::string &t : v.improvements)
-        printf("tighten the table: AccuracyCoin test %s now passes at alignment %d\n", t.c_str(),
-               align);
-    for (const std::string &t : v.expected) printf("AccuracyCoin test %s\n", t.c_str());
-    for (const std::string &t : v.regressions)
-        ADD_FAILURE() << "AccuracyCoin test fails: " << t << " at alignment " << align;
-    if (expect_fail && v.passed) {
-        printf("tighten the table: %s now passes (was expected to fail: %s)\n", where.c_str(),
-               row.reason);
-    } else if (expect_fail) {
-        printf("%s fails as expected: %s [%s]\n", where.c_str(), row.reason,
-               last_line(v.report).c_str());
+    for (const std::string &t : v.expected) printf("AccuracyCoin, as pinned: %s\n", t.c_str());
+    for (const std::string &t : v.mismatches)
+        ADD_FAILURE() << "AccuracyCoin test at alignment " << align << ": " << t;
+    if (pinned && v.passed) {
+        ADD_FAILURE() << where << " now passes: tighten its row (pinned \"" << pinned
+                      << "\": " << row.reason << ")";
+    } else if (pinned) {
+        EXPECT_EQ(v.verdict, pinned) << where << " fails otherwise than pinned:\n" << v.report;
+        if (v.verdict == pinned)
+            printf("%s fails as pinned (%s): %s\n", where.c_str(), pinned, row.reason);
     } else {
-        EXPECT_TRUE(v.passed) << where << " fails after " << v.frames << " frames:\n" << v.report;
+        EXPECT_TRUE(v.passed) << where << " fails after " << v.frames << " frames (" << v.verdict
+                              << "):\n"
+                              << v.report;
     }
     if (row.report == ROM_ACCURACYCOIN) printf("%s: %s\n", where.c_str(), v.report.c_str());
     RecordProperty("frames", v.frames);
@@ -431,16 +418,46 @@ std::string case_name(const testing::TestParamInfo<rom_case> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Shared, RomSuite, testing::ValuesIn(all_cases()), case_name);
 
+bool any_pinned(const char *const (&fails_with)[4]) {
+    return fails_with[0] || fails_with[1] || fails_with[2] || fails_with[3];
+}
+
 TEST(RomSuiteTable, EveryExpectedFailureHasAReason) {
     for (size_t i = 0; i < rom_suite_count; i++) {
         const rom_row &r = rom_suite[i];
-        EXPECT_EQ(r.fails != 0, r.reason != nullptr && *r.reason) << r.path;
+        EXPECT_EQ(any_pinned(r.fails_with), r.reason != nullptr && *r.reason) << r.path;
         EXPECT_EQ(r.report == ROM_TEXT, r.accept != nullptr) << r.path;
+        EXPECT_EQ(r.report == ROM_WORKLOAD, r.picture != nullptr) << r.path;
     }
     for (size_t i = 0; i < accuracycoin_failure_count; i++) {
         const accuracycoin_failure &f = accuracycoin_failures[i];
-        EXPECT_TRUE(f.test && f.fails && f.reason && *f.reason) << i;
+        EXPECT_TRUE(f.test && any_pinned(f.fails_with) && f.reason && *f.reason) << i;
     }
+}
+
+// The report lines of the driver's AccuracyCoin report, as the table pins
+// them.
+TEST(RomSuiteTable, ReadsTheAccuracyCoinReportLines) {
+    struct {
+        const char *line, *test, *verdict;
+    } cases[] = {
+        {"  [FAIL] $2002 flag timing            $4A3=0A (error 2)", "$2002 flag timing",
+         "FAIL (error 2)"},
+        {"  [PASS] Sprite 0 Hit behavior          $45A=07 (code 1)", "Sprite 0 Hit behavior",
+         "PASS (code 1)"},
+        {"  [SKIP] A name longer than twenty-eight columns $401=FF",
+         "A name longer than twenty-eight columns", "SKIP"},
+        {"  [----] Not run                      $402=00", "Not run", "----"},
+    };
+    for (const auto &c : cases) {
+        const accuracycoin_line t = accuracycoin_parse_line(c.line);
+        ASSERT_TRUE(t.valid) << c.line;
+        EXPECT_STREQ(t.test, c.test);
+        EXPECT_STREQ(t.verdict, c.verdict);
+    }
+    for (const char *other : {"Page 1: CPU Behavior", "AccuracyCoin: 141/141 passed, 0 failed",
+                              "  [FAIL] no address"})
+        EXPECT_FALSE(accuracycoin_parse_line(other).valid) << other;
 }
 
 TEST(RomSuiteTable, EveryRomOfTheSharedFolderHasARow) {

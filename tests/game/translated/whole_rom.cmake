@@ -63,15 +63,23 @@ foreach(single 1-clocking 2-details 3-A12_clocking 4-scanline_timing 5-MMC3 6-MM
                  PLAN ${plans}/mmc3_32k.plan FRAMES 600)
 endforeach()
 
-# The program built for AccuracyCoin with the seeded translation: its
-# --acccoin result list is the same translated as with --interp-only.
+# The program built for AccuracyCoin with the seeded translation: at every
+# alignment its --acccoin verdicts are those the ROM table pins, and at
+# alignment 0 the result list is the same translated as with --interp-only.
+# One test per alignment, so that they run in parallel.
 if(TARGET whole_rom_accuracycoin_translation)
   add_executable(tobrin_accuracycoin_translated ${CMAKE_SOURCE_DIR}/driver/main.cpp)
   tobrin_link_program(tobrin_accuracycoin_translated RECORD whole_rom_accuracycoin_translation)
   tobrin_test(test_acccoin_translated SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_acccoin_translated.cpp
-              LIBS tobrin_platform LABELS rom)
+              ${CMAKE_SOURCE_DIR}/tests/machine/rom_suite_table.cpp
+              LIBS tobrin_platform LABELS rom ARGS --gtest_filter=*/AccuracyCoinTranslated.*/a0)
   add_dependencies(test_acccoin_translated tobrin_accuracycoin_translated)
   target_compile_definitions(test_acccoin_translated PRIVATE
     ACCURACYCOIN_PROGRAM="$<TARGET_FILE:tobrin_accuracycoin_translated>"
     ACCURACYCOIN_ROM="${TOBRIN_SHARED_ROMS_DIR}/AccuracyCoin/AccuracyCoin.nes")
+  foreach(align 1 2 3)
+    add_test(NAME test_acccoin_translated_a${align}
+             COMMAND test_acccoin_translated --gtest_filter=*/AccuracyCoinTranslated.*/a${align})
+    set_tests_properties(test_acccoin_translated_a${align} PROPERTIES LABELS rom TIMEOUT 600)
+  endforeach()
 endif()
