@@ -169,6 +169,13 @@ struct knet_rb_driver {
     // corrections
     uint32_t cooldown_until;  // no episode is initiated before this tick
     uint32_t retry_until;     // owed corrections are not retried before this tick
+    // episode counters
+    uint32_t opened_initiator, opened_follower, drain_not_opened;
+    uint32_t follows_waited, follows_at_tip, posts_resent, begins_resent;
+    // quiesce
+    uint32_t q_requested_ms, q_requested_sim, q_marker_ms, q_all_held_ms;
+    uint32_t q_marker_sent, q_all_held, q_markers, q_acked;
+    char q_reason[64];
 };
 
 knet_rb_driver *knet_rb_create();

@@ -18,11 +18,12 @@ bool boot_settled(const knet_rb_driver *d) { return d->boot_settled != 0; }
 // Episode control, seal rows, baselines and POSTs are not acted on yet: they
 // are taken so that the queues never fill while a match runs.
 void drain_messages(knet_rb_driver *d, knet_link_session *link) {
-    uint32_t mismatch;
+    uint32_t mismatch, load;
     uint8_t slot, kind;
-    while (knet_link_poll_rb_sync(link, nullptr, &mismatch, nullptr, nullptr, &slot, &kind, nullptr)) {
+    while (knet_link_poll_rb_sync(link, nullptr, &mismatch, &load, nullptr, &slot, &kind, nullptr)) {
         int sender = knet_link_last_source(link);
-        if (kind == 6) knet_rb_digest_request_received(d, link, sender, mismatch, slot);
+        if (kind == 5) knet_rb_quiesce_marker(d, sender, mismatch, load);
+        else if (kind == 6) knet_rb_digest_request_received(d, link, sender, mismatch, slot);
     }
     while (knet_link_poll_rb_seal_rows(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
     while (knet_link_poll_rb_baseline(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
@@ -180,12 +181,18 @@ int32_t knet_rb_admit(knet_rb_driver *d) {
     rbe_use(&d->pacing);
     if (d->stage == KNET_RB_REPLAYING) return 0;
     if (!knet_link_is_running(link)) {
-        if (d->draining) drain_messages(d, link);
+        if (d->draining) {
+            drain_messages(d, link);
+            knet_rb_advance_quiesce(d, link, false);
+        }
         return 0;
     }
     drain_messages(d, link);
     knet_rb_digest_requests(d, link);
     knet_rb_scan_corrections(d, link);
+    // The peers count as present unless the only one has said goodbye.
+    bool present = knet_rb_only_remote(d) < 0 || !knet_link_peer_lost(link, 0);
+    knet_rb_advance_quiesce(d, link, present);
     if (d->stage == KNET_RB_IDLE) knet_rb_check_stalls(d);
     if (d->stage == KNET_RB_REPLAYING) return 0;
     if (d->stage == KNET_RB_SEALING || d->stage == KNET_RB_VERIFYING) return 0;

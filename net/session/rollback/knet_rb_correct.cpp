@@ -70,7 +70,15 @@ bool retry_owed(knet_rb_driver *d) {
 
 }  // namespace
 
-bool knet_rb_open_episode(knet_rb_driver *, uint32_t, int) {
+bool knet_rb_open_episode(knet_rb_driver *d, uint32_t tick, int seat) {
+    if (d->draining) {
+        d->drain_not_opened++;
+        knet_rb_log(d,
+                    "RB drain: correction not opened mismatch=%u slot=%d — draining, so no new "
+                    "episode opens (%u so far)",
+                    tick, seat, d->drain_not_opened);
+        return false;
+    }
     // Episodes are not built yet: nothing opens, and the correction stays
     // owed until it is retried or ages out.
     return false;

@@ -412,9 +412,7 @@ void knet_rb_stop(knet_rb_driver *d) {
 }
 
 void knet_rb_request_quiesce(knet_rb_driver *d) {
-    if (!d || !d->running || d->draining) return;
-    d->draining = 1;
-    d->quiesce = 1;
+    if (d) knet_rb_begin_quiesce(d, nullptr);
 }
 
 uint32_t knet_rb_quiesce_state(const knet_rb_driver *d) { return d ? d->quiesce : 0; }

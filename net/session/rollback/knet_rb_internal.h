@@ -39,3 +39,11 @@ int knet_rb_boot_check(knet_rb_driver *d);
 bool knet_rb_open_episode(knet_rb_driver *d, uint32_t tick, int seat);
 // Finds owed corrections (every admit, after the messages).
 void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link);
+
+// "idle", "sealing", "replaying", "verifying", "tiphold", else "?".
+const char *knet_rb_stage_name(uint32_t stage);
+// The drain: entered on request or at a peer's first marker; a received
+// marker; one step per admit.
+void knet_rb_begin_quiesce(knet_rb_driver *d, const char *reason);
+void knet_rb_quiesce_marker(knet_rb_driver *d, int sender, uint32_t held, uint32_t their_sim);
+void knet_rb_advance_quiesce(knet_rb_driver *d, knet_link_session *link, bool peers_present);

@@ -263,3 +263,42 @@ TEST(RbAdmit, a_corrupted_prediction_is_found_promoted_and_owed) {
         EXPECT_GT(s->toy.lines_with("RB correction retried tick="), 0u);
     }
 }
+
+TEST(RbAdmit, both_seats_drain_with_markers_and_a_silent_peer_times_out_after_ten_seconds) {
+    {
+        rb_group g(2, varying_input);
+        g.env.set("TOY_RB_LOCKSTEP", "1");
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.run(30));
+        knet_rb_request_quiesce(g.seats[0]->driver);
+        EXPECT_EQ(knet_rb_quiesce_state(g.seats[0]->driver), 1u);
+        for (int i = 0; i < 200; i++) {
+            g.pump();
+            for (rb_seat *s : g.seats) s->step();
+        }
+        for (rb_seat *s : g.seats) EXPECT_EQ(knet_rb_quiesce_state(s->driver), 2u);
+        EXPECT_EQ(g.seats[0]->toy.lines_with("RB quiesce requested at sim=30 (host request) — stage=idle"), 1u);
+        EXPECT_EQ(g.seats[1]->toy.lines_with("(the peer is draining) — stage=idle"), 1u);
+        EXPECT_EQ(g.seats[1]->toy.lines_with("RB quiesce: seat 0 will open no more episodes"), 1u);
+        EXPECT_EQ(g.seats[0]->toy.lines_with("— no episode open here and every peer has promised to open none. "
+                                             "Opened here: 0 as initiator, 0 as follower; corrections not "
+                                             "opened while draining: 0; still owed: 0; peers acknowledged 2 of 2"),
+                  1u);
+    }
+    rb_group g(2, varying_input);
+    g.env.set("TOY_RB_LOCKSTEP", "1");
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(g.run(30));
+    g.net.drop = [](int, int, const uint8_t *, size_t) { return true; };
+    rb_seat &a = *g.seats[0];
+    knet_rb_request_quiesce(a.driver);
+    uint64_t start = g.clock.now;
+    while (knet_rb_quiesce_state(a.driver) == 1 && g.clock.now - start < 20000) {
+        g.pump(10);
+        a.step();
+    }
+    EXPECT_EQ(knet_rb_quiesce_state(a.driver), 3u);
+    EXPECT_GE(g.clock.now - start, 10000u);
+    EXPECT_EQ(a.toy.lines_with("RB quiesce TIMED OUT after "), 1u);
+    EXPECT_EQ(a.toy.lines_with("peer markers held 0 of 2, acknowledged 0. The episode ledger is NOT guaranteed"), 1u);
+}
