@@ -45,6 +45,11 @@ bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> 
                            bool *missing, char *err, size_t err_cap);
 
 bool plat_file_exists(const char *path);
+// The first line of a pointer file (a text file naming another file), without
+// its line break, into `out` (at least 1024 bytes): true when it names a
+// regular file. A line over 1023 characters counts as absent, as a cut one
+// would name some other file.
+bool plat_read_pointer_file(const char *path, char *out, size_t size);
 bool plat_is_directory(const char *path);
 bool plat_remove_file(const char *path);
 // Create a directory and its missing parents (mode 0777 less umask).

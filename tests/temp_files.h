@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,4 +26,12 @@ inline std::string slurp(const std::string &path) {
     char msg[256];
     if (!plat_read_file(path.c_str(), v, msg, sizeof msg)) return "<missing>";
     return std::string(v.begin(), v.end());
+}
+
+// Write `bytes` as the whole file (nothing when it cannot be opened).
+inline void put_file(const std::string &path, const std::string &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
 }

@@ -163,6 +163,21 @@ bool launcher_wanted() {
     return env_allows && settings().skip_launcher == 0;
 }
 
+// A start without a game file while the launcher is skipped: the file the
+// launcher recorded last, in "rom.cfg" beside the settings file. The driver
+// prints its usage when there is none.
+char pointed_game[1024];
+
+void take_pointed_game(char **game_path) {
+    char dir[1024], pointer[1100];
+    folder_of(cyc_window.config_path, dir, sizeof dir);
+    snprintf(pointer, sizeof pointer, "%s/rom.cfg", dir);
+    if (!plat_read_pointer_file(pointer, pointed_game, sizeof pointed_game)) return;
+    *game_path = pointed_game;
+    fprintf(stderr, "no game file given: starting %s, named by %s\n", pointed_game, pointer);
+    diagnostics_log("game path from %s: %s", pointer, pointed_game);
+}
+
 }  // namespace
 
 int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_assist, const char **config_bios) {
@@ -202,6 +217,9 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
         diagnostics_log("launcher handoff result=%d", result);
         cyc_settings_save();
         if (result != 0) return result;
+        w.disk_program = is_disk_program(*game_path);
+    } else if (!*game_path || !**game_path) {
+        take_pointed_game(game_path);
         w.disk_program = is_disk_program(*game_path);
     }
 

@@ -29,21 +29,10 @@ bool readable_file(const char *path) {
     return path[0] && plat_stat(path, true, &info) == 0 && info.kind == PLAT_KIND_FILE;
 }
 
-// The first line of a pointer file, when it names a readable file. A line
-// longer than the reader takes would name another file: it counts as absent.
+// The first line of a pointer file, when it names a readable file.
 bool read_first_line(const char *path, char *out, size_t size) {
-    if (strlen(path) >= 1024 || !readable_file(path)) return false;
-    FILE *f = fopen(path, "r");
-    if (!f) return false;
-    char line[1026] = "";
-    bool got = fgets(line, sizeof line, f) != nullptr;
-    fclose(f);
-    if (!got) return false;
-    size_t n = strlen(line);
-    bool whole = n && line[n - 1] == '\n';
-    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-    if (n == 0 || n > 1023 || (!whole && n == sizeof line - 1)) return false;
-    if (!readable_file(line)) return false;
+    char line[1024];
+    if (!plat_read_pointer_file(path, line, sizeof line)) return false;
     kui_copy_text(out, size, line);
     return true;
 }

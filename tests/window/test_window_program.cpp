@@ -53,6 +53,36 @@ TEST(WindowProgram, FirstStartWritesConfigWithTheKeybindsZapperChoices) {
     EXPECT_TRUE(plat_is_directory((p.dir / "unreadable.ini").c_str()));
 }
 
+// SkipLauncher = 1 and no game file: the one named by rom.cfg beside
+// config.ini starts; without a usable one, the usage text.
+TEST(WindowProgram, StartWithoutAGameFileTakesRomCfg) {
+    program_dir p;
+    put_file(p.dir / "config.ini", "[Launcher]\nSkipLauncher = 1\n");
+    const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "TOBRIN_NO_LAUNCHER=0"};
+    const std::vector<std::string> args = {"--hidden", "--exit-after", "1"};
+    put_file(p.dir / "rom.cfg", rom + "\r\n");
+    window_result r = window_run(p.exe, args, env, p.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("no game file given: starting " + rom), std::string::npos) << r.err;
+
+    struct row {
+        const char *what;
+        std::string pointer;
+    } rows[] = {
+        {"a missing file", (p.dir / "gone.nes") + "\n"},
+        {"a folder", p.dir.path + "\n"},
+        {"an empty line", "\n" + rom + "\n"},
+        {"a line over 1023 characters", rom + std::string(1100, '/') + "\n"},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        put_file(p.dir / "rom.cfg", c.pointer);
+        r = window_run(p.exe, args, env, p.dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << r.err;
+    }
+}
+
 // The capture of frame 61, with the virtual controller holding Right from
 // frame 0: the ball has moved right of where it is without it. The picture
 // is tests/window/virtual_pad_right_00061.png.

@@ -10,13 +10,6 @@
 
 #include "temp_files.h"
 
-inline void put_file(const std::string &path, const std::string &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
 // While alive, no file of this process may grow past a few bytes: writes fail
 // as on a full disk.
 struct full_disk {
