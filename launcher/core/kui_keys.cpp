@@ -88,26 +88,51 @@ void kui_bind_key_label(int32_t code, char *out, size_t cap) {
     kui_copy(out, cap < 32 ? cap : 32, *s ? s : "(unbound)");
 }
 
-const char *kui_pad_button_name(int32_t button) {
+const char *kui_sdl_pad_button_name(int32_t button) {
     if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return "";
     const char *s = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)button);
     return s ? s : "";
 }
 
-const char *kui_pad_axis_name(int32_t axis) {
+const char *kui_sdl_pad_axis_name(int32_t axis) {
     if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return "";
     const char *s = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)axis);
     return s ? s : "";
+}
+
+const char *kui_pad_button_name(int32_t button) {
+    static const char *const shown[][2] = {
+        {"back", "select"}, {"leftstick", "l3"}, {"rightstick", "r3"}, {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
+    const char *s = kui_sdl_pad_button_name(button);
+    for (const auto &row : shown)
+        if (strcmp(s, row[0]) == 0) return row[1];
+    return *s ? s : "button";
+}
+
+void kui_binding_code_text(int32_t code, char *out, size_t cap) {
+    std::string t;
+    if (code >= 1000) {
+        uint32_t mask = (uint32_t)(code - 1000);
+        for (int b = 0; b < 32; b++)
+            if (mask & (1u << b)) t += (t.empty() ? "" : " + ") + std::string(kui_pad_button_name(b));
+    } else if (code >= 100) {
+        const char *s = kui_sdl_pad_axis_name((code - 100) / 2);
+        t = std::string(*s ? s : "axis") + (code % 2 ? "+" : "-");
+    } else if (code >= 1) {
+        t = kui_pad_button_name(code - 1);
+    }
+    if (t.empty()) t = "(unbound)";
+    kui_copy(out, cap < 96 ? cap : 96, t);
 }
 
 void kui_bind_pad_code_label(int32_t type, int32_t code, int32_t direction, char *out,
                              size_t cap) {
     size_t lim = cap < 32 ? cap : 32;
     if (type == 1) {
-        const char *s = kui_pad_button_name(code);
+        const char *s = kui_sdl_pad_button_name(code);
         kui_copy(out, lim, *s ? s : "(unbound)");
     } else if (type == 2) {
-        const char *s = kui_pad_axis_name(code);
+        const char *s = kui_sdl_pad_axis_name(code);
         std::string t = std::string(*s ? s : "axis") + (direction < 0 ? "-" : "+");
         kui_copy(out, lim, t);
     } else {
@@ -126,5 +151,6 @@ void kui_sibling_path(const char *path, const char *name, char *out, size_t cap)
         if (sep) r.assign(path, (size_t)(sep - path) + 1);
     }
     r += name;
-    kui_copy(out, cap, r);
+    // A cut path would name another file: nothing instead.
+    if (r.size() < cap) kui_copy(out, cap, r);
 }

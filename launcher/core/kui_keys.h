@@ -32,10 +32,18 @@ void kui_bind_key_label(int32_t code, char *out, size_t cap);
 void kui_bind_pad_code_label(int32_t type, int32_t code, int32_t direction, char *out,
                              size_t cap);
 // SDL's controller names ("" when SDL has none).
+const char *kui_sdl_pad_button_name(int32_t button);
+const char *kui_sdl_pad_axis_name(int32_t axis);
+// A pad button as the controller page shows it: SDL's name with "back" as
+// "select", the sticks' buttons as "l3" / "r3", the shoulders as "l1" / "r1";
+// "button" when SDL has no name.
 const char *kui_pad_button_name(int32_t button);
-const char *kui_pad_axis_name(int32_t axis);
+// A pad code of the window's bindings as text (at most 95 characters):
+// "(unbound)" for 0 or below, a button for 1..99, an axis and its direction
+// for 100..999, the held buttons joined by " + " from 1000.
+void kui_binding_code_text(int32_t code, char *out, size_t cap);
 
 // `path` up to and including its last "/" or "\", followed by `name`; just
 // `name` when the path has neither or is null; empty when `name` is null or
-// empty; cut to `cap`.
+// empty or the result does not fit `cap` (a cut path names another file).
 void kui_sibling_path(const char *path, const char *name, char *out, size_t cap);

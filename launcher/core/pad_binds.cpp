@@ -549,9 +549,9 @@ bool pad_binds_set_binding(const pad_binds_spec *spec, const char *path, const c
         char *src = f->pads[i].mapping[action];
         src[0] = 0;
         if (type == 1) {
-            kui_copy(src, 48, kui_pad_button_name(code));
+            kui_copy(src, 48, kui_sdl_pad_button_name(code));
         } else if (type == 2) {
-            const char *axis = kui_pad_axis_name(code);
+            const char *axis = kui_sdl_pad_axis_name(code);
             kui_copy(src, 48, std::string(*axis ? axis : "axis") + (value < 0 ? "-" : "+"));
         }
         return true;

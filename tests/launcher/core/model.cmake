@@ -13,3 +13,4 @@ target_compile_definitions(test_kui_game PRIVATE KUI_BUILD_IMAGE="${kui_build_im
 # The job worker is the launcher's one second thread.
 tobrin_test(test_kui_job SOURCES test_kui_job.cpp test_kui_setup.cpp LABELS unit thread
             LIBS tobrin_launcher_core tobrin_cartridge tobrin_platform)
+tobrin_test(test_kui_input SOURCES test_kui_input.cpp test_kui_bind.cpp LIBS tobrin_launcher_core tobrin_cartridge tobrin_platform)

@@ -52,7 +52,11 @@ TEST(KeyNames, SdlNamesAndAliases) {
     kui_sibling_path("a\\b/c", "input.ini", path, sizeof path);
     EXPECT_STREQ(path, "a\\b/input.ini");
     kui_sibling_path("a/b\\c", "input.ini", path, 8);
-    EXPECT_STREQ(path, "a/b\\inp");
+    EXPECT_STREQ(path, "");
+    kui_sibling_path("a/b\\c", "input.ini", path, 13);
+    EXPECT_STREQ(path, "");
+    kui_sibling_path("a/b\\c", "input.ini", path, 14);
+    EXPECT_STREQ(path, "a/b\\input.ini");
     kui_sibling_path("a/b", "", path, sizeof path);
     EXPECT_STREQ(path, "");
 }
