@@ -65,6 +65,11 @@ int generic_row(const kui_model *m, int action) {
     return console_of(m) == GBA ? gba_rows[action] : generic_rows[action];
 }
 
+int deadzone_of(const kui_model *m, int i) {
+    int v = m->settings.deadzone[i];
+    return v < 0 ? 0 : v > 100 ? 100 : v;
+}
+
 bool no_name(const char *name) { return !name || !name[0] || strcmp(name, "Gamepad") == 0; }
 
 void key_label(char *out, int32_t code) { kui_bind_key_label(code, out, 32); }
@@ -96,7 +101,7 @@ bool save_pad(const pad_binds_spec *spec, const char *map, kui_model *m, int i) 
     char name[64];
     if (no_name(m->pad_name[i])) kui_bind_fallback_pad_name(guid, name, sizeof name);
     else kui_copy_text(name, m->pad_name[i]);
-    int dz = m->settings.deadzone[i] < 0 ? 0 : m->settings.deadzone[i] > 100 ? 100 : m->settings.deadzone[i];
+    int dz = deadzone_of(m, i);
     if (!pad_binds_save_device(spec, map, guid, name, pad_binds_has_custom_name(spec, map, guid), dz)) {
         refused("pad settings");
         return false;
@@ -544,7 +549,7 @@ void kui_bind_save_all(kui_model *m, const kui_gamepad_info *pads, int count) {
                 m->pad_instance[i] = pad->instance_id;
             }
         }
-        int dz = m->settings.deadzone[i] < 0 ? 0 : m->settings.deadzone[i] > 100 ? 100 : m->settings.deadzone[i];
+        int dz = deadzone_of(m, i);
         if (!psx_pad_save(map, guid, name, custom, dz)) refused("pad settings");
     }
 }
@@ -635,7 +640,7 @@ void kui_bind_snes_save_pad_profile(kui_model *m, int p) {
     kui_bind_snes_read_gamepad_map(kui_bind_config_path(), i, names);
     std::string controls;
     for (int k = 0; k < KUI_SNES_MAP_SIZE; k++) controls += (k ? ", " : "") + std::string(names[k]);
-    int dz = m->settings.deadzone[i] < 0 ? 0 : m->settings.deadzone[i] > 100 ? 100 : m->settings.deadzone[i];
+    int dz = deadzone_of(m, i);
     std::string deadzone = std::to_string(dz);
     kui_ini_pair pairs[3] = {{"Controls", controls.c_str()}, {"Deadzone", deadzone.c_str()}, {"Name", m->pad_name[i]}};
     std::string section = profile_section(m, i);

@@ -14,3 +14,8 @@ target_compile_definitions(test_kui_game PRIVATE KUI_BUILD_IMAGE="${kui_build_im
 tobrin_test(test_kui_job SOURCES test_kui_job.cpp test_kui_setup.cpp LABELS unit thread
             LIBS tobrin_launcher_core tobrin_cartridge tobrin_platform)
 tobrin_test(test_kui_input SOURCES test_kui_input.cpp test_kui_bind.cpp LIBS tobrin_launcher_core tobrin_cartridge tobrin_platform)
+add_dependencies(test_kui_input kui_probe)
+target_compile_definitions(test_kui_input PRIVATE KUI_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden"
+  KUI_BINDINGS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/bindings_fixtures")
+# Virtual game controllers under SDL's dummy drivers.
+tobrin_test(test_kui_capture SOURCES test_kui_capture.cpp LIBS tobrin_launcher_core tobrin_window tobrin_cartridge tobrin_platform)

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "driver/run_program.h"
 #include "input_fixture.h"
 #include "launcher/core/kui_bind.h"
 #include "launcher/core/kui_gamepad.h"
@@ -256,6 +257,40 @@ TEST(KuiBind, TwoSnesPlayersOnTwoPads) {
     kui_bind_snes_forget_pad(&m, 2);
     config = slurp("config.ini");
     EXPECT_NE(config.find("Deadzone = \nName = \nNameCustom = 0\n"), std::string::npos) << config;
+}
+
+}  // namespace
+
+namespace {
+
+// kui_probe bindings over each console's fixture files, as the launcher
+// window loads them; the files the load makes are the console's own.
+TEST(KuiBind, ProbeGoldensPerConsole) {
+    struct row {
+        const char *console;
+        std::vector<std::string> files;  // in the folder afterwards
+    } rows[] = {
+        {"psx", {"input.ini", "keybinds.ini"}}, {"n64", {"input.cfg", "input.ini"}}, {"nes", {"keybinds.ini"}},
+        {"genesis", {"settings.ini"}},          {"gb", {"runtime_prefs.ini"}},       {"snes", {"config.ini", "keybinds.ini"}},
+        {"gba", {"keybinds.ini"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.console);
+        scratch_cwd cwd;
+        temp_dir out;
+        std::string fixtures = std::string(KUI_BINDINGS_FIXTURES) + "/" + r.console;
+        std::vector<std::string> names;
+        plat_list_dir(fixtures.c_str(), names);
+        for (const std::string &n : names) put_file(cwd / n, slurp(fixtures + "/" + n));
+        program_result p = run_program(std::string(TOBRIN_TEST_BIN) + "/kui_probe",
+                                       {"bindings", r.console, "--config", "config.ini"}, out);
+        ASSERT_EQ(p.status, 0) << p.err;
+        std::string golden = std::string(KUI_GOLDEN_DIR) + "/bindings/" + r.console + ".txt";
+        EXPECT_EQ(p.out, slurp(golden)) << golden;
+        std::vector<std::string> files;
+        for (const auto &[name, bytes] : files_of(cwd.dir.path)) files.push_back(name);
+        EXPECT_EQ(files, r.files);
+    }
 }
 
 }  // namespace
