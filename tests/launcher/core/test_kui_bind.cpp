@@ -203,14 +203,18 @@ TEST(KuiBind, PlayStationPadsFollowThePlugs) {
     EXPECT_STREQ(m.settings.device_guid[2], "bbbb");
     EXPECT_EQ(m.pad_instance[2], 0);
     EXPECT_STREQ(m.pad_name[2], "Pad Four");  // remembered in input.ini when it was noted
-    // Forgetting player 1's pad sends players 1 and 2 to the keyboard; player 3 keeps its pad.
-    m.settings.device_guid[1][0] = 0;
-    strcpy(m.settings.device_guid[1], "aaaa0000aaaa0000");
+    // Players 1 and 3 on one pad, player 2 on another: forgetting player 1's
+    // pad sends 1 and 3 to the keyboard; player 2 keeps its pad.
+    strcpy(m.settings.device_guid[1], "bbbb");
+    strcpy(m.settings.device_guid[2], "aaaa0000aaaa0000");
     kui_bind_psx_forget_pad(&m, 1);
     EXPECT_EQ(m.settings.input_source[0], 1);
-    EXPECT_EQ(m.settings.input_source[1], 1);
+    EXPECT_EQ(m.settings.input_source[2], 1);
     EXPECT_STREQ(m.settings.device_guid[0], "");
-    EXPECT_EQ(m.settings.input_source[2], 2);
+    EXPECT_STREQ(m.settings.device_guid[2], "");
+    EXPECT_EQ(m.settings.input_source[1], 2);
+    EXPECT_STREQ(m.settings.device_guid[1], "bbbb");
+    kui_set_input_source(&m, 2, 2, 4, "Pad Four", "bbbb");
     // With nothing plugged in, a gamepad player takes a remembered pad.
     kui_set_input_source(&m, 3, 2, 0, nullptr, nullptr);
     kui_bind_psx_assign_pads(&m, nullptr, 0);

@@ -250,6 +250,12 @@ TEST(KuiInput, MemoryCards) {
     EXPECT_EQ(m.settings.memcard_enabled[0], was);
 }
 
+// A fake Transfer Pak inspector: a cartridge whose name starts with "ok".
+int inspect_pak(const char *rom, const char *save, kui_tpak_info *info) {
+    snprintf(info->cart_title, sizeof info->cart_title, "%s%s", rom, save ? "+save" : "");
+    return strncmp(rom, "ok", 2) == 0;
+}
+
 TEST(KuiInput, TransferPakSlots) {
     kui_model &m = preset_model("n64", [](kui_host_desc &d) { 
         d.max_players = 4;
@@ -267,6 +273,15 @@ TEST(KuiInput, TransferPakSlots) {
     kui_tpak_remove_cartridge(&m, 0);
     EXPECT_EQ(m.settings.tpak_state[0], 0);
     EXPECT_FALSE(kui_tpak_enabled(&m, 0));
+    m.inspect_tpak = inspect_pak;
+    kui_tpak_set_rom(&m, 1, "ok.gb");
+    EXPECT_TRUE(m.tpak_valid[1]);
+    EXPECT_STREQ(m.tpak_info[1].cart_title, "ok.gb");
+    kui_tpak_set_save(&m, 1, "ok.sav");
+    EXPECT_STREQ(m.tpak_info[1].cart_title, "ok.gb+save");
+    kui_tpak_set_rom(&m, 1, "bad.gb");
+    EXPECT_FALSE(m.tpak_valid[1]);
+    EXPECT_STREQ(m.tpak_info[1].cart_title, "");
     kui_tpak_set_rom(&m, 4, "x");
     kui_tpak_set_rom(&m, -1, "x");
     EXPECT_FALSE(kui_tpak_enabled(&m, 4));
