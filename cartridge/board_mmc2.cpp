@@ -5,10 +5,14 @@
 // next read on.
 #include "cartridge/cart.h"
 
-static constexpr uint32_t THIRD_LAST = cyc_cart_bank_from_end(3),
-                          SECOND_LAST = cyc_cart_bank_from_end(2), LAST = cyc_cart_bank_from_end(1);
+namespace {
 
-void cyc_board_mmc2_reset() {
+constexpr uint32_t THIRD_LAST = cyc_cart_bank_from_end(3), SECOND_LAST = cyc_cart_bank_from_end(2),
+                   LAST = cyc_cart_bank_from_end(1);
+
+void mmc2_update();
+
+void mmc2_reset() {
     cyc_cart_record &c = cyc_cart;
     if (c.mapper == 9) {
         cyc_cart_set_prg_8k(0, 0);
@@ -19,16 +23,16 @@ void cyc_board_mmc2_reset() {
         cyc_cart_set_default_banks();
     }
     c.chr0 = c.chr1 = 1;
-    cyc_board_mmc2_update();
+    mmc2_update();
 }
 
-void cyc_board_mmc2_update() {
+void mmc2_update() {
     const cyc_cart_record &c = cyc_cart;
     cyc_cart_set_chr_4k(0, c.reg[c.chr0 & 1]);
     cyc_cart_set_chr_4k(1, c.reg[2 + (c.chr1 & 1)]);
 }
 
-void cyc_board_mmc2_write(uint16_t address, uint8_t value) {
+void mmc2_write(uint16_t address, uint8_t value) {
     cyc_cart_record &c = cyc_cart;
     switch (address >> 12) {
         case 0xA:
@@ -43,7 +47,7 @@ void cyc_board_mmc2_write(uint16_t address, uint8_t value) {
         case 0xD:
         case 0xE:
             c.reg[(address >> 12) - 0xB] = value & 0x1F;
-            cyc_board_mmc2_update();
+            mmc2_update();
             break;
         case 0xF:
             c.mirroring = (value & 1) ? 0 : 1;
@@ -53,15 +57,21 @@ void cyc_board_mmc2_write(uint16_t address, uint8_t value) {
     }
 }
 
-void cyc_board_mmc2_pattern_read(uint16_t address) {
+// The byte comes through the bank table; the address waits for the end of
+// the read.
+uint8_t mmc2_chr_read(uint16_t address) {
     cyc_cart_record &c = cyc_cart;
-    if (c.pattern_pending) return;
-    c.pattern_pending = 1;
-    c.pattern_addr = address;
+    uint8_t byte = cyc_cart_chr_plain(address);
+    if (!c.pattern_pending) {
+        c.pattern_pending = 1;
+        c.pattern_addr = address;
+    }
+    return byte;
 }
 
-void cyc_board_mmc2_read_done() {
+void mmc2_read_done(bool under_way) {
     cyc_cart_record &c = cyc_cart;
+    if (under_way || !c.pattern_pending) return;
     c.pattern_pending = 0;
     const uint16_t a = c.pattern_addr;
     // MMC2 compares the whole address in the lower pattern table (only the
@@ -83,5 +93,32 @@ void cyc_board_mmc2_read_done() {
         default:
             return;
     }
-    cyc_board_mmc2_update();
+    mmc2_update();
 }
+
+uint32_t mmc4_ines1_prg_ram(const cyc_cart_header *) {
+    return 8 * 1024;
+}
+
+const cyc_cart_field mmc2_fields[] = {
+    CYC_CART_FIELD(pattern_pending, CYC_FMT_DEC, CYC_FIELD_DUMP | CYC_FIELD_HASH | CYC_FIELD_LIVE),
+    CYC_CART_FIELD(pattern_addr, CYC_FMT_HEX4, CYC_FIELD_DUMP | CYC_FIELD_HASH | CYC_FIELD_LIVE),
+};
+
+}  // namespace
+
+extern constinit const cyc_board_ops cyc_board_mmc2 = {
+    .name = "MMC2",
+    .reset = mmc2_reset,
+    .reg_write = mmc2_write,
+    .chr_read = mmc2_chr_read,
+    .ppu_read_done = mmc2_read_done,
+    CYC_BOARD_FIELDS(mmc2_fields),
+};
+
+extern constinit const cyc_board_ops cyc_board_mmc4 = [] {
+    cyc_board_ops b = cyc_board_mmc2;
+    b.name = "MMC4";
+    b.ines1_prg_ram = mmc4_ines1_prg_ram;
+    return b;
+}();

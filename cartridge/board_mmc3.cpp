@@ -14,35 +14,36 @@
 #include <cstdio>
 
 #include "cartridge/cart.h"
-#include "machine/bus.h"
-#include "machine/ppu.h"
-#include "machine/trace.h"
 #include "platform/plat.h"
 
-static bool is_namco_108() {
+namespace {
+
+bool is_namco_108() {
     int m = cyc_cart.mapper;
     return m == 88 || m == 95 || m == 154 || m == 206;
 }
 
 // ---- [banks] ----------------------------------------------------------------
 
-static constexpr uint32_t SECOND_LAST = cyc_cart_bank_from_end(2), LAST = cyc_cart_bank_from_end(1);
+constexpr uint32_t SECOND_LAST = cyc_cart_bank_from_end(2), LAST = cyc_cart_bank_from_end(1);
 
 // The board reset has cleared the register block: R0-R6, bank select, the
 // IRQ registers and the A12 state start at 0.
-void cyc_board_mmc3_reset() {
+void mmc3_update();
+
+void mmc3_reset() {
     cyc_cart_record &c = cyc_cart;
     c.reg[7] = 1;
     if (!is_namco_108()) {
         c.wram_readable = c.wram_writable = 1;
         c.mirroring = 1;
     }
-    cyc_board_mmc3_update();
+    mmc3_update();
     if (c.mapper == 154) c.mirroring = 2;
 }
 
 // TQROM: a CHR value with bit 6 set maps a 1 KB page of the board's CHR RAM.
-static void map_tqrom_slot(int slot, uint8_t v) {
+void map_tqrom_slot(int slot, uint8_t v) {
     cyc_cart_record &c = cyc_cart;
     const uint32_t ram_pages = c.chr_ram_size / 1024;
     if ((v & 0x40) && ram_pages != 0) {
@@ -56,7 +57,7 @@ static void map_tqrom_slot(int slot, uint8_t v) {
     c.chr_writable[slot] = 0;
 }
 
-void cyc_board_mmc3_update() {
+void mmc3_update() {
     cyc_cart_record &c = cyc_cart;
     const uint8_t *r = c.reg;
 
@@ -97,7 +98,7 @@ void cyc_board_mmc3_update() {
 }
 
 // The Namco 108 family decodes only $8000-$9FFF and has no mode bits.
-static void namco_108_write(uint16_t address, uint8_t value) {
+void namco_108_write(uint16_t address, uint8_t value) {
     cyc_cart_record &c = cyc_cart;
     if (c.mapper == 154) c.mirroring = (uint8_t)(((value >> 6) & 1) | 2);
     if (address >= 0xA000) return;
@@ -107,23 +108,19 @@ static void namco_108_write(uint16_t address, uint8_t value) {
         const int i = c.bank_select & 7;
         c.reg[i] = value & (i < 6 ? 0x3F : 0x0F);
     }
-    cyc_board_mmc3_update();
+    mmc3_update();
 }
 
-void cyc_board_mmc3_write(uint16_t address, uint8_t value) {
+void mmc3_write(uint16_t address, uint8_t value) {
     cyc_cart_record &c = cyc_cart;
-    if (is_namco_108()) {
-        namco_108_write(address, value);
-        return;
-    }
     switch (address & 0xE001) {
         case 0x8000:
             c.bank_select = value;
-            cyc_board_mmc3_update();
+            mmc3_update();
             break;
         case 0x8001:
             c.reg[c.bank_select & 7] = value;
-            cyc_board_mmc3_update();
+            mmc3_update();
             break;
         case 0xA000:
             c.mirror_reg = value;
@@ -154,7 +151,7 @@ void cyc_board_mmc3_write(uint16_t address, uint8_t value) {
 
 // ---- [nametables] -----------------------------------------------------------
 
-uint16_t cyc_board_mmc3_nametable_select(uint16_t address) {
+uint16_t mmc3_nametable_select(uint16_t address) {
     const cyc_cart_record &c = cyc_cart;
     const int quarter = (address >> 10) & 3;
     if (c.mapper == 95) return (c.reg[quarter >> 1] & 0x20) ? 0x400 : 0;
@@ -167,15 +164,17 @@ uint16_t cyc_board_mmc3_nametable_select(uint16_t address) {
 
 // ---- [counter] --------------------------------------------------------------
 
-static void trace_clock(uint16_t address) {
+void trace_clock(uint16_t address) {
     static int enabled = -1;  // looked up on the first clock
     if (enabled < 0) enabled = plat_env("CYC_MMC3_TRACE") != nullptr;
     if (!enabled) return;
-    fprintf(stderr, "MMC3 clk tc=%u sl=%u dot=%u ctr=%02X out=%u vbus=%04X\n", cyc_trace_cycle,
-            cyc_ppu.scanline, cyc_ppu.dot, cyc_cart.irq_counter, cyc_cart.irq_out, address);
+    uint32_t scanline, dot, cycle;
+    cyc_board_services.ppu_position(&scanline, &dot, &cycle);
+    fprintf(stderr, "MMC3 clk tc=%u sl=%u dot=%u ctr=%02X out=%u vbus=%04X\n", cycle, scanline, dot,
+            cyc_cart.irq_counter, cyc_cart.irq_out, address);
 }
 
-static void clock_counter(uint16_t address) {
+void clock_counter(uint16_t address) {
     cyc_cart_record &c = cyc_cart;
     if (c.irq_counter == 0 || c.irq_reload)
         c.irq_counter = c.irq_latch;
@@ -186,17 +185,121 @@ static void clock_counter(uint16_t address) {
     trace_clock(address);
 }
 
-void cyc_board_mmc3_ppu_watch(uint16_t address) {
+void mmc3_ppu_watch(uint16_t address) {
     cyc_cart_record &c = cyc_cart;
     if (!(address & 0x1000)) {
         if (c.a12) {
-            c.a12_fall_cycle = cyc_bus.cycles;
+            c.a12_fall_cycle = cyc_board_cpu_cycles();
             c.a12 = 0;
         }
         return;
     }
     if (c.a12) return;
     c.a12 = 1;
-    if (cyc_bus.cycles - c.a12_fall_cycle < 3) return;
+    if (cyc_board_cpu_cycles() - c.a12_fall_cycle < 3) return;
     clock_counter(address);
 }
+
+// ---- [tables] ---------------------------------------------------------------
+
+// A raised IRQ output keeps the CPU's IRQ line busy.
+bool mmc3_batch_ready() {
+    return !cyc_cart.irq_out;
+}
+
+uint32_t ram_8k(const cyc_cart_header *) {
+    return 8 * 1024;
+}
+uint32_t ram_8k_with_battery(const cyc_cart_header *h) {
+    return h->battery ? 8 * 1024 : 0;
+}
+
+bool txsrom_header_ok(const cyc_cart_header *h) {
+    return cyc_cart_chr_kind_ok(h) && h->submapper == 0 && !h->four_screen;
+}
+
+// TQROM carries 8 KB of CHR RAM beside its CHR ROM.
+bool tqrom_header_ok(const cyc_cart_header *h) {
+    return h->submapper == 0 && !h->four_screen && h->chr_size >= 1 && h->chr_size <= 64 * 1024 &&
+           h->chr_ram_size == 8 * 1024 && !h->chr_nvram_size;
+}
+void tqrom_fix_up(cyc_cart_header *h) {
+    h->chr_ram_size = 8 * 1024;
+}
+
+bool dxrom_header_ok(const cyc_cart_header *h) {
+    return cyc_cart_chr_kind_ok(h) && h->submapper < 2;
+}
+
+// When A12 last fell: the filter of the next rise.
+const cyc_cart_field mmc3_fields[] = {
+    CYC_CART_FIELD(a12_fall_cycle, CYC_FMT_DEC, CYC_FIELD_DUMP | CYC_FIELD_HASH | CYC_FIELD_LIVE),
+};
+
+}  // namespace
+
+extern constinit const cyc_board_ops cyc_board_mmc3 = {
+    .name = "MMC3",
+    .ines1_prg_ram = ram_8k,
+    .ines1_ram_trusted = 1,
+    .reset = mmc3_reset,
+    .reg_write = mmc3_write,
+    .ppu_watch = mmc3_ppu_watch,
+    .batch_ready = mmc3_batch_ready,
+    CYC_BOARD_FIELDS(mmc3_fields),
+    .plain_ppu = 1,
+    .batch = 1,
+    .a12_counter = 1,
+    .extra_lines = 1,
+};
+
+namespace {
+
+// An MMC3 board the fast paths leave to the full model.
+constexpr cyc_board_ops mmc3_variant(const char *name) {
+    cyc_board_ops b = cyc_board_mmc3;
+    b.name = name;
+    b.ines1_prg_ram = nullptr;
+    b.ines1_ram_trusted = 0;
+    b.batch_ready = nullptr;
+    b.plain_ppu = b.batch = b.extra_lines = 0;
+    return b;
+}
+
+// The Namco 108 family: the bank port alone.
+constexpr cyc_board_ops namco108_variant(const char *name) {
+    return {.name = name, .reset = mmc3_reset, .reg_write = namco_108_write};
+}
+
+}  // namespace
+
+// Nametables from CHR register bit 7.
+extern constinit const cyc_board_ops cyc_board_txsrom = [] {
+    cyc_board_ops b = mmc3_variant("TxSROM");
+    b.ines1_prg_ram = ram_8k;
+    b.header_ok = txsrom_header_ok;
+    b.nametable_select = mmc3_nametable_select;
+    return b;
+}();
+
+extern constinit const cyc_board_ops cyc_board_tqrom = [] {
+    cyc_board_ops b = mmc3_variant("TQROM");
+    b.ines1_fix_up = tqrom_fix_up;
+    b.header_ok = tqrom_header_ok;
+    return b;
+}();
+
+extern constinit const cyc_board_ops cyc_board_namco108 = namco108_variant("Namco 108");
+
+extern constinit const cyc_board_ops cyc_board_namco118_ciram = [] {
+    cyc_board_ops b = namco108_variant("Namco 118 (CIRAM A10 from CHR)");
+    b.nametable_select = mmc3_nametable_select;
+    return b;
+}();
+
+extern constinit const cyc_board_ops cyc_board_dxrom = [] {
+    cyc_board_ops b = namco108_variant("DxROM");
+    b.ines1_prg_ram = ram_8k_with_battery;
+    b.header_ok = dxrom_header_ok;
+    return b;
+}();

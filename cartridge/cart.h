@@ -1,5 +1,7 @@
-// The cartridge: the record with its bank tables, and the board dispatch by
-// mapper number (reset, CPU-side reads and writes, ticks, PPU side).
+// The cartridge: the record with its bank tables, the mapper table, and the
+// doorways through which the machine reaches the board in use (reset,
+// CPU-side reads and writes, ticks, PPU side). The board interface itself is
+// in cartridge/board.h.
 //
 // Everything that reads cartridge memory goes through the two bank tables:
 // `prg_off` for the eight 4 KB CPU windows of $8000-$FFFF and `chr_off` for
@@ -12,6 +14,7 @@
 #include <cstdio>
 
 #include "cartridge/barcode.h"          // the Datach reader
+#include "cartridge/board.h"            // the board interface
 #include "cartridge/eeprom.h"           // serial EEPROMs
 #include "cartridge/expansion_audio.h"  // sound chip blocks
 #include "cartridge/ines.h"             // cyc_cart_header, the parsed image description
@@ -23,80 +26,80 @@
 // out its own block inside the same span.
 struct cyc_cart_record {
     // Medium and bank tables.
-    uint8_t *prg_rom;           // PRG ROM, power-of-two allocation >= 4 KB
-    uint32_t prg_rom_size;      // PRG bytes of the image
-    uint32_t prg_pages;         // 4 KB pages of the allocation
-    uint8_t *chr;               // CHR ROM then extra CHR RAM, or CHR RAM alone
-    uint32_t chr_size;          // CHR ROM bytes; CHR RAM + NVRAM bytes without CHR ROM
-    uint32_t chr_pages;         // 1 KB pages of the power-of-two allocation
-    uint8_t chr_is_ram;         // no CHR ROM: all of `chr` is RAM
-    uint8_t pad0[3];            // zero
-    uint32_t chr_ram_offset;    // where extra CHR RAM starts in `chr`
-    uint32_t chr_ram_size;      // bytes of CHR RAM
-    uint8_t chr_writable[8];    // per 1 KB pattern slot: PPU writes reach CHR
-    uint8_t chr_ciram_mask;     // bit i: pattern slot i shows a CIRAM page
-    uint8_t pad1[3];            // zero
-    uint32_t prg_off[8];        // PRG bank table (see CYC_PRG_*)
-    uint32_t chr_off[8];        // CHR bank table: byte offsets into `chr`
-    cyc_cart_header header;     //
-    cyc_board_eeprom eeprom;    // serial EEPROM of Bandai boards
-    cyc_board_eeprom eeprom2;   // the Datach's second EEPROM
+    uint8_t *prg_rom;                  // PRG ROM, power-of-two allocation >= 4 KB
+    uint32_t prg_rom_size;             // PRG bytes of the image
+    uint32_t prg_pages;                // 4 KB pages of the allocation
+    uint8_t *chr;                      // CHR ROM then extra CHR RAM, or CHR RAM alone
+    uint32_t chr_size;                 // CHR ROM bytes; CHR RAM + NVRAM bytes without CHR ROM
+    uint32_t chr_pages;                // 1 KB pages of the power-of-two allocation
+    uint8_t chr_is_ram;                // no CHR ROM: all of `chr` is RAM
+    uint8_t pad0[3];                   // zero
+    uint32_t chr_ram_offset;           // where extra CHR RAM starts in `chr`
+    uint32_t chr_ram_size;             // bytes of CHR RAM
+    uint8_t chr_writable[8];           // per 1 KB pattern slot: PPU writes reach CHR
+    uint8_t chr_ciram_mask;            // bit i: pattern slot i shows a CIRAM page
+    uint8_t pad1[3];                   // zero
+    uint32_t prg_off[8];               // PRG bank table (see CYC_PRG_*)
+    uint32_t chr_off[8];               // CHR bank table: byte offsets into `chr`
+    cyc_cart_header header;            //
+    cyc_board_eeprom eeprom;           // serial EEPROM of Bandai boards
+    cyc_board_eeprom eeprom2;          // the Datach's second EEPROM
     cyc_board_datach_barcode barcode;  // Datach barcode reader
-    uint8_t exram[1024];        // MMC5 ExRAM; Namco 163 internal RAM
-    uint32_t wram_size;         // PRG RAM + PRG NVRAM bytes
-    uint32_t wram_off;          // offset in `wram` of the bank at $6000-$7FFF
-    uint16_t mapper;            //
-    uint8_t mirroring;          // 0 horizontal, 1 vertical, 2 one-screen lower, 3 upper
-    uint8_t ppu_watch;          // the PPU reports every bus address to the board
-    uint8_t cpu_tick;           // the board needs its per-CPU-cycle tick
-    uint8_t disk_tick;          // the disk drive runs on the master clock
-    uint8_t wram[131072];       // PRG RAM: volatile bytes first, NVRAM after
-    uint8_t wram_present;       //
-    uint8_t wram_readable;      // reads of $6000-$7FFF reach `wram`
-    uint8_t wram_writable;      // writes of $6000-$7FFF reach `wram`
-    uint8_t pad2[7];            // zero
+    uint8_t exram[1024];               // MMC5 ExRAM; Namco 163 internal RAM
+    uint32_t wram_size;                // PRG RAM + PRG NVRAM bytes
+    uint32_t wram_off;                 // offset in `wram` of the bank at $6000-$7FFF
+    uint16_t mapper;                   //
+    uint8_t mirroring;                 // 0 horizontal, 1 vertical, 2 one-screen lower, 3 upper
+    uint8_t ppu_watch;                 // the PPU reports every bus address to the board
+    uint8_t cpu_tick;                  // the board needs its per-CPU-cycle tick
+    uint8_t disk_tick;                 // the disk drive runs on the master clock
+    uint8_t wram[131072];              // PRG RAM: volatile bytes first, NVRAM after
+    uint8_t wram_present;              //
+    uint8_t wram_readable;             // reads of $6000-$7FFF reach `wram`
+    uint8_t wram_writable;             // writes of $6000-$7FFF reach `wram`
+    uint8_t pad2[7];                   // zero
 
     // Board register block: cleared by every board reset.
-    uint8_t shift;          // MMC1 serial shift register
-    uint8_t shift_count;    // MMC1 bits shifted so far
-    uint8_t ctrl;           // control register of the family
-    uint8_t chr0;           //
-    uint8_t chr1;           //
-    uint8_t prg;            //
-    uint8_t pad3[2];        // zero
-    uint64_t write_cycle;   // CPU cycle tied to the last register write
-    uint8_t bank_select;    //
-    uint8_t reg[8];         // bank registers R0-R7
-    uint8_t mirror_reg;     // mirroring register as written
-    uint8_t ram_protect;    // MMC3 $A001 as written
-    uint8_t irq_latch;      // 8-bit IRQ reload value
-    uint8_t irq_counter;    // 8-bit IRQ counter
-    uint8_t irq_reload;     // reload request
-    uint8_t irq_enable;     //
-    uint8_t irq_out;        // the board's IRQ output
-    uint8_t a12;            // last PPU A12 level seen
-    uint8_t pad4[7];        // zero
-    uint64_t a12_fall_cycle;   // CPU cycle at which A12 last went low
-    uint8_t latch;             // discrete latch or board-specific byte
-    uint8_t ppu_read_count;    // mapper 185: $2007 reads since power-on, saturating
-    uint8_t pattern_pending;   // a pattern fetch waits for the end of its read
-    uint8_t pad5;              // zero
-    uint16_t pattern_addr;     //
-    uint16_t vrc_chr[8];       // VRC CHR registers
-    uint16_t irq_latch16;      // 16-bit IRQ reload value
-    uint16_t irq_counter16;    // 16-bit IRQ counter
-    int16_t irq_prescaler;     // VRC scanline prescaler
-    uint8_t irq_mode;          //
-    uint8_t pad6[3];           // zero
-    uint8_t mmc5[112];         // MMC5 registers, frame tracking and audio
-    uint8_t disk[220];         // disk drive and disk audio registers
+    uint8_t shift;            // MMC1 serial shift register
+    uint8_t shift_count;      // MMC1 bits shifted so far
+    uint8_t ctrl;             // control register of the family
+    uint8_t chr0;             //
+    uint8_t chr1;             //
+    uint8_t prg;              //
+    uint8_t pad3[2];          // zero
+    uint64_t write_cycle;     // CPU cycle tied to the last register write
+    uint8_t bank_select;      //
+    uint8_t reg[8];           // bank registers R0-R7
+    uint8_t mirror_reg;       // mirroring register as written
+    uint8_t ram_protect;      // MMC3 $A001 as written
+    uint8_t irq_latch;        // 8-bit IRQ reload value
+    uint8_t irq_counter;      // 8-bit IRQ counter
+    uint8_t irq_reload;       // reload request
+    uint8_t irq_enable;       //
+    uint8_t irq_out;          // the board's IRQ output
+    uint8_t a12;              // last PPU A12 level seen
+    uint8_t pad4[7];          // zero
+    uint64_t a12_fall_cycle;  // CPU cycle at which A12 last went low
+    uint8_t latch;            // discrete latch or board-specific byte
+    uint8_t ppu_read_count;   // mapper 185: $2007 reads since power-on, saturating
+    uint8_t pattern_pending;  // a pattern fetch waits for the end of its read
+    uint8_t pad5;             // zero
+    uint16_t pattern_addr;    //
+    uint16_t vrc_chr[8];      // VRC CHR registers
+    uint16_t irq_latch16;     // 16-bit IRQ reload value
+    uint16_t irq_counter16;   // 16-bit IRQ counter
+    int16_t irq_prescaler;    // VRC scanline prescaler
+    uint8_t irq_mode;         //
+    uint8_t pad6[3];          // zero
+    uint8_t mmc5[112];        // MMC5 registers, frame tracking and audio
+    uint8_t disk[220];        // disk drive and disk audio registers
     cyc_board_vrc6_audio vrc6_audio;
-    uint8_t n163[26];          // Namco 163 registers and sound
-    uint8_t ss88006[20];       // Jaleco SS88006
-    uint8_t rambo1[28];        // Tengen RAMBO-1
-    uint8_t fme7[18];          // Sunsoft FME-7
-    cyc_board_5b_audio s5b;    // Sunsoft 5B sound
-    cyc_board_vrc7_audio vrc7; // VRC7 register mirror and FM glue
+    uint8_t n163[26];           // Namco 163 registers and sound
+    uint8_t ss88006[20];        // Jaleco SS88006
+    uint8_t rambo1[28];         // Tengen RAMBO-1
+    uint8_t fme7[18];           // Sunsoft FME-7
+    cyc_board_5b_audio s5b;     // Sunsoft 5B sound
+    cyc_board_vrc7_audio vrc7;  // VRC7 register mirror and FM glue
 };
 
 static_assert(sizeof(cyc_cart_record) == 133720, "the CART chunk is 133,720 bytes");
@@ -171,19 +174,6 @@ static_assert(sizeof(cyc_cart_record) - CYC_CART_BOARD_BLOCK == 648);
 
 extern cyc_cart_record cyc_cart;
 
-// The PPU's pattern and nametable reads are plain lookups through the bank
-// tables and the mirroring: no board sees, steers or answers them. (Inline:
-// the PPU asks on every fetch.)
-inline bool cyc_board_plain_ppu_reads() {
-    const cyc_cart_record &c = cyc_cart;
-    switch (c.mapper) {
-    case 0: case 1: case 2: case 3: case 4: case 7: case 66:
-        return !c.header.four_screen && c.chr_ciram_mask == 0 && !c.pattern_pending;
-    default:
-        return false;
-    }
-}
-
 // PRG bank table entry flags. Without either flag an entry is the byte offset
 // of a 4 KB page of PRG ROM; entries are always page-aligned.
 enum : uint32_t {
@@ -196,7 +186,9 @@ enum : uint32_t {
 // so a bank beyond the ROM wraps.
 // Bank n counted from the end (1 = the last): the wrapped number, masked
 // with the page count, reaches the last banks of any power-of-two ROM.
-constexpr uint32_t cyc_cart_bank_from_end(uint32_t n) { return 0u - n; }
+constexpr uint32_t cyc_cart_bank_from_end(uint32_t n) {
+    return 0u - n;
+}
 void cyc_cart_set_prg_32k(uint32_t bank);
 void cyc_cart_set_prg_16k(int half, uint32_t bank);  // half 0: $8000, 1: $C000
 void cyc_cart_set_prg_8k(int slot, uint32_t bank);   // slot 0..3: $8000 + slot * $2000
@@ -204,8 +196,8 @@ void cyc_cart_set_chr_8k(uint32_t bank);
 void cyc_cart_set_chr_4k(int half, uint32_t bank);  // half 0: $0000, 1: $1000
 void cyc_cart_set_chr_2k(int slot, uint32_t bank);  // slot 0..3: slot * $800
 void cyc_cart_set_chr_1k(int slot, uint32_t bank);  // slot 0..7: slot * $400
-void cyc_cart_set_linear_banks();   // first 32 KB PRG, first 8 KB CHR in order
-void cyc_cart_set_default_banks();  // first 16 KB at $8000, last 16 KB at $C000
+void cyc_cart_set_linear_banks();                   // first 32 KB PRG, first 8 KB CHR in order
+void cyc_cart_set_default_banks();                  // first 16 KB at $8000, last 16 KB at $C000
 
 // A chip answers reads of this address of $8000-$FFFF (not an open-bus
 // window, and PRG ROM is loaded where the window shows ROM).
@@ -231,81 +223,163 @@ inline uint8_t cyc_cart_prg_window_byte(uint16_t address, uint8_t open_bus) {
 }
 
 // ---- Mapper table -------------------------------------------------------
+// Searched front to back; a mapper without a row is refused by the loader.
+// The rows are in cartridge/board_table.cpp.
 struct cyc_cart_mapper_row {
     uint32_t mapper;
     const char *name;  // descriptive only
     uint8_t ppu_watch;
     uint8_t wram_default;  // WRAM when the record holds no header
+    const cyc_board_ops *ops;
 };
 extern const cyc_cart_mapper_row cyc_cart_mapper_table[];
 extern const uint32_t cyc_cart_mapper_count;
 const cyc_cart_mapper_row *cyc_cart_find_mapper(int mapper);  // null: unsupported
+bool cyc_cart_mapper_supported(int mapper);
 
-// ---- Board classes ------------------------------------------------------
-bool cyc_board_has_cpu_tick();
-bool cyc_board_is_bandai_eeprom();
-bool cyc_board_is_vrc2();
-bool cyc_board_steers_ciram();
-bool cyc_board_has_bus_conflicts();
-bool cyc_board_34_is_nina();  // mapper 34 as NINA-001 rather than BNROM
+// ---- Loading and reset ----------------------------------------------------
+// Fills the record from an image's description and bytes (CHR bytes only
+// with CHR ROM), chooses its board and resets it. False, with the record
+// untouched, when the memory cannot be had.
+bool cyc_cart_load(const cyc_cart_header *header, const uint8_t *prg, const uint8_t *chr);
+// Frees the medium and clears the record: no cartridge.
+void cyc_cart_unload();
+// Chooses the board of the record's mapper (and header) for cyc_board.
+void cyc_cart_bind();
+// Power-on / console reset of the board: the common rules, then its own.
+void cyc_cart_reset();
 
 // ---- Board dispatch -----------------------------------------------------
-void cyc_cart_reset();
-bool cyc_cart_mapper_supported(int mapper);
+// The machine's doorways to the board in use. The ones the bus or the PPU
+// asks every cycle or dot are inline and test a flag or a null member before
+// they call.
 bool cyc_cart_read(uint16_t address, uint8_t *value);
-// No board of this build snoops PRG reads (inline: every such read calls it).
-inline void cyc_cart_read_snoop(uint16_t, uint8_t) {}
 void cyc_cart_write(uint16_t address, uint8_t value);
-void cyc_cart_tick();
-void cyc_cart_tick_disk_drive();
-void cyc_cart_ppu_bus_watch(uint16_t address);
-uint8_t cyc_cart_chr_read(uint16_t address);
-void cyc_board_185_count_ppu_read();
-void cyc_cart_ppu_read_done(bool under_way);
-uint16_t cyc_cart_nametable_select(uint16_t address);
-bool cyc_cart_nametable_read(uint16_t address, bool read_strobe, uint8_t *value);
-bool cyc_cart_nametable_write(uint16_t address, uint8_t value);
-bool cyc_fds_irq_line();  // cartridge/fds.h
-// The board's IRQ output (inline: the IRQ line is updated every CPU cycle).
-inline bool cyc_cart_irq_line() {
-    if (cyc_cart.mapper == 20) return cyc_fds_irq_line();
-    return cyc_cart.irq_out != 0;
+
+inline void cyc_cart_read_snoop(uint16_t address, uint8_t value) {
+    if (cyc_board.read_snoop) cyc_board.read_snoop(address, value);
 }
-bool cyc_cart_has_expansion_audio();
-// No expansion sound is mixed in this build (inline: asked every CPU cycle).
-inline double cyc_cart_expansion_audio_sample() { return 0.0; }
+// Gated by the record's cpu_tick and disk_tick flags.
+inline void cyc_cart_tick() {
+    cyc_board.tick();
+}
+inline void cyc_cart_tick_disk_drive() {
+    cyc_board.drive_tick();
+}
+// The board's IRQ output (the IRQ line is updated every CPU cycle).
+inline bool cyc_cart_irq_line() {
+    return cyc_board.irq_line ? cyc_board.irq_line() : cyc_cart.irq_out != 0;
+}
+
+// Gated by the record's ppu_watch flag.
+inline void cyc_cart_ppu_bus_watch(uint16_t address) {
+    cyc_board.ppu_watch(address);
+}
+// A pattern byte through the CHR bank table, without any board rule.
+inline uint8_t cyc_cart_chr_plain(uint16_t address) {
+    const cyc_cart_record &c = cyc_cart;
+    if (!c.chr) return 0;
+    uint32_t i = c.chr_off[(address >> 10) & 7] | (address & 0x3FFu);
+    if (c.chr_is_ram && c.chr_size != 0) i %= c.chr_size;
+    return c.chr[i];
+}
+inline uint8_t cyc_cart_chr_read(uint16_t address) {
+    return cyc_board.chr_read(address);
+}
+inline void cyc_board_185_count_ppu_read() {
+    if (cyc_board.ppu_data_read) cyc_board.ppu_data_read();
+}
+// The board follows the end of PPU reads now (cyc_cart_ppu_read_done).
+inline bool cyc_board_follows_read_strobe() {
+    return cyc_board.read_strobe || cyc_cart.pattern_pending;
+}
+inline void cyc_cart_ppu_read_done(bool under_way) {
+    cyc_board.ppu_read_done(under_way);
+}
+// The board steers CIRAM itself: the PPU asks cyc_cart_nametable_select.
+inline bool cyc_board_steers_ciram() {
+    return cyc_board.nametable_select != nullptr;
+}
+inline uint16_t cyc_cart_nametable_select(uint16_t address) {
+    return cyc_board.nametable_select ? cyc_board.nametable_select(address) : 0;
+}
+inline bool cyc_cart_nametable_read(uint16_t address, bool read_strobe, uint8_t *value) {
+    return cyc_board.nametable_read(address, read_strobe, value);
+}
+inline bool cyc_cart_nametable_write(uint16_t address, uint8_t value) {
+    return cyc_board.nametable_write(address, value);
+}
+// The PPU's pattern and nametable reads are plain lookups through the bank
+// tables and the mirroring: no board sees, steers or answers them.
+inline bool cyc_board_plain_ppu_reads() {
+    const cyc_cart_record &c = cyc_cart;
+    return cyc_board.plain_ppu && !c.header.four_screen && c.chr_ciram_mask == 0 &&
+           !c.pattern_pending;
+}
+
+inline bool cyc_cart_has_expansion_audio() {
+    return cyc_board.famicom_audio != 0;
+}
+// The expansion sound's level (asked once per output sample).
+inline double cyc_cart_expansion_audio_sample() {
+    return cyc_board.audio_level ? cyc_board.audio_level() : 0.0;
+}
+
+// ---- Checks -------------------------------------------------------------
 bool cyc_cart_addr_in_prg_rom(uint16_t address);
-bool cyc_board_outer_bank_consistent();
+inline bool cyc_board_outer_bank_consistent() {
+    return cyc_board.outer_bank_consistent();
+}
+// The board allows batched cycles now (its table's `batch`, and nothing of
+// it that needs single cycles).
+inline bool cyc_board_batch_ready() {
+    return cyc_board.batch && cyc_board.batch_ready();
+}
+// The board counts A12 rises against the CPU cycle count.
+inline bool cyc_board_counts_a12() {
+    return cyc_board.a12_counter != 0;
+}
 bool cyc_board_mmc1_wram_eligible();
 bool cyc_board_mmc1_wram_mapped();
+
+// ---- Dump and hash --------------------------------------------------------
+// The common rows of the record, in dump order; the board's own rows come
+// first in the dump and last in the hash.
+extern const cyc_cart_field cyc_cart_fields[];
+extern const uint32_t cyc_cart_field_count;
 void cyc_cart_dump_text(FILE *f);
 uint64_t cyc_cart_hash(uint64_t h);
 
-// ---- Board families (one file each) -------------------------------------
-// Discrete latch boards: their register writes at $8000-$FFFF, v being the
-// value after any bus conflict.
-void cyc_board_discrete_write(uint16_t address, uint8_t v);
-
-// MMC1 (mappers 1, 155): serial writes of $8000-$FFFF, the bank rebuild, and
-// the A12 watch that lets SOROM / SUROM / SXROM outer banks follow the CHR
-// register the PPU is using.
-void cyc_board_mmc1_reset();
-void cyc_board_mmc1_write(uint16_t address, uint8_t value);
-void cyc_board_mmc1_update();
-void cyc_board_mmc1_ppu_watch(uint16_t address);
-
-// MMC2 / MMC4 (mappers 9, 10): registers, and the CHR latches switched by
-// the tile fetches of $xFD8 / $xFE8 once the read has ended.
-void cyc_board_mmc2_reset();
-void cyc_board_mmc2_write(uint16_t address, uint8_t value);
-void cyc_board_mmc2_update();
-void cyc_board_mmc2_pattern_read(uint16_t address);
-void cyc_board_mmc2_read_done();
-
-// MMC3 and its relatives: TxSROM (118), TQROM (119), the Namco 108 / 118
-// boards (88, 95, 154, 206). The A12 watch clocks the scanline counter.
-void cyc_board_mmc3_reset();
-void cyc_board_mmc3_write(uint16_t address, uint8_t value);
-void cyc_board_mmc3_update();
-void cyc_board_mmc3_ppu_watch(uint16_t address);
-uint16_t cyc_board_mmc3_nametable_select(uint16_t address);  // 95, 118
+// ---- For the boards ----------------------------------------------------------
+// PRG RAM at $6000-$7FFF by the common rule (the bank at `wram_off`).
+bool cyc_cart_wram_read(uint16_t address, uint8_t *value);
+void cyc_cart_wram_write(uint16_t address, uint8_t value);
+// A latch board and the ROM both drive the data bus during a write: the
+// value the latch sees.
+inline uint8_t cyc_cart_bus_conflict(uint16_t address, uint8_t value) {
+    return value & cyc_cart_prg_byte(address, cyc_board_data_bus());
+}
+// Register rows shared by several boards: the VRC-style CHR and 16-bit IRQ
+// registers (dumped and hashed, with the cycle of the last write hashed), and
+// the same rows for the hash only.
+inline constexpr uint8_t CYC_CART_STATE = CYC_FIELD_DUMP | CYC_FIELD_HASH | CYC_FIELD_LIVE;
+inline constexpr cyc_cart_field cyc_cart_vrc_fields[] = {
+    CYC_CART_ARRAY(vrc_chr, CYC_FMT_HEX3, CYC_CART_STATE),
+    CYC_CART_FIELD(irq_latch16, CYC_FMT_HEX4, CYC_CART_STATE),
+    CYC_CART_FIELD(irq_counter16, CYC_FMT_HEX4, CYC_CART_STATE),
+    CYC_CART_FIELD(irq_prescaler, CYC_FMT_SDEC, CYC_CART_STATE),
+    CYC_CART_FIELD(irq_mode, CYC_FMT_DEC, CYC_CART_STATE),
+    CYC_CART_FIELD(write_cycle, CYC_FMT_DEC, CYC_FIELD_HASH | CYC_FIELD_LIVE),
+};
+inline constexpr uint32_t cyc_cart_vrc_field_count =
+    sizeof(cyc_cart_vrc_fields) / sizeof(cyc_cart_vrc_fields[0]);
+inline constexpr cyc_cart_field cyc_cart_vrc_hash_fields[] = {
+    CYC_CART_ARRAY(vrc_chr, CYC_FMT_HEX3, CYC_FIELD_HASH | CYC_FIELD_LIVE),
+    CYC_CART_FIELD(irq_latch16, CYC_FMT_HEX4, CYC_FIELD_HASH | CYC_FIELD_LIVE),
+    CYC_CART_FIELD(irq_counter16, CYC_FMT_HEX4, CYC_FIELD_HASH | CYC_FIELD_LIVE),
+    CYC_CART_FIELD(irq_prescaler, CYC_FMT_SDEC, CYC_FIELD_HASH | CYC_FIELD_LIVE),
+    CYC_CART_FIELD(irq_mode, CYC_FMT_DEC, CYC_FIELD_HASH | CYC_FIELD_LIVE),
+    CYC_CART_FIELD(write_cycle, CYC_FMT_DEC, CYC_FIELD_HASH | CYC_FIELD_LIVE),
+};
+inline constexpr uint32_t cyc_cart_vrc_hash_field_count =
+    sizeof(cyc_cart_vrc_hash_fields) / sizeof(cyc_cart_vrc_hash_fields[0]);

@@ -89,6 +89,9 @@ void cyc_cart_probe_apply_db(cyc_cart_header *header, const uint8_t *prg_chr, si
 // True when the described board is a plausible configuration of its mapper.
 // Whether the mapper exists at all is the board table's business.
 bool cyc_cart_validate_board(const cyc_cart_header *header);
+// The board has CHR ROM or CHR RAM, not both (the rule of every board but
+// the two that carry both).
+bool cyc_cart_chr_kind_ok(const cyc_cart_header *header);
 
 // CRC-32 with a running value (0 to start); calls chain.
 uint32_t cyc_cart_crc32(uint32_t running, const uint8_t *bytes, size_t length);
@@ -118,6 +121,11 @@ struct cyc_cart_battery_place {
 // spans have size 0.
 void cyc_cart_battery_layout(const cyc_cart_header *header, int region,
                              cyc_cart_battery_place out[3]);
+
+// The common rule: region 0 is the PRG NVRAM behind the PRG RAM and the CHR
+// NVRAM behind the CHR RAM; region 1 is empty.
+void cyc_cart_default_save_layout(const cyc_cart_header *header, int region,
+                                  cyc_cart_battery_place out[3]);
 
 // A save region resolved to memory: three spans, concatenated in order.
 struct cyc_cart_battery_span {

@@ -800,8 +800,7 @@ static void apu_bulk_advance(uint32_t s) {
 // ticked one by one.
 static bool apu_bulk_allowed() {
     const cyc_apu_state *a = &cyc_apu;
-    const uint16_t m = cyc_cart.mapper;
-    if (!cyc_audio_output.on || a->strobe || !(m == 0 || m == 1 || m == 4 || m == 66)) return false;
+    if (!cyc_audio_output.on || a->strobe || !cyc_board.batch) return false;
     if (a->len[2].counter != 0 && a->tri_linear != 0 && a->tri_period >= 2 && a->tri_period <= 7) return false;
     if (a->len[3].counter != 0 && a->noise_period < 8) return false;
     return true;

@@ -19,6 +19,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ramview.h"
 #include "machine/trace.h"
 
 // ---- [state] --------------------------------------------------------------
@@ -38,6 +39,22 @@ uint32_t cyc_read_patch_count;
 cyc_isolated_state cyc_isolated;
 uint64_t cyc_isolated_writes;
 cyc_zapper_state cyc_zapper = {0, 0, -1, -1, 0, 0, {0, 0}};
+
+// What the boards may use of the machine.
+static void board_wram_write(uint32_t offset, uint8_t value) {
+    if (cyc_ramview_wram_watch && offset < 32768 && cyc_write_watch[2048 + offset] &&
+        cyc_cart.wram[offset] != value)
+        cyc_write_watch_callback(2048 + offset, value);
+}
+static void board_ppu_position(uint32_t *scanline, uint32_t *dot, uint32_t *cycle) {
+    *scanline = cyc_ppu.scanline;
+    *dot = cyc_ppu.dot;
+    *cycle = cyc_trace_cycle;
+}
+[[maybe_unused]] static const bool board_host_installed = [] {
+    cyc_board_services = {&cyc_bus.cycles, &cyc_bus.data_bus, board_wram_write, board_ppu_position};
+    return true;
+}();
 
 // ---- [ticks] --------------------------------------------------------------
 
@@ -304,8 +321,8 @@ bool cyc_bus_irq_line() { return cyc_bus.irq_line != 0; }
 
 void cyc_bus_write_dma(uint16_t address, uint8_t value) {
     if (cyc_trace_enabled) cyc_trace_note_access(address, value, true);
-    // The MMC5 watches PPU and APU writes.
-    if (cyc_cart.mapper == 5 && address < 0x4020) cyc_cart_write(address, value);
+    // A board may watch PPU and APU writes (the MMC5 does).
+    if (cyc_board.low_writes && address < 0x4020) cyc_cart_write(address, value);
     if (address < 0x2000) {
         uint32_t i = address & 0x7FF;
         if (cyc_write_watch[i] && cyc_bus.ram[i] != value) cyc_write_watch_callback(i, value);
@@ -322,8 +339,9 @@ void cyc_bus_write_dma(uint16_t address, uint8_t value) {
 
 void cyc_bus_write(uint16_t address, uint8_t value) {
     if (cyc_isolated.active && address >= 0x2000) {
-        bool ram = cyc_cart.mapper == 20 ? (address >= 0x6000 && address <= 0xDFFF)
-                                         : (address >= 0x6000 && address <= 0x7FFF);
+        // PRG RAM at $6000-$7FFF, and windows of $8000-$FFFF that show it.
+        bool ram = address >= 0x8000 ? (cyc_cart.prg_off[(address >> 12) & 7] & CYC_PRG_RAM) != 0
+                                     : address >= 0x6000;
         if (!ram) cyc_isolated_writes++;
     }
     cyc_bus_write_dma(address, value);
@@ -338,15 +356,10 @@ void cyc_bus_write(uint16_t address, uint8_t value) {
 
 uint8_t cyc_bus_batching_off;
 
-static inline bool batchable_mapper() {
-    int m = cyc_cart.mapper;
-    return m == 0 || m == 1 || m == 4 || m == 66;
-}
-
 void cyc_bus_fast_enable() {
     cyc_cpu_fast.ram = cyc_bus.ram;
     cyc_cpu_fast.enabled = !cyc_bus_batching_off && !cyc_isolated.active && !cyc_trace_enabled &&
-                           cyc_region == 0 && cyc_extra_lines.count == 0 && batchable_mapper() &&
+                           cyc_region == 0 && cyc_extra_lines.count == 0 && cyc_board.batch &&
                            !cyc_prg_refetch && !cyc_read_patches &&
                            (!cyc_cpu_rts_hook || cyc_cpu_rts_hook == cyc_mod_rts_hook);
 }
@@ -362,13 +375,10 @@ void cyc_bus_fast_disable() {
 static bool budget_allowed() {
     const cyc_bus_state &b = cyc_bus;
     if (b.tick != 1 || cyc_region != 0 || cyc_isolated.active || cyc_trace_enabled ||
-        cyc_extra_lines.count != 0 || cyc_cart.cpu_tick || cyc_cart.disk_tick || !batchable_mapper() ||
-        b.irq_line != 0 || cyc_cpu.nmi_edge)
+        cyc_extra_lines.count != 0 || cyc_cart.cpu_tick || cyc_cart.disk_tick ||
+        !cyc_board_batch_ready() || b.irq_line != 0 || cyc_cpu.nmi_edge)
         return false;
-    if (cyc_cart.mapper == 4 && cyc_cart.irq_out) return false;
     if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0)) return false;
-    if (cyc_cart.mapper == 1 && (cyc_cart.ctrl & 0x10) && ((cyc_cart.chr0 ^ cyc_cart.chr1) & 0x1C))
-        return false;
     return cyc_apu_quiet();
 }
 

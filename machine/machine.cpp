@@ -63,62 +63,16 @@ const char *cyc_machine_program_name() {
 
 // ---- [loading] ------------------------------------------------------------
 
-static uint32_t pow2_at_least(uint32_t n) {
-    uint32_t p = 4096;
-    while (p < n) p <<= 1;
-    return p;
-}
-
-// A serial EEPROM as the board finds it after loading: contents erased, the
-// capacity set, clock and data lines idle high.
 bool cyc_machine_load_ines(const uint8_t *image, size_t size) {
     cyc_cart_header h;
     if (!image || !cyc_cart_parse_image(image, size, &h)) return false;
     if (!cyc_cart_mapper_supported(h.mapper) || !cyc_cart_validate_board(&h) || h.mapper == 20)
         return false;
     if (h.data_offset + h.prg_size + h.chr_size > size) return false;
-
-    const bool chr_rom = h.chr_size != 0;
-    const uint32_t chr_len = chr_rom ? h.chr_size : h.chr_ram_size + h.chr_nvram_size;
-    const uint32_t extra_chr_ram = chr_rom ? h.chr_ram_size : 0;
-    const uint32_t prg_alloc = pow2_at_least(h.prg_size);
-    const uint32_t chr_pow2 = pow2_at_least(chr_len);
-
-    uint8_t *prg = (uint8_t *)calloc(prg_alloc, 1);
-    uint8_t *chr = (uint8_t *)calloc((size_t)chr_pow2 + extra_chr_ram, 1);
-    if (!prg || !chr) {
-        free(prg);
-        free(chr);
-        return false;
-    }
-    memcpy(prg, image + h.data_offset, h.prg_size);
-    if (chr_rom) memcpy(chr, image + h.data_offset + h.prg_size, h.chr_size);
-
-    cyc_cart_record &c = cyc_cart;
-    free(c.prg_rom);
-    free(c.chr);
-    memset(&c, 0, sizeof c);
-    c.prg_rom = prg;
-    c.prg_rom_size = h.prg_size;
-    c.prg_pages = prg_alloc >> 12;
-    c.chr = chr;
-    c.chr_size = chr_len;
-    c.chr_pages = chr_pow2 >> 10;
-    c.chr_is_ram = !chr_rom;
-    c.chr_ram_offset = extra_chr_ram ? chr_pow2 : 0;
-    c.chr_ram_size = extra_chr_ram ? extra_chr_ram : (chr_rom ? 0 : chr_len);
-    c.header = h;
+    const uint8_t *prg = image + h.data_offset;
+    if (!cyc_cart_load(&h, prg, prg + h.prg_size)) return false;
     cyc_native_blocked = 0;
     cyc_prg_refetch = 0;
-    c.mapper = h.mapper;
-
-    if (h.mapper == 153) memset(c.wram, 0xFF, 8192);
-    cyc_board_eeprom_init(&c.eeprom, cyc_cart_eeprom_capacity(&h, 0));
-    cyc_board_eeprom_init(&c.eeprom2, cyc_cart_eeprom_capacity(&h, 1));
-
-    c.wram_size = h.prg_ram_size + h.prg_nvram_size;
-    c.mirroring = h.vertical ? 1 : 0;
-    cyc_cart_reset();
     return true;
 }
 
@@ -234,8 +188,7 @@ uint32_t cyc_machine_extra_scanlines() {
 }
 
 bool cyc_machine_extra_scanlines_allowed() {
-    uint16_t m = cyc_cart.mapper;
-    return m == 1 || m == 2 || m == 4;
+    return cyc_board.extra_lines != 0;
 }
 
 // FNV-1a over the image's PRG bytes, not the padded buffer.
@@ -263,8 +216,7 @@ bool cyc_machine_peek(uint16_t address, uint8_t *out) {
     if (address >= 0x6000) {
         uint32_t span = wram_bytes();
         if (span == 0) return false;
-        *out = c.mapper == 20 ? c.wram[address - 0x6000]
-                              : c.wram[((address & 0x1FFFu) + c.wram_off) % span];
+        *out = c.wram[((address & 0x1FFFu) + c.wram_off) % span];
         return true;
     }
     return false;
@@ -401,7 +353,7 @@ uint64_t cyc_machine_timing_hash() {
 // The board's internal RAM that the memory text and hash carry after the
 // console's own memories: MMC5 ExRAM or Namco 163 RAM.
 static uint32_t board_ram_bytes() {
-    return cyc_cart.mapper == 5 ? 1024 : cyc_cart.mapper == 19 ? 128 : 0;
+    return cyc_board.board_ram;
 }
 
 void cyc_machine_dump_memory(FILE *f) {

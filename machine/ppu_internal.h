@@ -56,7 +56,7 @@ void ppu_vertical_increment();
 // Boards that follow the end of PPU reads: the MMC5 always, others while a
 // pattern fetch waits for its read to end.
 inline void ppu_tell_read_strobe() {
-    if (cyc_cart.mapper == 5 || cyc_cart.pattern_pending) cyc_cart_ppu_read_done(cyc_ppu.rd);
+    if (cyc_board_follows_read_strobe()) cyc_cart_ppu_read_done(cyc_ppu.rd);
 }
 
 // The register-access pipeline's half A (the dot has already advanced). The

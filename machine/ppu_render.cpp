@@ -793,7 +793,7 @@ template <bool SPAN, bool PLAIN>
     p.pal_enable = 0;
     const uint8_t rd = (dot - 1) & 1;
     p.rd = rd;
-    if (!PLAIN && (cyc_cart.mapper == 5 || cyc_cart.pattern_pending)) cyc_cart_ppu_read_done(rd);
+    if (!PLAIN && cyc_board_follows_read_strobe()) cyc_cart_ppu_read_done(rd);
     p.oam_latch = p.oam_buffer;
     p.ale = !rd;
     p.copy_v = 0;
@@ -867,18 +867,18 @@ uint32_t cyc_ppu_cycles_to_event() {
     const cyc_ppu_state &p = cyc_ppu;
     if (cyc_ppu_mode == MODE_IDLE && p.dot < 334) return (337u - p.dot) / 3;
     // The MMC3 counts A12 rises that background fetches from $1000 make.
-    if (cyc_cart.mapper == 4 && p.bg_table && !cyc_cart.a12) return 0;
+    if (cyc_board_counts_a12() && p.bg_table && !cyc_cart.a12) return 0;
     if (cyc_ppu_mode == MODE_FAST && p.dot < 249) return (249u - p.dot) / 3;
     return 0;
 }
 
 // The half-dots of c CPU cycles from master tick 1 on, in the order of the
-// alignment. The MMC3's A12 watch reads the CPU cycle count, so for mapper 4
-// the count is raised where master tick 0 falls and restored afterwards (the
-// flush adds the cycles).
+// alignment. The MMC3's A12 watch reads the CPU cycle count, so for a board
+// that counts A12 rises the count is raised where master tick 0 falls and
+// restored afterwards (the flush adds the cycles).
 template <typename FA, typename FB>
 [[gnu::always_inline]] static inline void run_cycles(uint32_t c, uint32_t align, FA A, FB B) {
-    if (cyc_cart.mapper == 4) {
+    if (cyc_board_counts_a12()) {
         const uint64_t cycles = cyc_bus.cycles;
         for (uint32_t i = 0; i < c; i++) {
             switch (align & 3) {
@@ -922,8 +922,9 @@ static void idle_advance(uint32_t n) {
     cyc_ppu_decay_advance(n);
 }
 
-// The dots of a span with the span first half. For mapper 4 each half is a
-// call of its own; otherwise the two halves run inline in one loop.
+// The dots of a span with the span first half. For a board that counts A12
+// rises each half is a call of its own; otherwise the two halves run inline
+// in one loop.
 template <bool PLAIN>
 [[gnu::noinline]] static void span_first_half(const fast_view &w) {
     fast_first_half_body<true, PLAIN>(w);
@@ -933,7 +934,7 @@ template <bool PLAIN>
 template <bool PLAIN>
 static void span_dots(uint32_t c, uint32_t align) {
     const fast_view w = fast_view_now();
-    if (cyc_cart.mapper == 4) {
+    if (cyc_board_counts_a12()) {
         run_cycles(c, align, [&w] { span_first_half<PLAIN>(w); }, fast_second_half);
         return;
     }

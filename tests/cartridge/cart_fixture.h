@@ -1,5 +1,6 @@
-// Test-side loading of a cartridge image into the cartridge record, until the
-// machine's own loader exists: power-of-two buffers, the header, board reset.
+// Test-side loading of a cartridge image into the cartridge record from a
+// description made by hand (no image parse): the header, the medium, board
+// reset.
 #pragma once
 
 #include <cstdlib>
@@ -28,15 +29,11 @@ inline uint32_t test_pow2_at_least(uint32_t n) {
 }
 
 inline void test_cart_unload() {
-    free(cyc_cart.prg_rom);
-    free(cyc_cart.chr);
-    memset(&cyc_cart, 0, sizeof(cyc_cart));
+    cyc_cart_unload();
 }
 
 inline void test_cart_load(const test_cart_image &img) {
-    test_cart_unload();
-    cyc_cart_record &c = cyc_cart;
-    cyc_cart_header &h = c.header;
+    cyc_cart_header h{};
     h.prg_size = img.prg_size;
     h.chr_size = img.chr ? img.chr_size : 0;
     h.chr_ram_size = img.chr ? 0 : 8192;
@@ -47,25 +44,7 @@ inline void test_cart_load(const test_cart_image &img) {
     h.vertical = img.vertical;
     h.battery = img.battery;
     h.data_offset = 16;
-
-    uint32_t prg_alloc = test_pow2_at_least(img.prg_size);
-    c.prg_rom = (uint8_t *)calloc(prg_alloc, 1);
-    if (img.prg) memcpy(c.prg_rom, img.prg, img.prg_size);
-    c.prg_rom_size = img.prg_size;
-    c.prg_pages = prg_alloc / 4096;
-
-    uint32_t chr_len = img.chr ? img.chr_size : 8192;
-    uint32_t chr_alloc = test_pow2_at_least(chr_len);
-    c.chr = (uint8_t *)calloc(chr_alloc, 1);
-    if (img.chr) memcpy(c.chr, img.chr, img.chr_size);
-    c.chr_size = chr_len;
-    c.chr_pages = chr_alloc / 1024;
-    c.chr_is_ram = img.chr ? 0 : 1;
-    c.chr_ram_size = img.chr ? 0 : chr_len;
-
-    c.mapper = (uint16_t)img.mapper;
-    c.wram_size = img.prg_ram + img.prg_nvram;
-    cyc_cart_reset();
+    cyc_cart_load(&h, img.prg, img.chr);
 }
 
 // The bank tables as page numbers: 4 KB pages of PRG, 1 KB pages of CHR.

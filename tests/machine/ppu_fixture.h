@@ -23,6 +23,7 @@ inline void ppu_test_power(uint8_t align = 0, uint8_t region = 0, uint8_t mirror
         cyc_cart.chr_writable[i] = 1;
     }
     cyc_cart.mirroring = mirroring;
+    cyc_cart_bind();
     cyc_region = region;
     cyc_bus.align = align;
     cyc_bus.data_bus = 0;

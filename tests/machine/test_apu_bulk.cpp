@@ -63,6 +63,7 @@ void compare(const char *what, const std::vector<reg_write> &setup, int chunks, 
     cyc_region = 0;
     memset(&cyc_bus, 0, sizeof cyc_bus);
     cyc_cart.mapper = 0;
+    cyc_cart_bind();
     memset(&cyc_audio_ring, 0, sizeof cyc_audio_ring);
     cyc_apu_output_enable(true, 48000);
     cyc_apu_reset();
@@ -117,15 +118,18 @@ TEST(ApuBulk, QuietSpansMatchSingleTicks) {
 TEST(ApuBulk, OtherBoardsTickOneByOne) {
     cyc_region = 0;
     cyc_cart.mapper = 5;
+    cyc_cart_bind();
     cyc_apu_output_enable(true, 48000);
     cyc_apu_reset();
     cyc_apu_run_cycles(5000);
     EXPECT_EQ(cyc_apu_span_count, 0u);
     cyc_cart.mapper = 4;
+    cyc_cart_bind();
     cyc_apu_run_cycles(5000);
     EXPECT_GT(cyc_apu_span_count, 0u);
     EXPECT_LE(cyc_apu_span_cycles, 5000u);
     cyc_cart.mapper = 0;
+    cyc_cart_bind();
     cyc_apu_output_enable(false, 0);
 }
 

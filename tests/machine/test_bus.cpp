@@ -3,8 +3,8 @@
 // read decode with its 2A03 register overlay, the write watch, isolated calls
 // and the light gun.
 //
-// The neighbours are recording stand-ins (see bus.cmake): every master-tick
-// call leaves one letter in `events`:
+// The neighbours are recording stand-ins (see bus.cmake; the board's ticks
+// are in its table): every master-tick call leaves one letter in `events`:
 //   A / B  PPU first / second half-dot     N  CPU NMI input update
 //   I      IRQ line update                 P  APU cycle
 //   T      board per-cycle tick            D  disk-drive cycle
@@ -56,9 +56,9 @@ void __wrap__Z17cyc_apu_dma_cyclev() {
     dma_result = cyc_bus_read(dma_address);
 }
 bool __wrap__Z22cyc_apu_oam_dma_activev() { return oam_dma_active; }
-void __wrap__Z20cyc_cpu_set_nmi_lineh(uint8_t) { events += 'N'; }
-void __wrap__Z13cyc_cart_tickv() { events += 'T'; }
-void __wrap__Z24cyc_cart_tick_disk_drivev() { events += 'D'; }
+void __wrap__Z20cyc_cpu_set_nmi_lineh(uint8_t) {
+    events += 'N';
+}
 }
 
 namespace {
@@ -113,10 +113,13 @@ class BusTest : public ::testing::Test {
     }
     void TearDown() override { test_cart_unload(); }
 
-    // Board and disk ticks are shown too.
+    // Board and disk ticks are shown too: the board's table gets recording
+    // ticks.
     void flag_board_ticks() {
         cyc_cart.cpu_tick = 1;
         cyc_cart.disk_tick = 1;
+        cyc_board.tick = [] { events += 'T'; };
+        cyc_board.drive_tick = [] { events += 'D'; };
     }
 
     void cycle(uint16_t address = 0x0000, int kind = CYC_KIND_READ) {
@@ -491,10 +494,12 @@ TEST_F(BusTest, isolated_call_counts_writes_outside_ram_and_prg_ram) {
     EXPECT_EQ(cyc_isolated_writes, 0u);
     for (uint16_t a : {0x2000, 0x4000, 0x5FFF, 0x8000}) cyc_bus_write(a, 0);
     EXPECT_EQ(cyc_isolated_writes, 4u);
-    cyc_cart.mapper = 20;  // the disk system's RAM reaches to $DFFF
+    // The disk system's RAM reaches to $DFFF: PRG RAM windows count as RAM.
+    const uint32_t keep = cyc_cart.prg_off[5];
+    cyc_cart.prg_off[5] = CYC_PRG_RAM | 0x7000;
     cyc_bus_write(0xDFFF, 0);
     cyc_bus_write(0xE000, 0);
-    cyc_cart.mapper = 0;
+    cyc_cart.prg_off[5] = keep;
     EXPECT_EQ(cyc_isolated_writes, 5u);
     cyc_isolated.active = 0;
     cyc_bus_write_dma(0x2004, 0);

@@ -129,6 +129,7 @@ TEST_F(NativeTest,
     // An MMC1 board above 256 KB whose CHR banks disagree on the outer bank.
     cyc_cart_record keep = cyc_cart;
     cyc_cart.mapper = 1;
+    cyc_cart_bind();
     cyc_cart.prg_pages = 128;
     cyc_cart.ctrl = 0x10;
     cyc_cart.chr0 = 0x00;
@@ -137,6 +138,7 @@ TEST_F(NativeTest,
     cyc_native_dispatch();
     EXPECT_TRUE(native_calls.empty());
     cyc_cart = keep;
+    cyc_cart_bind();
 }
 
 TEST_F(NativeTest, dispatch_chains_across_quarters_and_pages_until_a_pc_without_translation) {

@@ -95,6 +95,7 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
         machine_at(245, 100, true);
         ASSERT_EQ(cyc_ppu_mode, 4) << "vertical blank with rendering on is idle";
         c.change();
+        cyc_cart_bind();  // the board of the mapper a case names
         cyc_bus.data_driven = 1;
         cyc_cpu_fast.last_driven = 0;
         bool granted = cyc_bus_fast_budget();
@@ -156,6 +157,7 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
 TEST(SpeedEvents, Mmc3BackgroundAtTheUpperTableWithA12LowStopsVisibleLines) {
     machine_at(100, 100, true);
     cyc_cart.mapper = 4;
+    cyc_cart_bind();
     cyc_ppu.bg_table = 1;
     EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
     cyc_cart.a12 = 1;
@@ -165,9 +167,11 @@ TEST(SpeedEvents, Mmc3BackgroundAtTheUpperTableWithA12LowStopsVisibleLines) {
     EXPECT_EQ(cyc_ppu_cycles_to_event(), (249u - 100) / 3);
     machine_at(245, 100, true);
     cyc_cart.mapper = 4;
+    cyc_cart_bind();
     cyc_ppu.bg_table = 1;
     EXPECT_EQ(cyc_ppu_cycles_to_event(), (337u - 100) / 3) << "vertical blank fetches nothing";
     cyc_cart.mapper = 0;
+    cyc_cart_bind();
 }
 
 // ---- Mode entry -------------------------------------------------------------

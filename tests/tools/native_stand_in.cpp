@@ -32,9 +32,8 @@ bool cyc_cart_addr_in_prg_rom(uint16_t address) {
     return address >= 0x8000;
 }
 
-bool cyc_board_outer_bank_consistent() {
-    return true;
-}
+// A board whose outer PRG bank never moves.
+cyc_board_ops cyc_board = {.outer_bank_consistent = [] { return true; }};
 
 uint64_t cyc_machine_cycles() {
     return tbus.cycles;

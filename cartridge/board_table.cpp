@@ -1,0 +1,164 @@
+// The mapper table: which board a mapper number names. Searched front to
+// back; a mapper without a row is refused by the loader.
+//
+// To add a board, declare its table here and point its mapper's row at it
+// (see cartridge/board.h).
+#include "cartridge/cart.h"
+
+extern const cyc_board_ops cyc_board_axrom;
+extern const cyc_board_ops cyc_board_bandai_153_start;
+extern const cyc_board_ops cyc_board_bandai_157_start;
+extern const cyc_board_ops cyc_board_bandai_159_start;
+extern const cyc_board_ops cyc_board_bandai_16_start;
+extern const cyc_board_ops cyc_board_bnrom_start;
+extern const cyc_board_ops cyc_board_caltron_start;
+extern const cyc_board_ops cyc_board_camerica_start;
+extern const cyc_board_ops cyc_board_cnrom;
+extern const cyc_board_ops cyc_board_cnrom_185;
+extern const cyc_board_ops cyc_board_cprom_start;
+extern const cyc_board_ops cyc_board_crazy_climber_start;
+extern const cyc_board_ops cyc_board_dxrom;
+extern const cyc_board_ops cyc_board_fds;
+extern const cyc_board_ops cyc_board_fme7_start;
+extern const cyc_board_ops cyc_board_g101_start;
+extern const cyc_board_ops cyc_board_gxrom;
+extern const cyc_board_ops cyc_board_h3001_start;
+extern const cyc_board_ops cyc_board_irem_74161_start;
+extern const cyc_board_ops cyc_board_latch_16k_start;
+extern const cyc_board_ops cyc_board_latch_32k_start;
+extern const cyc_board_ops cyc_board_lrog017_start;
+extern const cyc_board_ops cyc_board_mmc1;
+extern const cyc_board_ops cyc_board_mmc1a;
+extern const cyc_board_ops cyc_board_mmc2;
+extern const cyc_board_ops cyc_board_mmc3;
+extern const cyc_board_ops cyc_board_mmc4;
+extern const cyc_board_ops cyc_board_mmc5_start;
+extern const cyc_board_ops cyc_board_namco108;
+extern const cyc_board_ops cyc_board_namco109_start;
+extern const cyc_board_ops cyc_board_namco118_ciram;
+extern const cyc_board_ops cyc_board_namco163_start;
+extern const cyc_board_ops cyc_board_namco175_start;
+extern const cyc_board_ops cyc_board_nrom;
+extern const cyc_board_ops cyc_board_nsf_start;
+extern const cyc_board_ops cyc_board_ntdec_start;
+extern const cyc_board_ops cyc_board_oeka_kids_start;
+extern const cyc_board_ops cyc_board_one_screen_start;
+extern const cyc_board_ops cyc_board_quattro_start;
+extern const cyc_board_ops cyc_board_rambo1_start;
+extern const cyc_board_ops cyc_board_ss88006_start;
+extern const cyc_board_ops cyc_board_sunsoft1;
+extern const cyc_board_ops cyc_board_sunsoft2_r_start;
+extern const cyc_board_ops cyc_board_sunsoft3_start;
+extern const cyc_board_ops cyc_board_sunsoft4_start;
+extern const cyc_board_ops cyc_board_taito_tc0190_start;
+extern const cyc_board_ops cyc_board_tam_s1_start;
+extern const cyc_board_ops cyc_board_tengen_800037_start;
+extern const cyc_board_ops cyc_board_tqrom;
+extern const cyc_board_ops cyc_board_txsrom;
+extern const cyc_board_ops cyc_board_uxrom;
+extern const cyc_board_ops cyc_board_vrc1_start;
+extern const cyc_board_ops cyc_board_vrc2a_start;
+extern const cyc_board_ops cyc_board_vrc2b4ef_start;
+extern const cyc_board_ops cyc_board_vrc3_start;
+extern const cyc_board_ops cyc_board_vrc4ac_start;
+extern const cyc_board_ops cyc_board_vrc6_start;
+extern const cyc_board_ops cyc_board_vrc7_start;
+extern const cyc_board_ops cyc_board_x1_017_nes2_start;
+extern const cyc_board_ops cyc_board_x1_207_start;
+extern const cyc_board_ops cyc_board_x1_start;
+
+const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
+    {20, "FDS RAM Adapter", 0, 1, &cyc_board_fds},
+    {5, "MMC5", 0, 1, &cyc_board_mmc5_start},
+    {69, "Sunsoft FME-7 / 5B", 0, 1, &cyc_board_fme7_start},
+    {19, "Namco 163", 0, 0, &cyc_board_namco163_start},
+    {18, "Jaleco SS88006", 0, 0, &cyc_board_ss88006_start},
+    {64, "Tengen RAMBO-1", 1, 0, &cyc_board_rambo1_start},
+    {158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0, &cyc_board_tengen_800037_start},
+    {33, "Taito TC0190", 0, 0, &cyc_board_taito_tc0190_start},
+    {32, "Irem G-101", 0, 0, &cyc_board_g101_start},
+    {65, "Irem H3001", 0, 0, &cyc_board_h3001_start},
+    {80, "Taito X1-005", 0, 0, &cyc_board_x1_start},
+    {207, "Taito X1-005 (CHR mirroring)", 0, 0, &cyc_board_x1_207_start},
+    {82, "Taito X1-017", 0, 0, &cyc_board_x1_start},
+    {552, "Taito X1-017 (NES 2.0)", 0, 0, &cyc_board_x1_017_nes2_start},
+    {48, "Taito TC0690", 1, 0, &cyc_board_taito_tc0190_start},
+    {210, "Namco 175 / 340", 0, 0, &cyc_board_namco175_start},
+    {68, "Sunsoft-4", 0, 1, &cyc_board_sunsoft4_start},
+    {67, "Sunsoft-3", 0, 0, &cyc_board_sunsoft3_start},
+    {41, "Caltron 6-in-1", 0, 0, &cyc_board_caltron_start},
+    {185, "CNROM + copy protection", 0, 0, &cyc_board_cnrom_185},
+    {228, "Active Enterprises", 0, 0, &cyc_board_latch_32k_start},
+    {157, "Bandai Datach", 1, 0, &cyc_board_bandai_157_start},
+    {153, "Bandai BA-JUMP2", 1, 1, &cyc_board_bandai_153_start},
+    {16, "Bandai FCG / LZ93D50", 0, 0, &cyc_board_bandai_16_start},
+    {159, "Bandai LZ93D50 / X24C01", 0, 0, &cyc_board_bandai_159_start},
+    {85, "VRC7", 0, 1, &cyc_board_vrc7_start},
+    {24, "VRC6a", 0, 1, &cyc_board_vrc6_start},
+    {26, "VRC6b", 0, 1, &cyc_board_vrc6_start},
+    {21, "VRC4a/c", 0, 1, &cyc_board_vrc4ac_start},
+    {22, "VRC2a", 0, 0, &cyc_board_vrc2a_start},
+    {23, "VRC2b / VRC4e/f", 0, 1, &cyc_board_vrc2b4ef_start},
+    {25, "VRC2c / VRC4b/d", 0, 1, &cyc_board_vrc2b4ef_start},
+    {73, "VRC3", 0, 1, &cyc_board_vrc3_start},
+    {31, "NSF cartridge", 0, 0, &cyc_board_nsf_start},
+    {40, "NTDEC 2722", 0, 0, &cyc_board_ntdec_start},
+    {9, "MMC2", 0, 0, &cyc_board_mmc2},
+    {10, "MMC4", 0, 1, &cyc_board_mmc4},
+    {232, "Camerica Quattro", 0, 0, &cyc_board_quattro_start},
+    {184, "Sunsoft-1", 0, 0, &cyc_board_sunsoft1},
+    {180, "Crazy Climber", 0, 0, &cyc_board_crazy_climber_start},
+    {70, "Bandai 74161/7432", 0, 0, &cyc_board_latch_16k_start},
+    {78, "Irem 74HC161 / Jaleco JF-16", 0, 0, &cyc_board_irem_74161_start},
+    {89, "Sunsoft-2 (Sunsoft-3 board)", 0, 0, &cyc_board_latch_16k_start},
+    {93, "Sunsoft-2 (Sunsoft-3R board)", 0, 0, &cyc_board_sunsoft2_r_start},
+    {97, "Irem TAM-S1", 0, 0, &cyc_board_tam_s1_start},
+    {72, "Jaleco JF-17", 0, 0, &cyc_board_latch_16k_start},
+    {92, "Jaleco JF-19", 0, 0, &cyc_board_latch_16k_start},
+    {86, "Jaleco JF-13", 0, 0, &cyc_board_latch_32k_start},
+    {101, "Jaleco JF-10 (mapper 101)", 0, 0, &cyc_board_latch_32k_start},
+    {77, "Irem LROG017", 0, 0, &cyc_board_lrog017_start},
+    {96, "Bandai Oeka Kids", 1, 0, &cyc_board_oeka_kids_start},
+    {144, "Color Dreams (Death Race)", 0, 0, &cyc_board_latch_32k_start},
+    {146, "Sachen 3015 / SA-016", 0, 0, &cyc_board_latch_32k_start},
+    {148, "Sachen SA-008-A / Tengen 800008", 0, 0, &cyc_board_latch_32k_start},
+    {152, "Bandai 74161/7432 (one-screen)", 0, 0, &cyc_board_one_screen_start},
+    {140, "Jaleco JF-11/14", 0, 0, &cyc_board_latch_32k_start},
+    {113, "HES", 0, 0, &cyc_board_latch_32k_start},
+    {94, "UN1ROM", 0, 0, &cyc_board_latch_16k_start},
+    {87, "J87", 0, 0, &cyc_board_latch_32k_start},
+    {79, "NINA-003/006", 0, 0, &cyc_board_latch_32k_start},
+    {76, "Namco 109", 0, 0, &cyc_board_namco109_start},
+    {206, "DxROM", 0, 0, &cyc_board_dxrom},
+    {88, "Namco 118 (CHR A16 = PPU A12)", 0, 0, &cyc_board_namco108},
+    {95, "Namco 118 (CHR A15 = CIRAM A10)", 0, 0, &cyc_board_namco118_ciram},
+    {154, "Namco 118 (CHR A16 = PPU A12, one-screen)", 0, 0, &cyc_board_namco108},
+    {75, "VRC1", 0, 0, &cyc_board_vrc1_start},
+    {71, "Camerica", 0, 0, &cyc_board_camerica_start},
+    {34, "BNROM / NINA-001", 0, 0, &cyc_board_bnrom_start},
+    {13, "CPROM", 0, 0, &cyc_board_cprom_start},
+    {11, "Color Dreams", 0, 0, &cyc_board_latch_32k_start},
+    {0, "NROM", 0, 0, &cyc_board_nrom},
+    {1, "MMC1", 1, 1, &cyc_board_mmc1},
+    {155, "MMC1A", 1, 1, &cyc_board_mmc1a},
+    {2, "UxROM", 0, 0, &cyc_board_uxrom},
+    {3, "CNROM", 0, 0, &cyc_board_cnrom},
+    {4, "MMC3", 1, 1, &cyc_board_mmc3},
+    {118, "TxSROM", 1, 1, &cyc_board_txsrom},
+    {119, "TQROM", 1, 0, &cyc_board_tqrom},
+    {7, "AxROM", 0, 0, &cyc_board_axrom},
+    {66, "GxROM", 0, 0, &cyc_board_gxrom},
+};
+const uint32_t cyc_cart_mapper_count =
+    sizeof(cyc_cart_mapper_table) / sizeof(cyc_cart_mapper_table[0]);
+static_assert(sizeof(cyc_cart_mapper_table) / sizeof(cyc_cart_mapper_table[0]) == 80);
+
+const cyc_cart_mapper_row *cyc_cart_find_mapper(int mapper) {
+    for (uint32_t i = 0; i < cyc_cart_mapper_count; i++)
+        if ((int)cyc_cart_mapper_table[i].mapper == mapper) return &cyc_cart_mapper_table[i];
+    return nullptr;
+}
+
+bool cyc_cart_mapper_supported(int mapper) {
+    return cyc_cart_find_mapper(mapper) != nullptr;
+}

@@ -1,0 +1,1 @@
+tobrin_test(test_board_sunsoft1 SOURCES test_board_sunsoft1.cpp LIBS tobrin_machine)
