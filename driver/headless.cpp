@@ -285,6 +285,7 @@ void run_loop(headless_run *r) {
         if (!net && r->u >= o->frames && !(o->acccoin && !o->frames_given)) return;
 
         long u = r->u;
+        if (o->barcode && u == o->barcode_frame) cyc_main_enter_barcode(o);
         if (o->spam_page >= 0) cyc_machine_set_pad(0, cyc_testrom_spam_step(&r->spam, cyc_machine_ram(), stdout));
         else if (o->acccoin) cyc_machine_set_pad(0, cyc_testrom_accuracycoin_step(&r->acc, cyc_machine_ram()));
         else if (!net) cyc_script_apply_headless((int32_t)u);

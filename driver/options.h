@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cartridge/fds.h"
+#include "machine/machine.h"
 
 // One --save-state FRAME:FILE, in command-line order.
 struct cyc_save_state_row {
@@ -99,6 +100,14 @@ extern uint8_t cyc_replay_exact;
 
 // The defaults of every option (disk options included).
 void cyc_main_options_init(cyc_main_options *o);
+
+// Enters the --barcode digits into a Datach reader now; false when the board
+// or the digits or the module duration refuse them. A duration too large for
+// the reader is refused like a zero one.
+inline bool cyc_main_enter_barcode(const cyc_main_options *o) {
+    const int cycles = o->barcode_module_cycles > 1000000000ul ? 0 : (int)o->barcode_module_cycles;
+    return cyc_machine_datach_barcode(o->barcode, cycles);
+}
 // Release what the parse allocated.
 void cyc_main_options_free(cyc_main_options *o);
 

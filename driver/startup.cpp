@@ -214,11 +214,11 @@ int arrange_netplay(const cyc_main_options *o, cyc_main_boot *b) {
 }
 
 int power_on(const cyc_main_options *o, cyc_main_boot *b) {
-    if (o->barcode) {
-        // No board of this build reads barcodes.
+    // A check only: the power-on below resets the board, which clears the
+    // reader; the run enters the barcode at its frame.
+    if (o->barcode && (o->barcode_frame < 0 || !cyc_main_enter_barcode(o)))
         return refuse(o, "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module "
                          "duration\n");
-    }
     if (o->headless) {
         char message[512];
         if (!game_module_start_plugins(b->image_path, message, sizeof message)) {

@@ -386,3 +386,9 @@ uint64_t cyc_machine_memory_hash() {
     for (uint32_t i = 0, n = board_ram_bytes(); i < n; i++) h = cyc_trace_mix(h, c.exram[i]);
     return h;
 }
+
+bool cyc_machine_datach_barcode(const char *digits, int cycles_per_bit) {
+    if (cyc_cart.mapper != 157 || cycles_per_bit <= 0) return false;
+    return cyc_board_datach_barcode_encode(&cyc_cart.barcode, digits, (uint32_t)cycles_per_bit,
+                                           cyc_machine_cycles());
+}

@@ -114,6 +114,11 @@ const char *cyc_machine_program_name();
 bool cyc_machine_peek(uint16_t address, uint8_t *out);
 
 // Inputs.
+// On a Datach board (mapper 157) starts the barcode reader with `digits` at
+// the current CPU cycle, one module every `cycles_per_bit` cycles; false on
+// any other board or for digits the encoder refuses (the previous barcode
+// then stays).
+bool cyc_machine_datach_barcode(const char *digits, int cycles_per_bit);
 bool cyc_machine_set_extra_scanlines(uint32_t n);
 void cyc_machine_set_pad(int port, uint8_t buttons);
 bool cyc_machine_set_zapper_port(uint32_t port);

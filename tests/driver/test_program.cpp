@@ -108,6 +108,8 @@ TEST(StartUp, crafted_images_and_options_get_their_refusal) {
          "save files must be different from the ROM image\n"},
         {"the two saves are one file", rom, {"--save-file", "@/a.sav", "--datach-save-file", "@/A.SAV"},
          "cartridge and Datach saves must use different files\n"},
+        {"barcode on a board without a reader", rom, {"--barcode", "4901234567894"},
+         "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n"},
         {"align 4 on NTSC", rom, {"--align", "4"}, "--align: 0..3 for this region\n"},
         {"align -1", rom, {"--align", "-1"}, "--align: 0..3 for this region\n"},
         {"align 5 on PAL", rom, {"--align", "5", "--region", "pal"}, "--align: 0..4 for this region\n"},

@@ -301,6 +301,26 @@ TEST_F(Machine, ExtraScanlinesNeedAnAllowedBoard) {
     EXPECT_EQ(cyc_machine_extra_scanlines(), 262u);
 }
 
+TEST_F(Machine, DatachBarcodeStartsAtTheCurrentCycleOnMapper157Only) {
+    EXPECT_FALSE(cyc_machine_datach_barcode("4901234567894", 1000));  // NROM
+    test_image_spec s;
+    s.mapper = 157;
+    s.chr8 = 0;  // the Datach has CHR RAM
+    ASSERT_TRUE(load(test_image(s)));
+    power_on();
+    cyc_machine_run_frame();
+    EXPECT_TRUE(cyc_machine_datach_barcode("4901234567894", 1000));
+    EXPECT_EQ(cyc_cart.barcode.length, 160u);
+    EXPECT_EQ(cyc_cart.barcode.cycles_per_bit, 1000u);
+    EXPECT_EQ(cyc_cart.barcode.start_cycle, cyc_machine_cycles());
+    // Refused digits or durations leave the barcode in place.
+    for (auto [digits, cycles] : {std::pair{"4901234567895", 1000}, {"4901234567894", 0},
+                                  {"4901234567894", -1}, {"49012345", 1000}})
+        EXPECT_FALSE(cyc_machine_datach_barcode(digits, cycles)) << digits << " " << cycles;
+    EXPECT_EQ(cyc_cart.barcode.length, 160u);
+    EXPECT_EQ(cyc_cart.barcode.cycles_per_bit, 1000u);
+}
+
 TEST_F(Machine, PadGoesToThePortsButtonByte) {
     cyc_machine_set_pad(0, 0x90);
     cyc_machine_set_pad(3, 0x01);  // port & 1
