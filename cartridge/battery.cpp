@@ -100,7 +100,7 @@ cyc_cart_battery_span cyc_cart_battery_regions(int region) {
                 limit = sizeof cyc_cart.wram;
                 break;
             case CYC_STORE_CHR:
-                base = cyc_cart.chr ? cyc_cart.chr + cyc_cart.chr_ram_offset : nullptr;
+                base = cyc_cart_medium.chr ? cyc_cart_medium.chr + cyc_cart.chr_ram_offset : nullptr;
                 limit = cyc_cart.chr_ram_size;
                 break;
             case CYC_STORE_EEPROM:

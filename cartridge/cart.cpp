@@ -82,9 +82,11 @@ uint32_t pow2_at_least(uint32_t n) {
 
 }  // namespace
 
+cyc_cart_medium_bytes cyc_cart_medium;
+
 void cyc_cart_unload() {
-    free(cyc_cart.prg_rom);
-    free(cyc_cart.chr);
+    free(cyc_cart_medium.bytes);
+    cyc_cart_medium = {};
     memset(&cyc_cart, 0, sizeof cyc_cart);
     cyc_cart_bind();
 }
@@ -98,24 +100,21 @@ bool cyc_cart_load(const cyc_cart_header *header, const uint8_t *prg_bytes,
     const uint32_t prg_alloc = pow2_at_least(h.prg_size);
     const uint32_t chr_pow2 = pow2_at_least(chr_len);
 
-    uint8_t *prg = (uint8_t *)calloc(prg_alloc, 1);
-    uint8_t *chr = (uint8_t *)calloc((size_t)chr_pow2 + extra_chr_ram, 1);
-    if (!prg || !chr) {
-        free(prg);
-        free(chr);
-        return false;
-    }
-    if (prg_bytes) memcpy(prg, prg_bytes, h.prg_size);
-    if (chr_rom && chr_bytes) memcpy(chr, chr_bytes, h.chr_size);
+    // PRG ROM first, CHR behind it.
+    const uint64_t size = (uint64_t)prg_alloc + chr_pow2 + extra_chr_ram;
+    uint8_t *bytes = (uint8_t *)calloc(size, 1);
+    if (!bytes) return false;
+    if (prg_bytes) memcpy(bytes, prg_bytes, h.prg_size);
+    if (chr_rom && chr_bytes) memcpy(bytes + prg_alloc, chr_bytes, h.chr_size);
 
+    free(cyc_cart_medium.bytes);
+    cyc_cart_medium = {bytes, size, bytes, bytes + prg_alloc};
     cyc_cart_record &c = cyc_cart;
-    free(c.prg_rom);
-    free(c.chr);
     memset(&c, 0, sizeof c);
-    c.prg_rom = prg;
+    c.prg_rom_offset = 0;
     c.prg_rom_size = h.prg_size;
     c.prg_pages = prg_alloc >> 12;
-    c.chr = chr;
+    c.chr_offset = prg_alloc;
     c.chr_size = chr_len;
     c.chr_pages = chr_pow2 >> 10;
     c.chr_is_ram = !chr_rom;

@@ -20,30 +20,31 @@
 #include "cartridge/ines.h"             // cyc_cart_header, the parsed image description
 
 // ---- The cartridge record -----------------------------------------------
-// Stored byte for byte as the "CART" save-state chunk (pointers written as 0),
-// so the layout is a file format: fixed-width fields, explicit zero padding.
+// Stored byte for byte as the "CART" save-state chunk, so the layout is a
+// file format: fixed-width fields, explicit zero padding, no pointers (the
+// bytes of the medium are found by offsets into cyc_cart_medium).
 // The family blocks at the end are opaque bytes here; each board family lays
 // out its own block inside the same span.
 struct cyc_cart_record {
     // Medium and bank tables.
-    uint8_t *prg_rom;                  // PRG ROM, power-of-two allocation >= 4 KB
-    uint32_t prg_rom_size;             // PRG bytes of the image
-    uint32_t prg_pages;                // 4 KB pages of the allocation
-    uint8_t *chr;                      // CHR ROM then extra CHR RAM, or CHR RAM alone
-    uint32_t chr_size;                 // CHR ROM bytes; CHR RAM + NVRAM bytes without CHR ROM
-    uint32_t chr_pages;                // 1 KB pages of the power-of-two allocation
-    uint8_t chr_is_ram;                // no CHR ROM: all of `chr` is RAM
-    uint8_t pad0[3];                   // zero
-    uint32_t chr_ram_offset;           // where extra CHR RAM starts in `chr`
-    uint32_t chr_ram_size;             // bytes of CHR RAM
-    uint8_t chr_writable[8];           // per 1 KB pattern slot: PPU writes reach CHR
-    uint8_t chr_ciram_mask;            // bit i: pattern slot i shows a CIRAM page
-    uint8_t pad1[3];                   // zero
-    uint32_t prg_off[8];               // PRG bank table (see CYC_PRG_*)
-    uint32_t chr_off[8];               // CHR bank table: byte offsets into `chr`
-    cyc_cart_header header;            //
-    cyc_board_eeprom eeprom;           // serial EEPROM of Bandai boards
-    cyc_board_eeprom eeprom2;          // the Datach's second EEPROM
+    uint64_t prg_rom_offset;   // where PRG ROM (a power of two >= 4 KB) starts in the medium
+    uint32_t prg_rom_size;     // PRG bytes of the image
+    uint32_t prg_pages;        // 4 KB pages of the allocation
+    uint64_t chr_offset;       // where CHR (CHR ROM then extra CHR RAM, or CHR RAM) starts
+    uint32_t chr_size;         // CHR ROM bytes; CHR RAM + NVRAM bytes without CHR ROM
+    uint32_t chr_pages;        // 1 KB pages of the power-of-two allocation
+    uint8_t chr_is_ram;        // no CHR ROM: all of `chr` is RAM
+    uint8_t pad0[3];           // zero
+    uint32_t chr_ram_offset;   // where extra CHR RAM starts in `chr`
+    uint32_t chr_ram_size;     // bytes of CHR RAM
+    uint8_t chr_writable[8];   // per 1 KB pattern slot: PPU writes reach CHR
+    uint8_t chr_ciram_mask;    // bit i: pattern slot i shows a CIRAM page
+    uint8_t pad1[3];           // zero
+    uint32_t prg_off[8];       // PRG bank table (see CYC_PRG_*)
+    uint32_t chr_off[8];       // CHR bank table: byte offsets into `chr`
+    cyc_cart_header header;    //
+    cyc_board_eeprom eeprom;   // serial EEPROM of Bandai boards
+    cyc_board_eeprom eeprom2;  // the Datach's second EEPROM
     cyc_board_datach_barcode barcode;  // Datach barcode reader
     uint8_t exram[1024];               // MMC5 ExRAM; Namco 163 internal RAM
     uint32_t wram_size;                // PRG RAM + PRG NVRAM bytes
@@ -104,8 +105,8 @@ struct cyc_cart_record {
 
 static_assert(sizeof(cyc_cart_record) == 133720, "the CART chunk is 133,720 bytes");
 static_assert(offsetof(cyc_cart_record, prg_rom_size) == 8);
+static_assert(offsetof(cyc_cart_record, chr_offset) == 16);
 static_assert(offsetof(cyc_cart_record, prg_pages) == 12);
-static_assert(offsetof(cyc_cart_record, chr) == 16);
 static_assert(offsetof(cyc_cart_record, chr_size) == 24);
 static_assert(offsetof(cyc_cart_record, chr_pages) == 28);
 static_assert(offsetof(cyc_cart_record, chr_is_ram) == 32);
@@ -174,6 +175,17 @@ static_assert(sizeof(cyc_cart_record) - CYC_CART_BOARD_BLOCK == 648);
 
 extern cyc_cart_record cyc_cart;
 
+// The bytes of the loaded medium: one allocation holding PRG ROM and CHR at
+// the record's offsets, owned by the loader. A save state carries the record
+// (and the CHR RAM) but never these bytes.
+struct cyc_cart_medium_bytes {
+    uint8_t *bytes;  // the allocation (null: no cartridge)
+    uint64_t size;
+    uint8_t *prg;  // bytes + prg_rom_offset
+    uint8_t *chr;  // bytes + chr_offset
+};
+extern cyc_cart_medium_bytes cyc_cart_medium;
+
 // PRG bank table entry flags. Without either flag an entry is the byte offset
 // of a 4 KB page of PRG ROM; entries are always page-aligned.
 enum : uint32_t {
@@ -211,7 +223,7 @@ uint8_t cyc_cart_prg_byte(uint16_t address, uint8_t open_bus);
 // them.)
 inline bool cyc_cart_prg_window_answers(uint16_t address) {
     uint32_t e = cyc_cart.prg_off[(address >> 12) & 7];
-    return !(e & CYC_PRG_OPEN_BUS) && ((e & CYC_PRG_RAM) || cyc_cart.prg_rom);
+    return !(e & CYC_PRG_OPEN_BUS) && ((e & CYC_PRG_RAM) || cyc_cart_medium.prg);
 }
 
 inline uint8_t cyc_cart_prg_window_byte(uint16_t address, uint8_t open_bus) {
@@ -219,7 +231,7 @@ inline uint8_t cyc_cart_prg_window_byte(uint16_t address, uint8_t open_bus) {
     uint32_t e = cyc_cart.prg_off[(address >> 12) & 7];
     uint32_t i = e | (address & 0xFFFu);
     if (e & CYC_PRG_RAM) return cyc_cart.wram[i & 0x1FFFF];
-    return cyc_cart.prg_rom[i];
+    return cyc_cart_medium.prg[i];
 }
 
 // ---- Mapper table -------------------------------------------------------
@@ -278,10 +290,11 @@ inline void cyc_cart_ppu_bus_watch(uint16_t address) {
 // A pattern byte through the CHR bank table, without any board rule.
 inline uint8_t cyc_cart_chr_plain(uint16_t address) {
     const cyc_cart_record &c = cyc_cart;
-    if (!c.chr) return 0;
+    const uint8_t *chr = cyc_cart_medium.chr;
+    if (!chr) return 0;
     uint32_t i = c.chr_off[(address >> 10) & 7] | (address & 0x3FFu);
     if (c.chr_is_ram && c.chr_size != 0) i %= c.chr_size;
-    return c.chr[i];
+    return chr[i];
 }
 inline uint8_t cyc_cart_chr_read(uint16_t address) {
     return cyc_board.chr_read(address);

@@ -46,10 +46,10 @@ const cyc_cart_field cyc_cart_fields[] = {
     ROW(chr_ciram_mask, CYC_FMT_HEX2, HASHED),
 
     // The medium and what the image describes.
-    ROW(prg_rom, CYC_FMT_HEX2, CYC_FIELD_IMAGE),
+    ROW(prg_rom_offset, CYC_FMT_DEC, CYC_FIELD_IMAGE),
     ROW(prg_rom_size, CYC_FMT_DEC, CYC_FIELD_IMAGE),
     ROW(prg_pages, CYC_FMT_DEC, CYC_FIELD_IMAGE),
-    ROW(chr, CYC_FMT_HEX2, CYC_FIELD_IMAGE),
+    ROW(chr_offset, CYC_FMT_DEC, CYC_FIELD_IMAGE),
     ROW(chr_size, CYC_FMT_DEC, CYC_FIELD_IMAGE),
     ROW(chr_pages, CYC_FMT_DEC, CYC_FIELD_IMAGE),
     ROW(chr_is_ram, CYC_FMT_DEC, CYC_FIELD_IMAGE),

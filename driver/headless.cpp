@@ -160,7 +160,7 @@ int set_up(headless_run *r) {
     }
     cyc_testrom_reset(&r->acc);
     if (o->spam_page >= 0)
-        cyc_testrom_spam_init(&r->spam, cyc_cart.prg_rom, cyc_cart.prg_rom_size, o->spam_page, o->spam_row,
+        cyc_testrom_spam_init(&r->spam, cyc_cart_medium.prg, cyc_cart.prg_rom_size, o->spam_page, o->spam_row,
                               o->spam_seed, o->spam_dpad);
     if (o->input_path && !cyc_script_read_input(o->input_path)) return 2;
     r->u = 0;
@@ -423,7 +423,7 @@ int finish(headless_run *r) {
 
     if (o->acccoin) {
         cyc_testrom_totals t;
-        cyc_testrom_accuracycoin_report(&t, cyc_cart.prg_rom, cyc_cart.prg_rom_size, cyc_machine_ram(), stdout,
+        cyc_testrom_accuracycoin_report(&t, cyc_cart_medium.prg, cyc_cart.prg_rom_size, cyc_machine_ram(), stdout,
                                         false);
         fflush(stdout);
         if (r->status == 0 && (t.failed > 0 || t.not_run > 0)) r->status = 1;

@@ -59,7 +59,7 @@ static const apu_frame_steps apu_steps[2] = {
 // ---- [state] ---------------------------------------------------------------
 
 cyc_apu_state cyc_apu;
-uint8_t cyc_apu_mix_dirty;
+cyc_apu_mix_cache cyc_apu_mix;
 uint64_t cyc_apu_span_count;
 uint64_t cyc_apu_span_cycles;
 

@@ -121,9 +121,18 @@ static_assert(offsetof(cyc_apu_state, noise_env_start) == 128);
 extern cyc_apu_state cyc_apu;
 extern const cyc_field_desc cyc_apu_fields[49];
 
-// Something that can change a channel's output level happened; the mix is
-// built again on the next output cycle.
-extern uint8_t cyc_apu_mix_dirty;
+// The output stage's mix of the channel levels, kept while no level can have
+// changed. Never stored: a state load marks it dirty.
+struct cyc_apu_mix_cache {
+    double last_mix;
+    uint8_t dirty;           // a level may have changed: mix again on the next output cycle
+    uint8_t last_dmc_level;  // the DMC level the mix was made with
+    uint8_t pad[6];          // zero
+};
+extern cyc_apu_mix_cache cyc_apu_mix;
+inline uint8_t &cyc_apu_mix_dirty = cyc_apu_mix.dirty;
+inline double &cyc_apu_last_mix = cyc_apu_mix.last_mix;
+inline uint8_t &cyc_apu_last_dmc_level = cyc_apu_mix.last_dmc_level;
 extern uint64_t cyc_apu_span_count;   // bulk advances since reset
 extern uint64_t cyc_apu_span_cycles;  // cycles they covered
 
@@ -213,8 +222,6 @@ static_assert(offsetof(cyc_audio_output_state, ring) == 104);
 extern uint32_t cyc_apu_profile_setting;  // 0 auto, 1 nes, 2 famicom
 extern float cyc_apu_pulse_table[31];
 extern float cyc_apu_tnd_table[203];
-extern double cyc_apu_last_mix;
-extern uint8_t cyc_apu_last_dmc_level;
 
 void cyc_apu_output_enable(bool on, int rate);
 void cyc_apu_set_profile(int setting);

@@ -24,8 +24,6 @@ cyc_audio_ring_buffer cyc_audio_ring;
 uint32_t cyc_apu_profile_setting;
 float cyc_apu_pulse_table[31];
 float cyc_apu_tnd_table[203];
-double cyc_apu_last_mix;
-uint8_t cyc_apu_last_dmc_level;
 
 static const double rc90 = 0.0017683882565766166;
 static const double rc440 = 0.0003617157797543079;

@@ -25,13 +25,12 @@
 // ---- [state] --------------------------------------------------------------
 
 cyc_bus_state cyc_bus;
-uint8_t cyc_region;
-uint8_t cyc_pal_phase;
+cyc_region_state cyc_clock;
 uint8_t cyc_bus_opcode_fetch;
 cyc_cpu_fast_state cyc_cpu_fast;
 uint8_t cyc_write_watch[0x8800];
-static void watch_nothing(uint32_t, uint8_t) {}
-cyc_write_watch_fn cyc_write_watch_callback = watch_nothing;
+void cyc_write_watch_none(uint32_t, uint8_t) {}
+cyc_write_watch_fn cyc_write_watch_callback = cyc_write_watch_none;
 cyc_native_interval_counts cyc_native_intervals;
 uint8_t cyc_prg_refetch;
 const cyc_read_patch *cyc_read_patches;

@@ -24,8 +24,18 @@ struct cyc_bus_state {
 static_assert(sizeof(cyc_bus_state) == 2072, "the HW chunk is 2072 bytes");
 
 extern cyc_bus_state cyc_bus;
-extern uint8_t cyc_region;     // 1 PAL, 0 NTSC
-extern uint8_t cyc_pal_phase;  // 0..4
+
+// The region and the PAL clock phase. Stored byte for byte as the save-state
+// "REGN" chunk (written for PAL only).
+struct cyc_region_state {
+    uint8_t region;     // 1 PAL, 0 NTSC
+    uint8_t pal_phase;  // 0..4
+    uint8_t pad[6];     // zero
+};
+static_assert(sizeof(cyc_region_state) == 8, "the REGN chunk is 8 bytes");
+extern cyc_region_state cyc_clock;
+inline uint8_t &cyc_region = cyc_clock.region;
+inline uint8_t &cyc_pal_phase = cyc_clock.pal_phase;
 extern uint8_t cyc_bus_opcode_fetch;
 
 // An isolated call (a game subroutine run for game-module code): bus cycles
@@ -69,6 +79,7 @@ extern cyc_cpu_fast_state cyc_cpu_fast;
 extern uint8_t cyc_write_watch[0x8800];
 typedef void (*cyc_write_watch_fn)(uint32_t index, uint8_t value);
 extern cyc_write_watch_fn cyc_write_watch_callback;
+void cyc_write_watch_none(uint32_t index, uint8_t value);  // the callback at rest
 
 struct cyc_native_interval_counts {
     uint64_t spans;

@@ -150,9 +150,10 @@ uint8_t *cyc_machine_wram(size_t *size) {
 
 uint8_t *cyc_machine_chr_ram(size_t *size) {
     const cyc_cart_record &c = cyc_cart;
-    bool any = c.chr && c.chr_ram_size != 0;
+    uint8_t *chr = cyc_cart_medium.chr;
+    bool any = chr && c.chr_ram_size != 0;
     if (size) *size = any ? c.chr_ram_size : 0;
-    return any ? c.chr + c.chr_ram_offset : nullptr;
+    return any ? chr + c.chr_ram_offset : nullptr;
 }
 
 uint8_t *cyc_machine_ciram(size_t *size) {
@@ -194,9 +195,10 @@ bool cyc_machine_extra_scanlines_allowed() {
 // FNV-1a over the image's PRG bytes, not the padded buffer.
 uint32_t cyc_machine_prg_hash() {
     uint32_t h = 0x811C9DC5u;
-    if (!cyc_cart.prg_rom) return h;
+    const uint8_t *prg = cyc_cart_medium.prg;
+    if (!prg) return h;
     for (uint32_t i = 0; i < cyc_cart.prg_rom_size; i++) {
-        h ^= cyc_cart.prg_rom[i];
+        h ^= prg[i];
         h *= 16777619u;
     }
     return h;

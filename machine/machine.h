@@ -7,17 +7,40 @@
 #include <cstdio>
 
 // ---- Run loop ----------------------------------------------------------
-extern uint8_t cyc_stop_flag;  // STOP: ends a frame, an isolated call, a capture point
-extern uint8_t cyc_frame_done;
-extern uint8_t cyc_capture_hit;
-extern int32_t cyc_capture_scanline;  // -1: none
-extern void (*cyc_capture_callback)();
-extern uint32_t cyc_frame_count;
-extern uint8_t cyc_native_enabled;
-extern uint8_t cyc_native_blocked;
-extern uint8_t cyc_hooks_enabled;
-extern uint8_t cyc_hook_exit_flag;
-extern int32_t cyc_hook_declined_pc;
+// Where the run loop stands between instructions and frames. A state load
+// clears it but for the frame count, which comes from the state.
+struct cyc_run_state {
+    uint8_t stop;            // STOP: ends a frame, an isolated call, a capture point
+    uint8_t frame_done;      // the frame ended (vertical blank began)
+    uint8_t capture_hit;     // the PPU reached the capture scanline
+    uint8_t hook_exit;       // translated code left at a hook site
+    uint8_t native_blocked;  // translated code may not run (PRG patched, ...)
+    uint8_t pad[3];          // zero
+    int32_t hook_declined_pc = -1;  // -1, or the site whose plug-ins declined
+    uint32_t frame_count;           // frames run since power-on
+};
+extern cyc_run_state cyc_run;
+inline uint8_t &cyc_stop_flag = cyc_run.stop;
+inline uint8_t &cyc_frame_done = cyc_run.frame_done;
+inline uint8_t &cyc_capture_hit = cyc_run.capture_hit;
+inline uint8_t &cyc_hook_exit_flag = cyc_run.hook_exit;
+inline uint8_t &cyc_native_blocked = cyc_run.native_blocked;
+inline int32_t &cyc_hook_declined_pc = cyc_run.hook_declined_pc;
+inline uint32_t &cyc_frame_count = cyc_run.frame_count;
+
+// What the program chose of the run loop; kept across state loads.
+struct cyc_run_settings {
+    uint8_t native_enabled = 1;  // translated code runs where it exists
+    uint8_t hooks_enabled;       // hook sites are consulted
+    uint8_t pad[2];              // zero
+    int32_t capture_scanline = -1;  // -1: none
+    void (*capture_callback)();
+};
+extern cyc_run_settings cyc_run_config;
+inline int32_t &cyc_capture_scanline = cyc_run_config.capture_scanline;
+inline void (*&cyc_capture_callback)() = cyc_run_config.capture_callback;
+inline uint8_t &cyc_native_enabled = cyc_run_config.native_enabled;
+inline uint8_t &cyc_hooks_enabled = cyc_run_config.hooks_enabled;
 
 // Cycle statistics, accumulated from power-on.
 extern uint64_t cyc_native_cycles;       // in translated code and RAM views

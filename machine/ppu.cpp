@@ -24,8 +24,7 @@
 // ---- [state] ---------------------------------------------------------------
 
 cyc_ppu_state cyc_ppu;
-uint8_t cyc_ppu_mode;
-uint8_t cyc_ppu_access_idle;
+cyc_ppu_speed_state cyc_ppu_speed;
 uint32_t cyc_palette_argb[512];
 uint16_t cyc_ppu_frame[256 * 240];
 cyc_ppu_line_info cyc_ppu_scanline_info[240];
@@ -207,10 +206,11 @@ void ppu_pattern_store(uint16_t a, uint8_t value) {
         cyc_ppu.nametable[(cyc_cart.chr_off[slot] | (a & 0x3FF)) & 0xFFF] = value;
         return;
     }
-    if (!cyc_cart.chr_writable[slot] || !cyc_cart.chr) return;
+    uint8_t *chr = cyc_cart_medium.chr;
+    if (!cyc_cart.chr_writable[slot] || !chr) return;
     uint32_t index = cyc_cart.chr_off[slot] | (a & 0x3FF);
     if (cyc_cart.chr_is_ram && cyc_cart.chr_size != 0) index %= cyc_cart.chr_size;
-    cyc_cart.chr[index] = value;
+    chr[index] = value;
 }
 
 uint8_t cyc_ppu_mem_access() {

@@ -113,11 +113,18 @@ struct cyc_ppu_line_info {
 };
 static_assert(sizeof(cyc_ppu_line_info) == 6, "scanline rows are 6 bytes");
 
-extern uint8_t cyc_ppu_mode;         // 0 undecided, 1 quiet, 2 full, 3 fast visible line, 4 idle
+// The speed paths' view of the PPU, decided from its state: never stored, a
+// state load decides it again (cyc_ppu_redecide_mode).
+struct cyc_ppu_speed_state {
+    uint8_t mode;         // 0 undecided, 1 quiet, 2 full, 3 fast visible line, 4 idle
+    uint8_t access_idle;  // register-access pipeline at rest
+};
+extern cyc_ppu_speed_state cyc_ppu_speed;
+inline uint8_t &cyc_ppu_mode = cyc_ppu_speed.mode;
+inline uint8_t &cyc_ppu_access_idle = cyc_ppu_speed.access_idle;
 // Test switch: every half-dot and every bulk advance runs the full model. The
 // modes are still decided, so batching budgets are granted as usual.
 extern uint8_t cyc_ppu_full_model_only;
-extern uint8_t cyc_ppu_access_idle;  // register-access pipeline at rest
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour
 extern cyc_ppu_line_info cyc_ppu_scanline_info[240];

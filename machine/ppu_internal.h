@@ -133,11 +133,11 @@ inline uint8_t ppu_plain_read() {
         default: page = 0x400; break;
         }
         byte = p.nametable[page | (p.vbus & 0x300) | p.octal_latch];
-    } else if (c.chr) {
+    } else if (const uint8_t *chr = cyc_cart_medium.chr) {
         const uint16_t a = uint16_t((p.vbus & 0x1F00) | p.octal_latch);
         uint32_t i = c.chr_off[a >> 10] | (a & 0x3FFu);
         if (c.chr_is_ram && c.chr_size != 0) i %= c.chr_size;
-        byte = c.chr[i];
+        byte = chr[i];
     } else {
         byte = 0;
     }

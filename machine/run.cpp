@@ -11,17 +11,8 @@
 #include "machine/native.h"
 #include "machine/ramview.h"
 
-uint8_t cyc_stop_flag;
-uint8_t cyc_frame_done;
-uint8_t cyc_capture_hit;
-int32_t cyc_capture_scanline = -1;
-void (*cyc_capture_callback)();
-uint32_t cyc_frame_count;
-uint8_t cyc_native_enabled = 1;
-uint8_t cyc_native_blocked;
-uint8_t cyc_hooks_enabled;
-uint8_t cyc_hook_exit_flag;
-int32_t cyc_hook_declined_pc = -1;
+cyc_run_state cyc_run;
+cyc_run_settings cyc_run_config;
 
 uint64_t cyc_native_cycles;
 uint64_t cyc_ramview_cycles;

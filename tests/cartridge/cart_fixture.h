@@ -14,6 +14,7 @@ struct test_cart_image {
     uint32_t prg_size = 0;
     const uint8_t *chr = nullptr;  // null with chr_size 0: 8 KB CHR RAM
     uint32_t chr_size = 0;
+    uint32_t chr_ram = 0;  // with CHR ROM: CHR RAM beside it
     int mapper = 0;
     int submapper = 0;
     uint32_t prg_ram = 0;
@@ -36,7 +37,7 @@ inline void test_cart_load(const test_cart_image &img) {
     cyc_cart_header h{};
     h.prg_size = img.prg_size;
     h.chr_size = img.chr ? img.chr_size : 0;
-    h.chr_ram_size = img.chr ? 0 : 8192;
+    h.chr_ram_size = img.chr ? img.chr_ram : 8192;
     h.prg_ram_size = img.prg_ram;
     h.prg_nvram_size = img.prg_nvram;
     h.mapper = (uint16_t)img.mapper;

@@ -196,7 +196,7 @@ TEST(BatterySave, span_copies_check_size_and_buffer) {
 }
 
 TEST(BatterySave, regions_resolve_in_the_cartridge_record) {
-    memset(&cyc_cart, 0, sizeof cyc_cart);
+    cyc_cart_unload();
     static uint8_t chr[16384];
     cyc_cart_header &h = cyc_cart.header;
     h.mapper = 1;
@@ -205,7 +205,7 @@ TEST(BatterySave, regions_resolve_in_the_cartridge_record) {
     h.prg_nvram_size = 8192;
     h.chr_ram_size = 8192;
     h.chr_nvram_size = 8192;
-    cyc_cart.chr = chr;
+    cyc_cart_medium.chr = chr;
     cyc_cart.chr_is_ram = 1;
     cyc_cart.chr_ram_size = 16384;
 
@@ -258,6 +258,7 @@ TEST(BatterySave, regions_resolve_in_the_cartridge_record) {
     s = cyc_cart_battery_regions(0);
     EXPECT_EQ(cyc_cart_battery_span_size(&s), 0u);
 
+    cyc_cart_medium = {};
     memset(&cyc_cart, 0, sizeof cyc_cart);
 }
 

@@ -495,14 +495,13 @@ TEST_F(BoardTest, txsrom_nametables_follow_chr_register_bit_7) {
 }
 
 TEST_F(BoardTest, tqrom_chr_value_bit_6_maps_writable_chr_ram) {
-    Board(119, 128, 64).load();
     // The board's 8 KB of CHR RAM after the 64 KB of CHR ROM.
-    cyc_cart.chr = (uint8_t *)realloc(cyc_cart.chr, 72 * 1024);
-    memset(cyc_cart.chr + 64 * 1024, 0, 8 * 1024);
-    cyc_cart.chr_ram_offset = 64 * 1024;
-    cyc_cart.chr_ram_size = 8 * 1024;
-    cyc_cart_reset();
-    cyc_cart.chr[65 * 1024 + 0x12] = 0xA7;
+    Board tqrom(119, 128, 64);
+    tqrom.img.chr_ram = 8 * 1024;
+    tqrom.load();
+    EXPECT_EQ(cyc_cart.chr_ram_offset, 64u * 1024);
+    EXPECT_EQ(cyc_cart.chr_ram_size, 8u * 1024);
+    cyc_cart_medium.chr[65 * 1024 + 0x12] = 0xA7;
     mmc3_reg(2, 0x41);  // slot 4: CHR RAM page 1
     mmc3_reg(3, 0x05);  // slot 5: CHR ROM page 5
     mmc3_reg(4, 0x7F);  // slot 6: RAM page 7

@@ -102,7 +102,7 @@ protected:
         ASSERT_TRUE(registered);
         std::string why;
         ASSERT_TRUE(harness_load(HOOKS_ROM, &why)) << why;
-        native_prg = cyc_cart.prg_rom;
+        native_prg = cyc_cart_medium.prg;
         harness_power_on(0);
         cyc_cpu.reset_pending = cyc_cpu.reset_requested = 0;
         cyc_cpu.i = 1;

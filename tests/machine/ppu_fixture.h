@@ -8,22 +8,17 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 
-// An NROM-like board with 8 KB of CHR RAM and the given mirroring.
-inline uint8_t ppu_test_chr[8192];
+// An NROM board with 8 KB of CHR RAM (at ppu_test_chr) and the given
+// mirroring.
+inline uint8_t *ppu_test_chr;
 
 inline void ppu_test_power(uint8_t align = 0, uint8_t region = 0, uint8_t mirroring = 1) {
-    memset(&cyc_cart, 0, sizeof cyc_cart);
-    memset(ppu_test_chr, 0, sizeof ppu_test_chr);
-    cyc_cart.chr = ppu_test_chr;
-    cyc_cart.chr_size = sizeof ppu_test_chr;
-    cyc_cart.chr_pages = 8;
-    cyc_cart.chr_is_ram = 1;
-    for (int i = 0; i < 8; i++) {
-        cyc_cart.chr_off[i] = uint32_t(i) * 1024;
-        cyc_cart.chr_writable[i] = 1;
-    }
+    cyc_cart_header h{};
+    h.prg_size = 16384;
+    h.chr_ram_size = 8192;
+    cyc_cart_load(&h, nullptr, nullptr);
+    ppu_test_chr = cyc_cart_medium.chr;
     cyc_cart.mirroring = mirroring;
-    cyc_cart_bind();
     cyc_region = region;
     cyc_bus.align = align;
     cyc_bus.data_bus = 0;

@@ -16,6 +16,7 @@
 
 #include "cartridge/cart.h"
 #include "cartridge/cart_fixture.h"
+#include "machine/blocks.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -88,21 +89,13 @@ class BusTest : public ::testing::Test {
     std::vector<uint8_t> prg;
 
     void SetUp() override {
+        cyc_machine_reset_state();
         prg.assign(32 * 1024, 0);
         for (size_t i = 0; i < prg.size(); i++) prg[i] = (uint8_t)(i * 7 + 3);
         test_cart_image img;
         img.prg = prg.data();
         img.prg_size = (uint32_t)prg.size();
         test_cart_load(img);
-        memset(&cyc_bus, 0, sizeof(cyc_bus));
-        memset(&cyc_cpu_fast, 0, sizeof(cyc_cpu_fast));
-        memset(&cyc_isolated, 0, sizeof(cyc_isolated));
-        memset(cyc_write_watch, 0, sizeof(cyc_write_watch));
-        cyc_zapper = {0, 0, -1, -1, 0, 0, {0, 0}};
-        cyc_isolated_writes = 0;
-        cyc_region = 0;
-        cyc_pal_phase = 0;
-        cyc_stop_flag = 0;
         cyc_bus.tick = 1;  // as after power-on
         events.clear();
         fast_cycle_taken = false;

@@ -145,10 +145,10 @@ TEST_F(Machine, PrgOf24KbGetsA32KbBufferWhileTheHashCovers24Kb) {
     ASSERT_TRUE(load(img));
     EXPECT_EQ(cyc_cart.prg_rom_size, 24576u);
     EXPECT_EQ(cyc_cart.prg_pages, 8u);
-    for (uint32_t i = 24576; i < 32768; i++) ASSERT_EQ(cyc_cart.prg_rom[i], 0) << i;
-    EXPECT_EQ(memcmp(cyc_cart.prg_rom, img.data() + 16, 24576), 0);
+    for (uint32_t i = 24576; i < 32768; i++) ASSERT_EQ(cyc_cart_medium.prg[i], 0) << i;
+    EXPECT_EQ(memcmp(cyc_cart_medium.prg, img.data() + 16, 24576), 0);
     EXPECT_EQ(cyc_machine_prg_hash(), fnv1a(img.data() + 16, 24576));
-    EXPECT_NE(cyc_machine_prg_hash(), fnv1a(cyc_cart.prg_rom, 32768));
+    EXPECT_NE(cyc_machine_prg_hash(), fnv1a(cyc_cart_medium.prg, 32768));
 }
 
 TEST_F(Machine, ChrRamBesideChrRomFollowsThePowerOfTwoArea) {
@@ -163,11 +163,11 @@ TEST_F(Machine, ChrRamBesideChrRomFollowsThePowerOfTwoArea) {
     size_t size = 0;
     uint8_t *ram = cyc_machine_chr_ram(&size);
     EXPECT_EQ(size, 8192u);
-    EXPECT_EQ(ram, cyc_cart.chr + 32768);
+    EXPECT_EQ(ram, cyc_cart_medium.chr + 32768);
     EXPECT_EQ(cyc_cart.chr_size, 24576u);
     EXPECT_EQ(cyc_cart.chr_pages, 32u);
     EXPECT_EQ(cyc_cart.chr_is_ram, 0);
-    EXPECT_EQ(memcmp(cyc_cart.chr, img.data() + 16 + 131072, 24576), 0);
+    EXPECT_EQ(memcmp(cyc_cart_medium.chr, img.data() + 16 + 131072, 24576), 0);
 }
 
 TEST_F(Machine, ChrRamAloneIsTheWholeChrBuffer) {
@@ -175,7 +175,7 @@ TEST_F(Machine, ChrRamAloneIsTheWholeChrBuffer) {
     s.chr8 = 0;
     ASSERT_TRUE(load(test_image(s)));
     size_t size = 0;
-    EXPECT_EQ(cyc_machine_chr_ram(&size), cyc_cart.chr);
+    EXPECT_EQ(cyc_machine_chr_ram(&size), cyc_cart_medium.chr);
     EXPECT_EQ(size, 8192u);
     EXPECT_EQ(cyc_cart.chr_is_ram, 1);
 }
@@ -186,7 +186,7 @@ TEST_F(Machine, RefusedImagesKeepTheLoadedCartridge) {
     vertical.mapper = 3;
     std::vector<uint8_t> good = test_image(vertical);
     ASSERT_TRUE(load(good));
-    const uint8_t *prg = cyc_cart.prg_rom;
+    const uint8_t *prg = cyc_cart_medium.prg;
 
     std::vector<uint8_t> short_file = nrom_image();
     short_file.resize(short_file.size() - 1);
@@ -202,21 +202,21 @@ TEST_F(Machine, RefusedImagesKeepTheLoadedCartridge) {
     for (const std::vector<uint8_t> &bad :
          {short_file, test_image(unknown), test_image(disk), test_image(bad_board), not_ines}) {
         EXPECT_FALSE(load(bad));
-        EXPECT_EQ(cyc_cart.prg_rom, prg);
+        EXPECT_EQ(cyc_cart_medium.prg, prg);
         EXPECT_EQ(cyc_cart.mapper, 3);
         EXPECT_EQ(cyc_cart.mirroring, 1);
-        EXPECT_EQ(memcmp(cyc_cart.prg_rom, good.data() + 16, 32768), 0);
+        EXPECT_EQ(memcmp(cyc_cart_medium.prg, good.data() + 16, 32768), 0);
     }
     EXPECT_FALSE(cyc_machine_load_ines(nullptr, 0));
 }
 
 TEST_F(Machine, DiskSystemBiosOfTheWrongSizeIsRefused) {
     std::vector<uint8_t> bios(8193, 0), disk(65500, 0);
-    const uint8_t *prg = cyc_cart.prg_rom;
+    const uint8_t *prg = cyc_cart_medium.prg;
     EXPECT_FALSE(cyc_machine_load_fds(bios.data(), 8191, disk.data(), disk.size(), nullptr));
     EXPECT_FALSE(cyc_machine_load_fds(bios.data(), 8193, disk.data(), disk.size(), nullptr));
     EXPECT_FALSE(cyc_machine_load_fds(nullptr, 8192, disk.data(), disk.size(), nullptr));
-    EXPECT_EQ(cyc_cart.prg_rom, prg);
+    EXPECT_EQ(cyc_cart_medium.prg, prg);
     EXPECT_EQ(cyc_cart.mapper, 0);
 }
 
@@ -232,7 +232,7 @@ TEST_F(Machine, PeekReadsWithoutSideEffects) {
     EXPECT_FALSE(cyc_machine_peek(0x2002, &b));
     EXPECT_FALSE(cyc_machine_peek(0x4015, &b));
     ASSERT_TRUE(cyc_machine_peek(0x8001, &b));
-    EXPECT_EQ(b, cyc_cart.prg_rom[1]);
+    EXPECT_EQ(b, cyc_cart_medium.prg[1]);
     cyc_cart.prg_off[0] = CYC_PRG_OPEN_BUS;
     EXPECT_FALSE(cyc_machine_peek(0x8000, &b));
 }
@@ -517,7 +517,7 @@ TEST_F(Machine, MemoryHashWithoutBoardRamIsTheMemoryFold) {
     cyc_machine_run_frame();
     uint64_t h =
         cyc_hash_memory(cyc_machine_cycles(), cyc_bus.ram, cyc_ppu.nametable, 2048, cyc_ppu.oam,
-                        cyc_ppu.palette, cyc_cart.chr_is_ram ? cyc_cart.chr : nullptr,
+                        cyc_ppu.palette, cyc_cart.chr_is_ram ? cyc_cart_medium.chr : nullptr,
                         cyc_cart.chr_is_ram ? 8192 : 0, nullptr, 0, cyc_ppu_frame);
     EXPECT_EQ(cyc_machine_memory_hash(), h);
     EXPECT_EQ(capture_text(cyc_machine_dump_memory).find("exram"), std::string::npos);

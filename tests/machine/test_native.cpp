@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(harness_load(NATIVE_ROM, &why)) << why;
-        native_prg = cyc_cart.prg_rom;
+        native_prg = cyc_cart_medium.prg;
         native_fixture_build(tables);
         char msg[256];
         ASSERT_TRUE(cyc_native_install_tables(&tables.set, msg, sizeof msg)) << msg;

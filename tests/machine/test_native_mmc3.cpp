@@ -88,7 +88,7 @@ protected:
         std::string why;
         if (!harness_load(NATIVE_MMC3_ROM, &why))
             GTEST_SKIP() << "MMC3 fixture not loadable yet: " << why;
-        native_prg = cyc_cart.prg_rom;
+        native_prg = cyc_cart_medium.prg;
         build(tables);
         cyc_native_tables set = {tables.pages, tables.straddle};
         char msg[256];

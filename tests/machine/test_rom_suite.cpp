@@ -217,7 +217,7 @@ void judge_accuracycoin(rom_verdict &v, int align, bool timed_out) {
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
     cyc_testrom_totals totals;
-    cyc_testrom_accuracycoin_report(&totals, cyc_cart.prg_rom, cyc_cart.prg_rom_size,
+    cyc_testrom_accuracycoin_report(&totals, cyc_cart_medium.prg, cyc_cart.prg_rom_size,
                                     cyc_machine_ram(), out, true);
     fclose(out);
     std::istringstream lines(std::string(text, size));

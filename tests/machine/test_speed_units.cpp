@@ -432,7 +432,6 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         {"MMC3 visible line", 4, 100, 20, false},
         {"MMC3 visible line, background at $1000", 4, 120, 9, true},
     };
-    if (cyc_cart.chr == ppu_test_chr) memset(&cyc_cart, 0, sizeof cyc_cart);
     for (const flush_case &k : cases) {
         for (uint8_t align = 0; align < 4; align++) {
             const std::vector<uint8_t> image = nop_image(k.mapper);
@@ -505,9 +504,6 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
         {"apu_tones", APU_TONES_ROM, 70, false},
         {"demo", DEMO_ROM, 20},
     };
-    // The tests above lent the cartridge the PPU fixture's CHR array; the
-    // loader frees what the record holds.
-    if (cyc_cart.chr == ppu_test_chr) memset(&cyc_cart, 0, sizeof cyc_cart);
     // The fixtures leave the APU's frame interrupt enabled, which keeps
     // batching off; the frame counter is set as a game would set it.
     const auto start = [](const fixture_rom &rom, uint8_t align) {
@@ -550,7 +546,6 @@ TEST(SpeedFixtures, PalAndExtraScanlinesMatchTheFullModel) {
         {"ppu_sprites_many, PAL", PPU_SPRITES_MANY_ROM, 1, 0, 8},
         {"demo, 40 extra scanlines", DEMO_ROM, 0, 40, 12},
     };
-    if (cyc_cart.chr == ppu_test_chr) memset(&cyc_cart, 0, sizeof cyc_cart);
     for (const variant &v : variants) {
         for (uint8_t phase = 0; phase < (v.region ? 5 : 4); phase++) {
             const std::string what = std::string(v.name) + ", alignment " + std::to_string(phase);

@@ -11,10 +11,8 @@
 #include "machine/cpu_test_bus.h"
 #include "machine/machine.h"
 
-uint8_t cyc_stop_flag;
-uint8_t cyc_hooks_enabled;
-uint8_t cyc_hook_exit_flag;
-int32_t cyc_hook_declined_pc = -1;
+cyc_run_state cyc_run;
+cyc_run_settings cyc_run_config;
 
 test_fetch_patch test_patch = {false, 0, 0};
 
