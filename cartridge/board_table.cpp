@@ -19,10 +19,10 @@ extern const cyc_board_ops cyc_board_cprom_start;
 extern const cyc_board_ops cyc_board_crazy_climber_start;
 extern const cyc_board_ops cyc_board_dxrom;
 extern const cyc_board_ops cyc_board_fds;
-extern const cyc_board_ops cyc_board_fme7_start;
-extern const cyc_board_ops cyc_board_g101_start;
+extern const cyc_board_ops cyc_board_fme7;
+extern const cyc_board_ops cyc_board_g101;
 extern const cyc_board_ops cyc_board_gxrom;
-extern const cyc_board_ops cyc_board_h3001_start;
+extern const cyc_board_ops cyc_board_h3001;
 extern const cyc_board_ops cyc_board_irem_74161_start;
 extern const cyc_board_ops cyc_board_latch_16k_start;
 extern const cyc_board_ops cyc_board_latch_32k_start;
@@ -40,7 +40,7 @@ extern const cyc_board_ops cyc_board_namco163_start;
 extern const cyc_board_ops cyc_board_namco175_start;
 extern const cyc_board_ops cyc_board_nrom;
 extern const cyc_board_ops cyc_board_nsf_start;
-extern const cyc_board_ops cyc_board_ntdec_start;
+extern const cyc_board_ops cyc_board_ntdec;
 extern const cyc_board_ops cyc_board_oeka_kids_start;
 extern const cyc_board_ops cyc_board_one_screen_start;
 extern const cyc_board_ops cyc_board_quattro_start;
@@ -48,8 +48,8 @@ extern const cyc_board_ops cyc_board_rambo1_start;
 extern const cyc_board_ops cyc_board_ss88006_start;
 extern const cyc_board_ops cyc_board_sunsoft1;
 extern const cyc_board_ops cyc_board_sunsoft2_r_start;
-extern const cyc_board_ops cyc_board_sunsoft3_start;
-extern const cyc_board_ops cyc_board_sunsoft4_start;
+extern const cyc_board_ops cyc_board_sunsoft3;
+extern const cyc_board_ops cyc_board_sunsoft4;
 extern const cyc_board_ops cyc_board_taito_tc0190_start;
 extern const cyc_board_ops cyc_board_tam_s1_start;
 extern const cyc_board_ops cyc_board_tengen_800037_start;
@@ -70,22 +70,22 @@ extern const cyc_board_ops cyc_board_x1_start;
 const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
     {20, "FDS RAM Adapter", 0, 1, &cyc_board_fds},
     {5, "MMC5", 0, 1, &cyc_board_mmc5_start},
-    {69, "Sunsoft FME-7 / 5B", 0, 1, &cyc_board_fme7_start},
+    {69, "Sunsoft FME-7 / 5B", 0, 1, &cyc_board_fme7},
     {19, "Namco 163", 0, 0, &cyc_board_namco163_start},
     {18, "Jaleco SS88006", 0, 0, &cyc_board_ss88006_start},
     {64, "Tengen RAMBO-1", 1, 0, &cyc_board_rambo1_start},
     {158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0, &cyc_board_tengen_800037_start},
     {33, "Taito TC0190", 0, 0, &cyc_board_taito_tc0190_start},
-    {32, "Irem G-101", 0, 0, &cyc_board_g101_start},
-    {65, "Irem H3001", 0, 0, &cyc_board_h3001_start},
+    {32, "Irem G-101", 0, 0, &cyc_board_g101},
+    {65, "Irem H3001", 0, 0, &cyc_board_h3001},
     {80, "Taito X1-005", 0, 0, &cyc_board_x1_start},
     {207, "Taito X1-005 (CHR mirroring)", 0, 0, &cyc_board_x1_207_start},
     {82, "Taito X1-017", 0, 0, &cyc_board_x1_start},
     {552, "Taito X1-017 (NES 2.0)", 0, 0, &cyc_board_x1_017_nes2_start},
     {48, "Taito TC0690", 1, 0, &cyc_board_taito_tc0190_start},
     {210, "Namco 175 / 340", 0, 0, &cyc_board_namco175_start},
-    {68, "Sunsoft-4", 0, 1, &cyc_board_sunsoft4_start},
-    {67, "Sunsoft-3", 0, 0, &cyc_board_sunsoft3_start},
+    {68, "Sunsoft-4", 0, 1, &cyc_board_sunsoft4},
+    {67, "Sunsoft-3", 0, 0, &cyc_board_sunsoft3},
     {41, "Caltron 6-in-1", 0, 0, &cyc_board_caltron_start},
     {185, "CNROM + copy protection", 0, 0, &cyc_board_cnrom_185},
     {228, "Active Enterprises", 0, 0, &cyc_board_latch_32k_start},
@@ -102,7 +102,7 @@ const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
     {25, "VRC2c / VRC4b/d", 0, 1, &cyc_board_vrc2b4ef_start},
     {73, "VRC3", 0, 1, &cyc_board_vrc3_start},
     {31, "NSF cartridge", 0, 0, &cyc_board_nsf_start},
-    {40, "NTDEC 2722", 0, 0, &cyc_board_ntdec_start},
+    {40, "NTDEC 2722", 0, 0, &cyc_board_ntdec},
     {9, "MMC2", 0, 0, &cyc_board_mmc2},
     {10, "MMC4", 0, 1, &cyc_board_mmc4},
     {232, "Camerica Quattro", 0, 0, &cyc_board_quattro_start},

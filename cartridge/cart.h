@@ -15,6 +15,7 @@
 
 #include "cartridge/barcode.h"          // the Datach reader
 #include "cartridge/board.h"            // the board interface
+#include "cartridge/board_blocks.h"     // FME-7, SS88006 and RAMBO-1 blocks
 #include "cartridge/eeprom.h"           // serial EEPROMs
 #include "cartridge/expansion_audio.h"  // sound chip blocks
 #include "cartridge/ines.h"             // cyc_cart_header, the parsed image description
@@ -96,9 +97,9 @@ struct cyc_cart_record {
     uint8_t disk[220];        // disk drive and disk audio registers
     cyc_board_vrc6_audio vrc6_audio;
     uint8_t n163[26];           // Namco 163 registers and sound
-    uint8_t ss88006[20];        // Jaleco SS88006
-    uint8_t rambo1[28];         // Tengen RAMBO-1
-    uint8_t fme7[18];           // Sunsoft FME-7
+    cyc_board_ss88006 ss88006;  // Jaleco SS88006
+    cyc_board_rambo1 rambo1;    // Tengen RAMBO-1
+    cyc_board_fme7 fme7;        // Sunsoft FME-7
     cyc_board_5b_audio s5b;     // Sunsoft 5B sound
     cyc_board_vrc7_audio vrc7;  // VRC7 register mirror and FM glue
 };

@@ -59,7 +59,18 @@ TEST(CartFields, board_rows_name_live_fields_of_the_record) {
             EXPECT_EQ(r.use & KINDS, CYC_FIELD_LIVE) << r.name;
             EXPECT_NE(r.use & CYC_FIELD_HASH, 0) << r.name << ": a board's rows are hashed";
             EXPECT_LE(r.offset + span(r), sizeof(cyc_cart_record)) << r.name;
-            EXPECT_EQ(field_at(r.offset), r.name);
+            // A row names a common field, or a member of a family's block.
+            const cyc_cart_field *owner = nullptr;
+            for (uint32_t k = 0; k < cyc_cart_field_count; k++) {
+                const cyc_cart_field &c = cyc_cart_fields[k];
+                if (r.offset >= c.offset && r.offset < c.offset + span(c)) owner = &c;
+            }
+            ASSERT_NE(owner, nullptr) << r.name;
+            if (owner->use & CYC_FIELD_BLOCK) {
+                EXPECT_LE(r.offset + span(r), owner->offset + span(*owner)) << r.name;
+            } else {
+                EXPECT_EQ(std::string(owner->name), r.name);
+            }
         }
     }
 }

@@ -1,0 +1,2 @@
+tobrin_test(test_board_registers SOURCES test_board_registers.cpp LIBS tobrin_machine)
+tobrin_test(test_board_irq SOURCES test_board_irq.cpp LIBS tobrin_machine)
