@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cartridge/ines.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 
 namespace {
@@ -89,7 +90,7 @@ int cyc_fds_bios_check(const char *path, uint32_t expected_crc32, bool keep_data
         return r->code;
     }
     r->size = bytes.size();
-    r->crc32 = cyc_cart_crc32(0, bytes.data(), bytes.size());
+    r->crc32 = crc32_update(0, bytes.data(), bytes.size());
     if (r->size == cyc_fds_bios_size && r->size == r->expected_size && r->crc32 == r->expected_crc32) {
         r->code = 0;
         snprintf(r->message, sizeof r->message, "FDS BIOS OK (CRC %08X)", r->crc32);

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "cartridge/board.h"
-#include "driver/digest.h"
+#include "platform/digest.h"
 
 const cyc_board_ops *cyc_cart_board_ops(int mapper);  // cartridge/cart.h
 
@@ -27,10 +27,6 @@ const cyc_board_ops &board_of(const cyc_cart_header *h) {
 }
 
 }  // namespace
-
-uint32_t cyc_cart_crc32(uint32_t running, const uint8_t *bytes, size_t length) {
-    return crc32_update(running, bytes, length);
-}
 
 // ---- [header] -------------------------------------------------------------
 
@@ -130,7 +126,7 @@ void repair_sizes(cyc_cart_header *h, const uint8_t *file, size_t length) {
     size_t n;
     const cyc_cart_db_row *rows = db_table(&n);
     if (n == 0 || h->chr_size == 0) return;
-    uint32_t crc = cyc_cart_crc32(0, file + h->data_offset, length - h->data_offset);
+    uint32_t crc = crc32_update(0, file + h->data_offset, length - h->data_offset);
     for (size_t i = 0; i < n; i++) {
         const cyc_cart_db_row &r = rows[i];
         if (r.crc != crc || r.prg_size != h->prg_size) continue;
@@ -159,7 +155,7 @@ void cyc_cart_apply_game_db(cyc_cart_header *h, const uint8_t *prg_chr, size_t l
     size_t n;
     const cyc_cart_db_row *rows = db_table(&n);
     if (consult && n) {
-        uint32_t crc = cyc_cart_crc32(0, prg_chr, length);
+        uint32_t crc = crc32_update(0, prg_chr, length);
         for (size_t i = 0; i < n; i++) {
             const cyc_cart_db_row &r = rows[i];
             if (r.crc != crc || !row_fits_mapper(r, h->mapper)) continue;

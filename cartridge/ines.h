@@ -93,9 +93,6 @@ bool cyc_cart_validate_board(const cyc_cart_header *header);
 // the two that carry both).
 bool cyc_cart_chr_kind_ok(const cyc_cart_header *header);
 
-// CRC-32 with a running value (0 to start); calls chain.
-uint32_t cyc_cart_crc32(uint32_t running, const uint8_t *bytes, size_t length);
-
 // ---- Nonvolatile memory ---------------------------------------------------
 // Capacity of the board's serial EEPROMs (0 = none): `which` 0 is the first
 // chip (the Datach base unit's 24C02 on mapper 157), 1 the second (the Datach

@@ -74,8 +74,8 @@ function(tobrin_build_record name)
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND tobrin_translate --image ${ARG_IMAGE} --record ${out}
-    DEPENDS tobrin_translate ${ARG_IMAGE} ${ARG_DEPENDS}
+    COMMAND ${TOBRIN_TRANSLATOR} --image ${ARG_IMAGE} --record ${out}
+    DEPENDS ${TOBRIN_TRANSLATOR} ${ARG_IMAGE} ${ARG_DEPENDS}
     COMMENT "Build record for ${ARG_IMAGE}"
     VERBATIM)
   add_library(${name} STATIC ${out})
@@ -88,8 +88,11 @@ endfunction()
 # plan's.
 # Makes the static library <name>, the build record (cyc_build_info with the
 # plan's hook sites), and <name>_code, the translated functions with their
-# dispatch tables (cyc_build_native_tables). The translator prints its report
-# while it runs (and leaves it in <name>/report.txt). A self-check program,
+# dispatch tables (cyc_build_native_tables). The translator prints a one-line
+# summary while it runs and leaves its report in <name>/report.txt. The same
+# image, plan and seeds are translated once per build: a later call under
+# another name makes <name>, <name>_code and <name>_checked stand for the
+# first translation. A self-check program,
 # <name>_selfcheck, then calls every function at every address of its window;
 # the target <name>_checked runs it and fails the build when a function and
 # the tables disagree. Whatever links <name>_code depends on <name>_checked.
@@ -99,10 +102,23 @@ function(tobrin_translation name)
     message(FATAL_ERROR "tobrin_translation(${name}): IMAGE and PLAN are required")
   endif()
   set(seeds "")
+  set(seeds_file "")
   if(ARG_SEEDS)
-    set(seeds --seeds ${ARG_SEEDS})
+    get_filename_component(seeds_file ${ARG_SEEDS} ABSOLUTE)
+    set(seeds --seeds ${seeds_file})
   endif()
   get_filename_component(plan ${ARG_PLAN} ABSOLUTE)
+  get_filename_component(image ${ARG_IMAGE} ABSOLUTE)
+  string(SHA1 key "${image}|${plan}|${seeds_file}")
+  get_property(first GLOBAL PROPERTY TOBRIN_TRANSLATION_${key})
+  if(first)
+    add_library(${name} ALIAS ${first})
+    add_library(${name}_code ALIAS ${first}_code)
+    add_custom_target(${name}_checked)
+    add_dependencies(${name}_checked ${first}_checked)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY TOBRIN_TRANSLATION_${key} ${name})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
   # The translator writes four functions for every unit of the plan; their
   # file names follow from the plan's unit lines.
@@ -130,8 +146,8 @@ function(tobrin_translation name)
   endforeach()
   add_custom_command(
     OUTPUT ${dir}/record.cpp ${dir}/tables.cpp ${functions}
-    COMMAND tobrin_translate --image ${ARG_IMAGE} --plan ${plan} ${seeds} --out ${dir}
-    DEPENDS tobrin_translate ${ARG_IMAGE} ${plan} ${ARG_SEEDS} ${ARG_DEPENDS}
+    COMMAND ${TOBRIN_TRANSLATOR} --image ${ARG_IMAGE} --plan ${plan} ${seeds} --out ${dir}
+    DEPENDS ${TOBRIN_TRANSLATOR} ${ARG_IMAGE} ${plan} ${ARG_SEEDS} ${ARG_DEPENDS}
     COMMENT "Translating ${ARG_IMAGE} by ${ARG_PLAN}"
     VERBATIM)
   add_library(${name} STATIC ${dir}/record.cpp)
@@ -147,7 +163,11 @@ function(tobrin_translation name)
     DEPENDS ${name}_selfcheck
     COMMENT "Self-check of the translation ${name}"
     VERBATIM)
-  add_custom_target(${name}_checked ALL DEPENDS ${dir}/selfcheck.ok)
+  set(all ALL)
+  if(TOBRIN_UNIT_TESTS_ONLY)
+    set(all "")
+  endif()
+  add_custom_target(${name}_checked ${all} DEPENDS ${dir}/selfcheck.ok)
 endfunction()
 
 # A program made for one image and its plan: the driver's entry (or SOURCES),
@@ -182,10 +202,13 @@ function(tobrin_seeded_translation name)
   cmake_parse_arguments(ARG "" "IMAGE;PLAN" "RUN_ARGS;DEPENDS" ${ARGN})
   tobrin_program(${name}_seeder IMAGE ${ARG_IMAGE} DEPENDS ${ARG_DEPENDS})
   set(log ${CMAKE_CURRENT_BINARY_DIR}/${name}.miss)
-  # The miss log merges into the file it finds: start from none.
+  # The miss log merges into the file it finds: start from none. A run that
+  # finds the same instruction starts leaves the log as it was, so a relinked
+  # seeder translates nothing again.
   add_custom_command(OUTPUT ${log}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${log}
-    COMMAND ${name}_seeder ${ARG_IMAGE} ${ARG_RUN_ARGS} --miss-log ${log}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${log}.new
+    COMMAND ${name}_seeder ${ARG_IMAGE} ${ARG_RUN_ARGS} --miss-log ${log}.new
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${log}.new ${log}
     DEPENDS ${name}_seeder ${ARG_IMAGE} ${ARG_DEPENDS}
     COMMENT "Seeding the translation ${name} by a run of ${ARG_IMAGE}"
     VERBATIM)
@@ -251,7 +274,7 @@ function(tobrin_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tobrin_test_support)
   # The machine, the cartridge and the driver reach the build record (the
   # hook sites run from the machine's run loop): such a test gets the build's
   # own record, without its translated code. A RECORD named by the test comes
@@ -278,6 +301,9 @@ function(tobrin_test name)
   add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
   if("thread" IN_LIST ARG_LABELS)
     add_dependencies(thread_tests ${name})
+  endif()
+  if("unit" IN_LIST ARG_LABELS)
+    add_dependencies(unit_tests ${name})
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)

@@ -32,7 +32,7 @@ extern const cyc_native_tables cyc_build_native_tables __attribute__((weak));
 // CRC-32 of the image after its 16-byte header (trainer included), as eight
 // lower-case hexadecimal digits: the game's identity for the mod catalog.
 extern const char cyc_build_image_crc[9];
-// SHA-256 of the image data (from image_data_offset, driver/digest.h) as 64
+// SHA-256 of the image data (from image_data_offset, platform/digest.h) as 64
 // lower-case hexadecimal digits: what the launcher checks a picked file against.
 extern const char cyc_build_image_sha256[65];
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 
 namespace {
 
@@ -29,17 +29,13 @@ const uint32_t stored_block_max = 65535;
 
 }  // namespace
 
-uint32_t cyc_capture_crc32(uint32_t running, const uint8_t *data, size_t length) {
-    return crc32_update(running, data, length);
-}
-
 void cyc_capture_png_chunk(FILE *f, const char type[4], const uint8_t *data, uint32_t length) {
     uint8_t word[4];
     put_be32(word, length);
     fwrite(word, 1, 4, f);
     fwrite(type, 1, 4, f);
     if (length) fwrite(data, 1, length, f);
-    uint32_t crc = cyc_capture_crc32(cyc_capture_crc32(0, (const uint8_t *)type, 4), data, length);
+    uint32_t crc = crc32_update(crc32_update(0, (const uint8_t *)type, 4), data, length);
     put_be32(word, crc);
     fwrite(word, 1, 4, f);
 }

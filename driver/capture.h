@@ -12,8 +12,6 @@
 bool cyc_capture_write_png(const char *path, const uint32_t *pixels, int width, int height);
 // One PNG chunk: length, type, data, CRC-32 of type and data.
 void cyc_capture_png_chunk(FILE *f, const char type[4], const uint8_t *data, uint32_t length);
-// Running CRC-32 (start from 0; calls chain).
-uint32_t cyc_capture_crc32(uint32_t running, const uint8_t *data, size_t length);
 
 // The 44-byte header of a mono 16-bit WAV with `samples` samples, written at
 // the start of the file; the file position returns to the end.

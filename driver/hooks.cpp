@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "driver/build_info.h"
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -225,7 +225,7 @@ bool cyc_hooks_site_content_ok(const cyc_hook_site *site) {
     for (uint32_t i = 0; i < site->check_length; i++) {
         if (!cyc_machine_peek(uint16_t(site->pc + i), &bytes[i])) return false;
     }
-    return crc32_bitwise(bytes, site->check_length) == site->check_value;
+    return crc32_buffer(bytes, site->check_length) == site->check_value;
 }
 
 // ---- [stats] --------------------------------------------------------------

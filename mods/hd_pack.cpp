@@ -5,7 +5,7 @@
 // change behind the fingerprint's back.
 #include "mods/catalog.h"
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // the launcher's rows can ask every frame without reading the file again.
 #include "mods/catalog.h"
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 
 #include <cstdio>

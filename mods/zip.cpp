@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "mods/inflate.h"
 #include "platform/plat.h"
 

@@ -6,8 +6,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "driver/digest.h"
-#include "launcher/core/kui_digest.h"
+#include "platform/digest.h"
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_model.h"
 #include "platform/plat.h"
@@ -60,17 +59,17 @@ void identify(kui_model *m) {
     size_t offset = image_data_offset(data.data(), data.size());
     const uint8_t *image = data.data() + offset;
     size_t size = data.size() - offset;
-    m->crc32_match = m->expected_crc32_given && crc32_compute(image, size) == m->expected_crc32;
+    m->crc32_match = m->expected_crc32_given && crc32_buffer(image, size) == m->expected_crc32;
     if (m->expected_sha256_count) {
         uint8_t digest[32];
-        kui_sha256(image, size, digest);
+        sha256_digest(image, size, digest);
         for (uint64_t i = 0; i < m->expected_sha256_count && !m->sha256_match; ++i)
             m->sha256_match = memcmp(digest, m->expected_sha256 + 32 * i, 32) == 0;
     }
     if (m->expected_sha1_count) {
         uint8_t digest[20];
-        kui_sha1(image, size, digest);
-        kui_sha1_hex(digest, m->game_sha1);
+        sha1_digest(image, size, digest);
+        digest_hex(digest, 20, m->game_sha1);
         for (uint64_t i = 0; i < m->expected_sha1_count && !m->sha1_match; ++i)
             m->sha1_match = m->expected_sha1[i] && strcasecmp(m->expected_sha1[i], m->game_sha1) == 0;
     }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ bool kui_apply_bps_patch(const uint8_t *source, size_t source_size, const uint8_
     const uint8_t *footer = patch + patch_size - 12;
     // Both checksums before anything is decoded: a patch for another source
     // never starts.
-    if (read_le32(footer + 8) != crc32_compute(patch, patch_size - 4)) return false;
-    if (read_le32(footer) != crc32_compute(source, source_size)) return false;
+    if (read_le32(footer + 8) != crc32_buffer(patch, patch_size - 4)) return false;
+    if (read_le32(footer) != crc32_buffer(source, source_size)) return false;
     bps_reader r{patch, 4, patch_size - 12};
     uint64_t declared_source, declared_target, metadata;
     if (!r.number(declared_source) || !r.number(declared_target) || !r.number(metadata)) return false;
@@ -145,7 +145,7 @@ bool kui_apply_bps_patch(const uint8_t *source, size_t source_size, const uint8_
     auto *out = static_cast<uint8_t *>(malloc(declared_target ? declared_target : 1));
     if (!out) return false;
     if (!bps_decode(source, source_size, r, out, declared_target) || r.pos != r.end ||
-        read_le32(footer + 4) != crc32_compute(out, declared_target)) {
+        read_le32(footer + 4) != crc32_buffer(out, declared_target)) {
         free(out);
         return false;
     }

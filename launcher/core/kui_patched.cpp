@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/digest.h"
-#include "launcher/core/kui_digest.h"
+#include "platform/digest.h"
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_patch.h"
@@ -24,9 +23,9 @@ struct owned {
 
 std::string sha1_hex(const unsigned char *data, size_t size) {
     uint8_t digest[20];
-    kui_sha1(data, size, digest);
+    sha1_digest(data, size, digest);
     char hex[41];
-    kui_sha1_hex(digest, hex);
+    digest_hex(digest, 20, hex);
     return hex;
 }
 
@@ -92,7 +91,7 @@ bool kui_prepare_patched_rom(kui_model *m) {
     patch.data = nullptr;
     if (m->expected_patched_sha1 && m->expected_patched_sha1[0] && patched_sha1 != m->expected_patched_sha1)
         return fail(m, "This executable was built for a different patch release.");
-    kui_format_text(s.patched_crc32, sizeof s.patched_crc32, "%08x", crc32_compute(target.data, target.size));
+    kui_format_text(s.patched_crc32, sizeof s.patched_crc32, "%08x", crc32_buffer(target.data, target.size));
 
     std::string name = m->patch_cache_dir;
     if (name.back() != '/' && name.back() != '\\') name += '/';

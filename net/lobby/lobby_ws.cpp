@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "cartridge/identity.h"
 #include "cartridge/ines.h"
+#include "platform/digest.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ bool ines_fuzz_one(const uint8_t *data, size_t size) {
             r.chr_size = x & 0x40 ? raw.chr_size : (uint32_t)(rest < 0x4000000 ? rest : 0);
         }
         if (size >= raw.data_offset) {
-            rows[0].crc = cyc_cart_crc32(0, data + raw.data_offset, size - raw.data_offset);
+            rows[0].crc = crc32_update(0, data + raw.data_offset, size - raw.data_offset);
             uint64_t body = (uint64_t)raw.prg_size + raw.chr_size;
-            if (raw.data_offset + body <= size) rows[1].crc = cyc_cart_crc32(0, data + raw.data_offset, (size_t)body);
+            if (raw.data_offset + body <= size) rows[1].crc = crc32_update(0, data + raw.data_offset, (size_t)body);
         }
         cyc_cart_db_use(rows, 2);
         ok = check(data, size) && ok;

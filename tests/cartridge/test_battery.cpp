@@ -15,7 +15,7 @@
 #include "cartridge/identity.h"
 #include "platform/plat.h"
 
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "cartridge/identity.h"
 #include "cartridge/ines.h"
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "driver/digest.h"
-#include "temp_files.h"
+#include "platform/digest.h"
+#include "support/scratch.h"
 
 namespace {
 

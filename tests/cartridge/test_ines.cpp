@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "image_builder.h"
 
 namespace {
@@ -400,9 +400,9 @@ TEST(InesImage, built_in_table_is_a_miss_without_data) {
 
 TEST(InesCrc, running_value_chains) {
     const uint8_t text[] = "123456789";
-    EXPECT_EQ(cyc_cart_crc32(0, text, 9), 0xCBF43926u);
-    EXPECT_EQ(cyc_cart_crc32(cyc_cart_crc32(0, text, 4), text + 4, 5), 0xCBF43926u);
-    EXPECT_EQ(cyc_cart_crc32(0, text, 0), 0u);
+    EXPECT_EQ(crc32_update(0, text, 9), 0xCBF43926u);
+    EXPECT_EQ(crc32_update(crc32_update(0, text, 4), text + 4, 5), 0xCBF43926u);
+    EXPECT_EQ(crc32_update(0, text, 0), 0u);
 }
 
 TEST(BoardCheck, supported_configurations) {

@@ -9,18 +9,9 @@
 #include <vector>
 
 #include "ines_fuzz.h"
+#include "support/rng.h"
 
 namespace {
-
-struct xorshift {
-    uint64_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return (uint32_t)(s >> 16);
-    }
-};
 
 // Headers the mutations start from: iNES 1.0 and NES 2.0, with and without
 // trainer, battery and four-screen, several mappers, NES 2.0 exponent sizes.
@@ -43,10 +34,10 @@ TEST(InesFuzz, a_million_mutated_headers_and_short_files_stay_clean) {
     // Body after the header: pseudo-random bytes, the same for every input.
     const size_t body = 16 + 512 + 32768 + 16384;
     std::vector<uint8_t> file(body);
-    xorshift fill{0x9E3779B97F4A7C15ull};
+    test_rng fill{0x9E3779B97F4A7C15ull};
     for (uint8_t &b : file) b = (uint8_t)fill.next();
 
-    xorshift rng{0x5DEECE66Dull};
+    test_rng rng{0x5DEECE66Dull};
     const int iterations = 1000000;
     int broken = 0, long_inputs = 0;
     for (int i = 0; i < iterations; i++) {

@@ -3,14 +3,13 @@
 // a fixed line. Each run writes the picture as a PNG into the build folder.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "machine/ppu_rom_harness.h"
 
 namespace {

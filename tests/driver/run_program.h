@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_files.h"
+#include "support/scratch.h"
 
 extern char **environ;
 

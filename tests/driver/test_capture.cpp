@@ -2,7 +2,6 @@
 // WAV header and numbered names.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
 #include <cstdio>
@@ -10,8 +9,8 @@
 #include <vector>
 
 #include "driver/capture.h"
-#include "driver/digest.h"
-#include "temp_files.h"
+#include "platform/digest.h"
+#include "support/scratch.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cartridge/cart_fixture.h"
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "driver/hooks.h"
 #include "machine/native/native_fixture.h"
 #include "machine/ppu_rom_harness.h"

@@ -2,7 +2,6 @@
 // headless loop's outputs and the end of a run that went wrong.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -164,13 +163,13 @@ TEST(StartUp, pal_accepts_alignment_4) {
 
 TEST(StartUp, mods_root_reaches_the_catalog) {
     temp_dir dir;
-    std::system(("mkdir -p '" + dir.path + "/mods/packages/bad/1'").c_str());
+    make_dirs(dir.path + "/mods/packages/bad/1");
     write_bytes(dir / "mods/packages/bad/1/manifest.toml", "format_version = 1\n[[target]\n");
     program_result r = demo({DEMO_ROM, "--headless", "--frames", "1", "--mods-root", dir / "mods"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "cannot read the mod catalog " + dir.path + "/mods: invalid manifest line 2\n");
 
-    std::system(("mkdir -p '" + dir.path + "/empty'").c_str());
+    make_dirs(dir.path + "/empty");
     program_result ok = demo({DEMO_ROM, "--headless", "--frames", "1", "--mods-root", dir / "empty"}, dir);
     EXPECT_EQ(ok.status, 0) << ok.err;
 }

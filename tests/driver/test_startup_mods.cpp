@@ -10,7 +10,7 @@
 #include "driver/program.h"
 #include "machine/machine.h"
 #include "mods/mod_api.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void count_start() {
 const int registered = mod_catalog_register_trusted_plugin("test.counter", count_start);
 
 void write_text(const std::string &path, const std::string &text) {
-    std::system(("mkdir -p '" + path.substr(0, path.find_last_of('/')) + "'").c_str());
+    make_dirs(path.substr(0, path.find_last_of('/')));
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     fputs(text.c_str(), f);

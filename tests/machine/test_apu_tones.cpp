@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/digest.h"
 #include "machine/apu.h"
 #include "machine/ppu_rom_harness.h"
+#include "platform/digest.h"
 
 namespace {
 

@@ -4,10 +4,9 @@
 // alignment.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "ppu_rom_harness.h"
 
 namespace {

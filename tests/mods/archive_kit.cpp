@@ -9,7 +9,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 
 namespace fs = std::filesystem;
 

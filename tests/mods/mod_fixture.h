@@ -3,7 +3,7 @@
 #pragma once
 
 #include "mods/catalog.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +14,7 @@ using mod_temp_dir = temp_dir;
 
 inline void mod_write_text(const std::string &path, const std::string &text) {
     size_t slash = path.find_last_of('/');
-    std::system(("mkdir -p '" + path.substr(0, slash) + "'").c_str());
+    make_dirs(path.substr(0, slash));
     std::ofstream(path, std::ios::binary) << text;
 }
 

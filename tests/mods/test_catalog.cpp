@@ -1,6 +1,6 @@
 #include "mod_fixture.h"
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +70,8 @@ TEST_F(catalog_fixture, current_version_is_the_selected_one_else_the_greatest_te
 
 TEST_F(catalog_fixture, scan_passes_over_strays_and_lists_packages_by_id) {
     mod_write_text(root + "/packages/stray.txt", "x");
-    std::system(("mkdir -p '" + root + "/packages/empty/1.0'").c_str());
-    std::system(("mkdir -p '" + root + "/packages/dirmanifest/1.0/manifest.toml'").c_str());
+    make_dirs(root + "/packages/empty/1.0");
+    make_dirs(root + "/packages/dirmanifest/1.0/manifest.toml");
     mod_install_manifest(root, "zeta", "1", mod_manifest("zeta", "1", mod_feature_section("z")));
     mod_install_manifest(root, "alpha", "1",
                          mod_manifest("alpha", "1", mod_feature_section("b") + mod_feature_section("a")));
@@ -90,11 +90,11 @@ TEST_F(catalog_fixture, scan_passes_over_strays_and_lists_packages_by_id) {
 TEST_F(catalog_fixture, scan_fails_on_a_bad_or_misnamed_manifest) {
     mod_install_manifest(root, "pkg", "1", "format_version = 7\n");
     EXPECT_EQ(scan(), "invalid or unsupported manifest field 'format_version' on line 1");
-    std::system(("rm -rf '" + root + "/packages/pkg'").c_str());
+    plat_remove_tree((root + "/packages/pkg").c_str());
     mod_install_manifest(root, "folder", "1", mod_manifest("pkg", "1", mod_feature_section("f")));
     EXPECT_EQ(scan(), "package directory does not match manifest: " + root +
                           "/packages/folder/1/manifest.toml");
-    std::system(("rm -rf '" + root + "/packages/folder'").c_str());
+    plat_remove_tree((root + "/packages/folder").c_str());
     mod_install_manifest(root, "pkg", "2", mod_manifest("pkg", "1", mod_feature_section("f")));
     EXPECT_EQ(scan(), "package directory does not match manifest: " + root +
                           "/packages/pkg/2/manifest.toml");
@@ -217,7 +217,7 @@ TEST_F(catalog_fixture, lenient_reader_passes_over_what_it_does_not_know) {
 }
 
 TEST_F(catalog_fixture, unreadable_state_fails_and_leaves_no_states) {
-    std::system(("mkdir -p '" + root + "/state.toml'").c_str());
+    make_dirs(root + "/state.toml");
     cat.states["x"].version = "1";
     std::string error;
     EXPECT_FALSE(mod_state_read(&cat, &error));
@@ -231,14 +231,15 @@ TEST_F(catalog_fixture, failed_publish_keeps_the_old_state_file) {
     ASSERT_TRUE(mod_state_write(&cat, &error));
     std::string old = mod_read_text(root + "/state.toml");
     // A temporary that cannot be created.
-    std::system(("mkdir -p '" + root + "/state.toml.tmp/x'").c_str());
+    make_dirs(root + "/state.toml.tmp/x");
     cat.states["b"].version = "2";
     EXPECT_FALSE(mod_state_write(&cat, &error));
     EXPECT_EQ(error, "cannot write mod state");
     EXPECT_EQ(mod_read_text(root + "/state.toml"), old);
-    std::system(("rm -rf '" + root + "/state.toml.tmp'").c_str());
+    plat_remove_tree((root + "/state.toml.tmp").c_str());
     // A target that cannot be replaced: the old content must survive.
-    std::system(("rm -f '" + root + "/state.toml' && mkdir -p '" + root + "/state.toml/keep'").c_str());
+    plat_remove_file((root + "/state.toml").c_str());
+    make_dirs(root + "/state.toml/keep");
     EXPECT_FALSE(mod_state_write(&cat, &error));
     EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
     struct stat st;

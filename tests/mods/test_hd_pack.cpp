@@ -1,6 +1,6 @@
 #include "mod_fixture.h"
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 
 #include <gtest/gtest.h>
 
@@ -145,13 +145,13 @@ TEST_F(hd_fixture, resource_check_reports_missing_assets) {
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(mod_issue_text(issues[0]),
               "pkg/f: hd-pack:assets: HD pack asset is missing or is a link: hd/hires.txt");
-    std::system(("mkdir -p '" + pkg_dir + "/hd/hires.txt'").c_str());  // a folder, not a file
+    make_dirs(pkg_dir + "/hd/hires.txt");  // a folder, not a file
     file("p.ips", patch(""));
     issues.clear();
     EXPECT_FALSE(mod_catalog_resolve_resources(&cat, pkg, pkg.features[0], false, &issues));
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].message, "HD pack assets are unavailable.");
-    std::system(("rmdir '" + pkg_dir + "/hd/hires.txt'").c_str());
+    plat_remove_tree((pkg_dir + "/hd/hires.txt").c_str());
     file("hd/hires.txt");
     EXPECT_TRUE(mod_catalog_resolve_resources(&cat, pkg, pkg.features[0], false, nullptr));
 }
@@ -175,7 +175,7 @@ TEST_F(hd_fixture, verify_fingerprints_files_in_path_order) {
     file("hd/sub/b.png", "bee");
     file("hd/hires.txt", "rules");
     file("hd/a.png", "ay");
-    std::system(("mkdir -p '" + pkg_dir + "/hd/empty'").c_str());
+    make_dirs(pkg_dir + "/hd/empty");
     ASSERT_EQ(verify(), "");
     const mod_hd_pack_view &v = cat.hd_pack_view;
     EXPECT_STREQ(v.directory, (pkg_dir + "/hd").c_str());
@@ -212,8 +212,8 @@ TEST_F(hd_fixture, verify_refuses_links_and_odd_folders) {
     EXPECT_EQ(verify(), "HD pack directory must contain hires.txt");
     file("hd/hires.txt");
     ASSERT_EQ(symlink("../x.png", (pkg_dir + "/hd/inner.png").c_str()), 0);
-    std::system(("mkdir -p '" + pkg_dir + "/hd/deep' && mv '" + pkg_dir + "/hd/inner.png' '" + pkg_dir +
-                 "/hd/deep/'").c_str());
+    make_dirs(pkg_dir + "/hd/deep");
+    ASSERT_EQ(plat_rename((pkg_dir + "/hd/inner.png").c_str(), (pkg_dir + "/hd/deep/inner.png").c_str()), 0);
     EXPECT_EQ(verify(), "HD pack assets must be ordinary files and directories");
     EXPECT_TRUE(cat.hd_pack_key.empty());
 

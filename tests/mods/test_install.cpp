@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "tests/mods/archive_kit.h"
 #include "tests/mods/mod_fixture.h"
 

@@ -87,7 +87,8 @@ TEST_F(open_fixture, malformed_package_keeps_the_catalog_closed) {
     EXPECT_EQ(mod_catalog_feature_enabled("good", "f"), 0);
 
     // A failed open keeps what it had scanned: the option still answers.
-    std::system(("rm -rf '" + root + "/packages/zzz' && mkdir -p '" + root + "/state.toml'").c_str());
+    plat_remove_tree((root + "/packages/zzz").c_str());
+    make_dirs(root + "/state.toml");
     EXPECT_EQ(open(), 0);
     EXPECT_STREQ(mod_catalog_last_error(), "cannot read mod state");
     EXPECT_EQ(mod_catalog_has_feature("good", "f"), 0);
@@ -150,7 +151,7 @@ TEST_F(open_fixture, migration_carries_superseded_options) {
     };
     for (const auto &c : cases) {
         *cat = mod_catalog{};
-        std::system(("rm -rf '" + root + "'").c_str());
+        plat_remove_tree((root).c_str());
         install("legacy", old_feature);
         install("pkg", new_feature);
         mod_write_text(root + "/state.toml",

@@ -255,7 +255,7 @@ TEST_F(ops_fixture, resource_rows_and_chosen_files) {
 TEST_F(ops_fixture, rows_come_from_memory_not_the_disk) {
     install("pkg", "1", mod_feature_section("f", ON));
     open();
-    std::system(("rm -rf '" + root + "'").c_str());
+    plat_remove_tree((root).c_str());
     mod_package_row p;
     mod_feature_row f;
     EXPECT_EQ(T.package_row(nullptr, 0, &p), 1);

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 

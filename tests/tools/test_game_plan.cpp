@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_files.h"
+#include "support/scratch.h"
 #include "tools/translate/entries.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "tools/translate/entries.h"
 #include "tools/translate/output.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/build_info.h"
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "driver/hooks.h"
 #include "machine/native.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "temp_files.h"
+#include "support/scratch.h"
 #include "window/settings.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 #include "window/services.h"
 #include "window/settings.h"
 #include "window/window.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/knet_sock.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 extern char **environ;
 

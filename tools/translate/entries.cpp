@@ -15,7 +15,7 @@
 #include <cstring>
 #include <set>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "machine/cpu_ops.h"
 
 namespace {

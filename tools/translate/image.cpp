@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cartridge/identity.h"
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 #include "tools/translate/translate.h"
 
@@ -24,7 +24,7 @@ bool tr_load_image(const char *path, tr_image *img, char *msg, size_t msg_cap) {
     img->prg_hash =
         cyc_cart_fnv1a32(cyc_cart_fnv1a32_basis, b + img->header.data_offset, img->header.prg_size);
     img->metadata_hash = cyc_cart_header_hash(&img->header);
-    img->image_crc = cyc_cart_crc32(0, b + 16, n - 16);
+    img->image_crc = crc32_update(0, b + 16, n - 16);
     size_t offset = image_data_offset(b, n);
     uint8_t sha256[32];
     sha256_digest(b + offset, n - offset, sha256);

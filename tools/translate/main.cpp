@@ -6,7 +6,8 @@
 // (the build record with the plan's hook sites), tables.cpp (the dispatch
 // tables), one gen_pageNNN_qqqq.cpp for each quarter of each unit (with
 // nothing in it for a quarter without instruction starts), and report.txt,
-// the report also printed on the standard output. A miss log given with
+// whose first line, warnings and errors are also printed on the standard
+// output. A miss log given with
 // --seeds (the seed lines a headless run writes with --miss-log) adds its
 // seeds to the plan's.
 //
@@ -36,6 +37,19 @@ int fail(const char *msg) {
     return 1;
 }
 
+// The build log gets the report's first line and its warnings and errors;
+// the functions' details stay in report.txt.
+void print_summary(const std::string &report, const std::string &dir) {
+    size_t end = report.find('\n');
+    printf("%s (report: %s/report.txt)\n", report.substr(0, end).c_str(), dir.c_str());
+    for (size_t at = end; at != std::string::npos && at + 1 < report.size();) {
+        size_t next = report.find('\n', at + 1);
+        std::string line = report.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        if (line.rfind("warning: ", 0) == 0 || line.rfind("error: ", 0) == 0) printf("%s\n", line.c_str());
+        at = next;
+    }
+}
+
 int translate(const tr_image *image, const char *plan_path, const char *seeds_path,
               const std::string &dir) {
     char msg[1024];
@@ -48,7 +62,7 @@ int translate(const tr_image *image, const char *plan_path, const char *seeds_pa
     std::vector<std::string> errors, warnings;
     tr_compare_expected(&t, &plan, &errors, &warnings);
     const std::string report = tr_report(&t, &plan, errors, warnings);
-    fputs(report.c_str(), stdout);
+    print_summary(report, dir);
 
     if (!plat_make_dirs(dir.c_str(), msg, sizeof msg)) return fail(msg);
     for (const tr_unit_result &u : t.units) {

@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "temp_files.h"
+#include "support/scratch.h"
 
 // While alive, no file of this process may grow past a few bytes: writes fail
 // as on a full disk.

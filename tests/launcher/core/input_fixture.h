@@ -8,7 +8,7 @@
 
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_preset.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 // A scratch folder that is the working folder while it lives.
 struct scratch_cwd {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 
 using bytes = std::vector<uint8_t>;
 
@@ -57,9 +57,9 @@ inline bytes bps_from_actions(const bytes &source, const bytes &target, const st
             rel = a.relative + int64_t(a.length);
         }
     }
-    put_le32(p, crc32_compute(source.data(), source.size()));
-    put_le32(p, crc32_compute(target.data(), target.size()));
-    put_le32(p, crc32_compute(p.data(), p.size()));
+    put_le32(p, crc32_buffer(source.data(), source.size()));
+    put_le32(p, crc32_buffer(target.data(), target.size()));
+    put_le32(p, crc32_buffer(p.data(), p.size()));
     return p;
 }
 

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "driver/build_info.h"
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "kui_probe.h"
-#include "launcher/core/kui_digest.h"
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_patch.h"
@@ -63,13 +62,13 @@ int run_identify(int argc, char **argv) {
         size_t size = data.size() - offset;
         uint8_t sha256[32], sha1[20];
         char hex[65];
-        kui_sha256(image, size, sha256);
-        kui_sha1(image, size, sha1);
+        sha256_digest(image, size, sha256);
+        sha1_digest(image, size, sha1);
         printf("offset = %zu\n", offset);
-        printf("crc32 = %08" PRIx32 "\n", crc32_compute(image, size));
+        printf("crc32 = %08" PRIx32 "\n", crc32_buffer(image, size));
         digest_hex(sha256, 32, hex);
         printf("sha256 = %s\n", hex);
-        kui_sha1_hex(sha1, hex);
+        digest_hex(sha1, 20, hex);
         printf("sha1 = %s\n", hex);
     }
     printf("%s\n", kui_game_file_verified(&model) ? "verified" : "not verified");
@@ -131,11 +130,11 @@ int run_prepare(int argc, char **argv) {
         size_t offset = image_data_offset(data.data(), data.size());
         uint8_t sha256[32], digest[20];
         char hex[65];
-        kui_sha256(data.data() + offset, data.size() - offset, sha256);
+        sha256_digest(data.data() + offset, data.size() - offset, sha256);
         digest_hex(sha256, 32, hex);
         if (strcmp(hex, cyc_build_image_sha256) == 0) {
-            kui_sha1(data.data() + offset, data.size() - offset, digest);
-            kui_sha1_hex(digest, sha1);
+            sha1_digest(data.data() + offset, data.size() - offset, digest);
+            digest_hex(digest, 20, sha1);
             desc.expected_sha1 = sha1_list;
             desc.expected_sha1_count = 1;
         }

@@ -7,7 +7,7 @@
 
 #include "launcher/core/kui_bios.h"
 #include "launcher/core/kui_model.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST(KuiBios, WithoutACheck) {
 
 }  // namespace
 
-#include "driver/digest.h"
+#include "platform/digest.h"
 #include "driver/run_program.h"
 #include "launcher/core/launcher.h"
 
@@ -161,7 +161,7 @@ TEST(KuiBios, TheDiskSystemCheck) {
     std::string bios(8192, '\0');
     for (size_t i = 0; i < bios.size(); ++i) bios[i] = char(i * 7);
     std::ofstream(dir / "stand-in.rom", std::ios::binary) << bios;
-    uint32_t crc = crc32_compute(reinterpret_cast<const uint8_t *>(bios.data()), bios.size());
+    uint32_t crc = crc32_buffer(reinterpret_cast<const uint8_t *>(bios.data()), bios.size());
     char toml[64];
     snprintf(toml, sizeof toml, "crc32 = 0x%08x\nsize = 8192\n", crc);
     std::ofstream(dir / "stand-in.toml") << toml;

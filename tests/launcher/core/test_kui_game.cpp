@@ -10,14 +10,13 @@
 #include <fstream>
 #include <string>
 
-#include "driver/digest.h"
-#include "launcher/core/kui_digest.h"
+#include "platform/digest.h"
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_pointer.h"
 #include "launcher/core/kui_preset.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -27,9 +26,9 @@ void write(const std::string &path, const std::string &data) { std::ofstream(pat
 
 std::string sha1_of(const std::string &data) {
     uint8_t d[20];
-    kui_sha1(reinterpret_cast<const uint8_t *>(data.data()), data.size(), d);
+    sha1_digest(reinterpret_cast<const uint8_t *>(data.data()), data.size(), d);
     char hex[41];
-    kui_sha1_hex(d, hex);
+    digest_hex(d, 20, hex);
     return hex;
 }
 
@@ -105,7 +104,7 @@ TEST(KuiGameFile, VerificationAndPlay) {
     kui_host_desc crc{};
     crc.expected_crc32_given = 1;
     const std::string data(88, 'g');  // after the 16-byte header
-    crc.expected_crc32 = crc32_compute(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+    crc.expected_crc32 = crc32_buffer(reinterpret_cast<const uint8_t *>(data.data()), data.size());
     EXPECT_TRUE(kui_can_play(&init_with(crc, (dir / "g.nes").c_str())));
     crc.expected_crc32 ^= 1;
     EXPECT_FALSE(kui_can_play(&init_with(crc, (dir / "g.nes").c_str())));

@@ -12,7 +12,7 @@
 #include "driver/run_program.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_preset.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 

@@ -139,9 +139,9 @@ TEST(KuiPatchBps, HugeTargetRefusedBeforeAllocating) {
     bps_number(p, 1ull << 40);
     bps_number(p, 0);
     bps_number(p, 0);
-    put_le32(p, crc32_compute(nullptr, 0));
+    put_le32(p, crc32_buffer(nullptr, 0));
     put_le32(p, 0);
-    put_le32(p, crc32_compute(p.data(), p.size()));
+    put_le32(p, crc32_buffer(p.data(), p.size()));
     EXPECT_EQ(patched(bytes{}, p), "<refused>");
     // A number that overflows 64 bits.
     bytes q = {'B', 'P', 'S', '1'};
@@ -149,9 +149,9 @@ TEST(KuiPatchBps, HugeTargetRefusedBeforeAllocating) {
     q.push_back(0x80);
     bps_number(q, 0);
     bps_number(q, 0);
-    put_le32(q, crc32_compute(nullptr, 0));
+    put_le32(q, crc32_buffer(nullptr, 0));
     put_le32(q, 0);
-    put_le32(q, crc32_compute(q.data(), q.size()));
+    put_le32(q, crc32_buffer(q.data(), q.size()));
     EXPECT_EQ(patched(bytes{}, q), "<refused>");
 }
 
@@ -209,7 +209,7 @@ TEST(KuiPatch, MutatedPatchesAreSafe) {
         }
         // Keep the BPS checksum right now and then, so decoding is reached.
         if (i % 2 == 0 && p.size() > 18 && rng() % 2) {
-            uint32_t crc = crc32_compute(p.data(), p.size() - 4);
+            uint32_t crc = crc32_buffer(p.data(), p.size() - 4);
             for (int k = 0; k < 4; ++k) p[p.size() - 4 + k] = uint8_t(crc >> (8 * k));
         }
         uint8_t *out = nullptr;
@@ -219,41 +219,6 @@ TEST(KuiPatch, MutatedPatchesAreSafe) {
             free(out);
         }
     }
-}
-
-}  // namespace
-
-#include "launcher/core/kui_digest.h"
-
-namespace {
-
-std::string sha256_hex(const std::string &s) {
-    uint8_t d[32];
-    kui_sha256(reinterpret_cast<const uint8_t *>(s.data()), s.size(), d);
-    char hex[65];
-    digest_hex(d, 32, hex);
-    return hex;
-}
-
-std::string sha1_hex(const std::string &s) {
-    uint8_t d[20];
-    kui_sha1(reinterpret_cast<const uint8_t *>(s.data()), s.size(), d);
-    char hex[41];
-    kui_sha1_hex(d, hex);
-    return hex;
-}
-
-TEST(KuiDigest, PublishedVectorsAndPaddingBoundaries) {
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-    // 56 bytes need a second padding block.
-    EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(sha1_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-    EXPECT_EQ(sha1_hex(std::string(55, 'a')), "c1c8bbdc22796e28c0e15163d20899b65621d65a");
 }
 
 }  // namespace

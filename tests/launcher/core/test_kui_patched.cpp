@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/kui_digest.h"
+#include "platform/digest.h"
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_patched.h"
 #include "patch_encode.h"
 #include "platform/plat.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ void write(const std::string &path, const bytes &data) { write(path, std::string
 
 std::string sha1(const std::string &s) {
     uint8_t d[20];
-    kui_sha1(reinterpret_cast<const uint8_t *>(s.data()), s.size(), d);
+    sha1_digest(reinterpret_cast<const uint8_t *>(s.data()), s.size(), d);
     char hex[41];
-    kui_sha1_hex(d, hex);
+    digest_hex(d, 20, hex);
     return hex;
 }
 
@@ -158,7 +158,7 @@ TEST(KuiMsu1, WritesBesideTheRomAndSelectsIt) {
     std::string rom = dir / "roms/game.sfc";
     write(rom, std::string(64, 's'));
     const std::string data(64, 's');
-    uint32_t crc = crc32_compute(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+    uint32_t crc = crc32_buffer(reinterpret_cast<const uint8_t *>(data.data()), data.size());
     std::string ips = dir / "msu1.ips";
     kui_host_desc d{};
     d.offers_msu1 = 1;

@@ -12,7 +12,7 @@
 #include "http_test_server.h"
 #include "net/lobby/stun.h"
 #include "net_test_peers.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 

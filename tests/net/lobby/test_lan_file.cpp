@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 

@@ -8,19 +8,10 @@
 #include <vector>
 
 #include "lobby_fuzz.h"
+#include "support/rng.h"
 #include "net/lobby/lobby_client.h"
 
 namespace {
-
-struct xorshift {
-    uint64_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return (uint32_t)(s >> 16);
-    }
-};
 
 const char *texts[] = {
     R"({"op":"welcome","player_id":"p-1"})",
@@ -53,7 +44,7 @@ const char *answers[] = {
 const char *tokens[] = {"\"", "{", "}", "[", "]", ":", ",", "\\", "\\\"", "\\u", "true", "false", "-",
                         "99999999999", "\"op\":", "\"slots\":[", "\"match_caps\":{", "\"mod_plan\":[", "\r\n", "101"};
 
-std::vector<uint8_t> frames_seed(xorshift &rng) {
+std::vector<uint8_t> frames_seed(test_rng &rng) {
     std::vector<uint8_t> out;
     int count = 1 + rng.next() % 4;
     for (int i = 0; i < count; i++) {
@@ -74,33 +65,11 @@ std::vector<uint8_t> frames_seed(xorshift &rng) {
     return out;
 }
 
-void mutate(std::vector<uint8_t> &v, xorshift &rng, bool text) {
-    int mutations = 1 + rng.next() % 6;
-    for (int m = 0; m < mutations && !v.empty(); m++) {
-        uint32_t r = rng.next();
-        size_t at = (r >> 8) % v.size();
-        switch (r % 5) {
-            case 0: v[at] = (uint8_t)(r >> 16); break;
-            case 1: v[at] ^= (uint8_t)(1u << ((r >> 16) % 8)); break;
-            case 2: v.erase(v.begin() + (long)at, v.begin() + (long)std::min(v.size(), at + 1 + (r >> 20) % 8)); break;
-            case 3: {
-                const char *tok = tokens[(r >> 16) % (sizeof tokens / sizeof *tokens)];
-                v.insert(v.begin() + (long)at, tok, tok + strlen(tok));
-                break;
-            }
-            case 4:
-                if (text) v.resize(at);   // cut short
-                else v.insert(v.begin() + (long)at, (uint8_t)(r >> 16));
-                break;
-        }
-    }
-}
-
 }  // namespace
 
 TEST(LobbyFuzz, mutated_server_texts_answers_and_frames_stay_clean) {
     knet_lobby_reset();
-    xorshift rng{0x1DB0B5EEDull};
+    test_rng rng{0x1DB0B5EEDull};
     const int iterations = 300000;
     int broken = 0;
     std::vector<uint8_t> input;
@@ -119,7 +88,7 @@ TEST(LobbyFuzz, mutated_server_texts_answers_and_frames_stay_clean) {
             if (target == LOBBY_FUZZ_CAPS) t = strstr(texts[3], "{\"v\":1");
             body.assign(t, t + strlen(t));
         }
-        mutate(body, rng, target != LOBBY_FUZZ_FRAMES);
+        test_mutate(body, rng, tokens, sizeof tokens / sizeof *tokens, target != LOBBY_FUZZ_FRAMES);
         input.assign(1, (uint8_t)target);
         input.insert(input.end(), body.begin(), body.end());
         if (!lobby_fuzz_one(input.data(), input.size())) {

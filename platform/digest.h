@@ -6,15 +6,9 @@
 
 // CRC-32 of a whole buffer.
 uint32_t crc32_buffer(const uint8_t *data, size_t length);
-// Builds the lookup table of crc32_buffer; called by it, harmless to call again.
-void crc32_make_table();
-// Same values as crc32_buffer; the launcher's patch checks use this name.
-uint32_t crc32_compute(const uint8_t *data, size_t length);
 // Running CRC: `running` is complemented on entry and on exit, so starting from
 // 0 and feeding the data in pieces gives the CRC-32 of the whole.
 uint32_t crc32_update(uint32_t running, const uint8_t *data, size_t length);
-// CRC-32 computed bit by bit, without a table (the hook-site content check).
-uint32_t crc32_bitwise(const uint8_t *data, size_t length);
 
 struct sha1_state {
     uint32_t h[5];
@@ -23,7 +17,6 @@ struct sha1_state {
     uint32_t used;
 };
 void sha1_init(sha1_state *st);
-void sha1_block(sha1_state *st, const uint8_t block[64]);
 void sha1_update(sha1_state *st, const uint8_t *data, size_t length);
 void sha1_final(sha1_state *st, uint8_t out[20]);
 void sha1_digest(const uint8_t *data, size_t length, uint8_t out[20]);
@@ -35,7 +28,6 @@ struct sha256_state {
     uint32_t used;
 };
 void sha256_init(sha256_state *st);
-void sha256_block(sha256_state *st, const uint8_t block[64]);
 void sha256_update(sha256_state *st, const uint8_t *data, size_t length);
 void sha256_final(sha256_state *st, uint8_t out[32]);
 void sha256_digest(const uint8_t *data, size_t length, uint8_t out[32]);

@@ -1,6 +1,6 @@
 // Digest routines. The CRC table is built on first use; a function-local
 // static makes that safe when several threads hash at once.
-#include "driver/digest.h"
+#include "platform/digest.h"
 
 #include <cstring>
 
@@ -25,8 +25,6 @@ const crc_table &tables() {
     static const crc_table t;
     return t;
 }
-
-const uint32_t *table() { return tables().v[0]; }
 
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
@@ -89,8 +87,6 @@ const uint32_t k256[64] = {
 
 }  // namespace
 
-void crc32_make_table() { (void)table(); }
-
 uint32_t crc32_update(uint32_t running, const uint8_t *data, size_t length) {
     const crc_table &t = tables();
     uint32_t c = ~running;
@@ -107,17 +103,6 @@ uint32_t crc32_update(uint32_t running, const uint8_t *data, size_t length) {
 
 uint32_t crc32_buffer(const uint8_t *data, size_t length) { return crc32_update(0, data, length); }
 
-uint32_t crc32_compute(const uint8_t *data, size_t length) { return crc32_update(0, data, length); }
-
-uint32_t crc32_bitwise(const uint8_t *data, size_t length) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; i++) {
-        c ^= data[i];
-        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-}
-
 // ---- SHA-1 -------------------------------------------------------------
 
 void sha1_init(sha1_state *st) {
@@ -127,7 +112,7 @@ void sha1_init(sha1_state *st) {
     st->used = 0;
 }
 
-void sha1_block(sha1_state *st, const uint8_t block[64]) {
+static void sha1_block(sha1_state *st, const uint8_t block[64]) {
     uint32_t w[80];
     for (int i = 0; i < 16; i++) w[i] = be32(block + 4 * i);
     for (int i = 16; i < 80; i++) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -187,7 +172,7 @@ void sha256_init(sha256_state *st) {
     st->used = 0;
 }
 
-void sha256_block(sha256_state *st, const uint8_t block[64]) {
+static void sha256_block(sha256_state *st, const uint8_t block[64]) {
     uint32_t w[64];
     for (int i = 0; i < 16; i++) w[i] = be32(block + 4 * i);
     for (int i = 16; i < 64; i++) {

@@ -1,1 +1,0 @@
-tobrin_test(test_digest SOURCES test_digest.cpp LIBS tobrin_driver)
