@@ -1,12 +1,15 @@
-// The command line. Options are compared in a fixed order and the first match
-// wins; an option that takes values matches only when they are there, so a
-// value option written last falls through to the game module and is then
-// reported as unknown. Every error prints one line and ends with status 2
-// before anything has been opened.
+// The command line. Options are compared in the table's order and the first
+// match wins; an option that takes values matches only when they are there,
+// so a value option written last falls through to the game module and is
+// then reported as unknown. Every number is parsed whole and within its
+// range. Every error prints one line and ends with status 2 before anything
+// has been opened.
 #include "driver/options.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "driver/game_module.h"
 #include "machine/machine.h"
@@ -16,11 +19,6 @@
 uint8_t cyc_replay_exact = 0;
 
 namespace {
-
-int refuse(const char *format, const char *arg = nullptr) {
-    fprintf(stderr, format, arg);
-    return 2;
-}
 
 // "FIRST:LAST": two whole base-10 numbers, 0 <= FIRST <= LAST.
 bool parse_range(const char *text, int32_t *first, int32_t *last) {
@@ -52,6 +50,23 @@ bool parse_frame_prefix(const char *text, int32_t *frame, const char **rest) {
     return true;
 }
 
+// `count` whole numbers of int range separated by `sep`, nothing else.
+bool parse_numbers(const char *text, char sep, int count, long long min, int *out) {
+    char buf[64];
+    if (snprintf(buf, sizeof buf, "%s", text) >= (int)sizeof buf) return false;
+    char *at = buf;
+    for (int k = 0; k < count; k++) {
+        char *end = k + 1 < count ? strchr(at, sep) : at + strlen(at);
+        if (!end) return false;
+        *end = 0;
+        long long n;
+        if (!plat_parse_int(at, min, INT_MAX, &n)) return false;
+        out[k] = (int)n;
+        at = end + 1;
+    }
+    return true;
+}
+
 bool add_save_state(cyc_main_options *o, int32_t frame, const char *path) {
     auto *rows = (cyc_save_state_row *)realloc(o->save_states, (o->save_state_count + 1) * sizeof(cyc_save_state_row));
     if (!rows) return false;
@@ -79,31 +94,351 @@ int word_index(const char *text, const char *const *words) {
     return -1;
 }
 
-const char *const usage_lines =
-    "usage: %s <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n"
-    "       [--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
-    "       [--datach-save-file FILE] (shared internal EEPROM)\n"
-    "       [--barcode DIGITS --barcode-frame N --barcode-module-cycles N]\n"
-    "       headless: [--frames N] [--acccoin] [--hash-out FILE]\n"
-    "       [--spam PAGE ROW] [--spam-seed N] [--spam-no-dpad] [--input FILE]\n"
-    "       [--trace-frame N --trace-out FILE] [--state-frame N --state-out FILE]\n"
-    "       [--miss-log FILE] [--capture-log FILE] [--ram-view-list FILE]\n"
-    "       [--screenshot FILE [--shot-every N]] [--wav-out FILE]\n"
-    "       [--console nes|famicom|default]\n"
-    "       [--frame-log FILE [--frame-log-frames A:B]] [--ring-out FILE [--ring-frames A:B]]\n"
-    "       FDS: [--fds-bios FILE] [--fds-boot-disk none|SIDE] [--fds-event F:ACTION]\n"
-    "            [--fds-profile mesen|mesen2|hardware] [--fds-crc computed|mesen]\n"
-    "            [--fds-crc-check] [--fds-write-protect] [--fds-write-at head|mesen]\n"
-    "            [--save-file FILE | --no-save] [--fds-import-ips FILE] [--fds-export-ips FILE]\n"
-    "            [--fds-hle auto-swap,fast-load|all|off] [--realtime]\n"
-    "       [--save-state F:FILE] [--load-state FILE] [--mods-root DIR]\n"
-    "       [--region ntsc|pal] (game default, or NES 2.0 header)\n"
-    "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
-    "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n"
-    "       window: [--pause-unfocused] [--tcp PORT] [--config FILE]\n"
-    "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
+using opt = cyc_option_row;
+constexpr long long no_range = 1, no_max = 0;  // min > max: the values are not numbers
+constexpr long long i32 = INT32_MAX;
+
+// The values as given (v) and, for a numeric option, as parsed (n).
+#define APPLY                                                                                 \
+    []([[maybe_unused]] cyc_main_options * o, [[maybe_unused]] const char *const *v, \
+       [[maybe_unused]] const long long *n) -> bool
+
+const opt rows[] = {
+    {"--spam", 2, CYC_OPT_HEADLESS, "PAGE ROW", 0, 65535, nullptr, APPLY {
+         o->spam_page = (int32_t)n[0];
+         o->spam_row = (int32_t)n[1];
+         return true;
+     }},
+    {"--spam-seed", 1, CYC_OPT_EITHER, "N", 0, UINT32_MAX, nullptr, APPLY {
+         o->spam_seed = (uint32_t)n[0];
+         return true;
+     }},
+    {"--spam-no-dpad", 0, CYC_OPT_EITHER, nullptr, no_range, no_max, nullptr, APPLY {
+         o->spam_dpad = false;
+         return true;
+     }},
+    {"--input", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->input_path = v[0];
+         return true;
+     }},
+    {"--window-input", 1, CYC_OPT_EITHER, "FILE", no_range, no_max, nullptr, APPLY {
+         o->input_path = v[0];
+         return true;
+     }},
+    {"--datach-save-file", 1, CYC_OPT_EITHER, "FILE", no_range, no_max, nullptr, APPLY {
+         o->datach_save_file = v[0];
+         return true;
+     }},
+    {"--barcode", 1, CYC_OPT_HEADLESS, "DIGITS", no_range, no_max, nullptr, APPLY {
+         o->barcode = v[0];
+         return true;
+     }},
+    // A negative frame is refused with the barcode's own message at start-up.
+    {"--barcode-frame", 1, CYC_OPT_EITHER, "N", INT32_MIN, i32, "%s: expected a number\n", APPLY {
+         o->barcode_frame = (long)n[0];
+         return true;
+     }},
+    {"--barcode-module-cycles", 1, CYC_OPT_EITHER, "N", 0, UINT32_MAX, nullptr, APPLY {
+         o->barcode_module_cycles = (unsigned long)n[0];
+         return true;
+     }},
+    {"--save-file", 1, CYC_OPT_EITHER, "FILE", no_range, no_max, nullptr, APPLY {
+         o->save_file = v[0];
+         return true;
+     }},
+    // The region decides between 0..3 and 0..4 at start-up.
+    {"--align", 1, CYC_OPT_EITHER, "N", INT32_MIN, i32, "%s: expected a number\n", APPLY {
+         o->align = (int32_t)n[0];
+         return true;
+     }},
+    {"--ram-init", 1, CYC_OPT_EITHER, "zeros|ones|pattern", no_range, no_max, "--ram-init: zeros, ones or pattern\n",
+     APPLY {
+         static const char *const modes[] = {"pattern", "zeros", "ones", nullptr};
+         int m = word_index(v[0], modes);
+         if (m < 0) return false;
+         cyc_ram_init_mode = m;
+         return true;
+     }},
+    {"--scale", 1, CYC_OPT_EITHER, "N", 0, 8, nullptr, APPLY {
+         o->scale = (int32_t)n[0];
+         return true;
+     }},
+    {"--headless", 0, CYC_OPT_HEADLESS, nullptr, no_range, no_max, nullptr, APPLY {
+         return true;
+     }},
+    {"--frames", 1, CYC_OPT_HEADLESS, "N", 0, i32, nullptr, APPLY {
+         o->frames = (long)n[0];
+         o->frames_given = true;
+         return true;
+     }},
+    {"--zapper-port", 1, CYC_OPT_EITHER, "N", no_range, no_max, "--zapper-port: 0, 1 or 2\n", APPLY {
+         if (v[0][0] < '0' || v[0][0] > '2' || v[0][1] != 0) return false;
+         o->zapper_port = v[0][0] - '0';
+         return true;
+     }},
+    {"--zapper-input", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->zapper_input = v[0];
+         return true;
+     }},
+    {"--region", 1, CYC_OPT_EITHER, "ntsc|pal", no_range, no_max, "--region: ntsc or pal\n", APPLY {
+         static const char *const regions[] = {"ntsc", "pal", nullptr};
+         o->region = word_index(v[0], regions);
+         return o->region >= 0;
+     }},
+    {"--extra-scanlines", 1, CYC_OPT_EITHER, "N", 0, 262, nullptr, APPLY {
+         o->extra_scanlines = (int32_t)n[0];
+         return true;
+     }},
+    {"--acccoin", 0, CYC_OPT_HEADLESS, nullptr, no_range, no_max, nullptr, APPLY {
+         o->acccoin = true;
+         return true;
+     }},
+    {"--hash-out", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->hash_out = v[0];
+         return true;
+     }},
+    // -1, the default, writes no trace.
+    {"--trace-frame", 1, CYC_OPT_HEADLESS, "N", -1, i32, nullptr, APPLY {
+         o->trace_frame = (long)n[0];
+         return true;
+     }},
+    {"--trace-out", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->trace_out = v[0];
+         return true;
+     }},
+    {"--screenshot", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->screenshot = v[0];
+         return true;
+     }},
+    {"--shot-every", 1, CYC_OPT_HEADLESS, "N", 0, i32, nullptr, APPLY {
+         o->shot_every = (long)n[0];
+         return true;
+     }},
+    {"--state-frame", 1, CYC_OPT_HEADLESS, "N", -1, i32, nullptr, APPLY {
+         o->state_frame = (long)n[0];
+         return true;
+     }},
+    {"--state-out", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->state_out = v[0];
+         return true;
+     }},
+    {"--wav-out", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->wav_out = v[0];
+         return true;
+     }},
+    {"--console", 1, CYC_OPT_EITHER, "nes|famicom|default", no_range, no_max, "--console: nes, famicom or default\n",
+     APPLY {
+         static const char *const profiles[] = {"default", "nes", "famicom", nullptr};
+         o->console = word_index(v[0], profiles);
+         return o->console >= 0;
+     }},
+    {"--mem-frame", 1, CYC_OPT_HEADLESS, "N", -1, i32, nullptr, APPLY {
+         o->mem_frame = (long)n[0];
+         return true;
+     }},
+    {"--mem-out", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->mem_out = v[0];
+         return true;
+     }},
+    {"--interp-only", 0, CYC_OPT_EITHER, nullptr, no_range, no_max, nullptr, APPLY {
+         cyc_native_enabled = 0;
+         return true;
+     }},
+    {"--ring-out", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->ring_out = v[0];
+         return true;
+     }},
+    {"--frame-log", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->frame_log = v[0];
+         return true;
+     }},
+    {"--frame-log-at", 1, CYC_OPT_EITHER, "vblank|mesen", no_range, no_max, "--frame-log-at: vblank or mesen\n", APPLY {
+         static const char *const moments[] = {"vblank", "mesen", nullptr};
+         int m = word_index(v[0], moments);
+         o->frame_log_mesen = m == 1;
+         return m >= 0;
+     }},
+    {"--ring-frames", 1, CYC_OPT_EITHER, "A:B", no_range, no_max, "%s: expected FIRST:LAST\n", APPLY {
+         return parse_range(v[0], &o->ring_first, &o->ring_last);
+     }},
+    {"--frame-log-frames", 1, CYC_OPT_EITHER, "A:B", no_range, no_max, "%s: expected FIRST:LAST\n", APPLY {
+         return parse_range(v[0], &o->frame_log_first, &o->frame_log_last);
+     }},
+    {"--fds-bios", 1, CYC_OPT_EITHER, "FILE", no_range, no_max, nullptr, APPLY {
+         o->fds_bios = v[0];
+         return true;
+     }},
+    {"--fds-boot-disk", 1, CYC_OPT_EITHER, "none|SIDE", no_range, no_max, "--fds-boot-disk: none or a side\n", APPLY {
+         o->fds.boot_side = strcmp(v[0], "none") == 0 ? -1 : cyc_disk_parse_side_name(v[0]);
+         return strcmp(v[0], "none") == 0 || o->fds.boot_side >= 0;
+     }},
+    {"--fds-event", 1, CYC_OPT_EITHER, "F:ACTION", no_range, no_max,
+     "--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n", APPLY {
+         if (!schedule_disk_event(v[0])) return false;
+         o->fds_events = true;
+         return true;
+     }},
+    {"--fds-profile", 1, CYC_OPT_EITHER, "mesen|mesen2|hardware", no_range, no_max,
+     "--fds-profile: mesen, mesen2 or hardware\n", APPLY {
+         static const char *const profiles[] = {"mesen", "mesen2", "hardware", nullptr};
+         o->fds.profile = word_index(v[0], profiles);
+         return o->fds.profile >= 0;
+     }},
+    {"--fds-crc", 1, CYC_OPT_EITHER, "computed|mesen", no_range, no_max, "--fds-crc: computed or mesen\n", APPLY {
+         static const char *const modes[] = {"computed", "mesen", nullptr};
+         o->fds.crc_mode = word_index(v[0], modes);
+         return o->fds.crc_mode >= 0;
+     }},
+    {"--fds-crc-check", 0, CYC_OPT_EITHER, nullptr, no_range, no_max, nullptr, APPLY {
+         o->fds.crc_check = 1;
+         return true;
+     }},
+    {"--fds-write-protect", 0, CYC_OPT_EITHER, nullptr, no_range, no_max, nullptr, APPLY {
+         o->fds.write_protect = 1;
+         return true;
+     }},
+    {"--fds-write-at", 1, CYC_OPT_EITHER, "head|mesen", no_range, no_max, "--fds-write-at: head or mesen\n", APPLY {
+         static const char *const places[] = {"head", "mesen", nullptr};
+         o->fds.write_position = word_index(v[0], places);
+         return o->fds.write_position >= 0;
+     }},
+    {"--fds-import-ips", 1, CYC_OPT_EITHER, "FILE", no_range, no_max, nullptr, APPLY {
+         o->fds_import_ips = v[0];
+         return true;
+     }},
+    {"--fds-export-ips", 1, CYC_OPT_EITHER, "FILE", no_range, no_max, nullptr, APPLY {
+         o->fds_export_ips = v[0];
+         return true;
+     }},
+    {"--no-save", 0, CYC_OPT_EITHER, nullptr, no_range, no_max, nullptr, APPLY {
+         o->no_save = true;
+         return true;
+     }},
+    // Its words are checked at start-up, beside the environment's.
+    {"--fds-hle", 1, CYC_OPT_EITHER, "auto-swap,fast-load|all|off", no_range, no_max, nullptr, APPLY {
+         o->fds_hle = v[0];
+         return true;
+     }},
+    {"--realtime", 0, CYC_OPT_HEADLESS, nullptr, no_range, no_max, nullptr, APPLY {
+         o->realtime = true;
+         return true;
+     }},
+    {"--present-out", 1, CYC_OPT_EITHER, "FILE", no_range, no_max, nullptr, APPLY {
+         o->present_out = v[0];
+         return true;
+     }},
+    {"--present-every", 1, CYC_OPT_EITHER, "N", 0, i32, nullptr, APPLY {
+         o->present_every = (long)n[0];
+         return true;
+     }},
+    {"--present-size", 1, CYC_OPT_EITHER, "WxH", no_range, no_max, "--present-size: WxH\n", APPLY {
+         int wh[2];
+         if (!parse_numbers(v[0], 'x', 2, 1, wh)) return false;
+         o->present_w = wh[0];
+         o->present_h = wh[1];
+         return true;
+     }},
+    {"--replay-video", 1, CYC_OPT_EITHER, "MODE,WIDTH,DRAWABLE_W,DRAWABLE_H", no_range, no_max,
+     "--replay-video: MODE,WIDTH,DRAWABLE_W,DRAWABLE_H\n", APPLY {
+         int g[4];
+         if (!parse_numbers(v[0], ',', 4, INT_MIN, g) || g[0] < 0) return false;
+         o->replay_video_mode = g[0];
+         o->replay_video_width = g[1];
+         o->replay_video_dw = g[2];
+         o->replay_video_dh = g[3];
+         return true;
+     }},
+    {"--replay-view", 1, CYC_OPT_EITHER, "N", no_range, no_max, "--replay-view: nonnegative view mode\n", APPLY {
+         int m;
+         if (!parse_numbers(v[0], 0, 1, 0, &m)) return false;
+         o->replay_view = m;
+         return true;
+     }},
+    {"--save-state", 1, CYC_OPT_HEADLESS, "F:FILE", no_range, no_max, "--save-state: FRAME:FILE\n", APPLY {
+         int32_t frame;
+         const char *path;
+         return parse_frame_prefix(v[0], &frame, &path) && path[0] && add_save_state(o, frame, path);
+     }},
+    {"--load-state", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->load_state = v[0];
+         return true;
+     }},
+    {"--replay-exact", 0, CYC_OPT_HEADLESS, nullptr, no_range, no_max, nullptr, APPLY {
+         cyc_replay_exact = 1;
+         return true;
+     }},
+    {"--mods-root", 1, CYC_OPT_EITHER, "DIR", no_range, no_max, nullptr, APPLY {
+         o->mods_root = v[0];
+         return true;
+     }},
+    // The window reads these itself.
+    {"--virtual-pad", 1, CYC_OPT_WINDOW, "FILE", no_range, no_max, nullptr, nullptr},
+    {"--exit-after", 1, CYC_OPT_WINDOW, "N", no_range, no_max, nullptr, nullptr},
+    {"--config", 1, CYC_OPT_WINDOW, "FILE", no_range, no_max, nullptr, nullptr},
+    {"--tcp", 1, CYC_OPT_WINDOW, "PORT", no_range, no_max, nullptr, nullptr},
+    {"--hidden", 0, CYC_OPT_WINDOW, nullptr, no_range, no_max, nullptr, nullptr},
+    {"--uncapped", 0, CYC_OPT_WINDOW, nullptr, no_range, no_max, nullptr, nullptr},
+    {"--pause-unfocused", 0, CYC_OPT_WINDOW, nullptr, no_range, no_max, nullptr, nullptr},
+    {"--miss-log", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->miss_log = v[0];
+         return true;
+     }},
+    {"--capture-log", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->capture_log = v[0];
+         return true;
+     }},
+    {"--ram-view-list", 1, CYC_OPT_HEADLESS, "FILE", no_range, no_max, nullptr, APPLY {
+         o->ram_view_list = v[0];
+         return true;
+     }},
+};
+
+#undef APPLY
+
+// The usage text: each {--name} is the option as the table writes it, its
+// name and its value.
+const char *const usage_layout =
+    "usage: %s <rom.nes | disk.fds> [{--interp-only}] [{--align}] [{--scale}]\n"
+    "       [{--save-file}] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
+    "       [{--datach-save-file}] (shared internal EEPROM)\n"
+    "       [{--barcode} {--barcode-frame} {--barcode-module-cycles}]\n"
+    "       headless: [{--frames}] [{--acccoin}] [{--hash-out}]\n"
+    "       [{--spam}] [{--spam-seed}] [{--spam-no-dpad}] [{--input}]\n"
+    "       [{--trace-frame} {--trace-out}] [{--state-frame} {--state-out}]\n"
+    "       [{--miss-log}] [{--capture-log}] [{--ram-view-list}]\n"
+    "       [{--screenshot} [{--shot-every}]] [{--wav-out}]\n"
+    "       [{--console}]\n"
+    "       [{--frame-log} [{--frame-log-frames}]] [{--ring-out} [{--ring-frames}]]\n"
+    "       FDS: [{--fds-bios}] [{--fds-boot-disk}] [{--fds-event}]\n"
+    "            [{--fds-profile}] [{--fds-crc}]\n"
+    "            [{--fds-crc-check}] [{--fds-write-protect}] [{--fds-write-at}]\n"
+    "            [{--save-file} | {--no-save}] [{--fds-import-ips}] [{--fds-export-ips}]\n"
+    "            [{--fds-hle}] [{--realtime}]\n"
+    "       [{--save-state}] [{--load-state}] [{--mods-root}]\n"
+    "       [{--region}] (game default, or NES 2.0 header)\n"
+    "       [{--extra-scanlines}] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
+    "       [{--zapper-port}] [{--zapper-input}] FRAME X Y TRIGGER schedule\n"
+    "       window: [{--pause-unfocused}] [{--tcp}] [{--config}]\n"
+    "       [{--present-out} [{--present-every}] [{--present-size}]]\n";
+
+int refuse(const char *format, const char *arg = nullptr) {
+    fprintf(stderr, format, arg);
+    return 2;
+}
+
+// Refuses a value of `row`: its own line, or its range.
+int refuse_value(const opt &row) {
+    if (row.refusal) return refuse(row.refusal, row.name);
+    fprintf(stderr, "%s: %lld..%lld\n", row.name, row.min, row.max);
+    return 2;
+}
 
 }  // namespace
+
+const cyc_option_row *cyc_main_option_rows(size_t *count) {
+    *count = sizeof rows / sizeof rows[0];
+    return rows;
+}
 
 void cyc_main_options_init(cyc_main_options *o) {
     memset(o, 0, sizeof *o);
@@ -133,227 +468,56 @@ void cyc_main_options_free(cyc_main_options *o) {
 }
 
 void cyc_main_print_usage(FILE *out, const char *program) {
-    fprintf(out, usage_lines, program);
+    std::string text;
+    for (const char *at = usage_layout; *at;) {
+        const char *close = at[0] == '{' ? strchr(at, '}') : nullptr;
+        if (!close) {
+            text += *at++;
+            continue;
+        }
+        std::string name(at + 1, close);
+        for (const opt &row : rows)
+            if (name == row.name) {
+                text += row.name;
+                if (row.value) text += std::string(" ") + row.value;
+            }
+        at = close + 1;
+    }
+    fprintf(out, text.c_str(), program);
     game_module_print_options(out);
 }
 
 int cyc_main_parse(int argc, char **argv, cyc_main_options *o) {
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
-        // The option matches with its `values` arguments present; v is the first.
-        auto is = [&](const char *name, int values = 0) { return !strcmp(a, name) && i + values < argc; };
-        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        // An option with one value consumes it.
-        auto take = [&]() {
-            i++;
-            return v;
-        };
-
-        if (is("--spam", 2)) {
-            o->spam_page = atoi(argv[i + 1]);
-            o->spam_row = atoi(argv[i + 2]);
-            o->headless = true;
-            i += 2;
-        } else if (is("--spam-seed", 1)) {
-            o->spam_seed = (uint32_t)strtoul(take(), nullptr, 10);
-        } else if (is("--spam-no-dpad")) {
-            o->spam_dpad = false;
-        } else if (is("--input", 1)) {
-            o->input_path = take();
-            o->headless = true;
-        } else if (is("--window-input", 1)) {
-            o->input_path = take();
-        } else if (is("--datach-save-file", 1)) {
-            o->datach_save_file = take();
-        } else if (is("--barcode", 1)) {
-            o->barcode = take();
-            o->headless = true;
-        } else if (is("--barcode-frame", 1)) {
-            o->barcode_frame = atol(take());
-        } else if (is("--barcode-module-cycles", 1)) {
-            o->barcode_module_cycles = strtoul(take(), nullptr, 10);
-        } else if (is("--save-file", 1)) {
-            o->save_file = take();
-        } else if (is("--align", 1)) {
-            o->align = atoi(take());
-        } else if (is("--ram-init", 1)) {
-            static const char *const modes[] = {"pattern", "zeros", "ones", nullptr};
-            int m = word_index(take(), modes);
-            if (m < 0) return refuse("--ram-init: zeros, ones or pattern\n");
-            cyc_ram_init_mode = m;
-        } else if (is("--scale", 1)) {
-            o->scale = atoi(take());
-        } else if (is("--headless")) {
-            o->headless = true;
-        } else if (is("--frames", 1)) {
-            o->frames = atol(take());
-            o->frames_given = true;
-            o->headless = true;
-        } else if (is("--zapper-port", 1)) {
-            const char *p = take();
-            if (p[0] < '0' || p[0] > '2' || p[1] != 0) return refuse("--zapper-port: 0, 1 or 2\n");
-            o->zapper_port = p[0] - '0';
-        } else if (is("--zapper-input", 1)) {
-            o->zapper_input = take();
-            o->headless = true;
-        } else if (is("--region", 1)) {
-            static const char *const regions[] = {"ntsc", "pal", nullptr};
-            o->region = word_index(take(), regions);
-            if (o->region < 0) return refuse("--region: ntsc or pal\n");
-        } else if (is("--extra-scanlines", 1)) {
-            long long n;
-            if (!plat_parse_int(take(), 0, 262, &n)) return refuse("--extra-scanlines: 0..262\n");
-            o->extra_scanlines = (int32_t)n;
-        } else if (is("--acccoin")) {
-            o->acccoin = true;
-            o->headless = true;
-        } else if (is("--hash-out", 1)) {
-            o->hash_out = take();
-            o->headless = true;
-        } else if (is("--trace-frame", 1)) {
-            o->trace_frame = atol(take());
-            o->headless = true;
-        } else if (is("--trace-out", 1)) {
-            o->trace_out = take();
-            o->headless = true;
-        } else if (is("--screenshot", 1)) {
-            o->screenshot = take();
-            o->headless = true;
-        } else if (is("--shot-every", 1)) {
-            o->shot_every = atol(take());
-            o->headless = true;
-        } else if (is("--state-frame", 1)) {
-            o->state_frame = atol(take());
-            o->headless = true;
-        } else if (is("--state-out", 1)) {
-            o->state_out = take();
-            o->headless = true;
-        } else if (is("--wav-out", 1)) {
-            o->wav_out = take();
-            o->headless = true;
-        } else if (is("--console", 1)) {
-            static const char *const profiles[] = {"default", "nes", "famicom", nullptr};
-            o->console = word_index(take(), profiles);
-            if (o->console < 0) return refuse("--console: nes, famicom or default\n");
-        } else if (is("--mem-frame", 1)) {
-            o->mem_frame = atol(take());
-            o->headless = true;
-        } else if (is("--mem-out", 1)) {
-            o->mem_out = take();
-            o->headless = true;
-        } else if (is("--interp-only")) {
-            cyc_native_enabled = 0;
-        } else if (is("--ring-out", 1)) {
-            o->ring_out = take();
-            o->headless = true;
-        } else if (is("--frame-log", 1)) {
-            o->frame_log = take();
-            o->headless = true;
-        } else if (is("--frame-log-at", 1)) {
-            static const char *const moments[] = {"vblank", "mesen", nullptr};
-            int m = word_index(take(), moments);
-            if (m < 0) return refuse("--frame-log-at: vblank or mesen\n");
-            o->frame_log_mesen = m == 1;
-        } else if (is("--ring-frames", 1)) {
-            if (!parse_range(take(), &o->ring_first, &o->ring_last)) return refuse("%s: expected FIRST:LAST\n", a);
-        } else if (is("--frame-log-frames", 1)) {
-            if (!parse_range(take(), &o->frame_log_first, &o->frame_log_last))
-                return refuse("%s: expected FIRST:LAST\n", a);
-        } else if (is("--fds-bios", 1)) {
-            o->fds_bios = take();
-        } else if (is("--fds-boot-disk", 1)) {
-            const char *side = take();
-            o->fds.boot_side = strcmp(side, "none") == 0 ? -1 : cyc_disk_parse_side_name(side);
-            if (strcmp(side, "none") != 0 && o->fds.boot_side < 0) return refuse("--fds-boot-disk: none or a side\n");
-        } else if (is("--fds-event", 1)) {
-            if (!schedule_disk_event(take()))
-                return refuse("--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n");
-            o->fds_events = true;
-        } else if (is("--fds-profile", 1)) {
-            static const char *const profiles[] = {"mesen", "mesen2", "hardware", nullptr};
-            o->fds.profile = word_index(take(), profiles);
-            if (o->fds.profile < 0) return refuse("--fds-profile: mesen, mesen2 or hardware\n");
-        } else if (is("--fds-crc", 1)) {
-            static const char *const modes[] = {"computed", "mesen", nullptr};
-            o->fds.crc_mode = word_index(take(), modes);
-            if (o->fds.crc_mode < 0) return refuse("--fds-crc: computed or mesen\n");
-        } else if (is("--fds-crc-check")) {
-            o->fds.crc_check = 1;
-        } else if (is("--fds-write-protect")) {
-            o->fds.write_protect = 1;
-        } else if (is("--fds-write-at", 1)) {
-            static const char *const places[] = {"head", "mesen", nullptr};
-            o->fds.write_position = word_index(take(), places);
-            if (o->fds.write_position < 0) return refuse("--fds-write-at: head or mesen\n");
-        } else if (is("--fds-import-ips", 1)) {
-            o->fds_import_ips = take();
-        } else if (is("--fds-export-ips", 1)) {
-            o->fds_export_ips = take();
-        } else if (is("--no-save")) {
-            o->no_save = true;
-        } else if (is("--fds-hle", 1)) {
-            o->fds_hle = take();
-        } else if (is("--realtime")) {
-            o->realtime = true;
-            o->headless = true;
-        } else if (is("--present-out", 1)) {
-            o->present_out = take();
-        } else if (is("--present-every", 1)) {
-            o->present_every = atol(take());
-        } else if (is("--present-size", 1)) {
-            int w = 0, h = 0;
-            if (sscanf(take(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return refuse("--present-size: WxH\n");
-            o->present_w = w;
-            o->present_h = h;
-        } else if (is("--replay-video", 1)) {
-            int m, w, dw, dh;
-            char extra;
-            if (sscanf(take(), "%d,%d,%d,%d%c", &m, &w, &dw, &dh, &extra) != 4 || m < 0)
-                return refuse("--replay-video: MODE,WIDTH,DRAWABLE_W,DRAWABLE_H\n");
-            o->replay_video_mode = m;
-            o->replay_video_width = w;
-            o->replay_video_dw = dw;
-            o->replay_video_dh = dh;
-        } else if (is("--replay-view", 1)) {
-            int n;
-            char extra;
-            if (sscanf(take(), "%d%c", &n, &extra) != 1 || n < 0)
-                return refuse("--replay-view: nonnegative view mode\n");
-            o->replay_view = n;
-        } else if (is("--save-state", 1)) {
-            int32_t frame;
-            const char *path;
-            if (!parse_frame_prefix(take(), &frame, &path) || !path[0] || !add_save_state(o, frame, path))
-                return refuse("--save-state: FRAME:FILE\n");
-            o->headless = true;
-        } else if (is("--load-state", 1)) {
-            o->load_state = take();
-            o->headless = true;
-        } else if (is("--replay-exact")) {
-            cyc_replay_exact = 1;
-            o->headless = true;
-        } else if (is("--mods-root", 1)) {
-            o->mods_root = take();
-        } else if (is("--virtual-pad", 1) || is("--exit-after", 1) || is("--config", 1) || is("--tcp", 1)) {
-            cyc_window_parse_option(a, take());
-        } else if (is("--hidden") || is("--uncapped") || is("--pause-unfocused")) {
-            cyc_window_parse_option(a, "");
-        } else if (is("--miss-log", 1)) {
-            o->miss_log = take();
-            o->headless = true;
-        } else if (is("--capture-log", 1)) {
-            o->capture_log = take();
-            o->headless = true;
-        } else if (is("--ram-view-list", 1)) {
-            o->ram_view_list = take();
-            o->headless = true;
-        } else if (a[0] == '-' || o->image_path) {
-            bool failed = false;
-            if (!game_module_take_option(argc, argv, &i, &failed)) return refuse("unknown argument: %s\n", a);
-            if (failed) return refuse("%s needs a value\n", a);
-        } else {
-            o->image_path = a;
+        const opt *row = nullptr;
+        for (const opt &r : rows)
+            if (!strcmp(a, r.name) && i + r.arity < argc) {
+                row = &r;
+                break;
+            }
+        if (!row) {
+            if (a[0] == '-' || o->image_path) {
+                bool failed = false;
+                if (!game_module_take_option(argc, argv, &i, &failed)) return refuse("unknown argument: %s\n", a);
+                if (failed) return refuse("%s needs a value\n", a);
+            } else {
+                o->image_path = a;
+            }
+            continue;
         }
+        const char *const *values = argv + i + 1;
+        i += row->arity;
+        if (row->mode == CYC_OPT_WINDOW) {
+            cyc_window_parse_option(row->name, row->arity ? values[0] : "");
+            continue;
+        }
+        long long numbers[2] = {0, 0};
+        if (row->min <= row->max)
+            for (int k = 0; k < row->arity; k++)
+                if (!plat_parse_int(values[k], row->min, row->max, &numbers[k])) return refuse_value(*row);
+        if (!row->apply(o, values, numbers)) return refuse_value(*row);
+        if (row->mode == CYC_OPT_HEADLESS) o->headless = true;
     }
     return -1;
 }

@@ -95,6 +95,31 @@ struct cyc_main_options {
     const char *mods_root;
 };
 
+// Where an option may be given and what it does to the run's mode.
+enum cyc_option_mode : uint8_t {
+    CYC_OPT_EITHER,    // window or headless run; the mode stays
+    CYC_OPT_HEADLESS,  // selects headless mode
+    CYC_OPT_WINDOW,    // the window's own option, handed to it as given
+};
+
+// One row of the option table, in the order options are compared.
+struct cyc_option_row {
+    const char *name;
+    uint8_t arity;       // values that follow the name: 0, 1 or 2
+    uint8_t mode;        // cyc_option_mode
+    const char *value;   // the values as the usage text writes them; null for a switch
+    long long min, max;  // every value is a whole number in this range; min > max: not numbers
+    // The line printed when a value is refused ("%s" is the option's name);
+    // null for numbers: "NAME: MIN..MAX".
+    const char *refusal;
+    // Stores the values (and their numbers) in the option set; false refuses
+    // them. Null for the window's options.
+    bool (*apply)(cyc_main_options *o, const char *const *values, const long long *numbers);
+};
+
+// The option table.
+const cyc_option_row *cyc_main_option_rows(size_t *count);
+
 // Set by --replay-exact: replays reproduce the recorded run bit for bit.
 extern uint8_t cyc_replay_exact;
 

@@ -61,6 +61,11 @@ bool same_file(const char *a, const char *b) {
 
 // ---- [image] ---------------------------------------------------------------
 
+// Why the machine refused the image, as a line that tools and tests read.
+void print_load_refusal() {
+    diagnostics_error("LOAD_REFUSED reason=%s\n", cyc_load_refusal_name(cyc_machine_load_refusal));
+}
+
 // The description used for the identity check of a disk program.
 cyc_cart_header disk_header() {
     cyc_cart_header h = {};
@@ -109,6 +114,7 @@ int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bi
     bool loaded = cyc_machine_load_fds(bios.data, cyc_fds_bios_size, b->image.data(), b->image.size(), &load);
     cyc_fds_bios_result_free(&bios);
     if (!loaded) {
+        print_load_refusal();
         fprintf(stderr, "cannot load disk image %s\n", b->image_path);
         return 2;
     }
@@ -131,6 +137,8 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
         return load_disk(o, b, config_bios);
     }
     if (!cartridge || !cyc_machine_load_ines(b->image.data(), b->image.size())) {
+        if (!cartridge) cyc_machine_load_refusal = CYC_LOAD_PARSE;
+        print_load_refusal();
         diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
         return refuse(o, nullptr, box_title,
                       "Cannot read the selected ROM, or its cartridge format is unsupported. Select the original ROM "

@@ -63,14 +63,28 @@ const char *cyc_machine_program_name() {
 
 // ---- [loading] ------------------------------------------------------------
 
+cyc_load_refusal cyc_machine_load_refusal = CYC_LOAD_OK;
+
+const char *cyc_load_refusal_name(cyc_load_refusal reason) {
+    static const char *const names[] = {"none", "parse", "mapper", "board", "disk", "allocation"};
+    return reason <= CYC_LOAD_ALLOCATION ? names[reason] : "?";
+}
+
+static bool refuse_load(cyc_load_refusal reason) {
+    cyc_machine_load_refusal = reason;
+    return false;
+}
+
 bool cyc_machine_load_ines(const uint8_t *image, size_t size) {
+    cyc_machine_load_refusal = CYC_LOAD_OK;
     cyc_cart_header h;
-    if (!image || !cyc_cart_parse_image(image, size, &h)) return false;
-    if (!cyc_cart_mapper_supported(h.mapper) || !cyc_cart_validate_board(&h) || h.mapper == 20)
-        return false;
-    if (h.data_offset + h.prg_size + h.chr_size > size) return false;
+    if (!image || !cyc_cart_parse_image(image, size, &h)) return refuse_load(CYC_LOAD_PARSE);
+    // Mapper 20 is the disk system's, which no cartridge image carries.
+    if (!cyc_cart_mapper_supported(h.mapper) || h.mapper == 20) return refuse_load(CYC_LOAD_MAPPER);
+    if (!cyc_cart_validate_board(&h)) return refuse_load(CYC_LOAD_BOARD);
+    if (h.data_offset + h.prg_size + h.chr_size > size) return refuse_load(CYC_LOAD_PARSE);
     const uint8_t *prg = image + h.data_offset;
-    if (!cyc_cart_load(&h, prg, prg + h.prg_size)) return false;
+    if (!cyc_cart_load(&h, prg, prg + h.prg_size)) return refuse_load(CYC_LOAD_ALLOCATION);
     cyc_native_blocked = 0;
     cyc_prg_refetch = 0;
     return true;
@@ -78,6 +92,7 @@ bool cyc_machine_load_ines(const uint8_t *image, size_t size) {
 
 bool cyc_machine_load_fds(const uint8_t *bios, size_t bios_size, const uint8_t *, size_t,
                           const cyc_fds_load_options *) {
+    cyc_machine_load_refusal = CYC_LOAD_DISK;
     if (!bios || bios_size != 8192) return false;
     fprintf(stderr, "fds: this build cannot load disk images\n");
     return false;

@@ -110,6 +110,21 @@ struct cyc_zapper_info {
 struct cyc_fds_load_options;
 
 // Loading and power.
+// Why the last load refused its image: the image does not parse or its data
+// is short (parse), no board has its mapper number (mapper), its board
+// description is impossible (board), the disk system refused it (disk), or
+// memory for it could not be had (allocation).
+enum cyc_load_refusal : uint8_t {
+    CYC_LOAD_OK,
+    CYC_LOAD_PARSE,
+    CYC_LOAD_MAPPER,
+    CYC_LOAD_BOARD,
+    CYC_LOAD_DISK,
+    CYC_LOAD_ALLOCATION,
+};
+extern cyc_load_refusal cyc_machine_load_refusal;
+// "parse", "mapper", "board", "disk" or "allocation"; "none" for CYC_LOAD_OK.
+const char *cyc_load_refusal_name(cyc_load_refusal reason);
 bool cyc_machine_load_ines(const uint8_t *image, size_t size);
 bool cyc_machine_load_fds(const uint8_t *bios, size_t bios_size, const uint8_t *image,
                           size_t image_size, const cyc_fds_load_options *options);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,18 @@ TEST(CommandLine, each_refusal_prints_its_line_and_ends_with_status_2) {
         {{"--save-state", "5:"}, "--save-state: FRAME:FILE\n"},
         {{"--save-state", "-1:a.st"}, "--save-state: FRAME:FILE\n"},
         {{"--save-state", "a.st"}, "--save-state: FRAME:FILE\n"},
+        // Numbers are read whole: no leading number of a longer text.
+        {{"--frames", "abc"}, "--frames: 0..2147483647\n"},
+        {{"--frames", "12abc"}, "--frames: 0..2147483647\n"},
+        {{"--frames", "-1"}, "--frames: 0..2147483647\n"},
+        {{"--spam", "1", "x"}, "--spam: 0..65535\n"},
+        {{"--scale", "9"}, "--scale: 0..8\n"},
+        {{"--align", "two"}, "--align: expected a number\n"},
+        {{"--barcode-frame", "1e3"}, "--barcode-frame: expected a number\n"},
+        {{"--spam-seed", "4294967296"}, "--spam-seed: 0..4294967295\n"},
+        {{"--trace-frame", "-2"}, "--trace-frame: -1..2147483647\n"},
+        {{"--present-size", "640x480x"}, "--present-size: WxH\n"},
+        {{"--replay-view", "99999999999"}, "--replay-view: nonnegative view mode\n"},
     };
     for (const refusal_case &c : cases) {
         std::vector<std::string> keep;
@@ -96,7 +109,7 @@ TEST(CommandLine, each_refusal_prints_its_line_and_ends_with_status_2) {
 
 TEST(CommandLine, accepted_forms_set_their_fields_and_print_nothing) {
     std::vector<std::string> keep;
-    parsed p = parse({"game.nes", "--frames", "12abc", "--zapper-port", "0", "--ring-frames", "3:7",
+    parsed p = parse({"game.nes", "--frames", "12", "--zapper-port", "0", "--ring-frames", "3:7",
                       "--frame-log-frames", "10:12", "--extra-scanlines", "262", "--spam", "2", "5", "--spam-seed",
                       "0", "--region", "pal", "--console", "famicom", "--ram-init", "zeros", "--interp-only",
                       "--present-size", "640x480", "--replay-view", "3", "--fds-boot-disk", "1B", "--fds-event",
@@ -105,7 +118,7 @@ TEST(CommandLine, accepted_forms_set_their_fields_and_print_nothing) {
     ASSERT_EQ(p.status, -1) << p.err;
     EXPECT_EQ(p.err, "");
     EXPECT_STREQ(p.o.image_path, "game.nes");
-    EXPECT_EQ(p.o.frames, 12);  // atol takes the leading number
+    EXPECT_EQ(p.o.frames, 12);
     EXPECT_TRUE(p.o.frames_given);
     EXPECT_TRUE(p.o.headless);
     EXPECT_EQ(p.o.zapper_port, 0);  // given, and plugs in no gun
@@ -183,13 +196,17 @@ TEST(CommandLine, window_input_keeps_the_window_and_input_selects_headless) {
 
 TEST(CommandLine, options_are_compared_before_the_image_path) {
     // "--frames" takes "--headless" as its value: the first match wins and
-    // consumes the next argument whatever it looks like.
+    // consumes the next argument whatever it looks like, and that is no number.
     std::vector<std::string> keep;
     parsed p = parse({"--frames", "--headless", "game.nes"}, keep);
-    ASSERT_EQ(p.status, -1);
-    EXPECT_EQ(p.o.frames, 0);
-    EXPECT_STREQ(p.o.image_path, "game.nes");
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.err, "--frames: 0..2147483647\n");
     cyc_main_options_free(&p.o);
+    // "--save-file" takes "--frames" as its file.
+    parsed q = parse({"--save-file", "--frames", "12", "game.nes"}, keep);
+    EXPECT_EQ(q.status, 2);
+    EXPECT_EQ(q.err, "unknown argument: 12\n");  // a second positional argument
+    cyc_main_options_free(&q.o);
 }
 
 TEST(CommandLine, usage_text_is_exact) {
@@ -223,6 +240,106 @@ TEST(CommandLine, usage_text_is_exact) {
     fclose(f);
     EXPECT_EQ(std::string(text, size), expected);
     free(text);
+}
+
+// One accepted value of every option: the table must name each option the
+// parser knows, so an option added without a case here fails the test.
+struct accepted_case {
+    const char *name;
+    std::vector<std::string> values;
+};
+
+const accepted_case accepted[] = {
+    {"--spam", {"0", "65535"}}, {"--spam-seed", {"4294967295"}}, {"--spam-no-dpad", {}},
+    {"--input", {"in.txt"}}, {"--window-input", {"in.txt"}}, {"--datach-save-file", {"d.sav"}},
+    {"--barcode", {"4901234567894"}}, {"--barcode-frame", {"-5"}}, {"--barcode-module-cycles", {"0"}},
+    {"--save-file", {"c.sav"}}, {"--align", {"4"}}, {"--ram-init", {"ones"}}, {"--scale", {"8"}},
+    {"--headless", {}}, {"--frames", {"2147483647"}}, {"--zapper-port", {"2"}}, {"--zapper-input", {"z.txt"}},
+    {"--region", {"ntsc"}}, {"--extra-scanlines", {"0"}}, {"--acccoin", {}}, {"--hash-out", {"h.txt"}},
+    {"--trace-frame", {"-1"}}, {"--trace-out", {"t.txt"}}, {"--screenshot", {"s.png"}},
+    {"--shot-every", {"60"}}, {"--state-frame", {"0"}}, {"--state-out", {"s.txt"}}, {"--wav-out", {"a.wav"}},
+    {"--console", {"default"}}, {"--mem-frame", {"9"}}, {"--mem-out", {"m.txt"}}, {"--interp-only", {}},
+    {"--ring-out", {"r.txt"}}, {"--frame-log", {"f.bin"}}, {"--frame-log-at", {"mesen"}},
+    {"--ring-frames", {"0:0"}}, {"--frame-log-frames", {"2:9"}}, {"--fds-bios", {"bios.rom"}},
+    {"--fds-boot-disk", {"none"}}, {"--fds-event", {"5:eject"}}, {"--fds-profile", {"hardware"}},
+    {"--fds-crc", {"mesen"}}, {"--fds-crc-check", {}}, {"--fds-write-protect", {}},
+    {"--fds-write-at", {"mesen"}}, {"--fds-import-ips", {"i.ips"}}, {"--fds-export-ips", {"e.ips"}},
+    {"--no-save", {}}, {"--fds-hle", {"all"}}, {"--realtime", {}}, {"--present-out", {"p.png"}},
+    {"--present-every", {"0"}}, {"--present-size", {"1x1"}}, {"--replay-video", {"0,-1,2,3"}},
+    {"--replay-view", {"0"}}, {"--save-state", {"0:x.st"}}, {"--load-state", {"x.st"}},
+    {"--replay-exact", {}}, {"--mods-root", {"mods"}}, {"--virtual-pad", {"pad.txt"}},
+    {"--exit-after", {"10"}}, {"--config", {"c.ini"}}, {"--tcp", {"0"}}, {"--hidden", {}},
+    {"--uncapped", {}}, {"--pause-unfocused", {}}, {"--miss-log", {"m.log"}},
+    {"--capture-log", {"c.log"}}, {"--ram-view-list", {"v.txt"}},
+};
+
+const accepted_case *accepted_of(const char *name) {
+    for (const accepted_case &c : accepted)
+        if (!strcmp(c.name, name)) return &c;
+    return nullptr;
+}
+
+TEST(CommandLine, every_option_takes_its_values_selects_its_mode_and_needs_them_all) {
+    size_t count = 0;
+    const cyc_option_row *rows = cyc_main_option_rows(&count);
+    ASSERT_EQ(count, sizeof accepted / sizeof accepted[0]);
+    for (size_t r = 0; r < count; r++) {
+        const cyc_option_row &row = rows[r];
+        const accepted_case *c = accepted_of(row.name);
+        ASSERT_NE(c, nullptr) << row.name << " has no accepted case";
+        ASSERT_EQ(c->values.size(), row.arity) << row.name;
+
+        std::vector<std::string> args = {"game.nes", row.name};
+        args.insert(args.end(), c->values.begin(), c->values.end());
+        std::vector<std::string> keep;
+        parsed p = parse(args, keep);
+        EXPECT_EQ(p.status, -1) << row.name << ": " << p.err;
+        EXPECT_EQ(p.err, "") << row.name;
+        EXPECT_EQ(p.o.headless, row.mode == CYC_OPT_HEADLESS) << row.name;
+        cyc_main_options_free(&p.o);
+        cyc_native_enabled = 1;
+        cyc_ram_init_mode = 0;
+        cyc_replay_exact = 0;
+
+        // Short of one value, the option matches nothing.
+        if (row.arity > 0) {
+            args.pop_back();
+            parsed short_of_one = parse(args, keep);
+            EXPECT_EQ(short_of_one.status, 2) << row.name;
+            EXPECT_EQ(short_of_one.err, std::string("unknown argument: ") + row.name + "\n") << row.name;
+            cyc_main_options_free(&short_of_one.o);
+        }
+    }
+}
+
+TEST(CommandLine, every_number_is_whole_and_within_its_range) {
+    size_t count = 0;
+    const cyc_option_row *rows = cyc_main_option_rows(&count);
+    int numeric = 0;
+    for (size_t r = 0; r < count; r++) {
+        const cyc_option_row &row = rows[r];
+        if (row.min > row.max) continue;
+        numeric++;
+        char own[128];
+        if (row.refusal) snprintf(own, sizeof own, row.refusal, row.name);
+        const std::string line = row.refusal ? std::string(own)
+                                             : std::string(row.name) + ": " + std::to_string(row.min) + ".." +
+                                                   std::to_string(row.max) + "\n";
+        const std::string bad[] = {"abc", "", "5x", " ", std::to_string(row.min - 1), std::to_string(row.max + 1),
+                                   "99999999999999999999"};
+        for (size_t k = 0; k < row.arity; k++) {
+            for (const std::string &b : bad) {
+                std::vector<std::string> args = {"game.nes", row.name};
+                for (size_t j = 0; j < row.arity; j++) args.push_back(j == k ? b : std::to_string(row.min));
+                std::vector<std::string> keep;
+                parsed p = parse(args, keep);
+                EXPECT_EQ(p.status, 2) << row.name << " '" << b << "'";
+                EXPECT_EQ(p.err, line) << row.name << " '" << b << "'";
+                cyc_main_options_free(&p.o);
+            }
+        }
+    }
+    EXPECT_GT(numeric, 0);
 }
 
 }  // namespace

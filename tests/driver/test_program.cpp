@@ -86,12 +86,20 @@ TEST(StartUp, crafted_images_and_options_get_their_refusal) {
     std::string fds_one_side = fds_no_sides;
     fds_one_side[4] = 1;
     const std::string cannot_load = "cannot load selected ROM (invalid or unsupported cartridge)\n";
+    const std::string parse = "LOAD_REFUSED reason=parse\n" + cannot_load;
+    std::string no_board = rom;
+    no_board[6] = char((no_board[6] & 0x0F) | 0xF0);  // mapper 255: no board has it
+    no_board[7] = char(0xF0);
+    std::string impossible_board = rom;
+    impossible_board[7] = char((impossible_board[7] & 0xF0) | 0x01);  // a VS System board
     const std::string metadata = "Cartridge metadata differs from the compiled program; regenerate native code\n";
 
     const refusal cases[] = {
-        {"empty file", "", {}, cannot_load},
-        {"FDS with zero sides", fds_no_sides, {}, cannot_load},
-        {"truncated cartridge", rom.substr(0, 16 + 1000), {}, cannot_load},
+        {"empty file", "", {}, parse},
+        {"FDS with zero sides", fds_no_sides, {}, parse},
+        {"truncated cartridge", rom.substr(0, 16 + 1000), {}, parse},
+        {"no board for the mapper", no_board, {}, "LOAD_REFUSED reason=mapper\n" + cannot_load},
+        {"impossible board", impossible_board, {}, "LOAD_REFUSED reason=board\n" + cannot_load},
         {"metadata before program", other_both, {}, metadata},
         {"metadata", other_header, {}, metadata},
         {"disk image needs a cartridge for the runners", fds_one_side, {"--acccoin"},
