@@ -205,7 +205,7 @@ TEST(CommandLine, options_are_compared_before_the_image_path) {
     // "--save-file" takes "--frames" as its file.
     parsed q = parse({"--save-file", "--frames", "12", "game.nes"}, keep);
     EXPECT_EQ(q.status, 2);
-    EXPECT_EQ(q.err, "unknown argument: 12\n");  // a second positional argument
+    EXPECT_EQ(q.err, "unknown argument: game.nes\n");  // 12 became the image path
     cyc_main_options_free(&q.o);
 }
 
