@@ -68,3 +68,26 @@ void cyc_board_fme7_banks();
 void cyc_board_sunsoft4_banks();
 void cyc_board_g101_banks();
 void cyc_board_h3001_banks();
+
+// The A12 scanline counter of the MMC3, which the Taito TC0690 and the
+// Tengen RAMBO-1 share. A rise of PPU A12 fewer than three CPU cycles after
+// it last fell is filtered out (it still sets the level).
+bool cyc_board_a12_rise(uint16_t address);  // true on a rise that counts
+// One clock: the latch loads when the counter is 0 or a reload is asked,
+// else the counter counts down. True when the counter is then 0.
+bool cyc_board_mmc3_counter_clock();
+void cyc_board_tc0190_banks();
+void cyc_board_x1_banks();
+void cyc_board_ss88006_banks();
+void cyc_board_rambo1_banks();
+// One RAMBO-1 counter clock; `delay`: CPU cycles until the output rises
+// when the clock leaves the counter at 0.
+void cyc_board_rambo1_irq_clock(uint8_t delay);
+// The index into the X1-005 / X1-017 internal RAM of a $6000-$7FFF address,
+// or -1 while it is locked or holds no RAM.
+int cyc_board_x1_ram_offset(uint16_t address);
+// Bandai FCG / LZ93D50 / Datach / BA-JUMP2.
+bool cyc_board_is_bandai_eeprom();
+void cyc_board_bandai_banks();
+void cyc_board_bandai_write(uint16_t address, uint8_t value);
+void cyc_board_datach_eeprom_lines();

@@ -174,31 +174,40 @@ void trace_clock(uint16_t address) {
             cyc_cart.irq_counter, cyc_cart.irq_out, address);
 }
 
-void clock_counter(uint16_t address) {
+void mmc3_ppu_watch(uint16_t address) {
     cyc_cart_record &c = cyc_cart;
-    if (c.irq_counter == 0 || c.irq_reload)
-        c.irq_counter = c.irq_latch;
-    else
-        c.irq_counter--;
-    if (c.irq_counter == 0 && c.irq_enable) c.irq_out = 1;
-    c.irq_reload = 0;
+    if (!cyc_board_a12_rise(address)) return;
+    if (cyc_board_mmc3_counter_clock() && c.irq_enable) c.irq_out = 1;
     trace_clock(address);
 }
 
-void mmc3_ppu_watch(uint16_t address) {
+}  // namespace
+
+bool cyc_board_a12_rise(uint16_t address) {
     cyc_cart_record &c = cyc_cart;
     if (!(address & 0x1000)) {
         if (c.a12) {
             c.a12_fall_cycle = cyc_board_cpu_cycles();
             c.a12 = 0;
         }
-        return;
+        return false;
     }
-    if (c.a12) return;
+    if (c.a12) return false;
     c.a12 = 1;
-    if (cyc_board_cpu_cycles() - c.a12_fall_cycle < 3) return;
-    clock_counter(address);
+    return cyc_board_cpu_cycles() - c.a12_fall_cycle >= 3;
 }
+
+bool cyc_board_mmc3_counter_clock() {
+    cyc_cart_record &c = cyc_cart;
+    if (c.irq_counter == 0 || c.irq_reload)
+        c.irq_counter = c.irq_latch;
+    else
+        c.irq_counter--;
+    c.irq_reload = 0;
+    return c.irq_counter == 0;
+}
+
+namespace {
 
 // ---- [tables] ---------------------------------------------------------------
 

@@ -6,10 +6,10 @@
 #include "cartridge/cart.h"
 
 extern const cyc_board_ops cyc_board_axrom;
-extern const cyc_board_ops cyc_board_bandai_153_start;
-extern const cyc_board_ops cyc_board_bandai_157_start;
-extern const cyc_board_ops cyc_board_bandai_159_start;
-extern const cyc_board_ops cyc_board_bandai_16_start;
+extern const cyc_board_ops cyc_board_bandai_153;
+extern const cyc_board_ops cyc_board_bandai_157;
+extern const cyc_board_ops cyc_board_bandai_159;
+extern const cyc_board_ops cyc_board_bandai_16;
 extern const cyc_board_ops cyc_board_bnrom_start;
 extern const cyc_board_ops cyc_board_caltron_start;
 extern const cyc_board_ops cyc_board_camerica_start;
@@ -44,15 +44,16 @@ extern const cyc_board_ops cyc_board_ntdec;
 extern const cyc_board_ops cyc_board_oeka_kids_start;
 extern const cyc_board_ops cyc_board_one_screen_start;
 extern const cyc_board_ops cyc_board_quattro_start;
-extern const cyc_board_ops cyc_board_rambo1_start;
-extern const cyc_board_ops cyc_board_ss88006_start;
+extern const cyc_board_ops cyc_board_rambo1;
+extern const cyc_board_ops cyc_board_ss88006;
 extern const cyc_board_ops cyc_board_sunsoft1;
 extern const cyc_board_ops cyc_board_sunsoft2_r_start;
 extern const cyc_board_ops cyc_board_sunsoft3;
 extern const cyc_board_ops cyc_board_sunsoft4;
-extern const cyc_board_ops cyc_board_taito_tc0190_start;
 extern const cyc_board_ops cyc_board_tam_s1_start;
-extern const cyc_board_ops cyc_board_tengen_800037_start;
+extern const cyc_board_ops cyc_board_tc0190;
+extern const cyc_board_ops cyc_board_tc0690;
+extern const cyc_board_ops cyc_board_tengen_800037;
 extern const cyc_board_ops cyc_board_tqrom;
 extern const cyc_board_ops cyc_board_txsrom;
 extern const cyc_board_ops cyc_board_uxrom;
@@ -63,36 +64,36 @@ extern const cyc_board_ops cyc_board_vrc3_start;
 extern const cyc_board_ops cyc_board_vrc4ac_start;
 extern const cyc_board_ops cyc_board_vrc6_start;
 extern const cyc_board_ops cyc_board_vrc7_start;
-extern const cyc_board_ops cyc_board_x1_017_nes2_start;
-extern const cyc_board_ops cyc_board_x1_207_start;
-extern const cyc_board_ops cyc_board_x1_start;
+extern const cyc_board_ops cyc_board_x1;
+extern const cyc_board_ops cyc_board_x1_017_nes2;
+extern const cyc_board_ops cyc_board_x1_207;
 
 const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
     {20, "FDS RAM Adapter", 0, 1, &cyc_board_fds},
     {5, "MMC5", 0, 1, &cyc_board_mmc5_start},
     {69, "Sunsoft FME-7 / 5B", 0, 1, &cyc_board_fme7},
     {19, "Namco 163", 0, 0, &cyc_board_namco163_start},
-    {18, "Jaleco SS88006", 0, 0, &cyc_board_ss88006_start},
-    {64, "Tengen RAMBO-1", 1, 0, &cyc_board_rambo1_start},
-    {158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0, &cyc_board_tengen_800037_start},
-    {33, "Taito TC0190", 0, 0, &cyc_board_taito_tc0190_start},
+    {18, "Jaleco SS88006", 0, 0, &cyc_board_ss88006},
+    {64, "Tengen RAMBO-1", 1, 0, &cyc_board_rambo1},
+    {158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0, &cyc_board_tengen_800037},
+    {33, "Taito TC0190", 0, 0, &cyc_board_tc0190},
     {32, "Irem G-101", 0, 0, &cyc_board_g101},
     {65, "Irem H3001", 0, 0, &cyc_board_h3001},
-    {80, "Taito X1-005", 0, 0, &cyc_board_x1_start},
-    {207, "Taito X1-005 (CHR mirroring)", 0, 0, &cyc_board_x1_207_start},
-    {82, "Taito X1-017", 0, 0, &cyc_board_x1_start},
-    {552, "Taito X1-017 (NES 2.0)", 0, 0, &cyc_board_x1_017_nes2_start},
-    {48, "Taito TC0690", 1, 0, &cyc_board_taito_tc0190_start},
+    {80, "Taito X1-005", 0, 0, &cyc_board_x1},
+    {207, "Taito X1-005 (CHR mirroring)", 0, 0, &cyc_board_x1_207},
+    {82, "Taito X1-017", 0, 0, &cyc_board_x1},
+    {552, "Taito X1-017 (NES 2.0)", 0, 0, &cyc_board_x1_017_nes2},
+    {48, "Taito TC0690", 1, 0, &cyc_board_tc0690},
     {210, "Namco 175 / 340", 0, 0, &cyc_board_namco175_start},
     {68, "Sunsoft-4", 0, 1, &cyc_board_sunsoft4},
     {67, "Sunsoft-3", 0, 0, &cyc_board_sunsoft3},
     {41, "Caltron 6-in-1", 0, 0, &cyc_board_caltron_start},
     {185, "CNROM + copy protection", 0, 0, &cyc_board_cnrom_185},
     {228, "Active Enterprises", 0, 0, &cyc_board_latch_32k_start},
-    {157, "Bandai Datach", 1, 0, &cyc_board_bandai_157_start},
-    {153, "Bandai BA-JUMP2", 1, 1, &cyc_board_bandai_153_start},
-    {16, "Bandai FCG / LZ93D50", 0, 0, &cyc_board_bandai_16_start},
-    {159, "Bandai LZ93D50 / X24C01", 0, 0, &cyc_board_bandai_159_start},
+    {157, "Bandai Datach", 1, 0, &cyc_board_bandai_157},
+    {153, "Bandai BA-JUMP2", 1, 1, &cyc_board_bandai_153},
+    {16, "Bandai FCG / LZ93D50", 0, 0, &cyc_board_bandai_16},
+    {159, "Bandai LZ93D50 / X24C01", 0, 0, &cyc_board_bandai_159},
     {85, "VRC7", 0, 1, &cyc_board_vrc7_start},
     {24, "VRC6a", 0, 1, &cyc_board_vrc6_start},
     {26, "VRC6b", 0, 1, &cyc_board_vrc6_start},

@@ -132,6 +132,127 @@ TEST(BoardIrq, ntdec_counts_4096_cycles_after_the_write) {
     EXPECT_EQ(cyc_cart.irq_counter16, 0);
 }
 
+// ---- Jaleco SS88006 ----------------------------------------------------------------
+
+TEST(BoardIrq, ss88006_counts_in_the_chosen_width_and_keeps_the_bits_above) {
+    struct {
+        uint8_t control;
+        uint16_t counter, after;  // after the IRQ's own cycle
+    } widths[] = {
+        {0x01, 0x0005, 0xFFFF}, {0x03, 0x1005, 0x1FFF}, {0x05, 0x1205, 0x12FF},
+        {0x09, 0x1235, 0x123F}, {0x0F, 0x1235, 0x123F},  // the narrowest width wins
+    };
+    for (const auto &w : widths) {
+        SCOPED_TRACE(testing::Message() << "control " << (int)w.control);
+        load(board(18));
+        for (int i = 0; i < 4; i++)
+            bus_write((uint16_t)(0xE000 + i), (uint8_t)(w.counter >> (4 * i)));
+        bus_write(0xF000, 0);
+        bus_write(0xF001, w.control);
+        EXPECT_EQ(cycles_to_irq(100), 5);
+        EXPECT_EQ(cyc_cart.ss88006.ss_counter, w.after);
+        bus_write(0xF001, w.control);  // acknowledges, keeps counting
+        EXPECT_FALSE(cyc_cart_irq_line());
+    }
+}
+
+// ---- A12 counters -------------------------------------------------------------------
+
+// A PPU A12 fall and, four cycles later, a rise that counts.
+void a12_clock() {
+    cyc_cart_ppu_bus_watch(0x0000);
+    for (int i = 0; i < 4; i++) bus_idle();
+    cyc_cart_ppu_bus_watch(0x1000);
+}
+
+TEST(BoardIrq, tc0690_raises_22_cycles_after_the_counter_reaches_zero) {
+    load(board(48));
+    bus_write(0xC000, (uint8_t)~1);  // latch 1
+    bus_write(0xC001, 0);
+    bus_write(0xC002, 0);
+    a12_clock();  // loads 1
+    a12_clock();  // reaches 0
+    EXPECT_EQ(cyc_cart.irq_counter, 0);
+    EXPECT_EQ(cycles_to_irq(100), 22);
+    bus_write(0xC003, 0);
+    EXPECT_FALSE(cyc_cart_irq_line());
+    // $C003 also drops a delay under way.
+    bus_write(0xC002, 0);
+    a12_clock();  // reloads 1
+    a12_clock();
+    bus_idle();
+    bus_write(0xC003, 0);
+    bus_write(0xC002, 0);
+    EXPECT_EQ(cycles_to_irq(100), -1);
+}
+
+TEST(BoardIrq, rambo1_scanline_mode_raises_two_cycles_after_the_clock) {
+    load(board(64));
+    bus_write(0xC000, 1);
+    bus_write(0xC001, 0);
+    bus_write(0xE001, 0);
+    a12_clock();  // loads 1
+    EXPECT_EQ(cycles_to_irq(10), -1);
+    a12_clock();  // 0
+    EXPECT_EQ(cycles_to_irq(10), 2);
+    bus_write(0xE000, 0);
+    EXPECT_FALSE(cyc_cart_irq_line());
+}
+
+TEST(BoardIrq, rambo1_cycle_mode_clocks_every_fourth_cycle_and_ignores_a12) {
+    load(board(64));
+    bus_write(0xC000, 2);
+    bus_write(0xC001, 1);  // cycle mode: the prescaler starts at this write's tick
+    bus_write(0xE001, 0);
+    // Clocks at ticks 4, 8, 12 and 16 after the $C001 write load 3 (2 with
+    // bit 0) and count 2, 1, 0; the output rises one cycle after the last.
+    EXPECT_EQ(cycles_to_irq(100), 15);
+    EXPECT_EQ(cyc_cart.irq_counter, 0);
+    bus_write(0xE000, 0);
+    bus_write(0xE001, 0);
+    a12_clock();
+    a12_clock();
+    // Ten cycles since the IRQ: two clocks (reload to 2, then 1), none from A12.
+    EXPECT_EQ(cyc_cart.rambo1.rambo_prescaler, 3);
+    EXPECT_EQ(cyc_cart.irq_counter, 1);
+}
+
+// ---- Bandai ---------------------------------------------------------------------------
+
+// The counter starts with the cycle after the $x00A write and raises the
+// IRQ when it wraps from 0.
+TEST(BoardIrq, bandai_counter_in_both_windows) {
+    test_image_spec s = board(16);
+    s.submapper = 4;  // FCG: the counter is written directly
+    load(s);
+    bus_write(0x600B, 5);
+    bus_write(0x600C, 0);
+    bus_write(0x600A, 1);
+    EXPECT_EQ(cycles_to_irq(100), 6);
+    EXPECT_EQ(cyc_cart.irq_counter16, 0xFFFF);
+    bus_write(0x600A, 0);
+    EXPECT_FALSE(cyc_cart_irq_line());
+
+    s.submapper = 5;  // LZ93D50: the bytes go to the latch
+    load(s);
+    bus_write(0x800B, 5);
+    bus_write(0x800C, 0);
+    EXPECT_EQ(cyc_cart.irq_counter16, 0);
+    bus_write(0x800A, 1);
+    EXPECT_EQ(cycles_to_irq(100), 6);
+}
+
+TEST(BoardIrq, bandai_800a_copies_the_latch_and_600a_does_not) {
+    load(board(16));  // mapper 16 without a submapper: both windows
+    bus_write(0x800B, 7);
+    bus_write(0x600B, 3);
+    bus_write(0x600A, 1);
+    EXPECT_EQ(cycles_to_irq(100), 4);
+    bus_write(0x800A, 1);
+    EXPECT_FALSE(cyc_cart_irq_line());
+    EXPECT_EQ(cycles_to_irq(100), 8);
+}
+
 TEST(BoardIrq, fme7_without_prg_ram_keeps_nothing) {
     test_image_spec s = board(69);
     s.byte10 = 0;  // NES 2.0: no PRG RAM

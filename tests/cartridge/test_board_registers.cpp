@@ -18,12 +18,10 @@ using pages = std::vector<uint32_t>;
 
 // Boards whose registers are still to come.
 const std::set<int> waiting = {
-    5,                                                  // MMC5
-    19, 21, 22, 23, 24,  25,  26,  73,  75,  85,  210,  // Konami and Namco chips
-    11, 13, 31, 34, 41,  70,  71,  72,  76,  77,  78,  79,  86,  87,  89, 92,
-    93, 94, 96, 97, 101, 113, 140, 144, 146, 148, 152, 180, 228, 232,  // discrete and multicart
-                                                                       // boards
-    16, 18, 33, 48, 64,  80,  82,  153, 157, 158, 159, 207, 552,  // Taito, Jaleco, Bandai, Tengen
+    5,                                                        // MMC5
+    19, 21, 22, 23, 24, 25, 26, 73,  75,  85,  210,           // Konami and Namco chips
+    11, 13, 31, 34, 41, 70, 71, 72,  76,  77,  78,  79,  86,  // discrete and multicart boards
+    87, 89, 92, 93, 94, 96, 97, 101, 113, 140, 144, 146, 148, 152, 180, 228, 232,
 };
 
 struct poke {
@@ -167,6 +165,129 @@ const std::vector<reg_case> cases = {
     {184, 0, "Sunsoft-1", {{0x6000, 0x21}}, {}, {4, 5, 6, 7, 24, 25, 26, 27}},
     {185, 0, "CNROM with copy protection: the latch switches no bank", {{0x8000, 3}}, {}, LINEAR},
 
+    // ---- Jaleco SS88006 ------------------------------------------------------------
+    {18, 0, "power-on", {}, {0, 1, 0, 1, 0, 1, 62, 63}, ZERO8, 0, 0},
+    {18,
+     0,
+     "PRG nibbles",
+     {{0x8000, 5}, {0x8001, 1}, {0x8002, 0xF7}, {0x8003, 0xF0}, {0x9000, 2}, {0x9001, 0}},
+     {42, 43, 14, 15, 4, 5, 62, 63}},
+    {18,
+     0,
+     "CHR nibbles",
+     {{0xA000, 3}, {0xA001, 1}, {0xD003, 0x0F}, {0xB002, 7}},
+     {},
+     {19, 0, 0, 7, 0, 0, 0, 240}},
+    {18,
+     0,
+     "RAM read and write",
+     {{0x9002, 3}, {0x6001, 0x42}},
+     {},
+     {},
+     SKIP,
+     3,
+     SKIP,
+     0x6001,
+     0x42},
+    {18,
+     0,
+     "RAM read only",
+     {{0x9002, 3}, {0x6001, 0x42}, {0x9002, 1}, {0x6001, 0x43}},
+     {},
+     {},
+     SKIP,
+     2,
+     SKIP,
+     0x6001,
+     0x42},
+    {18, 0, "$9003 is not the RAM control", {{0x9003, 3}}, {}, {}, SKIP, 0, SKIP, 0x6001, OPEN},
+    {18, 0, "vertical", {{0xF002, 1}}, {}, {}, 1},
+    {18, 0, "one-screen upper", {{0xF002, 0xFF}}, {}, {}, 3},
+
+    // ---- Taito TC0190 / TC0690 --------------------------------------------------
+    {33, 0, "power-on", {}, {0, 1, 0, 1, 60, 61, 62, 63}, {0, 1, 0, 1, 0, 0, 0, 0}, 1},
+    {33,
+     0,
+     "PRG and mirroring",
+     {{0x8000, 0x45}, {0x8001, 7}},
+     {10, 11, 14, 15, 60, 61, 62, 63},
+     {},
+     0},
+    {33,
+     0,
+     "$C000-$FFFF mirror $8000-$BFFF",
+     {{0xC001, 8}, {0xE003, 0x20}},
+     {0, 1, 16, 17, 60, 61, 62, 63},
+     {0, 1, 0, 1, 0, 0, 0, 32}},
+    {33,
+     0,
+     "CHR",
+     {{0x8002, 3}, {0x8003, 4}, {0xA000, 9}, {0xA003, 0x20}},
+     {},
+     {6, 7, 8, 9, 9, 0, 0, 32}},
+    {48,
+     0,
+     "mirroring from $E000",
+     {{0x8000, 0x45}, {0xE000, 0x40}},
+     {10, 11, 0, 1, 60, 61, 62, 63},
+     {},
+     0},
+    {48,
+     0,
+     "$C000-$C003 are the IRQ",
+     {{0xC000, 3}, {0xC001, 3}, {0xE000, 0x00}},
+     {0, 1, 0, 1, 60, 61, 62, 63},
+     {},
+     1},
+
+    // ---- Tengen RAMBO-1 ------------------------------------------------------------
+    {64, 0, "power-on", {}, {0, 1, 0, 1, 0, 1, 62, 63}, {0, 1, 0, 1, 0, 0, 0, 0}},
+    {64,
+     0,
+     "PRG R6, R7, RF",
+     {{0x8000, 6}, {0x8001, 5}, {0x8000, 7}, {0x8001, 6}, {0x8000, 0x0F}, {0x8001, 7}},
+     {10, 11, 12, 13, 14, 15, 62, 63}},
+    {64,
+     0,
+     "PRG swap",
+     {{0x8000, 6}, {0x8001, 5}, {0x8000, 0x0F}, {0x8001, 7}, {0x8000, 0x40}},
+     {14, 15, 0, 1, 10, 11, 62, 63}},
+    {64,
+     0,
+     "1 KB CHR mode",
+     {{0x8000, 0},
+      {0x8001, 0x10},
+      {0x8000, 8},
+      {0x8001, 0x21},
+      {0x8000, 1},
+      {0x8001, 0x30},
+      {0x8000, 9},
+      {0x8001, 0x41},
+      {0x8000, 2},
+      {0x8001, 2},
+      {0x8000, 0x20}},
+     {},
+     {16, 33, 48, 65, 2, 0, 0, 0}},
+    {64,
+     0,
+     "1 KB CHR mode swapped",
+     {{0x8000, 0},
+      {0x8001, 0x10},
+      {0x8000, 8},
+      {0x8001, 0x21},
+      {0x8000, 2},
+      {0x8001, 2},
+      {0x8000, 0xA0}},
+     {},
+     {2, 0, 0, 0, 16, 33, 0, 0}},
+    {64,
+     0,
+     "2 KB CHR mode",
+     {{0x8000, 0}, {0x8001, 0x11}, {0x8000, 8}, {0x8001, 0x21}, {0x8000, 0x80}},
+     {},
+     {0, 0, 0, 0, 16, 17, 0, 1}},
+    {64, 0, "horizontal", {{0xA000, 1}}, {}, {}, 0},
+
     // ---- Sunsoft FME-7 -----------------------------------------------------------
     {69, 0, "power-on", {}, {0, 1, 0, 1, 0, 1, 62, 63}, ZERO8, 1, 0, 0, 0x6000, 0},
     {69,
@@ -272,6 +393,340 @@ const std::vector<reg_case> cases = {
     {65, 0, "vertical", {{0x9001, 0xC0}, {0x9001, 0x3F}}, {}, {}, 1},
 };
 
+// 256 KB of PRG and CHR, with the internal RAM of each X1 chip.
+const std::vector<reg_case> x1_cases = {
+    {80, 0, "power-on", {}, {0, 1, 0, 1, 0, 1, 62, 63}, {0, 1, 0, 1, 0, 0, 0, 0}, 0},
+    {80, 0, "PRG pairs", {{0x7EFA, 3}, {0x7EFD, 4}, {0x7EFE, 0x45}}, {6, 7, 8, 9, 10, 11, 62, 63}},
+    {80,
+     0,
+     "CHR",
+     {{0x7EF0, 5}, {0x7EF1, 0x0A}, {0x7EF2, 1}, {0x7EF3, 2}, {0x7EF4, 3}, {0x7EF5, 4}},
+     {},
+     {4, 5, 10, 11, 1, 2, 3, 4}},
+    {80, 0, "mirroring", {{0x7EF6, 1}}, {}, {}, 1},
+    {80, 0, "RAM locked", {{0x7F05, 0x42}}, {}, {}, SKIP, SKIP, SKIP, 0x7F05, OPEN},
+    {80,
+     0,
+     "RAM after $A3, mirrored",
+     {{0x7EF9, 0xA3}, {0x7F85, 0x42}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x7F05,
+     0x42},
+    {80,
+     0,
+     "RAM locked again",
+     {{0x7EF9, 0xA3}, {0x7F85, 0x42}, {0x7EF8, 0xA2}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x7F05,
+     OPEN},
+    {82,
+     0,
+     "PRG bits 2-5",
+     {{0x7EFA, 0x0C}, {0x7EFB, 0x14}, {0x7EFC, 0xFF}},
+     {6, 7, 10, 11, 30, 31, 62, 63}},
+    {82,
+     0,
+     "CHR halves swapped",
+     {{0x7EF0, 5}, {0x7EF2, 1}, {0x7EF6, 2}},
+     {},
+     {1, 0, 0, 0, 4, 5, 0, 1},
+     0},
+    {82,
+     0,
+     "$6000-$67FF open without $CA",
+     {{0x7EF8, 0x69}, {0x6100, 0x42}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x6100,
+     OPEN},
+    {82,
+     0,
+     "$6000-$67FF with $CA",
+     {{0x7EF7, 0xCA}, {0x6100, 0x42}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x6100,
+     0x42},
+    {82,
+     0,
+     "$6800-$6FFF with $69",
+     {{0x7EF8, 0x69}, {0x6FFF, 0x42}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x6FFF,
+     0x42},
+    {82,
+     0,
+     "$7000-$73FF with $84",
+     {{0x7EF9, 0x84}, {0x73FF, 0x42}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x73FF,
+     0x42},
+    {82,
+     0,
+     "no RAM at $7400",
+     {{0x7EF9, 0x84}, {0x7400, 0x42}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x7400,
+     OPEN},
+    {552,
+     0,
+     "PRG bits reversed",
+     {{0x7EFA, 0x10}, {0x7EFB, 0x03}, {0x7EFC, 0x20}},
+     {4, 5, 32, 33, 2, 3, 62, 63}},
+};
+
+TEST_F(BoardRegisters, taito_x1) {
+    for (const reg_case &c : x1_cases) {
+        const bool x1_017 = c.mapper != 80;
+        load(c.mapper, c.submapper, 256, 256, x1_017 ? 5120 : 128);
+        check(c);
+    }
+}
+
+TEST_F(BoardRegisters, nametables_from_chr_registers) {
+    auto pages_of = [] {
+        std::vector<int> v;
+        for (int q = 0; q < 4; q++)
+            v.push_back(cyc_cart_nametable_select((uint16_t)(0x2000 + q * 0x400)) >> 10);
+        return v;
+    };
+    load(207, 0, 256, 128, 128);
+    write(0x7EF0, 0x80);
+    EXPECT_EQ(pages_of(), (std::vector<int>{1, 1, 0, 0}));
+    write(0x7EF1, 0x85);
+    write(0x7EF0, 0x05);
+    EXPECT_EQ(pages_of(), (std::vector<int>{0, 0, 1, 1}));
+    write(0x7EF6, 1);  // the mirroring bit does not steer this board
+    EXPECT_EQ(pages_of(), (std::vector<int>{0, 0, 1, 1}));
+
+    load(158, 0);
+    write(0x8000, 0x00);
+    write(0x8001, 0x80);  // 2 KB mode: slots 0 and 1
+    EXPECT_EQ(pages_of(), (std::vector<int>{1, 1, 0, 0}));
+    write(0x8000, 0x20);  // 1 KB mode: slot 1 is R8
+    EXPECT_EQ(pages_of(), (std::vector<int>{1, 0, 0, 0}));
+    write(0x8000, 0x05);
+    write(0x8001, 0x80);  // R5 in slot 7, outside the nametable quarters
+    write(0x8000, 0xA8);  // CHR swap: slots 0-3 show R2-R5
+    write(0x8001, 0x80);
+    EXPECT_EQ(pages_of(), (std::vector<int>{0, 0, 0, 1}));
+    write(0xA000, 1);  // no mirroring register on this board
+    EXPECT_EQ(cyc_cart.mirroring, 0);
+}
+
+TEST_F(BoardRegisters, rambo1_reload_sets_bit_0_of_a_nonzero_latch) {
+    struct {
+        uint8_t latch, loads;
+    } table[] = {{3, 3}, {4, 5}, {0, 0}, {0xFE, 0xFF}};
+    for (const auto &t : table) {
+        load(64, 0);
+        write(0xC000, t.latch);
+        write(0xC001, 0);
+        cyc_board_rambo1_irq_clock(2);
+        EXPECT_EQ(cyc_cart.irq_counter, t.loads) << (int)t.latch;
+        // Later reloads at 0 take the latch as it is.
+        cyc_cart.irq_counter = 0;
+        cyc_board_rambo1_irq_clock(2);
+        EXPECT_EQ(cyc_cart.irq_counter, t.latch);
+    }
+}
+
+// The Bandai boards with their own images: CHR ROM on 16 and 159, CHR RAM
+// on 157 and 153, 8 KB of PRG NVRAM and 512 KB of PRG on the BA-JUMP2.
+const std::vector<reg_case> bandai_cases = {
+    {16, 0, "power-on", {}, {0, 1, 2, 3, 60, 61, 62, 63}, ZERO8, 1, 0, SKIP, 0x6000, OPEN},
+    {16,
+     0,
+     "both windows",
+     {{0x8008, 3}, {0x8000, 5}, {0x6007, 9}, {0x6009, 1}},
+     {12, 13, 14, 15, 60, 61, 62, 63},
+     {5, 0, 0, 0, 0, 0, 0, 9},
+     0},
+    {16,
+     0,
+     "registers repeat every 16 bytes",
+     {{0x7FF8, 0x15}, {0xFFF9, 2}},
+     {20, 21, 22, 23, 60, 61, 62, 63},
+     {},
+     2},
+    {16,
+     0,
+     "EEPROM line in bit 4 with ctrl bit 7",
+     {{0x800D, 0x80}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x7123,
+     0xB5},
+    {16,
+     0,
+     "no ctrl in the $6000 window",
+     {{0x600D, 0x80}},
+     {},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x6000,
+     OPEN},
+    {16,
+     4,
+     "FCG: $6000 window only",
+     {{0x8008, 3}, {0x6008, 2}, {0x8009, 3}},
+     {8, 9, 10, 11, 60, 61, 62, 63},
+     {},
+     1,
+     SKIP,
+     SKIP,
+     0x6000,
+     OPEN},
+    {16,
+     5,
+     "LZ93D50: $8000 window only",
+     {{0x6008, 2}, {0x800D, 0xC0}},
+     {0, 1, 2, 3, 60, 61, 62, 63},
+     {},
+     SKIP,
+     SKIP,
+     SKIP,
+     0x6000,
+     0xB5},
+    {159,
+     0,
+     "$8000 window",
+     {{0xC008, 4}, {0xE003, 7}, {0x6003, 8}},
+     {16, 17, 18, 19, 60, 61, 62, 63},
+     {0, 0, 0, 7, 0, 0, 0, 0}},
+    {157,
+     0,
+     "CHR RAM in order",
+     {{0x8008, 3}, {0x8000, 5}},
+     {12, 13, 14, 15, 60, 61, 62, 63},
+     LINEAR},
+    {157, 0, "no barcode: bit 3 clear", {{0x800D, 0x80}}, {}, {}, SKIP, SKIP, SKIP, 0x6000, 0xB5},
+    {153, 0, "power-on", {}, {0, 1, 2, 3, 60, 61, 62, 63}, LINEAR, 1, 0},
+    {153,
+     0,
+     "outer bank from the slot's CHR register",
+     {{0x8000, 1}, {0x8008, 2}},
+     {72, 73, 74, 75, 124, 125, 126, 127}},
+    {153,
+     0,
+     "another slot's register does not count",
+     {{0x8001, 1}, {0x8008, 2}},
+     {8, 9, 10, 11, 60, 61, 62, 63}},
+    {153,
+     0,
+     "RAM by ctrl bit 5",
+     {{0x800D, 0x20}, {0x6010, 0x5A}},
+     {},
+     {},
+     SKIP,
+     3,
+     SKIP,
+     0x6010,
+     0x5A},
+    {153,
+     0,
+     "RAM read with bit 7 clears bit 4",
+     {{0x800D, 0x20}, {0x6010, 0x5A}, {0x800D, 0xA0}},
+     {},
+     {},
+     SKIP,
+     3,
+     SKIP,
+     0x6010,
+     0x4A},
+    {153,
+     0,
+     "RAM off",
+     {{0x800D, 0x20}, {0x6010, 0x5A}, {0x800D, 0x00}},
+     {},
+     {},
+     SKIP,
+     0,
+     SKIP,
+     0x6010,
+     OPEN},
+};
+
+TEST_F(BoardRegisters, bandai) {
+    for (const reg_case &c : bandai_cases) {
+        if (c.mapper == 153)
+            load(153, 0, 512, 0, 8192);
+        else
+            load(c.mapper, c.submapper, 256, c.mapper == 157 ? 0 : 256, 0);
+        check(c);
+    }
+}
+
+TEST_F(BoardRegisters, bandai_reads_the_eeprom_and_the_barcode) {
+    test_cart_image t;
+    static image img(256, 0);
+    t.prg = img.prg.data();
+    t.prg_size = 256 * 1024;
+    t.mapper = 157;
+    t.prg_nvram = 128;
+    test_cart_load(t);
+    ASSERT_EQ(cyc_cart.eeprom2.capacity, 128);
+    write(0x800D, 0x80);
+    uint8_t v = 0;
+    cyc_cart.eeprom2.sda_out = 1;  // the 24C01 pulls the shared line low
+    ASSERT_TRUE(cyc_cart_read(0x6000, &v));
+    EXPECT_EQ(v & 0x10, 0);
+    cyc_cart.eeprom2.sda_out = 0;
+
+    // 33 spaces, then a bar, a space and a bar.
+    ASSERT_TRUE(
+        cyc_board_datach_barcode_encode(&cyc_cart.barcode, "4901234567894", 10, test_cycles));
+    const uint64_t start = test_cycles;
+    for (const auto &[module, bit] : {std::pair{0, 8}, {32, 8}, {33, 0}, {34, 8}, {35, 0}}) {
+        test_cycles = start + (uint64_t)module * 10 + 5;
+        v = 0;
+        ASSERT_TRUE(cyc_cart_read(0x6000, &v));
+        EXPECT_EQ(v & 0x08, bit) << "module " << module;
+        EXPECT_EQ(v & 0x10, 0x10);
+    }
+
+    // The 24C01's clock: bit 3 of the CHR register of the slot on the PPU bus.
+    write(0x8001, 0x08);
+    EXPECT_EQ(cyc_cart.eeprom2.scl, 0) << "the ctrl write drove both clocks low";
+    cyc_cart_ppu_bus_watch(0x1400);
+    EXPECT_EQ(cyc_cart.bank_select, 1);
+    EXPECT_EQ(cyc_cart.eeprom2.scl, 1);
+    EXPECT_EQ(cyc_cart.eeprom.scl, 0) << "the 24C02 follows ctrl bit 5";
+    cyc_cart_ppu_bus_watch(0x2800);
+    EXPECT_EQ(cyc_cart.eeprom2.scl, 0);
+}
+
 TEST_F(BoardRegisters, writes_set_banks_mirroring_and_ram) {
     for (const reg_case &c : cases) {
         load(c.mapper, c.submapper);
@@ -355,7 +810,9 @@ TEST_F(BoardRegisters, sunsoft3_counter_bytes_alternate) {
 }
 
 TEST_F(BoardRegisters, every_recognised_board_has_rows_or_waits_for_its_registers) {
-    std::set<int> with_rows = {40};
+    std::set<int> with_rows = {40, 158, 207};
+    for (const reg_case &c : x1_cases) with_rows.insert(c.mapper);
+    for (const reg_case &c : bandai_cases) with_rows.insert(c.mapper);
     for (const reg_case &c : cases) with_rows.insert(c.mapper);
     for (uint32_t i = 0; i < cyc_cart_mapper_count; i++) {
         const int m = (int)cyc_cart_mapper_table[i].mapper;
