@@ -5,6 +5,8 @@
 //   [fme7]      command port, the $6000 register, the cycle counter, 5B ports
 //   [sunsoft3]  2 KB CHR, the 16-bit counter written high byte first
 //   [sunsoft4]  2 KB CHR, CHR-ROM nametables
+#include <cstdio>
+
 #include "cartridge/cart.h"
 
 extern const cyc_board_ops cyc_board_fme7_start;      // cartridge/board_start.cpp
@@ -106,6 +108,13 @@ void fme7_tick() {
 
 double fme7_audio_level() {
     return cyc_board_5b_audio_output(&cyc_cart.s5b);
+}
+
+// The command register holds four bits.
+bool fme7_state_check(const cyc_cart_record *state, char *why, size_t why_size) {
+    if (state->fme7.fme7_command <= 15) return true;
+    snprintf(why, why_size, "FME-7 command %u is above 15", state->fme7.fme7_command);
+    return false;
 }
 
 constexpr uint8_t STATE = CYC_FIELD_DUMP | CYC_FIELD_HASH | CYC_FIELD_LIVE;
@@ -269,6 +278,7 @@ extern const cyc_board_ops cyc_board_fme7 = {
     .tick = fme7_tick,
     .audio_level = fme7_audio_level,
     CYC_BOARD_FIELDS(fme7_fields),
+    .state_check = fme7_state_check,
 };
 
 extern const cyc_board_ops cyc_board_sunsoft3 = {

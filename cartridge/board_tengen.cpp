@@ -2,6 +2,8 @@
 // banks with three 8 KB PRG registers and a 1 KB CHR mode, and an IRQ counter
 // clocked by A12 rises or by every fourth CPU cycle, raising its output a
 // cycle or two after it reaches zero.
+#include <cstdio>
+
 #include "cartridge/cart.h"
 
 extern const cyc_board_ops cyc_board_rambo1_start;         // cartridge/board_start.cpp
@@ -119,6 +121,16 @@ uint16_t tengen_800037_nametable_select(uint16_t address) {
     return cyc_cart.rambo1.rambo_nt[(address >> 10) & 3] ? 0x400 : 0;
 }
 
+// The delay never exceeds the longer wait, the prescaler counts to 4.
+bool rambo1_state_check(const cyc_cart_record *state, char *why, size_t why_size) {
+    const cyc_board_rambo1 &t = state->rambo1;
+    if (t.rambo_irq_delay <= A12_DELAY && t.rambo_prescaler < 4 && t.rambo_cycle_mode <= 1)
+        return true;
+    snprintf(why, why_size, "RAMBO-1 counter state out of range (delay %u, prescaler %u, mode %u)",
+             t.rambo_irq_delay, t.rambo_prescaler, t.rambo_cycle_mode);
+    return false;
+}
+
 constexpr uint8_t HASHED = CYC_FIELD_HASH | CYC_FIELD_LIVE;
 
 const cyc_cart_field rambo1_fields[] = {
@@ -140,6 +152,7 @@ extern const cyc_board_ops cyc_board_rambo1 = {
     .tick = rambo1_tick,
     .ppu_watch = rambo1_ppu_watch,
     CYC_BOARD_FIELDS(rambo1_fields),
+    .state_check = rambo1_state_check,
 };
 
 extern const cyc_board_ops cyc_board_tengen_800037 = {
@@ -151,4 +164,5 @@ extern const cyc_board_ops cyc_board_tengen_800037 = {
     .ppu_watch = rambo1_ppu_watch,
     .nametable_select = tengen_800037_nametable_select,
     CYC_BOARD_FIELDS(rambo1_fields),
+    .state_check = rambo1_state_check,
 };

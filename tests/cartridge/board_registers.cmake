@@ -8,3 +8,9 @@ tobrin_test(test_board_pictures SOURCES test_board_pictures.cpp LIBS tobrin_mach
             ROMS rambo1_split fme7_split sunsoft4_nametables)
 target_compile_definitions(test_board_pictures PRIVATE RAMBO1_SPLIT_ROM="${rambo1_split_ROM}"
                            FME7_SPLIT_ROM="${fme7_split_ROM}" SUNSOFT4_NAMETABLES_ROM="${sunsoft4_nametables_ROM}")
+
+tobrin_asm_rom(s5b_tones SOURCE sound_roms/s5b_tones.s CONFIG sound_roms/prg16.cfg)
+tobrin_asm_rom(datach_barcode SOURCE sound_roms/datach_barcode.s CONFIG sound_roms/prg16.cfg)
+tobrin_test(test_board_sound SOURCES test_board_sound.cpp LIBS tobrin_machine ROMS s5b_tones datach_barcode)
+target_compile_definitions(test_board_sound PRIVATE S5B_TONES_ROM="${s5b_tones_ROM}"
+                           DATACH_BARCODE_ROM="${datach_barcode_ROM}")

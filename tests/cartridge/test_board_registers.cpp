@@ -809,6 +809,25 @@ TEST_F(BoardRegisters, sunsoft3_counter_bytes_alternate) {
     EXPECT_EQ(cyc_cart.irq_counter16, 0x789A);
 }
 
+// A state the board could not be in is refused before it is used.
+TEST_F(BoardRegisters, states_out_of_the_boards_range_are_refused) {
+    char why[128] = "";
+    load(69, 0);
+    cyc_cart_record state = cyc_cart;
+    EXPECT_TRUE(cyc_board.state_check(&state, why, sizeof why));
+    state.fme7.fme7_command = 15;
+    EXPECT_TRUE(cyc_board.state_check(&state, why, sizeof why));
+    state.fme7.fme7_command = 16;
+    EXPECT_FALSE(cyc_board.state_check(&state, why, sizeof why));
+    EXPECT_STREQ(why, "FME-7 command 16 is above 15");
+
+    load(64, 0);
+    state = cyc_cart;
+    EXPECT_TRUE(cyc_board.state_check(&state, why, sizeof why));
+    state.rambo1.rambo_prescaler = 4;
+    EXPECT_FALSE(cyc_board.state_check(&state, why, sizeof why));
+}
+
 TEST_F(BoardRegisters, every_recognised_board_has_rows_or_waits_for_its_registers) {
     std::set<int> with_rows = {40, 158, 207};
     for (const reg_case &c : x1_cases) with_rows.insert(c.mapper);
