@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "cartridge/ines.h"  // cyc_cart_header, cyc_cart_battery_place
 
@@ -179,6 +180,12 @@ struct cyc_board_ops {
     uint8_t famicom_audio = 0;  // expansion sound: the automatic audio profile is the Famicom one
     uint8_t extra_lines = 0;    // extra scanlines may be inserted after line 240
     uint16_t board_ram = 0;     // bytes of `exram` that the memory dump and hash carry
+
+    // ---- Text and hash beyond the field rows.
+    // [none] lines after the board's rows in the "cart." dump
+    void (*dump_text)(FILE *f) = nullptr;
+    // [none] folds what lives outside the record into the state hash
+    uint64_t (*hash)(uint64_t h) = nullptr;
 };
 
 // The table of a mapper's board with its base filled in (a table of common

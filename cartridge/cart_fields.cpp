@@ -161,6 +161,7 @@ uint64_t fold_row(uint64_t f, const cyc_cart_field &r) {
 void cyc_cart_dump_text(FILE *f) {
     for (uint32_t i = 0; i < cyc_board.field_count; i++)
         if (cyc_board.fields[i].use & CYC_FIELD_DUMP) dump_row(f, cyc_board.fields[i]);
+    if (cyc_board.dump_text) cyc_board.dump_text(f);
     for (const cyc_cart_field &r : cyc_cart_fields)
         if (r.use & CYC_FIELD_DUMP) dump_row(f, r);
 }
@@ -172,5 +173,6 @@ uint64_t cyc_cart_hash(uint64_t h) {
         if (r.use & CYC_FIELD_HASH) f = fold_row(f, r);
     for (uint32_t i = 0; i < cyc_board.field_count; i++)
         if (cyc_board.fields[i].use & CYC_FIELD_HASH) f = fold_row(f, cyc_board.fields[i]);
+    if (cyc_board.hash) f = cyc_board.hash(f);
     return cyc_trace_mix(h, f);
 }

@@ -121,6 +121,8 @@ cyc_board_ops with_base(const cyc_board_ops &own) {
         fill(b.famicom_audio, o.famicom_audio);
         fill(b.extra_lines, o.extra_lines);
         fill(b.board_ram, o.board_ram);
+        fill(b.dump_text, o.dump_text);
+        fill(b.hash, o.hash);
     }
     b.base = nullptr;
     return b;

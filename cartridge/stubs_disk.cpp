@@ -1,7 +1,7 @@
-// Stand-ins for the disk system's load options, side names, scheduled disk
-// events and disk saves, until the disk system lands. The command line
-// already checks its disk options through these; no disk program can run yet,
-// so nothing is scheduled and nothing needs saving.
+// The disk system's load options and side names, and stand-ins for the
+// scheduled disk events and disk saves, which come later: the command line
+// checks its disk options through these, nothing is scheduled yet and
+// nothing is saved.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -41,10 +41,4 @@ void cyc_disk_events_apply(int32_t) {}
 void cyc_disk_save_tick(int32_t) {}
 bool cyc_disk_save_write(int) { return true; }
 
-uint16_t cyc_fds_crc16(uint16_t crc, const uint8_t *bytes, size_t length) {
-    for (size_t i = 0; i < length; i++) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; k++) crc = (crc & 1) ? (uint16_t)((crc >> 1) ^ 0x8408) : (uint16_t)(crc >> 1);
-    }
-    return crc;
-}
+uint32_t cyc_disk_saves_written() { return 0; }

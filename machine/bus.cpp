@@ -15,11 +15,13 @@
 #include "machine/bus.h"
 
 #include "cartridge/cart.h"
+#include "cartridge/fds.h"
 #include "machine/apu.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ramview.h"
+#include "machine/ring.h"
 #include "machine/trace.h"
 
 // ---- [state] --------------------------------------------------------------
@@ -50,8 +52,15 @@ static void board_ppu_position(uint32_t *scanline, uint32_t *dot, uint32_t *cycl
     *dot = cyc_ppu.dot;
     *cycle = cyc_trace_cycle;
 }
+static void disk_event(uint32_t kind, int a, uint32_t b, uint32_t third) {
+    if (kind >= CYC_EV_FDS_WRUN && kind <= CYC_EV_FDS_LOAD)
+        cyc_ring_event3(kind, a, b, third);
+    else
+        cyc_ring_event(kind, a, b);
+}
 [[maybe_unused]] static const bool board_host_installed = [] {
     cyc_board_services = {&cyc_bus.cycles, &cyc_bus.data_bus, board_wram_write, board_ppu_position};
+    cyc_fds_event_sink = disk_event;
     return true;
 }();
 

@@ -90,12 +90,25 @@ bool cyc_machine_load_ines(const uint8_t *image, size_t size) {
     return true;
 }
 
-bool cyc_machine_load_fds(const uint8_t *bios, size_t bios_size, const uint8_t *, size_t,
-                          const cyc_fds_load_options *) {
-    cyc_machine_load_refusal = CYC_LOAD_DISK;
-    if (!bios || bios_size != 8192) return false;
-    fprintf(stderr, "fds: this build cannot load disk images\n");
-    return false;
+bool cyc_machine_load_fds(const uint8_t *bios, size_t bios_size, const uint8_t *image, size_t image_size,
+                          const cyc_fds_load_options *options) {
+    cyc_machine_load_refusal = CYC_LOAD_OK;
+    if (!bios || bios_size != 8192) return refuse_load(CYC_LOAD_DISK);
+    cyc_fds_load_options defaults;
+    cyc_fds_load_options_init(&defaults);
+    // The drive takes the sides first: a refused image leaves the cartridge
+    // and the previous disk as they were.
+    if (!cyc_fds_load_image(image, image_size, options ? options : &defaults)) return refuse_load(CYC_LOAD_DISK);
+    cyc_cart_header h = {};
+    h.prg_size = 8192;
+    h.prg_ram_size = 32768;
+    h.chr_ram_size = 8192;
+    h.mapper = 20;
+    h.vertical = 1;
+    if (!cyc_cart_load(&h, bios, nullptr)) return refuse_load(CYC_LOAD_ALLOCATION);
+    cyc_native_blocked = 0;
+    cyc_prg_refetch = 0;
+    return true;
 }
 
 // ---- [power] --------------------------------------------------------------
@@ -401,6 +414,8 @@ uint64_t cyc_machine_memory_hash() {
     for (uint32_t i = 0, n = cyc_cart_eeprom_capacity(&c.header, 1); i < n; i++)
         h = cyc_trace_mix(h, c.eeprom2.data[i]);
     for (uint32_t i = 0, n = board_ram_bytes(); i < n; i++) h = cyc_trace_mix(h, c.exram[i]);
+    // The disk's sides are memory too: their content hash stands for them.
+    if (cyc_fds_is_loaded()) h = cyc_fds_content_hash(h);
     return h;
 }
 
