@@ -83,6 +83,16 @@ bool cyc_fds_is_loaded() {
     return cyc_cart.mapper == 20;
 }
 
+cyc_cart_header cyc_fds_disk_header() {
+    cyc_cart_header h = {};
+    h.prg_size = 8192;
+    h.prg_ram_size = 32768;
+    h.chr_ram_size = 8192;
+    h.mapper = 20;
+    h.vertical = 1;
+    return h;
+}
+
 bool cyc_fds_load_image(const uint8_t *image, size_t size, const cyc_fds_load_options *options) {
     cyc_fds_load_options o;
     if (options)

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cartridge/ines.h"  // cyc_cart_header
+
 // The drive's and the sound's events go to the machine's event ring through
 // this sink, which the machine installs (a do-nothing sink until then); the
 // kinds are the ring's. `third` is used by the kinds that carry three values.
@@ -175,6 +177,10 @@ struct cyc_fds_drive_block {
 };
 
 bool cyc_fds_is_loaded();  // the cartridge is a disk program (mapper 20)
+// The description of a disk program: the 8 KB BIOS as PRG, 32 KB PRG RAM,
+// 8 KB CHR RAM, mapper 20, vertical mirroring. The identity check of a disk
+// build compares it.
+cyc_cart_header cyc_fds_disk_header();
 // Parse, build every side (a current and a loaded copy), then replace the
 // previous disk. False leaves the previous disk in place.
 bool cyc_fds_load_image(const uint8_t *image, size_t size, const cyc_fds_load_options *options);

@@ -64,18 +64,23 @@ endfunction()
 # The build record of one image: a static library <name> that holds
 # cyc_build_info with the image's hashes, generated at build time by the
 # translator with the runtime's own parser and database.
-#   tobrin_build_record(<name> IMAGE <file> [DEPENDS <targets or files>...])
-# The program links the library named tobrin_build_record; tests make records
+#   tobrin_build_record(<name> IMAGE <file> [BIOS <file>] [DEPENDS <targets or files>...])
+# A disk image needs the BIOS the build is made with (BIOS). The program links the library named tobrin_build_record; tests make records
 # of their own images and link them with tobrin_test(... RECORD <name>).
 function(tobrin_build_record name)
-  cmake_parse_arguments(ARG "" "IMAGE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "IMAGE;BIOS" "DEPENDS" ${ARGN})
   if(NOT ARG_IMAGE)
     message(FATAL_ERROR "tobrin_build_record(${name}): IMAGE is required")
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  set(bios "")
+  if(ARG_BIOS)
+    get_filename_component(bios_path ${ARG_BIOS} ABSOLUTE)
+    set(bios --bios ${bios_path})
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${TOBRIN_TRANSLATOR} --image ${ARG_IMAGE} --record ${out}
-    DEPENDS ${TOBRIN_TRANSLATOR} ${ARG_IMAGE} ${ARG_DEPENDS}
+    COMMAND ${TOBRIN_TRANSLATOR} --image ${ARG_IMAGE} ${bios} --record ${out}
+    DEPENDS ${TOBRIN_TRANSLATOR} ${ARG_IMAGE} ${ARG_BIOS} ${ARG_DEPENDS}
     COMMENT "Build record for ${ARG_IMAGE}"
     VERBATIM)
   add_library(${name} STATIC ${out})
@@ -172,16 +177,24 @@ endfunction()
 
 # A program made for one image and its plan: the driver's entry (or SOURCES),
 # every library, and the translation of the image.
-#   tobrin_program(<target> IMAGE <file> [PLAN <plan>] [SOURCES ...] [DEPENDS ...])
+#   tobrin_program(<target> IMAGE <file> [PLAN <plan> | BIOS <file>] [SOURCES ...] [DEPENDS ...])
 # The translation's libraries are named <target>_translation and
 # <target>_translation_code. Without a plan the program carries the image's
-# build record alone (<target>_record) and interprets every instruction.
+# build record alone (<target>_record) and interprets every instruction. A
+# disk image is built with the disk system BIOS (BIOS, no plan): the record
+# names it, and headless runs use it when no --fds-bios is given.
 function(tobrin_program target)
-  cmake_parse_arguments(ARG "" "IMAGE;PLAN" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN;BIOS" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/driver/main.cpp)
   endif()
-  if(ARG_PLAN)
+  if(ARG_BIOS)
+    if(ARG_PLAN)
+      message(FATAL_ERROR "tobrin_program(${target}): a disk image is interpreted, without a plan")
+    endif()
+    set(record ${target}_record)
+    tobrin_build_record(${record} IMAGE ${ARG_IMAGE} BIOS ${ARG_BIOS} DEPENDS ${ARG_DEPENDS})
+  elseif(ARG_PLAN)
     set(record ${target}_translation)
     tobrin_translation(${record} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS})
   else()
@@ -226,18 +239,23 @@ function(tobrin_link_whole target)
 endfunction()
 
 # Assemble a fixture ROM from 6502 source with ca65/ld65.
-#   tobrin_asm_rom(<name> SOURCE <file.s> [CONFIG <file.cfg>] [INCLUDES <dir>...])
-# Produces ${CMAKE_CURRENT_BINARY_DIR}/<name>.nes and a target asm_<name>;
-# the variable <name>_ROM in the caller's scope holds the image path.
+#   tobrin_asm_rom(<name> SOURCE <file.s> [CONFIG <file.cfg>] [OUTPUT <file name>]
+#                  [INCLUDES <dir>...])
+# Produces ${CMAKE_CURRENT_BINARY_DIR}/<name>.nes (or the OUTPUT name) and a
+# target asm_<name>; the variable <name>_ROM in the caller's scope holds the
+# image path.
 function(tobrin_asm_rom name)
-  cmake_parse_arguments(ARG "" "SOURCE;CONFIG" "INCLUDES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;CONFIG;OUTPUT" "INCLUDES;DEPENDS" ${ARGN})
+  if(NOT ARG_OUTPUT)
+    set(ARG_OUTPUT ${name}.nes)
+  endif()
   if(NOT ARG_CONFIG)
     set(ARG_CONFIG ${CMAKE_SOURCE_DIR}/tests/fixtures/nrom.cfg)
   endif()
   get_filename_component(src ${ARG_SOURCE} ABSOLUTE)
   get_filename_component(cfg ${ARG_CONFIG} ABSOLUTE)
   set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
-  set(rom ${CMAKE_CURRENT_BINARY_DIR}/${name}.nes)
+  set(rom ${CMAKE_CURRENT_BINARY_DIR}/${ARG_OUTPUT})
   set(incs -I ${CMAKE_SOURCE_DIR}/tests/fixtures)
   foreach(dir IN LISTS ARG_INCLUDES)
     list(APPEND incs -I ${dir})

@@ -18,6 +18,9 @@ struct cyc_build_record {
     uint32_t ram_view_count;
     uint32_t hook_site_count;
     const cyc_hook_site *hook_sites;  // declared hook sites, in dispatch order
+    // A build made for a disk image: the BIOS it was made with, which a
+    // headless run tries when no --fds-bios is given (null for a cartridge).
+    const char *fds_bios_path;
 };
 
 extern const cyc_build_record cyc_build_info;

@@ -386,6 +386,15 @@ int finish(headless_run *r) {
     cyc_trace_file = nullptr;
     print_report(r);
     bool saves_ok = cyc_disk_save_write(3);
+    if (r->b->disk) {
+        // Disk saves come later: what the game wrote stays in memory.
+        uint32_t saves = cyc_disk_saves_written();
+        printf("fds: side %d in the drive at exit, %u disk bytes written, %u disk save%s written%s%s, %llu FDS events "
+               "recorded\n",
+               cyc_fds_current_side(), cyc_fds_bytes_written(), saves, saves == 1 ? "" : "s",
+               " (no --save-file: in memory only)", "", (unsigned long long)cyc_ring_count());
+        fflush(stdout);
+    }
     if (o->ring_out) {
         if (FILE *f = open_output(r, o->ring_out, "w")) {
             cyc_ring_dump(f, (uint32_t)o->ring_first, (uint32_t)o->ring_last);

@@ -66,22 +66,14 @@ void print_load_refusal() {
     diagnostics_error("LOAD_REFUSED reason=%s\n", cyc_load_refusal_name(cyc_machine_load_refusal));
 }
 
-// The description used for the identity check of a disk program.
-cyc_cart_header disk_header() {
-    cyc_cart_header h = {};
-    h.prg_size = 8192;
-    h.prg_ram_size = 32768;
-    h.chr_ram_size = 8192;
-    h.mapper = 20;
-    h.vertical = 1;
-    return h;
-}
-
 int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
     if (o->acccoin || o->spam_page >= 0) return refuse(o, "--acccoin/--spam need a cartridge\n");
 
     cyc_fds_bios_check_result bios = {};
-    int code = cyc_fds_bios_choose(o->fds_bios, o->headless ? nullptr : config_bios, nullptr,
+    // A build made for a disk image names the BIOS it was made with; only
+    // headless runs try it (the window reads its own setting).
+    int code = cyc_fds_bios_choose(o->fds_bios, o->headless ? nullptr : config_bios,
+                                   o->headless ? cyc_build_info.fds_bios_path : nullptr,
                                    cyc_build_info.expected_bios_crc32, true, &bios);
     if (code != 0) {
         const char *hint = o->fds_bios ? "give --fds-bios the RAM Adapter BIOS"
@@ -112,15 +104,20 @@ int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bi
     cyc_fds_load_options load = o->fds;
     load.force_quickdisk = b->quickdisk;
     bool loaded = cyc_machine_load_fds(bios.data, cyc_fds_bios_size, b->image.data(), b->image.size(), &load);
+    const uint32_t bios_crc = bios.crc32;
     cyc_fds_bios_result_free(&bios);
     if (!loaded) {
         print_load_refusal();
         fprintf(stderr, "cannot load disk image %s\n", b->image_path);
         return 2;
     }
-    // The disk saves and the disk assistant come with the disk system; this
-    // build then refuses every disk program at the identity check.
-    b->header = disk_header();
+    // Disk saves and the disk assistant come later. A build made for a
+    // cartridge refuses the disk program at the identity check.
+    const uint32_t sides = cyc_fds_side_count();
+    printf("fds: %s, %u side%s, BIOS %s (CRC32 %08X), drive %s\n", b->image_path, sides, sides == 1 ? "" : "s",
+           bios.path, bios_crc, cyc_fds_current_side() >= 0 ? "loaded" : "empty");
+    fflush(stdout);
+    b->header = cyc_fds_disk_header();
     return go_on;
 }
 

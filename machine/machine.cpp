@@ -99,12 +99,7 @@ bool cyc_machine_load_fds(const uint8_t *bios, size_t bios_size, const uint8_t *
     // The drive takes the sides first: a refused image leaves the cartridge
     // and the previous disk as they were.
     if (!cyc_fds_load_image(image, image_size, options ? options : &defaults)) return refuse_load(CYC_LOAD_DISK);
-    cyc_cart_header h = {};
-    h.prg_size = 8192;
-    h.prg_ram_size = 32768;
-    h.chr_ram_size = 8192;
-    h.mapper = 20;
-    h.vertical = 1;
+    const cyc_cart_header h = cyc_fds_disk_header();
     if (!cyc_cart_load(&h, bios, nullptr)) return refuse_load(CYC_LOAD_ALLOCATION);
     cyc_native_blocked = 0;
     cyc_prg_refetch = 0;

@@ -1,7 +1,11 @@
-// tobrin_translate --image <file> --record <out.cpp>
+// tobrin_translate --image <file> [--bios <file>] --record <out.cpp>
+// tobrin_translate --bios <file> --bios-toml <out.toml>
 // tobrin_translate --image <file> --plan <plan> [--seeds <miss log>] --out <folder>
 //
-// The first form writes the build record of an image alone. The second
+// The first form writes the build record of an image alone; a disk image
+// needs the BIOS the build is made with. The second writes the CRC-32 and
+// size of a BIOS that is not the standard one as the ".toml" that stands
+// beside it, so that the check accepts it. The second
 // translates the image by the plan and writes into the folder: record.cpp
 // (the build record with the plan's hook sites), tables.cpp (the dispatch
 // tables), one gen_pageNNN_qqqq.cpp for each quarter of each unit (with
@@ -26,9 +30,10 @@ namespace {
 
 int usage(const char *argv0) {
     fprintf(stderr,
-            "usage: %s --image <file> --record <out.cpp>\n"
+            "usage: %s --image <file> [--bios <file>] --record <out.cpp>\n"
+            "       %s --bios <file> --bios-toml <out.toml>\n"
             "       %s --image <file> --plan <plan> [--seeds <miss log>] --out <folder>\n",
-            argv0, argv0);
+            argv0, argv0, argv0);
     return 2;
 }
 
@@ -93,24 +98,36 @@ int translate(const tr_image *image, const char *plan_path, const char *seeds_pa
 
 int main(int argc, char **argv) {
     const char *image_path = nullptr, *record_path = nullptr, *plan_path = nullptr,
-               *seeds_path = nullptr, *out_dir = nullptr;
+               *seeds_path = nullptr, *out_dir = nullptr, *bios_path = nullptr, *toml_path = nullptr;
     for (int i = 1; i < argc; i++) {
         const char **slot = strcmp(argv[i], "--image") == 0    ? &image_path
                             : strcmp(argv[i], "--record") == 0 ? &record_path
                             : strcmp(argv[i], "--plan") == 0   ? &plan_path
                             : strcmp(argv[i], "--seeds") == 0  ? &seeds_path
                             : strcmp(argv[i], "--out") == 0    ? &out_dir
+                            : strcmp(argv[i], "--bios") == 0   ? &bios_path
+                            : strcmp(argv[i], "--bios-toml") == 0 ? &toml_path
                                                                : nullptr;
         if (!slot || i + 1 >= argc) return usage(argv[0]);
         *slot = argv[++i];
     }
+    char msg[1024];
+    if (toml_path) {
+        if (!bios_path || image_path || record_path || plan_path || seeds_path || out_dir) return usage(argv[0]);
+        std::vector<uint8_t> bios;
+        if (!plat_read_file(bios_path, bios, msg, sizeof msg)) return fail(msg);
+        char text[96];
+        int n = snprintf(text, sizeof text, "crc32 = 0x%08X\nsize = %zu\n", cyc_cart_crc32(0, bios.data(), bios.size()),
+                         bios.size());
+        if (!plat_write_file_atomic(toml_path, text, (size_t)n, msg, sizeof msg)) return fail(msg);
+        return 0;
+    }
     const bool record_only = record_path && !plan_path && !seeds_path && !out_dir;
-    const bool translation = plan_path && out_dir && !record_path;
+    const bool translation = plan_path && out_dir && !record_path && !bios_path;
     if (!image_path || (!record_only && !translation)) return usage(argv[0]);
 
-    char msg[1024];
     tr_image image;
-    if (!tr_load_image(image_path, &image, msg, sizeof msg)) return fail(msg);
+    if (!tr_load_image(image_path, &image, msg, sizeof msg, bios_path)) return fail(msg);
     if (translation) return translate(&image, plan_path, seeds_path, out_dir);
     std::string source = tr_build_record_source(&image, {});
     if (!plat_write_file_atomic(record_path, source.data(), source.size(), msg, sizeof msg))

@@ -14,6 +14,7 @@
 // parser and game database, so that the runtime accepts exactly this image.
 struct tr_image {
     std::vector<uint8_t> bytes;
+    std::string bios_path;   // a disk image: the BIOS it is built with
     cyc_cart_header header;
     uint32_t prg_hash;       // FNV-1a 32 of the PRG ROM
     uint32_t metadata_hash;  // of the corrected header
@@ -21,7 +22,10 @@ struct tr_image {
     char image_sha256[65];   // SHA-256 of the image data (image_data_offset), hex
 };
 
-bool tr_load_image(const char *path, tr_image *image, char *msg, size_t msg_cap);
+// A disk image needs `bios_path`: its PRG is the BIOS and its header the
+// disk program's.
+bool tr_load_image(const char *path, tr_image *image, char *msg, size_t msg_cap,
+                   const char *bios_path = nullptr);
 
 // Appends printf-style text (at most 1 KB a call) to `out`.
 [[gnu::format(printf, 2, 3)]] void tr_appendf(std::string *out, const char *fmt, ...);
