@@ -33,6 +33,22 @@ int8_t wrap7(int v) {
     return (int8_t)(v >= 64 ? v - 128 : v);
 }
 
+// One cycle of an envelope that runs: at the end of its period the gain
+// steps towards 32 or 0 (event fds.env `which` on a change). True when the
+// period ended.
+bool step_envelope(uint8_t off, uint8_t rising, uint8_t speed, int32_t *timer, uint8_t *gain, int which) {
+    if (off || --*timer > 0) return false;
+    *timer = envelope_period(speed);
+    const uint8_t before = *gain;
+    if (rising) {
+        if (*gain < 32) ++*gain;
+    } else if (*gain > 0) {
+        --*gain;
+    }
+    if (*gain != before) cyc_fds_event_sink(CYC_EV_FDS_ENV, which, *gain, 0);
+    return true;
+}
+
 }  // namespace
 
 void cyc_fds_audio_reset() {
@@ -158,27 +174,9 @@ void cyc_fds_audio_tick() {
     cyc_fds_sound &s = snd();
     const uint16_t pitch = s.wave_freq;
     if (!s.halt && !s.env_disabled && s.master_speed != 0) {
-        if (!s.vol_off && --s.vol_timer <= 0) {
-            s.vol_timer = envelope_period(s.vol_speed);
-            uint8_t before = s.vol_gain;
-            if (s.vol_inc) {
-                if (s.vol_gain < 32) s.vol_gain++;
-            } else if (s.vol_gain > 0) {
-                s.vol_gain--;
-            }
-            if (s.vol_gain != before) cyc_fds_event_sink(CYC_EV_FDS_ENV, 0, s.vol_gain, 0);
-        }
-        if (!s.mod_off && --s.mod_timer <= 0) {
-            s.mod_timer = envelope_period(s.mod_speed);
-            uint8_t before = s.mod_gain;
-            if (s.mod_inc) {
-                if (s.mod_gain < 32) s.mod_gain++;
-            } else if (s.mod_gain > 0) {
-                s.mod_gain--;
-            }
-            if (s.mod_gain != before) cyc_fds_event_sink(CYC_EV_FDS_ENV, 1, s.mod_gain, 0);
+        step_envelope(s.vol_off, s.vol_inc, s.vol_speed, &s.vol_timer, &s.vol_gain, 0);
+        if (step_envelope(s.mod_off, s.mod_inc, s.mod_speed, &s.mod_timer, &s.mod_gain, 1))
             cyc_fds_audio_mod_update(pitch);
-        }
     }
     if (!s.mod_disabled && s.mod_freq != 0) {
         uint32_t acc = (uint32_t)s.mod_acc + s.mod_freq;

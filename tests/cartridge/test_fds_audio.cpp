@@ -13,6 +13,7 @@
 #include "machine/blocks.h"
 #include "machine/machine.h"
 #include "machine/ring.h"
+#include "machine/text_capture.h"
 
 namespace {
 
@@ -221,17 +222,6 @@ TEST_F(FdsAudio, frame_events) {
     EXPECT_EQ(e[0].a, 0);
 }
 
-std::string dump_text() {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    cyc_fds_audio_dump_text(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
-
 TEST_F(FdsAudio, dump_and_frame_log_goldens) {
     load(0);
     ramp();
@@ -251,7 +241,7 @@ TEST_F(FdsAudio, dump_and_frame_log_goldens) {
         "fds.wave 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 "
         "21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F 30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F\n"
         "fds.mod_table 0011223344556677001122334455667700112233445566770011223344556677\n";
-    EXPECT_EQ(dump_text(), expected);
+    EXPECT_EQ(capture_text(cyc_fds_audio_dump_text), expected);
 
     uint8_t bytes[171];
     ASSERT_EQ(cyc_fds_audio_state_bytes(bytes), 171u);

@@ -11,6 +11,7 @@
 #include "machine/blocks.h"
 #include "machine/machine.h"
 #include "machine/ring.h"
+#include "machine/text_capture.h"
 
 namespace {
 
@@ -319,21 +320,10 @@ TEST_F(FdsDrive, failed_load_keeps_the_previous_cartridge) {
 
 namespace {
 
-std::string cart_dump() {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    cyc_cart_dump_text(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
-
 TEST_F(FdsDrive, dump_lines_and_hashes_follow_the_drive) {
     options.profile = 2;
     load();
-    const std::string text = cart_dump();
+    const std::string text = capture_text(cyc_cart_dump_text);
     EXPECT_EQ(text.rfind("fds.side 0\nfds.profile 2\nfds.irq_reload 0000\n", 0), 0u) << text;
     const size_t writes = text.find("fds.disk_writes 0\nfds.vol speed=0");
     EXPECT_NE(writes, std::string::npos) << text;
