@@ -783,6 +783,27 @@ void ram_adapter_dump(FILE *f) {
     cyc_fds_audio_dump_text(f);
 }
 
+// A state's disk block must hold values the sound channel can be in: the
+// positions index 64-entry tables, the master volume picks one of four, the
+// table entries are 3 bits and the samples 6.
+bool ram_adapter_state_check(const cyc_cart_record *state, char *why, size_t why_size) {
+    const cyc_fds_sound &s = reinterpret_cast<const cyc_fds_block *>(state->disk)->sound;
+    const char *bad = nullptr;
+    if (s.wave_pos > 63)
+        bad = "wave_pos";
+    else if (s.mod_pos > 63)
+        bad = "mod_pos";
+    else if (s.master_vol > 3)
+        bad = "master_vol";
+    for (int i = 0; i < 64 && !bad; i++) {
+        if (s.mod_table[i] > 7) bad = "mod_table";
+        if (s.wave[i] > 63) bad = "wave";
+    }
+    if (!bad) return true;
+    snprintf(why, why_size, "the disk sound's %s is out of range", bad);
+    return false;
+}
+
 // The whole disk block is board state the hash must see.
 const cyc_cart_field disk_rows[] = {
     cyc_cart_field{"disk", (uint32_t)offsetof(cyc_cart_record, disk), 1, 220, CYC_FMT_HEX2,
@@ -801,6 +822,7 @@ extern const cyc_board_ops cyc_board_fds = {
     .irq_line = cyc_fds_irq_line,
     .audio_level = ram_adapter_audio,
     CYC_BOARD_FIELDS(disk_rows),
+    .state_check = ram_adapter_state_check,
     .famicom_audio = 1,
     .dump_text = ram_adapter_dump,
     .hash = cyc_fds_hash,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cartridge/cart.h"
+#include "cartridge/fds.h"
 #include "driver/build_info.h"
 #include "driver/capture.h"
 #include "driver/game_module.h"
@@ -39,8 +40,9 @@ void cyc_capture_frame_record(FILE *f, int frame) {
     if (!wram) wram_size = 0;
     if (!chr_ram) chr_ram_size = 0;
     const uint32_t picture = 256 * 240 * 2;
-    // No disk program runs in this build, so no disk sound state follows.
-    const uint32_t fds_audio = 0;
+    // A disk program's records end with the disk sound's state.
+    uint8_t disk_sound[171];
+    const uint32_t fds_audio = cyc_fds_is_loaded() ? (uint32_t)cyc_fds_audio_state_bytes(disk_sound) : 0;
     uint64_t cycles = cyc_machine_cycles();
     const uint32_t head[9] = {(uint32_t)frame,         (uint32_t)cycles,      (uint32_t)(cycles >> 32),
                               2048,                    (uint32_t)ciram_size,  (uint32_t)wram_size,
@@ -61,6 +63,7 @@ void cyc_capture_frame_record(FILE *f, int frame) {
         }
         fwrite(row, 1, sizeof row, f);
     }
+    if (fds_audio) fwrite(disk_sound, 1, fds_audio, f);
 }
 
 void cyc_capture_frame_log_arm(FILE *f, int32_t first, int32_t last) {

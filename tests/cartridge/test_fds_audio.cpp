@@ -260,4 +260,31 @@ TEST_F(FdsAudio, dump_and_frame_log_goldens) {
     EXPECT_EQ(bytes[107 + 63], 63);
 }
 
+// A save state's disk block with a sound value the channel cannot hold is
+// refused by the board's state check.
+TEST_F(FdsAudio, state_check_refuses_out_of_range_sound_values) {
+    load(0);
+    ramp();
+    cyc_cart_record *state = new cyc_cart_record(cyc_cart);
+    char why[128] = "";
+    EXPECT_TRUE(cyc_board.state_check(state, why, sizeof why)) << why;
+    struct row {
+        const char *name;
+        void (*spoil)(cyc_fds_sound &);
+    } rows[] = {
+        {"wave_pos", [](cyc_fds_sound &x) { x.wave_pos = 64; }},
+        {"mod_pos", [](cyc_fds_sound &x) { x.mod_pos = 200; }},
+        {"master_vol", [](cyc_fds_sound &x) { x.master_vol = 4; }},
+        {"mod_table", [](cyc_fds_sound &x) { x.mod_table[63] = 8; }},
+        {"wave", [](cyc_fds_sound &x) { x.wave[5] = 64; }},
+    };
+    for (const row &r : rows) {
+        *state = cyc_cart;
+        r.spoil(reinterpret_cast<cyc_fds_block *>(state->disk)->sound);
+        EXPECT_FALSE(cyc_board.state_check(state, why, sizeof why)) << r.name;
+        EXPECT_NE(std::string(why).find(r.name), std::string::npos) << why;
+    }
+    delete state;
+}
+
 }  // namespace

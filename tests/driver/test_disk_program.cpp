@@ -79,6 +79,28 @@ TEST(DiskProgram, the_tone_has_the_wave_frequency) {
     EXPECT_NEAR(rises, expected, expected * 0.01);
 }
 
+// A disk program's frame-log records end with the disk sound's 171 bytes.
+TEST(DiskProgram, frame_log_records_carry_the_disk_sound) {
+    temp_dir dir;
+    program_result r =
+        disk({DISK_IMAGE, "--frames", "100", "--frame-log", dir / "log.bin", "--frame-log-frames", "99:99"}, dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string log = slurp(dir / "log.bin");
+    auto u32 = [&log](size_t at) {
+        return (uint32_t)(uint8_t)log[at] | (uint32_t)(uint8_t)log[at + 1] << 8 | (uint32_t)(uint8_t)log[at + 2] << 16 |
+               (uint32_t)(uint8_t)log[at + 3] << 24;
+    };
+    ASSERT_GE(log.size(), 12u + 36);
+    EXPECT_EQ(u32(12), 99u);
+    EXPECT_EQ(u32(12 + 5 * 4), 32768u) << "the disk RAM";
+    EXPECT_EQ(u32(12 + 8 * 4), 171u);
+    ASSERT_EQ(log.size(), 12u + 36 + 32 + 256 + 2048 + 2048 + 32768 + 8192 + 122880 + 171);
+    const std::string sound = log.substr(log.size() - 171);
+    EXPECT_EQ((uint8_t)sound[4] | (uint8_t)sound[5] << 8, 0x400) << "the wave frequency";
+    EXPECT_EQ((uint8_t)sound[1], 32) << "the volume gain";
+    EXPECT_EQ((uint8_t)sound[107 + 31], 62) << "the triangle's top";
+}
+
 TEST(DiskProgram, bios_and_image_refusals) {
     temp_dir dir;
     // A BIOS that cannot be read, and one of 8,193 bytes.
