@@ -18,6 +18,7 @@
 #include "cartridge/cart.h"
 #include "cartridge/ines.h"
 #include "machine/ring.h"  // the event kinds
+#include "platform/digest.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ bool cyc_fds_replace_side(uint32_t side, const uint8_t *data, size_t length) {
         return false;
     }
     drive.revision += (resized ? 1 : 0) + (changed ? 1 : 0);
-    uint32_t crc = cyc_cart_crc32(0, data, length);
+    uint32_t crc = crc32_buffer(data, length);
     drive.content_hash = (drive.content_hash ^ ((uint64_t)side << 40 | crc)) * fnv_prime;
     if ((int32_t)side == drive.inserted && regs().position >= length) regs().position = (uint32_t)(length - 1);
     return true;
@@ -653,7 +654,7 @@ size_t cyc_fds_state_save(uint8_t *buffer, size_t capacity) {
     uint8_t *p = buffer + chunk_head;
     for (const side_data &s : sides) {
         put32(p, (uint32_t)s.loaded.size());
-        put32(p + 4, cyc_cart_crc32(0, s.loaded.data(), s.loaded.size()));
+        put32(p + 4, crc32_buffer(s.loaded.data(), s.loaded.size()));
         put32(p + 8, (uint32_t)s.current.size());
         memcpy(p + 12, s.current.data(), s.current.size());
         p += 12 + s.current.size();
@@ -675,7 +676,7 @@ bool cyc_fds_state_restore(const uint8_t *chunk, size_t length, bool apply) {
     for (const side_data &s : sides) {
         if (length - at < 12) return false;
         const uint8_t *p = chunk + at;
-        if (get32(p) != s.loaded.size() || get32(p + 4) != cyc_cart_crc32(0, s.loaded.data(), s.loaded.size()))
+        if (get32(p) != s.loaded.size() || get32(p + 4) != crc32_buffer(s.loaded.data(), s.loaded.size()))
             return false;
         uint32_t n = get32(p + 8);
         if (n == 0 || n > length - at - 12) return false;

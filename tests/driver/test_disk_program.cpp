@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -25,13 +25,6 @@ uint32_t fnv1a(const std::string &bytes) {
 
 bool has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
 }
 
 TEST(DiskProgram, the_stand_in_bios_boots_the_disk_and_the_program_saves) {
@@ -107,7 +100,7 @@ TEST(DiskProgram, bios_and_image_refusals) {
     program_result r = disk({DISK_IMAGE, "--frames", "1", "--fds-bios", dir / "missing.bin"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Cannot read the FDS BIOS " + dir / "missing.bin" + " (--fds-bios).\n");
-    write_file(dir / "big.bin", std::string(8193, '\xEA'));
+    put_file(dir / "big.bin", std::string(8193, '\xEA'));
     r = disk({DISK_IMAGE, "--frames", "1", "--fds-bios", dir / "big.bin"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(has(r.err, dir / "big.bin" + " (--fds-bios) is not the FDS BIOS: 8193 bytes, CRC32 ")) << r.err;
@@ -115,7 +108,7 @@ TEST(DiskProgram, bios_and_image_refusals) {
                            "Adapter BIOS.\n"))
         << r.err;
     // A header claiming no side is no disk image: it fails as a cartridge.
-    write_file(dir / "none.fds", std::string("FDS\x1A\0", 5) + std::string(65511, '\0'));
+    put_file(dir / "none.fds", std::string("FDS\x1A\0", 5) + std::string(65511, '\0'));
     r = disk({dir / "none.fds", "--frames", "1"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(has(r.err, "cannot load selected ROM (invalid or unsupported cartridge)")) << r.err;

@@ -27,7 +27,7 @@ bool load_disk(const char *bios_path, tr_image *img, char *msg, size_t msg_cap) 
     img->header = cyc_fds_disk_header();
     img->prg_hash = cyc_cart_fnv1a32(cyc_cart_fnv1a32_basis, bios.data(), bios.size());
     img->metadata_hash = cyc_cart_header_hash(&img->header);
-    img->image_crc = n > 16 ? cyc_cart_crc32(0, b + 16, n - 16) : 0;
+    img->image_crc = n > 16 ? crc32_buffer(b + 16, n - 16) : 0;
     uint8_t sha256[32];
     sha256_digest(b, n, sha256);
     digest_hex(sha256, 32, img->image_sha256);

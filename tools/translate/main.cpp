@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/digest.h"
 #include "platform/plat.h"
 #include "tools/translate/output.h"
 #include "tools/translate/translate.h"
@@ -117,7 +118,7 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> bios;
         if (!plat_read_file(bios_path, bios, msg, sizeof msg)) return fail(msg);
         char text[96];
-        int n = snprintf(text, sizeof text, "crc32 = 0x%08X\nsize = %zu\n", cyc_cart_crc32(0, bios.data(), bios.size()),
+        int n = snprintf(text, sizeof text, "crc32 = 0x%08X\nsize = %zu\n", crc32_buffer(bios.data(), bios.size()),
                          bios.size());
         if (!plat_write_file_atomic(toml_path, text, (size_t)n, msg, sizeof msg)) return fail(msg);
         return 0;
