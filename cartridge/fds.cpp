@@ -47,7 +47,7 @@ constexpr drive_profile profiles[3] = {
 };
 
 std::vector<side_data> sides;
-cyc_fds_drive_block drive = {{}, 0, -1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+cyc_fds_drive_block &drive = cyc_fds_drive;
 
 constexpr uint64_t fnv_prime = 0x100000001B3ull;
 
@@ -71,6 +71,8 @@ bool inserted_ok() {
 }
 
 }  // namespace
+
+cyc_fds_drive_block cyc_fds_drive = {{}, 0, -1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 void (*cyc_fds_event_sink)(uint32_t kind, int a, uint32_t b, uint32_t third) = no_event;
 

@@ -176,6 +176,8 @@ struct cyc_fds_drive_block {
     uint32_t pad1;
 };
 
+extern cyc_fds_drive_block cyc_fds_drive;
+
 bool cyc_fds_is_loaded();  // the cartridge is a disk program (mapper 20)
 // The description of a disk program: the 8 KB BIOS as PRG, 32 KB PRG RAM,
 // 8 KB CHR RAM, mapper 20, vertical mirroring. The identity check of a disk
@@ -234,6 +236,18 @@ uint64_t cyc_fds_hash(uint64_t h);
 uint64_t cyc_fds_content_hash(uint64_t h);
 
 // ---- The disk sound -----------------------------------------------------------
+// The output stage's state outside the record: the profile's two rules, set
+// at the drive's power-on, the filter's output and the step counters of the
+// frame. A state load keeps it running.
+struct cyc_fds_sound_output {
+    uint8_t held_level;  // "mesen2", "hardware": the level holds while wave RAM is writable
+    uint8_t low_pass;    // "hardware": a 2 kHz one-pole filter on the output
+    uint8_t pad[6];
+    double filtered;
+    uint32_t wave_steps, mod_steps;
+};
+extern cyc_fds_sound_output cyc_fds_output;
+
 void cyc_fds_audio_reset();
 void cyc_fds_audio_set_profile(int profile);
 void cyc_fds_audio_tick();

@@ -9,13 +9,15 @@
 #include "cartridge/fds.h"
 #include "machine/ring.h"  // the event kinds
 
+cyc_fds_sound_output cyc_fds_output;
+
 namespace {
 
-// The profile's two behaviours, set at the drive's power-on.
-uint8_t held_level;  // "mesen2", "hardware": the level holds while wave RAM is writable
-uint8_t low_pass;    // "hardware": a 2 kHz one-pole filter on the output
-double filtered;
-uint32_t wave_steps, mod_steps;
+uint8_t &held_level = cyc_fds_output.held_level;
+uint8_t &low_pass = cyc_fds_output.low_pass;
+double &filtered = cyc_fds_output.filtered;
+uint32_t &wave_steps = cyc_fds_output.wave_steps;
+uint32_t &mod_steps = cyc_fds_output.mod_steps;
 
 constexpr int volume_multiplier[4] = {36, 24, 17, 14};
 constexpr int mod_step[8] = {0, 1, 2, 4, 0, -4, -2, -1};  // 4: reset

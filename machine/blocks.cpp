@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cartridge/cart.h"
+#include "cartridge/fds.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
@@ -43,6 +44,8 @@ const cyc_machine_block cyc_machine_blocks[] = {
     BLOCK("AOUT", cyc_audio_output, SAVED),
     BLOCK("AOUT ring", cyc_audio_ring, SAVED),
     {"TRAC", &trace_chunk_size, sizeof trace_chunk_size, SAVED, nullptr, 0},
+    // The disk drive's bookkeeping; its sides travel in the "FDSM" chunk.
+    BLOCK("fds drive", cyc_fds_drive, SAVED),
 
     // Decided again from the stored blocks after a load.
     BLOCK("ppu speed", cyc_ppu_speed, DERIVED),
@@ -77,6 +80,7 @@ const cyc_machine_block cyc_machine_blocks[] = {
     BLOCK("ppu full model", cyc_ppu_full_model_only, SETTING),
     BLOCK("ram view prg ram watch", cyc_ramview_wram_watch, SETTING),
     BLOCK("ring off", cyc_ring_off, SETTING),
+    BLOCK("fds sound output", cyc_fds_output, SETTING),
 };
 const uint32_t cyc_machine_block_count = sizeof(cyc_machine_blocks) / sizeof(cyc_machine_blocks[0]);
 
@@ -95,6 +99,7 @@ void cyc_machine_reset_state() {
     cyc_trace_enabled = 0;
     cyc_trace_file = nullptr;
     cyc_ring_reset();
+    cyc_fds_unload();
     // Hooks and observers the program or a test installs.
     cyc_cpu_read_hook = nullptr;
     cyc_cpu_rts_hook = nullptr;
