@@ -277,13 +277,20 @@ read_header:
 @out:
     rts
 
-load_files:
+; From the start of the side through the file-amount block: the files
+; follow. Carry set on failure.
+open_disk:
     jsr start_motor
     bcs @out
     jsr read_head
-    bcs @out
     lda #0
     sta file_index
+@out:
+    rts
+
+load_files:
+    jsr open_disk
+    bcs @out
 @file:
     lda file_index
     cmp file_count
@@ -305,12 +312,8 @@ load_files:
 ; its header, then writes its data block in place of the one on the disk.
 write_file:
     sta target
-    jsr start_motor
+    jsr open_disk
     bcs @out
-    jsr read_head
-    bcs @out
-    lda #0
-    sta file_index
 @file:
     lda file_index
     cmp file_count
