@@ -103,12 +103,17 @@ struct x_session {
         window_result r = window_run(xdotool, args, env(), out);
         return r.status == 0 ? r.out : "";
     }
-    std::string find_window() {
+    // The program's window once it is mapped. A sanitizer build on a busy
+    // machine can take long to get there, so the bound is generous; a
+    // program that ended stops the wait at once.
+    std::string find_window(const window_process &p) {
         std::string id;
-        eventually([&] {
-            id = tool({"search", "--onlyvisible", "--name", "Voltan Rising"});
-            return !id.empty();
-        });
+        eventually(
+            [&] {
+                id = tool({"search", "--onlyvisible", "--name", "Voltan Rising"});
+                return !id.empty() || !window_running(p);
+            },
+            300);
         return id.substr(0, id.find('\n'));
     }
     // A key held until `done` (the loop reads the keyboard's state once a
@@ -146,7 +151,7 @@ TEST_F(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
     // First run: the window, a capture of its output, F12, F11.
     window_process p = window_start(s.exe, {DEMO_ROM, "--present-out", "out.png", "--present-every", "100000"},
                                     s.env(), s.dir);
-    std::string window = s.find_window();
+    std::string window = s.find_window(p);
     ASSERT_FALSE(window.empty()) << slurp(p.err_path);
     ASSERT_TRUE(s.presenting("out_00001.png"));
     std::string geometry = s.tool({"getwindowgeometry", window});
@@ -166,7 +171,7 @@ TEST_F(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
 
     // Second run: the earlier screenshot stays, the next number is used.
     p = window_start(s.exe, {DEMO_ROM, "--present-out", "again.png", "--present-every", "100000"}, s.env(), s.dir);
-    window = s.find_window();
+    window = s.find_window(p);
     ASSERT_FALSE(window.empty()) << slurp(p.err_path);
     ASSERT_TRUE(s.presenting("again_00001.png"));
     EXPECT_TRUE(s.press(window, "F12", [&] { return plat_file_exists((s.dir / "cyc_shot_0001.png").c_str()); }));
@@ -181,7 +186,7 @@ TEST_F(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
 TEST_F(WindowXvfb, HeldKeyShowsThroughTheQaServer) {
     uint16_t port = free_tcp_port();
     window_process p = window_start(s.exe, {DEMO_ROM, "--tcp", std::to_string(port)}, s.env(), s.dir);
-    std::string window = s.find_window();
+    std::string window = s.find_window(p);
     ASSERT_FALSE(window.empty()) << slurp(p.err_path);
     ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
     connection c(port);

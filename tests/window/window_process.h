@@ -69,6 +69,12 @@ inline int window_wait(window_process &p) {
     return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
 }
 
+// True while the process runs; one that ended stays for window_wait to reap.
+inline bool window_running(const window_process &p) {
+    siginfo_t info{};
+    return p.pid > 0 && waitid(P_PID, (id_t)p.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 struct window_result {
     int status;
     std::string out, err;
