@@ -32,7 +32,7 @@ extern const cyc_board_ops cyc_board_mmc1a;
 extern const cyc_board_ops cyc_board_mmc2;
 extern const cyc_board_ops cyc_board_mmc3;
 extern const cyc_board_ops cyc_board_mmc4;
-extern const cyc_board_ops cyc_board_mmc5_start;
+extern const cyc_board_ops cyc_board_mmc5_table;
 extern const cyc_board_ops cyc_board_namco108;
 extern const cyc_board_ops cyc_board_namco109_start;
 extern const cyc_board_ops cyc_board_namco118_ciram;
@@ -70,7 +70,7 @@ extern const cyc_board_ops cyc_board_x1_207;
 
 const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
     {20, "FDS RAM Adapter", 0, 1, &cyc_board_fds},
-    {5, "MMC5", 0, 1, &cyc_board_mmc5_start},
+    {5, "MMC5", 0, 1, &cyc_board_mmc5_table},
     {69, "Sunsoft FME-7 / 5B", 0, 1, &cyc_board_fme7},
     {19, "Namco 163", 0, 0, &cyc_board_namco163_start},
     {18, "Jaleco SS88006", 0, 0, &cyc_board_ss88006},

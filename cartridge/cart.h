@@ -19,6 +19,7 @@
 #include "cartridge/eeprom.h"           // serial EEPROMs
 #include "cartridge/expansion_audio.h"  // sound chip blocks
 #include "cartridge/ines.h"             // cyc_cart_header, the parsed image description
+#include "cartridge/mmc5.h"             // the MMC5 block
 
 // ---- The cartridge record -----------------------------------------------
 // Stored byte for byte as the "CART" save-state chunk, so the layout is a
@@ -93,7 +94,7 @@ struct cyc_cart_record {
     int16_t irq_prescaler;    // VRC scanline prescaler
     uint8_t irq_mode;         //
     uint8_t pad6[3];          // zero
-    uint8_t mmc5[112];        // MMC5 registers, frame tracking and audio
+    cyc_board_mmc5 mmc5;      // MMC5 registers, frame tracking and audio
     uint8_t disk[220];        // disk drive and disk audio registers
     cyc_board_vrc6_audio vrc6_audio;
     uint8_t n163[26];           // Namco 163 registers and sound

@@ -18,7 +18,6 @@ using pages = std::vector<uint32_t>;
 
 // Boards whose registers are still to come.
 const std::set<int> waiting = {
-    5,                                                        // MMC5
     19, 21, 22, 23, 24, 25, 26, 73,  75,  85,  210,           // Konami and Namco chips
     11, 13, 31, 34, 41, 70, 71, 72,  76,  77,  78,  79,  86,  // discrete and multicart boards
     87, 89, 92, 93, 94, 96, 97, 101, 113, 140, 144, 146, 148, 152, 180, 228, 232,
@@ -145,6 +144,9 @@ const std::vector<reg_case> cases = {
     {2, 0, "UxROM", {{0x8000, 3}}, {12, 13, 14, 15, 60, 61, 62, 63}},
     {3, 0, "CNROM", {{0x8000, 3}}, {}, {24, 25, 26, 27, 28, 29, 30, 31}},
     {7, 0, "AxROM", {{0x8000, 0x12}}, {16, 17, 18, 19, 20, 21, 22, 23}, {}, 3},
+    {5, 0, "MMC5 power-on: mode 3, $80 $81 $82 and the last bank", {}, {0, 1, 2, 3, 4, 5, 62, 63}},
+    {5, 0, "MMC5 mode 1: 16 KB halves", {{0x5100, 1}, {0x5115, 0x85}, {0x5117, 0x0B}},
+     {8, 9, 10, 11, 20, 21, 22, 23}},
     {66,
      0,
      "GxROM",
