@@ -271,8 +271,6 @@ void leave_frame_at_nmi() {
 // the ExRAM bytes the split and the extended attributes use.
 void background_tile(uint16_t address) {
     cyc_board_mmc5 &m = m5();
-    // The first two tiles of a line are fetched at the end of the one
-    // before it.
     const bool prefetch = m.fetch >= 128;
     const uint32_t t = prefetch ? (uint32_t)(m.fetch - 160) / 4 : ((m.fetch / 4u) + 2) & 31;
     m.ext_attr = cyc_cart.exram[address & 0x3FF];
@@ -280,7 +278,11 @@ void background_tile(uint16_t address) {
     const bool right = m.split_ctrl & 0x40;
     m.in_split = (m.split_ctrl & 0x80) && m.exram_mode <= 1 &&
                  (right ? t >= threshold : t < threshold);
-    const uint8_t y = prefetch ? next_row(m.split_y) : m.split_y;
+    // The first two tiles of a line are fetched at the end of the line
+    // before it, and its third by the third identical name fetch, before the
+    // line counts: all three take the next row.
+    const bool next_line = prefetch || (m.repeats == 3 && m.in_frame);
+    const uint8_t y = next_line ? next_row(m.split_y) : m.split_y;
     m.split_nt = (uint16_t)(((y / 8u) * 32 + t) & 0x3FF);
     m.split_tile = cyc_cart.exram[m.split_nt];
 }

@@ -81,3 +81,9 @@ speed_translated(rhde IMAGE ${TOBRIN_SHARED_ROMS_DIR}/homebrew/rhde/rhde.nes
 # translation its own tests use.
 speed_translated(synth_game IMAGE ${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes
                  TRANSLATION synth_game_translation FRAMES 300 DEPENDS asm_synth_game)
+
+# The MMC5 split-screen fixture: the chip follows every PPU read, so the dot
+# modes must make the same reads as the full model.
+speed_translated(mmc5_split IMAGE ${CMAKE_BINARY_DIR}/tests/cartridge/mmc5_split.nes
+                 PLAN ${CMAKE_SOURCE_DIR}/tests/game/translated/mmc3_32k.plan FRAMES 30
+                 LABEL unit DEPENDS asm_mmc5_split)

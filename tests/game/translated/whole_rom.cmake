@@ -83,3 +83,10 @@ if(TARGET whole_rom_accuracycoin_translation)
     set_tests_properties(test_acccoin_translated_a${align} PROPERTIES LABELS rom TIMEOUT 600)
   endforeach()
 endif()
+
+# The MMC5 fixtures: the split screen (its NMI vector read ends the chip's
+# frame) and the sound, whose PCM read mode takes the bytes the CPU reads.
+whole_rom_test(mmc5_split IMAGE ${CMAKE_BINARY_DIR}/tests/cartridge/mmc5_split.nes
+               PLAN ${plans}/mmc3_32k.plan FRAMES 60 MIN 50 LABEL unit DEPENDS asm_mmc5_split)
+whole_rom_test(mmc5_sound IMAGE ${CMAKE_BINARY_DIR}/tests/cartridge/mmc5_sound.nes
+               PLAN ${plans}/nrom128.plan FRAMES 90 MIN 50 LABEL unit DEPENDS asm_mmc5_sound)
