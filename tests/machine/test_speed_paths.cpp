@@ -122,7 +122,9 @@ TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
     ASSERT_TRUE(run(rom, align, speed_all_on, native_engine(), &on, &why)) << why;
     expect_same_frames(off, on);
     // A board that must see every cycle (the MMC5) never allows batching.
-    if (cyc_board.batch) EXPECT_GT(on.batched_spans, 0u) << "batching never ran";
+    if (cyc_board.batch) {
+        EXPECT_GT(on.batched_spans, 0u) << "batching never ran";
+    }
     EXPECT_GT(on.native_cycles, 0u) << "no native code ran";
     EXPECT_EQ(off.batched_spans + off.native_cycles, 0u);
     EXPECT_EQ(off.sprite_spans + off.apu_spans, 0u) << "a shortcut ran while forced off";
