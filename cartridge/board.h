@@ -76,6 +76,12 @@ struct cyc_cart_field {
                    (uint16_t)(sizeof(((cyc_cart_record *)nullptr)->member) /       \
                               sizeof(((cyc_cart_record *)nullptr)->member[0])),    \
                    format, use}
+// A row of a member's bytes, one element each: a family block whose fields
+// have no rows of their own.
+#define CYC_CART_BYTES(member, use)                                                \
+    cyc_cart_field{#member, (uint32_t)offsetof(cyc_cart_record, member), 1,        \
+                   (uint16_t)sizeof(((cyc_cart_record *)nullptr)->member),         \
+                   CYC_FMT_HEX2, use}
 // The `fields` and `field_count` members of a board's table, from an array of
 // rows.
 #define CYC_BOARD_FIELDS(rows) \

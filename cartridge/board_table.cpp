@@ -34,10 +34,10 @@ extern const cyc_board_ops cyc_board_mmc3;
 extern const cyc_board_ops cyc_board_mmc4;
 extern const cyc_board_ops cyc_board_mmc5_table;
 extern const cyc_board_ops cyc_board_namco108;
-extern const cyc_board_ops cyc_board_namco109_start;
+extern const cyc_board_ops cyc_board_namco109;
 extern const cyc_board_ops cyc_board_namco118_ciram;
-extern const cyc_board_ops cyc_board_namco163_start;
-extern const cyc_board_ops cyc_board_namco175_start;
+extern const cyc_board_ops cyc_board_namco163;
+extern const cyc_board_ops cyc_board_namco175;
 extern const cyc_board_ops cyc_board_nrom;
 extern const cyc_board_ops cyc_board_nsf_start;
 extern const cyc_board_ops cyc_board_ntdec;
@@ -57,13 +57,13 @@ extern const cyc_board_ops cyc_board_tengen_800037;
 extern const cyc_board_ops cyc_board_tqrom;
 extern const cyc_board_ops cyc_board_txsrom;
 extern const cyc_board_ops cyc_board_uxrom;
-extern const cyc_board_ops cyc_board_vrc1_start;
-extern const cyc_board_ops cyc_board_vrc2a_start;
-extern const cyc_board_ops cyc_board_vrc2b4ef_start;
-extern const cyc_board_ops cyc_board_vrc3_start;
-extern const cyc_board_ops cyc_board_vrc4ac_start;
-extern const cyc_board_ops cyc_board_vrc6_start;
-extern const cyc_board_ops cyc_board_vrc7_start;
+extern const cyc_board_ops cyc_board_vrc1;
+extern const cyc_board_ops cyc_board_vrc2a;
+extern const cyc_board_ops cyc_board_vrc2b4ef;
+extern const cyc_board_ops cyc_board_vrc3;
+extern const cyc_board_ops cyc_board_vrc4ac;
+extern const cyc_board_ops cyc_board_vrc6;
+extern const cyc_board_ops cyc_board_vrc7;
 extern const cyc_board_ops cyc_board_x1;
 extern const cyc_board_ops cyc_board_x1_017_nes2;
 extern const cyc_board_ops cyc_board_x1_207;
@@ -72,7 +72,7 @@ const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
     {20, "FDS RAM Adapter", 0, 1, &cyc_board_fds},
     {5, "MMC5", 0, 1, &cyc_board_mmc5_table},
     {69, "Sunsoft FME-7 / 5B", 0, 1, &cyc_board_fme7},
-    {19, "Namco 163", 0, 0, &cyc_board_namco163_start},
+    {19, "Namco 163", 0, 0, &cyc_board_namco163},
     {18, "Jaleco SS88006", 0, 0, &cyc_board_ss88006},
     {64, "Tengen RAMBO-1", 1, 0, &cyc_board_rambo1},
     {158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0, &cyc_board_tengen_800037},
@@ -84,7 +84,7 @@ const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
     {82, "Taito X1-017", 0, 0, &cyc_board_x1},
     {552, "Taito X1-017 (NES 2.0)", 0, 0, &cyc_board_x1_017_nes2},
     {48, "Taito TC0690", 1, 0, &cyc_board_tc0690},
-    {210, "Namco 175 / 340", 0, 0, &cyc_board_namco175_start},
+    {210, "Namco 175 / 340", 0, 0, &cyc_board_namco175},
     {68, "Sunsoft-4", 0, 1, &cyc_board_sunsoft4},
     {67, "Sunsoft-3", 0, 0, &cyc_board_sunsoft3},
     {41, "Caltron 6-in-1", 0, 0, &cyc_board_caltron_start},
@@ -94,14 +94,14 @@ const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
     {153, "Bandai BA-JUMP2", 1, 1, &cyc_board_bandai_153},
     {16, "Bandai FCG / LZ93D50", 0, 0, &cyc_board_bandai_16},
     {159, "Bandai LZ93D50 / X24C01", 0, 0, &cyc_board_bandai_159},
-    {85, "VRC7", 0, 1, &cyc_board_vrc7_start},
-    {24, "VRC6a", 0, 1, &cyc_board_vrc6_start},
-    {26, "VRC6b", 0, 1, &cyc_board_vrc6_start},
-    {21, "VRC4a/c", 0, 1, &cyc_board_vrc4ac_start},
-    {22, "VRC2a", 0, 0, &cyc_board_vrc2a_start},
-    {23, "VRC2b / VRC4e/f", 0, 1, &cyc_board_vrc2b4ef_start},
-    {25, "VRC2c / VRC4b/d", 0, 1, &cyc_board_vrc2b4ef_start},
-    {73, "VRC3", 0, 1, &cyc_board_vrc3_start},
+    {85, "VRC7", 0, 1, &cyc_board_vrc7},
+    {24, "VRC6a", 0, 1, &cyc_board_vrc6},
+    {26, "VRC6b", 0, 1, &cyc_board_vrc6},
+    {21, "VRC4a/c", 0, 1, &cyc_board_vrc4ac},
+    {22, "VRC2a", 0, 0, &cyc_board_vrc2a},
+    {23, "VRC2b / VRC4e/f", 0, 1, &cyc_board_vrc2b4ef},
+    {25, "VRC2c / VRC4b/d", 0, 1, &cyc_board_vrc2b4ef},
+    {73, "VRC3", 0, 1, &cyc_board_vrc3},
     {31, "NSF cartridge", 0, 0, &cyc_board_nsf_start},
     {40, "NTDEC 2722", 0, 0, &cyc_board_ntdec},
     {9, "MMC2", 0, 0, &cyc_board_mmc2},
@@ -129,12 +129,12 @@ const cyc_cart_mapper_row cyc_cart_mapper_table[] = {
     {94, "UN1ROM", 0, 0, &cyc_board_latch_16k_start},
     {87, "J87", 0, 0, &cyc_board_latch_32k_start},
     {79, "NINA-003/006", 0, 0, &cyc_board_latch_32k_start},
-    {76, "Namco 109", 0, 0, &cyc_board_namco109_start},
+    {76, "Namco 109", 0, 0, &cyc_board_namco109},
     {206, "DxROM", 0, 0, &cyc_board_dxrom},
     {88, "Namco 118 (CHR A16 = PPU A12)", 0, 0, &cyc_board_namco108},
     {95, "Namco 118 (CHR A15 = CIRAM A10)", 0, 0, &cyc_board_namco118_ciram},
     {154, "Namco 118 (CHR A16 = PPU A12, one-screen)", 0, 0, &cyc_board_namco108},
-    {75, "VRC1", 0, 0, &cyc_board_vrc1_start},
+    {75, "VRC1", 0, 0, &cyc_board_vrc1},
     {71, "Camerica", 0, 0, &cyc_board_camerica_start},
     {34, "BNROM / NINA-001", 0, 0, &cyc_board_bnrom_start},
     {13, "CPROM", 0, 0, &cyc_board_cprom_start},

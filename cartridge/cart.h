@@ -97,7 +97,7 @@ struct cyc_cart_record {
     cyc_board_mmc5 mmc5;      // MMC5 registers, frame tracking and audio
     uint8_t disk[220];        // disk drive and disk audio registers
     cyc_board_vrc6_audio vrc6_audio;
-    uint8_t n163[26];           // Namco 163 registers and sound
+    cyc_board_n163 n163;        // Namco 163 / 175 / 340 registers and sound
     cyc_board_ss88006 ss88006;  // Jaleco SS88006
     cyc_board_rambo1 rambo1;    // Tengen RAMBO-1
     cyc_board_fme7 fme7;        // Sunsoft FME-7

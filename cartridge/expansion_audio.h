@@ -36,6 +36,21 @@ void cyc_board_vrc6_audio_dump(FILE *f, const cyc_board_vrc6_audio *a);
 // $47 + 8c; byte 127 bits 4-6 hold the number of active channels less one.
 // The board's block keeps the divider, the channel being updated and its
 // last sample.
+// The Namco 163 / 175 / 340 block of the cartridge record.
+struct cyc_board_n163 {
+    uint8_t n163_regs[16];  // R0-R15 as written
+    uint8_t n175_wram;      // Namco 175: the $C000 WRAM enable
+    uint8_t sound_addr;     // sound RAM address of the $4800 port, 0..127
+    uint8_t sound_autoinc;  // the port advances the address after each access
+    uint8_t sound_div;      // counts CPU cycles to 15
+    uint8_t sound_channel;  // channel updated next (7 at reset)
+    uint8_t pad0;           // zero
+    uint16_t n163_irq;      // bit 15 enable, bits 0-14 the count
+    int16_t sound_out;      // last channel sample
+};
+static_assert(sizeof(cyc_board_n163) == 26, "the Namco 163 block is 26 bytes");
+static_assert(offsetof(cyc_board_n163, n163_irq) == 22);
+
 void cyc_board_n163_audio_tick(uint8_t ram[128], uint8_t *div, uint8_t *channel, int16_t *out);
 // The level of the last sample; the board's loudness depends on the
 // submapper (2: no sound).

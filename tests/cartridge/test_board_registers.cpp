@@ -18,8 +18,7 @@ using pages = std::vector<uint32_t>;
 
 // Boards whose registers are still to come.
 const std::set<int> waiting = {
-    19, 21, 22, 23, 24, 25, 26, 73,  75,  85,  210,           // Konami and Namco chips
-    11, 13, 31, 34, 41, 70, 71, 72,  76,  77,  78,  79,  86,  // discrete and multicart boards
+    11, 13, 31, 34, 41, 70, 71, 72,  77,  78,  79,  86,       // discrete and multicart boards
     87, 89, 92, 93, 94, 96, 97, 101, 113, 140, 144, 146, 148, 152, 180, 228, 232,
 };
 
@@ -831,7 +830,9 @@ TEST_F(BoardRegisters, states_out_of_the_boards_range_are_refused) {
 }
 
 TEST_F(BoardRegisters, every_recognised_board_has_rows_or_waits_for_its_registers) {
-    std::set<int> with_rows = {40, 158, 207};
+    // The Konami VRC and Namco 109 / 163 / 175 / 340 boards have their rows
+    // in test_board_vrc.cpp.
+    std::set<int> with_rows = {40, 158, 207, 19, 21, 22, 23, 24, 25, 26, 73, 75, 76, 85, 210};
     for (const reg_case &c : x1_cases) with_rows.insert(c.mapper);
     for (const reg_case &c : bandai_cases) with_rows.insert(c.mapper);
     for (const reg_case &c : cases) with_rows.insert(c.mapper);

@@ -1,8 +1,9 @@
 ; Namco 163 (mapper 19) sound: one channel (7) plays a 32-sample square
 ; wave from sound RAM at frequency value 8000 during frames 10-39
 ; (1789773 * 8000 / (15 * 32 * 65536) = 455.2 Hz), then falls silent.
+; The board comes with CHR ROM (8 KB of zeros).
 .include "sound_common.inc"
-INES_HEADER 1, 0, 19, 0, 0
+INES_HEADER 1, 1, 19, 0, 0
 
 .segment "CODE"
 reset:
