@@ -4,6 +4,8 @@
 // SXROM, SZROM). In 4 KB CHR mode those borrowed bits come from whichever CHR
 // register the PPU is using, so the A12 watch rebuilds the banks when A12
 // changes and the two registers disagree.
+#include <cstdio>
+
 #include "cartridge/cart.h"
 
 namespace {
@@ -182,6 +184,14 @@ const cyc_cart_field mmc1_fields[] = {
     CYC_CART_FIELD(wram_off, CYC_FMT_HEX6, CYC_FIELD_DUMP | CYC_FIELD_HASH | CYC_FIELD_LIVE),
 };
 
+// The serial port counts up to five bits; any other count could not have
+// come from the board.
+bool mmc1_state_check(const cyc_cart_record *state, char *why, size_t why_size) {
+    if (state->shift_count < 5 && state->shift < 0x20) return true;
+    snprintf(why, why_size, "MMC1 shift register");
+    return false;
+}
+
 }  // namespace
 
 // PRG RAM at $6000-$7FFF that RAM views may compile: a plain SNROM-like MMC1.
@@ -209,6 +219,7 @@ extern constinit const cyc_board_ops cyc_board_mmc1 = {
     .outer_bank_consistent = mmc1_outer_bank_consistent,
     .batch_ready = mmc1_batch_ready,
     CYC_BOARD_FIELDS(mmc1_fields),
+    .state_check = mmc1_state_check,
     .plain_ppu = 1,
     .batch = 1,
     .extra_lines = 1,

@@ -3,6 +3,8 @@
 // by fetching the patterns of tiles $FD and $FE. The latch changes only once
 // the fetch that hit the trigger has ended, so the new bank shows from the
 // next read on.
+#include <cstdio>
+
 #include "cartridge/cart.h"
 
 namespace {
@@ -105,6 +107,13 @@ const cyc_cart_field mmc2_fields[] = {
     CYC_CART_FIELD(pattern_addr, CYC_FMT_HEX4, CYC_FIELD_DUMP | CYC_FIELD_HASH | CYC_FIELD_LIVE),
 };
 
+// The two latches are single bits, and a pattern fetch is pending or not.
+bool mmc2_state_check(const cyc_cart_record *state, char *why, size_t why_size) {
+    if (state->chr0 <= 1 && state->chr1 <= 1 && state->pattern_pending <= 1) return true;
+    snprintf(why, why_size, "MMC2 latches");
+    return false;
+}
+
 }  // namespace
 
 extern constinit const cyc_board_ops cyc_board_mmc2 = {
@@ -114,6 +123,7 @@ extern constinit const cyc_board_ops cyc_board_mmc2 = {
     .chr_read = mmc2_chr_read,
     .ppu_read_done = mmc2_read_done,
     CYC_BOARD_FIELDS(mmc2_fields),
+    .state_check = mmc2_state_check,
 };
 
 extern constinit const cyc_board_ops cyc_board_mmc4 = [] {

@@ -1,5 +1,5 @@
 // Stand-ins for the driver services that have not landed yet: input scripts,
-// save states, cheats and the presentation composer. The headless loop
+// cheats and the presentation composer. The headless loop
 // already calls them where they belong; requesting one of the missing
 // features is refused with a clear message.
 #include <cstdio>
@@ -8,7 +8,6 @@
 #include "driver/game_module.h"
 #include "driver/presentation.h"
 #include "driver/script.h"
-#include "driver/state.h"
 #include "machine/machine.h"
 
 // ---- Input scripts: none can be read, so every frame has released pads.
@@ -39,17 +38,6 @@ void cyc_script_apply_headless(int32_t) {
 void cyc_script_apply_zapper(int32_t) {}
 void cyc_script_skip_before(int32_t) {}
 void cyc_script_free_zapper() {}
-
-// ---- Save states.
-bool cyc_state_save_file(const char *, char *message, size_t size) {
-    snprintf(message, size, "save states are not supported by this build yet");
-    return false;
-}
-
-bool cyc_state_load_file(const char *, char *message, size_t size) {
-    snprintf(message, size, "save states are not supported by this build yet");
-    return false;
-}
 
 // ---- Cheats: none are ever scheduled.
 void cyc_cheat_frame(int32_t) {}

@@ -60,6 +60,8 @@ const cyc_machine_block cyc_machine_blocks[] = {
     BLOCK("native intervals", cyc_native_intervals, RUN),
     BLOCK("native cycles", cyc_native_cycles, RUN),
     BLOCK("ram view cycles", cyc_ramview_cycles, RUN),
+    BLOCK("ram view counters", cyc_ramview_stats, RUN),
+    BLOCK("ram view exit", cyc_ramview_exit_flag, RUN),
     BLOCK("interpreted ram cycles", cyc_interp_ram_cycles, RUN),
     BLOCK("interpreted rom cycles", cyc_interp_rom_cycles, RUN),
     BLOCK("interpreted io cycles", cyc_interp_io_cycles, RUN),

@@ -50,15 +50,11 @@ void no_replay_begin(const uint8_t *, const uint8_t *, const uint8_t *) {}
 void no_replay_end() {}
 void no_replay_pause(const char *) {}
 void cheat_frame(uint32_t frame) { cyc_cheat_frame((int32_t)frame); }
-bool no_state_buffer(uint8_t **buffer, uint64_t *size, char *message, uint64_t message_size) {
-    *buffer = nullptr;
-    *size = 0;
-    snprintf(message, message_size, "save states are not supported by this build yet");
-    return false;
-}
-bool no_state_load_buffer(const uint8_t *, size_t, char *message, size_t size) {
-    snprintf(message, size, "save states are not supported by this build yet");
-    return false;
+bool state_buffer(uint8_t **buffer, uint64_t *size, char *message, uint64_t message_size) {
+    size_t length = 0;
+    const bool ok = cyc_state_save_buffer(buffer, &length, message, (size_t)message_size);
+    *size = length;
+    return ok;
 }
 // The composer: stock pictures only, without deferred width changes.
 int32_t stock_margin(int32_t width) { return width > 256 ? (width - 256) / 2 : 0; }
@@ -152,8 +148,8 @@ const cyc_window_services defaults = {
     no_replay_end,
     cyc_state_save_file,
     cyc_state_load_file,
-    no_state_buffer,
-    no_state_load_buffer,
+    state_buffer,
+    cyc_state_load_buffer,
     cyc_presentation_compose,
     stock_margin,
     nothing,

@@ -20,3 +20,13 @@ target_compile_definitions(test_program PRIVATE
 tobrin_test(test_startup_mods SOURCES test_startup_mods.cpp LIBS tobrin_driver RECORD test_tobrin_demo_translation
             ROMS demo)
 target_compile_definitions(test_startup_mods PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
+
+# Save states and snapshots in the test's own process.
+tobrin_test(test_state SOURCES test_state.cpp LIBS tobrin_driver)
+target_compile_definitions(test_state PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
+
+# Save states through the headless program.
+tobrin_test(test_state_program SOURCES test_state_program.cpp LIBS tobrin_platform ROMS demo)
+add_dependencies(test_state_program test_tobrin_demo)
+target_compile_definitions(test_state_program PRIVATE
+  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}")

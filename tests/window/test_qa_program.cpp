@@ -129,8 +129,8 @@ TEST(QaProgram, DrivesTheDemo) {
         {"{\"cmd\":\"video\",\"mode\":\"4_3\"}",
          "{\"id\":0,\"ok\":true,\"mode\":\"stock\",\"width\":256,\"native_x0\":0,\"drawable\":[768,720],"
          "\"compositor\":false}"},
-        {"{\"cmd\":\"save_state\",\"path\":\"s.state\"}",
-         "{\"id\":0,\"ok\":false,\"err\":\"save states are not supported by this build yet\"}"},
+        {"{\"cmd\":\"load_state\",\"path\":\"none.state\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"no save state there\"}"},
         {"{\"cmd\":\"cheat\",\"text\":\"POKE 0300 01\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"cheats are not supported by this build yet\"}"},
         {"{\"cmd\":\"cheat\"}", "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}"},
@@ -148,6 +148,14 @@ TEST(QaProgram, DrivesTheDemo) {
          "{\"id\":0,\"ok\":false,\"err\":\"screenshot: path is too long (1023 bytes at most)\"}"},
     };
     for (const auto &k : cases) EXPECT_EQ(c.ask(k.request), k.reply) << k.request;
+
+    // A state saved and loaded again continues at the frame it was taken at.
+    std::string saved = c.ask("{\"cmd\":\"save_state\",\"path\":\"s.state\"}");
+    ASSERT_EQ(saved.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << saved;
+    const long saved_at = frame_of(saved);
+    frame_after(c, saved_at + 3);
+    std::string loaded = c.ask("{\"cmd\":\"load_state\",\"path\":\"s.state\"}");
+    EXPECT_EQ(frame_of(loaded), saved_at) << loaded;
 
     // Screenshots: the picture now, what the window shows at the next present.
     EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"game.png\"}"),

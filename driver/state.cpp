@@ -1,0 +1,752 @@
+// Save states: the CYCSTATE writer, the parser and the all-or-nothing loader,
+// the section registry and the files.
+//
+//   [format]    chunk sizes, layout id, header
+//   [buffer]    the growing output
+//   [registry]  sections, the host section, the disk system's part
+//   [save]      cyc_state_save_buffer
+//   [parse]     cyc_state_parse
+//   [checks]    what a state must satisfy before anything of it is used
+//   [load]      cyc_state_load_buffer
+//   [files]     cyc_state_save_file, cyc_state_load_file
+#include "driver/state.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cartridge/cart.h"
+#include "cartridge/expansion_audio.h"
+#include "cartridge/fds.h"
+#include "driver/build_info.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "machine/ramview.h"
+#include "machine/ring.h"
+#include "machine/trace.h"
+#include "platform/plat.h"
+
+// ---- [format] ---------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t TAG_CPU = cyc_state_tag("CPU "), TAG_HW = cyc_state_tag("HW  "),
+                   TAG_TIME = cyc_state_tag("TIME"), TAG_REGN = cyc_state_tag("REGN"),
+                   TAG_ZAPP = cyc_state_tag("ZAPP"), TAG_CART = cyc_state_tag("CART"),
+                   TAG_CHRR = cyc_state_tag("CHRR"), TAG_PPU = cyc_state_tag("PPU "),
+                   TAG_PICI = cyc_state_tag("PICI"), TAG_PICL = cyc_state_tag("PICL"),
+                   TAG_PICB = cyc_state_tag("PICB"), TAG_APU = cyc_state_tag("APU "),
+                   TAG_AOUT = cyc_state_tag("AOUT"), TAG_TRAC = cyc_state_tag("TRAC"),
+                   TAG_FDSM = cyc_state_tag("FDSM"), TAG_FDSH = cyc_state_tag("FDSH"),
+                   TAG_HOST = cyc_state_tag("HOST"), TAG_MOD = cyc_state_tag("MOD "),
+                   TAG_END = cyc_state_tag("END ");
+
+// The machine chunks are the blocks themselves, byte for byte: their sizes
+// are the file format.
+static_assert(sizeof(cyc_cpu_regs) == 20);
+static_assert(sizeof(cyc_bus_state) == 2072);
+static_assert(sizeof(cyc_extra_lines_state) == 8);
+static_assert(sizeof(cyc_region_state) == 8);
+static_assert(sizeof(cyc_zapper_state) == 24);
+static_assert(sizeof(cyc_cart_record) == 133720);
+static_assert(sizeof(cyc_ppu_state) == 4656);
+static_assert(sizeof(cyc_ppu_frame) == 122880);
+static_assert(sizeof(cyc_ppu_scanline_info) == 1440);
+static_assert(sizeof(cyc_ppu_bg_opaque) == 61440);
+static_assert(sizeof(cyc_apu_state) == 132);
+static_assert(sizeof(cyc_audio_output_state) == 65640);
+static_assert(CYC_TRACE_CHUNK_SIZE == 12);
+
+constexpr uint32_t VERSION_MIN = 1, VERSION_MAX = 4;
+constexpr size_t FIRST_ALLOCATION = 1024 * 1024;
+// The largest file the loader reads: the machine chunks, 32 full sections
+// and a host chunk fit many times over.
+constexpr uint64_t FILE_LIMIT = 256ull * 1024 * 1024;
+
+void put_u32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+uint32_t get_u32(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void say(char *message, size_t size, const char *text) {
+    if (message && size) snprintf(message, size, "%s", text);
+}
+
+uint32_t program_name_crc() {
+    const char *name = cyc_build_program_name ? cyc_build_program_name : "";
+    return cyc_cart_crc32(0, (const uint8_t *)name, strlen(name));
+}
+
+void fill_header(uint8_t h[CYC_STATE_HEADER_SIZE]) {
+    memcpy(h, "CYCSTATE", 8);
+    const uint32_t version = cyc_region == 1 ? 4 : (cyc_zapper.port != 0 ? 3 : 2);
+    put_u32(h + 8, version);
+    put_u32(h + 12, cyc_machine_prg_hash());
+    put_u32(h + 16, cyc_build_info.expected_metadata_hash);
+    put_u32(h + 20, cyc_state_layout_id());
+    put_u32(h + 24, program_name_crc());
+    put_u32(h + 28, cyc_frame_count);
+}
+
+}  // namespace
+
+uint32_t cyc_state_layout_id() {
+    const uint64_t sizes[] = {sizeof(cyc_cpu_regs),   sizeof(cyc_bus_state),
+                              sizeof(cyc_cart_record), sizeof(cyc_ppu_state),
+                              sizeof(cyc_apu_state),  CYC_STATE_FDS_ASSISTANT_SIZE,
+                              6,                      cyc_build_info.ram_view_count,
+                              sizeof(cyc_audio_output_state)};
+    uint32_t h = 0x811C9DC5u;
+    for (uint64_t v : sizes)
+        for (int i = 0; i < 8; i++) {
+            h ^= (uint8_t)(v >> (8 * i));
+            h *= 16777619u;
+        }
+    return h;
+}
+
+uint32_t cyc_state_load_count = 0;
+
+// ---- [buffer] ---------------------------------------------------------------
+
+namespace {
+
+bool buffer_reserve(cyc_state_buffer *b, size_t more) {
+    if (b->failed) return false;
+    if (more > SIZE_MAX - b->length) {
+        b->failed = true;
+        return false;
+    }
+    const size_t need = b->length + more;
+    if (need <= b->capacity) return true;
+    size_t cap = b->capacity ? b->capacity : FIRST_ALLOCATION;
+    while (cap < need) {
+        if (cap > SIZE_MAX / 2) {
+            b->failed = true;
+            return false;
+        }
+        cap *= 2;
+    }
+    uint8_t *p = (uint8_t *)realloc(b->data, cap);
+    if (!p) {
+        b->failed = true;
+        return false;
+    }
+    b->data = p;
+    b->capacity = cap;
+    return true;
+}
+
+}  // namespace
+
+void cyc_state_buffer_append(cyc_state_buffer *b, uint32_t tag, const void *data, size_t length) {
+    if (length > UINT32_MAX) {
+        b->failed = true;
+        return;
+    }
+    if (!buffer_reserve(b, 8 + length)) return;
+    put_u32(b->data + b->length, tag);
+    put_u32(b->data + b->length + 4, (uint32_t)length);
+    if (length) memcpy(b->data + b->length + 8, data, length);
+    b->length += 8 + length;
+}
+
+// ---- [registry] -------------------------------------------------------------
+
+namespace {
+
+cyc_state_section sections[CYC_STATE_SECTION_MAX];
+int section_count = 0;
+cyc_state_host_section host = {};
+cyc_state_disk_ops disk = {};
+bool disk_set = false;
+
+int find_section(const char *name) {
+    for (int i = 0; i < section_count; i++)
+        if (strcmp(sections[i].name, name) == 0) return i;
+    return -1;
+}
+
+}  // namespace
+
+int cyc_state_register_section(const char *name, cyc_state_save_fn save, cyc_state_load_fn load) {
+    if (!name || !name[0] || strnlen(name, CYC_STATE_NAME_FIELD) >= CYC_STATE_NAME_FIELD || !save || !load)
+        return 0;
+    int i = find_section(name);
+    if (i < 0) {
+        if (section_count >= (int)CYC_STATE_SECTION_MAX) return 0;
+        i = section_count++;
+        memset(&sections[i], 0, sizeof sections[i]);
+        memcpy(sections[i].name, name, strlen(name) + 1);
+    }
+    sections[i].save = save;
+    sections[i].load = load;
+    return 1;
+}
+
+int cyc_state_set_validator(const char *name, cyc_state_validate_fn validate) {
+    if (!name || !validate) return 0;
+    int i = find_section(name);
+    if (i < 0) return 0;
+    sections[i].validate = validate;
+    return 1;
+}
+
+int cyc_state_section_count() { return section_count; }
+
+const char *cyc_state_section_name(int i) {
+    return i >= 0 && i < section_count ? sections[i].name : nullptr;
+}
+
+cyc_state_save_fn cyc_state_section_saver(int i) {
+    return i >= 0 && i < section_count ? sections[i].save : nullptr;
+}
+
+cyc_state_validate_fn cyc_state_section_validator(int i) {
+    return i >= 0 && i < section_count ? sections[i].validate : nullptr;
+}
+
+cyc_state_load_fn cyc_state_section_loader(const char *name) {
+    if (!name) return nullptr;
+    int i = find_section(name);
+    return i < 0 ? nullptr : sections[i].load;
+}
+
+void cyc_state_set_host_section(const cyc_state_host_section *pair) {
+    host = pair ? *pair : cyc_state_host_section{};
+}
+
+void cyc_state_set_disk_ops(const cyc_state_disk_ops *ops) {
+    disk = ops ? *ops : cyc_state_disk_ops{};
+    disk_set = ops != nullptr;
+}
+
+// For the snapshots (driver/snapshot.cpp).
+const cyc_state_disk_ops *cyc_state_disk_part() {
+    return disk_set ? &disk : nullptr;
+}
+
+// ---- [save] -----------------------------------------------------------------
+
+namespace {
+
+// Released at the end of a save, whatever happened.
+struct save_scratch {
+    cyc_state_buffer out = {};
+    uint8_t *cart = nullptr;
+    uint8_t *aout = nullptr;
+    uint8_t *fdsm = nullptr;
+    uint8_t *host = nullptr;
+    uint8_t *mod = nullptr;
+    ~save_scratch() {
+        free(out.data);
+        free(cart);
+        free(aout);
+        free(fdsm);
+        free(host);
+        free(mod);
+    }
+};
+
+bool fail_save(char *message, size_t size, const char *text) {
+    say(message, size, text);
+    return false;
+}
+
+}  // namespace
+
+bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t size) {
+    if (out) *out = nullptr;
+    if (length) *length = 0;
+    cyc_bus_fast_flush();
+    if (cyc_fds_is_loaded() && !disk_set) return fail_save(message, size, "the disk system cannot save its state");
+
+    save_scratch s;
+    uint8_t header[CYC_STATE_HEADER_SIZE];
+    fill_header(header);
+    if (!buffer_reserve(&s.out, FIRST_ALLOCATION)) return fail_save(message, size, "out of memory");
+    memcpy(s.out.data, header, sizeof header);
+    s.out.length = sizeof header;
+
+    uint8_t cpu[20];
+    memcpy(cpu, &cyc_cpu, sizeof cpu);
+    cpu[19] = 0;
+    cyc_state_buffer_append(&s.out, TAG_CPU, cpu, sizeof cpu);
+    cyc_state_buffer_append(&s.out, TAG_HW, &cyc_bus, sizeof cyc_bus);
+    cyc_state_buffer_append(&s.out, TAG_TIME, &cyc_extra_lines, sizeof cyc_extra_lines);
+    if (cyc_region == 1) cyc_state_buffer_append(&s.out, TAG_REGN, &cyc_clock, sizeof cyc_clock);
+    if (cyc_zapper.port != 0) cyc_state_buffer_append(&s.out, TAG_ZAPP, &cyc_zapper, sizeof cyc_zapper);
+
+    // The record without where the medium lies in memory: a loader keeps its own.
+    if (!(s.cart = (uint8_t *)malloc(sizeof(cyc_cart_record)))) return fail_save(message, size, "out of memory");
+    memcpy(s.cart, &cyc_cart, sizeof(cyc_cart_record));
+    memset(s.cart + offsetof(cyc_cart_record, prg_rom_offset), 0, sizeof(uint64_t));
+    memset(s.cart + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
+    cyc_state_buffer_append(&s.out, TAG_CART, s.cart, sizeof(cyc_cart_record));
+    if (cyc_cart.chr_ram_size != 0)
+        cyc_state_buffer_append(&s.out, TAG_CHRR, cyc_cart_medium.chr + cyc_cart.chr_ram_offset, cyc_cart.chr_ram_size);
+
+    cyc_state_buffer_append(&s.out, TAG_PPU, &cyc_ppu, sizeof cyc_ppu);
+    cyc_state_buffer_append(&s.out, TAG_PICI, cyc_ppu_frame, sizeof cyc_ppu_frame);
+    cyc_state_buffer_append(&s.out, TAG_PICL, cyc_ppu_scanline_info, sizeof cyc_ppu_scanline_info);
+    cyc_state_buffer_append(&s.out, TAG_PICB, cyc_ppu_bg_opaque, sizeof cyc_ppu_bg_opaque);
+    cyc_state_buffer_append(&s.out, TAG_APU, &cyc_apu, sizeof cyc_apu);
+
+    const uint64_t aout_size = cyc_apu_output_save(nullptr, 0);
+    if (!(s.aout = (uint8_t *)calloc(aout_size ? aout_size : 1, 1))) return fail_save(message, size, "out of memory");
+    cyc_apu_output_save(s.aout, aout_size);
+    cyc_state_buffer_append(&s.out, TAG_AOUT, s.aout, aout_size);
+
+    uint8_t trac[CYC_TRACE_CHUNK_SIZE];
+    cyc_trace_chunk_save(trac);
+    cyc_state_buffer_append(&s.out, TAG_TRAC, trac, sizeof trac);
+
+    if (cyc_fds_is_loaded()) {
+        const uint64_t n = disk.drive_chunk_save(nullptr, 0);
+        if (!(s.fdsm = (uint8_t *)calloc(n ? n : 1, 1))) return fail_save(message, size, "out of memory");
+        disk.drive_chunk_save(s.fdsm, n);
+        cyc_state_buffer_append(&s.out, TAG_FDSM, s.fdsm, n);
+        cyc_state_buffer_append(&s.out, TAG_FDSH, disk.assistant, CYC_STATE_FDS_ASSISTANT_SIZE);
+    }
+
+    if (host.save) {
+        const size_t n = host.save(nullptr, 0);
+        if (!(s.host = (uint8_t *)calloc(n ? n : 1, 1)) || host.save(s.host, n) != n)
+            return fail_save(message, size, "host section failed");
+        cyc_state_buffer_append(&s.out, TAG_HOST, s.host, n);
+    }
+
+    if (section_count > 0) {
+        if (!(s.mod = (uint8_t *)malloc(CYC_STATE_NAME_FIELD + CYC_STATE_SECTION_CAPACITY)))
+            return fail_save(message, size, "out of memory");
+        for (int i = 0; i < section_count; i++) {
+            if (!sections[i].save) continue;
+            memset(s.mod, 0, CYC_STATE_NAME_FIELD);
+            memcpy(s.mod, sections[i].name, strlen(sections[i].name));
+            const int n = sections[i].save(s.mod + CYC_STATE_NAME_FIELD, (int)CYC_STATE_SECTION_CAPACITY);
+            if (n < 0 || n > (int)CYC_STATE_SECTION_CAPACITY) {
+                char text[160];
+                snprintf(text, sizeof text, "mod state '%s' does not fit; nothing saved", sections[i].name);
+                return fail_save(message, size, text);
+            }
+            cyc_state_buffer_append(&s.out, TAG_MOD, s.mod, CYC_STATE_NAME_FIELD + (size_t)n);
+        }
+    }
+
+    cyc_state_buffer_append(&s.out, TAG_END, nullptr, 0);
+    if (s.out.failed) return fail_save(message, size, "out of memory");
+
+    cyc_ring_event3(CYC_EV_STATE, 0, cyc_frame_count, (uint32_t)s.out.length);
+    if (out) {
+        *out = s.out.data;
+        s.out.data = nullptr;
+    }
+    if (length) *length = s.out.length;
+    return true;
+}
+
+// ---- [parse] ----------------------------------------------------------------
+
+int cyc_state_parse(const uint8_t *data, size_t length, cyc_state_chunk *chunks, char *message, size_t size) {
+    if (!data || length < CYC_STATE_HEADER_SIZE || memcmp(data, "CYCSTATE", 8) != 0) {
+        say(message, size, "not a save state");
+        return -1;
+    }
+    const uint32_t version = get_u32(data + 8);
+    if (version < VERSION_MIN || version > VERSION_MAX) {
+        say(message, size, "save state of another version");
+        return -1;
+    }
+    if (get_u32(data + 12) != cyc_machine_prg_hash() || get_u32(data + 16) != cyc_build_info.expected_metadata_hash ||
+        get_u32(data + 24) != program_name_crc()) {
+        say(message, size, "save state of another program");
+        return -1;
+    }
+    if (get_u32(data + 20) != cyc_state_layout_id()) {
+        say(message, size, "save state of another build");
+        return -1;
+    }
+    // Positions and lengths in 64 bits: no chunk length can wrap them.
+    uint64_t pos = CYC_STATE_HEADER_SIZE;
+    const uint64_t end = length;
+    for (int n = 0;; n++) {
+        if (n >= (int)CYC_STATE_MAX_CHUNKS || end - pos < 8) {
+            say(message, size, "truncated save state");
+            return -1;
+        }
+        const uint32_t tag = get_u32(data + pos);
+        const uint64_t len = get_u32(data + pos + 4);
+        if (len > end - pos - 8) {
+            say(message, size, "truncated save state");
+            return -1;
+        }
+        chunks[n] = {tag, (uint32_t)len, data + pos + 8};
+        pos += 8 + len;
+        if (tag == TAG_END) {
+            if (pos != end) {
+                say(message, size, "trailing bytes after the save state");
+                return -1;
+            }
+            return n;
+        }
+    }
+}
+
+// ---- [checks] ---------------------------------------------------------------
+
+namespace {
+
+// The chunks a load uses, found by tag.
+struct state_view {
+    uint32_t version;
+    uint32_t frame;
+    int count;
+    const cyc_state_chunk *cpu, *hw, *time, *regn, *zapp, *cart, *chrr, *ppu, *pici, *picl, *picb, *apu,
+        *aout, *trac, *fdsm, *fdsh, *hostc;
+    const cyc_state_chunk *mod[CYC_STATE_SECTION_MAX];  // per registered section, or null
+};
+
+const cyc_state_chunk *first(const cyc_state_chunk *chunks, int count, uint32_t tag) {
+    for (int i = 0; i < count; i++)
+        if (chunks[i].tag == tag) return &chunks[i];
+    return nullptr;
+}
+
+bool sized(const cyc_state_chunk *c, uint64_t length) {
+    return c && c->length == length;
+}
+
+// The cartridge record of the state against the running one. Everything
+// the image fixes (sizes, page counts, CHR RAM place, PRG RAM size, header,
+// mapper, what the board has) must agree, padding must be zero, and every
+// bank entry must point into memory that exists; the board then checks the
+// registers it uses as an index, a shift or a count.
+bool cart_fits(const cyc_cart_record *s) {
+    const cyc_cart_record &live = cyc_cart;
+    // Where the medium lies is the running machine's business alone.
+    if (s->prg_rom_offset != 0 || s->chr_offset != 0) return false;
+    auto rows_fit = [&](const cyc_cart_field *rows, uint32_t count) {
+        for (uint32_t i = 0; i < count; i++) {
+            const cyc_cart_field &r = rows[i];
+            const uint8_t *a = (const uint8_t *)s + r.offset;
+            const uint8_t *b = (const uint8_t *)&live + r.offset;
+            const uint64_t n = (uint64_t)r.size * r.count;
+            if (r.offset == offsetof(cyc_cart_record, prg_rom_offset) || r.offset == offsetof(cyc_cart_record, chr_offset))
+                continue;
+            if (r.use & (CYC_FIELD_IMAGE | CYC_FIELD_DERIVED)) {
+                if (memcmp(a, b, n) != 0) return false;
+            } else if (r.use & CYC_FIELD_PAD) {
+                for (uint64_t k = 0; k < n; k++)
+                    if (a[k]) return false;
+            }
+        }
+        return true;
+    };
+    if (!rows_fit(cyc_cart_fields, cyc_cart_field_count)) return false;
+    if (!rows_fit(cyc_board.fields, cyc_board.field_count)) return false;
+
+    const uint64_t prg_bytes = (uint64_t)live.prg_pages * 4096;
+    for (uint32_t e : s->prg_off) {
+        if (e & CYC_PRG_OPEN_BUS) continue;
+        if (e & CYC_PRG_RAM) {
+            if (((e & ~CYC_PRG_RAM) | 0xFFFu) >= sizeof live.wram) return false;
+        } else if ((uint64_t)(e | 0xFFFu) >= prg_bytes) {
+            return false;
+        }
+    }
+    const uint64_t chr_bytes = cyc_cart_medium.bytes && cyc_cart_medium.size > live.chr_offset
+                                   ? cyc_cart_medium.size - live.chr_offset
+                                   : 0;
+    // CHR RAM reads wrap at its size; everything else reads the table's offset.
+    const bool chr_wraps = live.chr_is_ram && live.chr_size != 0;
+    for (uint32_t e : s->chr_off)
+        if (!chr_wraps && (uint64_t)(e | 0x3FFu) >= chr_bytes && e != 0) return false;
+    if (s->wram_off >= sizeof live.wram) return false;
+    if (s->mirroring > 3) return false;
+    char why[128];
+    return cyc_board.state_check(s, why, sizeof why);
+}
+
+// What the machine uses as an index, a shift or a count, for every version.
+bool machine_fits(const state_view &v) {
+    const cyc_bus_state *hw = (const cyc_bus_state *)v.hw->data;
+    const bool pal = cyc_region == 1;
+    if (hw->tick > (pal ? 16 : 12) || hw->align > 3) return false;
+
+    cyc_ppu_state p;
+    memcpy(&p, v.ppu->data, sizeof p);
+    if (p.scanline > (pal ? 311 : 261) || p.dot > 340) return false;
+    if (p.oam2_addr >= 32 || p.emphasis > 7 || p.fine_x > 7) return false;
+
+    cyc_apu_state a;
+    memcpy(&a, v.apu->data, sizeof a);
+    // The mixer's tables are indexed by the channel levels.
+    for (const cyc_apu_pulse &q : a.pulse)
+        if (q.step > 7 || q.env_decay > 15) return false;
+    if (a.tri_step > 31 || a.tri_output > 15 || a.noise_env_decay > 15 || a.dmc_level > 127) return false;
+    return true;
+}
+
+bool time_fits(const state_view &v) {
+    if (v.version == 1) return v.time == nullptr;
+    if (!sized(v.time, sizeof(cyc_extra_lines_state))) return false;
+    cyc_extra_lines_state t;
+    memcpy(&t, v.time->data, sizeof t);
+    if (t.count > 262 || t.line > 262 || t.active > 1) return false;
+    if (t.count != 0 && !cyc_machine_extra_scanlines_allowed()) return false;
+    if ((t.line != 0) != (t.active == 1)) return false;
+    return t.pad[0] == 0 && t.pad[1] == 0 && t.pad[2] == 0;
+}
+
+bool zapper_fits(const state_view &v) {
+    if (v.version == 3 && !v.zapp) return false;
+    if (v.version <= 2 && v.zapp) return false;
+    if (!v.zapp) return true;
+    if (v.zapp->length != sizeof(cyc_zapper_state)) return false;
+    cyc_zapper_state z;
+    memcpy(&z, v.zapp->data, sizeof z);
+    if (z.port != 1 && z.port != 2) return false;
+    if (z.trigger > 1) return false;
+    if (z.x == -1 && z.y == -1) {
+    } else if ((uint16_t)z.x > 255 || (uint16_t)z.y > 239) {
+        return false;
+    }
+    if (z.pad[0] || z.pad[1]) return false;
+    if (z.light_until > z.light_clock && z.light_until - z.light_clock > 6820) return false;
+    return true;
+}
+
+bool region_fits(const state_view &v) {
+    cyc_region_state r = {};
+    if (v.version == 4) {
+        if (!sized(v.regn, sizeof r)) return false;
+        memcpy(&r, v.regn->data, sizeof r);
+    } else if (v.regn) {
+        return false;
+    }
+    if (r.region != cyc_region) return false;
+    if (r.region == 1 ? r.pal_phase >= 5 : r.pal_phase != 0) return false;
+    for (uint8_t b : r.pad)
+        if (b) return false;
+    if (v.version == 4) {
+        const cyc_bus_state *hw = (const cyc_bus_state *)v.hw->data;
+        uint16_t scanline, dot;
+        memcpy(&scanline, v.ppu->data + offsetof(cyc_ppu_state, scanline), 2);
+        memcpy(&dot, v.ppu->data + offsetof(cyc_ppu_state, dot), 2);
+        if (r.region != 1 || hw->tick > 16 || hw->align >= 4 || scanline > 311 || dot > 340) return false;
+    }
+    return true;
+}
+
+bool disk_fits(const state_view &v, char *message, size_t size) {
+    if (cyc_fds_is_loaded()) {
+        if (!disk_set || !v.fdsm || !sized(v.fdsh, CYC_STATE_FDS_ASSISTANT_SIZE) ||
+            !disk.drive_chunk_restore(v.fdsm->data, v.fdsm->length, false)) {
+            say(message, size, "save state of another disk image or FDS options");
+            return false;
+        }
+    } else if (v.fdsm || v.fdsh) {
+        say(message, size, "save state of a disk program");
+        return false;
+    }
+    return true;
+}
+
+// The "MOD " chunk of each registered section: the last one that names it.
+void find_sections(state_view &v, const cyc_state_chunk *chunks) {
+    for (int s = 0; s < section_count; s++) {
+        v.mod[s] = nullptr;
+        for (int i = 0; i < v.count; i++)
+            if (chunks[i].tag == TAG_MOD && chunks[i].length >= CYC_STATE_NAME_FIELD &&
+                strncmp((const char *)chunks[i].data, sections[s].name, CYC_STATE_NAME_FIELD) == 0)
+                v.mod[s] = &chunks[i];
+    }
+}
+
+const uint8_t *section_payload(const state_view &v, int s, int *length) {
+    const cyc_state_chunk *c = v.mod[s];
+    *length = c ? (int)(c->length - CYC_STATE_NAME_FIELD) : 0;
+    return c ? c->data + CYC_STATE_NAME_FIELD : nullptr;
+}
+
+}  // namespace
+
+// ---- [load] -----------------------------------------------------------------
+
+namespace {
+
+bool fail_load(char *message, size_t size, const char *text) {
+    if (text) say(message, size, text);
+    cyc_ring_event3(CYC_EV_STATE, 2, cyc_frame_count, 0);
+    return false;
+}
+
+void apply(const state_view &v) {
+    cyc_cpu_fast.budget = 0;
+    cyc_cpu_fast.taken = 0;
+    cyc_cpu_fast.enabled = 0;
+
+    memcpy(&cyc_cpu, v.cpu->data, sizeof cyc_cpu);
+    memcpy(&cyc_bus, v.hw->data, sizeof cyc_bus);
+    if (v.time)
+        memcpy(&cyc_extra_lines, v.time->data, sizeof cyc_extra_lines);
+    else
+        cyc_extra_lines = {};
+    if (v.zapp) {
+        memcpy(&cyc_zapper, v.zapp->data, sizeof cyc_zapper);
+    } else {
+        cyc_zapper = {};
+        cyc_zapper.x = cyc_zapper.y = -1;
+    }
+    if (v.regn)
+        memcpy(&cyc_clock, v.regn->data, sizeof cyc_clock);
+    else
+        cyc_clock = {};
+
+    const uint64_t prg_rom_offset = cyc_cart.prg_rom_offset, chr_offset = cyc_cart.chr_offset;
+    memcpy(&cyc_cart, v.cart->data, sizeof cyc_cart);
+    cyc_cart.prg_rom_offset = prg_rom_offset;
+    cyc_cart.chr_offset = chr_offset;
+    if (v.chrr) memcpy(cyc_cart_medium.chr + cyc_cart.chr_ram_offset, v.chrr->data, v.chrr->length);
+
+    memcpy(&cyc_ppu, v.ppu->data, sizeof cyc_ppu);
+    memcpy(cyc_ppu_frame, v.pici->data, sizeof cyc_ppu_frame);
+    memcpy(cyc_ppu_scanline_info, v.picl->data, sizeof cyc_ppu_scanline_info);
+    memcpy(cyc_ppu_bg_opaque, v.picb->data, sizeof cyc_ppu_bg_opaque);
+    memcpy(&cyc_apu, v.apu->data, sizeof cyc_apu);
+    cyc_apu_output_restore(v.aout->data, v.aout->length, true);
+    cyc_trace_chunk_load(v.trac->data, v.trac->length);
+    if (cyc_fds_is_loaded()) {
+        disk.drive_chunk_restore(v.fdsm->data, v.fdsm->length, true);
+        const uint32_t keep = disk.assistant_config_size;
+        memcpy(disk.assistant + keep, v.fdsh->data + keep, CYC_STATE_FDS_ASSISTANT_SIZE - keep);
+    }
+
+    cyc_ppu_redecide_mode();
+    cyc_board_vrc7_audio_rebuild();
+    cyc_board.state_loaded();
+    cyc_ramview_reset_states();
+    cyc_bus_opcode_fetch = 0;
+    cyc_frame_done = 0;
+    cyc_capture_hit = 0;
+    cyc_stop_flag = 0;
+    cyc_hook_declined_pc = -1;
+    cyc_hook_exit_flag = 0;
+    cyc_frame_count = v.frame;
+}
+
+}  // namespace
+
+bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size) {
+    std::vector<cyc_state_chunk> chunks;
+    try {
+        chunks.resize(CYC_STATE_MAX_CHUNKS);
+    } catch (...) {
+        say(message, size, "out of memory");
+        return false;
+    }
+    state_view v = {};
+    v.count = cyc_state_parse(data, length, chunks.data(), message, size);
+    if (v.count < 0) return fail_load(message, size, nullptr);
+    v.version = get_u32(data + 8);
+    v.frame = get_u32(data + 28);
+    const cyc_state_chunk *c = chunks.data();
+    v.cpu = first(c, v.count, TAG_CPU);
+    v.hw = first(c, v.count, TAG_HW);
+    v.time = first(c, v.count, TAG_TIME);
+    v.regn = first(c, v.count, TAG_REGN);
+    v.zapp = first(c, v.count, TAG_ZAPP);
+    v.cart = first(c, v.count, TAG_CART);
+    v.chrr = first(c, v.count, TAG_CHRR);
+    v.ppu = first(c, v.count, TAG_PPU);
+    v.pici = first(c, v.count, TAG_PICI);
+    v.picl = first(c, v.count, TAG_PICL);
+    v.picb = first(c, v.count, TAG_PICB);
+    v.apu = first(c, v.count, TAG_APU);
+    v.aout = first(c, v.count, TAG_AOUT);
+    v.trac = first(c, v.count, TAG_TRAC);
+    v.fdsm = first(c, v.count, TAG_FDSM);
+    v.fdsh = first(c, v.count, TAG_FDSH);
+    v.hostc = first(c, v.count, TAG_HOST);
+    find_sections(v, c);
+
+    const char *mismatch = "save state sections do not match this machine";
+    if (!sized(v.cpu, sizeof(cyc_cpu_regs)) || !sized(v.hw, sizeof(cyc_bus_state)) ||
+        !sized(v.cart, sizeof(cyc_cart_record)) || !sized(v.ppu, sizeof(cyc_ppu_state)) ||
+        !sized(v.pici, sizeof cyc_ppu_frame) || !sized(v.picl, sizeof cyc_ppu_scanline_info) ||
+        !sized(v.picb, sizeof cyc_ppu_bg_opaque) || !sized(v.apu, sizeof(cyc_apu_state)) ||
+        !sized(v.trac, CYC_TRACE_CHUNK_SIZE) || !v.aout || !cyc_apu_output_restore(v.aout->data, v.aout->length, false))
+        return fail_load(message, size, mismatch);
+    if (cyc_cart.chr_ram_size != 0 ? !sized(v.chrr, cyc_cart.chr_ram_size) : v.chrr != nullptr)
+        return fail_load(message, size, mismatch);
+    if (!time_fits(v)) return fail_load(message, size, "invalid CPU budget enhancement state");
+    if (!zapper_fits(v)) return fail_load(message, size, "invalid Zapper state");
+    if (!region_fits(v)) return fail_load(message, size, "save state has incompatible region or invalid clock phase");
+    if (!machine_fits(v) || !cart_fits((const cyc_cart_record *)v.cart->data)) return fail_load(message, size, mismatch);
+    if (!disk_fits(v, message, size)) return fail_load(message, size, nullptr);
+    if (host.load ? !v.hostc || !host.load(v.hostc->data, v.hostc->length, false) : v.hostc != nullptr)
+        return fail_load(message, size, "save state's host section does not match this host");
+    for (int s = 0; s < section_count; s++) {
+        // No section saves more than its capacity: a larger chunk is not one of ours.
+        const bool too_large = v.mod[s] && v.mod[s]->length - CYC_STATE_NAME_FIELD > CYC_STATE_SECTION_CAPACITY;
+        int n = 0;
+        const uint8_t *payload = too_large ? nullptr : section_payload(v, s, &n);
+        if (too_large || (sections[s].validate && !sections[s].validate(payload, n))) {
+            char text[160];
+            snprintf(text, sizeof text, "mod state '%s' is incompatible; nothing loaded", sections[s].name);
+            return fail_load(message, size, text);
+        }
+    }
+
+    // Everything has been checked: from here on the load cannot fail.
+    apply(v);
+    if (host.load) host.load(v.hostc->data, v.hostc->length, true);
+    for (int s = 0; s < section_count; s++) {
+        cyc_state_load_fn load = cyc_state_section_loader(sections[s].name);
+        if (!load) continue;
+        int n = 0;
+        const uint8_t *payload = section_payload(v, s, &n);
+        if (!load(payload, n)) {
+            fprintf(stderr, "[cyc state] mod '%s' did not take its state\n", sections[s].name);
+            fflush(stderr);
+        }
+    }
+    cyc_ring_event3(CYC_EV_STATE, 1, cyc_frame_count, (uint32_t)length);
+    cyc_state_load_count++;
+    return true;
+}
+
+// ---- [files] ----------------------------------------------------------------
+
+bool cyc_state_save_file(const char *path, char *message, size_t size) {
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    if (!cyc_state_save_buffer(&data, &length, message, size)) return false;
+    char ignored[256];
+    // The name of the temporary must fit the bounds the format keeps.
+    const bool ok = path && strlen(path) + 4 < 1100 && plat_write_file_atomic(path, data, length, ignored, sizeof ignored);
+    free(data);
+    if (!ok) say(message, size, "cannot write the save state file");
+    return ok;
+}
+
+bool cyc_state_load_file(const char *path, char *message, size_t size) {
+    std::vector<uint8_t> bytes;
+    const int r = path ? plat_read_file_max(path, FILE_LIMIT, bytes) : PLAT_READ_OPEN_FAILED;
+    if (r == PLAT_READ_OPEN_FAILED) {
+        say(message, size, "no save state there");
+        return false;
+    }
+    if (r != PLAT_READ_OK || bytes.empty()) {
+        say(message, size, "cannot read the save state file");
+        return false;
+    }
+    return cyc_state_load_buffer(bytes.data(), bytes.size(), message, size);
+}
