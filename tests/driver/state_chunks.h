@@ -65,8 +65,8 @@ struct state_parts {
 
 // A "MOD " payload: the 64-byte name field, then the section's bytes.
 inline std::vector<uint8_t> state_mod_payload(const char *name, const std::vector<uint8_t> &bytes) {
-    std::vector<uint8_t> p(64, 0);
+    std::vector<uint8_t> p(64 + bytes.size(), 0);
     memcpy(p.data(), name, strlen(name));
-    p.insert(p.end(), bytes.begin(), bytes.end());
+    if (!bytes.empty()) memcpy(p.data() + 64, bytes.data(), bytes.size());
     return p;
 }

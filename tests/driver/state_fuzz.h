@@ -1,0 +1,18 @@
+// Hostile save states against the loader: a machine made once, a good state
+// of it, and edits of that state by kind (truncations, bit flips, chunk
+// lengths, and every field the loader checks). Each input is loaded; an
+// accepted one must run a frame cleanly, a refused one must leave the machine
+// exactly as it was. The sanitizers catch the rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Loads `data` as it is. False (with the reason in `why`) when an invariant
+// broke.
+bool state_fuzz_one(const uint8_t *data, size_t size, std::string *why);
+// Applies the edits that `ops` describes to the good state, then loads it.
+bool state_fuzz_edit(const uint8_t *ops, size_t size, std::string *why);
+// `count` seeded edits of every kind; false at the first broken invariant.
+bool state_fuzz_loop(uint64_t seed, int count, std::string *why);
