@@ -108,7 +108,12 @@ bool cyc_cart_load(const cyc_cart_header *header, const uint8_t *prg_bytes,
     if (chr_rom && chr_bytes) memcpy(bytes + prg_alloc, chr_bytes, h.chr_size);
 
     free(cyc_cart_medium.bytes);
-    cyc_cart_medium = {bytes, size, bytes, bytes + prg_alloc};
+    uint32_t prg_hash = 0x811C9DC5u;
+    for (uint32_t i = 0; i < h.prg_size; i++) {
+        prg_hash ^= bytes[i];
+        prg_hash *= 16777619u;
+    }
+    cyc_cart_medium = {bytes, size, bytes, bytes + prg_alloc, prg_hash};
     cyc_cart_record &c = cyc_cart;
     memset(&c, 0, sizeof c);
     c.prg_rom_offset = 0;

@@ -185,6 +185,9 @@ struct cyc_cart_medium_bytes {
     uint64_t size;
     uint8_t *prg;  // bytes + prg_rom_offset
     uint8_t *chr;  // bytes + chr_offset
+    // FNV-1a 32 of the image's PRG bytes (not the padding), taken at load:
+    // every save state and state load compares it.
+    uint32_t prg_hash;
 };
 extern cyc_cart_medium_bytes cyc_cart_medium;
 

@@ -215,16 +215,9 @@ bool cyc_machine_extra_scanlines_allowed() {
     return cyc_board.extra_lines != 0;
 }
 
-// FNV-1a over the image's PRG bytes, not the padded buffer.
+// FNV-1a over the image's PRG bytes, not the padded buffer (taken at load).
 uint32_t cyc_machine_prg_hash() {
-    uint32_t h = 0x811C9DC5u;
-    const uint8_t *prg = cyc_cart_medium.prg;
-    if (!prg) return h;
-    for (uint32_t i = 0; i < cyc_cart.prg_rom_size; i++) {
-        h ^= prg[i];
-        h *= 16777619u;
-    }
-    return h;
+    return cyc_cart_medium.prg ? cyc_cart_medium.prg_hash : 0x811C9DC5u;
 }
 
 bool cyc_machine_peek(uint16_t address, uint8_t *out) {

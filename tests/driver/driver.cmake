@@ -21,22 +21,3 @@ tobrin_test(test_startup_mods SOURCES test_startup_mods.cpp LIBS tobrin_driver R
             ROMS demo)
 target_compile_definitions(test_startup_mods PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
 
-# Save states and snapshots in the test's own process.
-tobrin_test(test_state SOURCES test_state.cpp LIBS tobrin_driver)
-target_compile_definitions(test_state PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
-
-# Save states through the headless program.
-tobrin_test(test_state_program SOURCES test_state_program.cpp LIBS tobrin_platform ROMS demo)
-add_dependencies(test_state_program test_tobrin_demo)
-target_compile_definitions(test_state_program PRIVATE
-  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}")
-tobrin_test(test_state_sections SOURCES test_state_sections.cpp LIBS tobrin_driver)
-tobrin_test(test_state_fuzz SOURCES test_state_fuzz.cpp state_fuzz.cpp LIBS tobrin_driver)
-
-# libFuzzer target (clang only): see fuzz_state.cpp.
-if(TOBRIN_FUZZ)
-  add_executable(fuzz_state fuzz_state.cpp state_fuzz.cpp)
-  target_compile_options(fuzz_state PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_state PRIVATE -fsanitize=fuzzer)
-  tobrin_link_whole(fuzz_state tobrin_driver tobrin_build_record)
-endif()

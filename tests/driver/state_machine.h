@@ -73,6 +73,7 @@ inline bool state_boot(const std::vector<uint8_t> &image, uint32_t align, int re
     if (!cyc_machine_set_region(region)) return false;
     if (!cyc_machine_load_ines(image.data(), image.size())) return false;
     cyc_machine_power_on(align);
+    cyc_machine_cpu_power_on();
     cyc_trace_enabled = 1;
     return true;
 }

@@ -50,6 +50,31 @@ TEST(SaveState, a_state_taken_between_instructions_inside_a_frame_resumes_there)
     state_expect_round_trip(3);
 }
 
+// A looping DMC sample at the fastest rate: its fetches steal cycles all the
+// time, and states are taken while one is on its way.
+TEST(SaveState, a_state_taken_while_a_dmc_fetch_is_due_continues_it) {
+    const std::vector<uint8_t> code = {
+        0xA9, 0x4F, 0x8D, 0x10, 0x40,  // rate 15, looping
+        0xA9, 0x00, 0x8D, 0x12, 0x40,  // sample at $C000
+        0xA9, 0x01, 0x8D, 0x13, 0x40,  // 17 bytes
+        0xA9, 0x10, 0x8D, 0x15, 0x40,  // play
+        0xAD, 0x02, 0x20,              // LDA $2002
+        0x4C, 0x14, 0x80,              // JMP $8014
+    };
+    ASSERT_TRUE(state_boot(state_nrom_image(code), 3));
+    state_run(2);
+    for (int i = 0; i < 4; i++) {
+        bool due = false;
+        for (int n = 0; n < 100000 && !due; n++) {
+            cyc_machine_step();
+            due = cyc_apu.dmc_dma || cyc_apu.dmc_dma_halt || cyc_apu.dmc_start_delay ||
+                  (cyc_apu.dmc_bytes && !cyc_apu.dmc_have_buffer);
+        }
+        ASSERT_TRUE(due);
+        state_expect_round_trip(3);
+    }
+}
+
 TEST(SaveState, a_plain_nrom_state_with_chr_rom_has_its_known_size_and_header) {
     ASSERT_TRUE(state_boot(state_nrom_image(counting_loop), 0));
     state_run(2);
