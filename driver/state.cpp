@@ -29,6 +29,7 @@
 #include "machine/ramview.h"
 #include "machine/ring.h"
 #include "machine/trace.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 
 // ---- [format] ---------------------------------------------------------------
@@ -81,7 +82,7 @@ void say(char *message, size_t size, const char *text) {
 
 uint32_t program_name_crc() {
     const char *name = cyc_build_program_name ? cyc_build_program_name : "";
-    return cyc_cart_crc32(0, (const uint8_t *)name, strlen(name));
+    return crc32_update(0, (const uint8_t *)name, strlen(name));
 }
 
 void fill_header(uint8_t h[CYC_STATE_HEADER_SIZE]) {

@@ -6,6 +6,7 @@
 
 #include "state_chunks.h"
 #include "state_machine.h"
+#include "support/rng.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ struct fuzz_machine {
     std::vector<uint8_t> bytes;  // the machine right after `good` was loaded
 };
 fuzz_machine m;
-
-// xorshift64, seeded.
-struct fuzz_rng {
-    uint64_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return (uint32_t)(s >> 16);
-    }
-    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
 
 bool load(const std::vector<uint8_t> &state, char *message, size_t size) {
     return cyc_state_load_buffer(state.data(), state.size(), message, size);
@@ -107,7 +96,7 @@ const checked_field checked[] = {
 };
 
 // Values that sit on the edges of what the checks allow.
-uint64_t edge_value(fuzz_rng &rng, uint32_t size) {
+uint64_t edge_value(test_rng &rng, uint32_t size) {
     static const uint64_t edges[] = {0,   1,   2,   3,   4,    5,    7,    8,    12,    13,         15,   16,   17,
                                      31,  32,  127, 128, 239,  240,  255,  256,  261,   262,        311,  312,  340,
                                      341, 0x1000, 0x7FFF, 0x8000, 0x1FFFF, 0x20000, 0x40000000, 0x80000000, 0xFFFFFFFF};
@@ -132,7 +121,7 @@ std::vector<size_t> chunk_heads(const std::vector<uint8_t> &s) {
     return heads;
 }
 
-std::vector<uint8_t> mutate(fuzz_rng &rng) {
+std::vector<uint8_t> mutate(test_rng &rng) {
     std::vector<uint8_t> s = m.good;
     switch (rng.below(6)) {
         case 0:  // truncation
@@ -251,7 +240,7 @@ bool state_fuzz_edit(const uint8_t *ops, size_t size, std::string *why) {
 
 bool state_fuzz_loop(uint64_t seed, int count, std::string *why) {
     if (!ensure_machine(why)) return false;
-    fuzz_rng rng{seed ? seed : 1};
+    test_rng rng{seed ? seed : 1};
     for (int i = 0; i < count; i++) {
         const std::vector<uint8_t> s = mutate(rng);
         if (!state_fuzz_one(s.data(), s.size(), why)) {

@@ -9,7 +9,7 @@
 
 #include "state_chunks.h"
 #include "state_fixture.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 

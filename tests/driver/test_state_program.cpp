@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "temp_files.h"
+#include "support/scratch.h"
 
 namespace {
 

@@ -81,7 +81,7 @@ TEST(StateRoms, accuracycoin_continues_its_whole_suite_from_a_state) {
             }
         }
     };
-    run_until(400);
+    run_until(1200);
     const std::vector<uint8_t> state = state_save();
     lines.clear();
     run_until(3200);
