@@ -477,9 +477,10 @@ bool cart_fits(const cyc_cart_record *s) {
 
 // What the machine uses as an index, a shift or a count, for every version.
 bool machine_fits(const state_view &v) {
-    const cyc_bus_state *hw = (const cyc_bus_state *)v.hw->data;
+    // The payload is bytes in the caller's buffer, aligned or not.
+    const uint8_t tick = v.hw->data[offsetof(cyc_bus_state, tick)], align = v.hw->data[offsetof(cyc_bus_state, align)];
     const bool pal = cyc_region == 1;
-    if (hw->tick > (pal ? 16 : 12) || hw->align > 3) return false;
+    if (tick > (pal ? 16 : 12) || align > 3) return false;
 
     cyc_ppu_state p;
     memcpy(&p, v.ppu->data, sizeof p);
@@ -537,11 +538,12 @@ bool region_fits(const state_view &v) {
     for (uint8_t b : r.pad)
         if (b) return false;
     if (v.version == 4) {
-        const cyc_bus_state *hw = (const cyc_bus_state *)v.hw->data;
+        const uint8_t tick = v.hw->data[offsetof(cyc_bus_state, tick)];
+        const uint8_t align = v.hw->data[offsetof(cyc_bus_state, align)];
         uint16_t scanline, dot;
         memcpy(&scanline, v.ppu->data + offsetof(cyc_ppu_state, scanline), 2);
         memcpy(&dot, v.ppu->data + offsetof(cyc_ppu_state, dot), 2);
-        if (r.region != 1 || hw->tick > 16 || hw->align >= 4 || scanline > 311 || dot > 340) return false;
+        if (r.region != 1 || tick > 16 || align >= 4 || scanline > 311 || dot > 340) return false;
     }
     return true;
 }
@@ -690,7 +692,16 @@ bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, si
     if (!time_fits(v)) return fail_load(message, size, "invalid CPU budget enhancement state");
     if (!zapper_fits(v)) return fail_load(message, size, "invalid Zapper state");
     if (!region_fits(v)) return fail_load(message, size, "save state has incompatible region or invalid clock phase");
-    if (!machine_fits(v) || !cart_fits((const cyc_cart_record *)v.cart->data)) return fail_load(message, size, mismatch);
+    if (!machine_fits(v)) return fail_load(message, size, mismatch);
+    {
+        // The record is checked from an aligned copy: the payload may sit anywhere.
+        cyc_cart_record *cart = (cyc_cart_record *)malloc(sizeof(cyc_cart_record));
+        if (!cart) return fail_load(message, size, "out of memory");
+        memcpy(cart, v.cart->data, sizeof *cart);
+        const bool fits = cart_fits(cart);
+        free(cart);
+        if (!fits) return fail_load(message, size, mismatch);
+    }
     if (!disk_fits(v, message, size)) return fail_load(message, size, nullptr);
     if (host.load ? !v.hostc || !host.load(v.hostc->data, v.hostc->length, false) : v.hostc != nullptr)
         return fail_load(message, size, "save state's host section does not match this host");
