@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "driver/build_info.h"
+#include "driver/modcall.h"
 #include "platform/digest.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
@@ -148,6 +149,8 @@ bool cyc_hooks_build() {
     }
 
     table_valid = ok;
+    // Hooks come on only after a build: the machine then asks this file.
+    cyc_driver_install_machine_services();
     change_callback = cyc_hooks_refresh_active;
     cyc_hooks_refresh_active();
     return ok;

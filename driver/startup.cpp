@@ -23,6 +23,7 @@
 #include "driver/build_info.h"
 #include "driver/diagnostics.h"
 #include "driver/game_module.h"
+#include "driver/modcall.h"
 #include "driver/presentation.h"
 #include "launcher/core/launcher.h"
 #include "machine/machine.h"
@@ -242,6 +243,7 @@ int power_on(const cyc_main_options *o, cyc_main_boot *b) {
     }
     printf("ppu: implementation=%s (build-fixed)\n", cyc_ppu_model_name());
     fflush(stdout);
+    cyc_driver_install_machine_services();
     cyc_machine_power_on((uint32_t)o->align);
     if (o->zapper_port >= 0) cyc_machine_set_zapper_port((uint32_t)o->zapper_port);
     diagnostics_log("machine powered on mapper=%u native_prg_hash=%08X actual_prg_hash=%08X", b->header.mapper,

@@ -369,7 +369,7 @@ void cyc_bus_fast_enable() {
     cyc_cpu_fast.enabled = !cyc_bus_batching_off && !cyc_isolated.active && !cyc_trace_enabled &&
                            cyc_region == 0 && cyc_extra_lines.count == 0 && cyc_board.batch &&
                            !cyc_prg_refetch && !cyc_read_patches &&
-                           (!cyc_cpu_rts_hook || cyc_cpu_rts_hook == cyc_mod_rts_hook);
+                           (!cyc_cpu_rts_hook || cyc_cpu_rts_hook == cyc_machine_services.batching_rts_hook);
 }
 
 void cyc_bus_fast_disable() {
@@ -394,7 +394,7 @@ bool cyc_bus_fast_budget() {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
     cyc_bus_fast_flush();
     f.budget = 0;
-    if (cyc_cpu_interrupt_waiting() || (cyc_cpu_rts_hook && cyc_cpu_rts_hook != cyc_mod_rts_hook) ||
+    if (cyc_cpu_interrupt_waiting() || (cyc_cpu_rts_hook && cyc_cpu_rts_hook != cyc_machine_services.batching_rts_hook) ||
         cyc_prg_refetch || cyc_read_patches)
         return false;
     if (budget_allowed()) f.budget = cyc_ppu_cycles_to_event();

@@ -181,10 +181,22 @@ void cyc_machine_dump_memory(FILE *f);
 uint64_t cyc_machine_timing_hash();
 uint64_t cyc_machine_memory_hash();
 
-// ---- Services of the program driver ------------------------------------
-// Defined by the driver; the run loop and the bus only call them.
-bool cyc_hooks_site_active(uint16_t pc);
-void cyc_hooks_dispatch(uint16_t pc);
-void cyc_hooks_flush_stats();
-void cyc_mod_flush_call_stats();
-void cyc_mod_rts_hook();  // the mod interface's after-RTS body; batching tolerates it
+// ---- Services of the program above the machine ----------------------------
+// The machine never calls up into the program that runs it: the program
+// installs what it offers here, and until then (or in a test) every service
+// does nothing. The run loop calls them without testing for null.
+struct cyc_machine_host {
+    // A hook site with plug-ins to run is declared at the PC (asked before
+    // each instruction while cyc_hooks_enabled is set), and running them.
+    bool (*hook_site_active)(uint16_t pc);
+    void (*hook_dispatch)(uint16_t pc);
+    // After each frame: the program's per-frame statistics go out.
+    void (*frame_end)();
+    // The after-RTS hook (cyc_cpu_rts_hook) that batched cycles tolerate:
+    // it neither reads the PPU or APU nor depends on when it runs. Null: none.
+    void (*batching_rts_hook)();
+};
+extern cyc_machine_host cyc_machine_services;
+// Installs the program's services (null: the do-nothing defaults back); a
+// null member stands for the default.
+void cyc_machine_install_services(const cyc_machine_host *host);

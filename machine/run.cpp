@@ -21,6 +21,22 @@ uint64_t cyc_interp_rom_cycles;
 uint64_t cyc_interp_io_cycles;
 uint64_t cyc_interp_wram_cycles;
 
+static bool no_hook_site(uint16_t) {
+    return false;
+}
+static void no_hook_dispatch(uint16_t) {}
+static void no_frame_end() {}
+
+constinit cyc_machine_host cyc_machine_services = {no_hook_site, no_hook_dispatch, no_frame_end, nullptr};
+
+void cyc_machine_install_services(const cyc_machine_host *host) {
+    cyc_machine_host h = host ? *host : cyc_machine_host{};
+    if (!h.hook_site_active) h.hook_site_active = no_hook_site;
+    if (!h.hook_dispatch) h.hook_dispatch = no_hook_dispatch;
+    if (!h.frame_end) h.frame_end = no_frame_end;
+    cyc_machine_services = h;
+}
+
 uint32_t *cyc_profile_pages;
 uint32_t *cyc_profile_pcs;
 uint8_t (*cyc_profile_opcodes)[32];
@@ -31,8 +47,8 @@ static bool hook_site_pass() {
     if (!cyc_hooks_enabled) return false;
     cyc_hook_exit_flag = 0;
     uint16_t pc = cyc_cpu.pc;
-    if (!cyc_hooks_site_active(pc)) return false;
-    cyc_hooks_dispatch(pc);
+    if (!cyc_machine_services.hook_site_active(pc)) return false;
+    cyc_machine_services.hook_dispatch(pc);
     // Plug-ins that leave the PC where it was declined: the site's own
     // instruction then runs once without re-entering them.
     if (cyc_cpu.pc == pc) cyc_hook_declined_pc = pc;
@@ -114,8 +130,7 @@ void cyc_machine_run_frame() {
         cyc_stop_flag = 0;
     }
     cyc_ramview_frame_event();
-    cyc_hooks_flush_stats();
-    cyc_mod_flush_call_stats();
+    cyc_machine_services.frame_end();
     if (cyc_fds_is_loaded()) {
         cyc_fds_audio_flush_events();
         cyc_fds_hle_frame();

@@ -1,11 +1,11 @@
 # The run loop's decisions, against scripted stand-ins for the CPU, the native
-# dispatcher, the RAM views and the hook registry (redirected at link time).
+# dispatcher and the RAM views (redirected at link time); the hook sites are
+# the test's own services, installed into the machine.
 tobrin_test(test_run_loop SOURCES test_run_loop.cpp LIBS tobrin_machine)
 set(run_wrapped
   _Z12cyc_cpu_stepv _Z13cyc_cpu_resetv _Z19cyc_cpu_halted_stepv
   _Z20cyc_native_has_entryt _Z19cyc_native_dispatchv
-  _Z16cyc_ramview_findt _Z15cyc_ramview_runi _Z23cyc_ramview_note_interpt _Z23cyc_ramview_frame_eventv
-  _Z21cyc_hooks_site_activet _Z18cyc_hooks_dispatcht _Z21cyc_hooks_flush_statsv _Z24cyc_mod_flush_call_statsv)
+  _Z16cyc_ramview_findt _Z15cyc_ramview_runi _Z23cyc_ramview_note_interpt _Z23cyc_ramview_frame_eventv)
 foreach(sym IN LISTS run_wrapped)
   target_link_options(test_run_loop PRIVATE -Wl,--wrap=${sym})
 endforeach()

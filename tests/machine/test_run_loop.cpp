@@ -3,9 +3,10 @@
 // interpreter with their cycle statistics and profiles, hook sites, and the
 // result codes of running a subroutine until it returns.
 //
-// The CPU, dispatcher, RAM views and hook registry are scripted stand-ins
-// (see run.cmake); an interpreted step costs `step_cycles` bus cycles, a
-// halted step one, and each then runs the test's `on_step`.
+// The CPU, dispatcher and RAM views are scripted stand-ins (see run.cmake),
+// the hook sites the test's own machine services; an interpreted step costs
+// `step_cycles` bus cycles, a halted step one, and each then runs the test's
+// `on_step`.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -72,20 +73,26 @@ void __wrap__Z15cyc_ramview_runi(int view) {
 }
 void __wrap__Z23cyc_ramview_note_interpt(uint16_t pc) { noted_interp.push_back(pc); }
 void __wrap__Z23cyc_ramview_frame_eventv() { frame_services++; }
-void __wrap__Z21cyc_hooks_flush_statsv() { frame_services++; }
-void __wrap__Z24cyc_mod_flush_call_statsv() { frame_services++; }
-// Like the registry: a site whose plug-ins just declined is not active.
-bool __wrap__Z21cyc_hooks_site_activet(uint16_t pc) {
+}
+
+namespace {
+// The program's services, as the driver's hook registry would answer: a
+// site whose plug-ins just declined is not active.
+bool test_site_active(uint16_t pc) {
     if ((int32_t)pc == cyc_hook_declined_pc) return false;
     for (uint16_t s : hook_sites)
         if (s == pc) return true;
     return false;
 }
-void __wrap__Z18cyc_hooks_dispatcht(uint16_t pc) {
+void test_hook_dispatch(uint16_t pc) {
     calls += 'K';
     if (on_hook) on_hook(pc);
 }
+void test_frame_end() {
+    frame_services++;
 }
+const cyc_machine_host test_services = {test_site_active, test_hook_dispatch, test_frame_end, nullptr};
+}  // namespace
 
 namespace {
 
@@ -125,6 +132,7 @@ class RunLoopTest : public ::testing::Test {
         cyc_native_blocked = 0;
         cyc_hooks_enabled = 0;
         cyc_hook_declined_pc = -1;
+        cyc_machine_install_services(&test_services);
         cyc_native_cycles = cyc_ramview_cycles = 0;
         cyc_interp_ram_cycles = cyc_interp_rom_cycles = cyc_interp_io_cycles = cyc_interp_wram_cycles = 0;
     }
@@ -145,7 +153,7 @@ TEST_F(RunLoopTest, frame_ends_at_the_first_stop_with_frame_done) {
     cyc_machine_run_frame();
     EXPECT_EQ(calls, "SSSSS");
     EXPECT_EQ(cyc_frame_count, 1u);
-    EXPECT_EQ(frame_services, 3);
+    EXPECT_EQ(frame_services, 2);
     EXPECT_EQ(cyc_bus.cycles, 10u);
     end_frame_after(2);
     cyc_machine_run_frame();  // STOP and frame_done are cleared first

@@ -47,6 +47,7 @@ void machine_at(int scanline, int dot, bool rendering, uint8_t align = 0) {
 }
 
 void other_rts_hook() {}
+void tolerated_rts_hook() {}
 
 const cyc_read_patch a_patch = {0x8000, 0, 0, 0, 0};
 
@@ -87,7 +88,14 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
         {"IRQ pending", [] { cyc_cpu.irq_pending = 1; }, false},
         {"reset pending", [] { cyc_cpu.reset_pending = 1; }, false},
         {"another after-RTS hook", [] { cyc_cpu_rts_hook = other_rts_hook; }, false},
-        {"the mod interface's after-RTS hook", [] { cyc_cpu_rts_hook = cyc_mod_rts_hook; }, true},
+        {"the after-RTS hook the program says batching tolerates",
+         [] {
+             cyc_machine_host host{};
+             host.batching_rts_hook = tolerated_rts_hook;
+             cyc_machine_install_services(&host);
+             cyc_cpu_rts_hook = tolerated_rts_hook;
+         },
+         true},
         {"PRG refetch", [] { cyc_prg_refetch = 1; }, false},
         {"read patches", [] { cyc_read_patches = &a_patch; }, false},
     };
@@ -112,6 +120,7 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
     cyc_cpu_rts_hook = nullptr;
     cyc_prg_refetch = 0;
     cyc_read_patches = nullptr;
+    cyc_machine_install_services(nullptr);
 }
 
 TEST(SpeedBudget, AskingFlushesTheCyclesTakenFirst) {
