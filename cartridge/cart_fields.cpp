@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cartridge/cart.h"
-#include "machine/trace.h"
+#include "platform/digest.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "cartridge/cart.h"
 #include "cartridge/expansion_audio.h"
 #include "cartridge/opll.h"
-#include "machine/trace.h"
+#include "platform/digest.h"
 
 static opll_core *fm;
 

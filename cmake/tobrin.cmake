@@ -7,14 +7,15 @@ function(tobrin_library name)
   target_link_libraries(tobrin_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# The libraries a program links, in layer order. They are linked whole: later
-# subsystems register plug-ins, state sections and session keys from static
-# initialisers in objects nothing else references, which a plain static link
-# would drop.
+# The libraries a program links, in layer order, top first: each uses only
+# libraries after it (the machine reaches the program only through the
+# services the driver installs). They are linked whole: later subsystems
+# register plug-ins, state sections and session keys from static initialisers
+# in objects nothing else references, which a plain static link would drop.
 set(TOBRIN_PROGRAM_LIBS
-  tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_net_lobby
-  tobrin_net_session tobrin_enhancements tobrin_mods tobrin_translated
-  tobrin_driver tobrin_cartridge tobrin_machine tobrin_platform
+  tobrin_driver tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_net_lobby
+  tobrin_translated tobrin_driver_core tobrin_net_session tobrin_enhancements tobrin_mods
+  tobrin_machine tobrin_cartridge tobrin_platform
   CACHE INTERNAL "")
 
 # A program links every library and the build record (cyc_build_info) of the
@@ -161,7 +162,7 @@ function(tobrin_translation name)
   add_executable(${name}_selfcheck ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
                  ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)
   tobrin_link_whole(${name}_selfcheck ${name}_code ${name} tobrin_machine tobrin_cartridge
-                    tobrin_driver tobrin_platform)
+                    tobrin_platform)
   add_custom_command(OUTPUT ${dir}/selfcheck.ok
     COMMAND ${name}_selfcheck
     COMMAND ${CMAKE_COMMAND} -E touch ${dir}/selfcheck.ok
@@ -281,7 +282,7 @@ endfunction()
 #               [RECORD <build record library>])
 # Unit tests (the default label) also run under the sanitizers; "rom" tests
 # need the public test ROMs and run in the Release build only. A test that
-# links the machine, the cartridge or the driver gets the build's own record
+# links the driver (or a library above it) gets the build's own record
 # unless RECORD names another.
 function(tobrin_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;RECORD" "SOURCES;LIBS;ROMS;LABELS;ARGS" ${ARGN})
@@ -293,13 +294,13 @@ function(tobrin_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tobrin_test_support)
-  # The machine, the cartridge and the driver reach the build record (the
-  # hook sites run from the machine's run loop): such a test gets the build's
-  # own record, without its translated code. A RECORD named by the test comes
-  # with the code translated with it.
+  # The driver reaches the build record (its hook sites, the image it was
+  # made for): a test of the driver or above gets the build's own record,
+  # without its translated code. The machine and the cartridge do not need
+  # one. A RECORD named by the test comes with the code translated with it.
   set(own_record "")
   if(NOT ARG_RECORD)
-    foreach(lib tobrin_driver tobrin_cartridge tobrin_machine)
+    foreach(lib tobrin_driver tobrin_driver_core tobrin_window tobrin_launcher_screens)
       if(lib IN_LIST ARG_LIBS)
         set(own_record tobrin_build_record)
       endif()

@@ -15,10 +15,6 @@ int cyc_main(int argc, char **argv);
 // Parse, start up, run; returns the exit status.
 int cyc_main_run(int argc, char **argv);
 
-// Set before a return to the launcher: the window shows it whatever the skip
-// settings say, and clears this.
-extern uint8_t cyc_launcher_forced;
-
 // What the start-up leaves for the run: the image and the decisions taken
 // on the way to power-on.
 struct cyc_main_boot {

@@ -35,8 +35,6 @@
 #include "window/services.h"
 #include "window/window.h"
 
-uint8_t cyc_launcher_forced = 0;
-
 namespace {
 
 const char *const box_title = "Cannot start game";

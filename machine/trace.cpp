@@ -1,34 +1,9 @@
 // Text dumps, bus and instruction traces, and the state hashes.
 //
-//   [primitives]   cyc_trace_mix, the byte fold
 //   [fields]       field-table dump and hash, hex rows
 //   [memory]       memory dump and memory hash
 //   [trace]        bus trace, instruction trace, the trace window, "TRAC"
 #include "machine/trace.h"
-
-// ---- [primitives] ----------------------------------------------------------
-
-uint64_t cyc_trace_mix(uint64_t h, uint64_t v) {
-    return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
-}
-
-static const uint64_t k131_2 = 131ull * 131;
-static const uint64_t k131_3 = k131_2 * 131;
-static const uint64_t k131_4 = k131_3 * 131;
-
-// Four values a step with the powers of 131: the same value as one by one.
-template <typename T>
-static uint64_t fold_run(uint64_t f, const T *p, uint64_t len) {
-    const T *end = p + len;
-    for (; end - p >= 4; p += 4)
-        f = f * k131_4 + p[0] * k131_3 + p[1] * k131_2 + p[2] * 131u + p[3];
-    for (; p != end; p++) f = cyc_fold_value(f, *p);
-    return f;
-}
-
-uint64_t cyc_fold_bytes(uint64_t f, const uint8_t *data, uint64_t len) {
-    return fold_run(f, data, len);
-}
 
 // ---- [fields] --------------------------------------------------------------
 
@@ -100,7 +75,7 @@ uint64_t cyc_hash_memory(uint64_t seed, const uint8_t *ram, const uint8_t *ciram
     h = cyc_trace_mix(h, sprites);
     if (chr_ram && chr_ram_len) h = cyc_trace_mix(h, cyc_fold_bytes(0, chr_ram, chr_ram_len));
     if (wram && wram_len) h = cyc_trace_mix(h, cyc_fold_bytes(0, wram, wram_len));
-    return cyc_trace_mix(h, fold_run(0, frame, kFrameWidth * kFrameHeight));
+    return cyc_trace_mix(h, cyc_fold_words(0, frame, kFrameWidth * kFrameHeight));
 }
 
 // ---- [trace] ---------------------------------------------------------------

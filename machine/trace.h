@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/digest.h"
+
 // One row of a constant field table over a state block. The table's row
 // order, not the memory order, governs the dump and the hash.
 struct cyc_field_desc {
@@ -19,14 +21,8 @@ struct cyc_field_desc {
     uint64_t count;   // number of bytes
 };
 
-// ---- Primitives ----------------------------------------------------------
-// h ^ (v + 0x9E3779B97F4A7C15 + (h << 6) + (h >> 2)), wrapping.
-uint64_t cyc_trace_mix(uint64_t h, uint64_t v);
-
-// One step of the byte fold: f * 131 + x (x need not be a byte).
-inline uint64_t cyc_fold_value(uint64_t f, uint64_t x) { return f * 131u + x; }
-// Continues the fold f over len bytes; start a new fold with f = 0.
-uint64_t cyc_fold_bytes(uint64_t f, const uint8_t *data, uint64_t len);
+// The primitives, cyc_trace_mix and the byte fold, are in platform/digest.h:
+// the cartridge's state hashes use them too.
 
 // ---- Field tables --------------------------------------------------------
 // One line per row: prefix, name, then the field's bytes as two upper-case

@@ -238,3 +238,31 @@ size_t image_data_offset(const uint8_t *data, size_t size) {
     if (size % 1024 == 512) return 512;
     return 0;
 }
+
+// ---- State-hash primitives ---------------------------------------------------
+
+uint64_t cyc_trace_mix(uint64_t h, uint64_t v) {
+    return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+}
+
+static const uint64_t k131_2 = 131ull * 131;
+static const uint64_t k131_3 = k131_2 * 131;
+static const uint64_t k131_4 = k131_3 * 131;
+
+// Four values a step with the powers of 131: the same value as one by one.
+template <typename T>
+static uint64_t fold_run(uint64_t f, const T *p, uint64_t len) {
+    const T *end = p + len;
+    for (; end - p >= 4; p += 4)
+        f = f * k131_4 + p[0] * k131_3 + p[1] * k131_2 + p[2] * 131u + p[3];
+    for (; p != end; p++) f = cyc_fold_value(f, *p);
+    return f;
+}
+
+uint64_t cyc_fold_bytes(uint64_t f, const uint8_t *data, uint64_t len) {
+    return fold_run(f, data, len);
+}
+
+uint64_t cyc_fold_words(uint64_t f, const uint16_t *data, uint64_t len) {
+    return fold_run(f, data, len);
+}

@@ -1,4 +1,5 @@
-// CRC-32 (IEEE, reflected, as zlib and PNG use it), SHA-1 and SHA-256.
+// CRC-32 (IEEE, reflected, as zlib and PNG use it), SHA-1 and SHA-256, and
+// the two primitives every state hash of the machine and the boards is made of.
 #pragma once
 
 #include <cstddef>
@@ -39,3 +40,16 @@ void digest_hex(const uint8_t *digest, size_t length, char *out);
 // over 16 bytes that begins with "NES" 0x1A (an iNES header), else byte 512
 // when the size is 512 past a multiple of 1024 (a copier header), else 0.
 size_t image_data_offset(const uint8_t *data, size_t size);
+
+// ---- State-hash primitives -----------------------------------------------
+// h ^ (v + 0x9E3779B97F4A7C15 + (h << 6) + (h >> 2)), wrapping.
+uint64_t cyc_trace_mix(uint64_t h, uint64_t v);
+
+// One step of the byte fold: f * 131 + x (x need not be a byte).
+inline uint64_t cyc_fold_value(uint64_t f, uint64_t x) {
+    return f * 131u + x;
+}
+// Continues the fold f over len bytes; start a new fold with f = 0.
+uint64_t cyc_fold_bytes(uint64_t f, const uint8_t *data, uint64_t len);
+// The same fold over 16-bit values.
+uint64_t cyc_fold_words(uint64_t f, const uint16_t *data, uint64_t len);

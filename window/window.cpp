@@ -36,6 +36,8 @@
 
 cyc_window_state cyc_window;
 
+uint8_t cyc_launcher_forced = 0;
+
 namespace {
 
 const cyc_window_services *svc() { return cyc_window_services_get(); }

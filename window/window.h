@@ -8,6 +8,9 @@
 // quit, anything else for an error.
 int cyc_window_prepare(char **image_path, const char *fds_bios, int16_t *disk_assist,
                        const char **config_bios);
+// Set by the program before a return to the launcher: the window shows it
+// whatever the skip settings say, and clears this.
+extern uint8_t cyc_launcher_forced;
 // The interactive run: 0 normal end, 1 window failure, 2 bad options,
 // 3 ended while an online session was active.
 int cyc_window_run(const char *title, int32_t scale);
