@@ -307,10 +307,6 @@ void cyc_apu_set_buttons(int port, uint8_t buttons) {
     cyc_apu.buttons[port & 1] = buttons;
 }
 
-bool cyc_apu_oam_dma_active() {
-    return cyc_apu.oam_dma != 0;
-}
-
 // ---- [tick] ----------------------------------------------------------------
 
 static void apu_ports_shift() {
@@ -609,11 +605,6 @@ void cyc_apu_update_irq_line() {
 
 // ---- [dma] -----------------------------------------------------------------
 
-bool cyc_apu_dma_pending() {
-    const cyc_apu_state *a = &cyc_apu;
-    if (!cyc_bus.cpu_reading) return false;
-    return a->oam_dma || (a->dmc_dma && (a->dmc_playing || a->implicit_abort));
-}
 
 // The halted CPU repeats its read: a full bus read with its side effects.
 static void apu_dma_dummy_read() {

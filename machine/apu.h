@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/bus.h"
 #include "machine/trace.h"
 
 // One length-counter unit (pulse 1, pulse 2, triangle, noise).
@@ -153,14 +154,21 @@ void cyc_apu_set_buttons(int port, uint8_t buttons);
 
 // ---- Interrupts and DMA --------------------------------------------------
 void cyc_apu_update_irq_line();
-bool cyc_apu_dma_pending();
+// A DMA wants the current cycle: only read cycles can be taken.
+inline bool cyc_apu_dma_pending() {
+    const cyc_apu_state &a = cyc_apu;
+    if (!cyc_bus.cpu_reading) return false;
+    return a.oam_dma || (a.dmc_dma && (a.dmc_playing || a.implicit_abort));
+}
 void cyc_apu_dma_cycle();
 // The DMA unit's per-cycle update (inline: every cycle end makes it). An
 // implicit abort holds the CPU for one cycle only.
 inline void cyc_apu_dma_cycle_end() {
     if (cyc_apu.dmc_dma && cyc_apu.implicit_abort) cyc_apu.implicit_abort = 0;
 }
-bool cyc_apu_oam_dma_active();
+inline bool cyc_apu_oam_dma_active() {
+    return cyc_apu.oam_dma != 0;
+}
 
 // ---- State and diagnostics -----------------------------------------------
 void *cyc_apu_state_block(uint64_t *size);

@@ -64,13 +64,38 @@ static void disk_event(uint32_t kind, int a, uint32_t b, uint32_t third) {
     return true;
 }();
 
+// ---- [neighbours] ---------------------------------------------------------
+// The units the bus drives, or a test's stand-ins for them.
+
+const cyc_bus_neighbours *cyc_bus_stand_ins;
+
+#define NEIGHBOUR(member, real, ...) \
+    (cyc_bus_stand_ins ? cyc_bus_stand_ins->member(__VA_ARGS__) : real(__VA_ARGS__))
+
+static inline void ppu_half_dot_a() { NEIGHBOUR(ppu_half_dot_a, cyc_ppu_half_dot_a); }
+static inline void ppu_half_dot_b() { NEIGHBOUR(ppu_half_dot_b, cyc_ppu_half_dot_b); }
+static inline bool ppu_fast_cycle(uint32_t align) { return NEIGHBOUR(ppu_fast_cycle, cyc_ppu_fast_cycle, align); }
+static inline uint8_t ppu_read_register(uint16_t address) {
+    return NEIGHBOUR(ppu_read_register, cyc_ppu_read_register, address);
+}
+static inline void apu_tick() { NEIGHBOUR(apu_tick, cyc_apu_tick); }
+static inline void apu_update_irq_line() { NEIGHBOUR(apu_update_irq_line, cyc_apu_update_irq_line); }
+static inline uint8_t apu_read_status() { return NEIGHBOUR(apu_read_status, cyc_apu_read_status); }
+static inline uint8_t apu_read_pad(int port) { return NEIGHBOUR(apu_read_pad, cyc_apu_read_pad, port); }
+static inline bool apu_dma_pending() { return NEIGHBOUR(apu_dma_pending, cyc_apu_dma_pending); }
+static inline void apu_dma_cycle() { NEIGHBOUR(apu_dma_cycle, cyc_apu_dma_cycle); }
+static inline bool apu_oam_dma_active() { return NEIGHBOUR(apu_oam_dma_active, cyc_apu_oam_dma_active); }
+static inline void cpu_set_nmi_line(uint8_t level) { NEIGHBOUR(cpu_set_nmi_line, cyc_cpu_set_nmi_line, level); }
+
+#undef NEIGHBOUR
+
 // ---- [ticks] --------------------------------------------------------------
 
-static inline void update_nmi_input() { cyc_cpu_set_nmi_line(cyc_ppu_nmi_output() ? 1 : 0); }
+static inline void update_nmi_input() { cpu_set_nmi_line(cyc_ppu_nmi_output() ? 1 : 0); }
 
 static inline void apu_cycle() {
     // The APU stands still while the PPU inserts an extra scanline.
-    if (!cyc_extra_lines.active) cyc_apu_tick();
+    if (!cyc_extra_lines.active) apu_tick();
 }
 
 // The 6502 samples its two interrupt inputs in the same clock phase, so the
@@ -86,11 +111,11 @@ void cyc_machine_tick_ntsc(int t) {
         if (cyc_cart.cpu_tick) cyc_cart_tick();
     } else if (t == 4) {
         update_nmi_input();
-        cyc_apu_update_irq_line();
+        apu_update_irq_line();
     }
     int s = (t + cyc_bus.align) & 3;
-    if (s == 0) cyc_ppu_half_dot_a();
-    else if (s == 2) cyc_ppu_half_dot_b();
+    if (s == 0) ppu_half_dot_a();
+    else if (s == 2) ppu_half_dot_b();
     if (t == 0) apu_cycle();
     else if (t == 11 && cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
 }
@@ -101,11 +126,11 @@ void cyc_machine_tick_pal(int t) {
         if (cyc_cart.cpu_tick) cyc_cart_tick();
     } else if (t == 6) {
         update_nmi_input();
-        cyc_apu_update_irq_line();
+        apu_update_irq_line();
     }
-    if ((t + p) % 5 == 0) cyc_ppu_half_dot_a();
+    if ((t + p) % 5 == 0) ppu_half_dot_a();
     if (t == 0) apu_cycle();
-    if ((t + p) % 5 == 2) cyc_ppu_half_dot_b();
+    if ((t + p) % 5 == 2) ppu_half_dot_b();
     if (t == 15 && cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
 }
 
@@ -123,10 +148,10 @@ static inline void ntsc_ticks_1_to_11() {
     for (int t = 1; t < 12; t++) {
         if (t == 4) {
             update_nmi_input();
-            cyc_apu_update_irq_line();
+            apu_update_irq_line();
         }
-        if (((t + A) & 3) == 0) cyc_ppu_half_dot_a();
-        else if (((t + A) & 3) == 2) cyc_ppu_half_dot_b();
+        if (((t + A) & 3) == 0) ppu_half_dot_a();
+        else if (((t + A) & 3) == 2) ppu_half_dot_b();
     }
     if (cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
 }
@@ -137,7 +162,7 @@ static void run_to_access_point() {
         while (cyc_bus.tick < 16) run_tick();
         cyc_pal_phase = (uint8_t)((cyc_pal_phase + 1) % 5);
     } else if (cyc_bus.tick == 1) {
-        if (cyc_ppu_fast_cycle(cyc_bus.align)) {
+        if (ppu_fast_cycle(cyc_bus.align)) {
             // The PPU ran the half-dots and line updates of ticks 1..11.
             if (cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
         } else {
@@ -168,8 +193,8 @@ static inline void close_cycle(uint8_t boundary) {
     cyc_bus.tick = 1;
     if (cyc_cart.cpu_tick) cyc_cart_tick();
     const uint8_t align = cyc_bus.align & 3;
-    if (align == 0) cyc_ppu_half_dot_a();
-    else if (align == 2) cyc_ppu_half_dot_b();
+    if (align == 0) ppu_half_dot_a();
+    else if (align == 2) ppu_half_dot_b();
     apu_cycle();
 }
 
@@ -191,8 +216,8 @@ void cyc_bus_cycle_begin(uint16_t address, int kind) {
     // The DMA unit takes read cycles from the CPU; in PAL it can only halt
     // the CPU on an opcode fetch.
     if (cyc_region && kind != CYC_KIND_OPCODE) return;
-    while (cyc_apu_dma_pending()) {
-        cyc_apu_dma_cycle();
+    while (apu_dma_pending()) {
+        apu_dma_cycle();
         close_cycle(0);
         cyc_cpu_fast.dma_halts++;
         run_to_access_point();
@@ -272,7 +297,7 @@ uint8_t cyc_bus_read(uint16_t address) {
         b.data_bus = byte;
         b.data_driven = 1;
     } else if (address < 0x4000) {
-        byte = cyc_ppu_read_register(address);
+        byte = ppu_read_register(address);
         b.data_bus = byte;
         b.data_driven = 1;
     } else if (address >= 0x4020) {
@@ -291,16 +316,16 @@ uint8_t cyc_bus_read(uint16_t address) {
     // the PPU range also reaches them, DMA reads included.
     if (b.cpu_addr >= 0x4000 && b.cpu_addr <= 0x401F && (address < 0x2000 || address >= 0x4000)) {
         unsigned r = address & 0x1F;
-        if (r == 0x15) return cyc_apu_read_status();
+        if (r == 0x15) return apu_read_status();
         if (r == 0x16 || r == 0x17) {
             int port = (int)r - 0x16;
-            uint8_t bit = cyc_apu_read_pad(port);
+            uint8_t bit = apu_read_pad(port);
             byte = (uint8_t)((byte & 0xE0) | bit);
             if (cyc_zapper.port == port + 1) {
                 bool lit = cyc_zapper.light_clock < cyc_zapper.light_until;
                 byte = (uint8_t)((byte & 0xE0) | (lit ? 0 : 0x08) | (cyc_zapper.trigger ? 0x10 : 0));
             }
-            if (cyc_apu_oam_dma_active() && b.data_driven) return b.data_bus;
+            if (apu_oam_dma_active() && b.data_driven) return b.data_bus;
             b.data_bus = byte;
         }
     }
@@ -412,7 +437,7 @@ void cyc_bus_fast_flush() {
     cyc_ppu_bulk_advance(n, cyc_bus.align);
     cyc_apu_run_cycles(n);
     update_nmi_input();
-    cyc_apu_update_irq_line();
+    apu_update_irq_line();
     cyc_bus.cycles += n;
     cyc_bus.cpu_addr = f.last_addr;
     f.dma_halts = 0;

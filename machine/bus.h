@@ -120,6 +120,27 @@ bool cyc_bus_irq_line();
 void cyc_machine_tick_ntsc(int t);
 void cyc_machine_tick_pal(int t);
 
+// What the bus drives of its neighbours: the PPU's half-dots, line step and
+// registers, the APU's cycle, IRQ line, ports and DMA unit, the CPU's NMI
+// input. A test of the bus's own decisions installs recording stand-ins for
+// all of them; null (always, outside such a test) means the real units, at
+// the cost of one pointer test per call.
+struct cyc_bus_neighbours {
+    void (*ppu_half_dot_a)();
+    void (*ppu_half_dot_b)();
+    bool (*ppu_fast_cycle)(uint32_t align);
+    uint8_t (*ppu_read_register)(uint16_t address);
+    void (*apu_tick)();
+    void (*apu_update_irq_line)();
+    uint8_t (*apu_read_status)();
+    uint8_t (*apu_read_pad)(int port);
+    bool (*apu_dma_pending)();
+    void (*apu_dma_cycle)();
+    bool (*apu_oam_dma_active)();
+    void (*cpu_set_nmi_line)(uint8_t level);
+};
+extern const cyc_bus_neighbours *cyc_bus_stand_ins;
+
 // Test switch: cyc_bus_fast_enable never enables batching.
 extern uint8_t cyc_bus_batching_off;
 void cyc_bus_fast_enable();

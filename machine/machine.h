@@ -66,6 +66,23 @@ struct cyc_cpu_snapshot {
 // Results of cyc_machine_run_until_return.
 enum : int { CYC_RUN_RETURNED = 0, CYC_RUN_STOPPED = 1, CYC_RUN_UNWOUND = 2, CYC_RUN_HALTED = 3 };
 
+// What the run loop runs: the interpreter, the translated code and the RAM
+// views. A test of the loop's own decisions installs scripted stand-ins for
+// all of them; null (always, outside such a test) means the real units, at
+// the cost of one pointer test per call.
+struct cyc_run_units {
+    void (*cpu_step)();
+    void (*cpu_reset)();
+    uint8_t (*cpu_halted_step)();
+    bool (*native_has_entry)(uint16_t pc);
+    void (*native_dispatch)();
+    int (*ramview_find)(uint16_t pc);
+    void (*ramview_run)(int view);
+    void (*ramview_note_interp)(uint16_t pc);
+    void (*ramview_frame_event)();
+};
+extern const cyc_run_units *cyc_run_stand_ins;
+
 void cyc_machine_run_frame();
 void cyc_machine_step();
 int cyc_machine_run_until_return(uint16_t pc, uint8_t s);

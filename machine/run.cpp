@@ -41,6 +41,22 @@ uint32_t *cyc_profile_pages;
 uint32_t *cyc_profile_pcs;
 uint8_t (*cyc_profile_opcodes)[32];
 
+const cyc_run_units *cyc_run_stand_ins;
+
+#define UNIT(member, real, ...) (cyc_run_stand_ins ? cyc_run_stand_ins->member(__VA_ARGS__) : real(__VA_ARGS__))
+
+static inline void cpu_step() { UNIT(cpu_step, cyc_cpu_step); }
+static inline void cpu_reset() { UNIT(cpu_reset, cyc_cpu_reset); }
+static inline void cpu_halted_step() { UNIT(cpu_halted_step, cyc_cpu_halted_step); }
+static inline bool native_has_entry(uint16_t pc) { return UNIT(native_has_entry, cyc_native_has_entry, pc); }
+static inline void native_dispatch() { UNIT(native_dispatch, cyc_native_dispatch); }
+static inline int ramview_find(uint16_t pc) { return UNIT(ramview_find, cyc_ramview_find, pc); }
+static inline void ramview_run(int view) { UNIT(ramview_run, cyc_ramview_run, view); }
+static inline void ramview_note_interp(uint16_t pc) { UNIT(ramview_note_interp, cyc_ramview_note_interp, pc); }
+static inline void ramview_frame_event() { UNIT(ramview_frame_event, cyc_ramview_frame_event); }
+
+#undef UNIT
+
 // One pass over the hook site at the PC. Returns false when no site is active
 // there (the instruction is to run); true after its plug-ins ran.
 static bool hook_site_pass() {
@@ -67,15 +83,15 @@ static void profile_instruction(uint16_t pc, bool in_rom, bool ram_code) {
 
 void cyc_machine_step() {
     if (cyc_cpu.halted) {
-        cyc_cpu_halted_step();
+        cpu_halted_step();
         return;
     }
     uint16_t pc = cyc_cpu.pc;
     if (cyc_native_enabled) {
-        if (!cyc_native_blocked && cyc_native_has_entry(pc)) {
+        if (!cyc_native_blocked && native_has_entry(pc)) {
             uint64_t t0 = cyc_machine_cycles();
             cyc_bus_fast_enable();
-            cyc_native_dispatch();
+            native_dispatch();
             cyc_bus_fast_disable();
             cyc_native_cycles += cyc_machine_cycles() - t0;
             return;
@@ -83,10 +99,10 @@ void cyc_machine_step() {
         // While native code is blocked, only views in PRG RAM of a board
         // that may hold them still run.
         bool views = !cyc_native_blocked || (pc >= 0x6000 && pc < 0x8000 && cyc_board_mmc1_wram_eligible());
-        int view = views ? cyc_ramview_find(pc) : -1;
+        int view = views ? ramview_find(pc) : -1;
         if (view >= 0) {
             uint64_t t0 = cyc_machine_cycles();
-            cyc_ramview_run(view);
+            ramview_run(view);
             uint64_t d = cyc_machine_cycles() - t0;
             cyc_native_cycles += d;
             cyc_ramview_cycles += d;
@@ -98,8 +114,8 @@ void cyc_machine_step() {
     bool in_rom = cyc_cart_addr_in_prg_rom(pc);
     bool ram_code = pc < 0x2000 || (pc >= 0x6000 && !in_rom);
     profile_instruction(pc, in_rom, ram_code);
-    if (ram_code) cyc_ramview_note_interp(pc);
-    cyc_cpu_step();
+    if (ram_code) ramview_note_interp(pc);
+    cpu_step();
     uint64_t d = cyc_machine_cycles() - t0;
     if (pc < 0x2000) cyc_interp_ram_cycles += d;
     else if (in_rom) cyc_interp_rom_cycles += d;
@@ -114,7 +130,7 @@ void cyc_machine_run_frame() {
         // A request while the CPU is not already coming out of power-on is
         // the reset button, whose line also resets part of the APU.
         if (!cyc_cpu.reset_pending) cyc_apu_soft_reset();
-        cyc_cpu_reset();
+        cpu_reset();
     }
     for (;;) {
         while (!cyc_stop_flag) {
@@ -129,7 +145,7 @@ void cyc_machine_run_frame() {
         if (cyc_frame_done) break;
         cyc_stop_flag = 0;
     }
-    cyc_ramview_frame_event();
+    ramview_frame_event();
     cyc_machine_services.frame_end();
     if (cyc_fds_is_loaded()) {
         cyc_fds_audio_flush_events();

@@ -3,8 +3,8 @@
 // read decode with its 2A03 register overlay, the write watch, isolated calls
 // and the light gun.
 //
-// The neighbours are recording stand-ins (see bus.cmake; the board's ticks
-// are in its table): every master-tick call leaves one letter in `events`:
+// The neighbours are recording stand-ins, installed into the bus (the
+// board's ticks are in its table): every master-tick call leaves one letter in `events`:
 //   A / B  PPU first / second half-dot     N  CPU NMI input update
 //   I      IRQ line update                 P  APU cycle
 //   T      board per-cycle tick            D  disk-drive cycle
@@ -33,36 +33,38 @@ int dma_left;
 uint16_t dma_address;
 uint8_t dma_result;
 bool oam_dma_active;
-}  // namespace
 
-extern "C" {
-void __wrap__Z18cyc_ppu_half_dot_av() { events += 'A'; }
-void __wrap__Z18cyc_ppu_half_dot_bv() { events += 'B'; }
-bool __wrap__Z18cyc_ppu_fast_cyclej(uint32_t) {
+void stand_in_ppu_half_dot_a() { events += 'A'; }
+void stand_in_ppu_half_dot_b() { events += 'B'; }
+bool stand_in_ppu_fast_cycle(uint32_t) {
     if (fast_cycle_taken) events += 'F';
     return fast_cycle_taken;
 }
-uint8_t __wrap__Z21cyc_ppu_read_registert(uint16_t) { return ppu_register_value; }
-void __wrap__Z12cyc_apu_tickv() { events += 'P'; }
-void __wrap__Z23cyc_apu_update_irq_linev() { events += 'I'; }
-uint8_t __wrap__Z19cyc_apu_read_statusv() { return apu_status_value; }
-uint8_t __wrap__Z16cyc_apu_read_padi(int port) {
+uint8_t stand_in_ppu_read_register(uint16_t) { return ppu_register_value; }
+void stand_in_apu_tick() { events += 'P'; }
+void stand_in_apu_update_irq_line() { events += 'I'; }
+uint8_t stand_in_apu_read_status() { return apu_status_value; }
+uint8_t stand_in_apu_read_pad(int port) {
     pad_calls[port & 1]++;
     return pad_bit;
 }
-bool __wrap__Z19cyc_apu_dma_pendingv() { return dma_left > 0; }
-void __wrap__Z17cyc_apu_dma_cyclev() {
+bool stand_in_apu_dma_pending() { return dma_left > 0; }
+void stand_in_apu_dma_cycle() {
     events += 'M';
     dma_left--;
     dma_result = cyc_bus_read(dma_address);
 }
-bool __wrap__Z22cyc_apu_oam_dma_activev() { return oam_dma_active; }
-void __wrap__Z20cyc_cpu_set_nmi_lineh(uint8_t) {
+bool stand_in_apu_oam_dma_active() { return oam_dma_active; }
+void stand_in_cpu_set_nmi_line(uint8_t) {
     events += 'N';
 }
-}
 
-namespace {
+const cyc_bus_neighbours stand_ins = {
+    stand_in_ppu_half_dot_a, stand_in_ppu_half_dot_b, stand_in_ppu_fast_cycle, stand_in_ppu_read_register,
+    stand_in_apu_tick,       stand_in_apu_update_irq_line, stand_in_apu_read_status, stand_in_apu_read_pad,
+    stand_in_apu_dma_pending, stand_in_apu_dma_cycle, stand_in_apu_oam_dma_active, stand_in_cpu_set_nmi_line,
+};
+
 
 // What one master tick does, read off the tick rules; the hand-written
 // sequences below pin this model down.
@@ -103,8 +105,12 @@ class BusTest : public ::testing::Test {
         pad_calls[0] = pad_calls[1] = 0;
         dma_left = 0;
         oam_dma_active = false;
+        cyc_bus_stand_ins = &stand_ins;
     }
-    void TearDown() override { test_cart_unload(); }
+    void TearDown() override {
+        cyc_bus_stand_ins = nullptr;
+        test_cart_unload();
+    }
 
     // Board and disk ticks are shown too: the board's table gets recording
     // ticks.

@@ -3,8 +3,8 @@
 // interpreter with their cycle statistics and profiles, hook sites, and the
 // result codes of running a subroutine until it returns.
 //
-// The CPU, dispatcher and RAM views are scripted stand-ins (see run.cmake),
-// the hook sites the test's own machine services; an interpreted step costs
+// The CPU, dispatcher and RAM views are scripted stand-ins installed into the
+// run loop, the hook sites the test's own machine services; an interpreted step costs
 // `step_cycles` bus cycles, a halted step one, and each then runs the test's
 // `on_step`.
 #include <gtest/gtest.h>
@@ -40,42 +40,38 @@ void run_cycles(int n) {
         cyc_bus_cycle_end(0);
     }
 }
-}  // namespace
 
-extern "C" {
-void __wrap__Z12cyc_cpu_stepv() {
+void stand_in_cpu_step() {
     calls += 'S';
     run_cycles(step_cycles);
     if (on_step) on_step();
 }
-void __wrap__Z13cyc_cpu_resetv() {
+void stand_in_cpu_reset() {
     calls += 'R';
     cyc_cpu.reset_requested = 0;
 }
-uint8_t __wrap__Z19cyc_cpu_halted_stepv() {
+uint8_t stand_in_cpu_halted_step() {
     calls += 'H';
     run_cycles(1);
     if (on_step) on_step();
     return 0;
 }
-bool __wrap__Z20cyc_native_has_entryt(uint16_t pc) { return pc == native_entry; }
-void __wrap__Z19cyc_native_dispatchv() {
+bool stand_in_native_has_entry(uint16_t pc) { return pc == native_entry; }
+void stand_in_native_dispatch() {
     calls += 'D';
     fast_enabled_in_dispatch = cyc_cpu_fast.enabled;
     run_cycles(native_run_cycles);
     cyc_cpu.pc = 0x8000;  // control left the translated code
 }
-int __wrap__Z16cyc_ramview_findt(uint16_t pc) { return pc == view_pc ? 7 : -1; }
-void __wrap__Z15cyc_ramview_runi(int view) {
+int stand_in_ramview_find(uint16_t pc) { return pc == view_pc ? 7 : -1; }
+void stand_in_ramview_run(int view) {
     calls += view == 7 ? 'V' : '?';
     run_cycles(view_cycles);
     cyc_cpu.pc = 0x8000;
 }
-void __wrap__Z23cyc_ramview_note_interpt(uint16_t pc) { noted_interp.push_back(pc); }
-void __wrap__Z23cyc_ramview_frame_eventv() { frame_services++; }
-}
+void stand_in_ramview_note_interp(uint16_t pc) { noted_interp.push_back(pc); }
+void stand_in_ramview_frame_event() { frame_services++; }
 
-namespace {
 // The program's services, as the driver's hook registry would answer: a
 // site whose plug-ins just declined is not active.
 bool test_site_active(uint16_t pc) {
@@ -92,9 +88,11 @@ void test_frame_end() {
     frame_services++;
 }
 const cyc_machine_host test_services = {test_site_active, test_hook_dispatch, test_frame_end, nullptr};
-}  // namespace
-
-namespace {
+const cyc_run_units stand_ins = {
+    stand_in_cpu_step,         stand_in_cpu_reset,      stand_in_cpu_halted_step,
+    stand_in_native_has_entry, stand_in_native_dispatch, stand_in_ramview_find,
+    stand_in_ramview_run,      stand_in_ramview_note_interp, stand_in_ramview_frame_event,
+};
 
 int captures;
 
@@ -133,10 +131,15 @@ class RunLoopTest : public ::testing::Test {
         cyc_hooks_enabled = 0;
         cyc_hook_declined_pc = -1;
         cyc_machine_install_services(&test_services);
+        cyc_run_stand_ins = &stand_ins;
         cyc_native_cycles = cyc_ramview_cycles = 0;
         cyc_interp_ram_cycles = cyc_interp_rom_cycles = cyc_interp_io_cycles = cyc_interp_wram_cycles = 0;
     }
-    void TearDown() override { test_cart_unload(); }
+    void TearDown() override {
+        cyc_run_stand_ins = nullptr;
+        cyc_machine_install_services(nullptr);
+        test_cart_unload();
+    }
 
     // The PPU's part: STOP with frame_done after n steps.
     void end_frame_after(int n) {
