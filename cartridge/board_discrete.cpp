@@ -55,6 +55,11 @@ bool cnrom_185_chr_enabled() {
     return true;
 }
 
+// The latch only gates CHR; no bank switches.
+void cnrom_185_write(uint16_t address, uint8_t v) {
+    cyc_cart.latch = cyc_cart_bus_conflict(address, v);
+}
+
 uint8_t cnrom_185_chr_read(uint16_t address) {
     if (!cnrom_185_chr_enabled()) return (uint8_t)((address & 0xFF) | 1);
     return cyc_cart_chr_plain(address);
@@ -118,6 +123,7 @@ extern const cyc_board_ops cyc_board_cnrom_185 = {
     .name = "CNROM + copy protection",
     .header_ok = cnrom_185_header_ok,
     .db_nes2 = 1,
+    .reg_write = cnrom_185_write,
     .chr_read = cnrom_185_chr_read,
     .ppu_data_read = cnrom_185_ppu_data_read,
     CYC_BOARD_FIELDS(cnrom_185_fields),

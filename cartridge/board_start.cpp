@@ -1,7 +1,6 @@
-// Boards the mapper table recognises whose registers are not built yet. Each
-// table gives what the image rules, the power-on reset and the dump need, so
-// that an image for the board loads and runs on its start banks; a board's
-// own file replaces its table here when its registers are built.
+// The start tables of the boards: what the image rules, the power-on reset
+// and the dump need. A board's own file extends its start table (`.base`)
+// with its registers.
 #include "cartridge/cart.h"
 
 #include <initializer_list>

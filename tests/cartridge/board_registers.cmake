@@ -1,4 +1,4 @@
-tobrin_test(test_board_registers SOURCES test_board_registers.cpp LIBS tobrin_machine)
+tobrin_test(test_board_registers SOURCES test_board_registers.cpp test_board_latch.cpp LIBS tobrin_machine)
 tobrin_test(test_board_irq SOURCES test_board_irq.cpp LIBS tobrin_machine)
 
 tobrin_asm_rom(rambo1_split SOURCE board_roms/rambo1_split.s CONFIG board_roms/mmc3.cfg)

@@ -48,6 +48,23 @@ inline void test_cart_load(const test_cart_image &img) {
     cyc_cart_load(&h, img.prg, img.chr);
 }
 
+// The machine services a board reaches, pointed at a test's own CPU cycle
+// count and data bus while the object lives; the cartridge is unloaded at
+// its end.
+struct test_board_host {
+    cyc_board_host keep = cyc_board_services;
+    test_board_host(const uint64_t *cycles, const uint8_t *data_bus) {
+        cyc_board_services.cpu_cycles = cycles;
+        cyc_board_services.data_bus = data_bus;
+    }
+    ~test_board_host() {
+        cyc_board_services = keep;
+        cyc_cart_unload();
+    }
+    test_board_host(const test_board_host &) = delete;
+    test_board_host &operator=(const test_board_host &) = delete;
+};
+
 // The bank tables as page numbers: 4 KB pages of PRG, 1 KB pages of CHR.
 inline std::vector<uint32_t> test_prg_pages() {
     std::vector<uint32_t> v;

@@ -12,15 +12,15 @@
 #include "cartridge/cart.h"
 #include "cartridge/cart_fixture.h"
 
+// The latch and multicart boards' rows (test_board_latch.cpp).
+std::set<int> latch_board_mappers();
+
 namespace {
 
 using pages = std::vector<uint32_t>;
 
 // Boards whose registers are still to come.
-const std::set<int> waiting = {
-    11, 13, 31, 34, 41, 70, 71, 72,  77,  78,  79,  86,       // discrete and multicart boards
-    87, 89, 92, 93, 94, 96, 97, 101, 113, 140, 144, 146, 148, 152, 180, 228, 232,
-};
+const std::set<int> waiting = {};
 
 struct poke {
     uint16_t address;
@@ -72,16 +72,7 @@ void load(int mapper, int submapper, uint32_t prg_kb = 256, uint32_t chr_kb = 25
 }
 
 class BoardRegisters : public ::testing::Test {
-protected:
-    cyc_board_host keep = cyc_board_services;
-    void SetUp() override {
-        cyc_board_services.cpu_cycles = &test_cycles;
-        cyc_board_services.data_bus = &test_data_bus;
-    }
-    void TearDown() override {
-        cyc_board_services = keep;
-        test_cart_unload();
-    }
+    test_board_host host{&test_cycles, &test_data_bus};
 };
 
 void write(uint16_t address, uint8_t value) {
@@ -836,6 +827,7 @@ TEST_F(BoardRegisters, every_recognised_board_has_rows_or_waits_for_its_register
     for (const reg_case &c : x1_cases) with_rows.insert(c.mapper);
     for (const reg_case &c : bandai_cases) with_rows.insert(c.mapper);
     for (const reg_case &c : cases) with_rows.insert(c.mapper);
+    for (int m : latch_board_mappers()) with_rows.insert(m);
     for (uint32_t i = 0; i < cyc_cart_mapper_count; i++) {
         const int m = (int)cyc_cart_mapper_table[i].mapper;
         if (m == 20) continue;  // the disk system's own tests

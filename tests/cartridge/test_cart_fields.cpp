@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cartridge/cart.h"
+#include "cartridge/cart_fixture.h"
 #include "machine/text_capture.h"
 
 namespace {
@@ -93,16 +94,7 @@ uint64_t test_cycles;
 uint8_t test_data_bus;
 
 class CartFieldsRun : public ::testing::Test {
-protected:
-    cyc_board_host keep = cyc_board_services;
-    void SetUp() override {
-        cyc_board_services.cpu_cycles = &test_cycles;
-        cyc_board_services.data_bus = &test_data_bus;
-    }
-    void TearDown() override {
-        cyc_board_services = keep;
-        cyc_cart_unload();
-    }
+    test_board_host host{&test_cycles, &test_data_bus};
 };
 
 // Random register writes and reads, PPU addresses, pattern fetches and
