@@ -1,0 +1,100 @@
+// Save-state round trips on the latch and multicart boards: each board runs a
+// program that keeps writing its registers with rendering on, and a state
+// taken between frames replays the same frames. The registers the next write
+// depends on (the JF-17 / JF-19 latch whose rising bits switch banks, Oeka
+// Kids' nametable quarter and last PPU address) travel with the state.
+#include <gtest/gtest.h>
+
+#include "state_fixture.h"
+
+namespace {
+
+struct board_program {
+    int mapper;
+    uint32_t prg_kb = 256;
+    uint32_t chr_kb = 64;  // 0: CHR RAM by the board's rules
+    std::vector<uint16_t> writes = {0x8F80, 0xCF80};  // STA address,X with X = counter AND 7
+};
+
+const std::vector<board_program> boards = {
+    {11}, {13, 256, 0}, {31, 256, 64, {0x5F80}}, {34, 256, 64, {0x7FF8}}, {41, 256, 64, {0x6000, 0x8F80}},
+    {70}, {71, 256, 64, {0x9F80, 0xCF80}}, {72}, {77, 256, 32}, {78}, {79, 256, 64, {0x4100, 0x5F80}},
+    {86, 256, 64, {0x6000}}, {87, 256, 64, {0x6000}}, {89}, {92}, {93}, {94}, {96, 128, 0}, {97, 256, 64, {0x8F80}},
+    {101, 256, 64, {0x6000}}, {113, 256, 64, {0x4100}}, {140, 256, 64, {0x6000}}, {144}, {146, 256, 64, {0x4100}},
+    {148}, {152}, {180}, {185, 32, 8}, {228, 256, 64, {0x8F80, 0xB7A0}}, {232, 256, 64, {0x8F80, 0xCF80}},
+};
+
+// Every 4 KB page of PRG holds the same program at its start and the same
+// vectors, so that whatever the board maps, the code at $F000 runs on:
+// NMI and rendering on, then for ever a counter in RAM written to each
+// address (indexed by its low three bits).
+std::vector<uint8_t> board_image(const board_program &b) {
+    std::vector<uint8_t> page(4096, 0xFF);
+    std::vector<uint8_t> code = {
+        0x78, 0xD8, 0xA2, 0xFF, 0x9A,  // SEI / CLD / LDX #$FF / TXS
+        0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80 / STA $2000
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,  // LDA #$1E / STA $2001
+    };
+    const uint16_t loop = (uint16_t)(0xF000 + code.size());
+    code.insert(code.end(), {0xE6, 0x10, 0xA5, 0x10, 0x29, 0x07, 0xAA, 0xA5, 0x10});  // INC/LDA $10, X = AND 7
+    for (uint16_t a : b.writes) code.insert(code.end(), {0x9D, (uint8_t)a, (uint8_t)(a >> 8)});  // STA a,X
+    code.insert(code.end(), {0x4C, (uint8_t)loop, (uint8_t)(loop >> 8)});                           // JMP loop
+    std::copy(code.begin(), code.end(), page.begin());
+    page[0xF00] = 0x40;  // RTI
+    const uint8_t vectors[6] = {0x00, 0xFF, 0x00, 0xF0, 0x00, 0xFF};
+    std::copy(vectors, vectors + 6, page.begin() + 0xFFA);
+
+    std::vector<uint8_t> image(16, 0);
+    const uint8_t header[8] = {'N', 'E', 'S', 0x1A, (uint8_t)(b.prg_kb / 16), (uint8_t)(b.chr_kb / 8),
+                               (uint8_t)((b.mapper & 15) << 4), (uint8_t)(b.mapper & 0xF0)};
+    std::copy(header, header + 8, image.begin());
+    for (uint32_t i = 0; i < b.prg_kb / 4; i++) image.insert(image.end(), page.begin(), page.end());
+    for (uint32_t i = 0; i < b.chr_kb * 1024; i++) image.push_back((uint8_t)(i * 7 + (i >> 10)));
+    return image;
+}
+
+TEST(BoardStates, every_latch_board_replays_the_same_frames_from_a_state) {
+    for (const board_program &b : boards) {
+        SCOPED_TRACE(testing::Message() << "mapper " << b.mapper);
+        ASSERT_TRUE(state_boot(board_image(b), 1));
+        state_run(3);
+        state_expect_round_trip(3);
+    }
+}
+
+// A state taken with bit 7 of the JF-17's latch high: a write of $8x after
+// loading it is no rising bit and switches nothing. A state taken while the
+// PPU address is inside the nametables: a fetch from another quarter there
+// changes nothing until the address leaves them.
+TEST(BoardStates, jf17_latch_edge_and_oeka_kids_quarter_travel_with_the_state) {
+    for (int mapper : {72, 92}) {
+        SCOPED_TRACE(testing::Message() << "mapper " << mapper);
+        ASSERT_TRUE(state_boot(board_image({mapper}), 0));
+        state_run(2);
+        cyc_cart_write(0x8F80, 0x85);
+        const std::vector<uint32_t> banks(std::begin(cyc_cart.prg_off), std::end(cyc_cart.prg_off));
+        const std::vector<uint8_t> state = state_save();
+        cyc_cart_write(0x8F80, 0x00);
+        char message[256] = "";
+        ASSERT_TRUE(cyc_state_load_buffer(state.data(), state.size(), message, sizeof message)) << message;
+        EXPECT_EQ(cyc_cart.latch, 0x85);
+        cyc_cart_write(0x8F80, 0x86);
+        EXPECT_EQ(std::vector<uint32_t>(std::begin(cyc_cart.prg_off), std::end(cyc_cart.prg_off)), banks);
+    }
+
+    ASSERT_TRUE(state_boot(board_image({96, 128, 0}), 0));
+    state_run(2);
+    cyc_cart_ppu_bus_watch(0x0000);
+    cyc_cart_ppu_bus_watch(0x2200);
+    const std::vector<uint8_t> state = state_save();
+    cyc_cart_ppu_bus_watch(0x0000);
+    cyc_cart_ppu_bus_watch(0x2100);
+    char message[256] = "";
+    ASSERT_TRUE(cyc_state_load_buffer(state.data(), state.size(), message, sizeof message)) << message;
+    EXPECT_EQ(cyc_cart.chr0, 2);
+    EXPECT_EQ(cyc_cart.chr_off[0], (2u | cyc_cart.ctrl) * 4096);
+    cyc_cart_ppu_bus_watch(0x2300);  // still inside the nametables: no change
+    EXPECT_EQ(cyc_cart.chr0, 2);
+}
+
+}  // namespace
