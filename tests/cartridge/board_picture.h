@@ -12,6 +12,14 @@
 #include "machine/ppu_rom_harness.h"
 #include "platform/digest.h"
 
+// Loads a fixture ROM, powers the machine on and runs `frames` frames.
+inline void board_picture_run(const char *rom, int frames) {
+    std::string why;
+    ASSERT_TRUE(harness_load(rom, &why)) << why;
+    harness_power_on(0);
+    harness_frames(frames);
+}
+
 inline std::string board_picture_digest() {
     static uint8_t bytes[256 * 240 * 2];
     for (int i = 0; i < 256 * 240; i++) {

@@ -8,15 +8,8 @@
 
 namespace {
 
-void run(const char *rom, int frames) {
-    std::string why;
-    ASSERT_TRUE(harness_load(rom, &why)) << why;
-    harness_power_on(0);
-    harness_frames(frames);
-}
-
 TEST(BoardPictures, rambo1_scanline_irq_splits_at_line_118) {
-    run(RAMBO1_SPLIT_ROM, 8);
+    board_picture_run(RAMBO1_SPLIT_ROM, 8);
     board_picture_png("rambo1_split.png");
     // As on the MMC3 with the same latch: the counter loaded at the
     // pre-render line reaches 0 on line 118; the output rises two cycles
@@ -27,7 +20,7 @@ TEST(BoardPictures, rambo1_scanline_irq_splits_at_line_118) {
 }
 
 TEST(BoardPictures, fme7_cycle_counter_splits_the_screen) {
-    run(FME7_SPLIT_ROM, 8);
+    board_picture_run(FME7_SPLIT_ROM, 8);
     board_picture_png("fme7_split.png");
     // The counter starts about 60 cycles into the NMI handler: 16,000
     // cycles later the PPU is on line 121, the seam.
@@ -39,7 +32,7 @@ TEST(BoardPictures, fme7_cycle_counter_splits_the_screen) {
 // Left half: page 8's tile (row + column + 16) AND 3; right half: page 9's
 // tile 3 - (row AND 3). The program's nametable writes went nowhere.
 TEST(BoardPictures, sunsoft4_nametables_from_chr_rom) {
-    run(SUNSOFT4_NAMETABLES_ROM, 4);
+    board_picture_run(SUNSOFT4_NAMETABLES_ROM, 4);
     board_picture_png("sunsoft4_nametables.png");
     EXPECT_EQ(board_picture_first_wrong_line(
                   0, 239,

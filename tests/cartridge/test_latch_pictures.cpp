@@ -8,17 +8,10 @@
 
 namespace {
 
-void run(const char *rom, int frames) {
-    std::string why;
-    ASSERT_TRUE(harness_load(rom, &why)) << why;
-    harness_power_on(0);
-    harness_frames(frames);
-}
-
 // Band b of eight tile rows (the nametable's quarter b) takes its tiles from
 // CHR bank b: tile (column AND 3) of bank b is colour (column + b) AND 3.
 TEST(LatchPictures, oeka_kids_chr_follows_the_nametable_quarters) {
-    run(OEKA_KIDS_ROM, 6);
+    board_picture_run(OEKA_KIDS_ROM, 6);
     board_picture_png("oeka_kids.png");
     EXPECT_EQ(board_picture_first_wrong_line(0, 239,
                                              [](int x, int y) {
@@ -34,7 +27,7 @@ TEST(LatchPictures, oeka_kids_chr_follows_the_nametable_quarters) {
 // 2, colour 1), the bottom left nametable 2 (RAM tile $81, colour 3), the
 // bottom right nametable 3 (RAM tile $82, colour 1 then 2 in each tile).
 TEST(LatchPictures, lrog017_chr_ram_and_four_nametables) {
-    run(LROG017_ROM, 4);
+    board_picture_run(LROG017_ROM, 4);
     board_picture_png("lrog017.png");
     EXPECT_EQ(board_picture_first_wrong_line(0, 239,
                                              [](int x, int y) {

@@ -14,15 +14,8 @@ namespace {
 
 const uint8_t *const palette0 = board_picture_palette;
 
-void run(const char *rom, int frames) {
-    std::string why;
-    ASSERT_TRUE(harness_load(rom, &why)) << why;
-    harness_power_on(0);
-    harness_frames(frames);
-}
-
 TEST(VrcNamcoPictures, vrc4_scanline_irq_splits_the_screen) {
-    run(VRC4_SPLIT_ROM, 8);
+    board_picture_run(VRC4_SPLIT_ROM, 8);
     board_picture_png("vrc4_split.png");
     int seam = -1;
     for (int y = 0; y < 240 && seam < 0; y++)
@@ -47,7 +40,7 @@ uint8_t n163_expected(int x, int y) {
 }
 
 TEST(VrcNamcoPictures, namco163_chr_rom_nametable_and_ciram_tiles) {
-    run(N163_PICTURE_ROM, 4);
+    board_picture_run(N163_PICTURE_ROM, 4);
     board_picture_png("n163_picture.png");
     EXPECT_EQ(board_picture_first_wrong_line(0, 239, n163_expected), -1);
     EXPECT_EQ(board_picture_digest(), "0c305b9d5dac88c41590b8b96e53fa7ab34a8258");

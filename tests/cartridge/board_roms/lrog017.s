@@ -55,22 +55,7 @@ reset:
     bne @table
 
     FIXTURE_PALETTE
-:   bit PPUSTATUS
-    bpl :-
-    lda #128
-    sta PPUSCROLL
-    lda #120
-    sta PPUSCROLL
-    lda #0
-    sta PPUCTRL
-    lda #%00001010      ; background, left column included
-    sta PPUMASK
-forever:
-    jmp forever
-
-nmi:
-irq:
-    rti
+    SHOW_BACKGROUND 128, 120, 0
 
 .segment "RODATA"
 chr_bank_1:
@@ -83,8 +68,7 @@ ram_tiles:
     .res 8, $F0         ; tile $82: colour 1 on the left, 2 on the right
     .res 8, $0F
 
-.segment "VECTORS"
-    .word nmi, reset, irq
+    QUIET_VECTORS
 
 .segment "CHARS"
     TILE_SET_A

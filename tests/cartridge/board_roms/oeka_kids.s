@@ -82,20 +82,5 @@ reset:
     bne :-
 
     FIXTURE_PALETTE
-:   bit PPUSTATUS
-    bpl :-
-    lda #0
-    sta PPUSCROLL
-    sta PPUSCROLL
-    sta PPUCTRL
-    lda #%00001010      ; background, left column included
-    sta PPUMASK
-forever:
-    jmp forever
-
-nmi:
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    SHOW_BACKGROUND 0, 0, 0
+    QUIET_VECTORS

@@ -37,25 +37,8 @@ reset:
     inx
     bne :-
 
-:   bit PPUSTATUS
-    bpl :-
-    lda #128
-    sta PPUSCROLL
-    lda #0
-    sta PPUSCROLL
-    lda #%00001000      ; sprites at $1000
-    sta PPUCTRL
-    lda #%00001010
-    sta PPUMASK
-forever:
-    jmp forever
-
-nmi:
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    SHOW_BACKGROUND 128, 0, %00001000   ; sprites at $1000
+    QUIET_VECTORS
 
 .segment "CHARS"
     TILE_SET_A
