@@ -271,6 +271,8 @@ int cyc_disk_parse_side_name(const char *text);
 bool cyc_disk_schedule(int32_t frame, const char *action, const char *argument);
 // Apply the scheduled events due at or before `frame`.
 void cyc_disk_events_apply(int32_t frame);
+// The disk events scheduled so far (the command line's and the scripts').
+uint32_t cyc_disk_event_count();
 // Disk saves: per-frame bookkeeping, and a write for `reason` (1 idle,
 // 2 eject, 3 exit, 4 periodic); true when nothing needed writing.
 void cyc_disk_save_tick(int32_t frame);

@@ -26,7 +26,9 @@ int cyc_disk_parse_side_name(const char *text) {
     return n < 256 ? (int)n : -1;
 }
 
-bool cyc_disk_schedule(int32_t frame, const char *action, const char *argument) {
+static uint32_t disk_events;
+
+static bool disk_event_valid(int32_t frame, const char *action, const char *argument) {
     if (frame < 0 || !action) return false;
     bool has_arg = argument && argument[0];
     if (has_arg && cyc_disk_parse_side_name(argument) < 0) return false;
@@ -36,6 +38,15 @@ bool cyc_disk_schedule(int32_t frame, const char *action, const char *argument) 
     if (!strcmp(action, "action") || !strcmp(action, "DISK_ACTION")) return !has_arg;
     return false;
 }
+
+// Only counted: nothing applies them yet.
+bool cyc_disk_schedule(int32_t frame, const char *action, const char *argument) {
+    if (!disk_event_valid(frame, action, argument)) return false;
+    disk_events++;
+    return true;
+}
+
+uint32_t cyc_disk_event_count() { return disk_events; }
 
 void cyc_disk_events_apply(int32_t) {}
 void cyc_disk_save_tick(int32_t) {}

@@ -291,7 +291,7 @@ void run_loop(headless_run *r) {
         else if (!net) cyc_script_apply_headless((int32_t)u);
         cyc_trace_select_frame(trace, o->trace_frame, u);
         cyc_script_apply_zapper((int32_t)u);
-        if (o->fds_events) cyc_disk_events_apply((int32_t)u);
+        if (cyc_disk_event_count() > 0) cyc_disk_events_apply((int32_t)u);
 
         cyc_capture_frame_number = (int32_t)u;
         if (!net && cyc_script_cheat_count()) cyc_cheat_frame((int32_t)u);

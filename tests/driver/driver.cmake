@@ -21,3 +21,8 @@ tobrin_test(test_startup_mods SOURCES test_startup_mods.cpp LIBS tobrin_driver R
             ROMS demo)
 target_compile_definitions(test_startup_mods PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
 
+
+# Input scripts, Zapper schedules, cheats: readers, appliers, seeded runs of
+# mangled files and commands.
+tobrin_test(test_script SOURCES test_script.cpp LIBS tobrin_driver)
+tobrin_test(test_cheat SOURCES test_cheat.cpp LIBS tobrin_driver)
