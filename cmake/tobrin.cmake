@@ -15,7 +15,7 @@ endfunction()
 set(TOBRIN_PROGRAM_LIBS
   tobrin_driver tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_net_lobby
   tobrin_translated tobrin_driver_core tobrin_net_session tobrin_enhancements tobrin_mods
-  tobrin_machine tobrin_cartridge tobrin_platform
+  tobrin_machine tobrin_cartridge tobrin_session_text tobrin_platform
   CACHE INTERNAL "")
 
 # A program links every library and the build record (cyc_build_info) of the

@@ -26,3 +26,13 @@ target_compile_definitions(test_startup_mods PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM
 # mangled files and commands.
 tobrin_test(test_script SOURCES test_script.cpp LIBS tobrin_driver)
 tobrin_test(test_cheat SOURCES test_cheat.cpp LIBS tobrin_driver)
+tobrin_test(test_session_text SOURCES test_session_text.cpp LIBS tobrin_session_text)
+
+# Scripted headless runs of a fixture that logs pads, light gun and cheats
+# into RAM frame by frame.
+tobrin_asm_rom(script_fixture SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/script_fixture.s)
+tobrin_program(test_tobrin_script IMAGE ${script_fixture_ROM} DEPENDS asm_script_fixture)
+tobrin_test(test_script_program SOURCES test_script_program.cpp LIBS tobrin_platform ROMS script_fixture)
+add_dependencies(test_script_program test_tobrin_script)
+target_compile_definitions(test_script_program PRIVATE
+  SCRIPT_PROGRAM="$<TARGET_FILE:test_tobrin_script>" SCRIPT_ROM="${script_fixture_ROM}")

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,4 +45,15 @@ inline program_result run_program(const std::string &program, const std::vector<
     r.out = slurp(out_path);
     r.err = slurp(err_path);
     return r;
+}
+
+// The lines of a --hash-out file from `first_frame` on (each starts with its
+// frame number).
+inline std::vector<std::string> hash_lines_from(const std::string &text, long first_frame) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (atol(line.c_str()) >= first_frame) out.push_back(line);
+    return out;
 }

@@ -12,15 +12,6 @@
 
 namespace {
 
-std::vector<std::string> lines_from(const std::string &text, long first_frame) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (atol(line.c_str()) >= first_frame) out.push_back(line);
-    return out;
-}
-
 program_result demo(std::vector<std::string> args, const temp_dir &dir) {
     args.insert(args.begin(), {DEMO_ROM, "--headless"});
     return run_program(DEMO_PROGRAM, args, dir);
@@ -51,8 +42,8 @@ TEST(StateProgram, a_loaded_state_continues_with_the_same_hash_lines) {
             ASSERT_EQ(r.status, 0) << r.err;
             const long next = state[1] == '7' ? 8 : 16;
             EXPECT_NE(r.out.find("continuing at frame " + std::to_string(next) + "\n"), std::string::npos) << r.out;
-            const std::vector<std::string> expected = lines_from(slurp(dir / "a.hash"), next);
-            EXPECT_EQ(lines_from(slurp(dir / "b.hash"), 0), expected) << c.region << " " << c.align << " " << state;
+            const std::vector<std::string> expected = hash_lines_from(slurp(dir / "a.hash"), next);
+            EXPECT_EQ(hash_lines_from(slurp(dir / "b.hash"), 0), expected) << c.region << " " << c.align << " " << state;
             EXPECT_EQ(expected.size(), 24u - next);
         }
     }
