@@ -77,6 +77,14 @@ if(TARGET whole_rom_accuracycoin_translation)
   target_compile_definitions(test_acccoin_translated PRIVATE
     ACCURACYCOIN_PROGRAM="$<TARGET_FILE:tobrin_accuracycoin_translated>"
     ACCURACYCOIN_ROM="${TOBRIN_SHARED_ROMS_DIR}/AccuracyCoin/AccuracyCoin.nes")
+  # The whole suite started by an input script, resumed from states saved
+  # while it runs.
+  tobrin_test(test_script_acccoin SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_script_acccoin.cpp
+              LIBS tobrin_platform LABELS rom)
+  add_dependencies(test_script_acccoin tobrin_accuracycoin_translated)
+  target_compile_definitions(test_script_acccoin PRIVATE
+    ACCURACYCOIN_PROGRAM="$<TARGET_FILE:tobrin_accuracycoin_translated>"
+    ACCURACYCOIN_ROM="${TOBRIN_SHARED_ROMS_DIR}/AccuracyCoin/AccuracyCoin.nes")
   foreach(align 1 2 3)
     add_test(NAME test_acccoin_translated_a${align}
              COMMAND test_acccoin_translated --gtest_filter=*/AccuracyCoinTranslated.*/a${align})
