@@ -4,14 +4,16 @@
 function(tobrin_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(tobrin_${name} STATIC ${ARG_SOURCES})
+  # Sources name headers by their path from the top of the tree
+  # ("machine/cpu.h"); whatever links the library reads them the same way.
+  target_include_directories(tobrin_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(tobrin_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # The libraries a program links, in layer order, top first: each uses only
 # libraries after it (the machine reaches the program only through the
-# services the driver installs). They are linked whole: later subsystems
-# register plug-ins, state sections and session keys from static initialisers
-# in objects nothing else references, which a plain static link would drop.
+# services the driver installs). Each names what it uses, so a plain static
+# link orders them.
 set(TOBRIN_PROGRAM_LIBS
   tobrin_driver tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_net_lobby
   tobrin_translated tobrin_driver_core tobrin_net_session tobrin_enhancements tobrin_mods
@@ -36,14 +38,24 @@ function(tobrin_link_program target)
 endfunction()
 
 # Links a build record library, and the translated code made with it when
-# there is one (waiting for its self-check), after the given libraries.
+# there is one (waiting for its self-check), with the given libraries. Both
+# are linked whole. The record is chosen per program while libraries far
+# below name it (the driver's core reads cyc_build_info), an order a plain
+# static link cannot express; the runtime finds the code's dispatch tables
+# through a weak reference (a build without translated code has none), which
+# a plain static link would not resolve.
 function(tobrin_link_record target record)
-  set(libs ${ARGN} ${record})
+  tobrin_link_record_only(${target} ${record} ${ARGN})
   if(TARGET ${record}_code)
-    list(PREPEND libs ${record}_code)
+    tobrin_link_whole(${target} ${record}_code)
     add_dependencies(${target} ${record}_checked)
   endif()
-  tobrin_link_whole(${target} ${libs})
+endfunction()
+
+# The build record alone, without translated code, with the given libraries.
+function(tobrin_link_record_only target record)
+  tobrin_link_whole(${target} ${record})
+  target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
 # The game database table: converts a rows file into <out.cpp> at build time.
@@ -85,6 +97,7 @@ function(tobrin_build_record name)
     COMMENT "Build record for ${ARG_IMAGE}"
     VERBATIM)
   add_library(${name} STATIC ${out})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
 # The translation of one image by one plan, made at build time:
@@ -157,12 +170,13 @@ function(tobrin_translation name)
     COMMENT "Translating ${ARG_IMAGE} by ${ARG_PLAN}"
     VERBATIM)
   add_library(${name} STATIC ${dir}/record.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_library(${name}_code STATIC ${dir}/tables.cpp ${functions})
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
   add_executable(${name}_selfcheck ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
                  ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)
-  tobrin_link_whole(${name}_selfcheck ${name}_code ${name} tobrin_machine tobrin_cartridge
-                    tobrin_platform)
+  tobrin_link_whole(${name}_selfcheck ${name}_code)
+  target_link_libraries(${name}_selfcheck PRIVATE ${name} tobrin_machine tobrin_cartridge tobrin_platform)
   add_custom_command(OUTPUT ${dir}/selfcheck.ok
     COMMAND ${name}_selfcheck
     COMMAND ${CMAKE_COMMAND} -E touch ${dir}/selfcheck.ok
@@ -308,8 +322,10 @@ function(tobrin_test name)
   endif()
   if(ARG_RECORD)
     tobrin_link_record(${name} ${ARG_RECORD} ${ARG_LIBS})
+  elseif(own_record)
+    tobrin_link_record_only(${name} ${own_record} ${ARG_LIBS})
   elseif(ARG_LIBS)
-    tobrin_link_whole(${name} ${ARG_LIBS} ${own_record})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   endif()
   target_compile_definitions(${name} PRIVATE
     TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS_DIR}"

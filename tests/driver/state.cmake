@@ -16,13 +16,13 @@ if(TOBRIN_FUZZ)
   add_executable(fuzz_state fuzz_state.cpp state_fuzz.cpp)
   target_compile_options(fuzz_state PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_state PRIVATE -fsanitize=fuzzer)
-  tobrin_link_whole(fuzz_state tobrin_driver tobrin_build_record)
+  tobrin_link_record_only(fuzz_state tobrin_build_record tobrin_driver)
 endif()
 tobrin_test(test_state_roms SOURCES test_state_roms.cpp LIBS tobrin_driver LABELS rom)
 
 # Save-state figures: a program, not a test (see bench_state.cpp).
 add_executable(bench_state bench_state.cpp)
-tobrin_link_whole(bench_state tobrin_driver tobrin_build_record)
+tobrin_link_record_only(bench_state tobrin_build_record tobrin_driver)
 add_dependencies(bench_state asm_demo asm_synth_game)
 target_compile_definitions(bench_state PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}" SYNTH_GAME_ROM="${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes"
   TOBRIN_SHARED_ROMS="${TOBRIN_SHARED_ROMS_DIR}")

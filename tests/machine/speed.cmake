@@ -29,7 +29,7 @@ function(speed_bench target)
     tobrin_link_record(${target} ${ARG_RECORD} tobrin_machine tobrin_driver)
   else()
     # The build's record without its translated code.
-    tobrin_link_whole(${target} tobrin_machine tobrin_driver tobrin_build_record)
+    tobrin_link_record_only(${target} tobrin_build_record tobrin_machine tobrin_driver)
   endif()
   add_dependencies(${target} asm_demo)
   target_compile_definitions(${target} PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}"

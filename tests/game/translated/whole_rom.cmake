@@ -3,7 +3,7 @@
 # translated by a plan of its own and seeded by a run of it. The public ROMs
 # run in the Release build only, like every public-ROM test.
 add_library(whole_rom_objs OBJECT test_whole_rom.cpp)
-target_link_libraries(whole_rom_objs PUBLIC GTest::gtest)
+target_link_libraries(whole_rom_objs PUBLIC GTest::gtest tobrin_test_support)
 
 # whole_rom_test(<name> IMAGE <file> PLAN <plan> FRAMES <n> [INPUT <input>] [MIN <percent>]
 #                [LABEL unit|rom] [RUN_ARGS <seeding run arguments>...] [DEPENDS ...])
