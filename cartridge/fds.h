@@ -261,6 +261,57 @@ void cyc_fds_audio_mod_update(uint16_t pitch);
 void cyc_fds_audio_update_level();
 
 // ---- The disk assistant ----------------------------------------------------------
+// What the assistant is configured with; it leads its state block and keeps
+// its running values when a save state is loaded.
+struct cyc_fds_hle_config {
+    uint8_t auto_swap;
+    uint8_t fast_load;
+    uint16_t anchor;      // the BIOS instruction that calls the disk-ID check, 0 none
+    uint8_t id_pointer;   // zero-page address of the pointer to the 10-byte ID
+    uint8_t pad[3];
+};
+static_assert(sizeof(cyc_fds_hle_config) == 8);
+
+// The assistant's state: saved raw by save states ("FDSH") and snapshots.
+struct cyc_fds_hle_state {
+    cyc_fds_hle_config config;
+    uint64_t anchor_cycle;  // CPU cycle of the last anchor fetch
+    uint8_t armed;
+    uint8_t activity;  // this frame: 1 ID request, 2 disk-register activity, 4 rewind
+    uint8_t pad0[2];
+    int32_t status_reads;  // $4032 reads this frame
+    uint8_t rewinding;
+    uint8_t pad1[3];
+    int32_t hold;  // frames
+    uint8_t loading;
+    uint8_t span_active;
+    uint8_t pad2[2];
+    int32_t span_start;
+    int32_t span_last;
+    int32_t span_frames;
+    int32_t idle_frames;
+    uint32_t spans;
+    uint32_t id_requests;
+    uint8_t swap_state;  // 0 idle, 1 eject due, 2 waiting to insert
+    uint8_t wait_frames;
+    uint8_t target;
+    uint8_t bump_armed;
+    uint8_t bump_count;
+    uint8_t bump_blocked;
+    uint8_t ejected;  // side ejected by the assistant, 255 none
+    uint8_t pad3;
+    uint16_t poll_frames;
+    uint16_t quiet_frames;
+    int32_t swaps;
+    int32_t reinserts;
+};
+static_assert(sizeof(cyc_fds_hle_state) == 80);
+static_assert(offsetof(cyc_fds_hle_state, swap_state) == 60);
+
+extern cyc_fds_hle_state cyc_fds_hle;
+
+// The state block and its size (80).
+uint8_t *cyc_fds_hle_state_block(size_t *size);
 void cyc_fds_hle_frame();
 
 // ---- Side names, scheduled events and disk saves ----------------------------------

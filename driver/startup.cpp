@@ -25,6 +25,7 @@
 #include "driver/game_module.h"
 #include "driver/modcall.h"
 #include "driver/presentation.h"
+#include "driver/state.h"
 #include "launcher/core/launcher.h"
 #include "machine/machine.h"
 #include "machine/native.h"
@@ -110,6 +111,7 @@ int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bi
         fprintf(stderr, "cannot load disk image %s\n", b->image_path);
         return 2;
     }
+    cyc_state_use_disk_system();
     // Disk saves and the disk assistant come later. A build made for a
     // cartridge refuses the disk program at the identity check.
     const uint32_t sides = cyc_fds_side_count();

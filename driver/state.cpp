@@ -11,7 +11,9 @@
 //   [files]     cyc_state_save_file, cyc_state_load_file
 #include "driver/state.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +229,33 @@ void cyc_state_set_host_section(const cyc_state_host_section *pair) {
 void cyc_state_set_disk_ops(const cyc_state_disk_ops *ops) {
     disk = ops ? *ops : cyc_state_disk_ops{};
     disk_set = ops != nullptr;
+}
+
+namespace {
+
+static_assert(sizeof(cyc_fds_hle_state) == CYC_STATE_FDS_ASSISTANT_SIZE);
+
+uint64_t drive_chunk_save(uint8_t *dst, uint64_t capacity) {
+    return cyc_fds_state_save(dst, (size_t)std::min<uint64_t>(capacity, SIZE_MAX));
+}
+bool drive_chunk_restore(const uint8_t *src, uint64_t length, bool apply) {
+    return length <= SIZE_MAX && cyc_fds_state_restore(src, (size_t)length, apply);
+}
+uint64_t drive_block_save(uint8_t *dst, uint64_t capacity) {
+    const size_t n = cyc_fds_drive_block_size();
+    if (dst && capacity >= n) cyc_fds_drive_block_save(dst);
+    return n;
+}
+void drive_block_restore(const uint8_t *src, uint64_t length) {
+    if (length == cyc_fds_drive_block_size()) cyc_fds_drive_block_restore(src);
+}
+
+}  // namespace
+
+void cyc_state_use_disk_system() {
+    cyc_state_disk_ops ops = {drive_chunk_save, drive_chunk_restore, drive_block_save, drive_block_restore,
+                              cyc_fds_hle_state_block(nullptr), (uint32_t)sizeof(cyc_fds_hle_config)};
+    cyc_state_set_disk_ops(&ops);
 }
 
 // For the snapshots (driver/snapshot.cpp).

@@ -131,6 +131,9 @@ struct cyc_state_disk_ops {
     uint32_t assistant_config_size;
 };
 void cyc_state_set_disk_ops(const cyc_state_disk_ops *ops);  // null: none
+// Installs the disk drive's chunk and block functions and the assistant's
+// block (the start-up does it for a disk program).
+void cyc_state_use_disk_system();
 
 // ---- Machine snapshots ----------------------------------------------------------
 struct cyc_state_snapshot;

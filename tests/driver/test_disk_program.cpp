@@ -94,6 +94,51 @@ TEST(DiskProgram, frame_log_records_carry_the_disk_sound) {
     EXPECT_EQ((uint8_t)sound[107 + 31], 62) << "the triangle's top";
 }
 
+std::vector<std::string> lines_from(const std::string &text, long first_frame) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (atol(line.c_str()) >= first_frame) out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+// States saved while the BIOS loads the disk, while the program writes its
+// file back and after it: loading one continues with the frames of the
+// uninterrupted run, sides, drive and written bytes included.
+TEST(DiskProgram, a_loaded_state_continues_with_the_same_frames) {
+    temp_dir dir;
+    const std::vector<std::string> dumps = {"--frames", "120", "--state-frame", "119", "--mem-frame", "119"};
+    std::vector<std::string> a = {DISK_IMAGE, "--hash-out", dir / "a.hash", "--state-out", dir / "a.txt",
+                                  "--mem-out", dir / "a.mem"};
+    a.insert(a.end(), dumps.begin(), dumps.end());
+    for (const char *k : {"5", "20", "45", "70", "100"}) a.insert(a.end(), {"--save-state", std::string(k) + ":" + dir / k});
+    program_result r = disk(a, dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The exit line up to the count of events, which the loaded run only
+    // recorded from its state on.
+    std::string exit_line = r.out.substr(r.out.find("fds: side "));
+    exit_line = exit_line.substr(0, exit_line.rfind(", "));
+    for (const char *k : {"5", "20", "45", "70", "100"}) {
+        std::vector<std::string> b = {DISK_IMAGE, "--hash-out", dir / "b.hash", "--state-out", dir / "b.txt",
+                                      "--mem-out", dir / "b.mem", "--load-state", dir / k};
+        b.insert(b.end(), dumps.begin(), dumps.end());
+        r = disk(b, dir);
+        ASSERT_EQ(r.status, 0) << k << r.out << r.err;
+        const long next = atol(k) + 1;
+        const std::vector<std::string> expected = lines_from(slurp(dir / "a.hash"), next);
+        EXPECT_EQ(expected.size(), 120u - next);
+        EXPECT_EQ(lines_from(slurp(dir / "b.hash"), 0), expected) << "state of frame " << k;
+        EXPECT_EQ(slurp(dir / "a.txt"), slurp(dir / "b.txt")) << k;
+        EXPECT_EQ(slurp(dir / "a.mem"), slurp(dir / "b.mem")) << k;
+        EXPECT_TRUE(has(r.out, exit_line)) << k << "\n" << r.out;
+    }
+}
+
 TEST(DiskProgram, bios_and_image_refusals) {
     temp_dir dir;
     // A BIOS that cannot be read, and one of 8,193 bytes.

@@ -2,8 +2,13 @@
 // program that keeps writing its registers with rendering on, and a state
 // taken between frames replays the same frames. The registers the next write
 // depends on (the JF-17 / JF-19 latch whose rising bits switch banks, Oeka
-// Kids' nametable quarter and last PPU address) travel with the state.
+// Kids' nametable quarter and last PPU address) travel with the state. The
+// fixture programs of the MMC5, VRC, Namco, Sunsoft, Tengen and Bandai boards
+// are saved between frames and inside a frame (inside a split or a tone)
+// and continue exactly as the run that was not interrupted.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "state_fixture.h"
 
@@ -95,6 +100,55 @@ TEST(BoardStates, jf17_latch_edge_and_oeka_kids_quarter_travel_with_the_state) {
     EXPECT_EQ(cyc_cart.chr_off[0], (2u | cyc_cart.ctrl) * 4096);
     cyc_cart_ppu_bus_watch(0x2300);  // still inside the nametables: no change
     EXPECT_EQ(cyc_cart.chr0, 2);
+}
+
+struct board_case {
+    const char *rom;  // built beside the board tests
+    int mapper;
+    int frames;     // before the first state
+    long steps;     // instructions into the next frame before the second
+    bool fm = false;  // the FM core's envelopes are rebuilt from its registers,
+                    // not stored: the sound may differ after a load
+};
+
+// The FM board: everything but the sound continues exactly.
+void expect_round_trip_but_sound(int after) {
+    const std::vector<uint8_t> state = state_save();
+    const std::vector<state_line> first = state_run(after);
+    char message[256] = "";
+    ASSERT_TRUE(cyc_state_load_buffer(state.data(), state.size(), message, sizeof message)) << message;
+    const std::vector<state_line> second = state_run(after);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); i++) {
+        EXPECT_EQ(first[i].trace, second[i].trace);
+        EXPECT_EQ(first[i].mem, second[i].mem);
+        EXPECT_EQ(first[i].cycles, second[i].cycles);
+        EXPECT_EQ(first[i].pc, second[i].pc);
+    }
+}
+
+const board_case cases[] = {
+    {"mmc5_split", 5, 20, 9000},     {"mmc5_sound", 5, 30, 12000},    {"vrc4_split", 23, 20, 9000},
+    {"vrc6_tones", 24, 30, 12000},   {"vrc7_tone", 85, 30, 12000, true},    {"n163_picture", 19, 20, 9000},
+    {"n163_tone", 19, 30, 12000},    {"rambo1_split", 64, 20, 9000},  {"fme7_split", 69, 20, 9000},
+    {"s5b_tones", 69, 30, 12000},    {"sunsoft4_nametables", 68, 20, 4000},
+    {"datach_barcode", 157, 20, 4000},
+};
+
+TEST(BoardStates, every_fixture_board_continues_from_its_state) {
+    for (const board_case &c : cases) {
+        SCOPED_TRACE(c.rom);
+        const std::vector<uint8_t> image = state_read_image(std::string(BOARD_ROMS) + "/" + c.rom + ".nes");
+        ASSERT_FALSE(image.empty());
+        ASSERT_TRUE(state_boot(image, 2));
+        ASSERT_EQ(cyc_cart.mapper, c.mapper);
+        state_run(c.frames);
+        if (c.fm) expect_round_trip_but_sound(4);
+        else state_expect_round_trip(4);
+        for (long i = 0; i < c.steps; i++) cyc_machine_step();
+        if (c.fm) expect_round_trip_but_sound(3);
+        else state_expect_round_trip(3);
+    }
 }
 
 }  // namespace
