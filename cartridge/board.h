@@ -212,6 +212,12 @@ struct cyc_board_host {
     void (*wram_write)(uint32_t offset, uint8_t value);
     // Where the PPU is, for board traces.
     void (*ppu_position)(uint32_t *scanline, uint32_t *dot, uint32_t *cycle);
+    // For the disk assistant: DMA cycles that halted the current CPU cycle,
+    // the frame counter, and a read without side effects (false when the
+    // address answers nothing that can be read so).
+    const uint32_t *dma_halts;
+    const uint32_t *frame_count;
+    bool (*peek)(uint16_t address, uint8_t *value);
 };
 extern cyc_board_host cyc_board_services;
 

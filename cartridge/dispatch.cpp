@@ -64,8 +64,8 @@ void fill(F &member, F common) {
 
 }  // namespace
 
-constinit cyc_board_host cyc_board_services = {&no_cycles, &no_data_bus, no_wram_write,
-                                               no_ppu_position};
+constinit cyc_board_host cyc_board_services = {&no_cycles,      &no_data_bus, no_wram_write, no_ppu_position,
+                                               nullptr,         nullptr,      nullptr};
 
 // Safe to call through before any load.
 constinit cyc_board_ops cyc_board = common_rules();

@@ -289,7 +289,9 @@ void transfer_byte() {
     if (!r.scanning) {
         event(CYC_EV_FDS_READY, 0, r.position);
         r.scanning = 1;
+        cyc_fds_hle_note_scan();
     }
+    if (!r.transfer_reset) cyc_fds_hle_note_disk_io();
     uint8_t byte;
     if (r.read_mode) {
         cyc_fds_close_write_run();
@@ -390,6 +392,7 @@ void cyc_fds_drive_tick() {
         r.position = 0;
         r.delay = profile().rewind_delay;
         event(CYC_EV_FDS_REWIND, 0, (uint32_t)r.delay);
+        cyc_fds_hle_note_rewind();
         return;
     }
     if (r.delay > 0) {
@@ -455,6 +458,7 @@ void cyc_fds_write_register(uint16_t address, uint8_t value) {
             r.write_data = value;
             acknowledge(address, false, true);
             r.transferred = 0;
+            cyc_fds_hle_note_disk_io();
             break;
         case 0x4025: {
             uint8_t motor = value & 1;
@@ -505,12 +509,14 @@ bool cyc_fds_read_register(uint16_t address, uint8_t *value) {
             v = r.read_data;
             acknowledge(address, false, true);
             r.transferred = 0;
+            cyc_fds_hle_note_disk_io();
             break;
         case 0x4032:
             v = (uint8_t)(cyc_board_data_bus() & 0xF8);
             if (empty) v |= 0x01;
             if (empty || !r.scanning) v |= 0x02;
             if (empty || drive.options.write_protect) v |= 0x04;
+            cyc_fds_hle_note_status_read();
             break;
         default:
             v = r.ext_out;
@@ -561,12 +567,14 @@ bool cyc_fds_insert_quiet(int side, int cause) {
 }
 
 bool cyc_fds_eject() {
+    cyc_fds_hle_cancel_swap();
     if (!cyc_fds_eject_quiet(0)) return false;
     if (cyc_fds_disk_notify) cyc_fds_disk_notify('E', -1);
     return true;
 }
 
 bool cyc_fds_insert(int side) {
+    cyc_fds_hle_cancel_swap();
     if (!cyc_fds_insert_quiet(side, 0)) return false;
     if (cyc_fds_disk_notify) cyc_fds_disk_notify('I', side);
     return true;
@@ -588,6 +596,7 @@ void cyc_fds_reset() {
     cyc_fds_audio_reset();
     cyc_cart.mirroring = 1;
     event(CYC_EV_FDS_SIDE, 1, inserted_ok() ? (uint32_t)drive.inserted : 255u);
+    cyc_fds_hle_reset();
 }
 
 size_t cyc_fds_drive_block_size() {
@@ -745,7 +754,23 @@ uint64_t cyc_fds_hash(uint64_t h) {
     h = h * 131 + (uint64_t)(int64_t)(cyc_fds_current_side() + 1);
     h = h * 131 + (uint64_t)(int64_t)drive.options.profile;
     h = h * 131 + (uint64_t)(int64_t)drive.options.write_position;
-    // The disk assistant's swap state joins here once it runs.
+    const cyc_fds_hle_state &a = cyc_fds_hle;
+    if (a.config.auto_swap) {
+        const uint8_t swap[] = {a.swap_state,
+                                a.wait_frames,
+                                a.target,
+                                a.bump_armed,
+                                a.bump_count,
+                                a.bump_blocked,
+                                a.ejected,
+                                (uint8_t)a.poll_frames,
+                                (uint8_t)(a.poll_frames >> 8),
+                                (uint8_t)a.quiet_frames,
+                                (uint8_t)(a.quiet_frames >> 8),
+                                (uint8_t)a.hold,
+                                a.rewinding};
+        for (uint8_t b : swap) h = h * 131 + b;
+    }
     return h * 131 + 165;
 }
 
@@ -821,6 +846,7 @@ extern const cyc_board_ops cyc_board_fds = {
     .reset = ram_adapter_reset,
     .cpu_read = cyc_fds_read,
     .cpu_write = cyc_fds_write,
+    .read_snoop = cyc_fds_hle_snoop,
     .drive_tick = cyc_fds_drive_tick,
     .irq_line = cyc_fds_irq_line,
     .audio_level = ram_adapter_audio,

@@ -310,9 +310,80 @@ static_assert(offsetof(cyc_fds_hle_state, swap_state) == 60);
 
 extern cyc_fds_hle_state cyc_fds_hle;
 
+// What the host sees of the assistant.
+struct cyc_fds_hle_status {
+    uint8_t auto_swap, fast_load, anchor_known, loading;
+    int32_t pending_side;  // the target while a swap is under way, else -1
+    int32_t swaps;
+    int32_t reinserts;
+    uint32_t spans;  // finished spans, + 1 while one is active
+    uint32_t id_requests;
+};
+
+// The settings layers, lowest first after the default; each value -1 unset,
+// 0 off, 1 on, one pair (auto swap, fast load) a layer; then what the
+// switches' preconditions need.
+enum : uint32_t { CYC_FDS_HLE_LAYERS = 5 };
+enum : int { CYC_FDS_HLE_GAME_TOML = 0, CYC_FDS_HLE_SETTINGS, CYC_FDS_HLE_ENV, CYC_FDS_HLE_CLI, CYC_FDS_HLE_TOGGLE };
+struct cyc_fds_hle_sources {
+    int8_t layers[CYC_FDS_HLE_LAYERS][2];
+    uint8_t disk_program;
+    uint8_t anchor_known;
+    uint16_t anchor;
+    uint8_t id_pointer;
+    uint32_t side_count;
+    uint32_t readable_sides;  // sides with a readable disk header
+};
+// The outcome, per switch (0 auto swap, 1 fast load).
+struct cyc_fds_hle_effective {
+    uint8_t on[2];
+    uint8_t refused[2];
+    const char *reason[2];  // null when not refused
+    const char *source[2];  // "default", "game.toml", "settings", "env", "cli", "toggle"
+    uint8_t anchor_usable;
+};
+struct cyc_fds_hle_switch_row {
+    const char *word;
+    const char *config_key;
+    const char *label;
+    const char *help;
+};
+extern const cyc_fds_hle_switch_row cyc_fds_hle_switches[2];
+extern const char *const cyc_fds_hle_layer_names[CYC_FDS_HLE_LAYERS];
+extern cyc_fds_hle_sources cyc_fds_hle_settings;
+extern cyc_fds_hle_effective cyc_fds_hle_outcome;
+
 // The state block and its size (80).
 uint8_t *cyc_fds_hle_state_block(size_t *size);
-void cyc_fds_hle_frame();
+void cyc_fds_hle_configure(const cyc_fds_hle_config *config);
+void cyc_fds_hle_reset();  // power-on: everything but the configuration cleared
+// What the drive tells the assistant.
+void cyc_fds_hle_note_disk_io();
+void cyc_fds_hle_note_rewind();
+void cyc_fds_hle_note_scan();
+void cyc_fds_hle_note_status_read();
+void cyc_fds_hle_cancel_swap();  // a host eject or insert
+// The board's read snoop: every CPU read of $8000-$FFFF of a disk program.
+void cyc_fds_hle_snoop(uint16_t address, uint8_t value);
+void cyc_fds_hle_id_request();
+// A side whose first nonzero byte is a gap-end mark followed by a disk-info
+// block; with `id`, one whose disk ID matches it ($FF matches anything).
+bool cyc_fds_hle_side_matches(uint32_t side, const uint8_t *id);
+void cyc_fds_hle_frame();  // after every frame
+bool cyc_fds_hle_loading();
+void cyc_fds_hle_get_status(cyc_fds_hle_status *out);
+// The anchor and ID pointer for this BIOS (the built-in one for the standard
+// BIOS, else its ".toml"), each byte checked through the machine's peek.
+bool cyc_fds_hle_find_anchor(const char *bios_path, uint32_t bios_crc32, uint16_t *anchor, uint8_t *id_pointer);
+bool cyc_fds_hle_word_equals(const char *word, size_t length, const char *keyword);
+// A word list into a pair (auto swap, fast load), -1 for unset; false with
+// `failing` at the unknown word.
+bool cyc_fds_hle_parse_words(const char *text, int8_t pair[2], const char **failing);
+int cyc_fds_hle_pick_source(const int8_t values[CYC_FDS_HLE_LAYERS], const char **source);
+// Resolve the layers, check, configure, set the status text and, when asked
+// and any layer set a switch, print the "fds hle:" line.
+void cyc_fds_hle_apply_options(bool print);
+const char *cyc_fds_hle_status_text();  // "HLE SWAP FAST", "HLE OFF (NO SWAP)", ...
 
 // ---- Side names, scheduled events and disk saves ----------------------------------
 // "1A".."9B", "A"/"B", or a decimal number below 256; -1 for anything else.
@@ -324,9 +395,9 @@ bool cyc_disk_schedule(int32_t frame, const char *action, const char *argument);
 void cyc_disk_events_apply(int32_t frame);
 // The disk events scheduled so far (the command line's and the scripts').
 uint32_t cyc_disk_event_count();
-// Disk saves: per-frame bookkeeping, and a write for `reason` (1 idle,
-// 2 eject, 3 exit, 4 periodic); true when nothing needed writing.
+// Disk saves (cartridge/disk_save.h): per-frame bookkeeping, and a write for
+// `reason` (1 idle, 2 eject, 3 exit, 4 periodic); true when it succeeded or
+// nothing needed writing.
 void cyc_disk_save_tick(int32_t frame);
 bool cyc_disk_save_write(int reason);
-// Disk saves written so far (none until disk saves come).
 uint32_t cyc_disk_saves_written();

@@ -16,6 +16,8 @@
 
 #include "cartridge/battery.h"
 #include "cartridge/cart.h"
+#include "cartridge/disk_control.h"
+#include "cartridge/disk_save.h"
 #include "cartridge/fds.h"
 #include "driver/build_info.h"
 #include "driver/capture.h"
@@ -56,6 +58,9 @@ struct headless_run {
     cyc_testrom_spam spam;
     long u;  // the frame about to run (frames run so far)
     double deadline;
+    double run_start;
+    long load_frames;  // frames the disk assistant saw a disk load in
+    double load_time;  // their wall time
 };
 
 double now_seconds() { return (double)plat_monotonic_ns() * 1e-9; }
@@ -171,8 +176,10 @@ int set_up(headless_run *r) {
             return 2;
         }
         game_module_after_state_load();
-        r->u = (long)cyc_frame_count;
+        r->u = r->b->disk && cyc_disk_resume_frame() >= 0 ? cyc_disk_resume_frame() : (long)cyc_frame_count;
         cyc_script_skip_before((int32_t)r->u);
+        cyc_disk_events_skip_before((int32_t)r->u);
+        if (cyc_replay_exact && r->b->disk) cyc_disk_swap_cancel(cyc_disk_swap_instance());
         cyc_cheat_resync((int32_t)r->u);
         printf("state: loaded %s, continuing at frame %ld\n", o->load_state, r->u);
     }
@@ -191,7 +198,7 @@ int set_up(headless_run *r) {
         fprintf(stderr, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
         return 2;
     }
-    r->deadline = now_seconds();
+    r->deadline = r->run_start = now_seconds();
     return 0;
 }
 
@@ -292,6 +299,8 @@ void run_loop(headless_run *r) {
         cyc_trace_select_frame(trace, o->trace_frame, u);
         cyc_script_apply_zapper((int32_t)u);
         if (cyc_disk_event_count() > 0) cyc_disk_events_apply((int32_t)u);
+        if (!cyc_replay_exact && r->b->disk) cyc_disk_swap_frame(cyc_disk_frame_ms(u), u);
+        const double frame_start = now_seconds();
 
         cyc_capture_frame_number = (int32_t)u;
         if (!net && cyc_script_cheat_count()) cyc_cheat_frame((int32_t)u);
@@ -301,7 +310,25 @@ void run_loop(headless_run *r) {
         if (net) nes_netplay_frame_end();
         long next = u + 1;
         cyc_disk_save_tick((int32_t)next);
-        if (o->realtime && !replayed) pace(r);
+        // Disk loads: counted with their wall time; with fast load they run
+        // unpaced.
+        const bool loading = r->b->disk && cyc_fds_hle_loading();
+        const bool fast = loading && cyc_disk_fast_loading();
+        const bool paced = o->realtime && !replayed;
+        if (loading && !(o->realtime && !fast)) {
+            r->load_frames++;
+            r->load_time += now_seconds() - frame_start;
+        }
+        if (paced) {
+            if (fast)
+                r->deadline = now_seconds();
+            else
+                pace(r);
+        }
+        if (loading && o->realtime && !fast) {
+            r->load_frames++;
+            r->load_time += now_seconds() - frame_start;
+        }
 
         if (r->frame_log && !o->frame_log_mesen &&
             cyc_capture_frame_in_range((int32_t)u, o->frame_log_first, o->frame_log_last))
@@ -387,12 +414,22 @@ int finish(headless_run *r) {
     print_report(r);
     bool saves_ok = cyc_disk_save_write(3);
     if (r->b->disk) {
-        // Disk saves come later: what the game wrote stays in memory.
         uint32_t saves = cyc_disk_saves_written();
+        const char *path = cyc_disk_save_path();
         printf("fds: side %d in the drive at exit, %u disk bytes written, %u disk save%s written%s%s, %llu FDS events "
                "recorded\n",
                cyc_fds_current_side(), cyc_fds_bytes_written(), saves, saves == 1 ? "" : "s",
-               " (no --save-file: in memory only)", "", (unsigned long long)cyc_ring_count());
+               path ? " to " : " (no --save-file: in memory only)", path ? path : "",
+               (unsigned long long)cyc_ring_count());
+        cyc_fds_hle_status h;
+        cyc_fds_hle_get_status(&h);
+        auto plural = [](uint32_t n) { return n == 1 ? "" : "s"; };
+        printf("fds hle: %s; %u disk-ID request%s seen, %u auto swap%s, %u disk bump%s, %u load span%s, %ld load "
+               "frames (%.2f s at 60 fps) took %.2f s%s; run %.2f s\n",
+               cyc_fds_hle_status_text(), h.id_requests, plural(h.id_requests), (uint32_t)h.swaps,
+               plural((uint32_t)h.swaps), (uint32_t)h.reinserts, plural((uint32_t)h.reinserts), h.spans,
+               plural(h.spans), r->load_frames, (double)r->load_frames * cyc_machine_frame_period(), r->load_time,
+               o->realtime ? " (paced)" : " (unpaced)", now_seconds() - r->run_start);
         fflush(stdout);
     }
     if (o->ring_out) {

@@ -25,6 +25,8 @@ struct cyc_main_boot {
     bool quickdisk;
     char cart_save[1024];  // empty: none
     char datach_save[1024];
+    char disk_save[1024];  // empty: none
+    int16_t disk_assist;   // the window's assistant settings: auto swap, fast load (int8 each, -1 unset)
     nes_netplay_settings net;
     bool lobby_launch;       // a lobby launch was pending at start
     int32_t audio_setting;   // the audio profile setting given to the machine

@@ -16,6 +16,8 @@
 
 #include "cartridge/battery.h"
 #include "cartridge/disk_image.h"
+#include "cartridge/disk_control.h"
+#include "cartridge/disk_save.h"
 #include "cartridge/fds.h"
 #include "cartridge/fds_bios.h"
 #include "cartridge/identity.h"
@@ -66,6 +68,60 @@ void print_load_refusal() {
     diagnostics_error("LOAD_REFUSED reason=%s\n", cyc_load_refusal_name(cyc_machine_load_refusal));
 }
 
+// The disk save: its path, never the image nor the exported patch, then
+// what it and an imported patch put back.
+int prepare_disk_save(const cyc_main_options *o, cyc_main_boot *b) {
+    b->disk_save[0] = 0;
+    if (!o->no_save) {
+        if (o->save_file)
+            snprintf(b->disk_save, sizeof b->disk_save, "%s", o->save_file);
+        else if (!o->headless && !cyc_cart_save_path(b->image_path, "fdssave", b->disk_save, sizeof b->disk_save))
+            b->disk_save[0] = 0;
+    }
+    const char *save = b->disk_save[0] ? b->disk_save : nullptr;
+    for (const char *path : {save, o->fds_export_ips, o->fds_import_ips}) {
+        if (path && *path && same_file(path, b->image_path)) {
+            fprintf(stderr, "%s is the disk image; saves never write the image\n", path);
+            return 2;
+        }
+    }
+    if (save && o->fds_export_ips && same_file(save, o->fds_export_ips))
+        return refuse(o, "the disk save and --fds-export-ips must be different files\n");
+    cyc_fds_load_options load = o->fds;
+    load.force_quickdisk = b->quickdisk;
+    if (!cyc_disk_save_load(save, o->fds_import_ips, o->fds_export_ips, b->image.data(), b->image.size(), &load))
+        return 2;
+    return go_on;
+}
+
+// The disk assistant's layers: the window's settings, TOBRIN_FDS_HLE and
+// --fds-hle; then the anchor for this BIOS and the sides it can match.
+int prepare_disk_assistant(const cyc_main_options *o, const cyc_main_boot *b, const char *bios_path,
+                           uint32_t bios_crc) {
+    cyc_fds_hle_sources &s = cyc_fds_hle_settings;
+    memset(&s, 0, sizeof s);
+    memset(s.layers, 0xFF, sizeof s.layers);
+    if (!o->headless) {
+        s.layers[CYC_FDS_HLE_SETTINGS][0] = (int8_t)(b->disk_assist & 0xFF);
+        s.layers[CYC_FDS_HLE_SETTINGS][1] = (int8_t)((uint16_t)b->disk_assist >> 8);
+    }
+    const char *failing = nullptr;
+    if (!cyc_fds_hle_parse_words(plat_env("TOBRIN_FDS_HLE"), s.layers[CYC_FDS_HLE_ENV], &failing)) {
+        fprintf(stderr, "TOBRIN_FDS_HLE: unknown word at '%s' (auto-swap, fast-load, all, off)\n", failing);
+        return 2;
+    }
+    if (!cyc_fds_hle_parse_words(o->fds_hle, s.layers[CYC_FDS_HLE_CLI], &failing)) {
+        fprintf(stderr, "--fds-hle: unknown word at '%s' (auto-swap, fast-load, all, off)\n", failing);
+        return 2;
+    }
+    s.disk_program = 1;
+    s.anchor_known = cyc_fds_hle_find_anchor(bios_path, bios_crc, &s.anchor, &s.id_pointer);
+    s.side_count = cyc_fds_side_count();
+    for (uint32_t i = 0; i < s.side_count; i++) s.readable_sides += cyc_fds_hle_side_matches(i, nullptr);
+    cyc_fds_hle_apply_options(true);
+    return go_on;
+}
+
 int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
     if (o->acccoin || o->spam_page >= 0) return refuse(o, "--acccoin/--spam need a cartridge\n");
 
@@ -112,8 +168,10 @@ int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bi
         return 2;
     }
     cyc_state_use_disk_system();
-    // Disk saves and the disk assistant come later. A build made for a
-    // cartridge refuses the disk program at the identity check.
+    if (int r = prepare_disk_save(o, b); r != go_on) return r;
+    if (int r = prepare_disk_assistant(o, b, bios.path, bios_crc); r != go_on) return r;
+    // A build made for a cartridge refuses the disk program at the identity
+    // check.
     const uint32_t sides = cyc_fds_side_count();
     printf("fds: %s, %u side%s, BIOS %s (CRC32 %08X), drive %s\n", b->image_path, sides, sides == 1 ? "" : "s",
            bios.path, bios_crc, cyc_fds_current_side() >= 0 ? "loaded" : "empty");
@@ -249,6 +307,13 @@ int power_on(const cyc_main_options *o, cyc_main_boot *b) {
     diagnostics_log("machine powered on mapper=%u native_prg_hash=%08X actual_prg_hash=%08X", b->header.mapper,
                     cyc_build_info.expected_prg_hash, cyc_machine_prg_hash());
     cyc_machine_cpu_power_on();
+    // The power-on cleared the event ring: what the disk save put back is
+    // recorded now. Save states carry the disk-swap state.
+    if (b->disk) {
+        cyc_disk_save_record_load_event();
+        static const cyc_state_host_section disk_control = {cyc_disk_ctl_state_save, cyc_disk_ctl_state_load};
+        cyc_state_set_host_section(&disk_control);
+    }
     if (o->present_w > 0) cyc_presentation_set_drawable(o->present_w, o->present_h);
     if (!game_module_apply_options()) return 2;
     if (o->extra_scanlines >= 0 && !cyc_machine_set_extra_scanlines((uint32_t)o->extra_scanlines))
@@ -301,14 +366,15 @@ int boot_from_image(const cyc_main_options *o, cyc_main_boot *b, const char *con
 int boot_and_run(const cyc_main_options *o, char *argv0, char *path) {
     cyc_main_boot b = {};
     b.image_path = path;
+    b.disk_assist = -1;
     b.lobby_round = 1;
     for (;;) {
         const char *config_bios = nullptr;
         if (!o->headless) {
             // The window sits below the launcher: it is handed the launcher here.
             cyc_window_services_set_launcher(cyc_launcher_run);
-            int16_t assist = -1;
-            int r = cyc_window_prepare(&b.image_path, o->fds_bios, &assist, &config_bios);
+            b.disk_assist = -1;
+            int r = cyc_window_prepare(&b.image_path, o->fds_bios, &b.disk_assist, &config_bios);
             if (r == 1) return 0;
             if (r != 0) return 2;
         }

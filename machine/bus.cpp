@@ -53,13 +53,14 @@ static void board_ppu_position(uint32_t *scanline, uint32_t *dot, uint32_t *cycl
     *cycle = cyc_trace_cycle;
 }
 static void disk_event(uint32_t kind, int a, uint32_t b, uint32_t third) {
-    if (kind >= CYC_EV_FDS_WRUN && kind <= CYC_EV_FDS_LOAD)
+    if ((kind >= CYC_EV_FDS_WRUN && kind <= CYC_EV_FDS_LOAD) || (kind >= CYC_EV_FDS_IDREQ && kind <= CYC_EV_FDS_HLE))
         cyc_ring_event3(kind, a, b, third);
     else
         cyc_ring_event(kind, a, b);
 }
 [[maybe_unused]] static const bool board_host_installed = [] {
-    cyc_board_services = {&cyc_bus.cycles, &cyc_bus.data_bus, board_wram_write, board_ppu_position};
+    cyc_board_services = {&cyc_bus.cycles,           &cyc_bus.data_bus,   board_wram_write, board_ppu_position,
+                          &cyc_cpu_fast.dma_halts,   &cyc_run.frame_count, cyc_machine_peek};
     cyc_fds_event_sink = disk_event;
     return true;
 }();

@@ -5,10 +5,13 @@
 ; block CRC), the file-amount block, and each file header and file into
 ; PRG RAM, CHR RAM or VRAM by its kind, then jumps through the program's
 ; reset vector at $DFFC. The program calls back through the table at $E000.
+; Loading checks the disk's ID against the 10 bytes $00/$01 points to ($FF
+; matches anything) with the call at $E445 to $E6E3, where the RAM Adapter
+; BIOS has its own: the disk assistant watches that call.
 ;
 ; $0100      nonzero ($80) while the BIOS owns the interrupts
 ; $0101      error code: 0 none, 1 no disk, 2 not a disk, 3 bad CRC,
-;            4 unexpected block
+;            4 unexpected block, 5 another disk's ID
 ; $0120-     the disk-info block; $0160- the file header last read
 
 .include "nes.inc"
@@ -49,7 +52,8 @@ code:   .res 1
 ; The call table.
     jmp disk_id     ; $E000 reserved for the disk-ID check: carry clear
     jmp write_file  ; $E003 A = file index: write that file back from RAM
-    jmp load_files  ; $E006 load every file again; carry set on failure
+    jmp load_files  ; $E006 load every file of the disk whose ID $00/$01
+                    ; points to; carry set on failure
 
 disk_id:
     clc
@@ -91,6 +95,10 @@ reset:
     lda irq_seen
     beq @timer
     sei
+    lda #<any_disk          ; boot from whatever disk is in
+    sta $00
+    lda #>any_disk
+    sta $01
     jsr load_files
     bcs failed
     lda #0
@@ -291,6 +299,8 @@ open_disk:
 load_files:
     jsr open_disk
     bcs @out
+    jsr id_call
+    bcs @out
 @file:
     lda file_index
     cmp file_count
@@ -399,6 +409,40 @@ wait_taken:
     lda STATUS
     and #$02
     beq wait_taken
+    rts
+
+any_disk: .res 10, $FF
+
+; ---- The disk-ID check ------------------------------------------------------
+
+.segment "IDCALL"
+id_call:
+    jsr check_disk_id
+    rts
+
+.segment "IDCHECK"
+; The disk-info block's ID (its bytes 15-24) against the wanted one; carry
+; set (error 5) when another disk is in.
+check_disk_id:
+    ldy #0
+@byte:
+    lda ($00), y
+    cmp #$FF
+    beq @next
+    cmp info + 14, y
+    bne @other
+@next:
+    iny
+    cpy #10
+    bne @byte
+    clc
+    rts
+@other:
+    lda #C_STOP
+    sta CONTROL
+    lda #5
+    sta bios_error
+    sec
     rts
 
 ; ---- Interrupts -------------------------------------------------------------

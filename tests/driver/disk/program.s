@@ -2,11 +2,13 @@
 ; program, its vectors, its tiles, its palette and a save file. It draws
 ; diagonal stripes, plays a tone on the disk sound channel, counts its
 ; boots in the save file and writes the file back to the disk through the
-; BIOS.
+; BIOS. Built with ASK_SIDE_B (swap_program.s) it then asks the BIOS for
+; side B until that side is in, and keeps polling the drive's status.
 
 .include "nes.inc"
 
 BIOS_WRITE_FILE = $E003
+BIOS_LOAD_FILES = $E006
 SAVE_FILE = 4
 
 ; A file header block, followed by the data block's code: file number,
@@ -73,6 +75,15 @@ reset:
     lda #0
     rol a
     sta save_failed
+.ifdef ASK_SIDE_B
+    lda #<side_b
+    sta $00
+    lda #>side_b
+    sta $01
+@ask:
+    jsr BIOS_LOAD_FILES
+    bcs @ask
+.endif
     bit PPUSTATUS
 @vbl:
     bit PPUSTATUS
@@ -85,6 +96,9 @@ reset:
     lda #$0A
     sta PPUMASK
 @forever:
+.ifdef ASK_SIDE_B
+    lda $4032
+.endif
     jmp @forever
 
 ; Diagonal stripes of tiles 1-3 (and 0) across the first nametable.
@@ -165,6 +179,9 @@ irq:
 
 frames: .byte 0
 save_failed: .byte 0
+.ifdef ASK_SIDE_B
+side_b: .byte $00, "TOB", $20, $00, $01, $00, $00, $00   ; the disk ID of side B
+.endif
 
 .segment "VECTORS"
     .word nmi, reset, irq
