@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cartridge/cart.h"
+#include "cartridge/disk_control.h"
+#include "cartridge/disk_save.h"
 #include "cartridge/fds.h"
 #include "driver/cheat.h"
 #include "driver/presentation.h"
@@ -30,13 +32,37 @@ bool probe_disk_file(const char *path) {
     return !memcmp(head.data(), "\x01*NINTENDO-HVC*", 15);
 }
 
+// ---- The disk system ---------------------------------------------------------
+int32_t disk_button(uint64_t ms, uint32_t frame) { return cyc_disk_button(ms, (long)frame); }
+void disk_frame(uint64_t ms, uint32_t frame) { cyc_disk_swap_frame(ms, (long)frame); }
+void disk_save_frame(uint32_t frame) { cyc_disk_save_tick((int32_t)frame); }
+// The swap controller's box while a press would act.
+bool disk_status(uint64_t ms, const char *label, char *title, size_t title_size, char *text, size_t text_size) {
+    cyc_disk_swap_status s;
+    if (!cyc_disk_swap_get_status(cyc_disk_swap_instance(), ms, &s)) return false;
+    cyc_disk_swap_status_text(&s, label, title, title_size, text, text_size);
+    return true;
+}
+int32_t disk_side(uint64_t ms, uint32_t frame, int32_t side) { return cyc_disk_request_side(ms, (long)frame, side); }
+int32_t disk_eject(uint32_t frame) { return cyc_disk_eject((long)frame); }
+int32_t disk_insert(uint32_t frame, int32_t side) { return cyc_disk_insert((long)frame, side); }
+void disk_view(cyc_disk_view *out) {
+    *out = {};
+    out->side = cyc_fds_current_side();
+    out->sides = cyc_fds_side_count();
+    out->motor = cyc_fds_motor_on();
+    out->writing = cyc_fds_writing();
+    snprintf(out->hle_status, sizeof out->hle_status, "%s", cyc_disk_hle_status_text());
+    snprintf(out->save_status, sizeof out->save_status, "%s", cyc_disk_save_status_text());
+}
+int32_t hle_axis(const char *word) {
+    for (int32_t i = 0; i < 2; i++)
+        if (word && cyc_fds_hle_word_equals(word, strlen(word), cyc_fds_hle_switches[i].word)) return i;
+    return -1;
+}
+void set_hle(int32_t axis, int32_t value) { cyc_disk_set_hle_toggle(axis, value < 0 ? 0x80 : value); }
+
 // ---- Stand-ins -------------------------------------------------------------
-// Disk swapping and the disk-save writer come with the disk system.
-int32_t no_disk_button(uint64_t, uint32_t) { return 0; }
-void no_disk_frame(uint64_t, uint32_t) {}
-void no_disk_save_frame(uint32_t) {}
-bool no_disk_fast() { return false; }
-bool no_disk_status(uint64_t, const char *, char *, size_t, char *, size_t) { return false; }
 // Online play: the session's per-frame hand-over.
 int32_t net_input_player() { return 0; }
 int32_t net_admit(uint8_t, int32_t word) { return nes_netplay_admit_frame((uint32_t)word); }
@@ -72,16 +98,6 @@ bool no_rewind_due(uint32_t) { return false; }
 void no_rewind_capture(uint32_t) {}
 // The mod selection is re-applied by the catalog's host, which has no such
 // entry yet.
-// The drive's QA operations come with the disk swap controller.
-int32_t no_disk_side(uint64_t, uint32_t, int32_t) { return 0; }
-int32_t no_disk_eject(uint32_t) { return 0; }
-int32_t no_disk_insert(uint32_t, int32_t) { return 0; }
-void no_disk_view(cyc_disk_view *out) {
-    *out = {};
-    out->side = -1;
-}
-int32_t no_hle_axis(const char *) { return -1; }
-void no_set_hle(int32_t, int32_t) {}
 // Cheats: no parser yet, so cheat texts are refused; a QA poke writes the
 // byte where it is plain RAM (CPU RAM and its mirrors, PRG RAM when the
 // board has it) and skips anything else, as the cheat engine will.
@@ -123,11 +139,11 @@ const cyc_window_services defaults = {
     cyc_machine_run_frame,
     cyc_fds_is_loaded,
     probe_disk_file,
-    no_disk_button,
-    no_disk_frame,
-    no_disk_save_frame,
-    no_disk_fast,
-    no_disk_status,
+    disk_button,
+    disk_frame,
+    disk_save_frame,
+    cyc_disk_fast_loading,
+    disk_status,
     nes_netplay_active,
     nes_netplay_run_start,
     net_input_player,
@@ -175,12 +191,12 @@ const cyc_window_services defaults = {
     cyc_qa_tick_holds,
     cyc_qa_close,
     nullptr,
-    no_disk_side,
-    no_disk_eject,
-    no_disk_insert,
-    no_disk_view,
-    no_hle_axis,
-    no_set_hle,
+    disk_side,
+    disk_eject,
+    disk_insert,
+    disk_view,
+    hle_axis,
+    set_hle,
     no_cheat_run,
     ram_poke,
     no_cheat_holds,

@@ -340,6 +340,22 @@ TEST(DiskAssistant, without_auto_swap_the_drive_is_left_alone) {
     EXPECT_TRUE(has(r.out, "fds hle: HLE OFF; ")) << r.out;
 }
 
+// A realtime run with fast load: the disk load's frames are counted and run
+// unpaced (how long they take is the machine's business, not the test's).
+TEST(DiskAssistant, fast_load_in_a_realtime_run) {
+    temp_dir dir;
+    program_result r = disk({DISK_IMAGE, "--frames", "40", "--realtime", "--fds-hle", "fast-load"}, dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "fds hle: auto-swap off (default), fast-load on (cli)\n")) << r.out;
+    const size_t at = r.out.find("fds hle: HLE FAST; ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_TRUE(has(line, " (paced); run ")) << line;
+    const size_t spans = line.find(" load span");
+    ASSERT_NE(spans, std::string::npos);
+    EXPECT_GT(atol(line.c_str() + line.find(", ", spans) + 2), 20) << line;
+}
+
 // Auto swap needs two sides; the refusal is printed and the status text
 // says so. Unknown words stop the start.
 TEST(DiskAssistant, refusals) {
