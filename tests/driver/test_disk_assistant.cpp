@@ -11,6 +11,7 @@
 #include "cartridge/fds.h"
 #include "cartridge/fds_bios.h"
 #include "cartridge/fds_fixture.h"
+#include "driver/state.h"
 #include "machine/machine.h"
 #include "machine/ring.h"
 #include "platform/digest.h"
@@ -114,6 +115,51 @@ TEST(DiskAssistantBuiltIn, the_standard_anchor_swaps_to_the_side_asked_for) {
     EXPECT_EQ(cyc_fds_hle.swap_state, 0);
     s.layers[CYC_FDS_HLE_CLI][0] = -1;
     cyc_fds_hle_apply_options(false);
+    cyc_cart_unload();
+    cyc_fds_unload();
+}
+
+// A snapshot of a disk program carries the drive's block and the
+// assistant's: taken while the assistant waits to insert, restored after
+// the insert, the machine is as it was.
+TEST(DiskAssistantBuiltIn, a_snapshot_puts_the_drive_and_the_assistant_back) {
+    const std::vector<uint8_t> bios = state_read_image(DISK_BIOS);
+    const std::vector<uint8_t> image = state_read_image(DISK_SWAP_IMAGE);
+    cyc_machine_reset_state();
+    ASSERT_TRUE(cyc_machine_load_fds(bios.data(), bios.size(), image.data(), image.size(), nullptr));
+    cyc_state_use_disk_system();
+    cyc_fds_hle_sources &s = cyc_fds_hle_settings;
+    memset(&s, 0xFF, sizeof s.layers);
+    s.layers[CYC_FDS_HLE_CLI][0] = 1;
+    s.disk_program = s.anchor_known = 1;
+    s.anchor = 0xE445;
+    s.id_pointer = 0;
+    s.side_count = s.readable_sides = 2;
+    cyc_fds_hle_apply_options(false);
+    cyc_machine_power_on(0);
+    cyc_machine_cpu_power_on();
+    for (int f = 0; f < 250 && cyc_fds_hle.swap_state != 2; f++) cyc_machine_run_frame();
+    ASSERT_EQ(cyc_fds_hle.swap_state, 2);
+    cyc_state_snapshot *snap = cyc_state_snapshot_new();
+    ASSERT_NE(snap, nullptr);
+    cyc_state_snapshot_take(snap);
+    const std::vector<uint8_t> before = state_machine_bytes(false);
+    cyc_fds_hle_state hle = cyc_fds_hle;
+    cyc_fds_drive_block drive;
+    cyc_fds_drive_block_save(&drive);
+    for (int f = 0; f < 10; f++) cyc_machine_run_frame();
+    EXPECT_EQ(cyc_fds_current_side(), 1);
+    cyc_state_snapshot_restore(snap);
+    EXPECT_EQ(cyc_fds_current_side(), -1);
+    EXPECT_EQ(memcmp(&hle, &cyc_fds_hle, sizeof hle), 0);
+    cyc_fds_drive_block now;
+    cyc_fds_drive_block_save(&now);
+    EXPECT_EQ(memcmp(&drive, &now, sizeof now), 0);
+    EXPECT_EQ(state_first_difference(before, state_machine_bytes(false)), -1);
+    cyc_state_snapshot_free(snap);
+    s.layers[CYC_FDS_HLE_CLI][0] = -1;
+    cyc_fds_hle_apply_options(false);
+    cyc_state_set_disk_ops(nullptr);
     cyc_cart_unload();
     cyc_fds_unload();
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,17 @@ TEST(DiskAssistant, refusals) {
     r = disk({DISK_IMAGE, "--frames", "2", "--fds-hle", "auto-swap,fast-lode"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "--fds-hle: unknown word at 'fast-lode' (auto-swap, fast-load, all, off)\n");
+    // The environment's layer, below the command line's.
+    setenv("TOBRIN_FDS_HLE", "fast-load", 1);
+    r = disk({DISK_IMAGE, "--frames", "2", "--fds-hle", "no-fast-load"}, dir);
+    EXPECT_TRUE(has(r.out, "fds hle: auto-swap off (default), fast-load off (cli)\n")) << r.out;
+    r = disk({DISK_IMAGE, "--frames", "2"}, dir);
+    EXPECT_TRUE(has(r.out, "fds hle: auto-swap off (default), fast-load on (env)\n")) << r.out;
+    setenv("TOBRIN_FDS_HLE", "fast-load nope", 1);
+    r = disk({DISK_IMAGE, "--frames", "2"}, dir);
+    unsetenv("TOBRIN_FDS_HLE");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "TOBRIN_FDS_HLE: unknown word at 'nope' (auto-swap, fast-load, all, off)\n");
 }
 
 TEST(DiskProgram, bios_and_image_refusals) {
