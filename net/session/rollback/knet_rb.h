@@ -61,15 +61,31 @@ struct knet_rb_config {
     uint16_t inject_bits;         // 0: 64
 };
 
-// The episode engine: the span limits and the confirmed-through tick. Its
-// episodes are opened and followed elsewhere.
+constexpr int KNET_RB_SPAN = 64;  // rows per seat an episode can seal
+
+// Reads the row of a seat at a tick for sealing: false when there is none.
+using knet_rb_row_getter = bool (*)(void *user, int seat, uint32_t tick, knet_rb_row *out);
+
+// The episode engine: the sealed input rows of the open episode, per seat,
+// with a bit per row that says it is real and final, and the
+// confirmed-through tick (kept across episodes).
 struct knet_rb_episode {
     uint32_t slot;
-    uint32_t span_limit;
-    uint32_t seats;
+    uint32_t span_limit;      // 1..64
+    uint32_t seats;           // 1..8
     uint32_t tip_runway;
+    uint32_t near_tip_limit;  // 16..32
     uint32_t seat_mask;
     uint32_t confirmed_through;
+    knet_rb_row_getter get_row;
+    void *user;
+    // 0 none, 1 sealing, 2 loading, 3 replaying, 4 verifying, 5 committed
+    // with tip-hold, 6 committed without; in 0 and 6 nothing can be added.
+    uint32_t state;
+    uint32_t sealed;
+    uint32_t rows_sealed, seal_base, sealed_through;
+    uint64_t seal_mask[KNET_RB_SEATS];
+    knet_rb_row rows[KNET_RB_SEATS][KNET_RB_SPAN];
 };
 
 enum knet_rb_stage : uint32_t {
@@ -83,6 +99,32 @@ enum knet_rb_stage : uint32_t {
 struct knet_rb_correction {
     uint32_t tick;
     int8_t seat;  // -1 none
+};
+
+// What an episode is about; cleared whenever one ends.
+struct knet_rb_open {
+    uint32_t epoch;  // (serial << 3) | initiator seat
+    uint32_t mismatch, load, target;
+    int32_t slot;  // the seat whose input was mispredicted
+    uint8_t initiator, follower, near_tip, pad;
+};
+
+struct knet_rb_nack {
+    uint32_t epoch, mismatch, load, frontier;
+    int32_t slot;
+};
+
+// A BEGIN whose load tick this seat has yet to reach.
+struct knet_rb_deferred {
+    uint32_t active, epoch, mismatch, load, target;
+    int32_t slot;
+    uint32_t flags, since_ms;
+};
+
+struct knet_rb_early_chunk {
+    uint32_t used, epoch, load, target, offset, count;
+    uint8_t seat, pad[3];
+    knet_rb_row rows[KNET_MAX_SEAL_ROWS];
 };
 
 struct knet_rb_driver {
@@ -172,6 +214,36 @@ struct knet_rb_driver {
     // episode counters
     uint32_t opened_initiator, opened_follower, drain_not_opened;
     uint32_t follows_waited, follows_at_tip, posts_resent, begins_resent;
+    // the open episode
+    knet_rb_open ep;
+    uint32_t stage_start_ms;
+    uint32_t episode_counter;  // episodes this seat initiated
+    uint32_t tip_extends;
+    uint32_t local_post;
+    uint32_t peer_post[KNET_RB_SEATS], peer_post_target[KNET_RB_SEATS];
+    uint32_t local_baseline[4], baseline_sent, baseline_mask;
+    uint32_t peer_baseline[KNET_RB_SEATS][4];
+    uint32_t heard_mask;
+    uint32_t begin_sent_ms, post_sent_ms, post_resent_ms, post_pending;
+    uint32_t tip_tick, tip_saved;
+    uint32_t replay_digest[KNET_RB_SPAN];
+    uint64_t replay_mask;
+    uint32_t tiphold_start;
+    const char *end_reason;
+    uint32_t prefix_logged;
+    uint32_t force_fork_count;
+    uint32_t seen[32], seen_count;
+    knet_rb_nack nacks[16];
+    uint32_t nack_count;
+    uint32_t high_serial[KNET_RB_SEATS];
+    knet_rb_deferred deferred;
+    // messages that came before their BEGIN
+    knet_rb_early_chunk early_chunks[16];
+    uint32_t early_chunk_count;  // chunks ever held (the oldest is overwritten)
+    uint32_t early_post_mask, early_post_epoch[KNET_RB_SEATS], early_post_target[KNET_RB_SEATS],
+        early_post_digest[KNET_RB_SEATS];
+    uint32_t early_base_mask, early_base_epoch[KNET_RB_SEATS], early_base_load[KNET_RB_SEATS],
+        early_base[KNET_RB_SEATS][4];
     // quiesce
     uint32_t q_requested_ms, q_requested_sim, q_marker_ms, q_all_held_ms;
     uint32_t q_marker_sent, q_all_held, q_markers, q_acked;
@@ -212,7 +284,9 @@ uint32_t knet_rb_remote_seats(const knet_rb_driver *d);
 // Whether a message from `sender` counts as coming from a remote seat.
 bool knet_rb_from_remote(const knet_rb_driver *d, int sender);
 
-// The episode engine: null for a slot above the seat count.
+// The episode engine: null for a slot above the seat count or without a
+// row getter.
 knet_rb_episode *knet_rb_episode_create(uint32_t slot, uint32_t span_limit, uint32_t seats,
-                                        uint32_t tip_runway, uint32_t seat_mask);
+                                        uint32_t tip_runway, uint32_t near_tip_limit,
+                                        uint32_t seat_mask, knet_rb_row_getter get_row, void *user);
 void knet_rb_episode_free(knet_rb_episode *e);

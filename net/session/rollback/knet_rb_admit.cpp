@@ -15,28 +15,32 @@ const knet_input_sample EMPTY_SAMPLE = {};
 bool boot_settled(const knet_rb_driver *d) { return d->boot_settled != 0; }
 
 // The messages waiting in the link, in the order the episodes need them.
-// Episode control, seal rows, baselines and POSTs are not acted on yet: they
-// are taken so that the queues never fill while a match runs.
 void drain_messages(knet_rb_driver *d, knet_link_session *link) {
-    uint32_t mismatch, load;
-    uint8_t slot, kind;
-    while (knet_link_poll_rb_sync(link, nullptr, &mismatch, &load, nullptr, &slot, &kind, nullptr)) {
+    uint32_t epoch, mismatch, load, target;
+    uint8_t slot, kind, flags;
+    while (knet_link_poll_rb_sync(link, &epoch, &mismatch, &load, &target, &slot, &kind, &flags)) {
         int sender = knet_link_last_source(link);
         if (kind == 5) knet_rb_quiesce_marker(d, sender, mismatch, load);
         else if (kind == 6) knet_rb_digest_request_received(d, link, sender, mismatch, slot);
+        else knet_rb_episode_sync(d, link, sender, epoch, mismatch, load, target, slot, kind, flags);
     }
-    while (knet_link_poll_rb_seal_rows(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
-    while (knet_link_poll_rb_baseline(link, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
-    while (knet_link_poll_rb_post(link, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
-    uint32_t tick, digest;
+    knet_rb_row rows[KNET_MAX_SEAL_ROWS];
+    uint16_t count;
+    uint32_t offset;
+    uint8_t seat;
+    while (knet_link_poll_rb_seal_rows(link, &epoch, &load, &target, &seat, &offset, rows, &count))
+        knet_rb_episode_chunk(d, knet_link_last_source(link), epoch, load, target, seat, offset, rows, count);
+    uint32_t digests[4];
+    while (knet_link_poll_rb_baseline(link, &epoch, &load, &digests[0], &digests[1], &digests[2], &digests[3]))
+        knet_rb_episode_baseline(d, knet_link_last_source(link), epoch, load, digests);
+    uint32_t digest;
+    while (knet_link_poll_rb_post(link, &epoch, &target, &digest, nullptr, nullptr))
+        knet_rb_episode_post(d, knet_link_last_source(link), epoch, target, digest);
+    uint32_t tick;
     while (knet_link_poll_watermark(link, &tick))
         if (d->episode && tick > d->episode->confirmed_through) d->episode->confirmed_through = tick;
     while (knet_link_poll_tick_digest(link, &tick, &digest))
         knet_rb_digest_received(d, knet_link_last_source(link), tick, digest);
-}
-
-bool snapshot_due(const knet_rb_driver *d, uint32_t tick) {
-    return d->snap_interval <= 1 || tick % d->snap_interval == 0;
 }
 
 // The link's status with, for two or more remote seats, the tip of the
@@ -166,7 +170,7 @@ int32_t admit_live(knet_rb_driver *d, knet_link_session *link) {
     }
     rbe_admitted(invented);
     rbe_clear_reason();
-    if (snapshot_due(d, d->sim)) d->host.snap_save(d->host.user, d->sim);
+    if (knet_rb_snapshot_due(d, d->sim)) d->host.snap_save(d->host.user, d->sim);
     d->host.publish(d->host.user, d->sim, d->rows, seats, 0);
     d->last_admit = 1;
     return 1;
@@ -179,7 +183,7 @@ int32_t knet_rb_admit(knet_rb_driver *d) {
     knet_link_session *link = knet_rb_link(d);
     if (!link) return 0;
     rbe_use(&d->pacing);
-    if (d->stage == KNET_RB_REPLAYING) return 0;
+    if (d->stage == KNET_RB_REPLAYING) return knet_rb_replay_admit(d);
     if (!knet_link_is_running(link)) {
         if (d->draining) {
             drain_messages(d, link);
@@ -189,12 +193,14 @@ int32_t knet_rb_admit(knet_rb_driver *d) {
     }
     drain_messages(d, link);
     knet_rb_digest_requests(d, link);
+    knet_rb_deferred_step(d, link);
     knet_rb_scan_corrections(d, link);
+    knet_rb_advance_episode(d, link);
     // The peers count as present unless the only one has said goodbye.
     bool present = knet_rb_only_remote(d) < 0 || !knet_link_peer_lost(link, 0);
     knet_rb_advance_quiesce(d, link, present);
     if (d->stage == KNET_RB_IDLE) knet_rb_check_stalls(d);
-    if (d->stage == KNET_RB_REPLAYING) return 0;
+    if (d->stage == KNET_RB_REPLAYING) return knet_rb_replay_admit(d);
     if (d->stage == KNET_RB_SEALING || d->stage == KNET_RB_VERIFYING) return 0;
     if (d->refused) return 0;
     return admit_live(d, link);
@@ -205,7 +211,11 @@ void knet_rb_after_tick(knet_rb_driver *d) {
     rbe_use(&d->pacing);
     uint32_t kind = d->last_admit;
     d->last_admit = 0;
-    if (kind == 2 || d->replay_open) return;
+    if (kind == 2) {
+        knet_rb_replay_after_tick(d);
+        return;
+    }
+    if (d->replay_open) return;
     uint32_t digest = d->host.digest_master(d->host.user);
     if (d->sim == 0 && d->force_boot_fork) {
         digest ^= BOOT_FORK_MASK;

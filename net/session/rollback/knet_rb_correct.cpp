@@ -9,30 +9,9 @@ namespace {
 constexpr uint32_t SEAL_SPAN = 64;
 constexpr uint32_t RETRY_PAUSE = 30;
 
-// The newest snapshot at or below `tick` (below the fork cap while one is
-// set), searched down to the oldest stored one.
-bool snapshot_at_or_below(knet_rb_driver *d, uint32_t tick, uint32_t *out) {
-    uint32_t oldest;
-    if (!d->host.snap_oldest(d->host.user, &oldest)) return false;
-    if (d->fork_cap && oldest >= d->fork_cap) {
-        knet_rb_log(d, "RB fork cap %u aged out (oldest snap %u) — lifted", d->fork_cap, oldest);
-        d->fork_cap = 0;
-    }
-    uint32_t t = tick;
-    if (d->fork_cap && t >= d->fork_cap) t = d->fork_cap - 1;
-    for (;; t--) {
-        if (t < oldest) return false;
-        if (d->host.snap_has(d->host.user, t)) {
-            *out = t;
-            return true;
-        }
-        if (t == 0) return false;
-    }
-}
-
 bool idle_for_corrections(const knet_rb_driver *d) {
     return d->stage == KNET_RB_IDLE && d->sim >= d->cooldown_until && d->sim >= d->retry_until &&
-           !d->draining;
+           !d->draining && !d->deferred.active;
 }
 
 // Retries the oldest owed correction: true when the scan ends here.
@@ -42,7 +21,7 @@ bool retry_owed(knet_rb_driver *d) {
     if (!knet_rb_first_owed(d, &tick, &seat)) return false;
     knet_rb_correction &c = d->corrections[tick % KNET_RB_HISTORY];
     uint32_t load, oldest = 0;
-    if (!snapshot_at_or_below(d, tick, &load)) {
+    if (!knet_rb_snapshot_at_or_below(d, tick, &load)) {
         d->host.snap_oldest(d->host.user, &oldest);
         knet_rb_log(d,
                     "RB correction LOST tick=%u slot=%d — no snapshot reaches it any more (ring "
@@ -69,20 +48,6 @@ bool retry_owed(knet_rb_driver *d) {
 }
 
 }  // namespace
-
-bool knet_rb_open_episode(knet_rb_driver *d, uint32_t tick, int seat) {
-    if (d->draining) {
-        d->drain_not_opened++;
-        knet_rb_log(d,
-                    "RB drain: correction not opened mismatch=%u slot=%d — draining, so no new "
-                    "episode opens (%u so far)",
-                    tick, seat, d->drain_not_opened);
-        return false;
-    }
-    // Episodes are not built yet: nothing opens, and the correction stays
-    // owed until it is retried or ages out.
-    return false;
-}
 
 void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link) {
     if (idle_for_corrections(d) && retry_owed(d)) return;
@@ -114,6 +79,8 @@ void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link) {
                             t, seat, d->cooldown_until);
             else if (d->stage == KNET_RB_IDLE)
                 knet_rb_open_episode(d, t, seat);
+            else if (d->stage == KNET_RB_VERIFYING || d->stage == KNET_RB_TIPHOLD)
+                knet_rb_tip_extend(d, t, seat, true);
             return;
         }
     }

@@ -136,8 +136,14 @@ void knet_rb_check_stalls(knet_rb_driver *d) {
                         tick, ours, theirs, waited, settle);
             continue;
         }
-        // Several remote seats: the repair is an episode at that tick, and
-        // none opens here yet, so the timer starts again.
+        // Several remote seats: the repair is an episode at that tick.
+        if (d->stage == KNET_RB_IDLE && knet_rb_open_episode(d, tick, seat)) {
+            knet_rb_log(d, "RB chain repair tick=%u local=%08x peer=%08x seat=%d after %ums", tick, ours,
+                        theirs, seat, waited);
+            d->corrections[tick % KNET_RB_HISTORY] = {tick, (int8_t)seat};
+            d->stall_active[seat] = 0;
+            continue;
+        }
         d->stall_start[seat] = now;
     }
 }

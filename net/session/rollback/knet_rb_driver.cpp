@@ -249,11 +249,23 @@ const char *missing_slot(const knet_rb_host &h, uint32_t replay_shape) {
 // ---- [SECTION] Start and stop ------------------------------------------
 
 knet_rb_episode *knet_rb_episode_create(uint32_t slot, uint32_t span_limit, uint32_t seats,
-                                        uint32_t tip_runway, uint32_t seat_mask) {
-    if (slot > seats) return nullptr;
+                                        uint32_t tip_runway, uint32_t near_tip_limit,
+                                        uint32_t seat_mask, knet_rb_row_getter get_row, void *user) {
+    if (seats == 0) seats = 2;
+    if (seats > KNET_RB_SEATS) seats = KNET_RB_SEATS;
+    if (slot > seats || !get_row) return nullptr;
     knet_rb_episode *e = (knet_rb_episode *)calloc(1, sizeof(knet_rb_episode));
     if (!e) return nullptr;
-    *e = {slot, span_limit, seats, tip_runway, seat_mask, 0};
+    e->slot = slot;
+    e->span_limit = span_limit == 0 || span_limit > KNET_RB_SPAN ? KNET_RB_SPAN : span_limit;
+    e->seats = seats;
+    e->tip_runway = tip_runway > 32 ? 32 : tip_runway;
+    if (near_tip_limit == 0) near_tip_limit = 16;
+    if (near_tip_limit < e->tip_runway) near_tip_limit = e->tip_runway;
+    e->near_tip_limit = near_tip_limit < 16 ? 16 : near_tip_limit > 32 ? 32 : near_tip_limit;
+    e->seat_mask = seat_mask;
+    e->get_row = get_row;
+    e->user = user;
     return e;
 }
 
@@ -346,8 +358,8 @@ int knet_rb_start(knet_rb_driver *d, const knet_rb_config *cfg, const knet_rb_ho
     if (d->force_mispredict > 0)
         knet_rb_log_rbe(d, "rbe: FORCE MISPREDICT every %d remote row (validation only)",
                         d->force_mispredict);
-    d->episode = knet_rb_episode_create((uint32_t)slot, 64, (uint32_t)seats, d->tip_runway,
-                                        d->cfg.seat_mask);
+    d->episode = knet_rb_episode_create((uint32_t)slot, KNET_RB_SPAN, (uint32_t)seats, d->tip_runway,
+                                        0, d->cfg.seat_mask, knet_rb_seal_row, d);
     if (!d->episode) {
         knet_rb_log(d, "RB start refused — rollback session rejected slot=%u slots=%u", (uint32_t)slot,
                     (uint32_t)seats);
@@ -387,6 +399,7 @@ int knet_rb_start(knet_rb_driver *d, const knet_rb_config *cfg, const knet_rb_ho
 void knet_rb_stop(knet_rb_driver *d) {
     if (!d) return;
     if (d->replay_open && d->host.resim_end) d->host.resim_end(d->host.user);
+    d->replay_open = 0;
     knet_rb_episode_free(d->episode);
     d->episode = nullptr;
     if (d->running) {

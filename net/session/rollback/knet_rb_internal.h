@@ -37,6 +37,36 @@ int knet_rb_boot_check(knet_rb_driver *d);
 
 // Opens an episode as initiator for a misprediction at `tick` of `seat`.
 bool knet_rb_open_episode(knet_rb_driver *d, uint32_t tick, int seat);
+// The row getter of the episode engine (`user` is the driver).
+bool knet_rb_seal_row(void *user, int seat, uint32_t tick, knet_rb_row *out);
+// The newest snapshot at or below `tick` (below the fork cap while one is
+// set), searched down to the oldest stored one.
+bool knet_rb_snapshot_at_or_below(knet_rb_driver *d, uint32_t tick, uint32_t *out);
+// A snapshot of the state before `tick` is kept (the SNAP_INTERVAL rule).
+bool knet_rb_snapshot_due(const knet_rb_driver *d, uint32_t tick);
+// Episode messages, taken from the link at every admit.
+void knet_rb_episode_sync(knet_rb_driver *d, knet_link_session *link, int sender, uint32_t epoch,
+                          uint32_t mismatch, uint32_t load, uint32_t target, uint8_t slot,
+                          uint8_t kind, uint8_t flags);
+void knet_rb_episode_chunk(knet_rb_driver *d, int sender, uint32_t epoch, uint32_t load,
+                           uint32_t target, uint8_t seat, uint32_t offset, knet_rb_row *rows,
+                           uint32_t count);
+void knet_rb_episode_baseline(knet_rb_driver *d, int sender, uint32_t epoch, uint32_t load,
+                              const uint32_t digests[4]);
+void knet_rb_episode_post(knet_rb_driver *d, int sender, uint32_t epoch, uint32_t target,
+                          uint32_t digest);
+// A deferred follow resumed or given up (every admit, after the messages).
+void knet_rb_deferred_step(knet_rb_driver *d, knet_link_session *link);
+// The open episode's stage step (every admit, after the correction scan).
+void knet_rb_advance_episode(knet_rb_driver *d, knet_link_session *link);
+// The replayed tick of the cursor (incremental replay): 2, or 0 after an
+// abort; and what follows once it has run.
+int32_t knet_rb_replay_admit(knet_rb_driver *d);
+void knet_rb_replay_after_tick(knet_rb_driver *d);
+// A correction at `tick` while verifying or in tip-hold: true when the open
+// episode now covers it.
+bool knet_rb_tip_extend(knet_rb_driver *d, uint32_t tick, int seat, bool local);
+void knet_rb_abort(knet_rb_driver *d, uint32_t cls, const char *why);
 // Finds owed corrections (every admit, after the messages).
 void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link);
 

@@ -78,7 +78,7 @@ void knet_rb_advance_quiesce(knet_rb_driver *d, knet_link_session *link, bool pe
                     d->q_acked & remote);
         return;
     }
-    if (d->stage != KNET_RB_IDLE) return;
+    if (d->stage != KNET_RB_IDLE || d->deferred.active) return;
     if (peers_present && (!d->q_marker_sent || now - d->q_marker_ms >= MARKER_MS))
         send_marker(d, link, now);
     if ((d->q_markers & remote) != remote) return;

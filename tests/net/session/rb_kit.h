@@ -30,6 +30,7 @@ struct toy_machine {
     std::map<uint32_t, uint32_t> snaps;
     std::vector<uint32_t> after;  // the state after each tick
     std::vector<knet_rb_row> ran;  // the rows of each tick run, seats after each other
+    std::vector<knet_rb_row> live;  // the rows of each tick's first live run, the same way
     knet_rb_row rows[8] = {};
     int32_t count = 0;
     uint32_t tick = 0;
@@ -101,6 +102,10 @@ inline knet_rb_host toy_host(toy_machine *m) {
         memcpy(m->rows, rows, sizeof(knet_rb_row) * (size_t)count);
         m->replay = replay;
         m->publishes++;
+        if (!replay && m->live.size() <= (size_t)tick * 8) {
+            m->live.resize((size_t)(tick + 1) * 8);
+            memcpy(&m->live[(size_t)tick * 8], rows, sizeof(knet_rb_row) * (size_t)count);
+        }
         return 0;
     };
     h.run_tick = [](void *u, uint32_t) {

@@ -7,3 +7,4 @@ tobrin_test(test_rbe_pacing SOURCES test_rbe_pacing.cpp LIBS tobrin_net_rollback
 tobrin_test(test_rb_loopback SOURCES test_rb_loopback.cpp LIBS tobrin_net_rollback)
 tobrin_test(test_rb_chain SOURCES test_rb_chain.cpp LIBS tobrin_net_rollback)
 tobrin_test(test_rb_classify SOURCES test_rb_classify.cpp LIBS tobrin_net_rollback)
+tobrin_test(test_rb_episode SOURCES test_rb_episode.cpp LIBS tobrin_net_rollback)

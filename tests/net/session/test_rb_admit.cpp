@@ -128,7 +128,7 @@ TEST(RbAdmit, a_forced_misprediction_under_lockstep_is_cancelled_every_time) {
     }
 }
 
-TEST(RbAdmit, a_forced_misprediction_corrupts_every_third_remote_row) {
+TEST(RbAdmit, a_forced_misprediction_corrupts_the_invented_row_and_an_episode_repairs_it) {
     rb_group g(2, constant_input);
     g.env.set("TOY_RB_FORCE_MISPREDICT", "3");
     ASSERT_TRUE(g.start());
@@ -137,18 +137,20 @@ TEST(RbAdmit, a_forced_misprediction_corrupts_every_third_remote_row) {
         int other = 1 - s->slot;
         size_t corrupted = 0;
         // A corrupted row repeats the row before it with one bit flipped.
-        for (uint32_t t = 1; t < 120; t++) {
+        for (uint32_t t = 1; t < s->toy.live.size() / 8; t++) {
             uint16_t real = t < 6 ? 0 : constant_input(other, 0);
-            const knet_rb_row &r = s->toy.row(t, other);
-            if (r.buttons == real) continue;
+            const knet_rb_row &r = s->toy.live[(size_t)t * 8 + (size_t)other];
+            if (!r.present || r.buttons == real) continue;
             corrupted++;
             EXPECT_EQ(r.predicted, 1) << t;
-            EXPECT_EQ(r.buttons ^ 64, s->toy.row(t - 1, other).buttons) << t;
+            EXPECT_EQ(r.buttons ^ 64, s->toy.live[(size_t)(t - 1) * 8 + (size_t)other].buttons) << t;
         }
-        size_t forced = s->toy.lines_with("rbe: forced late row slot=");
-        EXPECT_GE(corrupted, 30u);
-        EXPECT_LE(corrupted, forced);
-        EXPECT_GE(knet_rb_invents(s->driver), corrupted);
+        EXPECT_GE(corrupted, 1u);
+        EXPECT_LE(corrupted, s->toy.lines_with("rbe: forced late row slot="));
+        EXPECT_GE(knet_rb_episodes(s->driver), 1u);
+        // What finally ran below the confirmed tick is the real input.
+        for (uint32_t t = 6; t <= knet_rb_confirmed(s->driver); t++)
+            EXPECT_EQ(s->toy.row(t, other).buttons, constant_input(other, 0)) << t;
     }
 }
 
@@ -235,9 +237,13 @@ TEST(RbAdmit, owed_corrections_are_retried_within_the_seal_span_and_lost_beyond_
     d->corrections[136 % 128] = {136, 1};  // 64 behind sim 200
     ASSERT_TRUE(g.run(201));
     EXPECT_EQ(toy.lines_with("RB correction retried tick=136 slot=1"), 1u);
-    EXPECT_EQ(d->retry_until, 230u);
+    // Seat 1 stops at 201 and never answers: the episode times out.
+    EXPECT_EQ(toy.lines_with("rbe: RESIM episode #1 initiator slot=1 mismatch=136 load=136 target=199 "
+                             "(rewind 64 frames, replay 64)"),
+              1u);
+    EXPECT_EQ(toy.lines_with("RB abort epoch=8 load=136 target=199 class=1 — timed out waiting for peer POST"), 1u);
+    d->cooldown_until = 0;
     d->corrections[136 % 128].seat = -1;
-    d->retry_until = 0;
     d->corrections[136 % 128] = {136, 1};  // now 65 behind
     ASSERT_TRUE(g.run(202));
     EXPECT_EQ(toy.lines_with("RB correction LOST tick=136 slot=1 — replaying it now would re-run 136..200, "
@@ -260,7 +266,7 @@ TEST(RbAdmit, a_corrupted_prediction_is_found_promoted_and_owed) {
     for (rb_seat *s : g.seats) {
         EXPECT_GT(knet_rb_promotes(s->driver), 0u);
         EXPECT_GT(s->pacing_mispredicts(), 0u);
-        EXPECT_GT(s->toy.lines_with("RB correction retried tick="), 0u);
+        EXPECT_GT(knet_rb_episodes(s->driver), 0u);
     }
 }
 
