@@ -35,6 +35,8 @@ function(tobrin_link_program target)
     endif()
   endforeach()
   tobrin_link_record(${target} ${ARG_RECORD} ${libs})
+  # Exported symbols name the functions in a crash report's backtrace.
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
 # Links a build record library, and the translated code made with it when

@@ -3,8 +3,8 @@
 // opens the mod catalog of this game. A null slot means the game offers
 // nothing there.
 //
-// Not here yet: the presentation's change counter, the diagnostics heartbeat
-// and the replay policy; their modules have not landed.
+// Not here yet: the presentation's change counter and the replay policy;
+// their modules have not landed.
 #include "driver/game_module.h"
 
 #include <cstdlib>
@@ -13,6 +13,8 @@
 #include "driver/build_info.h"
 #include "driver/diagnostics.h"
 #include "driver/hooks.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
 #include "mods/mod_api.h"
 #include "net/session/netplay.h"
 
@@ -62,6 +64,7 @@ void game_module_frame_begin() {
 }
 
 void game_module_frame_end() {
+    if (diagnostics_is_open()) diagnostics_heartbeat(cyc_frame_count, cyc_machine_cycles(), cyc_cpu.pc);
     const game_module_descriptor *d = desc();
     if (d && d->frame_end) d->frame_end(d->user_data);
 }

@@ -215,7 +215,7 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
         cyc_launcher_forced = 0;
         cyc_launcher_launch launch = {fds_bios, {0, 0}, cyc_build_info.expected_bios_crc32};
         int result = svc()->launcher_run(&r, w.config_path, w.descriptor, game_path, w.disk_program, &launch,
-                                         game_module_catalog_ops());
+                                         diagnostics_wrap_catalog_ops(game_module_catalog_ops()));
         diagnostics_log("launcher handoff result=%d", result);
         cyc_settings_save();
         if (result != 0) return result;

@@ -17,6 +17,7 @@
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_pointer.h"
+#include "platform/plat_crash.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ const char *missing_text(int32_t kind) {
 }
 
 void work(kui_job *j) {
+    // Its own signal stack, so that a crash here is still reported.
+    plat_signal_stack_attach();
     j->output_path[0] = j->message[0] = 0;
     j->ok = 0;
     int result = 0;
@@ -90,6 +93,7 @@ void work(kui_job *j) {
     j->output_path[sizeof j->output_path - 1] = j->message[sizeof j->message - 1] = 0;
     if (!called) kui_copy_text(j->message, missing_text(j->kind));
     j->ok = result != 0;
+    plat_signal_stack_detach();
     // The poll reads the results only after it sees this.
     std::lock_guard<std::mutex> hold(lock);
     done.store(true, std::memory_order_release);
