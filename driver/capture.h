@@ -44,3 +44,20 @@ void cyc_capture_write_miss_log(const char *path);
 // numbered by the frame when `numbered`. False (after saying so on stderr)
 // when the file could not be written.
 bool cyc_capture_present_shot(const char *path, int frame, uint64_t ms, bool numbered);
+
+// Text in the 3 × 5 overlay font ("0-9", "A-Z" with a-z taken as A-Z, and
+// "-.:/()=+!?,'"), each set bit a scale × scale block, opaque, clipped to the
+// picture. Every character advances x by 4 × scale, drawn or not (a space
+// is a gap); the result is the final x.
+int cyc_capture_draw_text(uint32_t *pixels, int width, int height, int x, int y, int scale, uint32_t colour,
+                          const char *text);
+// A darkened box near the top of the picture with a gold border and up to
+// eight lines: the title (when not empty) in gold, then the body's lines.
+void cyc_capture_draw_box(uint32_t *pixels, int width, int height, const char *title, const char *body);
+
+// The disk-swap controller's status for a shot at emulated time `ms`: the
+// title (prefixed `title_prefix`) and body to show, false when it has
+// nothing to show. Installed by the controller; null until then.
+typedef bool (*cyc_capture_disk_status_fn)(uint64_t ms, const char *title_prefix, char *title, size_t title_size,
+                                           char *body, size_t body_size);
+extern cyc_capture_disk_status_fn cyc_capture_disk_status;

@@ -163,7 +163,9 @@ void cyc_capture_write_miss_log(const char *path) {
 
 // ---- Presentation shots -----------------------------------------------------
 
-bool cyc_capture_present_shot(const char *path, int frame, uint64_t, bool numbered) {
+cyc_capture_disk_status_fn cyc_capture_disk_status;
+
+bool cyc_capture_present_shot(const char *path, int frame, uint64_t ms, bool numbered) {
     int width = 0, height = 0;
     const uint32_t *pixels = nullptr;
     const game_module_descriptor *d = game_module_descriptor_get();
@@ -178,8 +180,12 @@ bool cyc_capture_present_shot(const char *path, int frame, uint64_t, bool number
     // The game module's picture may change under a later call: work on a copy.
     static std::vector<uint32_t> shot;
     shot.assign(pixels, pixels + (size_t)width * height);
-    // Disk programs get their drive status drawn over the picture; no disk
-    // program runs in this build.
+    // Disk programs get their drive's status drawn over the picture.
+    if (cyc_fds_is_loaded() && cyc_capture_disk_status) {
+        char title[64], body[256];
+        if (cyc_capture_disk_status(ms, "DISK", title, sizeof title, body, sizeof body))
+            cyc_capture_draw_box(shot.data(), width, height, title, body);
+    }
     char name[1024];
     if (numbered) cyc_capture_numbered_path(name, sizeof name, path, frame);
     else snprintf(name, sizeof name, "%s", path);

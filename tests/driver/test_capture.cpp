@@ -168,4 +168,114 @@ TEST(CaptureNames, numbered_paths_keep_folder_and_extension) {
     EXPECT_EQ(cyc_capture_numbered_path(small, sizeof small, "shots/frame.png", 12), 21);  // as snprintf
 }
 
+// ---- Overlay text and the status box --------------------------------------------
+
+struct picture {
+    int w, h;
+    std::vector<uint32_t> px;
+    picture(int width, int height, uint32_t fill = 0) : w(width), h(height), px((size_t)width * height, fill) {}
+    uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
+    // The columns [x0, x1) hold no pixel other than `background`.
+    bool blank(int x0, int x1, uint32_t background = 0) const {
+        for (int y = 0; y < h; y++)
+            for (int x = x0; x < x1; x++)
+                if (at(x, y) != background) return false;
+        return true;
+    }
+};
+
+TEST(CaptureText, disk_1a_advances_seven_cells_and_leaves_the_space_blank) {
+    for (int scale = 1; scale <= 3; scale++) {
+        SCOPED_TRACE(scale);
+        picture p(40 * scale, 8 * scale);
+        int end = cyc_capture_draw_text(p.px.data(), p.w, p.h, 2, 1, scale, 0x00123456, "Disk 1a");
+        EXPECT_EQ(end, 2 + 28 * scale);
+        // The space is the fifth cell: nothing drawn there.
+        EXPECT_TRUE(p.blank(2 + 16 * scale, 2 + 20 * scale));
+        EXPECT_FALSE(p.blank(2 + 20 * scale, 2 + 24 * scale));  // "1"
+        // "D" is 6 5 5 5 6: its top row fills the left two columns, opaque.
+        EXPECT_EQ(p.at(2, 1), 0xFF123456u);
+        EXPECT_EQ(p.at(2 + scale, 1), 0xFF123456u);
+        EXPECT_EQ(p.at(2 + 2 * scale, 1), 0u);
+        EXPECT_EQ(p.at(2 + 2 * scale, 1 + scale), 0xFF123456u);
+    }
+    picture lower(40, 8), upper(40, 8);
+    cyc_capture_draw_text(lower.px.data(), 40, 8, 0, 0, 1, 0xFFFFFF, "az-?'");
+    cyc_capture_draw_text(upper.px.data(), 40, 8, 0, 0, 1, 0xFFFFFF, "AZ-?'");
+    EXPECT_EQ(lower.px, upper.px);
+    picture none(40, 8);
+    EXPECT_EQ(cyc_capture_draw_text(none.px.data(), 40, 8, 3, 0, 2, 0xFFFFFF, "#~ *"), 3 + 4 * 8);
+    EXPECT_TRUE(none.blank(0, 40));
+    // Text running off every edge is clipped.
+    picture edge(5, 4);
+    EXPECT_EQ(cyc_capture_draw_text(edge.px.data(), 5, 4, -2, -3, 2, 0xFFFFFF, "88"), 14);
+    EXPECT_EQ(edge.at(0, 1), 0xFFFFFFFFu);  // the first 8's middle column, third row
+}
+
+TEST(CaptureBox, a_title_and_three_lines_span_rows_6_to_42) {
+    picture p(256, 240, 0xFF808080u);
+    cyc_capture_draw_box(p.px.data(), p.w, p.h, "DISK", "A\nBB\nC");
+    // Four lines, the longest 4 characters: 23 pixels wide, centred.
+    const int left = (256 - 23) / 2, right = left + 23;
+    const uint32_t dark = 0xFF000000u | 35u << 16 | 35u << 8 | 42u;  // (27 c + 228 k) / 255
+    EXPECT_EQ(p.at(128, 5), 0xFF808080u);
+    EXPECT_EQ(p.at(128, 6), 0xFFFFD25Au);
+    EXPECT_EQ(p.at(128, 42), 0xFFFFD25Au);
+    EXPECT_EQ(p.at(128, 43), 0xFF808080u);
+    EXPECT_EQ(p.at(left, 6), 0xFFFFD25Au);
+    EXPECT_EQ(p.at(left - 1, 6), 0xFF808080u);
+    EXPECT_EQ(p.at(right - 1, 20), dark);
+    EXPECT_EQ(p.at(right, 20), 0xFF808080u);
+    // The title's "D" in gold at (left + 4, 10); the body's lines below in grey.
+    EXPECT_EQ(p.at(left + 4, 10), 0xFFFFD25Au);
+    EXPECT_EQ(p.at(left + 4, 18), dark);  // "A" has no top-left pixel
+    EXPECT_EQ(p.at(left + 5, 18), 0xFFE6E6E6u);
+    EXPECT_EQ(p.at(left + 4, 26), 0xFFE6E6E6u);
+    EXPECT_EQ(p.at(left + 5, 34), 0xFFE6E6E6u);
+
+    // No title and no lines: nothing; a body alone is drawn in grey.
+    picture empty(64, 64, 0xFF808080u);
+    cyc_capture_draw_box(empty.px.data(), 64, 64, "", "");
+    cyc_capture_draw_box(empty.px.data(), 64, 64, nullptr, nullptr);
+    EXPECT_TRUE(empty.blank(0, 64, 0xFF808080u));
+    picture body(64, 64);
+    cyc_capture_draw_box(body.px.data(), 64, 64, "", "X");
+    EXPECT_EQ(body.at(32, 18), 0xFFFFD25Au);  // one line: rows 6 to 18
+    EXPECT_EQ(body.at((64 - 11) / 2 + 4, 10), 0xFFE6E6E6u);
+}
+
+TEST(CaptureBox, narrow_and_short_pictures_keep_the_box_inside) {
+    // Every size from 1 × 1 up: the sanitizers catch a pixel outside.
+    for (int w = 1; w <= 9; w++) {
+        for (int h = 1; h <= 50; h += 7) {
+            picture p(w, h, 0xFF808080u);
+            cyc_capture_draw_box(p.px.data(), w, h, "DISK 1 SIDE A", "EJECTED\nPRESS AGAIN TO INSERT\n1\n2\n3\n4\n5\n6");
+            if (w <= 4) {
+                EXPECT_TRUE(p.blank(0, w, 0xFF808080u) || w == 4) << w << "x" << h;
+            }
+        }
+    }
+    // Nine lines in all: only eight are drawn, so the box ends at row 74.
+    picture tall(256, 100, 0xFF808080u);
+    cyc_capture_draw_box(tall.px.data(), 256, 100, "T", "1\n2\n3\n4\n5\n6\n7\n8");
+    EXPECT_EQ(tall.at(128, 74), 0xFFFFD25Au);
+    EXPECT_EQ(tall.at(128, 75), 0xFF808080u);
+}
+
+TEST(CaptureBox, a_status_box_over_a_gradient_gives_the_committed_picture) {
+    picture p(256, 240);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 256; x++) p.px[(size_t)y * 256 + x] = 0xFF000000u | (uint32_t)x << 16 | (uint32_t)y << 8 | 0x60;
+    cyc_capture_draw_box(p.px.data(), 256, 240, "DISK 1 SIDE B",
+                         "EJECTED - PRESS AGAIN\nNEXT: DISK 2 SIDE A (3/4)\nSAVE: OK!");
+    temp_dir dir;
+    std::string path = dir / "box.png";
+    ASSERT_TRUE(cyc_capture_write_png(path.c_str(), p.px.data(), 256, 240));
+    std::string file = slurp(path);
+    // TOBRIN_KEEP_BOX_PNG names a file to keep the picture in, to look at.
+    if (const char *keep = getenv("TOBRIN_KEEP_BOX_PNG")) put_file(keep, file);
+    uint32_t crc = crc32_buffer((const uint8_t *)file.data(), file.size());
+    EXPECT_EQ(crc, 0x953D9B00u) << std::hex << crc;
+}
+
 }  // namespace
