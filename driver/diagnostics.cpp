@@ -162,19 +162,29 @@ void heartbeat_fields(crash_text &t) {
     t.hex(last_pc.load(std::memory_order_relaxed) & 0xFFFF, 4);
 }
 
-bool write_report(int fd, const plat_crash_info *ci) {
-    crash_text t;
-    bool ok = true;
-    t.str("Tobrin crash report\nsignal=");
+// "signal=%d code=%d address=%p thread=%ld", the signal's name after its
+// number when asked.
+void crash_fields(crash_text &t, const plat_crash_info *ci, bool named) {
+    t.str("signal=");
     t.sdec(ci->signal);
-    t.str(" (");
-    t.str(signal_name(ci->signal));
-    t.str(") code=");
+    if (named) {
+        t.str(" (");
+        t.str(signal_name(ci->signal));
+        t.str(")");
+    }
+    t.str(" code=");
     t.sdec(ci->code);
     t.str(" address=");
     t.ptr(ci->address);
     t.str(" thread=");
     t.sdec(ci->thread);
+}
+
+bool write_report(int fd, const plat_crash_info *ci) {
+    crash_text t;
+    bool ok = true;
+    t.str("Tobrin crash report\n");
+    crash_fields(t, ci, true);
     t.str("\nversion=");
     t.str(version_text);
     t.str(" revision=" TOBRIN_SOURCE_REVISION "\nheartbeat");
@@ -220,14 +230,8 @@ void on_crash(const plat_crash_info *ci) {
     if (log_fd < 0) return;
     crash_text t;
     t.str(line_prefix);
-    t.str("CRASH signal=");
-    t.sdec(ci->signal);
-    t.str(" code=");
-    t.sdec(ci->code);
-    t.str(" address=");
-    t.ptr(ci->address);
-    t.str(" thread=");
-    t.sdec(ci->thread);
+    t.str("CRASH ");
+    crash_fields(t, ci, false);
     heartbeat_fields(t);
     t.str("\n");
     t.put(log_fd);
