@@ -1,5 +1,6 @@
-// Runs a program built by this project as a child process and collects its
-// exit status and output, for tests of whole runs.
+// Runs a program built by this project, as a child process or through its
+// main in this process, and collects its exit status and output, for tests
+// of whole runs.
 #pragma once
 
 #include <fcntl.h>
@@ -12,20 +13,25 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "driver/program.h"
 #include "support/scratch.h"
 
 extern char **environ;
 
 struct program_result {
     int status = -1;  // exit status; -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it; 0 when it exited
     std::string out;  // standard output
     std::string err;  // standard error
 };
 
-// Run `program` with `args` (argv[0] is the program itself); output goes
-// through files in `scratch`.
+// Run `program` with `args` (argv[0] is the program itself) in the
+// environment `envp` (this process's by default); output goes through files
+// in `scratch`.
 inline program_result run_program(const std::string &program, const std::vector<std::string> &args,
-                                  const temp_dir &scratch) {
+                                  const temp_dir &scratch, char *const *envp = environ) {
     std::string out_path = scratch / "stdout.txt", err_path = scratch / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -37,14 +43,30 @@ inline program_result run_program(const std::string &program, const std::vector<
     argv.push_back(nullptr);
     program_result r;
     pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp) == 0) {
         int w = 0;
-        if (waitpid(pid, &w, 0) == pid && WIFEXITED(w)) r.status = WEXITSTATUS(w);
+        if (waitpid(pid, &w, 0) == pid) {
+            if (WIFEXITED(w)) r.status = WEXITSTATUS(w);
+            if (WIFSIGNALED(w)) r.signal = WTERMSIG(w);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     r.out = slurp(out_path);
     r.err = slurp(err_path);
     return r;
+}
+
+// Run the program's main in this process with `args` (argv[0] included),
+// its standard output captured into *out; returns main's status. The test
+// must link the program's library (tobrin_driver).
+inline int run_main_captured(std::vector<std::string> args, std::string *out) {
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    int status = cyc_main_run((int)args.size(), argv.data());
+    *out = testing::internal::GetCapturedStdout();
+    return status;
 }
 
 // The lines of a --hash-out file from `first_frame` on (each starts with its

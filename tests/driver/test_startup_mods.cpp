@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "mods/mod_api.h"
 #include "support/scratch.h"
+#include "run_program.h"
 
 namespace {
 
@@ -42,14 +43,8 @@ TEST(StartUpMods, the_named_plugin_starts_before_the_first_frame) {
                    cyc_build_image_crc +
                    "\"\n\n[[feature]]\nid = \"counter\"\nname = \"Counter\"\ndefault_enabled = true\n"
                    "[[plugin]]\nfeature = \"counter\"\nid = \"test.counter\"\n");
-    std::vector<std::string> args = {"tobrin", DEMO_ROM, "--headless", "--frames", "2", "--mods-root", root};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    int status = cyc_main_run((int)args.size(), argv.data());
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
+    std::string out;
+    EXPECT_EQ(run_main_captured({"tobrin", DEMO_ROM, "--headless", "--frames", "2", "--mods-root", root}, &out), 0);
     EXPECT_EQ(plugin_starts, 1);
     EXPECT_EQ(frame_at_start, 0u);
     EXPECT_EQ(mod_catalog_feature_enabled("tobrin.test", "counter"), 1);

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +17,7 @@
 #include "driver/program.h"
 #include "mods/mod_ops.h"
 #include "support/scratch.h"
+#include "../run_program.h"
 
 extern char **environ;
 
@@ -249,14 +248,8 @@ TEST(Diagnostics, the_catalog_switches_the_log_on_by_feature_or_by_plugin) {
                                "\"voltan-rising-usa\"\nrom_crc32 = \"" +
                                cyc_build_image_crc + "\"\n\n[[feature]]\nid = \"" + r.feature +
                                "\"\nname = \"Log\"\ndefault_enabled = true\n" + r.plugin_line);
-        std::vector<std::string> args = {"tobrin", DEMO_ROM, "--headless", "--frames", "2", "--mods-root", root};
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        testing::internal::CaptureStdout();
-        int status = cyc_main_run((int)args.size(), argv.data());
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, 0);
+        std::string out;
+        EXPECT_EQ(run_main_captured({"tobrin", DEMO_ROM, "--headless", "--frames", "2", "--mods-root", root}, &out), 0);
         EXPECT_TRUE(diagnostics_is_open());
         std::string path = diagnostics_log_path();
         diagnostics_stop();
@@ -289,25 +282,12 @@ child_result run_child(const std::string &mode, int frames, const temp_dir &dir)
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string out_path = dir / "stdout.txt", err_path = dir / "stderr.txt";
-    std::string frames_text = std::to_string(frames);
-    const char *argv[] = {DIAG_CHILD, mode.c_str(), DEMO_ROM, frames_text.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    program_result run = run_program(DIAG_CHILD, {mode, DEMO_ROM, std::to_string(frames)}, dir, envp.data());
     child_result r;
-    pid_t pid;
-    if (posix_spawn(&pid, DIAG_CHILD, &actions, nullptr, const_cast<char **>(argv), envp.data()) == 0) {
-        int w = 0;
-        if (waitpid(pid, &w, 0) == pid) {
-            r.exited = WIFEXITED(w);
-            r.status = r.exited ? WEXITSTATUS(w) : WIFSIGNALED(w) ? WTERMSIG(w) : -1;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.exited = run.status >= 0;
+    r.status = r.exited ? run.status : run.signal ? run.signal : -1;
+    r.out = run.out;
+    r.err = run.err;
     std::vector<std::string> logs_found = files_in(logs, ".log");
     if (logs_found.size() == 1) r.log = slurp(logs + "/" + logs_found[0]);
     r.reports = files_in(logs, ".crash");
