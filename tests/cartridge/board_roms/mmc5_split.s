@@ -9,6 +9,7 @@
 ; number for the split. Its attribute area reads $55 (palette 1) for the
 ; split. CHR bank k holds tile t as a solid tile of colour (t + k) AND 3.
 .include "nes.inc"
+.include "picture.inc"
 INES_HEADER 2, 2, 5, 0, 0
 
 MMC5_CHR_MODE   = $5101
@@ -32,16 +33,7 @@ hi  = $03
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
-    sta $4010           ; no DMC IRQ
-    lda #$40
-    sta $4017           ; no APU frame IRQ: the MMC5 owns the IRQ line
+    FIXTURE_START
     lda #1
     sta MMC5_CHR_MODE   ; 4 KB CHR pages
     lda #0
@@ -52,11 +44,7 @@ reset:
     lda #2
     sta MMC5_EXRAM_MODE ; plain RAM while it is filled
 
-    bit PPUSTATUS
-:   bit PPUSTATUS
-    bpl :-
-:   bit PPUSTATUS
-    bpl :-
+    PPU_WARM_UP
 
     ; ExRAM rows 0-29.
     lda #<EXRAM
@@ -205,12 +193,6 @@ palette:
 
 .segment "VECTORS"
     .word nmi, reset, irq
-
-; Plane bytes of a solid tile of colour c: low plane bit 0, high plane bit 1.
-.macro SOLID_TILE c
-    .res 8, (c & 1) * $FF
-    .res 8, ((c >> 1) & 1) * $FF
-.endmacro
 
 .segment "CHARS"
     .repeat 4, k

@@ -14,16 +14,7 @@ INES_HEADER 2, 2, 19, 0, 0
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
-    sta $4010
-    lda #$40
-    sta $4017
+    FIXTURE_START
     lda #0
     sta $E000           ; R12: PRG 8 KB bank 0 at $8000, sound on
     lda #1
