@@ -76,11 +76,13 @@ void arrived(knet_rb_driver *d, int seat, const knet_input_sample &sample) {
     if (d->host.row_arrived) d->host.row_arrived(d->host.user, seat, d->sim, &sample);
 }
 
-// Counts a remote seat once per tick for the forced-misprediction switch:
-// every Nth count makes it the forced seat.
+// Counts a remote seat once per tick number for the forced-misprediction
+// switch: every Nth count makes it the forced seat.
 void force_count(knet_rb_driver *d, int seat) {
     if (d->force_mispredict <= 0 || !boot_settled(d) || d->draining) return;
-    if (d->forced_marker[seat] == d->sim + 1) return;
+    // Once per tick number: a tick run again after an episode rewound the
+    // tip is not counted again (its row came in time the first time round).
+    if (d->forced_marker[seat] >= d->sim + 1) return;
     d->forced_marker[seat] = d->sim + 1;
     if (++d->forced_count % (uint32_t)d->force_mispredict != 0) return;
     d->forced_seat = seat;

@@ -77,6 +77,9 @@ void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link) {
             if (d->stage == KNET_RB_IDLE && d->sim < d->cooldown_until)
                 knet_rb_log(d, "RB correction deferred tick=%u slot=%d — cooldown until %u, re-opened after it",
                             t, seat, d->cooldown_until);
+            else if (d->stage == KNET_RB_IDLE && d->deferred.active)
+                knet_rb_log(d, "RB correction deferred tick=%u slot=%d — following epoch=%u first, re-opened after it",
+                            t, seat, d->deferred.epoch);
             else if (d->stage == KNET_RB_IDLE)
                 knet_rb_open_episode(d, t, seat);
             else if (d->stage == KNET_RB_VERIFYING || d->stage == KNET_RB_TIPHOLD)

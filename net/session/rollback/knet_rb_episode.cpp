@@ -498,7 +498,10 @@ void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, 
         return;
     }
     const uint32_t seat = epoch & 7, serial = epoch >> 3;
-    if (!((knet_rb_remote_seats(d) >> seat) & 1)) return;  // no seat of this match opened it
+    // The epoch names the seat that opened the episode: a remote seat, or
+    // this one when a follower extends an episode we opened.
+    const bool opened_here = (int)seat == own_slot(d);
+    if (opened_here ? !(flags & 2) : !((knet_rb_remote_seats(d) >> seat) & 1)) return;
     if (flags & 2) {
         if ((d->stage == KNET_RB_VERIFYING || d->stage == KNET_RB_TIPHOLD) && epoch == d->ep.epoch) {
             if (!knet_rb_tip_extend(d, target, slot, false))
@@ -528,7 +531,7 @@ void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, 
             if (n.epoch == epoch) send_nack(d, n.epoch, n.mismatch, n.load, n.frontier, n.slot, false);
         }
         // Our rows may have been lost on the way: the initiator asks again.
-        if (d->stage == KNET_RB_SEALING && d->ep.follower && d->ep.epoch == epoch) send_seal_rows(d, link);
+        if (d->stage != KNET_RB_IDLE && d->ep.follower && d->ep.epoch == epoch) send_seal_rows(d, link);
         return;
     }
     d->seen[d->seen_count++ % 32] = epoch;

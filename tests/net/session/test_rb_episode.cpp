@@ -70,6 +70,12 @@ bool step_until(rb_group &g, rb_seat *s, F done, int limit = 20000) {
     return done();
 }
 
+// Two seats that never predict, run to tick 60.
+bool start_in_lockstep(rb_group &g) {
+    g.env.set("TOY_RB_LOCKSTEP", "1");
+    return g.start() && g.run(60);
+}
+
 // The NACKs waiting in a link's queue for `epoch`: their frontiers.
 std::vector<uint32_t> nacks_for(rb_seat *s, uint32_t epoch) {
     std::vector<uint32_t> out;
@@ -84,9 +90,7 @@ std::vector<uint32_t> nacks_for(rb_seat *s, uint32_t epoch) {
 
 TEST(RbEpisode, both_seats_open_at_once_and_the_lower_seat_wins) {
     rb_group g(2, constant_input);
-    g.env.set("TOY_RB_LOCKSTEP", "1");
-    ASSERT_TRUE(g.start());
-    ASSERT_TRUE(g.run(60));
+    ASSERT_TRUE(start_in_lockstep(g));
     rb_seat *a = g.seats[0], *b = g.seats[1];
     owe(a, 55);
     owe(b, 56);
@@ -131,11 +135,52 @@ TEST(RbEpisode, a_follower_behind_the_load_tick_defers_and_resumes_there) {
     expect_equal_states(g, behind + 60);
 }
 
+TEST(RbEpisode, a_seat_waiting_to_follow_opens_nothing_of_its_own) {
+    rb_group g(2, constant_input);
+    ASSERT_TRUE(start_in_lockstep(g));
+    rb_seat *a = g.seats[0];
+    knet_rb_driver *d = a->driver;
+    // Seat 1's BEGIN for a load tick ahead of us: the follow waits.
+    knet_rb_episode_sync(d, a->link, 1, (1 << 3) | 1, 70, 70, 70, 1, 1, 0);
+    ASSERT_EQ(d->deferred.active, 1u);
+    // A row of seat 1 that turns out mispredicted is owed, but opens no
+    // episode while the follow waits: the lower seat's own episode would
+    // take the others away from the one they are in.
+    d->episode->confirmed_through = 50;  // the digests of 51.. not compared yet
+    knet_rb_row predicted = {};
+    predicted.tick = 58;
+    predicted.buttons = 0x3FF;
+    predicted.present = predicted.predicted = 1;
+    knet_rb_history_store(&d->history, 1, &predicted);
+    a->step();
+    EXPECT_EQ(a->toy.lines_with("RB correction deferred tick=58 slot=1 — following epoch=9 first, re-opened after it"),
+              1u);
+    EXPECT_EQ(d->stage, (uint32_t)KNET_RB_IDLE);
+    EXPECT_EQ(d->corrections[58].seat, 1);
+    EXPECT_EQ(d->episodes, 0u);
+}
+
+TEST(RbEpisode, a_tip_extend_of_an_episode_we_opened_and_ended_is_declined) {
+    rb_group g(2, constant_input);
+    ASSERT_TRUE(start_in_lockstep(g));
+    rb_seat *a = g.seats[0], *b = g.seats[1];
+    // A follower of our epoch 8 extends it after we have left it: it must
+    // hear a NACK, or it waits for our rows until its time-out.
+    nacks_for(b, 8);
+    knet_rb_episode_sync(a->driver, a->link, 1, (1 << 3) | 0, 57, 50, 57, 1, 1, 2);
+    g.pump();
+    EXPECT_EQ(a->toy.lines_with("RB tip-extend declined epoch=8 target=57 — we are idle"), 1u);
+    EXPECT_EQ(nacks_for(b, 8).size(), 1u);
+    // A plain BEGIN carrying our own seat's epoch is no one's: dropped.
+    knet_rb_episode_sync(a->driver, a->link, 1, (2 << 3) | 0, 58, 50, 58, 1, 1, 0);
+    g.pump();
+    EXPECT_TRUE(nacks_for(b, 16).empty());
+    EXPECT_EQ(a->driver->stage, (uint32_t)KNET_RB_IDLE);
+}
+
 TEST(RbEpisode, an_abort_after_the_load_restores_the_tip_and_one_after_the_replay_does_not) {
     rb_group g(2, constant_input);
-    g.env.set("TOY_RB_LOCKSTEP", "1");
-    ASSERT_TRUE(g.start());
-    ASSERT_TRUE(g.run(60));
+    ASSERT_TRUE(start_in_lockstep(g));
     rb_seat *a = g.seats[0];
     knet_rb_driver *d = a->driver;
     owe(a, 50);
@@ -170,4 +215,69 @@ TEST(RbEpisode, an_abort_after_the_load_restores_the_tip_and_one_after_the_repla
     EXPECT_EQ(knet_rb_sim(d), 60u);
     EXPECT_EQ(a->toy.state, tip_state);
     EXPECT_EQ(a->toy.resim_begins, a->toy.resim_ends);
+}
+
+TEST(RbEpisode, a_baseline_fork_names_its_partition_and_the_fork_cap_only_goes_down) {
+    rb_group g(2, constant_input);
+    ASSERT_TRUE(start_in_lockstep(g));
+    rb_seat *a = g.seats[0];
+    knet_rb_driver *d = a->driver;
+    struct {
+        uint32_t load;
+        uint32_t peer[4];  // ours: {1, 2, 3, 4}
+        const char *partition;
+        uint32_t cap;
+    } cases[] = {
+        {500, {9, 2, 3, 4}, "other", 500},
+        {400, {9, 7, 3, 4}, "part0", 400},
+        {600, {9, 2, 3, 7}, "part2", 400},
+        {300, {1, 7, 3, 4}, nullptr, 400},  // equal masters: no fork
+    };
+    uint32_t forks = 0;
+    for (const auto &c : cases) {
+        d->cooldown_until = 0;
+        d->stage = KNET_RB_SEALING;
+        d->ep = {64 + 1, c.load, c.load, c.load + 3, 1, 0, 1, 0, 0};
+        const uint32_t ours[4] = {1, 2, 3, 4};
+        memcpy(d->local_baseline, ours, sizeof ours);
+        d->baseline_sent = 1;
+        knet_rb_episode_baseline(d, 1, 65, c.load, c.peer);
+        EXPECT_EQ(d->fork_cap, c.cap) << c.load;
+        if (!c.partition) {
+            EXPECT_EQ(d->stage, (uint32_t)KNET_RB_SEALING);
+            continue;
+        }
+        forks++;
+        EXPECT_EQ(knet_rb_desyncs(d), forks);
+        EXPECT_STREQ(d->fork_partition, c.partition);
+        EXPECT_EQ(d->fork_tick, c.load);
+        EXPECT_EQ(d->stage, (uint32_t)KNET_RB_IDLE);  // aborted
+        EXPECT_EQ(a->toy.lines_with("RB BASELINE FORK tick=" + std::to_string(c.load) + " partition=" +
+                                    c.partition + " local=00000001 peer=" +
+                                    (c.peer[0] == 9 ? "00000009" : "00000001")),
+                  1u);
+    }
+    EXPECT_EQ(a->toy.lines_with("RB fork cap — next load must be <"), 2u);
+    EXPECT_EQ(a->toy.lines_with("RB abort epoch=65 load=500 target=503 class=1 — baseline digest fork"), 1u);
+    EXPECT_EQ(a->toy.lines_with("RB lockstep for 60 ticks (through 120) — baseline fork"), 1u);
+}
+
+// Three seats in which every seat opens, follows, defers and extends
+// episodes: followers extend episodes whose initiator has left them, and
+// follows wait while their seat finds corrections of its own.
+TEST(RbEpisode, three_seats_repair_forced_mispredictions_together) {
+    rb_group g(3, constant_input);
+    g.env.set("TOY_RB_FORCE_MISPREDICT", "11");
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(run_close(g, 1500));
+    for (rb_seat *s : g.seats) {
+        EXPECT_GT(knet_rb_episodes(s->driver), 0u);
+        EXPECT_EQ(knet_rb_desyncs(s->driver), 0u);
+        EXPECT_EQ(s->toy.lines_with("LOST"), 0u);
+        EXPECT_EQ(s->toy.resim_begins, s->toy.resim_ends);
+    }
+    uint32_t c = ~0u;
+    for (rb_seat *s : g.seats) c = std::min(c, knet_rb_confirmed(s->driver));
+    EXPECT_GT(c, 1300u);
+    expect_equal_states(g, c);
 }
