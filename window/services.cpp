@@ -13,6 +13,7 @@
 #include "cartridge/fds.h"
 #include "driver/cheat.h"
 #include "driver/presentation.h"
+#include "driver/script.h"
 #include "driver/state.h"
 #include "machine/machine.h"
 #include "net/session/netplay.h"
@@ -62,13 +63,24 @@ int32_t hle_axis(const char *word) {
 }
 void set_hle(int32_t axis, int32_t value) { cyc_disk_set_hle_toggle(axis, value < 0 ? 0x80 : value); }
 
+// ---- Input scripts -----------------------------------------------------------
+void script_input(uint32_t frame, uint8_t *pads, int32_t count) {
+    cyc_script_frame_input((int32_t)frame, pads, count > 0 ? (size_t)count : 0);
+}
+// Ports without a scripted word keep the word the window gathered.
+void script_words(int32_t *words, int32_t count) {
+    uint32_t w[4] = {};
+    const size_t n = count < 0 ? 0 : count > 4 ? 4 : (size_t)count;
+    for (size_t i = 0; i < n; i++) w[i] = (uint32_t)words[i];
+    cyc_script_extra_words(w, n);
+    for (size_t i = 0; i < n; i++) words[i] = (int32_t)w[i];
+}
+
 // ---- Stand-ins -------------------------------------------------------------
 // Online play: the session's per-frame hand-over.
 int32_t net_input_player() { return 0; }
 int32_t net_admit(uint8_t, int32_t word) { return nes_netplay_admit_frame((uint32_t)word); }
-// Input scripts, replays.
-void no_script_input(uint32_t, uint8_t *, int32_t) {}
-void no_script_words(int32_t *, int32_t) {}
+// Replays.
 void no_replay_path(const char *) {}
 bool no_replay_init(const char *) { return true; }
 void no_replay_policy(int32_t) {}
@@ -152,8 +164,8 @@ const cyc_window_services defaults = {
     nes_netplay_apply_input,
     nes_netplay_frame_end,
     nes_netplay_match_over,
-    no_script_input,
-    no_script_words,
+    script_input,
+    script_words,
     cheat_frame,
     no_replay_path,
     no_replay_init,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "driver/script.h"
 #include "support/scratch.h"
 #include "window/services.h"
 #include "window/settings.h"
@@ -151,6 +152,31 @@ TEST(WindowLoop, InputIsHeldBackAfterTheMenuClosesUntilReleased) {
     // Passes 3 and 4 run no frame; 5 and 6 hold A but it is held back; 7
     // releases it; from 8 on it reaches the game again.
     EXPECT_EQ(s.frame_pads, (std::vector<uint8_t>{0x80, 0x80, 0, 0, 0, 0x80}));
+}
+
+TEST(WindowLoop, TheInputScriptSetsThePadsFrameByFrame) {
+    temp_dir dir;
+    put_file(dir / "input.txt", "1 A\n3 2:B\n4 RIGHT\n");
+    ASSERT_TRUE(cyc_script_read_input((dir / "input.txt").c_str()));
+    cyc_script_window = 1;
+    script s;
+    S = &s;
+    std::vector<uint8_t> second;
+    static std::vector<uint8_t> *seen;
+    seen = &second;
+    cyc_window_services f = fakes();
+    f.replay_frame_begin = [](const uint8_t *before, const uint8_t *, const uint8_t *) {
+        S->frame_pads.push_back(before[0]);
+        seen->push_back(before[1]);
+    };
+    cyc_window_services_install(&f);
+    reset_window({"--uncapped"});
+    cyc_window_parse_option("--exit-after", "6");
+    EXPECT_EQ(cyc_window_run("script", 1), 0);
+    cyc_window_services_install(nullptr);
+    cyc_script_reset();
+    EXPECT_EQ(s.frame_pads, (std::vector<uint8_t>{0, 0x80, 0x80, 0x80, 0x01, 0x01}));
+    EXPECT_EQ(second, (std::vector<uint8_t>{0, 0, 0, 0x40, 0x40, 0x40}));
 }
 
 TEST(WindowStart, LauncherDecision) {
