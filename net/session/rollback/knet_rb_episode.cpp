@@ -268,6 +268,15 @@ bool knet_rb_snapshot_at_or_below(knet_rb_driver *d, uint32_t tick, uint32_t *ou
         knet_rb_log(d, "RB fork cap %u aged out (oldest snap %u) — lifted", d->fork_cap, oldest);
         d->fork_cap = 0;
     }
+    // A cap so far back that no span from below it reaches our tip would
+    // refuse every episode until the snapshots pass it (never, with a deep
+    // ring): the corrections it holds back would all be lost.
+    const uint32_t tip = d->sim ? d->sim - 1 : 0;
+    if (d->fork_cap && tip >= d->fork_cap && tip - (d->fork_cap - 1) >= KNET_RB_SPAN) {
+        knet_rb_log(d, "RB fork cap %u out of reach (tip %u, %u-row seal mask) — lifted", d->fork_cap, tip,
+                    KNET_RB_SPAN);
+        d->fork_cap = 0;
+    }
     uint32_t t = tick;
     if (d->fork_cap && t >= d->fork_cap) t = d->fork_cap - 1;
     for (;; t--) {

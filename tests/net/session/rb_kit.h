@@ -28,6 +28,7 @@ struct toy_machine {
     fake_clock *clock = nullptr;
     uint32_t state = 0x12345678;
     std::map<uint32_t, uint32_t> snaps;
+    size_t snap_depth = 40;
     std::vector<uint32_t> after;  // the state after each tick
     std::vector<knet_rb_row> ran;  // the rows of each tick run, seats after each other
     std::vector<knet_rb_row> live;  // the rows of each tick's first live run, the same way
@@ -74,8 +75,12 @@ struct toy_machine {
 inline knet_rb_host toy_host(toy_machine *m) {
     knet_rb_host h = {};
     h.user = m;
+    // A ring of snap_depth snapshots, like the host's: when it is full, the
+    // snapshot of the smallest tick gives way.
     h.snap_save = [](void *u, uint32_t t) {
-        toy_machine::of(u)->snaps[t] = toy_machine::of(u)->state;
+        toy_machine *m = toy_machine::of(u);
+        m->snaps[t] = m->state;
+        while (m->snaps.size() > m->snap_depth) m->snaps.erase(m->snaps.begin());
         return true;
     };
     h.snap_load = [](void *u, uint32_t t) {
@@ -184,7 +189,7 @@ struct rb_seat {
         cfg.delay = &delay;
         cfg.prediction = prediction;
         cfg.replay_shape = 1;
-        cfg.snap_depth = 40;
+        cfg.snap_depth = (int32_t)toy.snap_depth;
         cfg.log_name = "toy_rb";
         cfg.env_prefix = "TOY_RB";
         cfg.seat_mask = seat_mask;
@@ -237,6 +242,13 @@ struct rb_group {
     }
     ~rb_group() {
         for (rb_seat *s : seats) delete s;
+    }
+    // Snapshot rings of `depth` ticks on every seat (before the start).
+    void set_snap_depth(size_t depth) {
+        for (rb_seat *s : seats) {
+            s->toy.snap_depth = depth;
+            s->cfg.snap_depth = (int32_t)depth;
+        }
     }
     bool start() {
         bool ok = true;

@@ -230,6 +230,7 @@ TEST(RbAdmit, a_boot_digest_that_never_comes_starts_the_match_unverified_after_f
 TEST(RbAdmit, owed_corrections_are_retried_within_the_seal_span_and_lost_beyond_it) {
     rb_group g(2, varying_input);
     g.env.set("TOY_RB_LOCKSTEP", "1");
+    g.set_snap_depth(80);  // snapshots that reach past the seal span
     ASSERT_TRUE(g.start());
     ASSERT_TRUE(g.run(200));
     knet_rb_driver *d = g.seats[0]->driver;

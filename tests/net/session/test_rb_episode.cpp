@@ -262,6 +262,51 @@ TEST(RbEpisode, a_baseline_fork_names_its_partition_and_the_fork_cap_only_goes_d
     EXPECT_EQ(a->toy.lines_with("RB lockstep for 60 ticks (through 120) — baseline fork"), 1u);
 }
 
+// Every abort costs 30 ticks of cooldown, and a correction then waits for
+// it: mispredictions are kept further apart than that, so that the retried
+// ones are still within the 40 snapshots.
+TEST(RbEpisode, a_fork_cap_that_no_span_can_honour_is_lifted) {
+    rb_group g(2, constant_input);
+    g.set_snap_depth(200);  // snapshots far behind the seal span
+    g.env.set("TOY_RB_LOCKSTEP", "1");
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(g.run(120));
+    rb_seat *a = g.seats[0];
+    knet_rb_driver *d = a->driver;
+    // Loads below 40 cannot reach tick 119 within 64 rows.
+    d->fork_cap = 41;
+    uint32_t load = 0;
+    ASSERT_TRUE(knet_rb_snapshot_at_or_below(d, 115, &load));
+    EXPECT_EQ(load, 115u);
+    EXPECT_EQ(d->fork_cap, 0u);
+    EXPECT_EQ(a->toy.lines_with("RB fork cap 41 out of reach (tip 119, 64-row seal mask) — lifted"), 1u);
+    // One a span can still honour stays.
+    d->fork_cap = 57;
+    ASSERT_TRUE(knet_rb_snapshot_at_or_below(d, 115, &load));
+    EXPECT_EQ(load, 56u);
+    EXPECT_EQ(d->fork_cap, 57u);
+}
+
+TEST(RbEpisode, forced_fork_verdicts_abort_every_second_baseline_and_the_match_stays_equal) {
+    rb_group g(2, constant_input);
+    g.env.set("TOY_RB_FORCE_MISPREDICT", "31");
+    g.env.set("TOY_RB_FORCE_FORK", "2");
+    g.env.set("TOY_RB_LOCKSTEP_TICKS", "0");
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(run_close(g, 600));
+    for (rb_seat *s : g.seats) {
+        size_t verdicts = s->toy.lines_with("rbe: forced fork verdict at load=");
+        EXPECT_GT(verdicts, 0u);
+        EXPECT_EQ(knet_rb_desyncs(s->driver), verdicts);
+        EXPECT_EQ(s->toy.lines_with("— baseline digest fork"), verdicts);
+        EXPECT_EQ(s->toy.lines_with("RB lockstep for"), 0u);
+        EXPECT_EQ(s->toy.resim_begins, s->toy.resim_ends);
+    }
+    uint32_t c = std::min(knet_rb_confirmed(g.seats[0]->driver), knet_rb_confirmed(g.seats[1]->driver));
+    EXPECT_GT(c, 400u);
+    expect_equal_states(g, c);
+}
+
 // Three seats in which every seat opens, follows, defers and extends
 // episodes: followers extend episodes whose initiator has left them, and
 // follows wait while their seat finds corrections of its own.
