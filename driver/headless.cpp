@@ -24,6 +24,7 @@
 #include "driver/cheat.h"
 #include "driver/game_module.h"
 #include "driver/hooks.h"
+#include "driver/modcall.h"
 #include "driver/presentation.h"
 #include "driver/program.h"
 #include "driver/script.h"
@@ -389,11 +390,13 @@ void print_report(headless_run *r) {
     if (cyc_build_info.hook_site_count > 0) {
         cyc_hook_stats h;
         cyc_hooks_stats(-1, &h);
-        // Isolated calls come with the mod call interface; none run yet.
+        cyc_mod_call_counters_rec m;
+        cyc_mod_call_counters(&m);
         printf("mod hooks: %u sites, %llu callbacks run, %llu handled, %llu content mismatches; isolated calls: %llu "
                "in %llu scopes, %llu cycles, %llu failed\n",
                cyc_build_info.hook_site_count, (unsigned long long)h.calls, (unsigned long long)h.handled,
-               (unsigned long long)h.mismatches, 0ull, 0ull, 0ull, 0ull);
+               (unsigned long long)h.mismatches, (unsigned long long)m.calls, (unsigned long long)m.scopes,
+               (unsigned long long)m.cycles, (unsigned long long)m.failed);
     }
     if (o->present_out) {
         static const char *const modes[] = {"stock", "16:9", "21:9", "32:9", "fit"};

@@ -44,17 +44,32 @@ struct cyc_state_snapshot {
     uint32_t dma_halts;
 };
 
+namespace {
+
+// The size of every copy a snapshot of the machine as it is now makes.
+void copy_sizes(uint64_t size[COPY_COUNT]) {
+    const cyc_state_disk_ops *disk = cyc_state_disk_part();
+    size[COPY_CHR] = cyc_cart.chr_ram_size;
+    size[COPY_APU] = sizeof(cyc_apu_state);
+    size[COPY_AOUT] = cyc_apu_output_save(nullptr, 0);
+    size[COPY_DRIVE] = disk && disk->drive_block_save ? disk->drive_block_save(nullptr, 0) : 0;
+    size[COPY_ASSISTANT] = disk && disk->assistant ? (uint64_t)CYC_STATE_FDS_ASSISTANT_SIZE : 0;
+    size[COPY_FM] = cyc_board_vrc7_audio_state_size();
+    size[COPY_RAMVIEW] = cyc_ramview_states_size();
+}
+
+}  // namespace
+
+bool cyc_state_snapshot_fits(const cyc_state_snapshot *s) {
+    uint64_t size[COPY_COUNT];
+    copy_sizes(size);
+    return memcmp(size, s->size, sizeof size) == 0;
+}
+
 cyc_state_snapshot *cyc_state_snapshot_new() {
     auto *s = (cyc_state_snapshot *)calloc(1, sizeof(cyc_state_snapshot));
     if (!s) return nullptr;
-    const cyc_state_disk_ops *disk = cyc_state_disk_part();
-    s->size[COPY_CHR] = cyc_cart.chr_ram_size;
-    s->size[COPY_APU] = sizeof(cyc_apu_state);
-    s->size[COPY_AOUT] = cyc_apu_output_save(nullptr, 0);
-    s->size[COPY_DRIVE] = disk && disk->drive_block_save ? disk->drive_block_save(nullptr, 0) : 0;
-    s->size[COPY_ASSISTANT] = disk && disk->assistant ? (uint64_t)CYC_STATE_FDS_ASSISTANT_SIZE : 0;
-    s->size[COPY_FM] = cyc_board_vrc7_audio_state_size();
-    s->size[COPY_RAMVIEW] = cyc_ramview_states_size();
+    copy_sizes(s->size);
     bool ok = (s->cart = (cyc_cart_record *)malloc(sizeof(cyc_cart_record))) != nullptr;
     for (int i = 0; ok && i < COPY_COUNT; i++) ok = (s->copy[i] = (uint8_t *)calloc(s->size[i] ? s->size[i] : 1, 1));
     if (!ok) {

@@ -138,14 +138,17 @@ void cyc_state_use_disk_system();
 // ---- Machine snapshots ----------------------------------------------------------
 struct cyc_state_snapshot;
 
-// Sized for the machine as it is now; null when memory is short. Make a new
-// one when the CHR RAM size changes.
+// Sized for the machine as it is now; null when memory is short.
 cyc_state_snapshot *cyc_state_snapshot_new();
 // Capture with PRG RAM trimmed to what the board has (mappers 0, 1, 4, 66).
 void cyc_state_snapshot_take(cyc_state_snapshot *s);
 void cyc_state_snapshot_capture(cyc_state_snapshot *s, bool trim);
 void cyc_state_snapshot_restore(cyc_state_snapshot *s);
 void cyc_state_snapshot_free(cyc_state_snapshot *s);  // null is ignored
+// The machine's blocks still have the sizes `s` was made for (CHR RAM, APU,
+// audio output, drive, disk assistant, FM core, RAM views); when not, make a
+// new snapshot before taking one.
+bool cyc_state_snapshot_fits(const cyc_state_snapshot *s);
 // The PRG RAM bytes a capture of `s` kept (131,072: all of it).
 uint64_t cyc_state_snapshot_kept(const cyc_state_snapshot *s);
 

@@ -19,6 +19,7 @@
 #include "driver/capture.h"
 #include "driver/game_module.h"
 #include "driver/hooks.h"
+#include "driver/modcall.h"
 #include "driver/presentation.h"
 #include "machine/machine.h"
 #include "machine/ring.h"
@@ -580,8 +581,9 @@ void cmd_mod_stats(int id, const char *) {
     cyc_hooks_stats(-1, &hooks);
     cyc_presentation_counts composed = {};
     cyc_presentation_counters(&composed);
-    // Isolated calls are counted by the mod call interface; none run yet.
-    unsigned long long scopes = 0, calls = 0, call_cycles = 0, call_failures = 0;
+    cyc_mod_call_counters_rec m;
+    cyc_mod_call_counters(&m);
+    const unsigned long long scopes = m.scopes, calls = m.calls, call_cycles = m.cycles, call_failures = m.failed;
     char fields[512];
     snprintf(fields, sizeof fields,
              "\"hook_sites\":%u,\"armed\":%s,\"fired\":%llu,\"handled\":%llu,\"mismatched\":%llu,\"scopes\":%llu,"
