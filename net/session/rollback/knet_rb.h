@@ -219,11 +219,14 @@ struct knet_rb_driver {
     uint32_t stage_start_ms;
     uint32_t episode_counter;  // episodes this seat initiated
     uint32_t tip_extends;
+    uint32_t extended_here, extend_tick;  // the last tip-extend was ours, for that tick
+    uint32_t committed_epoch, committed_target, committed_post;  // the last episode committed here
     uint32_t local_post;
     uint32_t peer_post[KNET_RB_SEATS], peer_post_target[KNET_RB_SEATS];
     uint32_t local_baseline[4], baseline_sent, baseline_mask;
     uint32_t peer_baseline[KNET_RB_SEATS][4];
     uint32_t heard_mask;
+    uint32_t loaded_mask;  // seats whose BASELINE or POST of this episode came: they hold every row
     uint32_t begin_sent_ms, post_sent_ms, post_resent_ms, post_pending;
     uint32_t tip_tick, tip_saved;
     uint32_t replay_digest[KNET_RB_SPAN];

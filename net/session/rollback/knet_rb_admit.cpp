@@ -80,6 +80,9 @@ void arrived(knet_rb_driver *d, int seat, const knet_input_sample &sample) {
 // switch: every Nth count makes it the forced seat.
 void force_count(knet_rb_driver *d, int seat) {
     if (d->force_mispredict <= 0 || !boot_settled(d) || d->draining) return;
+    // A forced row belongs to the tick it was counted at. After a rewind the
+    // tick run now has run before, on its real row, and keeps it.
+    if (d->forced_seat == seat && d->forced_marker[seat] != d->sim + 1) d->forced_seat = -1;
     // Once per tick number: a tick run again after an episode rewound the
     // tip is not counted again (its row came in time the first time round).
     if (d->forced_marker[seat] >= d->sim + 1) return;

@@ -76,19 +76,22 @@ void knet_rb_digest_local(knet_rb_driver *d, uint32_t tick, uint32_t digest) {
 }
 
 void knet_rb_digest_requests(knet_rb_driver *d, knet_link_session *link) {
-    if (remote_count(d) < 2) return;
     if (d->stage != KNET_RB_IDLE && d->stage != KNET_RB_TIPHOLD) return;
     uint32_t now = knet_rb_now(d);
     if (d->digest_requested && now - d->digest_request_ms < DIGEST_REQUEST_MS) return;
     d->digest_requested = 1;
     d->digest_request_ms = now;
+    const bool several = remote_count(d) >= 2;
     uint32_t set = knet_rb_remote_seats(d);
     for (int seat = 0; seat < KNET_RB_SEATS; seat++) {
         if (!((set >> seat) & 1)) continue;
         const knet_rb_chain &c = d->chains[seat];
-        uint32_t n = knet_rb_chain_next(&c);
-        if (n >= d->sim || !knet_rb_chain_local(&c, n, nullptr) || knet_rb_chain_peer(&c, n, nullptr))
-            continue;
+        uint32_t n = knet_rb_chain_next(&c), ours, theirs;
+        if (n >= d->sim || !knet_rb_chain_local(&c, n, &ours)) continue;
+        // A missing digest is asked for with several remote seats. A
+        // different one is asked for again in any case: it may be one the
+        // peer sent before an episode rewound it, whose replacement was lost.
+        if (knet_rb_chain_peer(&c, n, &theirs) ? theirs == ours : !several) continue;
         knet_link_send_rb_sync(link, 0, n, 0, 0, (uint8_t)seat, 6, 0);
     }
 }

@@ -153,7 +153,7 @@ void clear_episode(knet_rb_driver *d) {
     d->ep = knet_rb_open{};
     d->post_mask = d->commit_mask = 0;
     d->baseline_sent = d->baseline_mask = 0;
-    d->heard_mask = 0;
+    d->heard_mask = d->loaded_mask = 0;
     d->replay_mask = 0;
     d->post_pending = 0;
     engine_reset(d->episode);
@@ -192,11 +192,22 @@ void send_post(knet_rb_driver *d, knet_link_session *link) {
 
 uint32_t resend_gap(const knet_rb_driver *d) { return d->rtt_ms > RESEND_MIN_MS ? d->rtt_ms : RESEND_MIN_MS; }
 
+// The initiator asks again while a seat may still lack rows (ours, or
+// another seat's) until it has sent its BASELINE or POST, and while we lack
+// some of its own: its chunk may have come and ours been lost. Every
+// follower answers a repeated BEGIN with its rows again. A seat that
+// extended the episode itself asks with its tip-extend, so that a seat that
+// missed it extends too.
 void resend_begin(knet_rb_driver *d, knet_link_session *link, uint32_t now) {
     uint32_t remote = knet_rb_remote_seats(d);
-    if (!d->ep.initiator || (d->heard_mask & remote) == remote) return;
+    if (!d->ep.initiator && !d->extended_here) return;
+    if ((d->loaded_mask & remote) == remote && engine_complete(d->episode)) return;
     if (now - d->begin_sent_ms < resend_gap(d)) return;
-    send_begin(d, link, d->ep.mismatch, d->ep.near_tip);
+    if (d->extended_here)
+        send_begin(d, link, d->extend_tick, (uint8_t)(d->ep.near_tip | 2));
+    else
+        send_begin(d, link, d->ep.mismatch, d->ep.near_tip);
+    send_seal_rows(d, link);
     d->begins_resent++;
 }
 
@@ -309,6 +320,7 @@ void take_early(knet_rb_driver *d) {
                 d->peer_post_target[seat] = d->early_post_target[seat];
                 d->post_mask |= bit;
                 d->heard_mask |= bit;
+                d->loaded_mask |= bit;
                 knet_rb_log(d, "RB POST epoch=%u taken from the early buffer", epoch);
                 d->early_post_mask &= ~bit;
             } else if (!may_come(d, d->early_post_epoch[seat])) {
@@ -320,6 +332,7 @@ void take_early(knet_rb_driver *d) {
                 memcpy(d->peer_baseline[seat], d->early_base[seat], sizeof d->early_base[seat]);
                 d->baseline_mask |= bit;
                 d->heard_mask |= bit;
+                d->loaded_mask |= bit;
                 knet_rb_log(d, "RB BASELINE epoch=%u taken from the early buffer", epoch);
                 d->early_base_mask &= ~bit;
             } else if (!may_come(d, d->early_base_epoch[seat])) {
@@ -450,9 +463,9 @@ bool begin_episode(knet_rb_driver *d, uint32_t mismatch, int32_t slot, bool foll
     }
     knet_link_session *link = knet_rb_link(d);
     if (!follower) send_begin(d, link, mismatch, near);
-    d->heard_mask = 0;
+    d->heard_mask = d->loaded_mask = 0;
     send_seal_rows(d, link);
-    d->tip_extends = 0;
+    d->tip_extends = d->extended_here = 0;
     d->post_mask = d->commit_mask = d->baseline_mask = d->baseline_sent = 0;
     d->prefix_logged = 0;
     set_stage(d, KNET_RB_SEALING);
@@ -498,6 +511,17 @@ void knet_rb_deferred_step(knet_rb_driver *d, knet_link_session *) {
 
 namespace {
 
+bool begin_seen(const knet_rb_driver *d, uint32_t epoch) {
+    uint32_t seen = d->seen_count < 32 ? d->seen_count : 32;
+    for (uint32_t i = 0; i < seen; i++)
+        if (d->seen[i] == epoch) return true;
+    return false;
+}
+
+void remember_begin(knet_rb_driver *d, uint32_t epoch) {
+    if (!begin_seen(d, epoch)) d->seen[d->seen_count++ % 32] = epoch;
+}
+
 void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, uint32_t mismatch,
                     uint32_t load, uint32_t target, int32_t slot, uint8_t flags) {
     if (!plays(d)) {
@@ -512,6 +536,12 @@ void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, 
     const bool opened_here = (int)seat == own_slot(d);
     if (opened_here ? !(flags & 2) : !((knet_rb_remote_seats(d) >> seat) & 1)) return;
     if (flags & 2) {
+        // Our episode already reaches that far: a repeated tip-extend, whose
+        // sender lacks rows of ours.
+        if (d->stage != KNET_RB_IDLE && epoch == d->ep.epoch && target <= d->ep.target) {
+            send_seal_rows(d, link);
+            return;
+        }
         if ((d->stage == KNET_RB_VERIFYING || d->stage == KNET_RB_TIPHOLD) && epoch == d->ep.epoch) {
             if (!knet_rb_tip_extend(d, target, slot, false))
                 knet_rb_abort(d, 0, "cannot follow peer tip-extend");
@@ -531,9 +561,7 @@ void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, 
         send_nack(d, epoch, mismatch, load, confirmed(d), slot, false);
         return;
     }
-    uint32_t seen = d->seen_count < 32 ? d->seen_count : 32;
-    for (uint32_t i = 0; i < seen; i++) {
-        if (d->seen[i] != epoch) continue;
+    if (begin_seen(d, epoch)) {
         uint32_t kept = d->nack_count < 16 ? d->nack_count : 16;
         for (uint32_t k = 0; k < kept; k++) {
             const knet_rb_nack &n = d->nacks[k];
@@ -543,7 +571,7 @@ void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, 
         if (d->stage != KNET_RB_IDLE && d->ep.follower && d->ep.epoch == epoch) send_seal_rows(d, link);
         return;
     }
-    d->seen[d->seen_count++ % 32] = epoch;
+    remember_begin(d, epoch);
     if (serial > d->high_serial[seat]) {
         d->high_serial[seat] = serial;
     } else if (serial < d->high_serial[seat]) {
@@ -573,6 +601,11 @@ void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, 
                             "and seat %d will yield to it too",
                             d->ep.epoch, epoch, (int)ours);
             d->end_reason = "yielded to a peer BEGIN";
+            // Our BEGIN may still be on its way to a seat that has finished
+            // the winning episode by then: the abort keeps it from following
+            // an episode no one runs any more (class 0: no cooldown).
+            if (d->ep.initiator && link)
+                knet_link_send_rb_sync(link, d->ep.epoch, 0, d->sim, 0, (uint8_t)d->ep.slot, 2, 0);
         }
         clear_episode(d);
     }
@@ -631,7 +664,11 @@ void knet_rb_episode_sync(knet_rb_driver *d, knet_link_session *link, int sender
                 d->deferred.active = 0;
                 return;
             }
-            if (!ours) return;
+            if (!ours) {
+                // Its BEGIN may come after it: it is then taken as seen.
+                remember_begin(d, epoch);
+                return;
+            }
             knet_rb_log(d, "RB episode dropped by peer epoch=%u load=%u target=%u class=%u (peer aborted)",
                         epoch, d->ep.load, d->ep.target, mismatch);
             d->end_reason = "peer aborted";
@@ -745,6 +782,7 @@ void knet_rb_episode_baseline(knet_rb_driver *d, int sender, uint32_t epoch, uin
         memcpy(d->peer_baseline[seat], digests, sizeof d->peer_baseline[seat]);
         d->baseline_mask |= 1u << seat;
         d->heard_mask |= 1u << seat;
+        d->loaded_mask |= 1u << seat;
         if (d->baseline_sent) check_baselines(d);
         return;
     }
@@ -768,11 +806,19 @@ void knet_rb_episode_post(knet_rb_driver *d, int sender, uint32_t epoch, uint32_
         d->peer_post_target[seat] = target;
         d->post_mask |= 1u << seat;
         d->heard_mask |= 1u << seat;
+        if (target == d->ep.target) d->loaded_mask |= 1u << seat;
         if (d->stage == KNET_RB_VERIFYING && d->post_pending) {
             uint32_t sample = knet_rb_now(d) - d->post_sent_ms;
             if (sample <= RTT_SAMPLE_MAX_MS) d->rtt_ms = d->rtt_ms ? (sample + 3 * d->rtt_ms) / 4 : sample;
             d->post_pending = 0;
         }
+        return;
+    }
+    // A peer still verifying an episode we have committed did not get our
+    // POST, and waits for it until its time-out unless we answer.
+    if (seat >= 0 && epoch && epoch == d->committed_epoch && target == d->committed_target) {
+        if (knet_link_session *link = knet_rb_link(d))
+            knet_link_send_rb_post(link, epoch, target, d->committed_post, 0, 1);
         return;
     }
     if (seat < 0 || !may_come(d, epoch)) return;
@@ -908,6 +954,9 @@ void commit(knet_rb_driver *d, knet_link_session *link) {
     }
     for (knet_rb_chain &c : d->chains) knet_rb_chain_reset(&c, ep.target);
     rbe_cushion_enter();
+    d->committed_epoch = ep.epoch;
+    d->committed_target = ep.target;
+    d->committed_post = d->local_post;
     if (e->state == 4 && e->sealed) {
         e->state = 5;
         if (e->sealed_through > e->confirmed_through) e->confirmed_through = e->sealed_through;
@@ -1076,10 +1125,13 @@ bool knet_rb_tip_extend(knet_rb_driver *d, uint32_t tick, int seat, bool local) 
     knet_rb_log(d, "RB tip-extend epoch=%u %u→%u tick=%u slot=%d (#%u, %s)", epoch, d->ep.target, target, tick,
                 seat, d->tip_extends, local ? "local" : "from peer");
     d->ep.target = target;
+    d->extended_here = local;
+    d->extend_tick = tick;
     knet_link_session *link = knet_rb_link(d);
     if (local) send_begin(d, link, tick, (uint8_t)(d->ep.near_tip | 2));
     d->local_post = 0;
     d->post_mask = d->commit_mask = d->baseline_sent = d->baseline_mask = 0;
+    d->loaded_mask = 0;
     d->episode->state = 1;
     send_seal_rows(d, link);
     d->end_reason = local ? "tip-extend (local)" : "tip-extend (from peer)";

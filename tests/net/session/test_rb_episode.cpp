@@ -70,6 +70,12 @@ bool step_until(rb_group &g, rb_seat *s, F done, int limit = 20000) {
     return done();
 }
 
+// One iteration: the links pumped, then one step of every seat.
+void step_all(rb_group &g) {
+    g.pump();
+    for (rb_seat *s : g.seats) s->step();
+}
+
 // Two seats that never predict, run to tick 60.
 bool start_in_lockstep(rb_group &g) {
     g.env.set("TOY_RB_LOCKSTEP", "1");
@@ -176,6 +182,108 @@ TEST(RbEpisode, a_tip_extend_of_an_episode_we_opened_and_ended_is_declined) {
     g.pump();
     EXPECT_TRUE(nacks_for(b, 16).empty());
     EXPECT_EQ(a->driver->stage, (uint32_t)KNET_RB_IDLE);
+}
+
+namespace {
+
+// The message type of a datagram (0 when it does not decode).
+int type_of(const uint8_t *bytes, size_t n) {
+    knet_msg m;
+    return knet_wire_decode(bytes, n, KNET_MAGIC, &m) == 0 ? m.type : 0;
+}
+
+}  // namespace
+
+TEST(RbEpisode, lost_rows_and_posts_are_asked_for_again_until_both_seats_commit) {
+    rb_group g(2, constant_input);
+    ASSERT_TRUE(start_in_lockstep(g));
+    rb_seat *a = g.seats[0];
+    knet_rb_driver *d = a->driver;
+    // Seat 0 holds seat 1's row of tick 59 as a prediction: the episode
+    // waits for seat 1's rows. The first of them is lost, after seat 1 has
+    // sent its BASELINE. Every POST of seat 0 is lost while its episode is
+    // open, and seat 0 leaves it as soon as it has committed.
+    knet_rb_row row;
+    ASSERT_TRUE(knet_rb_history_get(&d->history, 1, 59, &row));
+    row.predicted = 1;
+    knet_rb_history_store(&d->history, 1, &row);
+    int rows_lost = 0;
+    g.net.drop = [&](int from, int, const uint8_t *bytes, size_t n) {
+        int type = type_of(bytes, n);
+        if (from == 1 && type == KNET_MSG_RB_SEAL_ROWS && rows_lost == 0) return ++rows_lost > 0;
+        return from == 0 && type == KNET_MSG_RB_POST && d->stage != KNET_RB_IDLE;
+    };
+    owe(a, 55);
+    const uint64_t start = g.clock.now;
+    for (int i = 0; i < 3000 && knet_rb_sim(g.seats[1]->driver) < 80; i++) {
+        step_all(g);
+        if (d->stage == KNET_RB_TIPHOLD)
+            knet_rb_episode_sync(d, a->link, 1, d->ep.epoch, 55, 55, 59, 1, 3, 0);
+    }
+    EXPECT_EQ(rows_lost, 1);
+    EXPECT_GT(d->begins_resent, 0u);
+    for (rb_seat *s : g.seats) {
+        EXPECT_EQ(s->toy.lines_with("RB committed epoch=8 span=55..59"), 1u);
+        EXPECT_EQ(s->toy.lines_with("RB abort"), 0u);
+    }
+    EXPECT_LT(g.clock.now - start, 1000u);  // no time-out on the way
+    ASSERT_TRUE(g.run(80));
+    expect_equal_states(g, 80);
+}
+
+TEST(RbEpisode, an_initiator_that_yields_withdraws_its_begin) {
+    rb_group g(2, constant_input);
+    ASSERT_TRUE(start_in_lockstep(g));
+    rb_seat *a = g.seats[0], *b = g.seats[1];
+    owe(b, 56);
+    b->step();
+    ASSERT_NE(b->driver->stage, (uint32_t)KNET_RB_IDLE);
+    ASSERT_EQ(b->driver->ep.epoch, 9u);
+    // Seat 0's BEGIN reaches seat 1 first: seat 1 yields, and says so.
+    knet_rb_episode_sync(b->driver, b->link, 0, 8, 55, 55, 59, 1, 1, 0);
+    g.pump();
+    uint32_t e, m, l, t;
+    uint8_t slot, kind, flags;
+    std::vector<uint32_t> aborts;
+    while (knet_link_poll_rb_sync(a->link, &e, &m, &l, &t, &slot, &kind, &flags))
+        if (kind == 2) aborts.push_back(e);
+    EXPECT_EQ(aborts, std::vector<uint32_t>{9});
+    // An abort that overtakes its BEGIN: the BEGIN is then one already seen.
+    knet_rb_episode_sync(a->driver, a->link, 1, 17, 0, 60, 0, 1, 2, 0);
+    knet_rb_episode_sync(a->driver, a->link, 1, 17, 57, 57, 59, 0, 1, 0);
+    EXPECT_EQ(a->driver->stage, (uint32_t)KNET_RB_IDLE);
+    EXPECT_EQ(a->driver->deferred.active, 0u);
+    EXPECT_EQ(a->driver->episodes, 0u);
+}
+
+TEST(RbEpisode, a_repeated_tip_extend_restarts_nothing) {
+    rb_group g(2, constant_input);
+    ASSERT_TRUE(start_in_lockstep(g));
+    rb_seat *a = g.seats[0];
+    knet_rb_driver *d = a->driver;
+    owe(a, 55);
+    for (int i = 0; i < 200 && d->stage != KNET_RB_TIPHOLD; i++) step_all(g);
+    ASSERT_EQ(d->stage, (uint32_t)KNET_RB_TIPHOLD);
+    // Seat 1 extends our episode to a target we have already reached.
+    knet_rb_episode_sync(d, a->link, 1, d->ep.epoch, 58, 55, d->ep.target, 0, 1, 2);
+    EXPECT_EQ(d->stage, (uint32_t)KNET_RB_TIPHOLD);
+    EXPECT_EQ(d->tip_extends, 0u);
+    EXPECT_EQ(a->toy.lines_with("RB tip-extend"), 0u);
+}
+
+TEST(RbEpisode, a_peer_digest_that_differs_is_asked_for_again_with_one_remote_seat) {
+    rb_group g(2, constant_input);
+    ASSERT_TRUE(start_in_lockstep(g));
+    rb_seat *a = g.seats[0];
+    knet_rb_chain &c = a->driver->chains[1];
+    // Seat 1's digest of tick 51 as it was before an episode rewound seat 1:
+    // the one that replaced it was lost.
+    c.watermark = 50;
+    knet_rb_chain_record_peer(&c, 51, 0xBAD0BAD0);
+    ASSERT_EQ(knet_rb_chain_watermark(&c), 50u);
+    ASSERT_TRUE(g.run(150));  // the entry of 51 is not yet taken by 179
+    EXPECT_GE(knet_rb_chain_watermark(&c), 140u);
+    EXPECT_EQ(a->toy.lines_with("RB chain stall"), 0u);
 }
 
 TEST(RbEpisode, an_abort_after_the_load_restores_the_tip_and_one_after_the_replay_does_not) {

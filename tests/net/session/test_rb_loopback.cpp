@@ -1,7 +1,8 @@
 // Two drivers with toy machines over two links on real sockets on
 // 127.0.0.1, each receiving through the link simulator (loss, jitter,
-// duplication), on a clock moved by hand: 2000 ticks in lockstep, and 2000
-// ticks with prediction while the remote inputs stay constant.
+// duplication), on a clock moved by hand: 2000 ticks in lockstep, 2000
+// ticks with prediction while the remote inputs stay constant, and 3000
+// ticks of forced mispredictions repaired by episodes, for several seeds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,12 @@ struct loopback_pair {
         testing::internal::GetCapturedStderr();
         return ok && knet_rb_sim(a.driver) >= ticks && knet_rb_sim(b.driver) >= ticks;
     }
+    void set_snap_depth(size_t depth) {
+        for (rb_seat *s : {&a, &b}) {
+            s->toy.snap_depth = depth;
+            s->cfg.snap_depth = (int32_t)depth;
+        }
+    }
     void expect_equal_states(uint32_t ticks) {
         for (uint32_t t = 0; t < ticks; t++) ASSERT_EQ(a.toy.after[t], b.toy.after[t]) << "tick " << t;
     }
@@ -79,4 +86,29 @@ TEST(RbLoopback, two_thousand_ticks_with_prediction_and_constant_remote_input) {
     EXPECT_GT(knet_rb_invents(p.a.driver) + knet_rb_invents(p.b.driver), 0u);
     RecordProperty("iterations", p.iterations);
     RecordProperty("invents", (int)(knet_rb_invents(p.a.driver) + knet_rb_invents(p.b.driver)));
+}
+
+TEST(RbLoopback, forced_mispredictions_through_a_bad_network_are_repaired_for_every_seed) {
+    for (const char *seed : {"11", "2024", "777"}) {
+        loopback_pair p(constant_input);
+        // Aborts cost 30 ticks of cooldown before a correction is retried,
+        // more than the host's default 40 snapshots leave at this rate of
+        // mispredictions: a deeper ring, as a host may keep.
+        p.set_snap_depth(128);
+        p.senv.set("KNET_SIM_SEED", seed);
+        p.env.set("TOY_RB_FORCE_MISPREDICT", "13");
+        p.a.toy.keep_log = p.b.toy.keep_log = true;
+        ASSERT_TRUE(p.run(3000)) << "seed " << seed << " after " << p.iterations << " iterations";
+        for (rb_seat *s : {&p.a, &p.b}) {
+            EXPECT_GT(knet_rb_episodes(s->driver), 0u) << seed;
+            EXPECT_EQ(knet_rb_desyncs(s->driver), 0u) << seed;
+            EXPECT_EQ(s->toy.lines_with("LOST"), 0u) << seed;
+            EXPECT_EQ(s->toy.lines_with("RB chain stall"), 0u) << seed;
+            EXPECT_EQ(s->toy.resim_begins, s->toy.resim_ends) << seed;
+        }
+        uint32_t c = std::min(knet_rb_confirmed(p.a.driver), knet_rb_confirmed(p.b.driver));
+        EXPECT_GT(c, 2500u) << seed;
+        p.expect_equal_states(c);
+        RecordProperty(std::string("episodes_") + seed, (int)knet_rb_episodes(p.a.driver));
+    }
 }
