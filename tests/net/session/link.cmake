@@ -7,9 +7,4 @@ tobrin_test(test_link_loopback SOURCES test_link_loopback.cpp LIBS tobrin_net_li
 tobrin_test(test_link_fuzz SOURCES test_link_fuzz.cpp link_fuzz.cpp LIBS tobrin_net_link)
 
 # libFuzzer target (clang only): see fuzz_link.cpp.
-if(TOBRIN_FUZZ)
-  add_executable(fuzz_link fuzz_link.cpp link_fuzz.cpp)
-  target_compile_options(fuzz_link PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_link PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_link PRIVATE tobrin_net_link tobrin_platform)
-endif()
+tobrin_fuzzer(fuzz_link SOURCES fuzz_link.cpp link_fuzz.cpp LIBS tobrin_net_link tobrin_platform)

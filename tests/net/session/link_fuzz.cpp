@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fuzz_reader.h"
 #include "net/session/link_kit.h"
 
 namespace {
@@ -27,17 +28,6 @@ bool check_decode(const uint8_t *bytes, size_t n) {
     if (knet_wire_decode(bytes, n, KNET_MAGIC, &m) != 0) return true;
     return decoded_ok(m);
 }
-
-struct reader {
-    const uint8_t *p;
-    size_t left;
-    uint8_t byte() {
-        if (!left) return 0;
-        left--;
-        return *p++;
-    }
-    uint16_t u16() { return (uint16_t)(byte() | byte() << 8); }
-};
 
 // Takes what the rollback queues hold, as the driver would between pumps.
 bool queues_ok(knet_link_session *s) {
@@ -87,7 +77,7 @@ bool link_fuzz_one(const uint8_t *data, size_t size) {
     bool ok = check_decode(data, size);
 
     fake_clock clock;
-    reader in{data, size};
+    fuzz_reader in{data, size};
     static const uint8_t seat_counts[4] = {2, 3, 4, 8};
     uint8_t cfg = in.byte();
     knet_link_config c = kit_config(seat_counts[cfg & 3], 0, (uint8_t)(in.byte() % 21));

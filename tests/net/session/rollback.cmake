@@ -8,3 +8,7 @@ tobrin_test(test_rb_loopback SOURCES test_rb_loopback.cpp LIBS tobrin_net_rollba
 tobrin_test(test_rb_chain SOURCES test_rb_chain.cpp LIBS tobrin_net_rollback)
 tobrin_test(test_rb_classify SOURCES test_rb_classify.cpp LIBS tobrin_net_rollback)
 tobrin_test(test_rb_episode SOURCES test_rb_episode.cpp LIBS tobrin_net_rollback)
+tobrin_test(test_rb_fuzz SOURCES test_rb_fuzz.cpp rb_fuzz.cpp LIBS tobrin_net_rollback)
+
+# libFuzzer target (clang only): see fuzz_rb.cpp.
+tobrin_fuzzer(fuzz_rb SOURCES fuzz_rb.cpp rb_fuzz.cpp LIBS tobrin_net_rollback tobrin_platform)
