@@ -19,7 +19,7 @@ bool no_path(const char *path) { return !path || !*path; }
 bool cyc_cart_write_atomic(const char *path, const uint8_t *bytes, size_t length) {
     if (no_path(path) || (!bytes && length)) return false;
     char msg[512];
-    return plat_write_file_atomic_unique(path, bytes, length, msg, sizeof msg);
+    return plat_write_file_atomic(path, bytes, length, msg, sizeof msg);
 }
 
 uint64_t cyc_cart_battery_span_size(const cyc_cart_battery_span *spans) {

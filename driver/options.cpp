@@ -1,7 +1,7 @@
 // The command line. Options are compared in the table's order and the first
 // match wins; an option that takes values matches only when they are there,
-// so a value option written last falls through to the game module and is
-// then reported as unknown. Every number is parsed whole and within its
+// so a value option written last is reported as missing its value. Path
+// values may not be empty. Every number is parsed whole and within its
 // range. Every error prints one line and ends with status 2 before anything
 // has been opened.
 #include "driver/options.h"
@@ -421,6 +421,10 @@ const char *const usage_layout =
     "       window: [{--pause-unfocused}] [{--tcp}] [{--config}]\n"
     "       [{--present-out} [{--present-every}] [{--present-size}]]\n";
 
+bool takes_path(const opt &row) {
+    return row.value && (!strcmp(row.value, "FILE") || !strcmp(row.value, "DIR"));
+}
+
 int refuse(const char *format, const char *arg = nullptr) {
     fprintf(stderr, format, arg);
     return 2;
@@ -497,6 +501,10 @@ int cyc_main_parse(int argc, char **argv, cyc_main_options *o) {
                 break;
             }
         if (!row) {
+            // A driver option short of its values is the user's slip, not an
+            // option of the game's.
+            for (const opt &r : rows)
+                if (!strcmp(a, r.name)) return refuse("%s: missing value\n", a);
             if (a[0] == '-' || o->image_path) {
                 bool failed = false;
                 if (!game_module_take_option(argc, argv, &i, &failed)) return refuse("unknown argument: %s\n", a);
@@ -508,6 +516,9 @@ int cyc_main_parse(int argc, char **argv, cyc_main_options *o) {
         }
         const char *const *values = argv + i + 1;
         i += row->arity;
+        // An empty path would name the current folder's parent or the root
+        // once a file name is appended to it.
+        if (takes_path(*row) && !values[0][0]) return refuse("%s: empty path\n", row->name);
         if (row->mode == CYC_OPT_WINDOW) {
             cyc_window_parse_option(row->name, row->arity ? values[0] : "");
             continue;

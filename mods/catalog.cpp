@@ -9,9 +9,24 @@ mod_catalog *mod_catalog_get() {
     return &catalog;
 }
 
+namespace {
+
+// The folders below the mods root are the program's own: one that is a
+// symbolic link would have packages installed into, and read from, wherever
+// it points, so it refuses the folder.
+bool linked_folder(const std::string &path, std::string *error) {
+    plat_file_info info;
+    if (plat_stat(path.c_str(), false, &info) != 0 || info.kind != PLAT_KIND_LINK) return false;
+    if (error) *error = "mods folder holds a symbolic link: " + path;
+    return true;
+}
+
+}  // namespace
+
 bool mod_catalog_scan(mod_catalog *cat, std::string *error) {
     cat->packages.clear();
     std::string root = cat->mods_root + "/packages";
+    if (linked_folder(root, error)) return false;
     int err = plat_make_dirs_err(root.c_str());
     if (err) {
         if (error) *error = std::string("cannot create mods directory: ") + plat_error_text(err);
@@ -22,14 +37,16 @@ bool mod_catalog_scan(mod_catalog *cat, std::string *error) {
     for (size_t i = 0; !err && i < ids.size(); i++) {
         std::string package_dir = root + "/" + ids[i];
         plat_file_info info;
-        if (plat_stat(package_dir.c_str(), true, &info) != 0 || info.kind != PLAT_KIND_DIR)
+        if (linked_folder(package_dir, error)) return false;
+        if (plat_stat(package_dir.c_str(), false, &info) != 0 || info.kind != PLAT_KIND_DIR)
             continue;
         std::vector<std::string> versions;
         err = plat_list_dir(package_dir.c_str(), versions);
         for (size_t v = 0; !err && v < versions.size(); v++) {
             std::string version_dir = package_dir + "/" + versions[v];
             std::string manifest = version_dir + "/manifest.toml";
-            if (plat_stat(version_dir.c_str(), true, &info) != 0 || info.kind != PLAT_KIND_DIR)
+            if (linked_folder(version_dir, error)) return false;
+            if (plat_stat(version_dir.c_str(), false, &info) != 0 || info.kind != PLAT_KIND_DIR)
                 continue;
             if (plat_stat(manifest.c_str(), true, &info) != 0 || info.kind != PLAT_KIND_FILE)
                 continue;

@@ -75,9 +75,14 @@ bool mod_package_install(const std::string &mods_root, const std::string &archiv
         return fail_staged(staging, error,
                            "package version is not a single folder name: " + pkg.version);
 
-    std::string package_dir = join(join(root, "packages"), pkg.id);
+    std::string packages_dir = join(root, "packages");
+    std::string package_dir = join(packages_dir, pkg.id);
     std::string target = join(package_dir, pkg.version);
     plat_file_info info;
+    // A linked folder on the way would publish the package wherever it points.
+    for (const std::string &dir : {packages_dir, package_dir})
+        if (plat_stat(dir.c_str(), false, &info) == 0 && info.kind == PLAT_KIND_LINK)
+            return fail_staged(staging, error, "cannot publish installed package: " + dir + " is a symbolic link");
     int err = plat_stat(target.c_str(), false, &info);
     if (err == 0)
         return fail_staged(staging, error, pkg.id + " " + pkg.version + " is already installed");

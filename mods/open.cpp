@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/plat.h"
+
 namespace {
 
 bool fail(mod_catalog *cat, const std::string &message, std::string *error) {
@@ -91,8 +93,15 @@ bool mod_catalog_open_target(const std::string &mods_root, const std::string &ga
     if (game_id.empty() || !mod_crc32_text_valid(target_crc32))
         return fail(cat, "invalid NES mod target identity", error);
     std::string message;
-    if (!mod_catalog_scan(cat, &message) || !mod_state_read(cat, &message))
+    // The scan creates the packages folder when it is missing; a folder the
+    // open then refuses is left as it was found.
+    const std::string packages = mods_root + "/packages";
+    const bool had_packages = plat_file_exists(packages.c_str());
+    if (!mod_catalog_scan(cat, &message)) return fail(cat, message, error);
+    if (!mod_state_read(cat, &message)) {
+        if (!had_packages) plat_remove_empty_dir(packages.c_str());
         return fail(cat, message, error);
+    }
     mod_catalog_migrate_options(cat);
     mod_catalog_apply_defaults(cat);
     cat->resolution = mod_catalog_resolve(cat);

@@ -1,7 +1,7 @@
 // The user's saved choices, <mods>/state.toml. The reader is lenient: it never
 // fails on content and passes over what it does not understand, so a state
 // written by a newer or older program still opens. The writer publishes the
-// whole file in one rename.
+// whole file in one rename through a temporary of its own.
 #include "mods/catalog.h"
 
 #include "platform/plat.h"
@@ -144,22 +144,21 @@ bool mod_state_read(mod_catalog *cat, std::string *error) {
 bool mod_state_write(mod_catalog *cat, std::string *error) {
     plat_make_dirs_err(cat->mods_root.c_str());
     std::string path = state_path(cat);
-    std::string tmp = path + ".tmp";
     std::string text = mod_state_text(cat->states);
-    int res = plat_write_file_staged(tmp.c_str(), text.data(), text.size());
-    if (res != PLAT_WRITE_OK) {
-        if (error)
-            *error = res == PLAT_WRITE_CREATE_FAILED ? "cannot write mod state"
-                                                      : "cannot finish writing mod state";
+    // The old file stays in place until the rename succeeds, so a failed
+    // publish leaves the previous choices readable; the temporary's name is
+    // unique to this writer, so parallel runs on one folder never meet.
+    int err = 0;
+    switch (plat_write_file_replacing(path.c_str(), text.data(), text.size(), &err, nullptr, 0)) {
+    case PLAT_REPLACE_OK: return true;
+    case PLAT_REPLACE_CREATE_FAILED:
+        if (error) *error = "cannot write mod state";
         return false;
-    }
-    // The old file stays in place until a rename succeeds: a failed publish
-    // leaves the previous choices readable and the new ones in the temporary.
-    int err = plat_rename(tmp.c_str(), path.c_str());
-    if (err) err = plat_rename(tmp.c_str(), path.c_str());
-    if (err) {
+    case PLAT_REPLACE_WRITE_FAILED:
+        if (error) *error = "cannot finish writing mod state";
+        return false;
+    default:
         if (error) *error = std::string("cannot publish mod state: ") + plat_error_text(err);
         return false;
     }
-    return true;
 }

@@ -12,15 +12,37 @@
 bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap);
 
 // Replace `path` with `data` so that nothing half-written is ever visible under
-// that name: the bytes go to "<path>.tmp", are flushed to the disk, the
-// temporary is renamed over the target and the directory is synced. On any
-// failure the old file is left untouched and the temporary removed.
+// that name. Every file the program rewrites goes through here: the bytes go to
+// a temporary named "<path>.tmp-<process id>-<n>", created exclusively (owner
+// read and write, never through a link) with the first n in 0..99 whose name is
+// free, are flushed to the disk, and the temporary is renamed over the target,
+// the directory synced. A stale temporary of an earlier run, or anything
+// planted under a temporary's name, is left alone and the next number taken;
+// after 100 taken names, or any other failure, the old file is left untouched
+// and the temporary removed.
 bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
                             size_t msg_cap);
+// The same, telling which step failed (and the system's error number in
+// `sys_error`, which may be null): the temporary could not be created, not be
+// written, or not be moved over the target.
+enum plat_replace_result {
+    PLAT_REPLACE_OK = 0,
+    PLAT_REPLACE_CREATE_FAILED,
+    PLAT_REPLACE_WRITE_FAILED,
+    PLAT_REPLACE_RENAME_FAILED,
+};
+int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
+                              char *msg, size_t msg_cap);
+// plat_write_file_atomic under its earlier name.
+inline bool plat_write_file_atomic_unique(const char *path, const void *data, size_t size,
+                                          char *msg, size_t msg_cap) {
+    return plat_write_file_atomic(path, data, size, msg, msg_cap);
+}
 
 // Write `data` to a new file at `tmp_path` (created exclusively when
-// `exclusive`), flushed to the disk. Used by writers that pick their own
-// temporary name before `plat_replace_file`.
+// `exclusive`; a symbolic link there is never followed), flushed to the disk.
+// The parts of plat_write_file_atomic, for a writer that fills its temporary
+// over time; a whole buffer goes through plat_write_file_atomic.
 bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bool exclusive,
                          char *msg, size_t msg_cap);
 
@@ -28,15 +50,6 @@ bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bo
 // directory is synced afterwards so that the rename survives a power loss.
 bool plat_replace_file(const char *tmp_path, const char *target, bool write_through, char *msg,
                        size_t msg_cap);
-
-// Replace `path` the way saves do: the bytes go to a temporary named
-// "<path>.tmp-<process id>-<n>", created exclusively (owner read and write)
-// with the first n in 0..99 whose name is free, are flushed to the disk, and the
-// temporary is renamed over the target, the directory synced. A stale
-// temporary of an earlier run is left alone and the next number taken; after
-// 100 taken names, or any other failure, the old file is left untouched.
-bool plat_write_file_atomic_unique(const char *path, const void *data, size_t size, char *msg,
-                                   size_t msg_cap);
 
 // Read at most `limit` bytes from the start of a file, stopping there, so that a
 // huge or endless file (a device) costs nothing. On failure `missing` tells
@@ -52,6 +65,8 @@ bool plat_file_exists(const char *path);
 bool plat_read_pointer_file(const char *path, char *out, size_t size);
 bool plat_is_directory(const char *path);
 bool plat_remove_file(const char *path);
+// Remove a folder when it is empty.
+bool plat_remove_empty_dir(const char *path);
 // Create a directory and its missing parents (mode 0777 less umask).
 bool plat_make_dirs(const char *path, char *msg, size_t msg_cap);
 // Absolute form of `path` (resolving symbolic links when it exists); false when

@@ -42,12 +42,20 @@ int plat_list_dir(const char *path, std::vector<std::string> &names) {
 int plat_make_dirs_err(const char *path) {
     std::string p(path);
     if (p.empty()) return ENOENT;
-    for (size_t i = 1; i <= p.size(); i++) {
+    // The folders made here, so that a failure further down leaves nothing
+    // behind (an empty folder is all it can be, nobody else knows of it yet).
+    std::vector<std::string> made;
+    int err = 0;
+    for (size_t i = 1; i <= p.size() && !err; i++) {
         if (i != p.size() && p[i] != '/') continue;
         std::string part = p.substr(0, i);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        if (mkdir(part.c_str(), 0777) == 0) made.push_back(part);
+        else if (errno != EEXIST) err = errno;
     }
-    return plat_is_directory(path) ? 0 : ENOTDIR;
+    if (!err && !plat_is_directory(path)) err = ENOTDIR;
+    if (err)
+        for (size_t k = made.size(); k-- > 0;) rmdir(made[k].c_str());
+    return err;
 }
 
 int plat_rename(const char *from, const char *to) { return rename(from, to) == 0 ? 0 : errno; }
@@ -86,7 +94,7 @@ int plat_write_file_staged(const char *path, const void *data, size_t size) {
 }
 
 int plat_write_file_in_place(const char *path, const void *data, size_t size, bool owner_only) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0666);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
     if (fd >= 0 && owner_only) fchmod(fd, 0600);   // a file made looser by someone else is narrowed
     if (fd < 0) return PLAT_WRITE_CREATE_FAILED;
     const uint8_t *p = (const uint8_t *)data;

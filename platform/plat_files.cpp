@@ -32,6 +32,7 @@ bool fill_and_close(int fd, const char *name, const void *data, size_t size, cha
     if (!ok) {
         unlink(name);
         set_msg(msg, msg_cap, "cannot write %s: %s", name, err);
+        errno = err;
     }
     return ok;
 }
@@ -102,35 +103,13 @@ bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size
 
 bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bool exclusive,
                          char *msg, size_t msg_cap) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
     int fd = open(tmp_path, flags, 0666);
     if (fd < 0) {
         set_msg(msg, msg_cap, "cannot create %s: %s", tmp_path, errno);
         return false;
     }
     return fill_and_close(fd, tmp_path, data, size, msg, msg_cap);
-}
-
-bool plat_write_file_atomic_unique(const char *path, const void *data, size_t size, char *msg,
-                                   size_t msg_cap) {
-    std::string tmp;
-    int fd = -1;
-    for (unsigned n = 0; n < 100 && fd < 0; n++) {
-        char suffix[48];
-        snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);
-        tmp = std::string(path) + suffix;
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            set_msg(msg, msg_cap, "cannot create %s: %s", tmp.c_str(), errno);
-            return false;
-        }
-    }
-    if (fd < 0) {
-        set_msg(msg, msg_cap, "cannot create a temporary for %s: %s", path, EEXIST);
-        return false;
-    }
-    if (!fill_and_close(fd, tmp.c_str(), data, size, msg, msg_cap)) return false;
-    return plat_replace_file(tmp.c_str(), path, true, msg, msg_cap);
 }
 
 bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> &out,
@@ -169,18 +148,58 @@ bool plat_replace_file(const char *tmp_path, const char *target, bool write_thro
     return true;
 }
 
-bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
-                            size_t msg_cap) {
-    std::string tmp = std::string(path) + ".tmp";
+int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
+                              char *msg, size_t msg_cap) {
+    int dummy = 0;
+    int &err = sys_error ? *sys_error : dummy;
+    err = 0;
     // A directory standing under the target name can't be replaced by a file;
     // say so before anything is written.
     struct stat st;
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-        set_msg(msg, msg_cap, "cannot replace %s: %s", path, EISDIR);
-        return false;
+        err = EISDIR;
+        set_msg(msg, msg_cap, "cannot replace %s: %s", path, err);
+        return PLAT_REPLACE_RENAME_FAILED;
     }
-    if (!plat_write_new_file(tmp.c_str(), data, size, false, msg, msg_cap)) return false;
-    return plat_replace_file(tmp.c_str(), path, true, msg, msg_cap);
+    // O_EXCL never opens an existing name, a symbolic link included, so a
+    // planted file or link under a temporary's name is passed over, never
+    // written through; the process id and the number keep parallel writers
+    // of one target apart.
+    std::string tmp;
+    int fd = -1;
+    for (unsigned n = 0; n < 100 && fd < 0; n++) {
+        char suffix[48];
+        snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);
+        tmp = std::string(path) + suffix;
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            err = errno;
+            set_msg(msg, msg_cap, "cannot create %s: %s", tmp.c_str(), err);
+            return PLAT_REPLACE_CREATE_FAILED;
+        }
+    }
+    if (fd < 0) {
+        err = EEXIST;
+        set_msg(msg, msg_cap, "cannot create a temporary for %s: %s", path, err);
+        return PLAT_REPLACE_CREATE_FAILED;
+    }
+    if (!fill_and_close(fd, tmp.c_str(), data, size, msg, msg_cap)) {
+        err = errno ? errno : EIO;
+        return PLAT_REPLACE_WRITE_FAILED;
+    }
+    if (rename(tmp.c_str(), path) != 0) {
+        err = errno;
+        unlink(tmp.c_str());
+        set_msg(msg, msg_cap, "cannot replace %s: %s", path, err);
+        return PLAT_REPLACE_RENAME_FAILED;
+    }
+    sync_dir_of(path);
+    return PLAT_REPLACE_OK;
+}
+
+bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
+                            size_t msg_cap) {
+    return plat_write_file_replacing(path, data, size, nullptr, msg, msg_cap) == PLAT_REPLACE_OK;
 }
 
 bool plat_file_exists(const char *path) {
@@ -219,6 +238,8 @@ bool plat_is_directory(const char *path) {
 }
 
 bool plat_remove_file(const char *path) { return unlink(path) == 0; }
+
+bool plat_remove_empty_dir(const char *path) { return rmdir(path) == 0; }
 
 bool plat_make_dirs(const char *path, char *msg, size_t msg_cap) {
     int err = plat_make_dirs_err(path);

@@ -28,7 +28,7 @@ bool read_regular(const char *path, std::vector<uint8_t> &out) {
 // Writes `data` as `path` through a temporary, then reads it back.
 bool write_checked(const std::string &path, const std::vector<uint8_t> &data) {
     char msg[256];
-    if (!plat_write_file_atomic_unique(path.c_str(), data.data(), data.size(), msg, sizeof msg)) return false;
+    if (!plat_write_file_atomic(path.c_str(), data.data(), data.size(), msg, sizeof msg)) return false;
     std::vector<uint8_t> back;
     return read_regular(path.c_str(), back) && back == data;
 }
@@ -59,28 +59,21 @@ bool kui_save_game_password(kui_model *m, const char *text) {
         }
         if (n != 12) return false;
         rec.check = password_check(rec.digits);
-        FILE *f = fopen(m->password_save_path, "r+b");
-        if (!f) f = fopen(m->password_save_path, "w+b");
-        if (!f) return false;
-        long want = m->password_file_size > 0 ? m->password_file_size : 2048;
-        long end = long(record_offset(m)) + long(sizeof rec);
+        // The record goes into a copy of the file, grown with zeros to its
+        // size, which then replaces the file whole.
+        std::vector<uint8_t> bytes;
+        if (plat_file_exists(m->password_save_path) && !read_regular(m->password_save_path, bytes)) return false;
+        size_t want = m->password_file_size > 0 ? size_t(m->password_file_size) : 2048;
+        size_t end = size_t(record_offset(m)) + sizeof rec;
         if (end > want) want = end;
-        bool ok = fseek(f, 0, SEEK_END) == 0;
-        long size = ok ? ftell(f) : -1;
-        static const uint8_t zeros[256] = {};
-        while (ok && size >= 0 && size < want) {
-            size_t chunk = want - size < 256 ? size_t(want - size) : 256;
-            ok = fwrite(zeros, 1, chunk, f) == chunk;
-            size += long(chunk);
-        }
-        ok = ok && fseek(f, record_offset(m), SEEK_SET) == 0 && fwrite(&rec, sizeof rec, 1, f) == 1;
-        ok = fclose(f) == 0 && ok;
-        if (!ok) return false;
+        if (bytes.size() < want) bytes.resize(want, 0);
+        memcpy(bytes.data() + record_offset(m), &rec, sizeof rec);
+        char msg[256];
+        if (!plat_write_file_atomic(m->password_save_path, bytes.data(), bytes.size(), msg, sizeof msg)) return false;
     } else if (m->password_text_path && m->password_text_path[0]) {
-        FILE *f = fopen(m->password_text_path, "w");
-        if (!f) return false;
-        bool ok = fprintf(f, "%s\n", text) >= 0;
-        if (fclose(f) != 0 || !ok) return false;
+        std::string line = std::string(text) + "\n";
+        char msg[256];
+        if (!plat_write_file_atomic(m->password_text_path, line.data(), line.size(), msg, sizeof msg)) return false;
     } else {
         return false;
     }
@@ -136,23 +129,13 @@ bool kui_import_battery_save(kui_model *m, const char *path) {
     const char *save = m->battery_save_path;
     if (!back_up_save(save)) return false;
     char msg[256];
-    return plat_write_file_atomic_unique(save, chosen.data(), chosen.size(), msg, sizeof msg);
+    return plat_write_file_atomic(save, chosen.data(), chosen.size(), msg, sizeof msg);
 }
 
 bool kui_copy_file(const char *source, const char *destination) {
     if (!source || !destination) return false;
-    FILE *in = fopen(source, "rb");
-    if (!in) return false;
-    FILE *out = fopen(destination, "wb");
-    if (!out) {
-        fclose(in);
-        return false;
-    }
-    char block[8192];
-    bool ok = true;
-    size_t n;
-    while (ok && (n = fread(block, 1, sizeof block, in)) > 0) ok = fwrite(block, 1, n, out) == n;
-    ok = ok && !ferror(in);  // a read error is no end of file
-    fclose(in);
-    return fclose(out) == 0 && ok;
+    std::vector<uint8_t> bytes;
+    if (!read_regular(source, bytes)) return false;
+    char msg[256];
+    return plat_write_file_atomic(destination, bytes.data(), bytes.size(), msg, sizeof msg);
 }

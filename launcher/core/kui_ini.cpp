@@ -226,7 +226,7 @@ bool kui_file_replace(const char *path, std::string_view data, char *msg, size_t
         if (plat_absolute_path(path, resolved, sizeof resolved)) target = resolved;
     }
     char err[512] = "";
-    if (!plat_write_file_atomic_unique(target.c_str(), data.data(), data.size(), err,
+    if (!plat_write_file_atomic(target.c_str(), data.data(), data.size(), err,
                                        sizeof err)) {
         put_msg(msg, cap, "%s", err);
         return false;

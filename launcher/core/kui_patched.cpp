@@ -41,25 +41,12 @@ bool fail(kui_model *m, const char *why) {
     return false;
 }
 
-// Writes `data` to a fresh temporary beside `name` (created exclusively, so a
-// planted file or link is never written through) and renames it over `name`
-// in one step: the earlier file stays until the new one is complete.
+// The earlier file stays until the new one is complete (1: it could not be
+// written, 2: not published).
 int publish(const std::string &name, const unsigned char *data, size_t size) {
     char msg[256];
-    for (int n = 0; n < 100; ++n) {
-        std::string tmp = name + ".tmp-" + std::to_string(plat_process_id()) + "-" + std::to_string(n);
-        if (plat_file_exists(tmp.c_str())) continue;
-        if (!plat_write_new_file(tmp.c_str(), data, size, true, msg, sizeof msg)) {
-            plat_remove_file(tmp.c_str());
-            return 1;
-        }
-        if (!plat_replace_file(tmp.c_str(), name.c_str(), true, msg, sizeof msg)) {
-            plat_remove_file(tmp.c_str());
-            return 2;
-        }
-        return 0;
-    }
-    return 1;
+    int r = plat_write_file_replacing(name.c_str(), data, size, nullptr, msg, sizeof msg);
+    return r == PLAT_REPLACE_OK ? 0 : r == PLAT_REPLACE_RENAME_FAILED ? 2 : 1;
 }
 
 }  // namespace
@@ -157,7 +144,7 @@ void kui_write_msu1_patched_rom(kui_model *m) {
     if (dot) out += dot;
     if (out.size() >= 600) return;
     char msg[256];
-    if (!plat_write_file_atomic_unique(out.c_str(), target.data, target.size, msg, sizeof msg)) {
+    if (!plat_write_file_atomic(out.c_str(), target.data, target.size, msg, sizeof msg)) {
         fprintf(stderr, "launcher: cannot write %s\n", out.c_str());
         return;
     }

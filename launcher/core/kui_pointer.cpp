@@ -52,10 +52,9 @@ void write_pointer_file(const std::string &path, const char *value, bool lines =
         return;
     }
     if (!lines && !writable_value(value)) return;
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f) return;
-    fprintf(f, "%s\n", value);
-    fclose(f);
+    std::string line = std::string(value) + "\n";
+    char msg[256];
+    plat_write_file_atomic(path.c_str(), line.data(), line.size(), msg, sizeof msg);
 }
 
 std::string pointer_path(const char *folder, const char *name) {

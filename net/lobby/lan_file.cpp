@@ -102,8 +102,9 @@ int knet_lan_lobby_write(const char *path, const knet_lan_room *room) {
              room->prediction < 2 ? 4 : room->prediction > 16 ? 16 : room->prediction, room->session_id, room->variant);
     out += numbers;
     put_line(out, room->extra);
-    // In place, for the owner only: the file holds the room password.
-    return plat_write_file_in_place(path, out.data(), out.size(), true) == PLAT_WRITE_OK ? 0 : -1;
+    // Replaced whole, readable by the owner only: the file holds the room password.
+    char msg[256];
+    return plat_write_file_atomic(path, out.data(), out.size(), msg, sizeof msg) ? 0 : -1;
 }
 
 int knet_lan_lobby_store(const char *path, const knet_lan_room *room) {

@@ -36,3 +36,8 @@ tobrin_test(test_script_program SOURCES test_script_program.cpp LIBS tobrin_plat
 add_dependencies(test_script_program test_tobrin_script)
 target_compile_definitions(test_script_program PRIVATE
   SCRIPT_PROGRAM="$<TARGET_FILE:test_tobrin_script>" SCRIPT_ROM="${script_fixture_ROM}")
+
+# Whole runs given hostile paths and files.
+tobrin_test(test_hostile SOURCES test_hostile.cpp LIBS tobrin_driver ROMS demo)
+add_dependencies(test_hostile test_tobrin_demo)
+target_compile_definitions(test_hostile PRIVATE DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}")

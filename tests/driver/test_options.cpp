@@ -43,10 +43,16 @@ struct refusal_case {
 
 TEST(CommandLine, each_refusal_prints_its_line_and_ends_with_status_2) {
     const refusal_case cases[] = {
-        // A value option written last matches nothing and ends as unknown.
-        {{"--frames"}, "unknown argument: --frames\n"},
-        {{"game.nes", "--hash-out"}, "unknown argument: --hash-out\n"},
-        {{"game.nes", "--spam", "3"}, "unknown argument: --spam\n"},
+        // A value option written last is missing its value.
+        {{"--frames"}, "--frames: missing value\n"},
+        {{"game.nes", "--hash-out"}, "--hash-out: missing value\n"},
+        {{"game.nes", "--spam", "3"}, "--spam: missing value\n"},
+        {{"game.nes", "--config"}, "--config: missing value\n"},
+        // An empty path, for the driver's options and the window's alike.
+        {{"--mods-root", ""}, "--mods-root: empty path\n"},
+        {{"--wav-out", ""}, "--wav-out: empty path\n"},
+        {{"--save-file", ""}, "--save-file: empty path\n"},
+        {{"--config", ""}, "--config: empty path\n"},
         {{"--bogus", "game.nes"}, "unknown argument: --bogus\n"},
         // A second positional argument goes to the game module, which has no
         // options here.
@@ -301,12 +307,19 @@ TEST(CommandLine, every_option_takes_its_values_selects_its_mode_and_needs_them_
         cyc_ram_init_mode = 0;
         cyc_replay_exact = 0;
 
-        // Short of one value, the option matches nothing.
+        // Short of one value, the option says so; an empty path is refused.
         if (row.arity > 0) {
+            if (!strcmp(row.value, "FILE") || !strcmp(row.value, "DIR")) {
+                std::vector<std::string> empty = {"game.nes", row.name, ""};
+                parsed e = parse(empty, keep);
+                EXPECT_EQ(e.status, 2) << row.name;
+                EXPECT_EQ(e.err, std::string(row.name) + ": empty path\n") << row.name;
+                cyc_main_options_free(&e.o);
+            }
             args.pop_back();
             parsed short_of_one = parse(args, keep);
             EXPECT_EQ(short_of_one.status, 2) << row.name;
-            EXPECT_EQ(short_of_one.err, std::string("unknown argument: ") + row.name + "\n") << row.name;
+            EXPECT_EQ(short_of_one.err, std::string(row.name) + ": missing value\n") << row.name;
             cyc_main_options_free(&short_of_one.o);
         }
     }

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -230,21 +231,71 @@ TEST_F(catalog_fixture, failed_publish_keeps_the_old_state_file) {
     cat.states["a"].version = "1";
     ASSERT_TRUE(mod_state_write(&cat, &error));
     std::string old = mod_read_text(root + "/state.toml");
-    // A temporary that cannot be created.
-    make_dirs(root + "/state.toml.tmp/x");
+    // No temporary can be created: every name this writer may use is taken.
+    const std::string pid = std::to_string(getpid());
+    for (int n = 0; n < 100; n++) make_dirs(root + "/state.toml.tmp-" + pid + "-" + std::to_string(n));
     cat.states["b"].version = "2";
     EXPECT_FALSE(mod_state_write(&cat, &error));
     EXPECT_EQ(error, "cannot write mod state");
     EXPECT_EQ(mod_read_text(root + "/state.toml"), old);
-    plat_remove_tree((root + "/state.toml.tmp").c_str());
-    // A target that cannot be replaced: the old content must survive.
+    for (int n = 0; n < 100; n++) plat_remove_tree((root + "/state.toml.tmp-" + pid + "-" + std::to_string(n)).c_str());
+    // A target that cannot be replaced: the old content survives, no
+    // temporary is left.
     plat_remove_file((root + "/state.toml").c_str());
     make_dirs(root + "/state.toml/keep");
     EXPECT_FALSE(mod_state_write(&cat, &error));
     EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
     struct stat st;
     EXPECT_EQ(stat((root + "/state.toml/keep").c_str(), &st), 0);
-    EXPECT_EQ(mod_read_text(root + "/state.toml.tmp"), mod_state_text(cat.states));
+    std::vector<std::string> names;
+    ASSERT_EQ(plat_list_dir(root.c_str(), names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"state.toml"});
+}
+
+// A link planted at the name earlier programs wrote through is left alone:
+// the file it points to keeps its bytes.
+TEST_F(catalog_fixture, a_link_at_the_old_temporary_name_is_not_written_through) {
+    make_dirs(root);
+    std::string victim = dir / "victim.txt";
+    mod_write_text(victim, "not the mod state");
+    ASSERT_EQ(symlink(victim.c_str(), (root + "/state.toml.tmp").c_str()), 0);
+    cat.states["a"].version = "1";
+    std::string error;
+    ASSERT_TRUE(mod_state_write(&cat, &error)) << error;
+    EXPECT_EQ(mod_read_text(victim), "not the mod state");
+    EXPECT_EQ(mod_read_text(root + "/state.toml"), mod_state_text(cat.states));
+}
+
+// Linked folders below the mods root refuse the scan: packages would be read
+// from, and installed into, wherever they point.
+TEST_F(catalog_fixture, linked_package_folders_refuse_the_scan) {
+    std::string elsewhere = dir / "elsewhere";
+    mod_install_manifest(elsewhere, "pkg", "1", mod_manifest("pkg", "1", mod_feature_section("f")));
+    const struct {
+        std::string link, to;
+    } cases[] = {
+        {root + "/packages", elsewhere + "/packages"},
+        {root + "/packages/pkg", elsewhere + "/packages/pkg"},
+        {root + "/packages/pkg/1", elsewhere + "/packages/pkg/1"},
+    };
+    for (const auto &c : cases) {
+        plat_remove_tree(root.c_str());
+        make_dirs(c.link.substr(0, c.link.find_last_of('/')));
+        ASSERT_EQ(symlink(c.to.c_str(), c.link.c_str()), 0);
+        EXPECT_EQ(scan(), "mods folder holds a symbolic link: " + c.link);
+        EXPECT_TRUE(cat.packages.empty());
+    }
+}
+
+// A folder refused at the open leaves nothing it created behind.
+TEST_F(catalog_fixture, a_refused_open_creates_no_folders) {
+    make_dirs(root + "/state.toml");  // unreadable state
+    std::string error;
+    EXPECT_FALSE(mod_catalog_open_target(root, MOD_TEST_GAME, MOD_TEST_CRC, &error));
+    EXPECT_EQ(error, "cannot read mod state");
+    std::vector<std::string> names;
+    ASSERT_EQ(plat_list_dir(root.c_str(), names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"state.toml"});
 }
 
 // ---- ROM identity ------------------------------------------------------------

@@ -215,6 +215,21 @@ TEST(Install, a_file_in_place_of_the_package_folder_fails_the_publish_step) {
     EXPECT_EQ(f.tree(), (lines{"mods/", "mods/packages/", "mods/packages/demo = in the way"}));
 }
 
+// A linked package folder (or packages folder) would publish the version
+// wherever it points: the install is refused and nothing lands there.
+TEST(Install, a_linked_package_folder_is_refused_not_published_into) {
+    for (const std::string which : {"packages", "packages/demo"}) {
+        install_fixture f;
+        fs::create_directories(f.dir / "elsewhere");
+        fs::create_directories(f.mods + "/packages");
+        if (which == "packages") fs::remove(f.mods + "/packages");
+        fs::create_symlink(f.dir / "elsewhere", f.mods + "/" + which);
+        EXPECT_EQ(f.install(f.package()),
+                  "cannot publish installed package: " + f.mods + "/" + which + " is a symbolic link");
+        EXPECT_TRUE(fs::is_empty(f.dir / "elsewhere")) << which;
+    }
+}
+
 TEST(Install, unreadable_or_read_only_package_folder_ends_in_an_orderly_failure) {
     if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not restrict access";
     install_fixture f;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/scratch.h"
@@ -19,6 +20,11 @@ bool write(const std::string &path, const std::string &text, char *msg, size_t c
 
 }  // namespace
 
+// The temporary names the writer of this process tries, in order.
+std::string temp_name(const std::string &path, unsigned n) {
+    return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(n);
+}
+
 TEST(AtomicReplace, writes_new_and_replaces_old_without_leaving_temporary) {
     temp_dir d;
     char msg[256];
@@ -27,42 +33,114 @@ TEST(AtomicReplace, writes_new_and_replaces_old_without_leaving_temporary) {
     EXPECT_EQ(slurp(f), "first");
     ASSERT_TRUE(write(f, "second, longer", msg, sizeof msg)) << msg;
     EXPECT_EQ(slurp(f), "second, longer");
-    EXPECT_FALSE(plat_file_exists((f + ".tmp").c_str()));
+    std::vector<std::string> names;
+    ASSERT_EQ(plat_list_dir(d.path.c_str(), names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"save.sav"});
+    struct stat st;
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Links planted at the fixed name older writers used and at the first
+// temporary names are never written through: the files they point to keep
+// their bytes, the links stay, and the target gets the new content.
+TEST(AtomicReplace, planted_links_at_temporary_names_are_passed_over) {
+    temp_dir d;
+    char msg[256];
+    std::string victim = d / "victim";
+    put_file(victim, "victim's own bytes");
+    std::string f = d / "state.toml";
+    ASSERT_EQ(symlink(victim.c_str(), (f + ".tmp").c_str()), 0);
+    for (unsigned n = 0; n < 3; n++) ASSERT_EQ(symlink(victim.c_str(), temp_name(f, n).c_str()), 0);
+    ASSERT_EQ(symlink((d / "dangling").c_str(), temp_name(f, 3).c_str()), 0);
+    ASSERT_TRUE(write(f, "new state", msg, sizeof msg)) << msg;
+    EXPECT_EQ(slurp(f), "new state");
+    EXPECT_EQ(slurp(victim), "victim's own bytes");
+    EXPECT_FALSE(plat_file_exists((d / "dangling").c_str()));
+    plat_file_info info;
+    EXPECT_EQ(plat_stat(temp_name(f, 0).c_str(), false, &info), 0);
+    EXPECT_EQ(info.kind, PLAT_KIND_LINK);
+}
+
+// Many processes replacing one file at once all succeed, and the file is
+// always one of their complete texts.
+TEST(AtomicReplace, parallel_writers_of_one_file_all_succeed) {
+    temp_dir d;
+    std::string f = d / "shared.toml";
+    std::vector<pid_t> children;
+    for (int k = 0; k < 40; k++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::string text = "writer " + std::to_string(k) + "\n" + std::string(4096, 'a' + k % 26);
+            bool ok = true;
+            for (int round = 0; round < 5; round++)
+                ok = ok && plat_write_file_atomic(f.c_str(), text.data(), text.size(), nullptr, 0);
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    int failed = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(failed, 0);
+    std::string text = slurp(f);
+    EXPECT_EQ(text.size(), text.find('\n') + 1 + 4096) << text.substr(0, 20);
+    std::vector<std::string> names;
+    ASSERT_EQ(plat_list_dir(d.path.c_str(), names), 0);
+    EXPECT_EQ(names.size(), 1u);
 }
 
 // CI runs as root, so a write is made to fail by a blocked path rather than by
-// permissions: the old file must survive every failure untouched.
+// permissions: the old file must survive every failure untouched, and the
+// step that failed is told.
 TEST(AtomicReplace, failed_write_keeps_old_file) {
     temp_dir d;
     char msg[256];
     std::string f = d / "keep.sav";
     ASSERT_TRUE(write(f, "precious", msg, sizeof msg));
 
-    // A directory where the temporary file must go.
-    ASSERT_EQ(mkdir((f + ".tmp").c_str(), 0777), 0);
-    EXPECT_FALSE(write(f, "lost", msg, sizeof msg));
-    EXPECT_NE(std::string(msg).find("keep.sav.tmp"), std::string::npos) << msg;
+    // Every one of the hundred temporary names taken.
+    for (unsigned n = 0; n < 100; n++) ASSERT_EQ(mkdir(temp_name(f, n).c_str(), 0777), 0);
+    int err = 0;
+    EXPECT_EQ(plat_write_file_replacing(f.c_str(), "lost", 4, &err, msg, sizeof msg), PLAT_REPLACE_CREATE_FAILED);
+    EXPECT_EQ(err, EEXIST);
+    EXPECT_NE(std::string(msg).find("keep.sav"), std::string::npos) << msg;
     EXPECT_EQ(slurp(f), "precious");
-    rmdir((f + ".tmp").c_str());
-
-    // A full device: the flush fails half-way through the temporary.
-    if (access("/dev/full", W_OK) == 0) {
-        std::string link = d / "full.sav";
-        ASSERT_EQ(symlink("/dev/full", (link + ".tmp").c_str()), 0);
-        std::string big(1 << 16, 'x');
-        EXPECT_FALSE(write(link, big, msg, sizeof msg));
-        EXPECT_FALSE(plat_file_exists(link.c_str()));
-    }
+    for (unsigned n = 0; n < 100; n++) rmdir(temp_name(f, n).c_str());
 
     // A folder that does not exist.
-    EXPECT_FALSE(write(d / "missing/x.sav", "x", msg, sizeof msg));
+    EXPECT_EQ(plat_write_file_replacing((d / "missing/x.sav").c_str(), "x", 1, &err, msg, sizeof msg),
+              PLAT_REPLACE_CREATE_FAILED);
+    EXPECT_EQ(err, ENOENT);
 
     // A directory standing under the target name.
     std::string dir_target = d / "dir.sav";
     ASSERT_EQ(mkdir(dir_target.c_str(), 0777), 0);
-    EXPECT_FALSE(write(dir_target, "x", msg, sizeof msg));
+    EXPECT_EQ(plat_write_file_replacing(dir_target.c_str(), "x", 1, &err, msg, sizeof msg),
+              PLAT_REPLACE_RENAME_FAILED);
+    EXPECT_EQ(err, EISDIR);
     EXPECT_TRUE(plat_is_directory(dir_target.c_str()));
-    EXPECT_FALSE(plat_file_exists((dir_target + ".tmp").c_str()));
+    std::vector<std::string> names;
+    ASSERT_EQ(plat_list_dir(d.path.c_str(), names), 0);
+    EXPECT_EQ(names.size(), 2u);  // keep.sav and dir.sav, no temporary
+}
+
+TEST(Files, make_dirs_leaves_nothing_behind_when_it_fails) {
+    temp_dir d;
+    // Two new folders are made, then the last name is too long for the
+    // file system: both go again.
+    std::string path = d / ("new/deeper/" + std::string(300, 'n'));
+    EXPECT_EQ(plat_make_dirs_err(path.c_str()), ENAMETOOLONG);
+    EXPECT_FALSE(plat_file_exists((d / "new").c_str()));
+    // A file in the way fails at once; an existing folder is kept.
+    make_dirs(d / "kept");
+    put_file(d / "kept/file", "x");
+    EXPECT_EQ(plat_make_dirs_err((d / "kept/file/x").c_str()), ENOTDIR);
+    EXPECT_TRUE(plat_is_directory((d / "kept").c_str()));
 }
 
 TEST(Files, read_errors_are_reported) {

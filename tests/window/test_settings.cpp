@@ -131,7 +131,9 @@ TEST(WindowSettings, DefaultsAreWrittenInTheFixedLayout) {
     std::string path = dir / "config.ini";
     ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr));
     EXPECT_EQ(slurp(path), slurp(GOLDEN_CONFIG));
-    EXPECT_FALSE(plat_file_exists((path + ".tmp").c_str()));
+    std::vector<std::string> names;
+    plat_list_dir(dir.path.c_str(), names);
+    EXPECT_EQ(names, std::vector<std::string>{"config.ini"});
 }
 
 void write_hook(void *, FILE *f) { fputs("Extra = 1\n", f); }
@@ -193,17 +195,20 @@ TEST(WindowSettings, FailedWriteLeavesTheOldFile) {
     cyc_settings_record r;
     cyc_settings_defaults(&r);
 
-    // The temporary cannot be created.
-    ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
+    // No temporary can be created: every name the writer may use is taken.
+    auto temp = [&](int n) { return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(n); };
+    for (int n = 0; n < 100; n++) ASSERT_EQ(mkdir(temp(n).c_str(), 0700), 0);
     EXPECT_FALSE(cyc_settings_write(&r, path.c_str(), nullptr));
     EXPECT_EQ(slurp(path), "old\n");
-    rmdir((path + ".tmp").c_str());
+    for (int n = 0; n < 100; n++) rmdir(temp(n).c_str());
 
     // A line break in a text field would add keys of its own.
     strcpy(r.player_name, "Ann\nSkipLauncher = 1");
     EXPECT_FALSE(cyc_settings_write(&r, path.c_str(), nullptr));
     EXPECT_EQ(slurp(path), "old\n");
-    EXPECT_FALSE(plat_file_exists((path + ".tmp").c_str()));
+    std::vector<std::string> names;
+    plat_list_dir(dir.path.c_str(), names);
+    EXPECT_EQ(names, std::vector<std::string>{"config.ini"});
 }
 
 TEST(WindowSettings, PlayerNameAccessors) {

@@ -93,7 +93,7 @@ int run_patch(int argc, char **argv) {
         return 2;
     }
     char msg[256];
-    bool ok = plat_write_file_atomic_unique(argv[2], out, size, msg, sizeof msg);
+    bool ok = plat_write_file_atomic(argv[2], out, size, msg, sizeof msg);
     free(out);
     if (!ok) {
         fprintf(stderr, "kui_probe patch: %s\n", msg);
