@@ -194,14 +194,15 @@ endfunction()
 
 # A program made for one image and its plan: the driver's entry (or SOURCES),
 # every library, and the translation of the image.
-#   tobrin_program(<target> IMAGE <file> [PLAN <plan> | BIOS <file>] [SOURCES ...] [DEPENDS ...])
+#   tobrin_program(<target> IMAGE <file> [PLAN <plan> | BIOS <file>] [SOURCES ...] [DEPENDS ...]
+#                  [GAME_MODULE <library>])
 # The translation's libraries are named <target>_translation and
 # <target>_translation_code. Without a plan the program carries the image's
 # build record alone (<target>_record) and interprets every instruction. A
 # disk image is built with the disk system BIOS (BIOS, no plan): the record
 # names it, and headless runs use it when no --fds-bios is given.
 function(tobrin_program target)
-  cmake_parse_arguments(ARG "" "IMAGE;PLAN;BIOS" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "IMAGE;PLAN;BIOS;GAME_MODULE" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/driver/main.cpp)
   endif()
@@ -219,6 +220,11 @@ function(tobrin_program target)
     tobrin_build_record(${record} IMAGE ${ARG_IMAGE} DEPENDS ${ARG_DEPENDS})
   endif()
   add_executable(${target} ${ARG_SOURCES})
+  # Another game module than the build's: linked whole and first, so that its
+  # descriptor is the one the program finds.
+  if(ARG_GAME_MODULE)
+    tobrin_link_whole(${target} ${ARG_GAME_MODULE})
+  endif()
   tobrin_link_program(${target} RECORD ${record})
 endfunction()
 
@@ -258,7 +264,8 @@ endfunction()
 # Assemble a fixture ROM from 6502 source with ca65/ld65.
 #   tobrin_asm_rom(<name> SOURCE <file.s> [CONFIG <file.cfg>] [OUTPUT <file name>]
 #                  [INCLUDES <dir>...])
-# Produces ${CMAKE_CURRENT_BINARY_DIR}/<name>.nes (or the OUTPUT name) and a
+# Produces ${CMAKE_CURRENT_BINARY_DIR}/<name>.nes (or the OUTPUT name) with its
+# labels beside it (<image>.labels, lines "al 00C0AB .name"), and a
 # target asm_<name>; the variable <name>_ROM in the caller's scope holds the
 # image path.
 function(tobrin_asm_rom name)
@@ -279,13 +286,14 @@ function(tobrin_asm_rom name)
   endforeach()
   set(dep ${CMAKE_CURRENT_BINARY_DIR}/${name}.d)
   add_custom_command(OUTPUT ${obj}
-    COMMAND ${TOBRIN_CA65} ${incs} --create-dep ${dep} -o ${obj} ${src}
+    COMMAND ${TOBRIN_CA65} -g ${incs} --create-dep ${dep} -o ${obj} ${src}
     DEPENDS ${src} ${ARG_DEPENDS}
     DEPFILE ${dep}
     COMMENT "Assembling ${name}"
     VERBATIM)
   add_custom_command(OUTPUT ${rom}
-    COMMAND ${TOBRIN_LD65} -C ${cfg} -o ${rom} ${obj}
+    BYPRODUCTS ${rom}.labels
+    COMMAND ${TOBRIN_LD65} -C ${cfg} -o ${rom} -Ln ${rom}.labels ${obj}
     DEPENDS ${obj} ${cfg}
     COMMENT "Linking fixture ROM ${name}"
     VERBATIM)

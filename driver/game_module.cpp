@@ -2,9 +2,6 @@
 // forwards the per-frame calls, keeps the game's command-line options, and
 // opens the mod catalog of this game. A null slot means the game offers
 // nothing there.
-//
-// Not here yet: the presentation's change counter and the replay policy;
-// their modules have not landed.
 #include "driver/game_module.h"
 
 #include <cstdlib>
@@ -13,6 +10,8 @@
 #include "driver/build_info.h"
 #include "driver/diagnostics.h"
 #include "driver/hooks.h"
+#include "driver/modcall.h"
+#include "driver/presentation.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "mods/mod_api.h"
@@ -37,6 +36,9 @@ bool catalog_open = false;
 const game_module_descriptor *desc() { return game_module_descriptor_get(); }
 
 }  // namespace
+
+// The replay recorder's: recording may depend on the mods that run.
+void cyc_replay_apply_policy();
 
 const game_module_descriptor *game_module_descriptor_get() {
     static bool fetched = false;
@@ -63,10 +65,22 @@ void game_module_frame_begin() {
     if (d && d->frame_begin) d->frame_begin(d->user_data);
 }
 
+void game_module_window_event(const void *event, int player) {
+    const game_module_descriptor *d = desc();
+    if (d && d->window_event) d->window_event(d->user_data, event, player);
+}
+
 void game_module_frame_end() {
-    if (diagnostics_is_open()) diagnostics_heartbeat(cyc_frame_count, cyc_machine_cycles(), cyc_cpu.pc);
+    if (diagnostics_is_open()) {
+        cyc_mod_regs regs;
+        cyc_mod_get_regs(&regs);
+        diagnostics_heartbeat(cyc_frame_count, cyc_machine_cycles(), regs.pc);
+    }
+    cyc_presentation_touch();
     const game_module_descriptor *d = desc();
     if (d && d->frame_end) d->frame_end(d->user_data);
+    // Isolated calls of the game module's frame-end work count in this frame.
+    cyc_mod_flush_call_stats();
 }
 
 void game_module_set_pads(const uint8_t *bytes, uint32_t n) {
@@ -95,6 +109,7 @@ uint32_t game_module_extra_input(int player) {
 void game_module_after_state_load() {
     const game_module_descriptor *d = desc();
     if (d && d->state_loaded) d->state_loaded(d->user_data);
+    cyc_presentation_touch();
 }
 
 void game_module_print_options(FILE *stream) {
@@ -155,7 +170,26 @@ bool game_module_apply_options() {
         }
     }
     if (d && d->options_applied) d->options_applied(d->user_data);
+    cyc_presentation_touch();
     return true;
+}
+
+size_t game_module_option_lines(char *buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    buffer[0] = 0;
+    size_t used = 0;
+    for (size_t i = 0; i < taken_count; i++) {
+        const taken_option &t = taken[i];
+        const int n = snprintf(buffer + used, size - used, "OPTION %s%s%s\n", t.name, t.value ? " " : "",
+                               t.value ? t.value : "");
+        // A line that does not fit is taken back whole.
+        if (n < 0 || (size_t)n >= size - used) {
+            buffer[used] = 0;
+            break;
+        }
+        used += (size_t)n;
+    }
+    return used;
 }
 
 bool game_module_open_catalog(const char *mods_root, char *message, size_t size) {
@@ -189,6 +223,14 @@ bool game_module_start_plugins(const char *rom_path, char *message, size_t size)
         return false;
     }
     mod_catalog_start_plugins();
+    cyc_replay_apply_policy();
     game_module_mods_generation++;
     return true;
+}
+
+void game_module_mods_changed() {
+    diagnostics_apply_switch();
+    if (catalog_open) mod_catalog_start_plugins();
+    cyc_replay_apply_policy();
+    game_module_mods_generation++;
 }

@@ -56,7 +56,11 @@ const game_module_descriptor *game_module_descriptor_get();
 uint32_t game_module_audio_rate(int default_rate);
 void game_module_audio_samples(const int16_t *samples, uint32_t count);
 void game_module_frame_begin();
+// After each frame: the diagnostics heartbeat, a new presentation frame, the
+// game's frame end and its isolated calls' statistics.
 void game_module_frame_end();
+// A window event (SDL_Event), with the player it belongs to or -1.
+void game_module_window_event(const void *event, int player);
 // The frame's pad bytes of ports 1..4 before the game module's rewrite, and
 // one extra input word per player (bit 0 L, bit 1 R).
 extern uint8_t game_module_pad_record[4];
@@ -72,6 +76,9 @@ void game_module_after_state_load();
 void game_module_print_options(FILE *stream);
 bool game_module_take_option(int argc, char **argv, int *index, bool *failed);
 bool game_module_apply_options();
+// "OPTION name[ value]\n" per taken option, for replay headers; cut back to
+// the last whole line. The characters written.
+size_t game_module_option_lines(char *buffer, size_t size);
 
 // The mod catalog of this game: opened once (null folder: no catalog), then
 // the selection committed and its plug-ins started once the image is known.
@@ -79,4 +86,6 @@ bool game_module_open_catalog(const char *mods_root, char *message, size_t size)
 bool game_module_catalog_is_open();
 const kui_mods_provider *game_module_catalog_ops();
 bool game_module_start_plugins(const char *rom_path, char *message, size_t size);
+// The mod selection changed: the plug-ins start again.
+void game_module_mods_changed();
 extern uint32_t game_module_mods_generation;

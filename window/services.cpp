@@ -12,6 +12,7 @@
 #include "cartridge/disk_save.h"
 #include "cartridge/fds.h"
 #include "driver/cheat.h"
+#include "driver/game_module.h"
 #include "driver/presentation.h"
 #include "driver/script.h"
 #include "driver/state.h"
@@ -94,8 +95,7 @@ bool state_buffer(uint8_t **buffer, uint64_t *size, char *message, uint64_t mess
     *size = length;
     return ok;
 }
-// The composer: stock pictures only, without deferred width changes.
-int32_t stock_margin(int32_t width) { return width > 256 ? (width - 256) / 2 : 0; }
+void apply_pending_width() { cyc_presentation_apply_pending(); }
 void nothing() {}
 // Runtime menu, state slots, rewind: no menu, so none of them is reached.
 bool no_ui_init(SDL_Window *, SDL_Renderer *, const cyc_ui_host *) { return false; }
@@ -108,8 +108,6 @@ void no_thumbnail(const uint32_t *, int, int) {}
 void no_rewind_configure(int32_t, int32_t, int32_t) {}
 bool no_rewind_due(uint32_t) { return false; }
 void no_rewind_capture(uint32_t) {}
-// The mod selection is re-applied by the catalog's host, which has no such
-// entry yet.
 // Cheats: no parser yet, so cheat texts are refused; a QA poke writes the
 // byte where it is plain RAM (CPU RAM and its mirrors, PRG RAM when the
 // board has it) and skips anything else, as the cheat engine will.
@@ -137,11 +135,13 @@ uint32_t no_cheat_holds(char *text, size_t size) {
     if (size) text[0] = 0;
     return 0;
 }
-// The composer offers the stock width only until wide pictures come.
-bool stock_mode_only(uint32_t mode, char *message, size_t size) {
-    if (mode == 0) return true;
-    snprintf(message, size, "video: wide modes are not supported by this build yet");
-    return false;
+bool presentation_mode(uint32_t mode, char *message, size_t size) {
+    if (mode > CYC_PRESENT_FIT) {
+        snprintf(message, size, "video: mode is stock, 16:9, 21:9, 32:9 or fit");
+        return false;
+    }
+    cyc_presentation_set_mode(mode);
+    return true;
 }
 void no_ui_status(char *out, size_t size) {
     if (size) out[0] = 0;
@@ -179,9 +179,9 @@ const cyc_window_services defaults = {
     state_buffer,
     cyc_state_load_buffer,
     cyc_presentation_compose,
-    stock_margin,
-    nothing,
-    nothing,
+    cyc_presentation_margin_for,
+    cyc_presentation_defer_changes,
+    apply_pending_width,
     cyc_presentation_set_drawable,
     no_ui_init,
     no_ui_visible,
@@ -197,7 +197,7 @@ const cyc_window_services defaults = {
     no_rewind_due,
     no_rewind_capture,
     nothing,
-    nothing,
+    game_module_mods_changed,
     cyc_qa_start,
     cyc_qa_service,
     cyc_qa_tick_holds,
@@ -212,7 +212,7 @@ const cyc_window_services defaults = {
     no_cheat_run,
     ram_poke,
     no_cheat_holds,
-    stock_mode_only,
+    presentation_mode,
     no_ui_status,
 };
 

@@ -130,12 +130,6 @@ void cyc_window_mods_changed() {
 
 namespace {
 
-// The game module's view of window events.
-void game_module_window_event(const SDL_Event *e, int32_t player) {
-    const game_module_descriptor *d = cyc_window.descriptor;
-    if (d && d->window_event) d->window_event(d->user_data, e, player);
-}
-
 bool is_return(SDL_Scancode sc) { return sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER; }
 
 // The player whose controller sent an axis event, or -1.

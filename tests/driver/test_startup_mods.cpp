@@ -1,12 +1,13 @@
 // A headless run with --mods-root: the catalog opens for this game, the
 // saved selection is verified against the image, and the plug-ins it names
-// start before the first frame.
+// start before the first frame; an online start commits none of them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "driver/build_info.h"
+#include "driver/game_module.h"
 #include "driver/program.h"
 #include "machine/machine.h"
 #include "mods/mod_api.h"
@@ -50,6 +51,23 @@ TEST(StartUpMods, the_named_plugin_starts_before_the_first_frame) {
     EXPECT_EQ(mod_catalog_feature_enabled("tobrin.test", "counter"), 1);
     EXPECT_NE(slurp(root + "/state.toml").find("enabled = true"), std::string::npos);
     EXPECT_NE(out.find("frames=2 "), std::string::npos) << out;
+}
+
+// After the run above the catalog is open: a start that the launch variables
+// make an online one commits no mods, whatever the saved selection says.
+TEST(StartUpMods, an_online_start_commits_the_empty_selection) {
+    ASSERT_TRUE(game_module_catalog_is_open());
+    const int starts = plugin_starts;
+    const uint32_t generation = game_module_mods_generation;
+    setenv("NES_NETPLAY", "1", 1);
+    char message[256] = "";
+    EXPECT_TRUE(game_module_start_plugins(DEMO_ROM, message, sizeof message)) << message;
+    unsetenv("NES_NETPLAY");
+    EXPECT_EQ(plugin_starts, starts);
+    EXPECT_EQ(game_module_mods_generation, generation + 1);
+    // Without it the selection is committed again and the plug-in starts.
+    EXPECT_TRUE(game_module_start_plugins(DEMO_ROM, message, sizeof message)) << message;
+    EXPECT_EQ(plugin_starts, starts + 1);
 }
 
 }  // namespace

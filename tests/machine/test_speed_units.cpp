@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cartridge/cart.h"
+#include "driver/presentation.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
@@ -584,3 +585,44 @@ TEST(SpeedFixtures, PalAndExtraScanlinesMatchTheFullModel) {
 }
 
 }  // namespace
+
+// The composer's background record, kept by the PPU in every dot mode: the
+// same record with every shortcut off and on, after every frame.
+TEST(SpeedFixtures, BackgroundRecordMatchesTheFullModel) {
+    const fixture_rom roms[] = {
+        {"ppu_picture", PPU_PICTURE_ROM, 6},
+        {"ppu_palette_corrupt", PPU_PALETTE_CORRUPT_ROM, 6},
+        {"demo", DEMO_ROM, 12},
+    };
+    std::vector<uint8_t> payload(CYC_BACKGROUND_PAYLOAD);
+    cyc_presentation_background_enable(true);
+    for (const fixture_rom &rom : roms) {
+        for (uint8_t align = 0; align < 4; align++) {
+            const std::string what = std::string(rom.name) + " align " + std::to_string(align);
+            std::vector<std::vector<uint8_t>> runs[2];
+            for (int on = 0; on < 2; on++) {
+                speed_apply(on ? speed_all_on : speed_all_off);
+                ASSERT_TRUE(speed_use_engine(on ? SPEED_KNOWN_FETCH : SPEED_INTERPRETER));
+                std::string why;
+                ASSERT_TRUE(speed_start(rom.path, align, &why)) << why;
+                apu_write(0x4017, 0x40);
+                cyc_presentation_background_enable(true);
+                for (int f = 0; f < rom.frames; f++) {
+                    cyc_machine_run_frame();
+                    ASSERT_EQ(cyc_presentation_background_save(payload.data(), (int)payload.size()),
+                              (int)CYC_BACKGROUND_PAYLOAD);
+                    runs[on].push_back(payload);
+                }
+            }
+            speed_apply(speed_all_on);
+            speed_use_engine(SPEED_INTERPRETER);
+            for (size_t f = 0; f < runs[0].size(); f++) {
+                if (runs[0][f] != runs[1][f]) {
+                    ADD_FAILURE() << what << ": the background record differs after frame " << f;
+                    break;
+                }
+            }
+        }
+    }
+    cyc_presentation_background_enable(false);
+}

@@ -124,10 +124,12 @@ TEST(QaProgram, DrivesTheDemo) {
         {"{\"cmd\":\"read_ram\",\"addr\":\"0x1F00\"}", "{\"id\":0,\"ok\":true,\"hex\":\"5A\"}"},
         {"{\"cmd\":\"video\",\"mode\":\"wide\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"video: mode is stock, 16:9, 21:9, 32:9 or fit\"}"},
-        {"{\"cmd\":\"video\",\"mode\":\"16X9\"}",
-         "{\"id\":0,\"ok\":false,\"err\":\"video: wide modes are not supported by this build yet\"}"},
         {"{\"cmd\":\"video\",\"mode\":\"4_3\"}",
          "{\"id\":0,\"ok\":true,\"mode\":\"stock\",\"width\":256,\"native_x0\":0,\"drawable\":[768,720],"
+         "\"compositor\":false}"},
+        // The window takes a new width at the next frame boundary.
+        {"{\"cmd\":\"video\",\"mode\":\"16X9\"}",
+         "{\"id\":0,\"ok\":true,\"mode\":\"16:9\",\"width\":256,\"native_x0\":0,\"drawable\":[768,720],"
          "\"compositor\":false}"},
         {"{\"cmd\":\"load_state\",\"path\":\"none.state\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"no save state there\"}"},
@@ -148,6 +150,8 @@ TEST(QaProgram, DrivesTheDemo) {
          "{\"id\":0,\"ok\":false,\"err\":\"screenshot: path is too long (1023 bytes at most)\"}"},
     };
     for (const auto &k : cases) EXPECT_EQ(c.ask(k.request), k.reply) << k.request;
+    // Back to the stock picture from the next frame on.
+    EXPECT_EQ(c.ask("{\"cmd\":\"video\",\"mode\":\"stock\"}").rfind("{\"id\":0,\"ok\":true,\"mode\":\"stock\",", 0), 0u);
 
     // A state saved and loaded again continues at the frame it was taken at.
     std::string saved = c.ask("{\"cmd\":\"save_state\",\"path\":\"s.state\"}");
