@@ -542,7 +542,7 @@ void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, 
             send_seal_rows(d, link);
             return;
         }
-        if ((d->stage == KNET_RB_VERIFYING || d->stage == KNET_RB_TIPHOLD) && epoch == d->ep.epoch) {
+        if (d->stage != KNET_RB_IDLE && d->stage != KNET_RB_REPLAYING && epoch == d->ep.epoch) {
             if (!knet_rb_tip_extend(d, target, slot, false))
                 knet_rb_abort(d, 0, "cannot follow peer tip-extend");
             return;
@@ -807,6 +807,16 @@ void knet_rb_episode_post(knet_rb_driver *d, int sender, uint32_t epoch, uint32_
         d->post_mask |= 1u << seat;
         d->heard_mask |= 1u << seat;
         if (target == d->ep.target) d->loaded_mask |= 1u << seat;
+        // A POST for another target: its tip-extend or ours was lost on the
+        // way. The longer span wins: we extend to it, or repeat ours.
+        if (target > d->ep.target && d->stage != KNET_RB_REPLAYING) {
+            if (!knet_rb_tip_extend(d, target, d->ep.slot, false))
+                knet_rb_abort(d, 0, "cannot follow peer tip-extend");
+            return;
+        }
+        if (target < d->ep.target && d->stage == KNET_RB_VERIFYING)
+            send_begin(d, knet_rb_link(d), d->extended_here ? d->extend_tick : d->ep.target,
+                       (uint8_t)(d->ep.near_tip | 2));
         if (d->stage == KNET_RB_VERIFYING && d->post_pending) {
             uint32_t sample = knet_rb_now(d) - d->post_sent_ms;
             if (sample <= RTT_SAMPLE_MAX_MS) d->rtt_ms = d->rtt_ms ? (sample + 3 * d->rtt_ms) / 4 : sample;

@@ -271,6 +271,36 @@ TEST(RbEpisode, a_repeated_tip_extend_restarts_nothing) {
     EXPECT_EQ(a->toy.lines_with("RB tip-extend"), 0u);
 }
 
+TEST(RbEpisode, a_post_for_another_span_brings_the_seats_to_the_longer_one) {
+    rb_group g(2, constant_input);
+    ASSERT_TRUE(start_in_lockstep(g));
+    rb_seat *a = g.seats[0], *b = g.seats[1];
+    knet_rb_driver *d = a->driver;
+    owe(a, 55);
+    // Seat 0 alone: it replays 55..59 and waits for seat 1's POST.
+    for (int i = 0; i < 40 && d->stage != KNET_RB_VERIFYING; i++) a->step();
+    ASSERT_EQ(d->stage, (uint32_t)KNET_RB_VERIFYING);
+    // A POST for a shorter span: seat 1 missed a tip-extend, which is
+    // repeated to it.
+    g.pump();
+    nacks_for(b, 8);
+    knet_rb_episode_post(d, 1, 8, 58, 0x1234);
+    g.pump();
+    uint32_t e, m, l, t;
+    uint8_t slot, kind, flags;
+    int extends = 0;
+    while (knet_link_poll_rb_sync(b->link, &e, &m, &l, &t, &slot, &kind, &flags))
+        extends += kind == 1 && (flags & 2) && e == 8 && t == 59;
+    EXPECT_EQ(extends, 1);
+    EXPECT_EQ(d->stage, (uint32_t)KNET_RB_VERIFYING);
+    // A POST for a longer span: seat 1 extended the episode, and its BEGIN
+    // was lost. Seat 0 follows the tip-extend.
+    knet_rb_episode_post(d, 1, 8, 60, 0x1234);
+    EXPECT_EQ(d->ep.target, 60u);
+    EXPECT_EQ(a->toy.lines_with("RB tip-extend epoch=8 59→60 tick=60"), 1u);
+    EXPECT_EQ(d->stage, (uint32_t)KNET_RB_SEALING);
+}
+
 TEST(RbEpisode, a_peer_digest_that_differs_is_asked_for_again_with_one_remote_seat) {
     rb_group g(2, constant_input);
     ASSERT_TRUE(start_in_lockstep(g));
