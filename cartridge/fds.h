@@ -383,6 +383,9 @@ int cyc_fds_hle_pick_source(const int8_t values[CYC_FDS_HLE_LAYERS], const char 
 // Resolve the layers, check, configure, set the status text and, when asked
 // and any layer set a switch, print the "fds hle:" line.
 void cyc_fds_hle_apply_options(bool print);
+// Calls of cyc_fds_hle_apply_options so far (replays start a new segment
+// when the options were applied again).
+extern uint32_t cyc_fds_hle_apply_count;
 const char *cyc_fds_hle_status_text();  // "HLE SWAP FAST", "HLE OFF (NO SWAP)", ...
 
 // ---- Side names, scheduled events and disk saves ----------------------------------

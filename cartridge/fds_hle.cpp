@@ -366,7 +366,10 @@ char hle_status[48] = "HLE OFF";
 
 const char *cyc_fds_hle_status_text() { return hle_status; }
 
+uint32_t cyc_fds_hle_apply_count = 0;
+
 void cyc_fds_hle_apply_options(bool print) {
+    cyc_fds_hle_apply_count++;
     cyc_fds_hle_sources &s = cyc_fds_hle_settings;
     cyc_fds_hle_effective e = {};
     int8_t layers[2][CYC_FDS_HLE_LAYERS];

@@ -107,6 +107,12 @@ int plat_write_file_staged(const char *path, const void *data, size_t size);
 // and write, for files that hold something only the user may read.
 int plat_write_file_in_place(const char *path, const void *data, size_t size, bool owner_only);
 
+// Runs `argv` (argv[0] the program's path, a null entry last) with this
+// process's environment, its standard output and error into the files named
+// (null: inherited), and waits for it: its exit status, or -1 when it could
+// not be started or ended by a signal (then in *signal).
+int plat_run_program(const char *const *argv, const char *out_path, const char *err_path, int *signal);
+
 // Folder of the running executable ("." when unknown).
 const char *plat_exe_dir();
 uint32_t plat_process_id();

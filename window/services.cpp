@@ -14,12 +14,14 @@
 #include "driver/cheat.h"
 #include "driver/game_module.h"
 #include "driver/presentation.h"
+#include "driver/replay.h"
 #include "driver/script.h"
 #include "driver/state.h"
 #include "machine/machine.h"
 #include "net/session/netplay.h"
 #include "platform/plat.h"
 #include "window/qa_server.h"
+#include "window/window.h"
 
 namespace {
 
@@ -77,17 +79,16 @@ void script_words(int32_t *words, int32_t count) {
     for (size_t i = 0; i < n; i++) words[i] = (int32_t)w[i];
 }
 
+// ---- Replays ------------------------------------------------------------------
+void replay_settings_path(const char *path) {
+    cyc_replay_set_rom_path(path && *path ? path : cyc_settings_default_path());
+}
+void replay_policy(int32_t view_mode) { cyc_replay_set_policy((uint32_t)view_mode); }
+
 // ---- Stand-ins -------------------------------------------------------------
 // Online play: the session's per-frame hand-over.
 int32_t net_input_player() { return 0; }
 int32_t net_admit(uint8_t, int32_t word) { return nes_netplay_admit_frame((uint32_t)word); }
-// Replays.
-void no_replay_path(const char *) {}
-bool no_replay_init(const char *) { return true; }
-void no_replay_policy(int32_t) {}
-void no_replay_begin(const uint8_t *, const uint8_t *, const uint8_t *) {}
-void no_replay_end() {}
-void no_replay_pause(const char *) {}
 void cheat_frame(uint32_t frame) { cyc_cheat_frame((int32_t)frame); }
 bool state_buffer(uint8_t **buffer, uint64_t *size, char *message, uint64_t message_size) {
     size_t length = 0;
@@ -167,13 +168,13 @@ const cyc_window_services defaults = {
     script_input,
     script_words,
     cheat_frame,
-    no_replay_path,
-    no_replay_init,
-    no_replay_policy,
-    no_replay_begin,
-    no_replay_end,
-    no_replay_pause,
-    no_replay_end,
+    replay_settings_path,
+    cyc_replay_init,
+    replay_policy,
+    cyc_replay_frame_begin,
+    cyc_replay_frame_end,
+    cyc_replay_pause,
+    cyc_replay_stop,
     cyc_state_save_file,
     cyc_state_load_file,
     state_buffer,

@@ -1,0 +1,600 @@
+// Replay segments read back: the header, the frame groups, the re-run's
+// script and schedule, and the comparison with the re-run's hash lines.
+#include "driver/replay_reader.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "platform/plat.h"
+
+namespace {
+
+// ---- [tokens] ---------------------------------------------------------------
+// A strict reader of one line: fields separated by single spaces, numbers in
+// the exact form the recorder writes.
+struct fields {
+    const char *p;
+    const char *end;
+
+    bool done() const { return p == end; }
+    bool space() {
+        if (p == end || *p != ' ') return false;
+        p++;
+        return true;
+    }
+    bool word(const char *w) {
+        const size_t n = strlen(w);
+        if ((size_t)(end - p) < n || memcmp(p, w, n) != 0) return false;
+        p += n;
+        return true;
+    }
+    bool dec(uint64_t max, uint64_t *out) {
+        uint64_t v = 0;
+        const char *start = p;
+        while (p < end && *p >= '0' && *p <= '9') {
+            const uint64_t digit = (uint64_t)(*p - '0');
+            if (v > (max - digit) / 10) return false;
+            v = v * 10 + digit;
+            p++;
+        }
+        *out = v;
+        return p != start;
+    }
+    bool u32(uint32_t *out) {
+        uint64_t v;
+        if (!dec(UINT32_MAX, &v)) return false;
+        *out = (uint32_t)v;
+        return true;
+    }
+    bool i32(int32_t *out) {
+        const bool negative = p < end && *p == '-';
+        if (negative) p++;
+        uint64_t v;
+        if (!dec(negative ? 2147483648ull : 2147483647ull, &v)) return false;
+        *out = negative ? (int32_t)(-(int64_t)v) : (int32_t)v;
+        return true;
+    }
+    bool hex(int digits, uint64_t *out) {
+        if (end - p < digits) return false;
+        uint64_t v = 0;
+        for (int i = 0; i < digits; i++) {
+            const char c = *p++;
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return false;
+            v = v << 4 | (uint64_t)d;
+        }
+        *out = v;
+        return true;
+    }
+    template <typename T>
+    bool hex_as(int digits, T *out) {
+        uint64_t v;
+        if (!hex(digits, &v)) return false;
+        *out = (T)v;
+        return true;
+    }
+    std::string rest() {
+        std::string s(p, end);
+        p = end;
+        return s;
+    }
+};
+
+// ---- [frame lines] ------------------------------------------------------------
+enum line_kind { LINE_BAD, LINE_P, LINE_D, LINE_Z, LINE_E, LINE_I, LINE_H };
+
+struct parsed_line {
+    line_kind kind;
+    uint32_t frame;
+    cyc_replay_poke poke;
+    cyc_replay_disk_event disk;
+    int32_t zapper[3];
+    uint32_t extra[4];
+    uint8_t bytes[8];
+    cyc_replay_frame_group hashes;  // the H fields only
+};
+
+parsed_line parse_frame_line(fields f) {
+    parsed_line l{};
+    l.kind = LINE_BAD;
+    if (f.end - f.p < 2 || f.p[1] != ' ') return l;
+    const char k = *f.p;
+    f.p += 2;
+    if (!f.u32(&l.frame)) return l;
+    bool ok = false;
+    switch (k) {
+    case 'P':
+        ok = f.space() && f.hex_as(4, &l.poke.address) && f.space() && f.hex_as(2, &l.poke.value);
+        l.poke.frame = l.frame;
+        if (ok) l.kind = LINE_P;
+        break;
+    case 'D':
+        l.disk.frame = l.frame;
+        if (f.space() && f.word("E")) {
+            ok = true;
+            l.disk.what = 'E';
+        } else if (f.word("I") && f.space() && f.u32(&l.disk.side)) {
+            ok = true;
+            l.disk.what = 'I';
+        }
+        if (ok) l.kind = LINE_D;
+        break;
+    case 'Z':
+        ok = f.space() && f.i32(&l.zapper[0]) && f.space() && f.i32(&l.zapper[1]) && f.space() && f.i32(&l.zapper[2]) &&
+             (l.zapper[2] == 0 || l.zapper[2] == 1);
+        if (ok) l.kind = LINE_Z;
+        break;
+    case 'E':
+        ok = true;
+        for (uint32_t &w : l.extra) ok = ok && f.space() && f.hex_as(8, &w);
+        if (ok) l.kind = LINE_E;
+        break;
+    case 'I':
+        ok = true;
+        for (uint8_t &b : l.bytes) ok = ok && f.space() && f.hex_as(2, &b);
+        if (ok) l.kind = LINE_I;
+        break;
+    case 'H': {
+        cyc_replay_frame_group &h = l.hashes;
+        ok = f.space() && f.hex_as(16, &h.memory_hash) && f.space() && f.hex_as(16, &h.timing_hash) && f.space() &&
+             f.hex_as(4, &h.pc) && f.space() && f.hex_as(2, &h.a) && f.space() && f.hex_as(2, &h.x) && f.space() &&
+             f.hex_as(2, &h.y) && f.space() && f.hex_as(2, &h.s) && f.space() && f.hex_as(2, &h.p) && f.space() &&
+             f.dec(UINT64_MAX, &h.cycles);
+        if (ok) l.kind = LINE_H;
+        break;
+    }
+    default: break;
+    }
+    if (!f.done()) l.kind = LINE_BAD;
+    return l;
+}
+
+// ---- [header] -------------------------------------------------------------------
+enum : uint32_t {
+    H_SEGMENT = 1u << 0,
+    H_SESSION = 1u << 1,
+    H_FIRST = 1u << 2,
+    H_WHY = 1u << 3,
+    H_PROGRAM = 1u << 4,
+    H_REGION = 1u << 5,
+    H_FDS = 1u << 6,
+    H_EXTRA = 1u << 7,
+    H_NATIVE = 1u << 8,
+    H_POLICY = 1u << 9,
+    H_MODS = 1u << 10,
+    H_VIDEO = 1u << 11,
+    H_REQUIRED = (1u << 12) - 1,
+};
+
+bool flag01(fields &f, int *out) {
+    uint32_t v;
+    if (!f.u32(&v) || v > 1) return false;
+    *out = (int)v;
+    return true;
+}
+
+// One header line into `s`; false when it is not one.
+bool header_line(fields f, cyc_replay_segment *s, uint32_t *seen) {
+    auto key = [&](const char *word, uint32_t bit) {
+        if (!f.word(word) || !f.space()) return false;
+        *seen |= bit;
+        return true;
+    };
+    fields start = f;
+    if (key("SEGMENT", H_SEGMENT)) return f.u32(&s->number) && f.done();
+    f = start;
+    if (key("SESSION", H_SESSION)) return s->session = f.rest(), true;
+    f = start;
+    if (key("FIRST_FRAME", H_FIRST)) return f.u32(&s->first_frame) && f.done();
+    f = start;
+    if (key("WHY", H_WHY)) return s->why = f.rest(), true;
+    f = start;
+    if (key("PROGRAM", H_PROGRAM)) {
+        const char *space = (const char *)memchr(f.p, ' ', (size_t)(f.end - f.p));
+        if (!space || space == f.p) return false;
+        s->program.assign(f.p, space);
+        f.p = space;
+        return f.space() && f.word("prg=") && f.hex_as(8, &s->prg_hash) && f.space() && f.word("cart=") &&
+               f.hex_as(8, &s->cart_hash) && f.done();
+    }
+    f = start;
+    if (key("REGION", H_REGION)) {
+        if (f.word("ntsc")) s->region = 0;
+        else if (f.word("pal")) s->region = 1;
+        else return false;
+        return f.done();
+    }
+    f = start;
+    if (key("FDS", H_FDS)) return flag01(f, &s->fds) && f.done();
+    f = start;
+    if (key("EXTRA_SCANLINES", H_EXTRA)) return f.u32(&s->extra_scanlines) && f.done();
+    f = start;
+    if (key("NATIVE", H_NATIVE)) return flag01(f, &s->native) && f.done();
+    f = start;
+    if (key("HLE", 0)) {
+        s->has_hle = true;
+        return f.word("auto_swap=") && flag01(f, &s->hle_auto_swap) && f.space() && f.word("fast_load=") &&
+               flag01(f, &s->hle_fast_load) && f.done();
+    }
+    f = start;
+    if (key("POLICY", H_POLICY)) return f.hex_as(8, &s->policy) && f.done();
+    f = start;
+    if (key("MODS", H_MODS)) return flag01(f, &s->mods) && f.done();
+    f = start;
+    if (key("VIDEO", H_VIDEO)) {
+        int32_t v[4];
+        const bool ok = f.i32(&v[0]) && f.space() && f.i32(&v[1]) && f.space() && f.i32(&v[2]) && f.space() &&
+                        f.i32(&v[3]) && f.done();
+        for (int i = 0; i < 4; i++) s->video[i] = v[i];
+        return ok;
+    }
+    f = start;
+    if (key("VIEW_MODE", 0)) {
+        s->has_view_mode = true;
+        int32_t v;
+        const bool ok = f.i32(&v) && f.done();
+        s->view_mode = v;
+        return ok;
+    }
+    f = start;
+    if (key("OPTION", 0)) {
+        std::string text = f.rest();
+        if (text.empty()) return false;
+        s->options.push_back(text);
+        return true;
+    }
+    return false;
+}
+
+void say(char *message, size_t size, const char *format, unsigned line) {
+    if (size) snprintf(message, size, format, line);
+}
+
+// Pad buttons as a script lists them ("-" for none).
+void buttons(uint8_t bits, char *out, size_t size) {
+    static const char *const names[8] = {"A", "B", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT"};
+    size_t n = 0;
+    out[0] = 0;
+    for (int i = 0; i < 8; i++)
+        if (bits & (0x80 >> i)) n += (size_t)snprintf(out + n, size - n, "%s%s", n ? "+" : "", names[i]);
+    if (!n) snprintf(out, size, "-");
+}
+
+const char *extra_buttons(uint32_t word) {
+    static const char *const names[4] = {"-", "L", "R", "L+R"};
+    return names[word & 3];
+}
+
+}  // namespace
+
+bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment *out, char *message, size_t size) {
+    *out = cyc_replay_segment{};
+    out->video[1] = 256;
+    if (size) message[0] = 0;
+    const char *p = text, *end = text + length;
+    unsigned line_number = 0;
+    bool in_header = true;
+    uint32_t seen = 0;
+    cyc_replay_frame_group group{};
+    bool group_started = false, has_input = false, has_extra = false;
+    uint32_t group_first_frame = 0;
+
+    while (p < end) {
+        const char *nl = (const char *)memchr(p, '\n', (size_t)(end - p));
+        const bool terminated = nl != nullptr;
+        const char *line_end = terminated ? nl : end;
+        fields f{p, line_end};
+        p = terminated ? nl + 1 : end;
+        line_number++;
+        const bool last = p >= end;
+
+        if (in_header) {
+            if (!terminated) break;  // a header cut short has no BEGIN
+            if (line_number == 1) {
+                if (!(f.word("CYCREPLAY 2") && f.done())) {
+                    say(message, size, "not a replay segment (line %u)", line_number);
+                    return false;
+                }
+                continue;
+            }
+            if (f.word("BEGIN") && f.done()) {
+                if ((seen & H_REQUIRED) != H_REQUIRED) {
+                    say(message, size, "the header is incomplete (line %u)", line_number);
+                    return false;
+                }
+                in_header = false;
+                continue;
+            }
+            if (!header_line(f, out, &seen)) {
+                say(message, size, "malformed header line %u", line_number);
+                return false;
+            }
+            continue;
+        }
+
+        const parsed_line l = terminated ? parse_frame_line(f) : parsed_line{};
+        // Lines of a frame come in one order: P and D, Z, E, I, then H.
+        bool fits = l.kind != LINE_BAD;
+        if (fits) {
+            switch (l.kind) {
+            case LINE_P:
+            case LINE_D: fits = !has_input && !has_extra && !group.has_zapper; break;
+            case LINE_Z: fits = !has_input && !has_extra && !group.has_zapper; break;
+            case LINE_E: fits = !has_input && !has_extra && (!group.has_zapper || l.frame == group.frame); break;
+            case LINE_I: fits = !has_input && has_extra && l.frame == group.frame; break;
+            case LINE_H: fits = has_input && l.frame == group.frame; break;
+            default: break;
+            }
+        }
+        if (!fits) {
+            // Only the end of a segment can be cut short by a killed process.
+            if (last) {
+                out->incomplete = true;
+                out->incomplete_frame = has_input || has_extra || group.has_zapper ? group.frame
+                                        : group_started                           ? group_first_frame
+                                        : l.kind != LINE_BAD                      ? l.frame
+                                        : out->frames.empty()                     ? out->first_frame
+                                                                                  : out->frames.back().frame + 1;
+                return true;
+            }
+            say(message, size, "malformed line %u", line_number);
+            return false;
+        }
+        if (!group_started) group_first_frame = l.frame;
+        group_started = true;
+        switch (l.kind) {
+        case LINE_P: group.pokes.push_back(l.poke); break;
+        case LINE_D: group.disks.push_back(l.disk); break;
+        case LINE_Z:
+            group.has_zapper = true;
+            group.frame = l.frame;
+            group.zapper_x = l.zapper[0];
+            group.zapper_y = l.zapper[1];
+            group.zapper_trigger = l.zapper[2];
+            break;
+        case LINE_E:
+            has_extra = true;
+            group.frame = l.frame;
+            memcpy(group.extra, l.extra, sizeof group.extra);
+            break;
+        case LINE_I:
+            has_input = true;
+            memcpy(group.gathered, l.bytes, 2);
+            memcpy(group.module, l.bytes + 2, 4);
+            memcpy(group.applied, l.bytes + 6, 2);
+            break;
+        case LINE_H: {
+            const cyc_replay_frame_group &h = l.hashes;
+            group.memory_hash = h.memory_hash;
+            group.timing_hash = h.timing_hash;
+            group.pc = h.pc;
+            group.a = h.a;
+            group.x = h.x;
+            group.y = h.y;
+            group.s = h.s;
+            group.p = h.p;
+            group.cycles = h.cycles;
+            out->frames.push_back(std::move(group));
+            group = cyc_replay_frame_group{};
+            group_started = has_input = has_extra = false;
+            break;
+        }
+        default: break;
+        }
+    }
+    if (in_header) {
+        say(message, size, "no BEGIN line (%u lines)", line_number);
+        return false;
+    }
+    if (group_started) {
+        out->incomplete = true;
+        out->incomplete_frame = has_input || has_extra || group.has_zapper ? group.frame : group_first_frame;
+    }
+    return true;
+}
+
+void cyc_replay_segment_script(const cyc_replay_segment &s, std::string *script, std::string *zapper) {
+    script->clear();
+    zapper->clear();
+    char line[160];
+    uint8_t pads[4] = {};
+    uint32_t words[4] = {};
+    bool first = true;
+    for (const cyc_replay_frame_group &g : s.frames) {
+        for (const cyc_replay_poke &k : g.pokes) {
+            snprintf(line, sizeof line, "%u POKE $%04X %02X\n", k.frame, k.address, k.value);
+            *script += line;
+        }
+        for (int port = 0; port < 4; port++) {
+            if (first || g.module[port] != pads[port]) {
+                char list[64];
+                buttons(g.module[port], list, sizeof list);
+                snprintf(line, sizeof line, "%u %d:%s\n", g.frame, port + 1, list);
+                *script += line;
+            }
+            if (first || g.extra[port] != words[port]) {
+                snprintf(line, sizeof line, "%u X%d:%s\n", g.frame, port + 1, extra_buttons(g.extra[port]));
+                *script += line;
+            }
+            pads[port] = g.module[port];
+            words[port] = g.extra[port];
+        }
+        if (g.has_zapper) {
+            snprintf(line, sizeof line, "%u %d %d %d\n", g.frame, (int)g.zapper_x, (int)g.zapper_y,
+                     (int)g.zapper_trigger);
+            *zapper += line;
+        }
+        first = false;
+    }
+}
+
+bool cyc_replay_parse_hash_line(const char *line, cyc_replay_hash_line *out) {
+    *out = {};
+    unsigned long long trace, mem, cycles, hw;
+    unsigned pc, a, x, y, s, p, nmi, irq;
+    long frame;
+    int used = 0;
+    if (sscanf(line,
+               "%ld trace=%16llX mem=%16llX PC=%4X A=%2X X=%2X Y=%2X S=%2X P=%2X int=%1u%1u cycles=%llu "
+               "hw=%16llX%n",
+               &frame, &trace, &mem, &pc, &a, &x, &y, &s, &p, &nmi, &irq, &cycles, &hw, &used) != 13)
+        return false;
+    out->frame = frame;
+    out->memory_hash = mem;
+    out->timing_hash = hw;
+    out->pc = (uint16_t)pc;
+    out->a = (uint8_t)a;
+    out->x = (uint8_t)x;
+    out->y = (uint8_t)y;
+    out->s = (uint8_t)s;
+    out->p = (uint8_t)p;
+    out->cycles = cycles;
+    return true;
+}
+
+int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, const char *segment_path,
+                     const char *image_path, const char *mods_root, const char *work, std::string *report) {
+    report->clear();
+    char line[2048];
+    auto note = [&](const char *format, auto... values) {
+        snprintf(line, sizeof line, format, values...);
+        *report += line;
+        *report += '\n';
+    };
+    std::vector<uint8_t> bytes;
+    if (plat_read_file_max(segment_path, 1ull << 30, bytes) != PLAT_READ_OK) {
+        note("segment %s: cannot be read", segment_path);
+        return 2;
+    }
+    cyc_replay_segment s;
+    char message[160];
+    if (!cyc_replay_read_segment((const char *)bytes.data(), bytes.size(), &s, message, sizeof message)) {
+        note("segment %s is refused: %s", segment_path, message);
+        return 2;
+    }
+    if (s.program != identity.program || s.prg_hash != identity.prg_hash || s.cart_hash != identity.cart_hash) {
+        note("segment %s is refused: it was recorded by another program (%s prg=%08X cart=%08X)", segment_path,
+             s.program.c_str(), s.prg_hash, s.cart_hash);
+        return 2;
+    }
+    if (s.fds) {
+        note("segment %s is refused: disk programs cannot be re-run yet", segment_path);
+        return 2;
+    }
+    if (s.mods && !(mods_root && *mods_root)) {
+        note("segment %s is refused: it was recorded with mods; give the mods folder it was recorded with",
+             segment_path);
+        return 2;
+    }
+    const std::string state = std::string(segment_path) + ".state";
+    if (!plat_file_exists(state.c_str())) {
+        note("segment %s is refused: its checkpoint %s is missing", segment_path, state.c_str());
+        return 2;
+    }
+    const std::string tail = s.incomplete ? "segment " + std::string(segment_path) + " ends at frame " +
+                                                std::to_string(s.incomplete_frame) + ": incomplete last frame\n"
+                                          : "";
+    if (s.frames.empty()) {
+        *report += tail;
+        note("segment %s: no complete frame to compare", segment_path);
+        return 0;
+    }
+
+    std::string script, zapper;
+    cyc_replay_segment_script(s, &script, &zapper);
+    const std::string dir = work;
+    const std::string script_path = dir + "/segment.input", zapper_path = dir + "/segment.zapper",
+                      hash_path = dir + "/segment.hashes", out_path = dir + "/run.out", err_path = dir + "/run.err";
+    char err[256];
+    if (!plat_write_file_atomic(script_path.c_str(), script.data(), script.size(), err, sizeof err) ||
+        (!zapper.empty() &&
+         !plat_write_file_atomic(zapper_path.c_str(), zapper.data(), zapper.size(), err, sizeof err))) {
+        note("segment %s: %s", segment_path, err);
+        return 2;
+    }
+    std::vector<std::string> args = {program, image_path, "--headless", "--load-state", state, "--input", script_path,
+                                     "--replay-exact", "--hash-out", hash_path, "--frames",
+                                     std::to_string((unsigned long long)s.frames.back().frame + 1), "--region",
+                                     s.region ? "pal" : "ntsc"};
+    if (!zapper.empty()) args.insert(args.end(), {"--zapper-input", zapper_path});
+    if (s.extra_scanlines) args.insert(args.end(), {"--extra-scanlines", std::to_string(s.extra_scanlines)});
+    if (!s.native) args.push_back("--interp-only");
+    if (s.mods) args.insert(args.end(), {"--mods-root", mods_root});
+    // The stock geometry is what a run has without the option.
+    if (s.video[0] != 0 || s.video[1] != 256 || s.video[2] != 0 || s.video[3] != 0) {
+        snprintf(line, sizeof line, "%d,%d,%d,%d", s.video[0], s.video[1], s.video[2], s.video[3]);
+        args.insert(args.end(), {"--replay-video", line});
+    }
+    if (s.has_view_mode) args.insert(args.end(), {"--replay-view", std::to_string(s.view_mode)});
+    for (const std::string &o : s.options) {
+        const size_t space = o.find(' ');
+        args.push_back(o.substr(0, space));
+        if (space != std::string::npos) args.push_back(o.substr(space + 1));
+    }
+    std::vector<const char *> argv;
+    for (const std::string &a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int signal = 0;
+    const int status = plat_run_program(argv.data(), out_path.c_str(), err_path.c_str(), &signal);
+    if (status != 0) {
+        std::vector<uint8_t> why;
+        plat_read_file_max(err_path.c_str(), 1 << 16, why);
+        std::string first(why.begin(), why.end());
+        first = first.substr(0, first.find('\n'));
+        if (first.rfind("--load-state", 0) == 0)
+            note("segment %s is refused: its checkpoint does not load (%s)", segment_path, first.c_str());
+        else
+            note("segment %s: the re-run failed (status %d, signal %d): %s", segment_path, status, signal,
+                 first.c_str());
+        return 2;
+    }
+
+    std::vector<uint8_t> hashes;
+    plat_read_file_max(hash_path.c_str(), 1ull << 30, hashes);
+    std::map<long, cyc_replay_hash_line> by_frame;
+    hashes.push_back(0);
+    for (char *l = (char *)hashes.data(); l && *l;) {
+        char *next = strchr(l, '\n');
+        if (next) *next++ = 0;
+        cyc_replay_hash_line h;
+        if (cyc_replay_parse_hash_line(l, &h)) by_frame[h.frame] = h;
+        l = next;
+    }
+    int result = 0;
+    unsigned matched = 0;
+    for (const cyc_replay_frame_group &g : s.frames) {
+        auto it = by_frame.find((long)g.frame);
+        if (it == by_frame.end()) {
+            note("segment %s: frame %u has no hash line in the re-run", segment_path, g.frame);
+            result = 1;
+            continue;
+        }
+        const cyc_replay_hash_line &h = it->second;
+        std::string diff;
+        auto differs = [&](const char *name, uint64_t want, uint64_t got) {
+            if (want == got) return;
+            snprintf(line, sizeof line, " %s %llX/%llX", name, (unsigned long long)want, (unsigned long long)got);
+            diff += line;
+        };
+        differs("mem", g.memory_hash, h.memory_hash);
+        differs("hw", g.timing_hash, h.timing_hash);
+        differs("PC", g.pc, h.pc);
+        differs("A", g.a, h.a);
+        differs("X", g.x, h.x);
+        differs("Y", g.y, h.y);
+        differs("S", g.s, h.s);
+        differs("P", g.p, h.p);
+        differs("cycles", g.cycles, h.cycles);
+        if (diff.empty()) {
+            matched++;
+        } else {
+            note("segment %s: frame %u differs (recorded/re-run):%s", segment_path, g.frame, diff.c_str());
+            result = 1;
+        }
+    }
+    *report += tail;
+    note("segment %s: %u of %zu frames match", segment_path, matched, s.frames.size());
+    return result;
+}
