@@ -29,3 +29,11 @@ if(TOBRIN_ROM_TESTS AND EXISTS ${replay_mmc3_rom})
   target_compile_definitions(test_replay_mmc3 PRIVATE
     MMC3_PROGRAM="$<TARGET_FILE:test_tobrin_hello_mmc3>" MMC3_ROM="${replay_mmc3_rom}")
 endif()
+
+# The light gun's lines and both pads through the script fixture, re-run by
+# its program.
+tobrin_test(test_replay_fixture SOURCES test_replay_fixture.cpp LIBS tobrin_driver RECORD test_tobrin_script_record
+            ROMS script_fixture)
+add_dependencies(test_replay_fixture test_tobrin_script)
+target_compile_definitions(test_replay_fixture PRIVATE
+  SCRIPT_PROGRAM="$<TARGET_FILE:test_tobrin_script>" SCRIPT_ROM="${script_fixture_ROM}")
