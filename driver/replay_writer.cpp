@@ -28,7 +28,8 @@ constexpr uint32_t idle_poll_ms = 2;
 constexpr uint32_t stall_step_ms = 10;
 constexpr uint64_t flush_interval_ms = 100;
 constexpr size_t stream_buffer_size = 64 * 1024;
-constexpr size_t copy_block = 8192;
+// A settings file or mod selection is small; anything larger is no sidecar.
+constexpr uint64_t sidecar_limit = 64ull << 20;
 
 // What the thread holds between messages: at most one open segment file.
 struct writer_state {
@@ -92,8 +93,8 @@ bool open_segment(writer_state &w, uint32_t at, uint32_t length) {
     return settings_ok && mods_ok;
 }
 
-// The checkpoint goes to "<segment>.state.tmp" and is renamed over
-// "<segment>.state": a killed process leaves a whole checkpoint or none.
+// The checkpoint goes to a temporary beside "<segment>.state" and is renamed
+// over it: a killed process leaves a whole checkpoint or none.
 bool write_checkpoint(writer_state &w, uint32_t at, uint32_t length) {
     if (length < CYC_REPLAY_PATH_FIELD) return false;
     w.scratch.resize(length);
@@ -255,25 +256,14 @@ int cyc_replay_writer_finish(cyc_replay_queue *q) {
 
 bool cyc_replay_copy_file(const char *source, const char *destination) {
     if (!source || !source[0]) return true;
-    FILE *in = fopen(source, "rb");
-    if (!in) return errno == ENOENT;
-    char tmp[CYC_REPLAY_NAME_SIZE + 8];
-    const int n = snprintf(tmp, sizeof tmp, "%s.tmp", destination);
-    FILE *out = n > 0 && n < (int)sizeof tmp ? fopen(tmp, "wb") : nullptr;
-    if (!out) {
-        fclose(in);
-        return false;
+    std::vector<uint8_t> bytes;
+    const int read = plat_read_file_max(source, sidecar_limit, bytes);
+    if (read == PLAT_READ_OPEN_FAILED) {
+        plat_file_info info;
+        return plat_stat(source, true, &info) == ENOENT;
     }
-    char block[copy_block];
-    bool ok = true;
-    size_t got;
-    while (ok && (got = fread(block, 1, sizeof block, in)) > 0) ok = fwrite(block, 1, got, out) == got;
-    if (ferror(in)) ok = false;
-    fclose(in);
-    if (fclose(out) != 0) ok = false;
-    if (ok) ok = plat_rename(tmp, destination) == 0;
-    if (!ok) plat_remove_file(tmp);
-    return ok;
+    char message[256];
+    return read == PLAT_READ_OK && plat_write_file_atomic(destination, bytes.data(), bytes.size(), message, sizeof message);
 }
 
 void cyc_replay_writer_set_clock(const cyc_replay_writer_clock *clock) { writer_clock = clock ? *clock : sdl_clock; }

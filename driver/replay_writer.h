@@ -93,8 +93,8 @@ bool cyc_replay_writer_start(cyc_replay_queue *q);
 // Sets stop and waits for the thread: its result (0 when none was running).
 int cyc_replay_writer_finish(cyc_replay_queue *q);
 
-// Copies a sidecar file into place through "<destination>.tmp", so the
-// destination is whole or absent. An empty source path, or a source that does
+// Copies a sidecar file (at most 64 MiB) into place through a temporary
+// beside it, so the destination is whole or absent. An empty source path, or a source that does
 // not exist, succeeds and writes nothing.
 bool cyc_replay_copy_file(const char *source, const char *destination);
 
