@@ -16,6 +16,7 @@
 #include "driver/replay_reader.h"
 #include "driver/state.h"
 #include "machine/machine.h"
+#include "machine/ring.h"
 #include "mods/mod_api.h"
 #include "replay_harness.h"
 #include "run_program.h"
@@ -115,8 +116,17 @@ TEST_F(Replay, SegmentNamesAndHeaders) {
                         "segment and sidecar)\n");
 
     const uint32_t first = cyc_frame_count;
+    const uint64_t events_before = cyc_event_ring.count;
     for (int i = 0; i < 5; i++) harness_frame(i == 1 ? 0x80 : 0, 0, i == 2 ? 2 : 0);
     cyc_replay_stop();
+    // The "replay" events: each open, and each close for the segment length.
+    std::string events;
+    for (uint64_t i = events_before; i < cyc_event_ring.count; i++) {
+        const cyc_ring_entry &e = cyc_event_ring.entries[i % CYC_RING_CAPACITY];
+        if (e.kind == CYC_EV_REPLAY)
+            events += std::to_string(e.a) + "/" + std::to_string(e.b) + "/" + std::to_string(e.last - first) + " ";
+    }
+    EXPECT_EQ(events, "0/1/0 1/1/2 0/2/2 1/2/4 0/3/4 ");
 
     char expected[4096];
     snprintf(expected, sizeof expected,
