@@ -368,6 +368,8 @@ void write_header(char *out, uint32_t number, int reason, uint32_t frame) {
     add("VIDEO %d %d %d %d\n", (int)cyc_presentation_mode(), (int)cyc_presentation_width(), (int)dw, (int)dh);
     const game_module_descriptor *d = game_module_descriptor_get();
     if (d && d->get_view_mode) add("VIEW_MODE %d\n", (int)d->get_view_mode(d->user_data));
+    char options[2048];
+    if (game_module_option_lines(options, sizeof options)) add("%s", options);
     add("BEGIN\n");
 }
 
