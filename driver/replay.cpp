@@ -417,19 +417,11 @@ bool open_segment(int reason, uint32_t frame) {
     if (game_module_catalog_is_open())
         mod_state_path((char *)open_message + 2 * CYC_REPLAY_PATH_FIELD, CYC_REPLAY_PATH_FIELD);
     write_header((char *)open_message + 3 * CYC_REPLAY_PATH_FIELD, n, reason, frame);
-    bool queued = push(CYC_REPLAY_MSG_OPEN_SEGMENT, open_message, sizeof open_message);
-    if (queued) {
-        uint8_t *block = (uint8_t *)malloc(CYC_REPLAY_PATH_FIELD + length);
-        if (!block) {
-            free(state);
-            fail("out of memory");
-            return false;
-        }
-        memcpy(block, segment, CYC_REPLAY_PATH_FIELD);
-        memcpy(block + CYC_REPLAY_PATH_FIELD, state, length);
-        queued = push(CYC_REPLAY_MSG_CHECKPOINT, block, (uint32_t)(CYC_REPLAY_PATH_FIELD + length));
-        free(block);
-    }
+    // The checkpoint follows its segment's path straight from the state
+    // buffer.
+    const bool queued = push(CYC_REPLAY_MSG_OPEN_SEGMENT, open_message, sizeof open_message) &&
+                        cyc_replay_queue_push2(rec.queue, CYC_REPLAY_MSG_CHECKPOINT, segment, CYC_REPLAY_PATH_FIELD,
+                                               state, (uint32_t)length);
     free(state);
     if (queued && rec.queue->error.load(std::memory_order_acquire) == 0) {
         rec.segment_open = true;

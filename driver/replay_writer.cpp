@@ -172,21 +172,28 @@ void cyc_replay_ring_take(const cyc_replay_queue *q, uint32_t position, void *ou
 }
 
 bool cyc_replay_queue_push(cyc_replay_queue *q, uint32_t kind, const void *payload, uint32_t length) {
+    return cyc_replay_queue_push2(q, kind, payload, length, nullptr, 0);
+}
+
+bool cyc_replay_queue_push2(cyc_replay_queue *q, uint32_t kind, const void *first, uint32_t first_length,
+                            const void *second, uint32_t second_length) {
     if (!q || q->stop.load(std::memory_order_acquire) || q->error.load(std::memory_order_acquire)) return false;
-    if ((uint64_t)length + CYC_REPLAY_MSG_HEAD >= CYC_REPLAY_MSG_LIMIT) {
+    const uint64_t length = (uint64_t)first_length + second_length;
+    if (length + CYC_REPLAY_MSG_HEAD >= CYC_REPLAY_MSG_LIMIT) {
         cyc_replay_queue_set_error(q, CYC_REPLAY_ERR_INVALID_WRITE);
         return false;
     }
     const uint32_t read = q->read.load(std::memory_order_acquire);
     const uint32_t free_bytes = (read - q->write - 1) & CYC_REPLAY_RING_MASK;
-    const uint32_t size = length + CYC_REPLAY_MSG_HEAD;
+    const uint32_t size = (uint32_t)length + CYC_REPLAY_MSG_HEAD;
     if (free_bytes < size) {
         cyc_replay_queue_set_error(q, CYC_REPLAY_ERR_QUEUE_FULL);
         return false;
     }
-    const cyc_replay_msg head = {kind, length};
+    const cyc_replay_msg head = {kind, (uint32_t)length};
     cyc_replay_ring_copy(q, q->write, &head, sizeof head);
-    if (length) cyc_replay_ring_copy(q, q->write + CYC_REPLAY_MSG_HEAD, payload, length);
+    if (first_length) cyc_replay_ring_copy(q, q->write + CYC_REPLAY_MSG_HEAD, first, first_length);
+    if (second_length) cyc_replay_ring_copy(q, q->write + CYC_REPLAY_MSG_HEAD + first_length, second, second_length);
     q->write = (q->write + size) & CYC_REPLAY_RING_MASK;
     const uint32_t fill = (q->write - read) & CYC_REPLAY_RING_MASK;
     if (fill > q->peak) q->peak = fill;

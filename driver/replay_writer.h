@@ -78,6 +78,10 @@ void cyc_replay_queue_destroy(cyc_replay_queue *q);
 // (error 2), or when the ring has too little free space (error 1); the ring
 // always keeps one byte free.
 bool cyc_replay_queue_push(cyc_replay_queue *q, uint32_t kind, const void *payload, uint32_t length);
+// The same with the payload in two pieces, one after the other (the second
+// may be empty), so a large payload needs no copy of its own first.
+bool cyc_replay_queue_push2(cyc_replay_queue *q, uint32_t kind, const void *first, uint32_t first_length,
+                            const void *second, uint32_t second_length);
 // Sets the error word unless an error is already there.
 void cyc_replay_queue_set_error(cyc_replay_queue *q, int32_t code);
 // Bytes into the ring at `position`, and out of it, wrapping at the end.

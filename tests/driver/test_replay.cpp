@@ -330,10 +330,18 @@ TEST(ReplayKill, Child) {
     }
 }
 
+// Twenty kills; fewer under the sanitizers, where every child and re-run is
+// several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kill_runs = 6;
+#else
+constexpr int kill_runs = 20;
+#endif
+
 TEST(ReplayKill, SegmentsLeftByAKilledRecorderReRunOrAreRefused) {
     test_rng rng{0xC0FFEE11u};
     int complete_frames = 0, refused = 0, cut = 0;
-    for (int run = 0; run < 20; run++) {
+    for (int run = 0; run < kill_runs; run++) {
         temp_dir dir;
         const std::string at = std::to_string(2 * (5 + rng.below(100)) + rng.below(2));
         std::vector<std::string> env_text = {"TOBRIN_REPLAY_KILL_AT=" + at, "TOBRIN_REPLAY_DIR=" + dir / "rec",
@@ -369,7 +377,7 @@ TEST(ReplayKill, SegmentsLeftByAKilledRecorderReRunOrAreRefused) {
         EXPECT_GE(segments, 1) << "kill at " << at;
     }
     // Most of what was recorded re-runs.
-    EXPECT_GT(complete_frames, 20 * 30);
+    EXPECT_GT(complete_frames, kill_runs * 30);
     printf("kill test: %d frames re-run, %d segments refused, %d cut short\n", complete_frames, refused, cut);
 }
 
