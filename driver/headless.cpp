@@ -34,6 +34,7 @@
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ramview.h"
 #include "machine/ring.h"
 #include "machine/trace.h"
 #include "net/lobby/lobby.h"
@@ -122,11 +123,9 @@ int set_up(headless_run *r) {
         }
         cyc_trace_enabled = 1;
     }
-    if (o->capture_log || o->ram_view_list) {
-        fprintf(stderr, "%s: RAM-code capture is not supported by this build yet\n",
-                o->capture_log ? "--capture-log" : "--ram-view-list");
-        return 2;
-    }
+    // Without its table the capture stays off and its log is reported as
+    // not written at the end.
+    if (o->capture_log) cyc_ramview_capture_enable();
     if (o->miss_log) {
         cyc_profile_pages = (uint32_t *)calloc(cyc_machine_profile_slots() ? cyc_machine_profile_slots() : 1, 4);
         cyc_profile_pcs = (uint32_t *)calloc(65536, 4);
@@ -368,7 +367,7 @@ void print_report(headless_run *r) {
     // The PPU's tile path and the APU's event spans have no counters yet.
     printf("raster_output_tiles: tiles=%llu\n", 0ull);
     printf("apu_event_spans: spans=%llu cycles=%llu\n", 0ull, 0ull);
-    if (cycles && cyc_ramview_cycles > 0)
+    if (cycles && (cyc_ramview_usable_count() > 0 || cyc_ramview_cycles > 0))
         printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
                (unsigned long long)(cyc_native_cycles - cyc_ramview_cycles),
                share(cyc_native_cycles - cyc_ramview_cycles, cycles), (unsigned long long)cyc_ramview_cycles,
@@ -386,6 +385,15 @@ void print_report(headless_run *r) {
             printf("  $2000-$5FFF %llu (%.1f%%)", (unsigned long long)cyc_interp_io_cycles,
                    share(cyc_interp_io_cycles, cycles));
         printf("\n");
+    }
+    if (cyc_ramview_count() > 0) {
+        const uint64_t *v = cyc_ramview_stats.value;
+        printf("  ram views: %u compiled (%u usable here), %llu entries, %llu validated, %llu rejected, %llu "
+               "invalidated by stores, %llu block exits after code stores, %llu RAM instructions interpreted\n",
+               cyc_ramview_count(), cyc_ramview_usable_count(), (unsigned long long)v[CYC_RAMVIEW_RUNS],
+               (unsigned long long)v[CYC_RAMVIEW_VALIDATED], (unsigned long long)v[CYC_RAMVIEW_REJECTED],
+               (unsigned long long)v[CYC_RAMVIEW_INVALIDATED], (unsigned long long)v[CYC_RAMVIEW_BLOCK_EXITS],
+               (unsigned long long)v[CYC_RAMVIEW_RAM_INTERPRETED]);
     }
     if (cyc_build_info.hook_site_count > 0) {
         cyc_hook_stats h;
@@ -449,6 +457,25 @@ int finish(headless_run *r) {
         r->frame_log = nullptr;
     }
     if (o->miss_log) cyc_capture_write_miss_log(o->miss_log);
+    if (o->capture_log) {
+        long variants = cyc_ramview_capture_write(o->capture_log, "game");
+        if (variants < 0) {
+            fprintf(stderr, "cannot write %s\n", o->capture_log);
+            fail(r);
+        } else {
+            printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
+                   (unsigned long long)cyc_ramview_stats.value[CYC_RAMVIEW_RAM_INTERPRETED], variants,
+                   o->capture_log);
+            fflush(stdout);
+        }
+        cyc_ramview_capture_free();
+    }
+    if (o->ram_view_list) {
+        if (FILE *f = open_output(r, o->ram_view_list, "w")) {
+            cyc_ramview_print(f);
+            close_output(r, f, o->ram_view_list);
+        }
+    }
     if (r->wav) {
         cyc_capture_wav_header(r->wav, r->rate, r->samples);
         close_output(r, r->wav, o->wav_out);

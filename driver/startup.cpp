@@ -30,6 +30,7 @@
 #include "driver/state.h"
 #include "launcher/core/launcher.h"
 #include "machine/machine.h"
+#include "machine/ramview.h"
 #include "machine/native.h"
 #include "machine/ppu.h"
 #include "machine/ring.h"
@@ -228,6 +229,8 @@ int check_identity(const cyc_main_options *o, cyc_main_boot *b) {
         fprintf(stderr, "cannot use the translated code: %s\n", message);
         return 2;
     }
+    // The build's RAM views, indexed at the CPU's power-on.
+    cyc_ramview_install_table(cyc_build_info.ram_views, cyc_build_info.ram_view_count);
     return go_on;
 }
 
