@@ -64,6 +64,17 @@ class RamViews : public ::testing::Test {
     uint64_t stat(int which) { return cyc_ramview_stats.value[which]; }
 };
 
+std::string listing() {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    cyc_ramview_print(f);
+    fclose(f);
+    std::string s(text, size);
+    free(text);
+    return s;
+}
+
 uint32_t ring_kind_total(uint32_t kind) { return (uint32_t)cyc_event_ring.totals[kind]; }
 
 TEST_F(RamViews, the_empty_table_finds_nothing_watches_nothing_and_lists_only_its_header) {
@@ -75,13 +86,7 @@ TEST_F(RamViews, the_empty_table_finds_nothing_watches_nothing_and_lists_only_it
     run(3);
     EXPECT_EQ(stat(CYC_RAMVIEW_RUNS), 0u);
     EXPECT_GT(stat(CYC_RAMVIEW_RAM_INTERPRETED), 0u);
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    cyc_ramview_print(f);
-    fclose(f);
-    EXPECT_STREQ(text, "# RAM views: index hash first-last entries folded-bytes runs state\n");
-    free(text);
+    EXPECT_EQ(listing(), "# RAM views: index hash first-last entries folded-bytes runs state\n");
 }
 
 TEST_F(RamViews, the_index_refuses_mirrors_the_stack_page_runs_leaving_ram_and_rom) {
@@ -178,13 +183,7 @@ TEST_F(RamViews, stores_withdraw_valid_views_and_rejected_ones_are_compared_agai
 TEST_F(RamViews, the_listing_names_each_view_with_its_state) {
     load(fixture_views, 6);
     run(2);
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    cyc_ramview_print(f);
-    fclose(f);
-    std::string s(text, size);
-    free(text);
+    std::string s = listing();
     EXPECT_NE(s.find("view 0 A0A0A0A0 0300-0300 1 16 1 "), std::string::npos) << s;
     EXPECT_NE(s.find("view 1 B0B0B0B0 6000-6000 1 9 1 valid\n"), std::string::npos) << s;
     EXPECT_NE(s.find("view 3 00000002 0180-0180 1 32 1 unusable\n"), std::string::npos) << s;

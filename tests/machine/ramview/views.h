@@ -6,6 +6,26 @@
 #include "game/translated/gen_support.h"
 #include "machine/ramview.h"
 
+// The rest of an RTS whose opcode was fetched at `operand` - 1.
+inline void view_rts(uint16_t operand, uint8_t byte_after) {
+    cyc_native_operand_fetch(operand, byte_after, 0);
+    cyc_cpu_read(uint16_t(0x0100 | cyc_cpu.s), 0);
+    const uint8_t tlo = cyc_cpu_read(uint16_t(0x0100 | uint8_t(cyc_cpu.s + 1)), 0);
+    const uint8_t thi = cyc_cpu_read(uint16_t(0x0100 | uint8_t(cyc_cpu.s + 2)), 0);
+    cyc_cpu_read(uint16_t(thi << 8 | tlo), 5);
+    cyc_cpu.s = uint8_t(cyc_cpu.s + 2);
+    cyc_cpu.pc = uint16_t((thi << 8 | tlo) + 1);
+    if (cyc_cpu_rts_hook) cyc_cpu_rts_hook();
+}
+
+// The rest of LDA zp at `pc`.
+inline void view_lda_zp(uint16_t pc, uint8_t zp) {
+    cyc_native_operand_fetch(uint16_t(pc + 1), zp, 0);
+    uint8_t m = cyc_cpu_read(zp, 5);
+    m = gen_ram_read(pc, zp, m);
+    cyc_exec_read(CYC_OP_LDA, m);
+}
+
 // Routine A at $0300, covering $0300-$030F (the byte after its RTS is
 // fetched by it).
 inline void view_a_run() {
@@ -19,12 +39,7 @@ inline void view_a_run() {
         cyc_cpu_write(0x0010, res, 5);
     }
     if (gen_enter(0x0302, 0xA5)) return;
-    {
-        cyc_native_operand_fetch(0x0303, 0x10, 0);
-        uint8_t m = cyc_cpu_read(0x0010, 5);
-        m = gen_ram_read(0x0302, 0x0010, m);
-        cyc_exec_read(CYC_OP_LDA, m);
-    }
+    view_lda_zp(0x0302, 0x10);
     if (gen_enter(0x0304, 0x4A)) return;
     {
         cyc_native_operand_fetch(0x0305, 0x29, 5);
@@ -58,26 +73,14 @@ inline void view_a_run() {
         cyc_cpu_write(0x0011, v, 5);
     }
     if (gen_enter(0x030E, 0x60)) return;
-    cyc_native_operand_fetch(0x030F, 0xEA, 0);
-    cyc_cpu_read(uint16_t(0x0100 | cyc_cpu.s), 0);
-    const uint8_t tlo = cyc_cpu_read(uint16_t(0x0100 | uint8_t(cyc_cpu.s + 1)), 0);
-    const uint8_t thi = cyc_cpu_read(uint16_t(0x0100 | uint8_t(cyc_cpu.s + 2)), 0);
-    cyc_cpu_read(uint16_t(thi << 8 | tlo), 5);
-    cyc_cpu.s = uint8_t(cyc_cpu.s + 2);
-    cyc_cpu.pc = uint16_t((thi << 8 | tlo) + 1);
-    if (cyc_cpu_rts_hook) cyc_cpu_rts_hook();
+    view_rts(0x030F, 0xEA);
 }
 
 // Routine B at $6000 in PRG RAM, covering $6000-$6008.
 inline void view_b_run() {
     if (cyc_cpu.pc != 0x6000) return;
     if (gen_enter(0x6000, 0xA5)) return;
-    {
-        cyc_native_operand_fetch(0x6001, 0x12, 0);
-        uint8_t m = cyc_cpu_read(0x0012, 5);
-        m = gen_ram_read(0x6000, 0x0012, m);
-        cyc_exec_read(CYC_OP_LDA, m);
-    }
+    view_lda_zp(0x6000, 0x12);
     if (gen_enter(0x6002, 0x18)) return;
     {
         cyc_native_operand_fetch(0x6003, 0x69, 5);
@@ -95,14 +98,7 @@ inline void view_b_run() {
         cyc_cpu_write(0x0012, v, 5);
     }
     if (gen_enter(0x6007, 0x60)) return;
-    cyc_native_operand_fetch(0x6008, 0xEA, 0);
-    cyc_cpu_read(uint16_t(0x0100 | cyc_cpu.s), 0);
-    const uint8_t tlo = cyc_cpu_read(uint16_t(0x0100 | uint8_t(cyc_cpu.s + 1)), 0);
-    const uint8_t thi = cyc_cpu_read(uint16_t(0x0100 | uint8_t(cyc_cpu.s + 2)), 0);
-    cyc_cpu_read(uint16_t(thi << 8 | tlo), 5);
-    cyc_cpu.s = uint8_t(cyc_cpu.s + 2);
-    cyc_cpu.pc = uint16_t((thi << 8 | tlo) + 1);
-    if (cyc_cpu_rts_hook) cyc_cpu_rts_hook();
+    view_rts(0x6008, 0xEA);
 }
 
 inline void view_never_run() {}
