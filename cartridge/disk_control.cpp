@@ -293,6 +293,15 @@ void cyc_disk_swap_frame(uint64_t ms, long frame) {
     cyc_disk_swap_step(cyc_disk_swap_instance(), ms, (int32_t)frame);
 }
 
+// The program's controller's box while a press would act.
+bool cyc_disk_status_box(uint64_t ms, const char *button, char *title, size_t title_size, char *body,
+                         size_t body_size) {
+    cyc_disk_swap_status s;
+    if (!cyc_disk_swap_get_status(cyc_disk_swap_instance(), ms, &s)) return false;
+    cyc_disk_swap_status_text(&s, button, title, title_size, body, body_size);
+    return true;
+}
+
 int32_t cyc_disk_last_side() { return host.last_side; }
 long cyc_disk_resume_frame() { return host.resume_frame; }
 

@@ -75,6 +75,10 @@ bool cyc_disk_eject(long frame);
 bool cyc_disk_insert(long frame, int32_t side);
 int cyc_disk_button(uint64_t ms, long frame);
 void cyc_disk_swap_frame(uint64_t ms, long frame);  // disk programs only
+// Its status box (title and body) while a press would act; false when
+// there is nothing to show.
+bool cyc_disk_status_box(uint64_t ms, const char *button, char *title, size_t title_size, char *body,
+                         size_t body_size);
 int32_t cyc_disk_last_side();
 // The frame a state loaded with a disk-control section continues at, or -1.
 long cyc_disk_resume_frame();

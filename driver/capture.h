@@ -56,8 +56,8 @@ int cyc_capture_draw_text(uint32_t *pixels, int width, int height, int x, int y,
 void cyc_capture_draw_box(uint32_t *pixels, int width, int height, const char *title, const char *body);
 
 // The disk-swap controller's status for a shot at emulated time `ms`: the
-// title (prefixed `title_prefix`) and body to show, false when it has
-// nothing to show. Installed by the controller; null until then.
-typedef bool (*cyc_capture_disk_status_fn)(uint64_t ms, const char *title_prefix, char *title, size_t title_size,
+// title and body to show (the body names the disk button `button`), false
+// when it has nothing to show. The program's controller by default.
+typedef bool (*cyc_capture_disk_status_fn)(uint64_t ms, const char *button, char *title, size_t title_size,
                                            char *body, size_t body_size);
 extern cyc_capture_disk_status_fn cyc_capture_disk_status;

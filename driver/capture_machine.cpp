@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cartridge/cart.h"
+#include "cartridge/disk_control.h"
 #include "cartridge/fds.h"
 #include "driver/build_info.h"
 #include "driver/capture.h"
@@ -163,7 +164,7 @@ void cyc_capture_write_miss_log(const char *path) {
 
 // ---- Presentation shots -----------------------------------------------------
 
-cyc_capture_disk_status_fn cyc_capture_disk_status;
+cyc_capture_disk_status_fn cyc_capture_disk_status = cyc_disk_status_box;
 
 bool cyc_capture_present_shot(const char *path, int frame, uint64_t ms, bool numbered) {
     int width = 0, height = 0;

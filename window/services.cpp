@@ -40,13 +40,6 @@ bool probe_disk_file(const char *path) {
 int32_t disk_button(uint64_t ms, uint32_t frame) { return cyc_disk_button(ms, (long)frame); }
 void disk_frame(uint64_t ms, uint32_t frame) { cyc_disk_swap_frame(ms, (long)frame); }
 void disk_save_frame(uint32_t frame) { cyc_disk_save_tick((int32_t)frame); }
-// The swap controller's box while a press would act.
-bool disk_status(uint64_t ms, const char *label, char *title, size_t title_size, char *text, size_t text_size) {
-    cyc_disk_swap_status s;
-    if (!cyc_disk_swap_get_status(cyc_disk_swap_instance(), ms, &s)) return false;
-    cyc_disk_swap_status_text(&s, label, title, title_size, text, text_size);
-    return true;
-}
 int32_t disk_side(uint64_t ms, uint32_t frame, int32_t side) { return cyc_disk_request_side(ms, (long)frame, side); }
 int32_t disk_eject(uint32_t frame) { return cyc_disk_eject((long)frame); }
 int32_t disk_insert(uint32_t frame, int32_t side) { return cyc_disk_insert((long)frame, side); }
@@ -156,7 +149,7 @@ const cyc_window_services defaults = {
     disk_frame,
     disk_save_frame,
     cyc_disk_fast_loading,
-    disk_status,
+    cyc_disk_status_box,
     nes_netplay_active,
     nes_netplay_run_start,
     net_input_player,

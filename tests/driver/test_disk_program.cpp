@@ -329,6 +329,20 @@ TEST(DiskControl, scheduled_events_and_the_button_across_a_state) {
     EXPECT_EQ(lines_from(slurp(dir / "b.hash"), 0), lines_from(slurp(dir / "a.hash"), 161));
 }
 
+// A presentation shot taken while a press of the disk button would act
+// carries the swap controller's box: the side in the drive, the motor, the
+// save and what the next press does.
+TEST(DiskControl, a_shot_after_a_press_shows_the_disk_box) {
+    temp_dir dir;
+    program_result r = disk({DISK_IMAGE, "--frames", "151", "--fds-event", "150:action", "--present-out",
+                             dir / "p.png", "--present-every", "50"},
+                            dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // "DISK 1 SIDE A / MOTOR OFF / SAVE: SAVING OFF / DISK AGAIN: DISK 1
+    // SIDE B" over the stripes (looked at when it was taken).
+    EXPECT_EQ(fnv1a(slurp(dir / "p_00150.png")), 3656641162u) << "picture changed";
+}
+
 // With the assistant off nothing is swapped: the program keeps asking.
 TEST(DiskAssistant, without_auto_swap_the_drive_is_left_alone) {
     temp_dir dir;

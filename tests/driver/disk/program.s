@@ -97,7 +97,16 @@ reset:
     sta PPUMASK
 @forever:
 .ifdef ASK_SIDE_B
+    ; One look at the drive's status a frame, as a game's frame loop takes
+    ; it. Reads back to back from RAM would alternate two events (the
+    ; interpreted RAM instruction and the register read), so neither folds,
+    ; and fill the event ring in about 120 frames, pushing out the
+    ; assistant's earlier decisions that the tests read from it.
     lda $4032
+    lda frames
+@next_frame:
+    cmp frames
+    beq @next_frame
 .endif
     jmp @forever
 
