@@ -37,16 +37,15 @@ TEST(CaptureLog, a_run_writes_the_log_and_reports_it_and_a_second_run_merges) {
     EXPECT_NE(second, first);  // the counts grew
 }
 
-TEST(CaptureLog, a_log_that_cannot_be_rewritten_is_kept_and_the_run_fails) {
+// The log's folder is missing: nothing can be written there (that the old
+// log is kept through a failed rewrite is the capture's own test).
+TEST(CaptureLog, a_log_that_cannot_be_written_fails_the_run) {
     temp_dir dir;
-    std::string log = dir / "capture.log";
-    put_file(log, "insn 0300 E610 1\n");
-    make_dirs(log + ".tmp");
+    std::string log = dir / "missing/capture.log";
     program_result r =
         run_program(RAMVIEW_PROGRAM, {RAMVIEW_ROM, "--headless", "--frames", "2", "--capture-log", log}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot write " + log + "\n"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(log), "insn 0300 E610 1\n");
     EXPECT_EQ(r.out.find("capture-log:"), std::string::npos);
 }
 

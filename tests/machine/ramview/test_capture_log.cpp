@@ -3,6 +3,8 @@
 // its line rules and bounds, and a rewrite that fails keeping the old log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -149,12 +151,15 @@ TEST_F(Capture, a_rewrite_that_fails_keeps_the_old_log) {
     temp_dir dir;
     std::string path = dir / "capture.log";
     put_file(path, "insn 0300 E610 5\n");
-    // The temporary the log is written to cannot be made.
-    make_dirs(path + ".tmp");
+    // No temporary the log could be written to can be made: every name
+    // the replacement would try is taken.
+    auto temp = [&](int n) { return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(n); };
+    for (int n = 0; n < 100; n++) make_dirs(temp(n));
     start();
     cyc_machine_run_frame();
     EXPECT_EQ(cyc_ramview_capture_write(path.c_str(), "game"), -1);
     EXPECT_EQ(slurp(path), "insn 0300 E610 5\n");
+    for (int n = 0; n < 100; n++) rmdir(temp(n).c_str());
 }
 
 std::string data_line(uint8_t fill) {
