@@ -10,11 +10,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cartridge/board.h"
 #include "cartridge/fds.h"
 #include "cartridge/fds_bios.h"
 #include "machine/ring.h"
+#include "platform/plat.h"
 
 cyc_fds_hle_state cyc_fds_hle = {};
 
@@ -269,7 +271,13 @@ bool cyc_fds_hle_find_anchor(const char *bios_path, uint32_t bios_crc32, uint16_
         if (dot && (!slash || dot > slash) && (!back || dot > back)) *dot = 0;
         if (strlen(toml) + 6 > sizeof toml) return false;
         strcat(toml, ".toml");
-        if (FILE *f = fopen(toml, "r")) {
+        // A side file is a few lines: one that is not a regular file of at
+        // most 64 KiB is not read.
+        std::vector<uint8_t> text;
+        FILE *f = nullptr;
+        if (plat_read_file_capped(toml, 64u << 10, text, nullptr, 0) && !text.empty())
+            f = fmemopen(text.data(), text.size(), "r");
+        if (f) {
             char line[256];
             while (fgets(line, sizeof line, f)) {
                 unsigned v = 0;

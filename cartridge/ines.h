@@ -75,6 +75,10 @@ bool cyc_cart_parse_ines_header(const uint8_t *bytes, size_t length, cyc_cart_he
 // with nibble 15 the exponent form 2^(lsb >> 2) x ((lsb & 3) x 2 + 1). Sizes
 // above 64 MiB are refused.
 bool cyc_cart_nes2_rom_size(uint8_t lsb, uint8_t msb_nibble, uint32_t unit, uint32_t *size);
+// The largest image a file can hold: header, trainer, and PRG and CHR ROM of
+// 64 MiB each, with as much again for what may follow them (disk images are
+// far smaller). A larger file is refused before it is read.
+constexpr uint64_t cyc_cart_image_max = 16 + 512 + 3 * (64ull << 20);
 // Header, size repair, database correction and length checks of a whole file.
 bool cyc_cart_parse_image(const uint8_t *file, size_t length, cyc_cart_header *out);
 // The database correction and its fixed fall-back rules, given exactly the

@@ -2,6 +2,8 @@
 // and numbered names.
 #include "driver/capture.h"
 
+#include "platform/plat.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -87,11 +89,14 @@ bool cyc_capture_write_png(const char *path, const uint32_t *pixels, int width, 
     n += 4;
     free(raw);
 
-    FILE *f = fopen(path, "wb");
-    if (!f) {
+    // Written beside the target and renamed over it: a failed or interrupted
+    // write leaves the earlier picture.
+    plat_output out;
+    if (!plat_output_open(&out, path, nullptr, 0)) {
         free(z);
         return false;
     }
+    FILE *f = out.file;
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     fwrite(signature, 1, 8, f);
     uint8_t ihdr[13];
@@ -106,8 +111,7 @@ bool cyc_capture_write_png(const char *path, const uint32_t *pixels, int width, 
     cyc_capture_png_chunk(f, "IDAT", z, (uint32_t)n);
     cyc_capture_png_chunk(f, "IEND", nullptr, 0);
     free(z);
-    bool written = !ferror(f);
-    return fclose(f) == 0 && written;
+    return plat_output_commit(&out, nullptr, 0);
 }
 
 void cyc_capture_wav_header(FILE *f, uint32_t rate, uint32_t samples) {

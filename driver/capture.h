@@ -37,8 +37,9 @@ inline bool cyc_capture_frame_in_range(int32_t frame, int32_t first, int32_t las
 }
 
 // The interpreter's profile of this run merged into `path` (see the file's
-// own header lines); a file that cannot be written is skipped.
-void cyc_capture_write_miss_log(const char *path);
+// own header lines); false when the file could not be written (an earlier
+// file that cannot be read is not merged).
+bool cyc_capture_write_miss_log(const char *path);
 
 // A presentation screenshot of frame `frame` at emulated time `ms`; the path
 // numbered by the frame when `numbered`. False (after saying so on stderr)

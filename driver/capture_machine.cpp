@@ -13,6 +13,7 @@
 #include "driver/presentation.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
+#include "platform/plat.h"
 
 int32_t cyc_capture_frame_number = 0;
 
@@ -87,29 +88,41 @@ void add_count(uint32_t *counter, uint64_t count) {
     *counter = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)sum;
 }
 
-// Adds the counts of an earlier run's file to this run's ROM counters.
-void merge_miss_log(const char *path, uint32_t *counters, uint32_t pages) {
-    FILE *f = fopen(path, "r");
-    if (!f) return;
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        if (line[0] == '#') continue;
-        unsigned page = 0, bank = 0, address = 0, count = 0;
-        if (sscanf(line, "4k:%x:%x %u", &page, &address, &count) >= 2) {
-        } else if (sscanf(line, "%x:%x %u", &bank, &address, &count) >= 2) {
-            if (bank >= pages / 2) continue;
-            page = (bank * 2 + ((address >> 12) & 1)) & (pages - 1);
-        } else if (sscanf(line, "%x %u", &address, &count) >= 1) {
-            if (address < 0x8000 || address > 0xFFFF) continue;
-            page = (unsigned)cyc_bus_prg_page((uint16_t)address);
-        } else {
-            continue;
-        }
-        if (address < 0x8000 || address > 0xFFFF || page >= pages) continue;
-        if (count == 0) count = 1;  // also when the line has none
-        add_count(&counters[(uint64_t)page << 15 | (address & 0x7FFF)], count);
+void merge_miss_line(const char *line, uint32_t *counters, uint32_t pages) {
+    if (line[0] == '#') return;
+    unsigned page = 0, bank = 0, address = 0, count = 0;
+    if (sscanf(line, "4k:%x:%x %u", &page, &address, &count) >= 2) {
+    } else if (sscanf(line, "%x:%x %u", &bank, &address, &count) >= 2) {
+        if (bank >= pages / 2) return;
+        page = (bank * 2 + ((address >> 12) & 1)) & (pages - 1);
+    } else if (sscanf(line, "%x %u", &address, &count) >= 1) {
+        if (address < 0x8000 || address > 0xFFFF) return;
+        page = (unsigned)cyc_bus_prg_page((uint16_t)address);
+    } else {
+        return;
     }
-    fclose(f);
+    if (address < 0x8000 || address > 0xFFFF || page >= pages) return;
+    if (count == 0) count = 1;  // also when the line has none
+    add_count(&counters[(uint64_t)page << 15 | (address & 0x7FFF)], count);
+}
+
+// The largest earlier miss log merged: far above the four-billion-count
+// lines of every page of the largest image.
+constexpr uint64_t miss_log_max = 64ull << 20;
+
+// Adds the counts of an earlier run's file to this run's ROM counters; a
+// file that is not a regular one of at most miss_log_max bytes is not read.
+void merge_miss_log(const char *path, uint32_t *counters, uint32_t pages) {
+    std::vector<uint8_t> text;
+    if (!plat_read_file_capped(path, miss_log_max, text, nullptr, 0)) return;
+    text.push_back(0);
+    for (char *line = (char *)text.data(); *line;) {
+        char *end = strchr(line, '\n');
+        if (end) *end = 0;
+        merge_miss_line(line, counters, pages);
+        if (!end) break;
+        line = end + 1;
+    }
 }
 
 int popcount32(const uint8_t set[32]) {
@@ -120,8 +133,8 @@ int popcount32(const uint8_t set[32]) {
 
 }  // namespace
 
-void cyc_capture_write_miss_log(const char *path) {
-    if (!cyc_profile_pages) return;
+bool cyc_capture_write_miss_log(const char *path) {
+    if (!cyc_profile_pages) return true;
     uint64_t slots = cyc_machine_profile_slots();
     uint32_t pages = (uint32_t)(slots >> 15);
     unsigned n = 0;
@@ -131,7 +144,10 @@ void cyc_capture_write_miss_log(const char *path) {
     std::vector<uint32_t> merged(cyc_profile_pages, cyc_profile_pages + slots);
     merge_miss_log(path, merged.data(), pages);
 
-    if (FILE *f = fopen(path, "w")) {
+    plat_output out;
+    if (!plat_output_open(&out, path, nullptr, 0)) return false;
+    {
+        FILE *f = out.file;
         fprintf(f, "# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n");
         fprintf(f, "# Written by %s --miss-log (merged across runs).\n", cyc_build_program_name);
         for (uint64_t i = 0; i < slots; i++) {
@@ -157,9 +173,10 @@ void cyc_capture_write_miss_log(const char *path) {
             }
             fprintf(f, "# %u addresses with one opcode, %u with several\n", single, several);
         }
-        fclose(f);
     }
+    if (!plat_output_commit(&out, nullptr, 0)) return false;
     printf("miss-log: %u ROM addresses started an instruction on the interpreter this run -> %s\n", n, path);
+    return true;
 }
 
 // ---- Presentation shots -----------------------------------------------------
@@ -188,8 +205,13 @@ bool cyc_capture_present_shot(const char *path, int frame, uint64_t ms, bool num
             cyc_capture_draw_box(shot.data(), width, height, title, body);
     }
     char name[1024];
-    if (numbered) cyc_capture_numbered_path(name, sizeof name, path, frame);
-    else snprintf(name, sizeof name, "%s", path);
+    const int length = numbered ? cyc_capture_numbered_path(name, sizeof name, path, frame)
+                                : snprintf(name, sizeof name, "%s", path);
+    // A name cut to the buffer would be some other file.
+    if (length < 0 || length >= (int)sizeof name) {
+        fprintf(stderr, "cannot write %s: the name is longer than %zu characters\n", path, sizeof name - 1);
+        return false;
+    }
     if (cyc_capture_write_png(name, shot.data(), width, height)) return true;
     fprintf(stderr, "cannot write %s\n", name);
     return false;

@@ -46,16 +46,22 @@ namespace {
 
 const double frames_per_second = 60.0988;
 
+// The WAV header's sizes are 32-bit: the most samples a WAV can hold.
+constexpr uint32_t wav_max_samples = (0xFFFFFFFFu - 36) / 2;
+
 struct headless_run {
     const cyc_main_options *o;
     cyc_main_boot *b;
     int status;  // 0, or the first failure's status
-    FILE *hash;
-    FILE *trace;
-    FILE *frame_log;
-    FILE *wav;
+    // The files written over the run, each published at its end.
+    plat_output hash;
+    plat_output trace;
+    plat_output frame_log;
+    plat_output wav;
     uint32_t rate;
     uint32_t samples;
+    uint32_t header_samples;  // the count the WAV header last said
+    bool wav_full;
     cyc_testrom_accuracycoin acc;
     cyc_testrom_spam spam;
     long u;  // the frame about to run (frames run so far)
@@ -71,31 +77,31 @@ void fail(headless_run *r) {
     if (r->status == 0) r->status = 2;
 }
 
-// Outputs that cannot be opened end nothing but make the status nonzero.
-FILE *open_output(headless_run *r, const char *path, const char *mode) {
-    FILE *f = fopen(path, mode);
-    if (!f) {
-        fprintf(stderr, "cannot write %s\n", path);
-        fail(r);
-    }
-    return f;
+// Outputs are written beside their targets and published when complete, so
+// a failed or interrupted run leaves the earlier files as they were. One
+// that cannot be opened ends nothing but makes the status nonzero.
+FILE *open_output(headless_run *r, plat_output *out, const char *path) {
+    if (plat_output_open(out, path, nullptr, 0)) return out->file;
+    fprintf(stderr, "cannot write %s\n", path);
+    fail(r);
+    return nullptr;
 }
 
-void close_output(headless_run *r, FILE *f, const char *path) {
-    if (!f) return;
-    bool bad = ferror(f) != 0;
-    if (fclose(f) != 0 || bad) {
-        fprintf(stderr, "cannot write %s\n", path);
+void close_output(headless_run *r, plat_output *out) {
+    if (!out->file) return;
+    if (!plat_output_commit(out, nullptr, 0)) {
+        fprintf(stderr, "cannot write %s\n", out->target.c_str());
         fail(r);
     }
 }
 
 // A text dump of the machine at the end of a frame.
 void write_dump(headless_run *r, const char *path, void (*dump)(FILE *)) {
-    FILE *f = open_output(r, path, "w");
+    plat_output out;
+    FILE *f = open_output(r, &out, path);
     if (!f) return;
     dump(f);
-    close_output(r, f, path);
+    close_output(r, &out);
 }
 
 void write_png(headless_run *r, const char *path) {
@@ -110,17 +116,11 @@ void write_png(headless_run *r, const char *path) {
 int set_up(headless_run *r) {
     const cyc_main_options *o = r->o;
     if (o->hash_out) {
-        if (!(r->hash = fopen(o->hash_out, "w"))) {
-            fprintf(stderr, "cannot write %s\n", o->hash_out);
-            return 2;
-        }
+        if (!open_output(r, &r->hash, o->hash_out)) return 2;
         cyc_trace_enabled = 1;  // the trace hash folds every bus cycle
     }
     if (o->trace_out && o->trace_frame >= 0) {
-        if (!(r->trace = fopen(o->trace_out, "w"))) {
-            fprintf(stderr, "cannot write %s\n", o->trace_out);
-            return 2;
-        }
+        if (!open_output(r, &r->trace, o->trace_out)) return 2;
         cyc_trace_enabled = 1;
     }
     // Without its table the capture stays off and its log is reported as
@@ -136,13 +136,10 @@ int set_up(headless_run *r) {
         }
     }
     if (o->frame_log) {
-        if (!(r->frame_log = fopen(o->frame_log, "wb"))) {
-            fprintf(stderr, "cannot write %s\n", o->frame_log);
-            return 2;
-        }
-        cyc_capture_frame_log_header(r->frame_log);
+        if (!open_output(r, &r->frame_log, o->frame_log)) return 2;
+        cyc_capture_frame_log_header(r->frame_log.file);
         if (o->frame_log_mesen) {
-            cyc_capture_frame_log_arm(r->frame_log, o->frame_log_first, o->frame_log_last);
+            cyc_capture_frame_log_arm(r->frame_log.file, o->frame_log_first, o->frame_log_last);
             cyc_capture_callback = cyc_capture_frame_log_vblank;
             cyc_capture_scanline = 240;
         }
@@ -156,8 +153,8 @@ int set_up(headless_run *r) {
         if (!cyc_machine_audio_enable((int)r->rate)) {
             fprintf(stderr, "%s has no audio output\n", cyc_machine_program_name());
             fail(r);
-        } else if ((r->wav = open_output(r, o->wav_out, "wb"))) {
-            cyc_capture_wav_header(r->wav, r->rate, 0);
+        } else if (open_output(r, &r->wav, o->wav_out)) {
+            cyc_capture_wav_header(r->wav.file, r->rate, 0);
             printf("audio: %u Hz, %s output stage%s\n", r->rate,
                    cyc_machine_audio_profile_name(cyc_machine_audio_profile()),
                    r->b->audio_setting == 0 ? " (the board's default)" : "");
@@ -219,7 +216,7 @@ void write_hash_line(headless_run *r) {
     uint64_t hw = cyc_machine_timing_hash();
     uint64_t cycles = cyc_machine_cycles();
     uint64_t mem = cyc_machine_memory_hash();
-    fprintf(r->hash, "%ld trace=%016llX mem=%016llX PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X int=%u%u cycles=%llu hw=%016llX\n",
+    fprintf(r->hash.file, "%ld trace=%016llX mem=%016llX PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X int=%u%u cycles=%llu hw=%016llX\n",
             r->u, (unsigned long long)cyc_trace_hash, (unsigned long long)mem, c.pc, c.a, c.x, c.y, c.s,
             c.p & 0xCF, c.nmi_pending, c.irq_pending, (unsigned long long)cycles, (unsigned long long)hw);
 }
@@ -228,12 +225,28 @@ void drain_audio(headless_run *r, bool replayed) {
     int16_t chunk[4096];
     for (;;) {
         size_t n = cyc_machine_audio_read(chunk, 4096);
-        if (n == 0) return;
+        if (n == 0) break;
         game_module_audio_samples(chunk, (uint32_t)n);
-        if (!replayed && r->wav) {
-            fwrite(chunk, sizeof *chunk, n, r->wav);  // the host is little-endian, like WAV
-            r->samples += (uint32_t)n;
+        if (replayed || !r->wav.file || r->wav_full) continue;
+        if (n > wav_max_samples - r->samples) {
+            // The header's sizes cannot count further: the WAV ends here,
+            // readable, and the run says it was cut.
+            r->wav_full = true;
+            fprintf(stderr, "cannot write %s: a WAV holds at most 4 GiB; the audio after %u samples is not in it\n",
+                    r->o->wav_out, r->samples);
+            fail(r);
+            continue;
         }
+        fwrite(chunk, sizeof *chunk, n, r->wav.file);  // the host is little-endian, like WAV
+        r->samples += (uint32_t)n;
+    }
+    // About once a second of audio the header is brought up to date and the
+    // file flushed, so a run that is killed leaves a readable WAV behind (a
+    // pipe, which cannot seek, gets its header at the end only).
+    if (r->wav.file && !r->wav.temp.empty() && r->samples - r->header_samples >= r->rate) {
+        cyc_capture_wav_header(r->wav.file, r->rate, r->samples);
+        r->header_samples = r->samples;
+        plat_output_flush(&r->wav);
     }
 }
 
@@ -271,8 +284,11 @@ bool frame_outputs(headless_run *r) {
 
 void run_loop(headless_run *r) {
     const cyc_main_options *o = r->o;
-    FILE *trace = r->trace;
+    FILE *trace = r->trace.file;
     for (;;) {
+        // Ctrl-C or SIGTERM ends the run like its last frame: every output
+        // and save is still written.
+        if (plat_interrupt_signal()) return;
         bool net = nes_netplay_active();
         bool replayed = false;
         if (net) {
@@ -330,11 +346,11 @@ void run_loop(headless_run *r) {
             r->load_time += now_seconds() - frame_start;
         }
 
-        if (r->frame_log && !o->frame_log_mesen &&
+        if (r->frame_log.file && !o->frame_log_mesen &&
             cyc_capture_frame_in_range((int32_t)u, o->frame_log_first, o->frame_log_last))
-            cyc_capture_frame_record(r->frame_log, (int)u);
-        if (r->hash && !replayed) write_hash_line(r);
-        if (r->wav || net) drain_audio(r, replayed);
+            cyc_capture_frame_record(r->frame_log.file, (int)u);
+        if (r->hash.file && !replayed) write_hash_line(r);
+        if (r->wav.file || net) drain_audio(r, replayed);
         if (replayed) {
             r->u = (long)cyc_frame_count;
             r->deadline = now_seconds();
@@ -444,19 +460,22 @@ int finish(headless_run *r) {
         fflush(stdout);
     }
     if (o->ring_out) {
-        if (FILE *f = open_output(r, o->ring_out, "w")) {
+        plat_output ring;
+        if (FILE *f = open_output(r, &ring, o->ring_out)) {
             cyc_ring_dump(f, (uint32_t)o->ring_first, (uint32_t)o->ring_last);
-            close_output(r, f, o->ring_out);
+            close_output(r, &ring);
         }
     }
-    if (r->frame_log) {
+    if (r->frame_log.file) {
         cyc_capture_frame_log_arm(nullptr, 0, -1);
         cyc_capture_callback = nullptr;
         cyc_capture_scanline = -1;
-        close_output(r, r->frame_log, o->frame_log);
-        r->frame_log = nullptr;
+        close_output(r, &r->frame_log);
     }
-    if (o->miss_log) cyc_capture_write_miss_log(o->miss_log);
+    if (o->miss_log && !cyc_capture_write_miss_log(o->miss_log)) {
+        fprintf(stderr, "cannot write %s\n", o->miss_log);
+        fail(r);
+    }
     if (o->capture_log) {
         long variants = cyc_ramview_capture_write(o->capture_log, "game");
         if (variants < 0) {
@@ -471,19 +490,18 @@ int finish(headless_run *r) {
         cyc_ramview_capture_free();
     }
     if (o->ram_view_list) {
-        if (FILE *f = open_output(r, o->ram_view_list, "w")) {
+        plat_output list;
+        if (FILE *f = open_output(r, &list, o->ram_view_list)) {
             cyc_ramview_print(f);
-            close_output(r, f, o->ram_view_list);
+            close_output(r, &list);
         }
     }
-    if (r->wav) {
-        cyc_capture_wav_header(r->wav, r->rate, r->samples);
-        close_output(r, r->wav, o->wav_out);
-        r->wav = nullptr;
+    if (r->wav.file) {
+        cyc_capture_wav_header(r->wav.file, r->rate, r->samples);
+        close_output(r, &r->wav);
     }
-    if (r->hash) close_output(r, r->hash, o->hash_out);
-    if (r->trace) close_output(r, r->trace, o->trace_out);
-    r->hash = r->trace = nullptr;
+    close_output(r, &r->hash);
+    close_output(r, &r->trace);
     if (o->screenshot) write_png(r, o->screenshot);
     if (o->present_out &&
         !cyc_capture_present_shot(o->present_out, (int)(r->u - 1), (uint64_t)(r->u * 1000 / frames_per_second), false))
@@ -528,12 +546,14 @@ int cyc_main_headless(const cyc_main_options *o, cyc_main_boot *b) {
     headless_run r = {};
     r.o = o;
     r.b = b;
+    plat_catch_interrupts();
     int status = set_up(&r);
     if (status != 0) {
-        // Nothing ran: close what the set-up opened; no save is written back.
-        for (FILE *f : {r.hash, r.trace, r.frame_log, r.wav})
-            if (f) fclose(f);
-        if (r.frame_log && o->frame_log_mesen) {
+        // Nothing ran: what the set-up opened is dropped, the earlier files
+        // stay; no save is written back.
+        const bool armed = r.frame_log.file && o->frame_log_mesen;
+        for (plat_output *out : {&r.hash, &r.trace, &r.frame_log, &r.wav}) plat_output_discard(out);
+        if (armed) {
             cyc_capture_frame_log_arm(nullptr, 0, -1);
             cyc_capture_callback = nullptr;
             cyc_capture_scanline = -1;
@@ -542,7 +562,7 @@ int cyc_main_headless(const cyc_main_options *o, cyc_main_boot *b) {
     }
     run_loop(&r);
     status = finish(&r);
-    if (status == 0 && next_lobby_round(b)) return CYC_MAIN_AGAIN_FROM_IMAGE;
+    if (status == 0 && !plat_interrupt_signal() && next_lobby_round(b)) return CYC_MAIN_AGAIN_FROM_IMAGE;
     return status;
 }
 

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "cartridge/fds.h"
 #include "driver/cheat.h"
 #include "driver/game_module.h"
 #include "machine/machine.h"
+#include "platform/plat.h"
 
 uint8_t cyc_script_window = 0;
 
@@ -238,44 +240,60 @@ void advance_steps(int32_t frame, bool latches) {
 
 }  // namespace
 
-bool cyc_script_read_input(const char *path) {
-    FILE *f = fopen(path, "r");
-    if (!f) {
-        fprintf(stderr, "cannot read %s\n", path);
+namespace {
+
+// The largest script or schedule read: lines for every frame of many hours.
+constexpr uint64_t script_max = 64u << 20;
+
+// Calls `line` with each line of the file as fgets with a 256-byte buffer
+// gives them (a longer line goes on as a further line) until it returns
+// false; false, with "cannot read ..." said, when the file is missing, not a
+// regular file or over the cap.
+template <typename Fn>
+bool for_each_script_line(const char *path, const char *what, Fn line) {
+    std::vector<uint8_t> text;
+    char why[1200];
+    if (!plat_read_file_capped(path, script_max, text, why, sizeof why)) {
+        if (!plat_file_exists(path)) fprintf(stderr, "cannot read %s%s\n", what, path);
+        else fprintf(stderr, "%s\n", why);
         return false;
     }
-    char line[256];  // a longer line goes on as a further line
-    while (fgets(line, sizeof line, f)) {
-        if (!script_line(path, line)) {
-            fclose(f);
-            return false;
+    char buf[256];
+    for (size_t at = 0; at < text.size();) {
+        size_t n = 0;
+        while (at < text.size() && n < sizeof buf - 1) {
+            buf[n++] = (char)text[at++];
+            if (buf[n - 1] == '\n') break;
         }
+        buf[n] = 0;
+        if (!line(buf)) return false;
     }
-    fclose(f);
+    return true;
+}
+
+}  // namespace
+
+bool cyc_script_read_input(const char *path) {
+    if (!for_each_script_line(path, "", [&](char *line) { return script_line(path, line); })) return false;
     printf("input: %d steps, %d disk events, %d cheat commands from %s\n", (int)steps.count,
            (int)cyc_disk_event_count(), (int)cheat_commands, path);
     return true;
 }
 
 bool cyc_script_read_zapper(const char *path) {
-    FILE *f = fopen(path, "r");
-    if (!f) {
-        fprintf(stderr, "cannot read Zapper input %s\n", path);
-        return false;
-    }
-    char line[256];
     int32_t previous = 0;
     bool ok = true;
-    while (ok && fgets(line, sizeof line, f)) {
+    bool read = for_each_script_line(path, "Zapper input ", [&](char *line) {
         if (char *hash = strchr(line, '#')) *hash = 0;
         const char *p = line;
         while (blank(*p)) p++;
-        if (line_end(*p)) continue;
+        if (line_end(*p)) return true;
         cyc_script_zapper_event e;
         ok = zapper_line(p, previous, &e) && zapper.push(e);
         if (ok) previous = e.frame;
-    }
-    fclose(f);
+        return ok;
+    });
+    if (!read && ok) return false;
     if (!ok) fprintf(stderr, "%s: Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n", path);
     return ok;
 }

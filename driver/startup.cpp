@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "cartridge/battery.h"
 #include "cartridge/disk_image.h"
@@ -53,13 +54,14 @@ int refuse(const cyc_main_options *o, const char *line, const char *title = null
     return 2;
 }
 
-// Two paths name the same file when their absolute forms are equal without
-// regard to case; a path that cannot be made absolute counts as the same, so
-// a save never risks landing on the image.
-bool same_file(const char *a, const char *b) {
-    char abs_a[4096], abs_b[4096];
-    if (!plat_absolute_path(a, abs_a, sizeof abs_a) || !plat_absolute_path(b, abs_b, sizeof abs_b)) return true;
-    return strcasecmp(abs_a, abs_b) == 0;
+bool same_file(const char *a, const char *b) { return plat_same_file(a, b); }
+
+// A path cut to its buffer would name some other file.
+bool copy_path(char *out, size_t size, const char *path) {
+    if (snprintf(out, size, "%s", path) < (int)size) return true;
+    fprintf(stderr, "%.64s...: the path is longer than %zu characters\n", path, size - 1);
+    out[0] = 0;
+    return false;
 }
 
 // ---- [image] ---------------------------------------------------------------
@@ -74,9 +76,9 @@ void print_load_refusal() {
 int prepare_disk_save(const cyc_main_options *o, cyc_main_boot *b) {
     b->disk_save[0] = 0;
     if (!o->no_save) {
-        if (o->save_file)
-            snprintf(b->disk_save, sizeof b->disk_save, "%s", o->save_file);
-        else if (!o->headless && !cyc_cart_save_path(b->image_path, "fdssave", b->disk_save, sizeof b->disk_save))
+        if (o->save_file) {
+            if (!copy_path(b->disk_save, sizeof b->disk_save, o->save_file)) return 2;
+        } else if (!o->headless && !cyc_cart_save_path(b->image_path, "fdssave", b->disk_save, sizeof b->disk_save))
             b->disk_save[0] = 0;
     }
     const char *save = b->disk_save[0] ? b->disk_save : nullptr;
@@ -183,8 +185,14 @@ int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bi
 
 int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
     diagnostics_log("reading selected ROM");
-    char msg[256];
-    if (!plat_read_file(b->image_path, b->image, msg, sizeof msg)) b->image.clear();
+    char msg[1200];
+    if (!plat_read_file_capped(b->image_path, cyc_cart_image_max, b->image, msg, sizeof msg)) {
+        // A file that cannot be an image is refused with its reason: missing,
+        // a folder, a device, unreadable or too large.
+        diagnostics_error("%s\n", msg);
+        return refuse(o, nullptr, box_title,
+                      "Cannot read the selected ROM. Select the original ROM again in the launcher.");
+    }
     b->quickdisk = cyc_disk_name_is_quickdisk(b->image_path);
 
     b->disk = false;
@@ -238,13 +246,14 @@ int choose_saves(const cyc_main_options *o, cyc_main_boot *b) {
     b->cart_save[0] = b->datach_save[0] = 0;
     if (!b->disk && !o->no_save) {
         if (o->save_file) {
-            snprintf(b->cart_save, sizeof b->cart_save, "%s", o->save_file);
+            if (!copy_path(b->cart_save, sizeof b->cart_save, o->save_file)) return 2;
         } else if (!o->headless && cyc_machine_battery_size(0) > 0) {
             if (!cyc_cart_save_path(b->image_path, "sav", b->cart_save, sizeof b->cart_save))
                 return refuse(o, "cannot create cartridge save path\n");
         }
     }
-    if (o->datach_save_file && !o->no_save) snprintf(b->datach_save, sizeof b->datach_save, "%s", o->datach_save_file);
+    if (o->datach_save_file && !o->no_save && !copy_path(b->datach_save, sizeof b->datach_save, o->datach_save_file))
+        return 2;
     return go_on;
 }
 
@@ -256,6 +265,51 @@ int check_saves(const cyc_main_options *o, cyc_main_boot *b) {
         return refuse(o, "save files must be different from the ROM image\n");
     if (cart && datach && same_file(cart, datach)) return refuse(o, "cartridge and Datach saves must use different files\n");
     if (!cyc_cart_battery_load(cart, 0) || !cyc_cart_battery_load(datach, 1)) return 2;
+    return go_on;
+}
+
+// Outputs never write over the image, a save or an input, nor over one
+// another (two outputs in one file would interleave).
+int check_outputs(const cyc_main_options *o, cyc_main_boot *b) {
+    struct named {
+        const char *label;
+        const char *path;
+    };
+    const named inputs[] = {
+        {"the image", b->image_path},
+        {"the save file", b->cart_save[0] ? b->cart_save : nullptr},
+        {"the Datach save file", b->datach_save[0] ? b->datach_save : nullptr},
+        {"the disk save", b->disk && b->disk_save[0] ? b->disk_save : nullptr},
+        {"--input", o->input_path},
+        {"--zapper-input", o->zapper_input},
+        {"--load-state", o->load_state},
+        {"--fds-bios", o->fds_bios},
+        {"--fds-import-ips", o->fds_import_ips},
+        {"--fds-export-ips", o->fds_export_ips},
+    };
+    std::vector<named> outputs = {
+        {"--hash-out", o->hash_out},   {"--trace-out", o->trace_out}, {"--screenshot", o->screenshot},
+        {"--state-out", o->state_out}, {"--wav-out", o->wav_out},     {"--mem-out", o->mem_out},
+        {"--ring-out", o->ring_out},   {"--frame-log", o->frame_log}, {"--miss-log", o->miss_log},
+        {"--present-out", o->present_out},
+    };
+    for (size_t i = 0; i < o->save_state_count; i++) outputs.push_back({"--save-state", o->save_states[i].path});
+    for (size_t i = 0; i < outputs.size(); i++) {
+        const named &out = outputs[i];
+        if (!out.path) continue;
+        const char *other = nullptr;
+        for (const named &in : inputs)
+            if (!other && in.path && same_file(out.path, in.path)) other = in.label;
+        for (size_t j = 0; !other && j < i; j++)
+            if (outputs[j].path && same_file(out.path, outputs[j].path) &&
+                !(strcmp(out.label, "--save-state") == 0 && strcmp(outputs[j].label, "--save-state") == 0))
+                other = outputs[j].label;
+        if (other) {
+            fprintf(stderr, "%s %s is the same file as %s: outputs never write over inputs or one another\n",
+                    out.label, out.path, other);
+            return 2;
+        }
+    }
     return go_on;
 }
 
@@ -357,7 +411,7 @@ int ready_presentation(const cyc_main_options *o) {
 // From the image read to a running machine; go_on, a status, or a restart.
 int boot_from_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
     int (*const steps[])(const cyc_main_options *, cyc_main_boot *) = {
-        check_identity, choose_saves, arrange_netplay, check_saves, power_on, start_netplay,
+        check_identity, choose_saves, arrange_netplay, check_saves, check_outputs, power_on, start_netplay,
     };
     int r = read_image(o, b, config_bios);
     for (size_t i = 0; r == go_on && i < sizeof steps / sizeof *steps; i++) r = steps[i](o, b);
@@ -420,5 +474,8 @@ int cyc_main_run(int argc, char **argv) {
 int cyc_main(int argc, char **argv) {
     int status = cyc_main_run(argc, argv);
     diagnostics_exit_line(status);
+    // A run ended by Ctrl-C or SIGTERM has written everything; the parent
+    // still learns which signal stopped it.
+    if (int sig = plat_interrupt_signal()) plat_die_by_signal(sig);
     return status;
 }

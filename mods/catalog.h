@@ -86,6 +86,9 @@ struct mod_catalog {
     mod_resolution resolution;
     mod_resolution committed;
     std::string last_error;
+    // Why the state file read last may not be replaced (written by a newer
+    // program, or holding sections this one does not know); empty when it may.
+    std::string state_kept;
     bool loaded = false;
     std::map<std::string, mod_rom_verify_entry> verify_cache;
     std::string hd_pack_key;
@@ -126,7 +129,10 @@ bool mod_state_write(mod_catalog *cat, std::string *error);
 // The file's text for the given states, and the lenient reading of such a
 // text into `states` (added to what is there).
 std::string mod_state_text(const mod_state_map &states);
-void mod_state_parse_text(const char *text, size_t length, mod_state_map *states);
+// `foreign`, when given, receives why the text may not be replaced by this
+// program's form of it (empty when it may).
+void mod_state_parse_text(const char *text, size_t length, mod_state_map *states,
+                          std::string *foreign = nullptr);
 
 // ---- Files, digests and ROM identity ------------------------------------------
 constexpr uint64_t MOD_READ_LIMIT = 268435456;

@@ -642,8 +642,9 @@ bool mod_manifest_parse_text(const char *text, size_t length, mod_package *pkg,
 
 bool mod_manifest_parse(const char *path, mod_package *pkg, std::string *error) {
     std::vector<uint8_t> data;
-    if (!plat_read_file(path, data, nullptr, 0)) {
-        if (error) *error = std::string("cannot open manifest: ") + path;
+    char why[1024];
+    if (!plat_read_file_capped(path, MOD_TEXT_LIMIT, data, why, sizeof why)) {
+        if (error) *error = plat_file_exists(path) ? std::string(why) : std::string("cannot open manifest: ") + path;
         return false;
     }
     return mod_manifest_parse_text((const char *)data.data(), data.size(), pkg, error);

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The cap of the texts a mods folder holds (manifests, the state file): far
+// above any real one, far below what would exhaust memory.
+constexpr uint64_t MOD_TEXT_LIMIT = 4u << 20;
+
 // An identifier is 1..96 characters of a-z 0-9 '-' '.' '_', not starting or
 // ending with '.'. Package, feature, option and resource ids are shown in
 // 96-byte row fields that keep a terminating zero, so the manifest caps those

@@ -1,12 +1,16 @@
 // The user's saved choices, <mods>/state.toml. The reader is lenient: it never
 // fails on content and passes over what it does not understand, so a state
-// written by a newer or older program still opens. The writer publishes the
+// written by a newer or older program still opens; but such a file, or one
+// with sections this program does not know, is never replaced by the
+// writer, which would drop what it did not understand. The writer publishes the
 // whole file in one rename through a temporary of its own.
 #include "mods/catalog.h"
 
 #include "platform/plat.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 std::string mod_state_text(const mod_state_map &states) {
     std::string out = "format_version = 1\n";
@@ -40,6 +44,7 @@ enum state_section { ST_NONE, ST_PACKAGE, ST_FEATURE, ST_VALUES, ST_RESOURCE };
 
 struct state_reader {
     mod_state_map *states;
+    std::string foreign;  // the first thing this program would lose by rewriting
     state_section section = ST_NONE;
     std::string package_id, feature_id, resource_id;
     bool have_package = false, have_feature = false, have_resource = false;
@@ -62,6 +67,8 @@ struct state_reader {
             section = ST_VALUES;
             return;
         }
+        if (!text.empty() && text[0] == '[' && foreign.empty())
+            foreign = "it holds a section this program does not know: " + text;
         size_t eq = text.find('=');
         if (eq == std::string::npos) return;
         std::string key = toml_trim(text.substr(0, eq));
@@ -69,7 +76,10 @@ struct state_reader {
         std::string s;
         bool b = false;
         switch (section) {
-        case ST_NONE: break;
+        case ST_NONE:
+            if (key == "format_version" && toml_trim(raw) != "1" && foreign.empty())
+                foreign = "it was written by a newer program (format_version " + toml_trim(raw) + ")";
+            break;
         case ST_PACKAGE:
             if (key == "id" && toml_parse_string(raw, &s)) set_package(s);
             else if (key == "version" && have_package && toml_parse_string(raw, &s))
@@ -111,13 +121,14 @@ struct state_reader {
 
 }  // namespace
 
-void mod_state_parse_text(const char *text, size_t length, mod_state_map *states) {
+void mod_state_parse_text(const char *text, size_t length, mod_state_map *states, std::string *foreign) {
     state_reader reader;
     reader.states = states;
     toml_for_each_line(text, length, [&](int, const std::string &line) {
         reader.line(line);
         return true;
     });
+    if (foreign) *foreign = reader.foreign;
 }
 
 namespace {
@@ -128,20 +139,29 @@ std::string state_path(const mod_catalog *cat) { return cat->mods_root + "/state
 
 bool mod_state_read(mod_catalog *cat, std::string *error) {
     cat->states.clear();
+    cat->state_kept.clear();
     std::string path = state_path(cat);
     plat_file_info info;
     int err = plat_stat(path.c_str(), true, &info);
     if (err == ENOENT || err == ENOTDIR) return true;
     std::vector<uint8_t> data;
-    if (err || !plat_read_file(path.c_str(), data, nullptr, 0)) {
-        if (error) *error = "cannot read mod state";
+    char why[1024] = "";
+    if (err) snprintf(why, sizeof why, "cannot read %s: %s", path.c_str(), plat_error_text(err));
+    if (err || !plat_read_file_capped(path.c_str(), MOD_TEXT_LIMIT, data, why, sizeof why)) {
+        // "cannot read PATH: REASON" from the read, after the common words.
+        if (error) *error = std::string("cannot read mod state: ") + (why + strlen("cannot read "));
         return false;
     }
-    mod_state_parse_text((const char *)data.data(), data.size(), &cat->states);
+    mod_state_parse_text((const char *)data.data(), data.size(), &cat->states, &cat->state_kept);
     return true;
 }
 
 bool mod_state_write(mod_catalog *cat, std::string *error) {
+    // What this program cannot write back is kept, and the write says why.
+    if (!cat->state_kept.empty()) {
+        if (error) *error = "cannot write mod state: state.toml is kept, " + cat->state_kept;
+        return false;
+    }
     plat_make_dirs_err(cat->mods_root.c_str());
     std::string path = state_path(cat);
     std::string text = mod_state_text(cat->states);

@@ -4,11 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 // ---- Files -------------------------------------------------------------
-// Read a whole file. On failure returns false with a readable message.
+// Every read of a file from outside is bounded: only a regular file is read
+// (a folder, a device or a FIFO is refused, the latter without waiting for a
+// writer), and only when it is no larger than the cap its kind allows. On
+// failure `msg` gets "cannot read PATH: REASON".
+bool plat_read_file_capped(const char *path, uint64_t max_size, std::vector<uint8_t> &out, char *msg,
+                           size_t msg_cap);
+// The cap of plat_read_file, for files whose kind states none.
+constexpr uint64_t plat_read_default_max = 256ull << 20;
+// plat_read_file_capped with plat_read_default_max.
 bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap);
 
 // Replace `path` with `data` so that nothing half-written is ever visible under
@@ -33,6 +42,26 @@ enum plat_replace_result {
 };
 int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
                               char *msg, size_t msg_cap);
+// An output written over a run and published at its end, so that an
+// interrupted or failed run leaves the previous file as it was: `file` writes
+// into a temporary made as plat_write_file_atomic makes its own (`temp`), and
+// plat_output_commit flushes it to the disk and renames it over the target.
+// A target that is a device or a pipe (/dev/stdout) is written straight into,
+// with `temp` empty. A folder, or anything else that is not a file, refuses.
+struct plat_output {
+    FILE *file = nullptr;
+    std::string target;
+    std::string temp;
+};
+bool plat_output_open(plat_output *out, const char *path, char *msg, size_t msg_cap);
+// Pushes what was written so far to the file (a killed run then leaves it in
+// the temporary); false when a write failed.
+bool plat_output_flush(plat_output *out);
+// Publishes the output; false, with "cannot write PATH: REASON" and the
+// temporary removed, when a write, the flush or the rename failed.
+bool plat_output_commit(plat_output *out, char *msg, size_t msg_cap);
+// Closes the output and removes its temporary: the target stays as it was.
+void plat_output_discard(plat_output *out);
 // plat_write_file_atomic under its earlier name.
 inline bool plat_write_file_atomic_unique(const char *path, const void *data, size_t size,
                                           char *msg, size_t msg_cap) {
@@ -52,7 +81,7 @@ bool plat_replace_file(const char *tmp_path, const char *target, bool write_thro
                        size_t msg_cap);
 
 // Read at most `limit` bytes from the start of a file, stopping there, so that a
-// huge or endless file (a device) costs nothing. On failure `missing` tells
+// huge or endless file (a device) costs nothing; a FIFO is not waited for. On failure `missing` tells
 // whether the file does not exist and `err` receives the system's error text.
 bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> &out,
                            bool *missing, char *err, size_t err_cap);
@@ -69,6 +98,11 @@ bool plat_remove_file(const char *path);
 bool plat_remove_empty_dir(const char *path);
 // Create a directory and its missing parents (mode 0777 less umask).
 bool plat_make_dirs(const char *path, char *msg, size_t msg_cap);
+// Whether two paths may name one file: both exist and are the same file
+// (links followed), or their absolute forms are equal without regard to case
+// (as the file systems of some users compare names). A path whose folder
+// does not exist names no existing file.
+bool plat_same_file(const char *a, const char *b);
 // Absolute form of `path` (resolving symbolic links when it exists); false when
 // it cannot be resolved.
 bool plat_absolute_path(const char *path, char *out, size_t out_cap);
@@ -96,8 +130,15 @@ int plat_remove_tree(const char *path);
 // Move `from` to `to` in one step, replacing a file at `to`.
 int plat_rename(const char *from, const char *to);
 
-// Whole-file read with a size limit.
-enum plat_read_result { PLAT_READ_OK = 0, PLAT_READ_OPEN_FAILED, PLAT_READ_TOO_LARGE, PLAT_READ_FAILED };
+// Whole-file read with a size limit, as plat_read_file_capped; anything but
+// a regular file reads as too large.
+enum plat_read_result {
+    PLAT_READ_OK = 0,
+    PLAT_READ_OPEN_FAILED,
+    PLAT_READ_TOO_LARGE,
+    PLAT_READ_FAILED,
+    PLAT_READ_NOT_REGULAR,
+};
 int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out);
 // Create or truncate `path`, write `data` and flush it to the disk. Unlike
 // plat_write_new_file a failed write leaves the partial file behind.
@@ -139,6 +180,17 @@ uint64_t plat_monotonic_ns();
 void plat_sleep_ns(uint64_t ns);
 // Wall clock, seconds since 1970 (UTC).
 int64_t plat_wall_seconds();
+
+// ---- Interrupts --------------------------------------------------------
+// From now on the first Ctrl-C (SIGINT) or SIGTERM is only noted, so that a
+// run can finish its end sequence (outputs, saves); a second one ends the
+// process at once.
+void plat_catch_interrupts();
+// The signal noted since, or 0.
+int plat_interrupt_signal();
+// Ends the process by `sig` with its default action, so that the parent sees
+// the signal that stopped the run.
+[[noreturn]] void plat_die_by_signal(int sig);
 
 // ---- Randomness --------------------------------------------------------
 // Fill `out` from the operating system's secure generator.

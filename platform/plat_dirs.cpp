@@ -3,6 +3,7 @@
 #include "platform/plat.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,33 +61,67 @@ int plat_make_dirs_err(const char *path) {
 
 int plat_rename(const char *from, const char *to) { return rename(from, to) == 0 ? 0 : errno; }
 
-int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out) {
+namespace {
+
+// One whole-file read: a regular file of at most `max_size` bytes. The open
+// does not wait (a FIFO without a writer would block it for ever) and the
+// read stops at the size the file had, so a growing file costs no more.
+int read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err) {
     out.clear();
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return PLAT_READ_OPEN_FAILED;
+    *err = 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *err = errno;
+        return PLAT_READ_OPEN_FAILED;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return PLAT_READ_FAILED;
-    }
-    if (!S_ISREG(st.st_mode) || (uint64_t)st.st_size > max_size) {
-        close(fd);
-        return PLAT_READ_TOO_LARGE;
-    }
-    out.resize((size_t)st.st_size);
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t r = read(fd, out.data() + done, out.size() - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            close(fd);
-            out.clear();
-            return PLAT_READ_FAILED;
+    int result = PLAT_READ_OK;
+    if (fstat(fd, &st) != 0) *err = errno, result = PLAT_READ_FAILED;
+    else if (S_ISDIR(st.st_mode)) *err = EISDIR, result = PLAT_READ_FAILED;
+    else if (!S_ISREG(st.st_mode)) result = PLAT_READ_NOT_REGULAR;
+    else if ((uint64_t)st.st_size > max_size) result = PLAT_READ_TOO_LARGE;
+    if (result == PLAT_READ_OK) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        out.resize((size_t)st.st_size);
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t r = read(fd, out.data() + done, out.size() - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                *err = r < 0 ? errno : EIO;  // shrunk while read
+                result = PLAT_READ_FAILED;
+                out.clear();
+                break;
+            }
+            done += (size_t)r;
         }
-        done += (size_t)r;
     }
     close(fd);
-    return PLAT_READ_OK;
+    return result;
+}
+
+}  // namespace
+
+int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out) {
+    int err;
+    int r = read_regular(path, max_size, out, &err);
+    // Callers of this form count anything not regular as too large to read.
+    return r == PLAT_READ_NOT_REGULAR ? PLAT_READ_TOO_LARGE : r;
+}
+
+bool plat_read_file_capped(const char *path, uint64_t max_size, std::vector<uint8_t> &out, char *msg,
+                           size_t msg_cap) {
+    int err;
+    int r = read_regular(path, max_size, out, &err);
+    if (r == PLAT_READ_OK) return true;
+    if (msg && msg_cap) {
+        if (r == PLAT_READ_NOT_REGULAR) snprintf(msg, msg_cap, "cannot read %s: not a regular file", path);
+        else if (r == PLAT_READ_TOO_LARGE)
+            snprintf(msg, msg_cap, "cannot read %s: larger than %llu bytes", path, (unsigned long long)max_size);
+        else if (err == EISDIR) snprintf(msg, msg_cap, "cannot read %s: a folder", path);
+        else snprintf(msg, msg_cap, "cannot read %s: %s", path, strerror(err));
+    }
+    return false;
 }
 
 int plat_write_file_staged(const char *path, const void *data, size_t size) {

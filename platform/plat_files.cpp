@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,36 +70,7 @@ bool plat_posix_write_all(int fd, const uint8_t *p, size_t n) {
 }
 
 bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap) {
-    out.clear();
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        set_msg(msg, msg_cap, "cannot open %s: %s", path, errno);
-        return false;
-    }
-    struct stat st;
-    int err = fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
-    if (err) {
-        close(fd);
-        set_msg(msg, msg_cap, "cannot read %s: %s", path, err);
-        return false;
-    }
-    if (S_ISREG(st.st_mode)) out.reserve((size_t)st.st_size);
-    uint8_t buf[65536];
-    for (;;) {
-        ssize_t r = read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            close(fd);
-            out.clear();
-            set_msg(msg, msg_cap, "cannot read %s: %s", path, err);
-            return false;
-        }
-        if (r == 0) break;
-        out.insert(out.end(), buf, buf + r);
-    }
-    close(fd);
-    return true;
+    return plat_read_file_capped(path, plat_read_default_max, out, msg, msg_cap);
 }
 
 bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bool exclusive,
@@ -116,7 +88,7 @@ bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> 
                            bool *missing, char *err, size_t err_cap) {
     out.clear();
     *missing = false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     int e = fd < 0 ? errno : (fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
     while (!e && out.size() < limit) {
@@ -148,41 +120,64 @@ bool plat_replace_file(const char *tmp_path, const char *target, bool write_thro
     return true;
 }
 
+namespace {
+
+// What stands at a target about to be replaced: 0 for nothing, a file or a
+// link to one (the rename replaces the link, never follows it), else why it
+// may not be replaced: a folder, or a device or a FIFO, which a rename would
+// take out of the system instead of writing into.
+int replaceable(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return 0;  // nothing there, or a dangling link
+    return S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
+// Creates the temporary beside `path`: "<path>.tmp-<pid>-<n>" with the first
+// free n in 0..99. O_EXCL never opens an existing name, a symbolic link
+// included, so a planted file or link under a temporary's name is passed
+// over, never written through; the process id and the number keep parallel
+// writers of one target apart. The descriptor, or -1 with `err` set.
+int create_temporary(const char *path, std::string *tmp, int *err, char *msg, size_t msg_cap) {
+    for (unsigned n = 0; n < 100; n++) {
+        char suffix[48];
+        snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);
+        *tmp = std::string(path) + suffix;
+        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) {
+            *err = errno;
+            set_msg(msg, msg_cap, "cannot create %s: %s", tmp->c_str(), *err);
+            return -1;
+        }
+    }
+    *err = EEXIST;
+    set_msg(msg, msg_cap, "cannot create a temporary for %s: %s", path, *err);
+    return -1;
+}
+
+void refuse_target(const char *path, int err, char *msg, size_t msg_cap) {
+    if (err == EINVAL) {
+        if (msg && msg_cap) snprintf(msg, msg_cap, "cannot replace %s: not a regular file", path);
+    } else {
+        set_msg(msg, msg_cap, "cannot replace %s: %s", path, err);
+    }
+}
+
+}  // namespace
+
 int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
                               char *msg, size_t msg_cap) {
     int dummy = 0;
     int &err = sys_error ? *sys_error : dummy;
-    err = 0;
-    // A directory standing under the target name can't be replaced by a file;
-    // say so before anything is written.
-    struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-        err = EISDIR;
-        set_msg(msg, msg_cap, "cannot replace %s: %s", path, err);
+    err = replaceable(path);
+    // Said before anything is written.
+    if (err) {
+        refuse_target(path, err, msg, msg_cap);
         return PLAT_REPLACE_RENAME_FAILED;
     }
-    // O_EXCL never opens an existing name, a symbolic link included, so a
-    // planted file or link under a temporary's name is passed over, never
-    // written through; the process id and the number keep parallel writers
-    // of one target apart.
     std::string tmp;
-    int fd = -1;
-    for (unsigned n = 0; n < 100 && fd < 0; n++) {
-        char suffix[48];
-        snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);
-        tmp = std::string(path) + suffix;
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            err = errno;
-            set_msg(msg, msg_cap, "cannot create %s: %s", tmp.c_str(), err);
-            return PLAT_REPLACE_CREATE_FAILED;
-        }
-    }
-    if (fd < 0) {
-        err = EEXIST;
-        set_msg(msg, msg_cap, "cannot create a temporary for %s: %s", path, err);
-        return PLAT_REPLACE_CREATE_FAILED;
-    }
+    int fd = create_temporary(path, &tmp, &err, msg, msg_cap);
+    if (fd < 0) return PLAT_REPLACE_CREATE_FAILED;
     if (!fill_and_close(fd, tmp.c_str(), data, size, msg, msg_cap)) {
         err = errno ? errno : EIO;
         return PLAT_REPLACE_WRITE_FAILED;
@@ -195,6 +190,67 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
     }
     sync_dir_of(path);
     return PLAT_REPLACE_OK;
+}
+
+bool plat_output_open(plat_output *out, const char *path, char *msg, size_t msg_cap) {
+    plat_output_discard(out);
+    out->target = path;
+    struct stat st;
+    // A device or a pipe (say /dev/stdout) is written straight into: it has
+    // nothing to lose and cannot be replaced.
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        out->file = fopen(path, "wb");
+        if (!out->file) set_msg(msg, msg_cap, "cannot write %s: %s", path, errno);
+        return out->file != nullptr;
+    }
+    int err = replaceable(path);
+    if (err) {
+        refuse_target(path, err, msg, msg_cap);
+        return false;
+    }
+    int fd = create_temporary(path, &out->temp, &err, msg, msg_cap);
+    if (fd < 0) {
+        out->temp.clear();
+        return false;
+    }
+    out->file = fdopen(fd, "wb");
+    if (!out->file) {
+        set_msg(msg, msg_cap, "cannot write %s: %s", out->temp.c_str(), errno);
+        close(fd);
+        unlink(out->temp.c_str());
+        out->temp.clear();
+        return false;
+    }
+    return true;
+}
+
+bool plat_output_flush(plat_output *out) {
+    return out->file && fflush(out->file) == 0 && !ferror(out->file);
+}
+
+bool plat_output_commit(plat_output *out, char *msg, size_t msg_cap) {
+    if (!out->file) return false;
+    bool ok = fflush(out->file) == 0 && !ferror(out->file);
+    int err = ok ? 0 : (errno ? errno : EIO);
+    if (ok && !out->temp.empty() && fsync(fileno(out->file)) != 0) ok = false, err = errno;
+    if (fclose(out->file) != 0 && ok) ok = false, err = errno;
+    out->file = nullptr;
+    if (ok && !out->temp.empty() && rename(out->temp.c_str(), out->target.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        set_msg(msg, msg_cap, "cannot write %s: %s", out->target.c_str(), err);
+        if (!out->temp.empty()) unlink(out->temp.c_str());
+    } else if (!out->temp.empty()) {
+        sync_dir_of(out->target.c_str());
+    }
+    out->temp.clear();
+    return ok;
+}
+
+void plat_output_discard(plat_output *out) {
+    if (out->file) fclose(out->file);
+    if (!out->temp.empty()) unlink(out->temp.c_str());
+    out->file = nullptr;
+    out->temp.clear();
 }
 
 bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
@@ -264,6 +320,14 @@ bool plat_absolute_path(const char *path, char *out, size_t out_cap) {
     if (full.size() + 1 > out_cap) return false;
     strcpy(out, full.c_str());
     return true;
+}
+
+bool plat_same_file(const char *a, const char *b) {
+    struct stat sa, sb;
+    if (stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    char abs_a[PATH_MAX + 256], abs_b[PATH_MAX + 256];
+    return plat_absolute_path(a, abs_a, sizeof abs_a) && plat_absolute_path(b, abs_b, sizeof abs_b) &&
+           strcasecmp(abs_a, abs_b) == 0;
 }
 
 const char *plat_exe_dir() {

@@ -2,6 +2,9 @@
 #include "platform/plat.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
 #include <sys/random.h>
@@ -21,6 +24,36 @@ void plat_sleep_ns(uint64_t ns) {
 }
 
 int64_t plat_wall_seconds() { return (int64_t)time(nullptr); }
+
+namespace {
+
+volatile sig_atomic_t interrupt_signal = 0;
+
+void note_interrupt(int sig) { interrupt_signal = sig; }
+
+}  // namespace
+
+void plat_catch_interrupts() {
+    struct sigaction sa = {};
+    sa.sa_handler = note_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // the second one takes the default action
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int plat_interrupt_signal() { return interrupt_signal; }
+
+void plat_die_by_signal(int sig) {
+    fflush(nullptr);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
 
 bool plat_random_bytes(void *out, size_t size) {
     uint8_t *p = (uint8_t *)out;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "driver/game_module.h"
 #include "platform/plat.h"
@@ -305,8 +306,12 @@ bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path,
 }
 
 bool cyc_settings_read(cyc_settings_record *r, const char *path, FILE *errors, const cyc_settings_hooks *hooks) {
-    if (!path || plat_is_directory(path)) return false;
-    FILE *f = fopen(path, "r");
+    // A settings file is small: anything but a regular file of at most 1 MiB
+    // is not read (a device or a FIFO would never end).
+    std::vector<uint8_t> text;
+    if (!path || !plat_read_file_capped(path, 1u << 20, text, nullptr, 0)) return false;
+    if (text.empty()) return true;
+    FILE *f = fmemopen(text.data(), text.size(), "r");
     if (!f) return false;
     cyc_settings_read_stream(r, f, path, errors, hooks);
     fclose(f);

@@ -38,6 +38,8 @@ target_compile_definitions(test_script_program PRIVATE
   SCRIPT_PROGRAM="$<TARGET_FILE:test_tobrin_script>" SCRIPT_ROM="${script_fixture_ROM}")
 
 # Whole runs given hostile paths and files.
-tobrin_test(test_hostile SOURCES test_hostile.cpp LIBS tobrin_driver ROMS demo)
-add_dependencies(test_hostile test_tobrin_demo)
-target_compile_definitions(test_hostile PRIVATE DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}")
+tobrin_test(test_hostile SOURCES test_hostile.cpp LIBS tobrin_driver ROMS demo battery)
+add_dependencies(test_hostile test_tobrin_demo test_tobrin_battery)
+target_compile_definitions(test_hostile PRIVATE
+  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}"
+  BATTERY_PROGRAM="$<TARGET_FILE:test_tobrin_battery>" BATTERY_ROM="${battery_ROM}")

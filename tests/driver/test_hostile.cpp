@@ -5,7 +5,9 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,7 +85,74 @@ const hostile_case cases[] = {
          make_dirs(d / "in/mods/state.toml");
          return {DEMO_ROM, "--frames", "1", "--mods-root", d / "in/mods"};
      },
-     "cannot read the mod catalog *: cannot read mod state\n"},
+     "cannot read the mod catalog *: cannot read mod state: */in/mods/state.toml: a folder\n"},
+    {"the image is an endless device",
+     [](const temp_dir &) -> std::vector<std::string> { return {"/dev/zero", "--frames", "1"}; },
+     "cannot read /dev/zero: not a regular file\n"},
+    {"the image is a FIFO",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         EXPECT_EQ(mkfifo((d / "in/game.nes").c_str(), 0600), 0);
+         return {d / "in/game.nes", "--frames", "1"};
+     },
+     "cannot read */in/game.nes: not a regular file\n"},
+    {"the image is a folder",
+     [](const temp_dir &d) -> std::vector<std::string> { return {d / "in", "--frames", "1"}; },
+     "cannot read */in: a folder\n"},
+    {"the image is missing",
+     [](const temp_dir &d) -> std::vector<std::string> { return {d / "in/none.nes", "--frames", "1"}; },
+     "cannot read */in/none.nes: No such file or directory\n"},
+    {"the mod state is an endless device",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         make_dirs(d / "in/mods");
+         EXPECT_EQ(symlink("/dev/zero", (d / "in/mods/state.toml").c_str()), 0);
+         return {DEMO_ROM, "--frames", "1", "--mods-root", d / "in/mods"};
+     },
+     "cannot read the mod catalog *: cannot read mod state: */in/mods/state.toml: not a regular file\n"},
+    {"a 300 MB manifest",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         make_dirs(d / "in/mods/packages/big/1");
+         std::string manifest = d / "in/mods/packages/big/1/manifest.toml";
+         put_file(manifest, "format_version = 1\n");
+         EXPECT_EQ(truncate(manifest.c_str(), 300ll << 20), 0);  // sparse: costs no disk
+         return {DEMO_ROM, "--frames", "1", "--mods-root", d / "in/mods"};
+     },
+     "cannot read the mod catalog *: cannot read */manifest.toml: larger than 4194304 bytes\n"},
+    {"a screenshot naming the image",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         put_file(d / "in/game.nes", slurp(DEMO_ROM));
+         return {d / "in/game.nes", "--frames", "1", "--screenshot", d / "in/./game.nes"};
+     },
+     "--screenshot */in/./game.nes is the same file as the image: outputs never write over inputs or one another\n"},
+    {"two outputs in one file",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "1", "--hash-out", d / "in/x", "--wav-out", d / "in/x"};
+     },
+     "--wav-out */in/x is the same file as --hash-out: outputs never write over inputs or one another\n"},
+    {"an output naming the input script",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         put_file(d / "in/script.txt", "");
+         return {DEMO_ROM, "--frames", "1", "--input", d / "in/script.txt", "--mem-frame", "0", "--mem-out",
+                 d / "in/script.txt"};
+     },
+     "--mem-out */in/script.txt is the same file as --input: outputs never write over inputs or one another\n"},
+    {"a presentation path longer than its buffer",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         std::string deep = d / "in";
+         for (int k = 0; k < 5; k++) deep += "/" + std::string(200, 'a' + k);
+         make_dirs(deep);
+         return {DEMO_ROM, "--frames", "1", "--present-out", deep + "/shot.png"};
+     },
+     "cannot write */shot.png: the name is longer than 1023 characters\n"},
+    {"a miss log into a missing folder",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "1", "--miss-log", d / "in/missing/miss.txt"};
+     },
+     "cannot write */in/missing/miss.txt\n"},
+    {"a miss log on a full device",
+     [](const temp_dir &) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "1", "--miss-log", "/dev/full"};
+     },
+     "cannot write /dev/full\n"},
 };
 
 // `text` is `pattern`, where a '*' stands for any text.
@@ -148,6 +217,103 @@ TEST(Hostile, parallel_runs_on_one_mods_folder_all_succeed) {
     }
     EXPECT_EQ(ok, 40) << slurp(d / "stderr");
     EXPECT_EQ(tree(mods), (std::vector<std::string>{"packages/", "state.toml 19"}));
+}
+
+// ---- Interrupted runs ---------------------------------------------------------
+
+uint32_t le32(const std::string &s, size_t at) {
+    return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;
+}
+
+// A WAV a reader can play: its header names 48 kHz mono and a sample count
+// that the file holds. The count.
+uint32_t readable_wav_samples(const std::string &wav) {
+    if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0 || wav.compare(36, 4, "data") != 0) return 0;
+    if (le32(wav, 24) != 48000 || le32(wav, 40) > wav.size() - 44 || le32(wav, 4) != 36 + le32(wav, 40)) return 0;
+    return le32(wav, 40) / 2;
+}
+
+// The sample count a WAV's header gives, read without the samples.
+uint32_t header_samples(const std::string &path) {
+    std::vector<uint8_t> head;
+    bool missing = false;
+    if (!plat_read_file_prefix(path.c_str(), 44, head, &missing, nullptr, 0) || head.size() < 44) return 0;
+    return le32(std::string(head.begin(), head.end()), 40) / 2;
+}
+
+// Starts a long WAV run of `program` and waits (boundedly, by polling the
+// folder) until its temporary holds more than a second of audio, whose
+// header has then been brought up to date at least once. The child's id.
+pid_t start_wav_run(const char *program, std::vector<std::string> args, const temp_dir &d) {
+    args.insert(args.begin(), program);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, program, &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    for (int polls = 0; pid > 0 && polls < 60000; polls++) {
+        std::vector<std::string> names;
+        plat_list_dir(d.path.c_str(), names);
+        for (const std::string &n : names)
+            if (n.rfind("a.wav.tmp-", 0) == 0 && header_samples(d / n) > 48000) return pid;
+        usleep(1000);
+    }
+    ADD_FAILURE() << "the WAV run never wrote a second of audio";
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int w = 0;
+    waitpid(pid, &w, 0);
+    return w;
+}
+
+// A run killed outright leaves the earlier WAV as it was, and the new one
+// beside it readable up to its last refreshed header.
+TEST(Hostile, a_killed_wav_run_keeps_the_old_wav_and_leaves_a_readable_new_one) {
+    temp_dir d;
+    put_file(d / "a.wav", "the earlier recording");
+    pid_t pid = start_wav_run(DEMO_PROGRAM, {DEMO_ROM, "--frames", "100000000", "--wav-out", d / "a.wav"}, d);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    int w = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(w) && WTERMSIG(w) == SIGKILL);
+    EXPECT_EQ(slurp(d / "a.wav"), "the earlier recording");
+    std::vector<std::string> names;
+    plat_list_dir(d.path.c_str(), names);
+    std::string temp;
+    for (const std::string &n : names)
+        if (n.rfind("a.wav.tmp-", 0) == 0) temp = d / n;
+    EXPECT_GT(readable_wav_samples(slurp(temp)), 48000u);
+}
+
+// Ctrl-C ends the run like its last frame: the WAV is complete and
+// published, the battery save written, and the parent sees SIGINT.
+TEST(Hostile, an_interrupted_run_finishes_its_wav_and_battery_save) {
+    temp_dir d;
+    pid_t pid = start_wav_run(BATTERY_PROGRAM,
+                              {BATTERY_ROM, "--frames", "100000000", "--save-file", d / "game.sav", "--wav-out",
+                               d / "a.wav"},
+                              d);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGINT);
+    int w = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(w) && WTERMSIG(w) == SIGINT) << w;
+    std::string wav = slurp(d / "a.wav");
+    EXPECT_GT(readable_wav_samples(wav), 48000u);
+    EXPECT_EQ(wav.size(), 44 + 2 * (size_t)readable_wav_samples(wav));
+    std::string save = slurp(d / "game.sav");
+    ASSERT_EQ(save.size(), 8192u);
+    EXPECT_EQ((uint8_t)save[0], 0xA5);
+    std::vector<std::string> names;
+    plat_list_dir(d.path.c_str(), names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "game.sav"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The replay writer's ring, its admission rules and its thread: messages
 // pushed on this thread come out as files, in order, byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -203,6 +204,12 @@ TEST(ReplayWriter, MissingSidecarSourcesLeaveTheSidecarsAbsent) {
     // A copy that cannot be written fails and leaves nothing behind.
     put_file(dir / "src", "x");
     EXPECT_FALSE(cyc_replay_copy_file((dir / "src").c_str(), (dir / "no-folder/c").c_str()));
+    // A link planted at the temporary name of old is not written through.
+    put_file(dir / "victim", "kept");
+    ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "d.tmp").c_str()), 0);
+    EXPECT_TRUE(cyc_replay_copy_file((dir / "src").c_str(), (dir / "d").c_str()));
+    EXPECT_EQ(slurp(dir / "d"), "x");
+    EXPECT_EQ(slurp(dir / "victim"), "kept");
 }
 
 TEST(ReplayWriter, RemovingFilesSucceedsWhetherOrNotTheyExist) {

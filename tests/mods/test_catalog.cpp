@@ -222,7 +222,7 @@ TEST_F(catalog_fixture, unreadable_state_fails_and_leaves_no_states) {
     cat.states["x"].version = "1";
     std::string error;
     EXPECT_FALSE(mod_state_read(&cat, &error));
-    EXPECT_EQ(error, "cannot read mod state");
+    EXPECT_EQ(error, "cannot read mod state: " + root + "/state.toml: a folder");
     EXPECT_TRUE(cat.states.empty());
 }
 
@@ -292,10 +292,37 @@ TEST_F(catalog_fixture, a_refused_open_creates_no_folders) {
     make_dirs(root + "/state.toml");  // unreadable state
     std::string error;
     EXPECT_FALSE(mod_catalog_open_target(root, MOD_TEST_GAME, MOD_TEST_CRC, &error));
-    EXPECT_EQ(error, "cannot read mod state");
+    EXPECT_EQ(error, "cannot read mod state: " + root + "/state.toml: a folder");
     std::vector<std::string> names;
     ASSERT_EQ(plat_list_dir(root.c_str(), names), 0);
     EXPECT_EQ(names, std::vector<std::string>{"state.toml"});
+}
+
+// A state this program would lose parts of by rewriting it is kept: the
+// write fails and says why, and the file stays as it was.
+TEST_F(catalog_fixture, a_state_from_a_newer_program_or_with_unknown_sections_is_kept) {
+    const struct {
+        std::string text, why;
+    } cases[] = {
+        {"format_version = 2\n[[package]]\nid = \"a\"\nversion = \"1\"\n",
+         "it was written by a newer program (format_version 2)"},
+        {"format_version = 1\n[[package]]\nid = \"a\"\nversion = \"1\"\n[[profile]]\nname = \"x\"\n",
+         "it holds a section this program does not know: [[profile]]"},
+    };
+    for (const auto &c : cases) {
+        mod_write_text(root + "/state.toml", c.text);
+        std::string error;
+        ASSERT_TRUE(mod_state_read(&cat, &error));
+        EXPECT_EQ(cat.states.at("a").version, "1");
+        EXPECT_FALSE(mod_state_write(&cat, &error));
+        EXPECT_EQ(error, "cannot write mod state: state.toml is kept, " + c.why);
+        EXPECT_EQ(mod_read_text(root + "/state.toml"), c.text);
+    }
+    // The program's own form is written over as before.
+    mod_write_text(root + "/state.toml", "format_version = 1\n");
+    std::string error;
+    ASSERT_TRUE(mod_state_read(&cat, &error));
+    EXPECT_TRUE(mod_state_write(&cat, &error)) << error;
 }
 
 // ---- ROM identity ------------------------------------------------------------

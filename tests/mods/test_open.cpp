@@ -90,7 +90,7 @@ TEST_F(open_fixture, malformed_package_keeps_the_catalog_closed) {
     plat_remove_tree((root + "/packages/zzz").c_str());
     make_dirs(root + "/state.toml");
     EXPECT_EQ(open(), 0);
-    EXPECT_STREQ(mod_catalog_last_error(), "cannot read mod state");
+    EXPECT_EQ(std::string(mod_catalog_last_error()), "cannot read mod state: " + root + "/state.toml: a folder");
     EXPECT_EQ(mod_catalog_has_feature("good", "f"), 0);
     char buf[8];
     EXPECT_EQ(mod_catalog_option_value("good", "f", "o", buf, sizeof buf), 1);
