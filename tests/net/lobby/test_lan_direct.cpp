@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <vector>
 
 #include "net_test_peers.h"
 
 namespace {
+
+// Waits until a datagram is queued on the socket (at most a second), then a
+// little longer for the rest of a burst: on a loaded machine loopback delivery
+// can lag well behind the send.
+void settle(knet_socket s) {
+    pollfd p{s, POLLIN, 0};
+    poll(&p, 1, 1000);
+    usleep(2000);
+}
 
 // The parsed form of a message (valid until the next call).
 const knet_lan_msg *parse(const std::string &text) {
@@ -196,7 +206,7 @@ TEST(LanDirect, a_lost_join_ok_is_sent_again_without_a_change) {
     while (knet_sock_recvfrom(g->socket, buf, sizeof buf, nullptr, &wb) >= 0) {
     }
     knet_sock_sendto(g->socket, g->request, g->request_length, &g->host);
-    usleep(2000);
+    settle(host.h->socket);
     EXPECT_EQ(host.poll(), 0);
     knet_lan_room room{};
     int r = 1;
@@ -247,25 +257,25 @@ TEST(LanDirect, answers_from_another_machine_are_not_taken) {
     knet_lan_room room{};
     stranger.send("KNETDJ1\nJOIN_OK\n10.9.9.9:1\nEvil\n", guest_port);
     stranger.send("KNETDJ1\nJOIN_NAK\nfull\n", guest_port);
-    usleep(2000);
+    settle(g->socket);
     EXPECT_EQ(knet_lan_direct_join_poll(g, &room), 1);
     // The host may answer from another port of its own address.
     udp_peer other_port;
     other_port.send("KNETDJ1\nJOIN_OK\n127.0.0.1:" + std::to_string(host_socket.port) + "\nHana\n", guest_port);
-    usleep(2000);
+    settle(g->socket);
     ASSERT_EQ(knet_lan_direct_join_poll(g, &room), 0);
     EXPECT_STREQ(room.host_name, "Hana");
     EXPECT_EQ(knet_sock_addr_port(&g->host), other_port.port);
     // From then on only that address and port speak for the host.
     for (const char *type : {"START\n5\n0\n4\n77\n0\n", "CAPS\n9\n0\n4\n0\n\n", "KICK\n", "CLOSE\n"}) {
         host_socket.send(std::string("KNETDJ1\n") + type, guest_port);
-        usleep(1000);
+        settle(g->socket);
         EXPECT_EQ(knet_lan_direct_guest_poll(g, &room, nullptr), 0) << type;
     }
     EXPECT_EQ(room.started, 0);
     EXPECT_EQ(room.input_delay, 2);
     other_port.send("KNETDJ1\nKICK\n", guest_port);
-    usleep(1000);
+    settle(g->socket);
     EXPECT_EQ(knet_lan_direct_guest_poll(g, &room, nullptr), 2);
     knet_lan_close_guest(&g);
 }
@@ -277,7 +287,7 @@ TEST(LanDirect, chat_swaps_start_and_leave_between_host_and_guest) {
     ASSERT_EQ(join(host, &g, &room, "", "Gus"), 0);
     // The guest takes one datagram per poll.
     auto guest_poll_all = [&](int *last = nullptr) {
-        usleep(2000);
+        settle(g->socket);
         for (int i = 0; i < 64; i++) {
             int r = knet_lan_direct_guest_poll(g, &room, nullptr);
             if (r > 0 && last) *last = r;
@@ -286,7 +296,7 @@ TEST(LanDirect, chat_swaps_start_and_leave_between_host_and_guest) {
     // Guest lines go through the host, which keeps them and sends them back.
     for (int i = 1; i <= 16; i++)
         ASSERT_EQ(knet_lan_direct_send_chat_request(g, "gus-own", std::string(1, 'g').append(std::to_string(i)).c_str()), 0);
-    usleep(2000);
+    settle(host.h->socket);
     host.poll();
     ASSERT_EQ(knet_lan_direct_host_chat(host.h, "Hana", "Hana", "h17\tline\nbreak"), 0);
     knet_lan_chat_entry e;
@@ -302,7 +312,7 @@ TEST(LanDirect, chat_swaps_start_and_leave_between_host_and_guest) {
     EXPECT_EQ(knet_lan_direct_send_chat_request(g, "x", "\t"), -7);
     // A seat swap asked and answered.
     ASSERT_EQ(knet_lan_direct_send_swap_request(g), 0);
-    usleep(2000);
+    settle(host.h->socket);
     host.poll();
     EXPECT_EQ(knet_lan_direct_host_take_swap_request(host.h), 1);
     EXPECT_EQ(knet_lan_direct_host_take_swap_request(host.h), 0);
@@ -314,9 +324,9 @@ TEST(LanDirect, chat_swaps_start_and_leave_between_host_and_guest) {
     // Pings both ways.
     int latency = -1;
     ASSERT_EQ(knet_lan_direct_guest_ping(g), 0);
-    usleep(2000);
+    settle(host.h->socket);
     host.poll();
-    usleep(2000);
+    settle(g->socket);
     int r = 0;
     for (int i = 0; i < 10 && r != 3; i++) r = knet_lan_direct_guest_poll(g, &room, &latency);
     EXPECT_EQ(r, 3);
@@ -332,7 +342,7 @@ TEST(LanDirect, chat_swaps_start_and_leave_between_host_and_guest) {
     EXPECT_EQ(room.session_id, 1234u);
     // Leaving frees the seat.
     ASSERT_EQ(knet_lan_direct_send_leave(g), 0);
-    usleep(2000);
+    settle(host.h->socket);
     EXPECT_EQ(host.poll(), 1);
     EXPECT_STREQ(host.room.guest_name, "");
     EXPECT_EQ(host.room.started, 0);
@@ -352,13 +362,13 @@ TEST(LanDirect, messages_of_a_stranger_change_nothing_on_the_host) {
     stranger.send("KNETDJ1\nSWAPREQ\n", host_port);
     stranger.send("KNETDJ1\nCHATREQ\nx\nspam\n", host_port);
     stranger.send("KNETDJ1\nPING\n77\n", host_port);
-    usleep(2000);
+    settle(host.h->socket);
     EXPECT_EQ(host.poll(), 0);
     EXPECT_STREQ(host.room.guest_name, "Gus");
     EXPECT_EQ(knet_lan_direct_host_take_swap_request(host.h), 0);
     EXPECT_EQ(knet_lan_direct_host_next_chat(host.h, nullptr), 0);
     // A ping is answered to whoever sent it.
-    usleep(1000);
+    settle(stranger.s);
     std::vector<std::string> got = stranger.drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "KNETDJ1\nPONG\n77\n");
