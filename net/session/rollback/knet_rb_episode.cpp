@@ -19,6 +19,7 @@ constexpr uint32_t COOLDOWN_TICKS = 30;
 constexpr uint32_t RESEND_MIN_MS = 50;
 constexpr uint32_t MAX_TIP_EXTENDS = 4;
 constexpr uint32_t RTT_SAMPLE_MAX_MS = 1000;
+constexpr uint32_t REACH_MARGIN = 8;
 
 // ---- [SECTION] The engine: sealed rows ---------------------------------
 
@@ -218,6 +219,26 @@ void resend_post(knet_rb_driver *d, knet_link_session *link, uint32_t now) {
     d->posts_resent++;
 }
 
+// The end of the cooldown an abort starts: COOLDOWN_TICKS, but never past
+// the last tick at which the oldest owed correction can still be replayed.
+// Its snapshot leaves the ring one tick per live tick once the ring is full,
+// and its span grows by one; a cooldown longer than what a shallow ring
+// holds would turn every refused episode into a lost correction. The margin
+// leaves room for a follower whose ring is a few ticks further on.
+uint32_t cooldown_end(const knet_rb_driver *d) {
+    const uint32_t until = d->sim + COOLDOWN_TICKS;
+    uint32_t owed = 0, oldest = 0;
+    int seat = -1;
+    if (!knet_rb_first_owed(d, &owed, &seat)) return until;
+    if (!d->host.snap_oldest(d->host.user, &oldest) || oldest > owed) return until;
+    uint32_t last = owed + KNET_RB_SPAN;
+    const uint32_t ring_last = d->sim + (owed - oldest);
+    if (ring_last < last) last = ring_last;
+    last = last > REACH_MARGIN ? last - REACH_MARGIN : 0;
+    if (last < d->sim) return d->sim;
+    return last < until ? last : until;
+}
+
 void enter_lockstep(knet_rb_driver *d, const char *why) {
     if (!d->lockstep_ticks) return;
     uint32_t until = d->sim + d->lockstep_ticks;
@@ -241,7 +262,7 @@ void knet_rb_abort(knet_rb_driver *d, uint32_t cls, const char *why) {
     leave_replay(d);
     d->end_reason = "aborted";
     clear_episode(d);
-    d->cooldown_until = d->sim + COOLDOWN_TICKS;
+    d->cooldown_until = cooldown_end(d);
 }
 
 // ---- [SECTION] Opening and following -----------------------------------
@@ -673,7 +694,7 @@ void knet_rb_episode_sync(knet_rb_driver *d, knet_link_session *link, int sender
                         epoch, d->ep.load, d->ep.target, mismatch);
             d->end_reason = "peer aborted";
             clear_episode(d);
-            d->cooldown_until = mismatch ? d->sim + COOLDOWN_TICKS : d->sim;
+            d->cooldown_until = mismatch ? cooldown_end(d) : d->sim;
             return;
         case 3:
             if (!ours || d->stage != KNET_RB_TIPHOLD) return;

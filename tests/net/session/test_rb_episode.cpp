@@ -332,7 +332,9 @@ TEST(RbEpisode, an_abort_after_the_load_restores_the_tip_and_one_after_the_repla
     EXPECT_EQ(a->toy.lines_with("RB tip restored after the episode ended mid-replay (tick 60)"), 1u);
     EXPECT_EQ(a->toy.state, tip_state);
     EXPECT_EQ(a->toy.resim_begins, a->toy.resim_ends);
-    EXPECT_EQ(d->cooldown_until, 90u);
+    // The correction at 50 is still owed: the cooldown ends while the ring
+    // (oldest 21, one fewer every tick) still reaches it, with a margin of 8.
+    EXPECT_EQ(d->cooldown_until, 81u);
 
     d->cooldown_until = 0;
     owe(a, 50);
@@ -353,6 +355,39 @@ TEST(RbEpisode, an_abort_after_the_load_restores_the_tip_and_one_after_the_repla
     EXPECT_EQ(knet_rb_sim(d), 60u);
     EXPECT_EQ(a->toy.state, tip_state);
     EXPECT_EQ(a->toy.resim_begins, a->toy.resim_ends);
+}
+
+// A NACK aborts the initiator's episode and the correction stays owed. The
+// cooldown that follows must end while a snapshot still reaches it: with
+// the host's 40 snapshots a full 30 ticks would lose it.
+TEST(RbEpisode, a_refused_correction_is_retried_before_the_ring_loses_its_snapshot) {
+    for (size_t depth : {40u, 36u, 128u}) {
+        rb_group g(2, constant_input);
+        g.set_snap_depth(depth);
+        ASSERT_TRUE(start_in_lockstep(g));
+        rb_seat *a = g.seats[0];
+        knet_rb_driver *d = a->driver;
+        owe(a, 30);
+        d->cooldown_until = 0;
+        knet_rb_scan_corrections(d, a->link);
+        ASSERT_EQ(d->stage, (uint32_t)KNET_RB_SEALING) << depth;
+        knet_rb_episode_sync(d, a->link, 1, d->ep.epoch, 30, 30, 40, 1, 0, 0);
+        EXPECT_EQ(a->toy.lines_with("class=0 — peer NACK"), 1u) << depth;
+        const uint32_t sim = knet_rb_sim(d), oldest = a->toy.snaps.begin()->first;
+        // The ring loses its last snapshot at or below 30 after 30 - oldest
+        // more ticks; the cooldown ends 8 ticks before that, or after the
+        // usual 30 when the ring reaches further.
+        const uint32_t reach = sim + (30 - oldest);
+        EXPECT_EQ(d->cooldown_until, std::min(sim + 30, std::max(sim, reach - 8))) << depth;
+        ASSERT_TRUE(run_close(g, 140)) << depth;
+        for (rb_seat *s : g.seats) {
+            EXPECT_EQ(s->toy.lines_with("LOST"), 0u) << depth;
+            EXPECT_GE(s->toy.lines_with("RB committed epoch=16 span=30.."), 1u) << depth;
+        }
+        // Opened once, refused, and opened again after the cooldown.
+        EXPECT_EQ(a->toy.lines_with("RB correction retried tick=30 slot=1"), 2u) << depth;
+        expect_equal_states(g, 140);
+    }
 }
 
 TEST(RbEpisode, a_baseline_fork_names_its_partition_and_the_fork_cap_only_goes_down) {

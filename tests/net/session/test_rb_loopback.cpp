@@ -48,12 +48,6 @@ struct loopback_pair {
         testing::internal::GetCapturedStderr();
         return ok && knet_rb_sim(a.driver) >= ticks && knet_rb_sim(b.driver) >= ticks;
     }
-    void set_snap_depth(size_t depth) {
-        for (rb_seat *s : {&a, &b}) {
-            s->toy.snap_depth = depth;
-            s->cfg.snap_depth = (int32_t)depth;
-        }
-    }
     void expect_equal_states(uint32_t ticks) {
         for (uint32_t t = 0; t < ticks; t++) ASSERT_EQ(a.toy.after[t], b.toy.after[t]) << "tick " << t;
     }
@@ -90,11 +84,9 @@ TEST(RbLoopback, two_thousand_ticks_with_prediction_and_constant_remote_input) {
 
 TEST(RbLoopback, forced_mispredictions_through_a_bad_network_are_repaired_for_every_seed) {
     for (const char *seed : {"11", "2024", "777"}) {
+        // The host's default ring of 40 snapshots: an aborted episode's
+        // correction must be retried while the ring still reaches it.
         loopback_pair p(constant_input);
-        // Aborts cost 30 ticks of cooldown before a correction is retried,
-        // more than the host's default 40 snapshots leave at this rate of
-        // mispredictions: a deeper ring, as a host may keep.
-        p.set_snap_depth(128);
         p.senv.set("KNET_SIM_SEED", seed);
         p.env.set("TOY_RB_FORCE_MISPREDICT", "13");
         p.a.toy.keep_log = p.b.toy.keep_log = true;
