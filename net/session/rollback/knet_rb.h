@@ -121,6 +121,17 @@ struct knet_rb_deferred {
     uint32_t flags, since_ms;
 };
 
+// An episode committed here, for the seats that still verify it.
+struct knet_rb_committed {
+    uint32_t epoch, target, post, ms;
+};
+
+// An episode aborted here, for the seats that missed the abort.
+struct knet_rb_aborted {
+    uint32_t epoch, cls, ms;
+    int32_t slot;
+};
+
 struct knet_rb_early_chunk {
     uint32_t used, epoch, load, target, offset, count;
     uint8_t seat, pad[3];
@@ -220,7 +231,13 @@ struct knet_rb_driver {
     uint32_t episode_counter;  // episodes this seat initiated
     uint32_t tip_extends;
     uint32_t extended_here, extend_tick;  // the last tip-extend was ours, for that tick
-    uint32_t committed_epoch, committed_target, committed_post;  // the last episode committed here
+    knet_rb_committed committed[8];  // the last episodes committed here, a ring
+    uint32_t committed_count;
+    knet_rb_aborted aborted[8];  // the last episodes aborted here, a ring
+    uint32_t aborted_count;
+    uint32_t abort_answered_ms[KNET_RB_SEATS];  // our abort last sent again to a seat
+    uint32_t commits_epoch, commits_target, commits_heard;  // seats whose commit of that span came
+    uint32_t post_answered_ms[KNET_RB_SEATS];  // our POST last sent again to a late verifier
     uint32_t local_post;
     uint32_t peer_post[KNET_RB_SEATS], peer_post_target[KNET_RB_SEATS];
     uint32_t local_baseline[4], baseline_sent, baseline_mask;

@@ -201,7 +201,15 @@ uint32_t resend_gap(const knet_rb_driver *d) { return d->rtt_ms > RESEND_MIN_MS 
 // missed it extends too.
 void resend_begin(knet_rb_driver *d, knet_link_session *link, uint32_t now) {
     uint32_t remote = knet_rb_remote_seats(d);
-    if (!d->ep.initiator && !d->extended_here) return;
+    if (!d->ep.initiator && !d->extended_here) {
+        // A follower that still waits for rows sends its own again: the
+        // initiator may have aborted the episode and its abort been lost,
+        // and it answers them with the abort once more.
+        if (d->stage != KNET_RB_SEALING || now - d->begin_sent_ms < resend_gap(d)) return;
+        send_seal_rows(d, link);
+        d->begin_sent_ms = now;
+        return;
+    }
     if ((d->loaded_mask & remote) == remote && engine_complete(d->episode)) return;
     if (now - d->begin_sent_ms < resend_gap(d)) return;
     if (d->extended_here)
@@ -239,6 +247,27 @@ uint32_t cooldown_end(const knet_rb_driver *d) {
     return last < until ? last : until;
 }
 
+// A message of an episode we aborted: its sender missed our abort (it is
+// sent once, and may be lost) and would wait for us until its time-out. It
+// hears the abort again, at most once per re-send gap. True when the epoch
+// is one we aborted.
+bool answer_aborted(knet_rb_driver *d, int seat, uint32_t epoch) {
+    if (seat < 0 || !epoch) return false;
+    const uint32_t kept = d->aborted_count < 8 ? d->aborted_count : 8;
+    for (uint32_t i = 0; i < kept; i++) {
+        const knet_rb_aborted &a = d->aborted[i];
+        if (a.epoch != epoch) continue;
+        const uint32_t now = knet_rb_now(d);
+        if (now - a.ms < d->episode_timeout_ms && now - d->abort_answered_ms[seat] >= resend_gap(d)) {
+            d->abort_answered_ms[seat] = now;
+            if (knet_link_session *link = knet_rb_link(d))
+                knet_link_send_rb_sync(link, epoch, a.cls, d->sim, 0, (uint8_t)a.slot, 2, 0);
+        }
+        return true;
+    }
+    return false;
+}
+
 void enter_lockstep(knet_rb_driver *d, const char *why) {
     if (!d->lockstep_ticks) return;
     uint32_t until = d->sim + d->lockstep_ticks;
@@ -259,6 +288,7 @@ void knet_rb_abort(knet_rb_driver *d, uint32_t cls, const char *why) {
                 d->ep.target, cls, why);
     if (knet_link_session *link = knet_rb_link(d))
         knet_link_send_rb_sync(link, d->ep.epoch, cls, d->sim, 0, (uint8_t)d->ep.slot, 2, 0);
+    d->aborted[d->aborted_count++ % 8] = {d->ep.epoch, cls, knet_rb_now(d), d->ep.slot};
     leave_replay(d);
     d->end_reason = "aborted";
     clear_episode(d);
@@ -484,6 +514,7 @@ bool begin_episode(knet_rb_driver *d, uint32_t mismatch, int32_t slot, bool foll
     }
     knet_link_session *link = knet_rb_link(d);
     if (!follower) send_begin(d, link, mismatch, near);
+    else d->begin_sent_ms = knet_rb_now(d);
     d->heard_mask = d->loaded_mask = 0;
     send_seal_rows(d, link);
     d->tip_extends = d->extended_here = 0;
@@ -697,6 +728,12 @@ void knet_rb_episode_sync(knet_rb_driver *d, knet_link_session *link, int sender
             d->cooldown_until = mismatch ? cooldown_end(d) : d->sim;
             return;
         case 3:
+            if (epoch != d->commits_epoch || target != d->commits_target) {
+                d->commits_epoch = epoch;
+                d->commits_target = target;
+                d->commits_heard = 0;
+            }
+            d->commits_heard |= 1u << seat;
             if (!ours || d->stage != KNET_RB_TIPHOLD) return;
             d->commit_mask |= 1u << seat;
             if ((d->commit_mask & knet_rb_remote_seats(d)) == knet_rb_remote_seats(d)) {
@@ -721,7 +758,7 @@ void knet_rb_episode_chunk(knet_rb_driver *d, int sender, uint32_t epoch, uint32
             d->heard_mask |= 1u << seat;
         return;
     }
-    if (!may_come(d, epoch)) return;
+    if (answer_aborted(d, (int)seat, epoch) || !may_come(d, epoch)) return;
     knet_rb_early_chunk *slot = nullptr, *oldest = nullptr;
     uint32_t held = 0;
     for (knet_rb_early_chunk &c : d->early_chunks) {
@@ -807,7 +844,7 @@ void knet_rb_episode_baseline(knet_rb_driver *d, int sender, uint32_t epoch, uin
         if (d->baseline_sent) check_baselines(d);
         return;
     }
-    if (seat < 0 || !may_come(d, epoch)) return;
+    if (seat < 0 || answer_aborted(d, seat, epoch) || !may_come(d, epoch)) return;
     knet_rb_log(d, "RB BASELINE epoch=%u arrived before its BEGIN — held for it", epoch);
     d->early_base_mask |= 1u << seat;
     d->early_base_epoch[seat] = epoch;
@@ -846,13 +883,30 @@ void knet_rb_episode_post(knet_rb_driver *d, int sender, uint32_t epoch, uint32_
         return;
     }
     // A peer still verifying an episode we have committed did not get our
-    // POST, and waits for it until its time-out unless we answer.
-    if (seat >= 0 && epoch && epoch == d->committed_epoch && target == d->committed_target) {
-        if (knet_link_session *link = knet_rb_link(d))
-            knet_link_send_rb_post(link, epoch, target, d->committed_post, 0, 1);
-        return;
+    // POST, and waits for it until its time-out unless we answer; by then
+    // we may have committed newer episodes, so the last few are kept. A
+    // seat that has committed that span too sends its POST again as well (from
+    // its tip-hold, or as such an answer): answering every POST would have the
+    // seats answer one another without end, and with three seats each
+    // answer reaching two seats doubles the traffic at every round. So a
+    // seat whose commit came is not answered, nobody after the time a
+    // verifier waits, and each seat at most once per re-send gap.
+    if (seat >= 0 && epoch) {
+        const uint32_t kept = d->committed_count < 8 ? d->committed_count : 8;
+        for (uint32_t i = 0; i < kept; i++) {
+            const knet_rb_committed &c = d->committed[i];
+            if (c.epoch != epoch || c.target != target) continue;
+            const uint32_t now = knet_rb_now(d);
+            if ((d->commits_epoch == epoch && d->commits_target == target && (d->commits_heard >> seat) & 1) ||
+                now - c.ms >= d->episode_timeout_ms || now - d->post_answered_ms[seat] < resend_gap(d))
+                return;
+            d->post_answered_ms[seat] = now;
+            if (knet_link_session *link = knet_rb_link(d))
+                knet_link_send_rb_post(link, epoch, target, c.post, 0, 1);
+            return;
+        }
     }
-    if (seat < 0 || !may_come(d, epoch)) return;
+    if (seat < 0 || answer_aborted(d, seat, epoch) || !may_come(d, epoch)) return;
     knet_rb_log(d, "RB POST epoch=%u arrived before its BEGIN — held for it", epoch);
     d->early_post_mask |= 1u << seat;
     d->early_post_epoch[seat] = epoch;
@@ -985,9 +1039,7 @@ void commit(knet_rb_driver *d, knet_link_session *link) {
     }
     for (knet_rb_chain &c : d->chains) knet_rb_chain_reset(&c, ep.target);
     rbe_cushion_enter();
-    d->committed_epoch = ep.epoch;
-    d->committed_target = ep.target;
-    d->committed_post = d->local_post;
+    d->committed[d->committed_count++ % 8] = {ep.epoch, ep.target, d->local_post, knet_rb_now(d)};
     if (e->state == 4 && e->sealed) {
         e->state = 5;
         if (e->sealed_through > e->confirmed_through) e->confirmed_through = e->sealed_through;

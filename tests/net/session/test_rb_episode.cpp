@@ -3,6 +3,10 @@
 // with both replay shapes, tip-extend, aborts and forks.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "net/session/rb_kit.h"
 #include "net/session/rollback/knet_rb_internal.h"
 
@@ -196,13 +200,15 @@ int type_of(const uint8_t *bytes, size_t n) {
 
 TEST(RbEpisode, lost_rows_and_posts_are_asked_for_again_until_both_seats_commit) {
     rb_group g(2, constant_input);
+    g.env.set("TOY_RB_TIP_RUNWAY", "0");
     ASSERT_TRUE(start_in_lockstep(g));
     rb_seat *a = g.seats[0];
     knet_rb_driver *d = a->driver;
     // Seat 0 holds seat 1's row of tick 59 as a prediction: the episode
     // waits for seat 1's rows. The first of them is lost, after seat 1 has
     // sent its BASELINE. Every POST of seat 0 is lost while its episode is
-    // open, and seat 0 leaves it as soon as it has committed.
+    // open, and seat 0 leaves it as soon as it has committed (no tip-hold
+    // runway).
     knet_rb_row row;
     ASSERT_TRUE(knet_rb_history_get(&d->history, 1, 59, &row));
     row.predicted = 1;
@@ -215,11 +221,7 @@ TEST(RbEpisode, lost_rows_and_posts_are_asked_for_again_until_both_seats_commit)
     };
     owe(a, 55);
     const uint64_t start = g.clock.now;
-    for (int i = 0; i < 3000 && knet_rb_sim(g.seats[1]->driver) < 80; i++) {
-        step_all(g);
-        if (d->stage == KNET_RB_TIPHOLD)
-            knet_rb_episode_sync(d, a->link, 1, d->ep.epoch, 55, 55, 59, 1, 3, 0);
-    }
+    for (int i = 0; i < 3000 && knet_rb_sim(g.seats[1]->driver) < 80; i++) step_all(g);
     EXPECT_EQ(rows_lost, 1);
     EXPECT_GT(d->begins_resent, 0u);
     for (rb_seat *s : g.seats) {
@@ -498,4 +500,77 @@ TEST(RbEpisode, three_seats_repair_forced_mispredictions_together) {
     for (rb_seat *s : g.seats) c = std::min(c, knet_rb_confirmed(s->driver));
     EXPECT_GT(c, 1300u);
     expect_equal_states(g, c);
+}
+
+// Three seats through the link simulator (20 % loss, jitter, duplicated
+// datagrams) with forced mispredictions, for several seeds. Every seat
+// steps until the last one is through and the match then drains, so that
+// no episode is cut off by the end of the run: a seat that missed an abort
+// or a POST must hear it again, or it waits out its time-out. The seats
+// answer each other's late POSTs without answering every answer (three
+// seats doubled that traffic until the simulator's hold queue overflowed).
+TEST(RbEpisode, three_seats_through_a_bad_network_stay_equal_for_every_seed) {
+    for (const char *seed : {"11", "2024", "777"}) {
+        rb_group g(3, constant_input);
+        g.senv.set("KNET_SIM_LOSS_PCT", "20");
+        g.senv.set("KNET_SIM_LATENCY_MS", "30");
+        g.senv.set("KNET_SIM_JITTER_MS", "20");
+        g.senv.set("KNET_SIM_DUP_PCT", "10");
+        g.senv.set("KNET_SIM_SEED", seed);
+        g.env.set("TOY_RB_FORCE_MISPREDICT", "13");
+        for (rb_seat *s : g.seats) s->toy.keep_log = true;
+        // Digest requests (kind 6) and the tick digests of the asked seat
+        // and tick that follow them.
+        std::set<std::pair<int, uint32_t>> asked;
+        size_t requests = 0, answers = 0;
+        g.net.drop = [&](int from, int, const uint8_t *bytes, size_t length) {
+            knet_msg m;
+            if (knet_wire_decode(bytes, length, KNET_MAGIC, &m) != 0) return false;
+            if (m.type == KNET_MSG_RB_SYNC && m.kind == 6) {
+                requests++;
+                asked.insert({m.slot, m.mismatch});
+            } else if (m.type == KNET_MSG_TICK_DIGEST && asked.erase({from, m.tick})) {
+                answers++;
+            }
+            return false;
+        };
+        testing::internal::CaptureStderr();  // the simulators' reports
+        ASSERT_TRUE(g.start());
+        auto lowest_sim = [&] {
+            uint32_t low = ~0u;
+            for (rb_seat *s : g.seats) low = std::min(low, knet_rb_sim(s->driver));
+            return low;
+        };
+        auto all_drained = [&] {
+            for (rb_seat *s : g.seats)
+                if (knet_rb_quiesce_state(s->driver) < 2) return false;
+            return true;
+        };
+        for (int i = 0; i < 400000 && lowest_sim() < 3000; i++) step_all(g);
+        // Corrections found while draining open nothing by design: the
+        // match is judged on the lines before the drain.
+        std::vector<size_t> played;
+        for (rb_seat *s : g.seats) played.push_back(s->toy.log.size());
+        for (rb_seat *s : g.seats) knet_rb_request_quiesce(s->driver);
+        for (int i = 0; i < 20000 && !all_drained(); i++) step_all(g);
+        const std::string reports = testing::internal::GetCapturedStderr();
+        ASSERT_GE(lowest_sim(), 3000u) << seed;
+        EXPECT_EQ(reports.find("OVERFLOW"), std::string::npos) << seed;
+        uint32_t confirmed = ~0u;
+        for (rb_seat *s : g.seats) {
+            EXPECT_EQ(knet_rb_quiesce_state(s->driver), 2u) << seed;
+            EXPECT_GT(knet_rb_episodes(s->driver), 0u) << seed;
+            EXPECT_EQ(knet_rb_desyncs(s->driver), 0u) << seed;
+            for (size_t i = 0; i < played[(size_t)s->slot]; i++)
+                EXPECT_EQ(s->toy.log[i].find("LOST"), std::string::npos) << seed << ": " << s->toy.log[i];
+            EXPECT_EQ(s->toy.lines_with("RB chain stall"), 0u) << seed;
+            EXPECT_EQ(s->toy.lines_with("timed out waiting"), 0u) << seed;
+            EXPECT_EQ(s->toy.resim_begins, s->toy.resim_ends) << seed;
+            confirmed = std::min(confirmed, knet_rb_confirmed(s->driver));
+        }
+        EXPECT_GT(requests, 0u) << seed;
+        EXPECT_GT(answers, 0u) << seed;
+        EXPECT_GT(confirmed, 2900u) << seed;
+        expect_equal_states(g, confirmed);
+    }
 }
