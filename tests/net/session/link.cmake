@@ -8,3 +8,4 @@ tobrin_test(test_link_fuzz SOURCES test_link_fuzz.cpp link_fuzz.cpp LIBS tobrin_
 
 # libFuzzer target (clang only): see fuzz_link.cpp.
 tobrin_fuzzer(fuzz_link SOURCES fuzz_link.cpp link_fuzz.cpp LIBS tobrin_net_link tobrin_platform)
+tobrin_test(test_blob SOURCES test_blob.cpp LIBS tobrin_net_link)

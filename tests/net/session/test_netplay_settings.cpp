@@ -21,6 +21,25 @@ const char *const variables[] = {
     "NES_NET_TRANSPORT", "NES_NET_SESSION_CONFIG",
 };
 
+// One variable set alone, and the field it must give.
+struct env_row {
+    const char *name, *value;
+    int32_t nes_netplay_settings::*field;
+    int32_t expected;
+};
+
+template <size_t N>
+void check_each(const env_row (&rows)[N]) {
+    for (const env_row &r : rows) {
+        SCOPED_TRACE(std::string(r.name) + "=" + r.value);
+        setenv(r.name, r.value, 1);
+        nes_netplay_settings s;
+        nes_netplay_load_settings(&s);
+        EXPECT_EQ(s.*r.field, r.expected);
+        unsetenv(r.name);
+    }
+}
+
 struct Settings : testing::Test {
     void SetUp() override {
         for (const char *v : variables) unsetenv(v);
@@ -46,11 +65,7 @@ TEST_F(Settings, nothing_set_loads_the_defaults_and_no_guest) {
 }
 
 TEST_F(Settings, numeric_variables_take_a_base_prefix_and_ignore_what_follows) {
-    struct row {
-        const char *name, *value;
-        int32_t nes_netplay_settings::*field;
-        int32_t expected;
-    } const rows[] = {
+    const env_row rows[] = {
         {"NES_NET_SLOT", "0x1", &nes_netplay_settings::slot, 1},
         {"NES_NET_SLOT", "abc", &nes_netplay_settings::slot, 0},
         {"NES_NET_SLOT", "", &nes_netplay_settings::slot, 0},
@@ -68,14 +83,7 @@ TEST_F(Settings, numeric_variables_take_a_base_prefix_and_ignore_what_follows) {
         {"NES_NETPLAY", "0", &nes_netplay_settings::enabled, 0},
         {"NES_NETPLAY", "7x", &nes_netplay_settings::enabled, 1},
     };
-    for (const row &r : rows) {
-        SCOPED_TRACE(std::string(r.name) + "=" + r.value);
-        setenv(r.name, r.value, 1);
-        nes_netplay_settings s;
-        nes_netplay_load_settings(&s);
-        EXPECT_EQ(s.*r.field, r.expected);
-        unsetenv(r.name);
-    }
+    check_each(rows);
     setenv("NES_NET_OCCUPIED", "0x5", 1);
     nes_netplay_settings s;
     nes_netplay_load_settings(&s);
@@ -83,11 +91,7 @@ TEST_F(Settings, numeric_variables_take_a_base_prefix_and_ignore_what_follows) {
 }
 
 TEST_F(Settings, words_are_taken_only_as_written) {
-    struct row {
-        const char *name, *value;
-        int32_t nes_netplay_settings::*field;
-        int32_t expected;
-    } const rows[] = {
+    const env_row rows[] = {
         {"NES_NET_MODE", "delay", &nes_netplay_settings::rollback, 0},
         {"NES_NET_MODE", "Rollback", &nes_netplay_settings::rollback, 1},
         {"NES_NET_TRANSPORT", "ice", &nes_netplay_settings::transport, 1},
@@ -95,14 +99,7 @@ TEST_F(Settings, words_are_taken_only_as_written) {
         {"NES_NET_TRANSPORT", "LAN", &nes_netplay_settings::transport, 2},
         {"NES_NET_TRANSPORT", "Lan", &nes_netplay_settings::transport, 0},
     };
-    for (const row &r : rows) {
-        SCOPED_TRACE(std::string(r.name) + "=" + r.value);
-        setenv(r.name, r.value, 1);
-        nes_netplay_settings s;
-        nes_netplay_load_settings(&s);
-        EXPECT_EQ(s.*r.field, r.expected);
-        unsetenv(r.name);
-    }
+    check_each(rows);
     // "rb" after "delay" in a launch record turns rollback back on.
     nes_netplay_settings launch;
     nes_netplay_settings_default(&launch);
