@@ -16,7 +16,7 @@ endfunction()
 # link orders them.
 set(TOBRIN_PROGRAM_LIBS
   tobrin_driver tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_net_match tobrin_net_lobby
-  tobrin_translated tobrin_driver_core tobrin_net_nes tobrin_enhancements tobrin_mods
+  tobrin_translated tobrin_driver_core tobrin_net_nes tobrin_stand_in_module tobrin_mods
   tobrin_machine tobrin_cartridge tobrin_session_text tobrin_platform
   CACHE INTERNAL "")
 
@@ -303,13 +303,13 @@ endfunction()
 
 # A test program registered with CTest.
 #   tobrin_test(<name> SOURCES ... [LIBS ...] [ROMS <asm names>...] [LABELS unit|rom] [TIMEOUT s]
-#               [RECORD <build record library>])
+#               [RECORD <build record library>] [GAME_MODULE <library>])
 # Unit tests (the default label) also run under the sanitizers; "rom" tests
 # need the public test ROMs and run in the Release build only. A test that
 # links the driver (or a library above it) gets the build's own record
 # unless RECORD names another.
 function(tobrin_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;RECORD" "SOURCES;LIBS;ROMS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RECORD;GAME_MODULE" "SOURCES;LIBS;ROMS;LABELS;ARGS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -318,6 +318,11 @@ function(tobrin_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tobrin_test_support)
+  # A game module of its own: linked whole ahead of the driver, whose
+  # stand-in descriptor it replaces.
+  if(ARG_GAME_MODULE)
+    tobrin_link_whole(${name} ${ARG_GAME_MODULE})
+  endif()
   # The driver reaches the build record (its hook sites, the image it was
   # made for): a test of the driver or above gets the build's own record,
   # without its translated code. The machine and the cartridge do not need

@@ -8,10 +8,34 @@
 #include <cstdint>
 #include <cstdio>
 
-struct kui_overlay_setting;
-struct game_module_settings_ops;
 struct game_module_binding_profile;
 struct kui_mods_provider;
+
+// One row of the runtime menu and settings overlay. The game's rows are
+// those whose key does not begin with "cyc.", "display.", "graphics.",
+// "audio." or "system.".
+struct kui_overlay_setting {
+    const char *key;
+    const char *category;
+    const char *label;
+    const char *help;
+    int32_t kind;  // 0 toggle, 1 range, 2 choice, 3 action, 4 text
+    int32_t minimum;
+    int32_t maximum;
+    int32_t step;
+    const char *const *choice_labels;
+    uint64_t choice_count;
+    const int32_t *choice_values;  // null: a choice's value is its index
+};
+
+// Value access for the game's setting rows; the row is identified by its key.
+struct game_module_settings_ops {
+    void *user_data;
+    bool (*get)(void *user, const kui_overlay_setting *row, int32_t *value);
+    bool (*set)(void *user, const kui_overlay_setting *row, int32_t value);
+    bool (*activate)(void *user, const kui_overlay_setting *row);  // action rows
+    bool (*enabled)(void *user, const kui_overlay_setting *row);
+};
 
 // One command-line option of the game.
 struct game_module_option {

@@ -43,6 +43,16 @@ irq_count  = $16
 brk_count  = $17
 ret_ptr    = $20    ; the far call's return address
 oam        = $0200
+; The game's player, in the places the game module reads.
+events       = $50    ; raised by the tests: see player_events
+palette_seen = $52    ; the palette update counter the NMI uploaded last
+palette_count = $46   ; the palette update counter
+palette_buf  = $0360  ; 32 bytes, uploaded by the NMI when the counter moves
+player_state = $03A0  ; 4 standing, 6 hurt
+player_hits  = $03E5  ; damage taken
+player_pose  = $0441
+weapon       = $0699  ; current weapon slot, 0..9
+weapon_slots = $0688  ; $80: not acquired
 
 .macro AT address
     .assert * <= address, error, "code runs into a pinned address"
@@ -72,6 +82,49 @@ robot_99:                   ; the site vtr.coop.robot-lethal is page 99's
     rts
     AT $A000
 
+; ---- Bank 55: the game's graphics tables (data only) ----------------------------
+; Tile-set descriptors at $8000 + 4 * id: count, first destination tile,
+; first source tile, source page (bit 7: destination at $1000). Palette
+; streams: the first index, then colours (bit 6: a black before, bit 7: the
+; last), reached through the pointers at $9000 (low) and $9100 (high).
+TILE_PAGE = $EE             ; PRG page 110 ($6E000), destination at $1000
+.segment "B55"
+.org $8000
+    .repeat 10, w
+    .byte 2, $40, $80 + 2 * w, TILE_PAGE     ; weapon w: tiles $40-$41
+    .endrepeat
+    AT $8000 + 4 * $20
+    .repeat 3, f
+    .byte 4, $00, $A0 + 4 * f, TILE_PAGE     ; form f: tiles $00-$03
+    .endrepeat
+
+    AT $8400
+base_stream:
+    .byte 16, $0F, $16, $27, $30 | $80
+    .repeat 10, w
+    .ident(.sprintf("weapon_stream_%d", w)):
+    .byte 20, $40 | w, $10 + w, $20 + w | $80
+    .endrepeat
+
+    AT $8800
+    .repeat $30, t          ; tiles $80-$AF of page 110
+    .repeat 16, i
+    .byte (t * 7 + i * 3) & $FF
+    .endrepeat
+    .endrepeat
+
+    AT $9010
+    .byte <base_stream
+    .repeat 9, w
+    .byte <.ident(.sprintf("weapon_stream_%d", w + 1))
+    .endrepeat
+    AT $9110
+    .byte >base_stream
+    .repeat 9, w
+    .byte >.ident(.sprintf("weapon_stream_%d", w + 1))
+    .endrepeat
+    AT $A000
+
 ; ---- Bank 56: pages 112 and 113 at $8000-$9FFF ------------------------------
 .segment "B56"
 .org $8000
@@ -82,8 +135,48 @@ p112_second:
     and #1
     jsr table_jump          ; to $8A72 or $8A96
     jsr dying_loop
+    jsr player_events
     rts
 p112_none:
+    rts
+
+; The player's events, as the tests raise them in events: bit 0 the player is
+; hurt, bit 1 the hurt ends, bit 2 the player arrives in a stage. Each is
+; taken once.
+player_events:
+    lsr events
+    bcc @no_hurt
+    jsr hurt
+@no_hurt:
+    lsr events
+    bcc @no_end
+    jsr hurt_end
+@no_end:
+    lsr events
+    bcc @no_arrival
+    jsr arrival
+@no_arrival:
+    rts
+
+    AT $802D
+arrival:                    ; vtr.controls.arrival: the player stands in a new stage
+    lda #4
+    sta player_state
+    lda #$38
+    sta player_pose
+    rts
+
+    AT $84B0
+hurt:                       ; vtr.controls.hurt: the player is knocked back
+    lda #6
+    sta player_state
+    inc player_hits
+    rts
+
+    AT $851A
+hurt_end:                   ; vtr.controls.hurt-end: back on its feet
+    lda #4
+    sta player_state
     rts
 
     AT $887E
@@ -159,6 +252,15 @@ form_loop:
     bne @head
     sta $30
     rts
+
+    AT $962F
+weapon_palettes:            ; palette id per weapon slot
+    .byte $10, $11, $12, $13, $14, $15, $16, $17, $18, $19
+    AT $96C7
+base_tile_sets:             ; tile set per form
+    .byte $20, $21, $22
+base_palette:
+    .byte $10
 
     AT $9A14
 robot_113:                  ; $9A18 is an instruction here too, without the site's bytes
@@ -366,6 +468,7 @@ nmi:                        ; $C000
     clc
     adc #1
     sta frame
+    jsr upload_palette
     lda #$50
     sta IRQ_LATCH
     sta IRQ_RELOAD
@@ -401,6 +504,32 @@ irq_tail:                   ; $C167, reached only through JMP ($0006)
     tax
     pla
     rti
+
+; The palette buffer goes to the PPU when its counter moved; the scroll is
+; set again after the address writes.
+upload_palette:
+    lda palette_count
+    cmp palette_seen
+    beq @done
+    sta palette_seen
+    lda #$3F
+    sta PPUADDR
+    lda #0
+    sta PPUADDR
+    ldx #0
+@copy:
+    lda palette_buf,x
+    sta PPUDATA
+    inx
+    cpx #32
+    bne @copy
+    lda #0
+    sta PPUSCROLL
+    sta PPUSCROLL
+    lda #$88
+    sta PPUCTRL
+@done:
+    rts
 
     AT $C400
 read_pad:
@@ -594,7 +723,7 @@ new_game:
     ldx frame
     lda #$5A
     .assert * = $CD32, error, "site"
-    sta $0300,x             ; $CD32, vtr.coop.new-game-inventory
+    sta $0700,x             ; $CD32, vtr.coop.new-game-inventory
     rts
 
     AT $CFFD
@@ -646,7 +775,8 @@ brk_routine:
     rts
 
     AT $F708
-    .byte $11, $22, $33, $44, $55, $66, $77, $88
+weapon_tile_sets:           ; per weapon slot; slot 0 has none
+    .byte 0, 1, 2, 3, 4, 5, 6, 7, 8, 9
 
     AT $FF70
 reset:
@@ -689,7 +819,31 @@ reset:
     sta BANK_DATA
     lda #$80
     sta RAM_PROTECT
+    jsr player_setup
     jmp start
+
+player_setup:               ; a standing player with the default weapon and slots 1-4 and 9
+    ldx #5                  ; CHR RAM seen whole: 2 KB banks 0 and 2, 1 KB banks 4-7
+@chr:
+    stx BANK_SELECT
+    lda chr_banks,x
+    sta BANK_DATA
+    dex
+    bpl @chr
+    lda #4
+    sta player_state
+    lda #$38
+    sta player_pose
+    lda #$80
+    ldx #5
+@slot:
+    sta weapon_slots,x
+    inx
+    cpx #9
+    bne @slot
+    rts
+chr_banks:
+    .byte 0, 2, 4, 5, 6, 7
 
     AT $FFFA
     .word nmi, reset, irq

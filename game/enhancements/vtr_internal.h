@@ -1,0 +1,262 @@
+// The game module's own interfaces: every function one of its files calls in
+// another. Functions of features not built yet (the second character, the
+// native view, widescreen, the co-op actor loop, rooms, views, pause menu,
+// charge effect and QA pokes) are stand-ins in vtr_pending.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct game_module_descriptor;
+struct kui_overlay_setting;
+
+// ---- Descriptor (vtr_module.cpp) ----------------------------------------------------
+const game_module_descriptor *vtr_get_game_module();
+void vtr_on_options_applied(void *user);
+void vtr_on_frame_end(void *user);
+bool vtr_on_state_loaded(void *user);
+void vtr_register_state_command(void *user);
+void vtr_plugins_reset();
+// The start-up registrations, in their order; run once by the module's
+// initialiser (idempotent).
+void vtr_register_all();
+void vtr_register_session_keys();
+
+// ---- Options and settings (vtr_options.cpp) -------------------------------------------
+// The eleven enhancement settings one online match agrees on.
+struct vtr_option_set {
+    int32_t coop;
+    int32_t personal_view;
+    int32_t roster;
+    int32_t shadon;
+    int32_t shadn_mode;
+    int32_t shadn_start;
+    int32_t weapon_cycle;
+    int32_t wide;
+    int32_t no_flicker;
+    int32_t extra_scanlines;
+    int32_t wait_both;
+};
+static_assert(sizeof(vtr_option_set) == 44, "eleven i32 fields");
+
+enum : uint32_t {
+    VTR_CLI_COOP = 0x1,
+    VTR_CLI_COOP_VIEW = 0x2,
+    VTR_CLI_COOP_ROSTER = 0x4,
+    VTR_CLI_SHADON = 0x8,
+    VTR_CLI_SHADN_MODE = 0x10,
+    VTR_CLI_SHADN_START = 0x20,
+    VTR_CLI_WEAPON_CYCLE = 0x40,
+    VTR_CLI_WIDE = 0x80,
+    VTR_CLI_NO_FLICKER = 0x100,
+    VTR_CLI_SLOWDOWN = 0x200,
+    VTR_CLI_COOP_POKE = 0x400,
+    VTR_CLI_COOP_WAIT = 0x800,
+};
+
+// The module's enhancement settings that the options, the plug-ins and the
+// menu write. Weapon cycling and the wait policy are kept by their own
+// features.
+struct vtr_settings_record {
+    int32_t coop;
+    int32_t roster;
+    int32_t view_choice;  // 0 shared, 1 split, 2 player one, 3 player two
+    int32_t shadon;
+    int32_t shadn_mode;   // 1 traits, 0 reskin
+    int32_t shadn_start;  // 1 start as Shadon
+    int32_t wide;
+    char aspect[16];
+    int32_t no_flicker;
+    int32_t extra_scanlines;  // 0 or 262
+    uint32_t cli_bits;
+    FILE *controls_log;
+};
+extern vtr_settings_record vtr_settings_now;
+void vtr_settings_reset_defaults();  // for tests: the initial settings
+
+extern const uint64_t vtr_game_option_count;
+extern const struct game_module_option vtr_game_options[];
+extern const kui_overlay_setting vtr_settings[];
+extern const uint64_t vtr_settings_count;
+extern const struct game_module_settings_ops vtr_settings_ops;
+
+bool vtr_apply_game_option(void *user, const char *name, const char *value);
+void vtr_note_cli_option(const char *name);
+vtr_option_set *vtr_options_current(vtr_option_set *out);
+vtr_option_set *vtr_options_effective(vtr_option_set *out);
+bool vtr_option_set_apply(const vtr_option_set *set, int local_seat);
+int vtr_view_choice();
+void vtr_view_choice_set(int v);
+bool vtr_view_allowed(int v);
+bool vtr_setting_get(void *user, const kui_overlay_setting *row, int32_t *value);
+bool vtr_setting_set(void *user, const kui_overlay_setting *row, int32_t value);
+bool vtr_setting_visible(void *user, const kui_overlay_setting *row);
+bool vtr_setting_choice_enabled(void *user, const kui_overlay_setting *row, int32_t choice);
+void vtr_state_command(int id, const char *line);
+// The extra scanlines of the settings to the machine; false when refused.
+bool vtr_apply_extra_scanlines();
+
+// ---- Weapon cycling and controls hooks (vtr_controls.cpp) ---------------------------
+// One seat's controls record; two of them are the section "vtr.controls".
+struct vtr_controls_seat {
+    char magic[4];  // "VRW3"
+    uint8_t cycling;
+    uint8_t held;     // L/R bits of the previous frame
+    uint8_t pressed;  // 0 none, 1 L (previous weapon), 2 R (next weapon)
+    uint8_t hurt;
+    uint64_t changes;  // little-endian
+};
+static_assert(sizeof(vtr_controls_seat) == 16, "controls record is 16 bytes");
+extern vtr_controls_seat vtr_controls[2];
+
+void vtr_on_input(void *user, uint8_t pads[2]);
+bool vtr_weapon_cycle_enabled();
+void vtr_weapon_cycle_set(bool on);
+void vtr_controls_clear_presses();
+void vtr_controls_reset_block();
+void vtr_controls_refresh_hooks();
+void vtr_controls_register();
+bool vtr_controls_can_cycle(int seat);
+int vtr_controls_seat_hurt();
+void vtr_controls_drop_current_press();
+
+// The private ROM copy and the game's tables.
+void vtr_prg_copy_load();
+void vtr_prg_copy_release();
+bool vtr_prg_copy_present();
+uint8_t vtr_prg_copy_byte(uint32_t bank, uint32_t address);
+bool vtr_chr_load_tiles(uint32_t tile_set, bool write, uint8_t *buffer);
+bool vtr_palette_decode(uint32_t palette_id, uint8_t buffer[32]);
+bool vtr_weapon_palette_for_seat(int seat, uint32_t palette_id, uint8_t out[8]);
+bool vtr_weapon_tiles_to_buffer(uint8_t buffer[2048]);
+bool vtr_weapon_tiles_reload();
+bool vtr_palette_reload();
+
+int vtr_player_on_inventory(uint32_t pc);
+int vtr_controls_on_hurt(uint32_t pc);
+int vtr_controls_on_hurt_end(uint32_t pc);
+int vtr_controls_on_arrival(uint32_t pc);
+int vtr_controls_state_save(uint8_t *dst, int capacity);
+bool vtr_controls_state_load(const uint8_t *data, int length);
+bool vtr_controls_state_validate(const uint8_t *data, int length);
+
+// ---- Co-op seats (vtr_coop.cpp) -------------------------------------------------------
+constexpr int VTR_COOP_PERSONAL_COUNT = 289;
+constexpr int VTR_COOP_BLOCK_BYTES = 320;
+constexpr int VTR_COOP_CHUNK_BYTES = 76800;
+constexpr int VTR_COOP_CAPTURE_BYTES = 37916;
+constexpr int VTR_COOP_CAPTURE_ENTRIES = 512;
+
+extern uint16_t vtr_coop_personal_list[VTR_COOP_BLOCK_BYTES];
+extern uint16_t vtr_coop_personal_map[2048];
+int vtr_coop_personal_count();
+void vtr_coop_build_list();
+bool vtr_coop_in_targeting_subset(uint16_t address);
+
+bool vtr_coop_active();
+bool vtr_coop_running();
+int vtr_coop_current_seat();
+int vtr_coop_current_character();
+int vtr_coop_seat_character(int seat);
+bool vtr_coop_seat_can_act(int seat);
+bool vtr_coop_personal_view();
+uint32_t vtr_coop_view_mode();
+void vtr_coop_set_view(uint32_t mode);
+int vtr_coop_wait_both();
+int vtr_coop_set_wait_both(int flag);
+uint8_t vtr_coop_seat_peek(int seat, uint16_t address);
+void vtr_coop_set_seat_palette(int seat, const uint8_t palette[8]);
+void vtr_coop_fill_seat(int seat, uint8_t buffer[VTR_COOP_BLOCK_BYTES]);
+void vtr_coop_fill_live(uint8_t buffer[VTR_COOP_BLOCK_BYTES]);
+void vtr_coop_poke_list(const uint8_t buffer[VTR_COOP_BLOCK_BYTES]);
+void vtr_coop_set_seat_block(int seat, const uint8_t block[VTR_COOP_BLOCK_BYTES]);
+void vtr_coop_enable(bool on, int roster);
+void vtr_coop_reset();
+void vtr_coop_register();
+void vtr_coop_on_input(uint8_t pads[2]);
+void vtr_coop_frame_end();
+void vtr_coop_on_arrival();
+bool vtr_coop_round_start();
+void vtr_coop_switch_seat(int seat);
+void vtr_coop_apply_pads(int seat);
+void vtr_coop_save_personal(uint8_t block[VTR_COOP_BLOCK_BYTES]);
+void vtr_coop_load_personal(const uint8_t block[VTR_COOP_BLOCK_BYTES]);
+uint8_t vtr_coop_block_peek(const uint8_t block[VTR_COOP_BLOCK_BYTES], uint16_t address);
+void vtr_coop_refresh_death_hooks();
+// Deactivation during play ends here: one seat's copy stays.
+void vtr_coop_finish_deactivation();
+int vtr_coop_state_save(uint8_t *dst, int capacity);
+bool vtr_coop_state_load(const uint8_t *data, int length);
+bool vtr_coop_state_validate(const uint8_t *data, int length);
+bool vtr_coop_capture_valid(const uint8_t *record);
+// Bytes of the live record, for tests and the QA report.
+uint8_t *vtr_coop_record_bytes();
+
+// ---- Netplay profile and session keys (vtr_session.cpp) ------------------------------
+bool vtr_netplay_profile_applied();  // a "vtr" value was applied
+bool vtr_netplay_being_applied();    // the profile's options are being applied now
+bool vtr_netplay_profile_active();   // applied and not being applied
+bool vtr_netplay_features_qualified();
+void vtr_session_snapshot();
+int vtr_netplay_width_or(int width);
+void vtr_session_restore();
+void vtr_session_forget();  // for tests: no profile, no snapshot, width 256
+void vtr_session_timing_write(char *buffer, int size);
+void vtr_session_timing_write_local(char *buffer, int size);
+int vtr_session_timing_apply(const char *value);
+void vtr_session_vw_write(char *buffer, int size);
+void vtr_session_vw_write_local(char *buffer, int size);
+int vtr_session_vw_apply(const char *value);
+void vtr_session_vtr_write(char *buffer, int size);
+void vtr_session_vtr_write_local(char *buffer, int size);
+int vtr_session_vtr_apply(const char *value);
+void vtr_session_sheet_write(char *buffer, int size);
+int vtr_session_sheet_apply(const char *value);
+// "2:...:7" of a set.
+int vtr_option_set_text(const vtr_option_set *set, char *buffer, size_t size);
+
+// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
+// Second character.
+void vtr_shadn_register();
+bool vtr_shadn_enable(bool on, int mode, int start);
+bool vtr_shadn_enabled();
+bool vtr_shadn_swapping();
+bool vtr_shadn_swap_check(int seat);
+void vtr_shadn_reset();
+void vtr_shadn_frame();
+int vtr_shadn_log_fields(char *buffer, size_t size);
+void vtr_shadn_copy_anim(int from_seat, int to_seat);
+void vtr_shadn_sheet_digest(uint8_t out[32]);
+// Native view and widescreen.
+void vtr_view_set_noflicker(bool on);
+bool vtr_view_set_aspect(bool on, const char *aspect);
+void vtr_view_set_coop(bool on);
+void vtr_wide_register();
+void vtr_wide_reset();
+int vtr_wide_json(char *buffer, size_t size);
+bool vtr_wide_audit_open(const char *path);
+void vtr_wide_refresh_hooks();
+// Co-op parts around the seats: the actor-loop, room, view and death hooks,
+// the camera read hook, the spot search, the charge effect, the pause menu
+// and the QA pokes and report.
+void vtr_coop_register_hooks();
+uint8_t vtr_coop_camera_read_hook(uint16_t pc, uint32_t address, uint8_t value);
+bool vtr_coop_free_spot(int seat, uint8_t *page, uint8_t *low);
+void vtr_coop_regroup();
+void vtr_charge_fx_register();
+void vtr_charge_fx_enable(bool on);
+void vtr_charge_fx_frame();
+void vtr_charge_fx_reset();
+void vtr_menu_register();
+void vtr_menu_on_input(uint8_t pads[2]);
+void vtr_menu_frame_end();
+void vtr_menu_reset();
+bool vtr_coop_add_poke(const char *text);
+void vtr_coop_apply_pokes();
+int vtr_coop_json(char *buffer, size_t size);
+// The netplay glue's.
+int nes_netplay_local_slot();
+void nes_netplay_set_unqualified(int on);
+void nes_netplay_set_profile_players(int players);
+void nes_netplay_set_input_player(int player);

@@ -1,0 +1,17 @@
+# The game module's own tests: linked with the module in place of the
+# stand-in descriptor.
+tobrin_test(test_vtr_options SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_vtr_options.cpp
+            LIBS tobrin_driver tobrin_platform GAME_MODULE tobrin_enhancements)
+
+# Tests on the game-shaped test ROM link its translation, which declares the
+# game's hook sites; its folder is read after this one, so they are made once
+# every test folder has been read.
+set(VTR_TEST_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
+function(vtr_rom_test name)
+  tobrin_test(${name} SOURCES ${VTR_TEST_DIR}/${name}.cpp
+              LIBS tobrin_driver tobrin_platform GAME_MODULE tobrin_enhancements RECORD synth_game_translation
+              ROMS synth_game)
+  target_include_directories(${name} PRIVATE ${VTR_TEST_DIR})
+  target_compile_definitions(${name} PRIVATE SYNTH_ROM="${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_weapons)
