@@ -15,3 +15,20 @@ function(vtr_rom_test name)
   target_compile_definitions(${name} PRIVATE SYNTH_ROM="${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_weapons)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_coop)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_session)
+
+# Programs for the game-shaped test ROM: with the game module, and with the
+# stand-in for comparison.
+function(vtr_program_tests)
+  set(rom ${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes)
+  set(plan ${CMAKE_SOURCE_DIR}/tests/game/translated/synth_game.plan)
+  tobrin_program(test_tobrin_vtr IMAGE ${rom} PLAN ${plan} DEPENDS asm_synth_game GAME_MODULE tobrin_enhancements)
+  tobrin_program(test_tobrin_vtr_stand_in IMAGE ${rom} PLAN ${plan} DEPENDS asm_synth_game)
+  tobrin_test(test_vtr_program SOURCES ${VTR_TEST_DIR}/test_vtr_program.cpp LIBS tobrin_platform ROMS synth_game)
+  add_dependencies(test_vtr_program test_tobrin_vtr test_tobrin_vtr_stand_in)
+  target_include_directories(test_vtr_program PRIVATE ${CMAKE_SOURCE_DIR}/tests/driver)
+  target_compile_definitions(test_vtr_program PRIVATE SYNTH_ROM="${rom}" VTR_PROGRAM="$<TARGET_FILE:test_tobrin_vtr>"
+                             STAND_IN_PROGRAM="$<TARGET_FILE:test_tobrin_vtr_stand_in>")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_program_tests)
