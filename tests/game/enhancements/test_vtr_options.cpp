@@ -1,6 +1,6 @@
 // The game module's descriptor, its registrations before main, the fifteen
 // game options with their values, the command-line bits and the two menu
-// rows, offline and during an online match.
+// rows, offline and during an online match, and the QA command "vtr_state".
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +14,7 @@
 #include "support/scratch.h"
 #include "vtr_fixture.h"
 #include "window/bindings.h"
+#include "window/qa_server.h"
 
 namespace {
 
@@ -302,6 +303,44 @@ TEST_F(VtrTest, mod_reset_switches_every_enhancement_off) {
     uint32_t enabled = 1;
     cyc_hooks_plugin_get(0, nullptr, nullptr, &enabled, nullptr);
     EXPECT_EQ(enabled, 0u);
+}
+
+std::string replies;
+void sink(const char *bytes, size_t length, void *) { replies.append(bytes, length); }
+
+std::string qa(const std::string &line) {
+    replies.clear();
+    std::string copy = line;
+    cyc_qa_dispatch(copy.data());
+    return replies;
+}
+
+TEST_F(VtrTest, vtr_state_reports_and_chooses_an_allowed_view) {
+    cyc_qa_reset_table();
+    vtr_get_game_module()->register_qa_commands(nullptr);
+    ASSERT_EQ(cyc_qa_commands()->count, 1);
+    EXPECT_STREQ(cyc_qa_commands()->rows[0].summary, "VTR co-op state and local view selection");
+    cyc_qa_set_test_sink(sink, nullptr);
+    const std::string refusal = "{\"id\":1,\"ok\":false,\"err\":\"view needs active co-op and an allowed "
+                                "shared|split|player1|player2 layout\"}\n";
+    EXPECT_EQ(qa("{\"id\":1,\"cmd\":\"vtr_state\",\"view\":\"split\"}"), refusal);  // co-op off
+    ASSERT_TRUE(vtr_apply_game_option(nullptr, "--coop", "on"));
+    EXPECT_EQ(qa("{\"id\":1,\"cmd\":\"vtr_state\",\"view\":\"sideways\"}"), refusal);
+    EXPECT_EQ(qa("{\"id\":2,\"cmd\":\"vtr_state\"}"),
+              "{\"id\":2,\"ok\":true,\"view\":0,\"coop\":{\"on\":1,\"ready\":0,\"owner\":0}}\n");
+    EXPECT_EQ(qa("{\"id\":3,\"cmd\":\"vtr_state\",\"view\":\"player2\"}"),
+              "{\"id\":3,\"ok\":true,\"view\":3,\"coop\":{\"on\":1,\"ready\":0,\"owner\":0}}\n");
+    EXPECT_EQ(vtr_view_choice(), 3);
+    // Online with a personal view, only the personal views are allowed.
+    ASSERT_EQ(vtr_session_vtr_apply("2:1:1:0:1:1:1:0:0:0:0:0:7"), 1);
+    EXPECT_EQ(qa("{\"id\":4,\"cmd\":\"vtr_state\",\"view\":\"shared\"}"),
+              "{\"id\":4,\"ok\":false,\"err\":\"view needs active co-op and an allowed "
+              "shared|split|player1|player2 layout\"}\n");
+    EXPECT_EQ(qa("{\"id\":5,\"cmd\":\"vtr_state\",\"view\":\"split\"}").find("\"view\":1,"), 18u);
+    cyc_qa_set_test_sink(nullptr, nullptr);
+    ::testing::internal::CaptureStderr();
+    vtr_session_restore();
+    ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
