@@ -94,6 +94,14 @@ bool vtr_setting_set(void *user, const kui_overlay_setting *row, int32_t value);
 bool vtr_setting_visible(void *user, const kui_overlay_setting *row);
 bool vtr_setting_choice_enabled(void *user, const kui_overlay_setting *row, int32_t choice);
 void vtr_state_command(int id, const char *line);
+// A mod feature's option text (the fallback when the catalog has none), a
+// comparison of it, and the co-op feature's view: "split" 1, "p1" 2, "p2" 3,
+// anything else 0.
+void vtr_mod_option(const char *package, const char *feature, const char *option, const char *fallback, char *out,
+                    uint32_t size);
+bool vtr_mod_option_is(const char *package, const char *feature, const char *option, const char *fallback,
+                       const char *wanted);
+int vtr_mod_coop_view();
 // The extra scanlines of the settings to the machine; false when refused.
 bool vtr_apply_extra_scanlines();
 

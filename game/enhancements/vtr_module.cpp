@@ -55,14 +55,6 @@ const game_module_descriptor vtr_game_module = make_descriptor();
 const char *const shadon_package = "voltan-rising-usa.character.shadon";
 const char *const coop_package = "voltan-rising-usa.coop";
 
-bool option_says(const char *package, const char *feature, const char *option, const char *fallback,
-                 const char *wanted) {
-    char value[128];
-    if (!mod_catalog_option_value(package, feature, option, value, sizeof value) || !value[0])
-        snprintf(value, sizeof value, "%s", fallback);
-    return !strcmp(value, wanted);
-}
-
 void weapons_plugin_start() {
     vtr_weapon_cycle_set(true);
 }
@@ -74,8 +66,8 @@ void noflicker_plugin_start() {
 }
 
 void read_shadon_choices() {
-    vtr_settings_now.shadn_mode = option_says(shadon_package, "shadon", "mode", "shadon", "shadon");
-    vtr_settings_now.shadn_start = option_says(shadon_package, "shadon", "start", "shadon", "shadon");
+    vtr_settings_now.shadn_mode = vtr_mod_option_is(shadon_package, "shadon", "mode", "shadon", "shadon");
+    vtr_settings_now.shadn_start = vtr_mod_option_is(shadon_package, "shadon", "start", "shadon", "shadon");
 }
 
 void shadon_plugin_start() {
@@ -89,17 +81,11 @@ void coop_plugin_start() {
     if (vtr_netplay_profile_active()) return;
     vtr_settings_record &s = vtr_settings_now;
     s.coop = 1;
-    s.roster = option_says(coop_package, "coop", "player-one", "voltan", "shadon");
-    if (option_says(coop_package, "coop", "wait-for-both", "either", "both")) vtr_coop_set_wait_both(1);
+    s.roster = vtr_mod_option_is(coop_package, "coop", "player-one", "voltan", "shadon");
+    if (vtr_mod_option_is(coop_package, "coop", "wait-for-both", "either", "both")) vtr_coop_set_wait_both(1);
     vtr_shadn_enable(true, s.shadn_mode, s.shadn_start);
     vtr_coop_enable(true, s.roster);
-    char view[32];
-    if (!mod_catalog_option_value(coop_package, "coop", "coop-view", view, sizeof view) || !view[0])
-        snprintf(view, sizeof view, "shared");
-    int v = 0;
-    if (!strcmp(view, "split")) v = 1;
-    else if (!strcmp(view, "p1")) v = 2;
-    else if (!strcmp(view, "p2")) v = 3;
+    const int v = vtr_mod_coop_view();
     vtr_view_choice_set(v);
     vtr_controls_refresh_hooks();
 }

@@ -86,27 +86,32 @@ const cli_bit cli_bits[] = {
 
 bool option_is(const char *name, const char *expected) { return !strcmp(name, expected); }
 
-// A mod option's text, or its default when the catalog has none.
-void mod_option(const char *package, const char *feature, const char *option, const char *fallback, char *out,
-                uint32_t size) {
-    if (!mod_catalog_option_value(package, feature, option, out, size) || !out[0]) {
-        strncpy(out, fallback, size - 1);
-        out[size - 1] = 0;
-    }
-}
-
-bool mod_option_is(const char *package, const char *feature, const char *option, const char *fallback,
-                   const char *wanted) {
-    char value[128];
-    mod_option(package, feature, option, fallback, value, sizeof value);
-    return !strcmp(value, wanted);
-}
-
 const kui_overlay_setting *row_named(const kui_overlay_setting *row, const char *key) {
     return row && row->key && !strcmp(row->key, key) ? row : nullptr;
 }
 
 }  // namespace
+
+void vtr_mod_option(const char *package, const char *feature, const char *option, const char *fallback, char *out,
+                    uint32_t size) {
+    if (!mod_catalog_option_value(package, feature, option, out, size) || !out[0]) snprintf(out, size, "%s", fallback);
+}
+
+bool vtr_mod_option_is(const char *package, const char *feature, const char *option, const char *fallback,
+                       const char *wanted) {
+    char value[128];
+    vtr_mod_option(package, feature, option, fallback, value, sizeof value);
+    return !strcmp(value, wanted);
+}
+
+int vtr_mod_coop_view() {
+    char view[32];
+    vtr_mod_option("voltan-rising-usa.coop", "coop", "coop-view", "shared", view, sizeof view);
+    if (!strcmp(view, "split")) return 1;
+    if (!strcmp(view, "p1")) return 2;
+    if (!strcmp(view, "p2")) return 3;
+    return 0;
+}
 
 void vtr_settings_reset_defaults() {
     if (vtr_settings_now.controls_log) fclose(vtr_settings_now.controls_log);
@@ -252,16 +257,16 @@ vtr_option_set *vtr_options_effective(vtr_option_set *out) {
         auto feature = [](const char *package, const char *id) { return mod_catalog_feature_enabled(package, id) != 0; };
         if (!(cli & VTR_CLI_COOP)) out->coop = feature(coop_package, "coop");
         if (cli & VTR_CLI_COOP_VIEW) out->personal_view = vtr_settings_now.view_choice != 0;
-        else out->personal_view = !mod_option_is(coop_package, "coop", "coop-view", "shared", "shared");
+        else out->personal_view = !vtr_mod_option_is(coop_package, "coop", "coop-view", "shared", "shared");
         if (!(cli & VTR_CLI_COOP_ROSTER))
-            out->roster = mod_option_is(coop_package, "coop", "player-one", "voltan", "shadon");
+            out->roster = vtr_mod_option_is(coop_package, "coop", "player-one", "voltan", "shadon");
         if (!(cli & VTR_CLI_COOP_WAIT))
-            out->wait_both = mod_option_is(coop_package, "coop", "wait-for-both", "either", "both");
+            out->wait_both = vtr_mod_option_is(coop_package, "coop", "wait-for-both", "either", "both");
         if (!(cli & VTR_CLI_SHADON)) out->shadon = feature(shadon_package, "shadon");
         if (!(cli & VTR_CLI_SHADN_MODE))
-            out->shadn_mode = mod_option_is(shadon_package, "shadon", "mode", "shadon", "shadon");
+            out->shadn_mode = vtr_mod_option_is(shadon_package, "shadon", "mode", "shadon", "shadon");
         if (!(cli & VTR_CLI_SHADN_START))
-            out->shadn_start = mod_option_is(shadon_package, "shadon", "start", "shadon", "shadon");
+            out->shadn_start = vtr_mod_option_is(shadon_package, "shadon", "start", "shadon", "shadon");
         if (!(cli & VTR_CLI_WEAPON_CYCLE))
             out->weapon_cycle = feature("voltan-rising-usa.enhancement.weapons", "weapons");
         if (!(cli & VTR_CLI_WIDE)) out->wide = feature("voltan-rising-usa.enhancement.widescreen", "widescreen");

@@ -250,12 +250,8 @@ int vtr_session_vtr_apply(const char *value) {
         return 0;
     }
     if (set.personal_view && !(vtr_settings_now.cli_bits & VTR_CLI_COOP_VIEW) && game_module_catalog_is_open()) {
-        char view[32];
-        if (!mod_catalog_option_value("voltan-rising-usa.coop", "coop", "coop-view", view, sizeof view) || !view[0])
-            snprintf(view, sizeof view, "shared");
-        if (!strcmp(view, "split")) vtr_view_choice_set(1);
-        else if (!strcmp(view, "p1")) vtr_view_choice_set(2);
-        else if (!strcmp(view, "p2")) vtr_view_choice_set(3);
+        // Any other value keeps the view just applied, the local seat's own.
+        if (const int v = vtr_mod_coop_view()) vtr_view_choice_set(v);
     }
     const game_module_descriptor *d = vtr_get_game_module();
     if (d->options_applied) d->options_applied(d->user_data);
@@ -266,9 +262,7 @@ int vtr_session_vtr_apply(const char *value) {
     if (!set.personal_view) cyc_presentation_force_width(netplay_width);
     if (!plat_env("NES_NET_INPUT_PLAYER")) {
         char input[16];
-        if (!mod_catalog_option_value("voltan-rising-usa.coop", "coop", "online-input", input, sizeof input) ||
-            !input[0])
-            snprintf(input, sizeof input, "seat");
+        vtr_mod_option("voltan-rising-usa.coop", "coop", "online-input", "seat", input, sizeof input);
         int player = nes_netplay_local_slot();
         if (!strcmp(input, "device1")) player = 0;
         else if (!strcmp(input, "device2")) player = 1;
