@@ -4,6 +4,7 @@
 // that change nothing, and the section "vtr.controls".
 #include <cstring>
 
+#include "support/rng.h"
 #include "vtr_machine.h"
 
 namespace {
@@ -230,6 +231,29 @@ TEST_F(VtrTest, the_controls_section_round_trips_and_refuses_what_does_not_fit) 
     EXPECT_FALSE(vtr_controls_state_validate(saved, 32));
     ASSERT_TRUE(vtr_controls_state_load(nullptr, 0));
     EXPECT_EQ(vtr_controls[0].changes, 0u);
+}
+
+// Mutated sections: a load takes exactly what validation takes, and a
+// refused one changes nothing.
+TEST_F(VtrTest, fuzzed_controls_sections_load_exactly_what_validates) {
+    test_rng rng{0x0C0A7049};
+    for (int i = 0; i < 20000; i++) {
+        vtr_weapon_cycle_set(rng.below(2) != 0);
+        vtr_controls[0].held = (uint8_t)rng.below(4);
+        vtr_controls[1].changes = rng.next();
+        uint8_t saved[32], before[32];
+        ASSERT_EQ(vtr_controls_state_save(saved, 32), 32);
+        const int edits = (int)rng.below(3);
+        for (int e = 0; e < edits; e++) saved[rng.below(32)] ^= uint8_t(1u << rng.below(8));
+        if (rng.below(8) == 0) vtr_weapon_cycle_set(!vtr_weapon_cycle_enabled());
+        const int length = rng.below(16) ? 32 : (int)rng.below(40);
+        const bool valid = vtr_controls_state_validate(saved, length);
+        memcpy(before, vtr_controls, 32);
+        ASSERT_EQ(vtr_controls_state_load(saved, length), valid) << i;
+        if (!valid) {
+            ASSERT_EQ(memcmp(before, vtr_controls, 32), 0) << i;
+        }
+    }
 }
 
 }  // namespace
