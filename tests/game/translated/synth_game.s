@@ -53,6 +53,7 @@ player_hits  = $03E5  ; damage taken
 player_pose  = $0441
 weapon       = $0699  ; current weapon slot, 0..9
 weapon_slots = $0688  ; $80: not acquired
+site_visits  = $0780  ; counted by the sites that only stand in their places
 
 .macro AT address
     .assert * <= address, error, "code runs into a pinned address"
@@ -62,6 +63,13 @@ weapon_slots = $0688  ; $80: not acquired
 .macro NOPS_TO address
     .assert * <= address, error, "code runs into a pinned address"
     .res address - *, $EA
+.endmacro
+; A hook site of the game with a body of its own: counts its visits.
+.macro SITE name, address
+    AT address
+name:
+    inc site_visits
+    rts
 .endmacro
 
 ; ---- Bank 49: page 99 at $9000 ----------------------------------------------
@@ -80,6 +88,7 @@ robot_99:                   ; the site vtr.coop.robot-lethal is page 99's
 @skip:
     inc $33
     rts
+    SITE robot_jet_99, $9AFA            ; vtr.coop.robot-jet-lethal
     AT $A000
 
 ; ---- Bank 55: the game's graphics tables (data only) ----------------------------
@@ -179,6 +188,30 @@ hurt_end:                   ; vtr.controls.hurt-end: back on its feet
     sta player_state
     rts
 
+; The sites of pages 112 and 113 that nothing else reaches, called once a
+; frame with bank 56 mapped.
+    AT $8600
+sites_56:
+    jsr personal_camera
+    jsr muzzle
+    jsr retry
+    jsr pit
+    jsr shield
+    jsr damage
+    jsr rider_touch
+    jsr hit_normal
+    jsr hit_piercing
+    jsr hit_clear
+    jsr hit_reflected
+    jsr menu_open
+    jsr weapon_loop
+    jsr tank_loop
+    jsr heal
+    jsr confirm             ; falls into menu_close
+    jsr personal_end
+    jsr form_confirm
+    rts
+
     AT $887E
 table_jump:                 ; index in A
     tay
@@ -201,6 +234,9 @@ table_b:
     dec $2D
     jmp dying               ; into the site of the next quarter
 
+    SITE personal_camera, $8C39         ; vtr.coop.personal-camera
+    SITE muzzle, $8CA3                  ; vtr.shadn.muzzle
+
     AT $8E5C
 dying_loop:
     lda #3
@@ -215,8 +251,13 @@ dying:                      ; $8E62, vtr.coop.dying: falls in, JMP from $8EEA an
     jmp $8EEA
 @done:
     rts
+    SITE retry, $8E83                   ; vtr.coop.retry
     AT $8EEA
     jmp dying
+    SITE pit, $8F03                     ; vtr.coop.pit
+    SITE shield, $8F72                  ; vtr.shadn.shield
+    SITE damage, $8F84                  ; vtr.shadn.damage
+    SITE rider_touch, $8FAD             ; vtr.coop.rider-touch
 
     AT $8FF8
 straddle_call:
@@ -230,6 +271,10 @@ straddle_call:
 ; Page 113.
     .byte $82, $E4          ; $9000
     rts                     ; $9002: where the JSR at $8FFF returns
+    SITE hit_normal, $9024              ; vtr.coop.hit-normal
+    SITE hit_piercing, $906A            ; vtr.coop.hit-piercing
+    SITE hit_clear, $9093               ; vtr.coop.hit-clear
+    SITE hit_reflected, $90E1           ; vtr.coop.hit-reflected
 
     AT $924D
 inventory:                  ; vtr.player.inventory
@@ -239,6 +284,7 @@ inventory:                  ; vtr.player.inventory
     sta $2F
     rts
 
+    SITE menu_open, $9366               ; vtr.menu.open
     AT $938C
 form_loop:
     ldx #4
@@ -253,9 +299,19 @@ form_loop:
     sta $30
     rts
 
+    SITE weapon_loop, $9465             ; vtr.menu.weapon-loop
+    SITE tank_loop, $950F               ; vtr.menu.tank-loop
+    SITE heal, $953D                    ; vtr.menu.heal
+    AT $958A
+confirm:                    ; vtr.menu.confirm, falling into vtr.menu.close
+    inc site_visits
+    nop
+    SITE menu_close, $958E
+    SITE personal_end, $95FD            ; vtr.menu.personal-end
     AT $962F
 weapon_palettes:            ; palette id per weapon slot
     .byte $10, $11, $12, $13, $14, $15, $16, $17, $18, $19
+    SITE form_confirm, $965F            ; vtr.menu.form-confirm
     AT $96C7
 base_tile_sets:             ; tile set per form
     .byte $20, $21, $22
@@ -580,6 +636,7 @@ main:
     jsr set_far_ptr
     jsr straddle_call       ; JSR at $8FFF
     jsr inventory
+    jsr sites
     jsr form_loop
     jsr weapons
     jsr robots
@@ -591,6 +648,8 @@ main:
     jsr hud
     jmp main
 
+    SITE charge_start, $C5C7            ; vtr.coop.charge-start
+
     AT $C5F6
 wait_frame:                 ; vtr.menu.wait: the head of a loop waiting for the NMI
     lda frame
@@ -598,6 +657,8 @@ wait_frame:                 ; vtr.menu.wait: the head of a loop waiting for the 
     beq wait_frame
     sta last_frame
     rts
+
+    SITE wait_input, $C62B              ; vtr.menu.wait-input
 
 set_far_ptr:                ; JMP ($0008) at $E482 goes to an RTS
     lda #<$E600
@@ -632,6 +693,7 @@ robots:
     lda #49
     sta BANK_DATA           ; page 99 at $9000
     jsr robot_99
+    jsr robot_jet_99
     lda #6
     sta BANK_SELECT
     lda #56
@@ -659,6 +721,47 @@ ptr_store:                  ; STA ($0A),Y: CPU RAM on even frames, $A001 on odd 
     sta (store_ptr),y
     lda #1
     sta $23
+    rts
+
+; The sites that only stand in their places, once a frame.
+    AT $C700
+sites:
+    jsr sites_56
+    jsr charge_start
+    jsr wait_input
+    jsr global_scene
+    jsr stage_begin
+    jsr view_frame
+    jsr room_door
+    jsr room_down_left
+    jsr room_down_right
+    jsr room_up_left
+    jsr room_up_right
+    jsr room_right
+    jsr room_left
+    jsr room_end_right
+    jsr room_end_left
+    jsr room_end_down_right
+    jsr room_end_down_left
+    jsr room_end_up_right
+    jsr room_end_up_left
+    jsr source_loader
+    jsr view_begin
+    jsr animation_stop
+    jsr view_actor
+    jsr complete
+    jsr part0
+    jsr part1
+    jsr part2
+    jsr part3
+    jsr coop_begin
+    jsr target_begin
+    jsr cull
+    jsr limit
+    jsr animation
+    jsr animation_update
+    jsr death_music
+    jsr boss_lethal
     rts
 
     AT $C8C1
@@ -725,6 +828,8 @@ new_game:
     .assert * = $CD32, error, "site"
     sta $0700,x             ; $CD32, vtr.coop.new-game-inventory
     rts
+    SITE global_scene, $CD67            ; vtr.coop.global-scene
+    SITE stage_begin, $CDC3             ; vtr.coop.stage-begin
 
     AT $CFFD
     lda #$F7                ; $CFFD: leaves with PC = $CFFF
@@ -734,6 +839,7 @@ new_game:
     sta $22                 ; $D001
     rts
 
+    SITE view_frame, $D1D4              ; vtr.view.frame
     AT $D1EB
 hud:
     inc $29
@@ -741,11 +847,48 @@ hud:
     sta $0301
     .assert * = $D1F2, error, "site"
     rts                     ; $D1F2, vtr.view.hud: a site at an RTS
+    SITE room_door, $D441               ; vtr.coop.room-door
+    SITE room_down_left, $D53C          ; vtr.coop.room-down-left
+    SITE room_down_right, $D583         ; vtr.coop.room-down-right
+    SITE room_up_left, $D5CD            ; vtr.coop.room-up-left
+    SITE room_up_right, $D60E           ; vtr.coop.room-up-right
+    SITE room_right, $D64F              ; vtr.coop.room-right
+    SITE room_left, $D6AF               ; vtr.coop.room-left
+    SITE room_end_right, $D75A          ; vtr.coop.room-end-right
+    SITE room_end_left, $D7AE           ; vtr.coop.room-end-left
+    SITE room_end_down_right, $D7EB     ; vtr.coop.room-end-down-right
+    SITE room_end_down_left, $D828      ; vtr.coop.room-end-down-left
+    SITE room_end_up_right, $D86D       ; vtr.coop.room-end-up-right
+    SITE room_end_up_left, $D8AA        ; vtr.coop.room-end-up-left
+    AT $DC4E
+source_loader:              ; the section loader, ending at vtr.coop.source-loaded
+    ldy #0
+    NOPS_TO $DC5A
+    SITE source_loaded, $DC5A
     AT $E000
 
 ; ---- Bank 63: pages 126 and 127 at $E000-$FFFF ------------------------------
 .segment "B63"
 .org $E000
+    SITE view_begin, $E1DD              ; vtr.view.begin
+    SITE animation_stop, $E24B          ; vtr.coop.animation-stop
+    AT $E263
+view_actor:                 ; vtr.view.actor: the JSR to the emitter
+    jsr emitter
+    rts
+    AT $E27A
+complete:                   ; vtr.view.complete, falling into vtr.view.complete-full
+    inc site_visits
+    NOPS_TO $E283
+    SITE complete_full, $E283
+    SITE emitter, $E2A9                 ; vtr.wide.emitter
+    SITE part0, $E349                   ; vtr.view.part0
+    SITE part1, $E387                   ; vtr.view.part1
+    SITE part2, $E3C6                   ; vtr.view.part2
+    SITE part3, $E40E                   ; vtr.view.part3
+    SITE coop_begin, $E41C              ; vtr.coop.begin
+    SITE target_begin, $E43F            ; vtr.coop.target-begin
+
     AT $E470
 actor_end:
     tsx
@@ -763,6 +906,11 @@ actor_end:
     .assert * = $E482, error, "site"
     jmp (far_ptr)           ; $E482: vtr.shadn.actor and vtr.coop.suspended-body
 
+    SITE cull, $E4A5                    ; vtr.wide.cull
+    SITE limit, $E510                   ; vtr.shadn.limit
+    SITE animation, $E522               ; vtr.view.animation
+    SITE animation_update, $E55D        ; vtr.view.animation-update
+
     AT $E600
     rts
 
@@ -773,6 +921,9 @@ brk_routine:
     .byte $EA               ; skipped: BRK resumes at BRK + 2
     sta $2C
     rts
+
+    SITE death_music, $ED40             ; vtr.coop.death-music
+    SITE boss_lethal, $EFAB             ; vtr.coop.boss-lethal
 
     AT $F708
 weapon_tile_sets:           ; per weapon slot; slot 0 has none

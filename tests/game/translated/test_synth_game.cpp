@@ -96,6 +96,11 @@ synth_run run_synth(whole_rom_mode mode, bool hooks, int n = frames,
     const uint64_t before = mismatches("vtr.shadn.created");
     whole_rom_options o;
     o.frames = n;
+    // Every fourth frame the player is hurt, back on its feet and arrives
+    // (the sites of the controls hooks).
+    o.after_frame = [](int frame) {
+        if (frame % 4 == 1) cyc_machine_ram()[0x50] = 7;
+    };
     synth_run r;
     std::string why;
     EXPECT_TRUE(whole_rom_run_image(SYNTH_GAME_ROM, mode, o, &r.run, &why)) << why;
@@ -156,6 +161,22 @@ TEST_F(SynthGame, declining_plugins_at_every_site_change_nothing_but_the_visits)
     EXPECT_TRUE(translated.calls == interpreted.calls);
     EXPECT_TRUE(batched.calls == interpreted.calls);
     EXPECT_GT(count_pc(translated.calls, 0xE482), 0u);  // two sites at one PC
+    // The game's 78 sites are declared, each reached in both forms, and the
+    // translated code meets none with other bytes than it declares.
+    ASSERT_EQ(cyc_build_info.hook_site_count, 78u);
+    for (uint32_t i = 0; i < cyc_build_info.hook_site_count; i++) {
+        const cyc_hook_site &site = cyc_build_info.hook_sites[i];
+        EXPECT_GT(count_pc(translated.calls, site.pc), 0u) << site.name;
+        EXPECT_GT(count_pc(interpreted.calls, site.pc), 0u) << site.name;
+    }
+    const synth_run again = run_synth(WHOLE_ROM_TRANSLATED, true);
+    cyc_hook_stats before, after;
+    cyc_hooks_stats(-1, &before);
+    run_synth(WHOLE_ROM_TRANSLATED, true);
+    cyc_hooks_stats(-1, &after);
+    EXPECT_EQ(after.mismatches, before.mismatches);
+    EXPECT_GT(after.calls, before.calls);
+    EXPECT_TRUE(again.calls == translated.calls);
 }
 
 TEST_F(SynthGame, a_loop_head_site_exits_on_every_turn) {
