@@ -143,6 +143,54 @@ const uint16_t room_exit_pcs[] = {0xD441, 0xD64F, 0xD6AF, 0xD53C, 0xD583, 0xD5CD
 
 const char *const coop_local_label = "VTR native co-op prototype (unqualified netplay)";
 
+// The co-op hooks: the actor loop, targets, hits and deaths, then the rooms
+// and scenes, then the personal camera.
+struct coop_hook {
+    const char *name;
+    uint16_t pc;
+};
+const coop_hook coop_hooks[] = {
+    {"vtr.coop.begin", 0xE41C},
+    {"vtr.coop.actor-end", 0xE47A},
+    {"vtr.coop.target-begin", 0xE43F},
+    {"vtr.coop.suspended-body", 0xE482},
+    {"vtr.coop.rider-touch", 0x8FAD},
+    {"vtr.coop.animation-stop", 0xE24B},
+    {"vtr.coop.dying", 0x8E62},
+    {"vtr.coop.pit", 0x8F03},
+    {"vtr.coop.retry", 0x8E83},
+    {"vtr.coop.death-music", 0xED40},
+    {"vtr.coop.hit-normal", 0x9024},
+    {"vtr.coop.hit-piercing", 0x906A},
+    {"vtr.coop.hit-clear", 0x9093},
+    {"vtr.coop.hit-reflected", 0x90E1},
+    {"vtr.coop.boss-lethal", 0xEFAB},
+    {"vtr.coop.robot-lethal", 0x9A18},
+    {"vtr.coop.robot-jet-lethal", 0x9AFA},
+    {"vtr.coop.room-door", 0xD441},
+    {"vtr.coop.room-right", 0xD64F},
+    {"vtr.coop.room-left", 0xD6AF},
+    {"vtr.coop.room-down-left", 0xD53C},
+    {"vtr.coop.room-down-right", 0xD583},
+    {"vtr.coop.room-up-left", 0xD5CD},
+    {"vtr.coop.room-up-right", 0xD60E},
+    {"vtr.coop.room-end-right", 0xD75A},
+    {"vtr.coop.room-end-left", 0xD7AE},
+    {"vtr.coop.room-end-down-right", 0xD7EB},
+    {"vtr.coop.room-end-down-left", 0xD828},
+    {"vtr.coop.room-end-up-right", 0xD86D},
+    {"vtr.coop.room-end-up-left", 0xD8AA},
+    {"vtr.coop.global-scene", 0xCD67},
+    {"vtr.coop.stage-begin", 0xCDC3},
+    {"vtr.coop.source-loaded", 0xDC5A},
+    {"vtr.coop.ammo-refill", 0xBA5D},
+    {"vtr.coop.flit-refill", 0xBA75},
+    {"vtr.coop.weapon-grant", 0xBE39},
+    {"vtr.coop.new-game-inventory", 0xCD32},
+    {"vtr.coop.personal-camera", 0x8C39},
+};
+static_assert(sizeof coop_hooks / sizeof *coop_hooks == 38, "38 co-op hooks");
+
 uint8_t ram(uint16_t address) { return cyc_mod_peek(address); }
 void poke(uint16_t address, uint8_t value) { cyc_mod_poke(address, value); }
 
@@ -518,7 +566,7 @@ void vtr_coop_register() {
     vtr_menu_register();
     vtr_charge_fx_register();
     vtr_coop_build_list();
-    vtr_coop_register_hooks();
+    for (const coop_hook &h : coop_hooks) cyc_hooks_register(h.name, h.pc, vtr_coop_hook_callback(h.name));
     cyc_state_register_section("vtr.coop", vtr_coop_state_save, vtr_coop_state_load);
     cyc_state_set_validator("vtr.coop", vtr_coop_state_validate);
 }

@@ -248,7 +248,8 @@ void vtr_wide_refresh_hooks();
 // Co-op parts around the seats: the actor-loop, room, view and death hooks,
 // the camera read hook, the spot search, the charge effect, the pause menu
 // and the QA pokes and report.
-void vtr_coop_register_hooks();
+// The callback of a co-op hook by its name ("vtr.coop." + site).
+int (*vtr_coop_hook_callback(const char *name))(uint32_t pc);
 uint8_t vtr_coop_camera_read_hook(uint16_t pc, uint32_t address, uint8_t value);
 bool vtr_coop_free_spot(int seat, uint8_t *page, uint8_t *low);
 void vtr_coop_regroup();

@@ -50,7 +50,12 @@ bool vtr_wide_audit_open(const char *path) {
 void vtr_wide_refresh_hooks() {}
 
 // ---- Co-op around the seats ------------------------------------------------------------------
-void vtr_coop_register_hooks() {}
+// Until the actor loop, the rooms and the views are built, every co-op hook
+// lets the game's code run.
+namespace {
+int coop_hook_runs_the_game(uint32_t) { return 0; }
+}  // namespace
+int (*vtr_coop_hook_callback(const char *))(uint32_t) { return coop_hook_runs_the_game; }
 uint8_t vtr_coop_camera_read_hook(uint16_t, uint32_t, uint8_t value) { return value; }
 bool vtr_coop_free_spot(int, uint8_t *, uint8_t *) { return false; }
 void vtr_coop_regroup() {}

@@ -3,7 +3,9 @@
 // start of play, and the section "vtr.coop": every validator rule refused
 // by one mutation, saved records that validate, and a fuzz loop in which a
 // load refuses exactly what validation refuses.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/rng.h"
@@ -183,6 +185,38 @@ TEST_F(Coop, switching_on_arms_a_standing_player_and_off_during_play_waits) {
     vtr_coop_enable(true, 0);
     EXPECT_FALSE(vtr_coop_state_validate(nullptr, 0));
     EXPECT_FALSE(vtr_coop_state_load(nullptr, 0));
+}
+
+// The names of the enabled co-op hooks.
+std::vector<std::string> coop_hooks_on() {
+    std::vector<std::string> on;
+    for (int i = 0; i < cyc_hooks_plugin_count(); i++) {
+        const char *name = nullptr;
+        uint32_t enabled = 0;
+        cyc_hooks_plugin_get(i, &name, nullptr, &enabled, nullptr);
+        if (enabled && !strncmp(name, "vtr.coop.", 9)) on.push_back(name + 9);
+    }
+    return on;
+}
+
+TEST_F(Coop, switching_sets_the_hooks_and_a_deactivation_keeps_those_it_needs) {
+    EXPECT_TRUE(coop_hooks_on().empty());
+    vtr_coop_enable(true, 0);
+    EXPECT_EQ(coop_hooks_on().size(), 38u);
+    vtr_coop_enable(false, 0);  // before play: everything off at once
+    EXPECT_TRUE(coop_hooks_on().empty());
+    start_play();
+    vtr_coop_enable(false, 0);  // during play: until the next clean point
+    std::vector<std::string> kept = coop_hooks_on();
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"actor-end", "begin", "death-music", "dying", "global-scene", "pit",
+                                              "retry", "suspended-body"}));
+    // A state loaded in between keeps them by the same rules.
+    const std::vector<uint8_t> c = save_chunk();
+    ASSERT_TRUE(vtr_coop_state_load(c.data(), CHUNK));
+    EXPECT_EQ(coop_hooks_on().size(), kept.size());
+    vtr_coop_finish_deactivation();
+    EXPECT_TRUE(coop_hooks_on().empty());
 }
 
 // One mutation per rule of the validator, each on a valid record.

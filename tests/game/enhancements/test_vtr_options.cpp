@@ -121,21 +121,30 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
         snprintf(row, sizeof row, "%s $%04X %u", name, pc, enabled);
         hooks.push_back(row);
     }
-    EXPECT_EQ(hooks, (std::vector<std::string>{"vtr.player.inventory $924D 0", "vtr.controls.hurt $84B0 0",
-                                               "vtr.controls.hurt-end $851A 0", "vtr.controls.arrival $802D 0"}));
+    // The co-op hooks first, then the controls hooks.
+    ASSERT_EQ(hooks.size(), 42u);
+    EXPECT_EQ(hooks[0], "vtr.coop.begin $E41C 0");
+    EXPECT_EQ(hooks[37], "vtr.coop.personal-camera $8C39 0");
+    EXPECT_EQ(std::vector<std::string>(hooks.begin() + 38, hooks.end()),
+              (std::vector<std::string>{"vtr.player.inventory $924D 0", "vtr.controls.hurt $84B0 0",
+                                        "vtr.controls.hurt-end $851A 0", "vtr.controls.arrival $802D 0"}));
+    auto controls_enabled = [] {
+        int on = 0;
+        for (int i = 38; i < 42; i++) {
+            uint32_t enabled = 0;
+            cyc_hooks_plugin_get(i, nullptr, nullptr, &enabled, nullptr);
+            on += (int)enabled;
+        }
+        return on;
+    };
     vtr_weapon_cycle_set(true);
-    for (int i = 0; i < cyc_hooks_plugin_count(); i++) {
-        uint32_t enabled = 0;
-        cyc_hooks_plugin_get(i, nullptr, nullptr, &enabled, nullptr);
-        EXPECT_EQ(enabled, 1u) << hooks[(size_t)i];
-    }
+    EXPECT_EQ(controls_enabled(), 4);
     vtr_weapon_cycle_set(false);
+    EXPECT_EQ(controls_enabled(), 0);
     // Co-op alone keeps the controls hooks on.
     vtr_coop_enable(true, 0);
     vtr_controls_refresh_hooks();
-    uint32_t enabled = 0;
-    cyc_hooks_plugin_get(0, nullptr, nullptr, &enabled, nullptr);
-    EXPECT_EQ(enabled, 1u);
+    EXPECT_EQ(controls_enabled(), 4);
 
     std::vector<std::string> sections;
     for (int i = 0; i < cyc_state_section_count(); i++) sections.push_back(cyc_state_section_name(i));
@@ -300,9 +309,11 @@ TEST_F(VtrTest, mod_reset_switches_every_enhancement_off) {
     const vtr_option_set off = {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
     EXPECT_TRUE(vtr_current() == off);
     EXPECT_FALSE(vtr_coop_active());
-    uint32_t enabled = 1;
-    cyc_hooks_plugin_get(0, nullptr, nullptr, &enabled, nullptr);
-    EXPECT_EQ(enabled, 0u);
+    for (int i = 0; i < cyc_hooks_plugin_count(); i++) {
+        uint32_t enabled = 1;
+        cyc_hooks_plugin_get(i, nullptr, nullptr, &enabled, nullptr);
+        EXPECT_EQ(enabled, 0u) << i;
+    }
 }
 
 std::string replies;
