@@ -264,8 +264,3 @@ void vtr_menu_reset();
 bool vtr_coop_add_poke(const char *text);
 void vtr_coop_apply_pokes();
 int vtr_coop_json(char *buffer, size_t size);
-// The netplay glue's.
-int nes_netplay_local_slot();
-void nes_netplay_set_unqualified(int on);
-void nes_netplay_set_profile_players(int players);
-void nes_netplay_set_input_player(int player);

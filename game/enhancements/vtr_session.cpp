@@ -13,6 +13,7 @@
 #include "machine/machine.h"
 #include "mods/mod_api.h"
 #include "mods/mod_ops.h"
+#include "net/session/netplay.h"
 #include "platform/plat.h"
 
 namespace {
@@ -94,14 +95,6 @@ void video_now(uint32_t *mode, int32_t *width, uint32_t *dw, uint32_t *dh) {
 }
 
 }  // namespace
-
-// ---- Netplay glue stand-ins ----------------------------------------------------------------
-// Until online play sets these, the local seat is 0 and the profile's
-// requests go nowhere; the glue's own definitions take their place.
-__attribute__((weak)) int nes_netplay_local_slot() { return 0; }
-__attribute__((weak)) void nes_netplay_set_unqualified(int) {}
-__attribute__((weak)) void nes_netplay_set_profile_players(int) {}
-__attribute__((weak)) void nes_netplay_set_input_player(int) {}
 
 // ---- Profile state -----------------------------------------------------------------------
 

@@ -155,11 +155,15 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
     const nes_session_key *keys = nes_session_keys(&count);
     std::vector<std::string> names;
     for (int i = 0; i < count; i++) names.push_back(keys[i].name);
-    EXPECT_EQ(names, (std::vector<std::string>{"timing", "vw", "vtr", "sheet"}));
-    EXPECT_NE(keys[0].host_getter, nullptr);
-    EXPECT_NE(keys[2].reset, nullptr);
-    EXPECT_EQ(keys[3].reset, nullptr);
-    EXPECT_EQ(keys[3].host_getter, nullptr);
+    // The netplay glue's own keys come first; the game's replace its
+    // "timing" and "vw".
+    EXPECT_EQ(names, (std::vector<std::string>{"input", "timing", "vw", "vtr", "sheet"}));
+    EXPECT_EQ(keys[1].getter, &vtr_session_timing_write);
+    EXPECT_EQ(keys[1].host_getter, &vtr_session_timing_write_local);
+    EXPECT_EQ(keys[2].reset, &vtr_session_restore);
+    EXPECT_EQ(keys[3].reset, &vtr_session_restore);
+    EXPECT_EQ(keys[4].reset, nullptr);
+    EXPECT_EQ(keys[4].host_getter, nullptr);
 
     for (const char *plugin : {"voltan-rising-usa.weapons", "voltan-rising-usa.noflicker", "vtr.shadon", "vtr.coop",
                                "vtr.widescreen", "vtr.slowdown"})

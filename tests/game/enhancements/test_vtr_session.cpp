@@ -93,7 +93,13 @@ TEST_F(Session, a_coop_poke_on_the_command_line_refuses_the_profile) {
 
 TEST_F(Session, a_host_text_is_applied_and_the_getters_write_it_back) {
     // The host offers co-op with weapons and the extra scanlines, wide at 426.
-    const std::string host = "nes-session/1\ntiming=0:262\nvw=426\nvtr=2:1:0:1:1:0:1:1:1:1:262:1:7\nsheet=" +
+    int count = 0;
+    const nes_session_key *keys = nes_session_keys(&count);
+    ASSERT_STREQ(keys[0].name, "input");
+    char input[96];
+    keys[0].getter(input, sizeof input);
+    const std::string host = "nes-session/1\ninput=" + std::string(input) +
+                             "\ntiming=0:262\nvw=426\nvtr=2:1:0:1:1:0:1:1:1:1:262:1:7\nsheet=" +
                              std::string(64, '0') + "\n";
     char message[256] = "";
     ASSERT_EQ(nes_session_apply_text(host.c_str(), message, sizeof message), 1) << message;
