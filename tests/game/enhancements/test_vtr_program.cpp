@@ -37,6 +37,41 @@ std::string write_script(const temp_dir &dir) {
     return path;
 }
 
+uint32_t crc32(const std::string &bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A mods folder with the six features of the game's enhancements, none of
+// them enabled.
+std::string write_mods(const temp_dir &dir) {
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", crc32(slurp(SYNTH_ROM).substr(16)));
+    const char *const features[][3] = {
+        {"voltan-rising-usa.enhancement.weapons", "weapons", "voltan-rising-usa.weapons"},
+        {"voltan-rising-usa.enhancement.noflicker", "noflicker", "voltan-rising-usa.noflicker"},
+        {"voltan-rising-usa.character.shadon", "shadon", "vtr.shadon"},
+        {"voltan-rising-usa.coop", "coop", "vtr.coop"},
+        {"voltan-rising-usa.enhancement.widescreen", "widescreen", "vtr.widescreen"},
+        {"voltan-rising-usa.enhancement.slowdown", "slowdown", "vtr.slowdown"},
+    };
+    const std::string root = dir / "mods";
+    for (const auto &f : features) {
+        const std::string folder = root + "/packages/" + f[0] + "/1.0.0";
+        make_dirs(folder);
+        std::ofstream(folder + "/manifest.toml")
+            << "format_version = 1\nid = \"" << f[0] << "\"\nversion = \"1.0.0\"\nname = \"" << f[1]
+            << "\"\n\n[[target]]\ngame_id = \"voltan-rising-usa\"\nrom_crc32 = \"" << crc
+            << "\"\n\n[[feature]]\nid = \"" << f[1] << "\"\nname = \"" << f[1]
+            << "\"\ndefault_enabled = false\n\n[[plugin]]\nfeature = \"" << f[1] << "\"\nid = \"" << f[2] << "\"\n";
+    }
+    return root;
+}
+
 TEST(VtrProgram, nothing_switched_on_leaves_the_stand_ins_hash_lines) {
     temp_dir dir;
     const std::string script = write_script(dir);
@@ -52,6 +87,7 @@ TEST(VtrProgram, nothing_switched_on_leaves_the_stand_ins_hash_lines) {
         {"--weapon-cycle", "on", "--weapon-cycle", "off", "--coop", "on", "--coop", "off", "--shadon", "on",
          "--shadon", "off", "--no-flicker", "on", "--no-flicker", "off", "--slowdown-reduction", "on",
          "--slowdown-reduction", "off", "--wide", "on", "--wide", "off"},
+        {"--mods-root", write_mods(dir)},
     };
     for (const auto &options : option_sets) {
         std::vector<std::string> args = {"--frames", "30", "--input", script, "--hash-out", dir / "vtr.hash"};
@@ -59,6 +95,7 @@ TEST(VtrProgram, nothing_switched_on_leaves_the_stand_ins_hash_lines) {
         program_result r = vtr(args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(slurp(dir / "vtr.hash"), expected) << options.size();
+        EXPECT_EQ(r.err, "");
     }
 }
 
