@@ -125,6 +125,9 @@ inline uint8_t &cyc_ppu_access_idle = cyc_ppu_speed.access_idle;
 // Test switch: every half-dot and every bulk advance runs the full model. The
 // modes are still decided, so batching budgets are granted as usual.
 extern uint8_t cyc_ppu_full_model_only;
+// Test switch: spans of the fast mode run dot by dot instead of a tile group
+// at a time.
+extern uint8_t cyc_ppu_line_spans_off;
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour
 extern cyc_ppu_line_info cyc_ppu_scanline_info[240];

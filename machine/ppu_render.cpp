@@ -944,6 +944,277 @@ static void span_dots(uint32_t c, uint32_t align) {
     }, fast_second_half_body);
 }
 
+// ---- The line span: the dots of a span worked out a tile group at a time.
+// Under the same conditions as the plain span (a PPU whose pattern and
+// nametable reads are plain lookups, nothing outside it following its dots)
+// the whole dots of a span are split into what does not interact: the sprite
+// evaluation runs over them first, then the background fetches, composition
+// and output run in registers, eight dots of a tile group laid out by phase.
+// The halves of the span's first and last dot that stand alone run through
+// the fast halves as before.
+
+uint8_t cyc_ppu_line_spans_off;
+
+namespace {
+
+// The background and pixel side of the fast halves, held in registers.
+struct line_regs {
+    uint64_t shifters;  // bg_lo, bg_hi, attr_lo, attr_hi as one word
+    uint32_t colors;    // color[0..3]
+    uint16_t v, vbus, par_chr;
+    uint8_t octal, fetch_data, lo_plane, hi_plane, attribute, attr_latch;
+    uint8_t can_s0hit, pending1, pending2, s0hit, s0hit_late;
+};
+
+// What a plain PPU read needs, read once for the span.
+struct line_reads {
+    const uint8_t *nametable;
+    const uint8_t *chr;
+    const uint32_t *chr_off;
+    uint32_t chr_modulo;  // nonzero: CHR RAM indexes wrap at this size
+    uint16_t page[4];     // the CIRAM page of each nametable quarter
+};
+
+line_reads line_reads_now() {
+    const cyc_cart_record &c = cyc_cart;
+    line_reads r;
+    r.nametable = cyc_ppu.nametable;
+    r.chr = cyc_cart_medium.chr;
+    r.chr_off = c.chr_off;
+    r.chr_modulo = (c.chr_is_ram && c.chr_size != 0) ? c.chr_size : 0;
+    for (uint16_t q = 0; q < 4; q++) {
+        const uint16_t a = uint16_t(q << 10);
+        switch (c.mirroring) {
+        case 0: r.page[q] = (a >> 1) & 0x400; break;
+        case 1: r.page[q] = a & 0x400; break;
+        case 2: r.page[q] = 0; break;
+        default: r.page[q] = 0x400; break;
+        }
+    }
+    return r;
+}
+
+// ppu_plain_read on the registers: the data phase with the low address byte
+// from the octal latch.
+[[gnu::always_inline]] inline uint8_t line_read(line_regs &g, const line_reads &r) {
+    uint8_t byte;
+    if (g.vbus & 0x2000) {
+        byte = r.nametable[r.page[(g.vbus >> 10) & 3] | (g.vbus & 0x300) | g.octal];
+    } else if (r.chr) {
+        const uint16_t a = uint16_t((g.vbus & 0x1F00) | g.octal);
+        uint32_t i = r.chr_off[a >> 10] | (a & 0x3FFu);
+        if (r.chr_modulo) i %= r.chr_modulo;
+        byte = r.chr[i];
+    } else {
+        byte = 0;
+    }
+    g.vbus = uint16_t((g.vbus & 0xFF00) | byte);
+    return byte;
+}
+
+// One whole dot (first half, then second half) of phase PH = (dot - 1) & 7.
+template <int PH>
+[[gnu::always_inline]] inline void line_dot(line_regs &g, const line_reads &r, const fast_view &w, uint32_t dot,
+                                            const uint8_t *sprites, const uint8_t *palette, const uint8_t *attr) {
+    // First half: the background fetch of the phase.
+    const uint16_t m = g.octal;
+    if constexpr (PH == 0) {
+        g.vbus = uint16_t((g.v & 0xFFF) | 0x2000);
+        g.octal = uint8_t(g.vbus);
+    } else if constexpr (PH == 1) {
+        g.vbus = uint16_t((g.v & 0xF00) | m | 0x2000);
+        g.fetch_data = line_read(g, r);
+    } else if constexpr (PH == 2) {
+        g.vbus = uint16_t(0x23C0 | (g.v & 0x0C00) | ((g.v >> 4) & 0x38) | ((g.v >> 2) & 7));
+        g.octal = uint8_t(g.vbus);
+    } else if constexpr (PH == 3) {
+        g.vbus = uint16_t((g.v & 0xC00) | m | 0x2300);
+        g.fetch_data = line_read(g, r);
+    } else if constexpr (PH == 4 || PH == 6) {
+        g.par_chr = uint16_t((g.par_chr & 0x0FF0) | (PH == 6 ? 8 : 0) | ((g.v >> 12) & 7) | w.bg_table);
+        g.vbus = g.par_chr;
+        g.octal = uint8_t(g.vbus);
+    } else {
+        g.vbus = uint16_t((g.par_chr & 0xFF00) | m);
+        g.fetch_data = line_read(g, r);
+    }
+
+    // Composition and output.
+    const uint64_t shown = g.shifters >> w.bg_bit;
+    uint32_t bg = 0, bp = 0;
+    if (w.show_bg) {
+        bg = uint32_t(shown & 1) | uint32_t((shown >> 15) & 2);
+        if (bg) bp = uint32_t((shown >> 24) & 1) | uint32_t((shown >> 39) & 2);
+    }
+    cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
+    uint32_t index = bp << 2 | bg;
+    if (const uint8_t e = *sprites) {
+        const uint32_t unit = e >> 2;
+        if (unit == 0 && g.can_s0hit && bg != 0) {
+            g.pending1 = 1;
+            g.can_s0hit = 0;
+        }
+        if (bg == 0 || !(attr[unit] & 0x20)) index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
+    }
+    g.colors = g.colors << 8 | (palette[index] & 0x3F);
+    cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(g.colors >> 24) & w.grey_mask));
+
+    // Second half: the shifters move, then the fetched byte is taken.
+    const uint64_t fill = 1ull << 16 | uint64_t(g.attr_latch & 1) << 32 | uint64_t(g.attr_latch & 2) << 47;
+    g.shifters = ((g.shifters << 1) & ~0x0001000100010001ull) | fill;
+    if constexpr (PH == 1) {
+        g.par_chr = uint16_t((g.par_chr & 0x100F) | (uint8_t(g.vbus) << 4));
+    } else if constexpr (PH == 3) {
+        g.attribute = (g.fetch_data >> ((g.v & 0x02) | ((g.v >> 4) & 0x04))) & 3;
+    } else if constexpr (PH == 5) {
+        g.lo_plane = g.fetch_data;
+    } else if constexpr (PH == 7) {
+        g.hi_plane = g.fetch_data;
+        g.shifters = (g.shifters & ~0x00FF00FFull) | g.lo_plane | uint64_t(g.hi_plane) << 16;
+        g.attr_latch = g.attribute;
+        g.v = (g.v & 0x1F) == 0x1F ? uint16_t((g.v & 0xFFE0) ^ 0x400) : uint16_t(g.v + 1);
+        g.v &= 0x7FFF;
+    }
+    g.s0hit_late = g.s0hit;
+    if (g.pending2) {
+        g.s0hit = 1;
+        g.pending2 = 0;
+    }
+    if (g.pending1) {
+        g.pending2 = 1;
+        g.pending1 = 0;
+    }
+}
+
+template <int PH>
+[[gnu::always_inline]] inline void line_dot_any(int phase, line_regs &g, const line_reads &r, const fast_view &w,
+                                                uint32_t dot, const uint8_t *sprites, const uint8_t *palette,
+                                                const uint8_t *attr) {
+    if (phase == PH) line_dot<PH>(g, r, w, dot, sprites, palette, attr);
+    else if constexpr (PH < 7) line_dot_any<PH + 1>(phase, g, r, w, dot, sprites, palette, attr);
+}
+
+// The sprite evaluation side of whole dots first..last: what the fast halves
+// do to the evaluation, the OAM latches and the secondary-OAM reset.
+[[gnu::noinline]] void line_evaluation(uint32_t first, uint32_t last) {
+    cyc_ppu_state &p = cyc_ppu;
+    for (uint32_t dot = first; dot <= last; dot++) {
+        p.dot = uint16_t(dot);
+        p.overflow_late = p.overflow;
+        p.oam_latch = p.oam_buffer;
+        if (p.oam2_reset) p.oam2_reset--;
+        ppu_eval_fast(uint16_t(dot));
+        if (dot == 63) p.oam2_reset = 3;
+        oam2_reset_step();
+        p.oam_buffer = p.oam_buffer_in;
+    }
+}
+
+// Whole dots first..last (each first half, then second half) of the fast
+// mode, with the span's sprite output from `sprites`.
+[[gnu::noinline]] void line_dots(uint32_t first, uint32_t last, const uint8_t *sprites, const fast_view &w) {
+    cyc_ppu_state &p = cyc_ppu;
+    if (first > last) return;
+    line_evaluation(first, last);
+
+    line_regs g;
+    memcpy(&g.shifters, &p.bg_lo, sizeof g.shifters);
+    memcpy(&g.colors, p.color, sizeof g.colors);
+    g.v = p.v;
+    g.vbus = p.vbus;
+    g.par_chr = p.par_chr;
+    g.octal = p.octal_latch;
+    g.fetch_data = p.fetch_data;
+    g.lo_plane = p.lo_plane;
+    g.hi_plane = p.hi_plane;
+    g.attribute = p.attribute;
+    g.attr_latch = p.attr_latch;
+    // A hit needs unit 0 to hold sprite 0; in the middle of a line that does
+    // not change.
+    g.can_s0hit = p.can_s0hit && p.cur_has_s0;
+    const uint8_t can_without_s0 = p.can_s0hit && !p.cur_has_s0;
+    g.pending1 = p.s0hit_pending1;
+    g.pending2 = p.s0hit_pending2;
+    g.s0hit = p.s0hit;
+    g.s0hit_late = p.s0hit_late;
+    const line_reads r = line_reads_now();
+    const uint8_t *palette = p.palette;
+    const uint8_t *attr = p.spr_attr;
+
+    uint32_t dot = first;
+    for (; dot <= last && ((dot - 1) & 7) != 0; dot++, sprites++)
+        line_dot_any<0>(int((dot - 1) & 7), g, r, w, dot, sprites, palette, attr);
+    for (; dot + 7 <= last; dot += 8, sprites += 8) {
+        line_dot<0>(g, r, w, dot, sprites, palette, attr);
+        line_dot<1>(g, r, w, dot + 1, sprites + 1, palette, attr);
+        line_dot<2>(g, r, w, dot + 2, sprites + 2, palette, attr);
+        line_dot<3>(g, r, w, dot + 3, sprites + 3, palette, attr);
+        line_dot<4>(g, r, w, dot + 4, sprites + 4, palette, attr);
+        line_dot<5>(g, r, w, dot + 5, sprites + 5, palette, attr);
+        line_dot<6>(g, r, w, dot + 6, sprites + 6, palette, attr);
+        line_dot<7>(g, r, w, dot + 7, sprites + 7, palette, attr);
+    }
+    for (; dot <= last; dot++, sprites++) line_dot_any<0>(int((dot - 1) & 7), g, r, w, dot, sprites, palette, attr);
+
+    memcpy(&p.bg_lo, &g.shifters, sizeof g.shifters);
+    memcpy(p.color, &g.colors, sizeof g.colors);
+    p.v = g.v;
+    p.vbus = g.vbus;
+    p.par_chr = g.par_chr;
+    p.octal_latch = g.octal;
+    p.fetch_data = g.fetch_data;
+    p.lo_plane = g.lo_plane;
+    p.hi_plane = g.hi_plane;
+    p.attribute = g.attribute;
+    p.attr_latch = g.attr_latch;
+    p.can_s0hit = g.can_s0hit | can_without_s0;
+    p.s0hit_pending1 = g.pending1;
+    p.s0hit_pending2 = g.pending2;
+    p.s0hit = g.s0hit;
+    p.s0hit_late = g.s0hit_late;
+    // What every whole dot leaves behind.
+    p.dot = uint16_t(last);
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = (last - 1) & 1;
+    p.ale = 0;
+    p.wr = 0;
+    p.copy_v = 0;
+    p.commit = 0;
+    p.vset_latch2 = 0;
+    cyc_ppu_decay_advance(last - first + 1);
+}
+
+}  // namespace
+
+// The line span applies: a plain PPU, and a board that either does not watch
+// the PPU bus or counts A12 rises that this span cannot make (background
+// patterns at $0000 with A12 already low: no address of the span has A12 set).
+static bool line_span_ok() {
+    if (cyc_ppu_line_spans_off || !fast_plain()) return false;
+    if (!cyc_cart.ppu_watch) return true;
+    return cyc_board_counts_a12() && !cyc_ppu.bg_table && !cyc_cart.a12;
+}
+
+// The dots of a span, as span_dots runs them: for alignments 0 and 1 each
+// CPU cycle starts with a second half, so the span opens with the second
+// half of the current dot and closes with the first half of its last dot.
+static void span_line(uint32_t c, uint32_t align) {
+    cyc_ppu_state &p = cyc_ppu;
+    const fast_view w = fast_view_now();
+    const uint32_t n = 3 * c;
+    const bool halves_apart = (align & 3) < 2;
+    if (halves_apart) fast_second_half_body();
+    const uint32_t first = uint32_t(p.dot) + 1;
+    const uint32_t whole = halves_apart ? n - 1 : n;
+    line_dots(first, first + whole - 1, span_sprites + span_index, w);
+    span_index += whole;
+    if (halves_apart) {
+        fast_first_half_body<true, true>(w);
+        watch_bus();
+    }
+}
+
 // More than seven cycles of a visible line in fast mode: the eight sprite
 // units are worked out for the whole span at once instead of dot by dot.
 static void span_advance(uint32_t c, uint32_t align) {
@@ -966,7 +1237,8 @@ static void span_advance(uint32_t c, uint32_t align) {
         hi_after[i] = d >= 8 ? 0 : uint8_t(p.spr_hi[i] << d);
     }
     span_index = 0;
-    if (fast_plain()) span_dots<true>(c, align);
+    if (line_span_ok()) span_line(c, align);
+    else if (fast_plain()) span_dots<true>(c, align);
     else span_dots<false>(c, align);
     memcpy(p.spr_x, x_after, 8);
     memcpy(p.spr_lo, lo_after, 8);

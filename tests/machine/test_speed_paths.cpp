@@ -50,6 +50,9 @@ std::vector<rom_case> rom_cases() {
         {"full_game_title", shared("homebrew/full_game/full_game.nes"), 300, nullptr},
         {"rhde", shared("homebrew/rhde/rhde.nes"), 300, nullptr},
         {"instr_test_basics", shared("instr_test-v5/rom_singles/01-basics.nes"), 200, nullptr},
+        // MMC3 boards count the A12 rises that the PPU's fetches make.
+        {"hello_mmc3", shared("homebrew/hello_mmc3/hello_mmc3.nes"), 120, nullptr},
+        {"mmc3_scanline_timing", shared("mmc3_test_2/rom_singles/4-scanline_timing.nes"), 40, nullptr},
         // All of AccuracyCoin's tests: interrupts, DMA, the APU and the PPU's
         // timing edge cases, once.
         {"accuracycoin_all_tests", shared("AccuracyCoin/AccuracyCoin.nes"), 3200, accuracycoin_start, false},

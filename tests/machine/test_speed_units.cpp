@@ -4,6 +4,7 @@
 // dot, and small fixture ROMs run with every shortcut off and on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -312,7 +313,9 @@ void put_back(const ppu_picture &s, uint8_t mode) {
 }
 
 void expect_same_picture(const ppu_picture &a, const ppu_picture &b, const std::string &what) {
-    EXPECT_EQ(memcmp(&a.ppu, &b.ppu, sizeof a.ppu), 0) << what;
+    const uint8_t *pa = reinterpret_cast<const uint8_t *>(&a.ppu), *pb = reinterpret_cast<const uint8_t *>(&b.ppu);
+    const size_t differs = size_t(std::mismatch(pa, pa + sizeof a.ppu, pb).first - pa);
+    EXPECT_EQ(differs, sizeof a.ppu) << what << ": the PPU block differs first at byte " << differs;
     EXPECT_EQ(a.frame, b.frame) << what;
     EXPECT_EQ(a.opaque, b.opaque) << what;
     EXPECT_EQ(a.light_clock, b.light_clock) << what;
@@ -331,14 +334,20 @@ void compare_bulk(int scanline, int dot, uint8_t mode, const std::function<void(
         const uint64_t spans = cyc_ppu_sprite_spans.spans;
         for (uint32_t c = 1; c <= budget; c++) {
             put_back(start, mode);
-            cyc_ppu_bulk_advance(c, align);
-            const ppu_picture bulk = take_picture();
-            put_back(start, mode);
             cyc_ppu_full_model_only = 1;
             cyc_ppu_bulk_advance(c, align);
             cyc_ppu_full_model_only = 0;
-            expect_same_picture(bulk, take_picture(),
-                                "align " + std::to_string(align) + ", " + std::to_string(c) + " cycles");
+            const ppu_picture full = take_picture();
+            // Spans a tile group at a time, and dot by dot.
+            for (uint8_t lines_off = 0; lines_off < 2; lines_off++) {
+                put_back(start, mode);
+                cyc_ppu_line_spans_off = lines_off;
+                cyc_ppu_bulk_advance(c, align);
+                cyc_ppu_line_spans_off = 0;
+                expect_same_picture(take_picture(), full,
+                                    "align " + std::to_string(align) + ", " + std::to_string(c) + " cycles" +
+                                        (lines_off ? ", dot by dot" : ""));
+            }
         }
         if (mode == 3) {
             EXPECT_GT(cyc_ppu_sprite_spans.spans, spans) << "no span advance ran";
@@ -376,6 +385,11 @@ TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelWithSpritesOnTheLine) {
         p.can_s0hit = 1;
         p.bg_lo = 0xFFFF;
         for (int i = 0; i < 32; i++) p.palette[i] = uint8_t(i * 7 & 0x3F);
+        // Tiles, attributes and patterns with holes for the fetches ahead,
+        // shown at a fine X scroll.
+        for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 13 + (i >> 5));
+        for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 29 + 7) & ((i & 8) ? 0xF0 : 0x3C));
+        p.fine_x = 5;
     });
 }
 
