@@ -863,13 +863,31 @@ bool cyc_ppu_fast_cycle(uint32_t align) {
     return true;
 }
 
+// The end of a visible line and the start of the next one run the full
+// model, but nothing in them can reach the CPU: no flag it could see changes
+// without a register read (which ends a budget), and no interrupt can rise
+// while no board counts A12 rises. The stretch reaches to where the fast mode
+// would end on the next visible line. A capture scanline stops the run loop
+// as a line begins, so it keeps these stretches off.
+static bool line_turn_quiet() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return p.scanline < 240 && ppu_rendering() && nothing_pending() && !cyc_board_counts_a12() &&
+           cyc_capture_scanline < 0 && (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_FULL);
+}
+
 uint32_t cyc_ppu_cycles_to_event() {
     const cyc_ppu_state &p = cyc_ppu;
     if (cyc_ppu_mode == MODE_IDLE && p.dot < 334) return (337u - p.dot) / 3;
     // The MMC3 counts A12 rises that background fetches from $1000 make.
     if (cyc_board_counts_a12() && p.bg_table && !cyc_cart.a12) return 0;
-    if (cyc_ppu_mode == MODE_FAST && p.dot < 249) return (249u - p.dot) / 3;
-    return 0;
+    if (cyc_ppu_mode == MODE_FAST && p.dot < 249) {
+        const uint32_t cycles = (249u - p.dot) / 3;
+        if (cycles != 0 || !line_turn_quiet()) return cycles;
+    }
+    if (!line_turn_quiet()) return 0;
+    if (p.dot + 3 <= 249) return (249u - p.dot) / 3;
+    // Dot 249 of the next line, which must be a visible one.
+    return p.scanline < 239 ? (341u + 249u - p.dot) / 3 : 0;
 }
 
 // The half-dots of c CPU cycles from master tick 1 on, in the order of the
@@ -1247,16 +1265,41 @@ static void span_advance(uint32_t c, uint32_t align) {
     cyc_ppu_sprite_spans.dots += n;
 }
 
+// Cycles of the fast mode that a span may take from here: it ends where the
+// mode does.
+static uint32_t span_room() {
+    return cyc_ppu_mode == MODE_FAST && cyc_ppu.dot < 249 ? (249u - cyc_ppu.dot) / 3 : 0;
+}
+
 // Only called within a budget of cyc_ppu_cycles_to_event, so the PPU is in
-// the idle or the fast mode, and stays in it to the end of the stretch.
+// the idle mode and stays in it, or on a visible line where it stays in the
+// fast mode, or (no board counting A12 rises) in a stretch across the end of
+// a line, whose full-model dots run cycle by cycle until the fast mode of
+// the next line can take a span.
 void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
     if (!cyc_ppu_full_model_only) {
         if (cyc_ppu_mode == MODE_IDLE) {
             idle_advance(3 * cpu_cycles);
             return;
         }
-        if (cyc_ppu_mode == MODE_FAST && cpu_cycles > 7) {
+        if (cpu_cycles > 7 && cpu_cycles <= span_room()) {
             span_advance(cpu_cycles, align);
+            return;
+        }
+        if (!cyc_board_counts_a12()) {
+            while (cpu_cycles != 0) {
+                const uint32_t room = span_room();
+                if (room > 7) {
+                    const uint32_t c = room < cpu_cycles ? room : cpu_cycles;
+                    if (c > 7) {
+                        span_advance(c, align);
+                        cpu_cycles -= c;
+                        continue;
+                    }
+                }
+                run_cycles(1, align, cyc_ppu_half_dot_a, cyc_ppu_half_dot_b);
+                cpu_cycles--;
+            }
             return;
         }
     }

@@ -154,8 +154,14 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
         {245, 334, true, 4, 0},  // idle, but the line ends within a cycle
         {100, 100, true, 3, (249 - 100) / 3},
         {100, 246, true, 3, 1},
-        {100, 248, true, 3, 0},
-        {100, 260, true, 2, 0},   // the sprite fetches run the full model
+        // The end of a visible line runs the full model; a stretch across
+        // it reaches dot 249 of the next line, which must be visible.
+        {100, 248, true, 3, (341 + 249 - 248) / 3},
+        {100, 260, true, 2, (341 + 249 - 260) / 3},
+        {100, 4, true, 2, (249 - 4) / 3},
+        {238, 300, true, 2, (341 + 249 - 300) / 3},
+        {239, 300, true, 2, 0},
+        {239, 4, true, 2, (249 - 4) / 3},
         {100, 100, false, 1, 0},  // rendering off: quiet, which batches nothing
     };
     for (const event_case &c : cases) {
@@ -163,6 +169,11 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
         EXPECT_EQ(cyc_ppu_mode, c.mode) << c.scanline << ":" << c.dot;
         EXPECT_EQ(cyc_ppu_cycles_to_event(), c.cycles) << c.scanline << ":" << c.dot;
     }
+    // A capture scanline must stop the run loop as its line begins.
+    machine_at(100, 260, true);
+    cyc_capture_scanline = 120;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
+    cyc_capture_scanline = -1;
 }
 
 TEST(SpeedEvents, Mmc3BackgroundAtTheUpperTableWithA12LowStopsVisibleLines) {
@@ -176,6 +187,11 @@ TEST(SpeedEvents, Mmc3BackgroundAtTheUpperTableWithA12LowStopsVisibleLines) {
     cyc_cart.a12 = 0;
     cyc_ppu.bg_table = 0;
     EXPECT_EQ(cyc_ppu_cycles_to_event(), (249u - 100) / 3);
+    // The sprite fetches at the end of a line can clock the counter.
+    machine_at(100, 260, true);
+    cyc_cart.mapper = 4;
+    cyc_cart_bind();
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
     machine_at(245, 100, true);
     cyc_cart.mapper = 4;
     cyc_cart_bind();
@@ -390,6 +406,26 @@ TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelWithSpritesOnTheLine) {
         for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 13 + (i >> 5));
         for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 29 + 7) & ((i & 8) ? 0xF0 : 0x3C));
         p.fine_x = 5;
+    });
+}
+
+TEST(SpeedBulk, StretchAcrossTheEndOfALineMatchesTheFullModel) {
+    compare_bulk(100, 260, 2, [] {
+        cyc_ppu_state &p = cyc_ppu;
+        // Sprites fetched for the next line (sprite 0 among them, flipped,
+        // behind the background) and sprites in OAM for the line after.
+        for (int i = 0; i < 32; i += 4) {
+            p.oam2[i] = uint8_t(96 + i / 8);
+            p.oam2[i + 1] = uint8_t(i * 5 + 1);
+            p.oam2[i + 2] = uint8_t((i & 4) ? 0x61 : 0xA2);
+            p.oam2[i + 3] = uint8_t(i * 7 + 3);
+        }
+        p.next_has_s0 = 1;
+        for (int i = 0; i < 256; i++) p.oam[i] = uint8_t((i & 3) == 0 ? 95 + (i >> 4) : i * 11);
+        for (int i = 0; i < 32; i++) p.palette[i] = uint8_t(i * 5 & 0x3F);
+        for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 7 + (i >> 6));
+        for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 23 + 5) & ((i & 8) ? 0xF3 : 0x7E));
+        p.fine_x = 2;
     });
 }
 
