@@ -178,16 +178,20 @@ static void dot_advance() {
 }
 
 // A hit found in a first half sets s0hit in the second half of the next dot.
+[[gnu::always_inline]] static inline void s0hit_advance(uint8_t &s0hit, uint8_t &pending1, uint8_t &pending2) {
+    if (pending2) {
+        s0hit = 1;
+        pending2 = 0;
+    }
+    if (pending1) {
+        pending2 = 1;
+        pending1 = 0;
+    }
+}
+
 static inline void s0hit_pipeline() {
     cyc_ppu_state &p = cyc_ppu;
-    if (p.s0hit_pending2) {
-        p.s0hit = 1;
-        p.s0hit_pending2 = 0;
-    }
-    if (p.s0hit_pending1) {
-        p.s0hit_pending2 = 1;
-        p.s0hit_pending1 = 0;
-    }
+    s0hit_advance(p.s0hit, p.s0hit_pending1, p.s0hit_pending2);
 }
 
 static void second_half_flags() {
@@ -529,12 +533,15 @@ static inline void store_bytes(void *to, T v) {
 // the attribute shifters with the latch's two bits. bg_lo, bg_hi, attr_lo and
 // attr_hi lie side by side, so the four shift as one 64-bit word: the bit
 // each one shifts out lands in bit 0 of the next, where its fill replaces it.
+[[gnu::always_inline]] static inline uint64_t shifted_background(uint64_t shifters, uint8_t attr_latch) {
+    const uint64_t fill = 1ull << 16 | uint64_t(attr_latch & 1) << 32 | uint64_t(attr_latch & 2) << 47;
+    return ((shifters << 1) & ~0x0001000100010001ull) | fill;
+}
+
 [[gnu::always_inline]] static inline void shift_background() {
     cyc_ppu_state &p = cyc_ppu;
     static_assert(offsetof(cyc_ppu_state, attr_hi) == offsetof(cyc_ppu_state, bg_lo) + 6);
-    const uint64_t fill = 1ull << 16 | uint64_t(p.attr_latch & 1) << 32 | uint64_t(p.attr_latch & 2) << 47;
-    const uint64_t shifters = load_bytes<uint64_t>(&p.bg_lo) << 1;
-    store_bytes(&p.bg_lo, (shifters & ~0x0001000100010001ull) | fill);
+    store_bytes(&p.bg_lo, shifted_background(load_bytes<uint64_t>(&p.bg_lo), p.attr_latch));
 }
 
 // The second-half countdown of the secondary-OAM reset.
@@ -662,6 +669,23 @@ static inline fast_view fast_view_now() {
     return w;
 }
 
+// The background pixel shown from the four shifters (one word, as they lie
+// in the state block): its pattern value, and its palette (bp) when opaque.
+// One shift by the fine X bit brings the shown bit of bg_lo to bit 0, of
+// bg_hi to 16, and (the attribute shifters being 8 bits behind) of attr_lo to
+// 24 and of attr_hi to 40.
+[[gnu::always_inline]] static inline uint32_t shown_background(uint64_t shifters, const fast_view &w,
+                                                               uint32_t &bp) {
+    const uint64_t shown = shifters >> w.bg_bit;
+    uint32_t bg = 0;
+    bp = 0;
+    if (w.show_bg) {
+        bg = uint32_t(shown & 1) | uint32_t((shown >> 15) & 2);
+        if (bg) bp = uint32_t((shown >> 24) & 1) | uint32_t((shown >> 39) & 2);
+    }
+    return bg;
+}
+
 // The background fetch of dots 1..256 with rendering on: the address phase
 // (ale) on even steps, the data phase (rd) on odd ones.
 template <bool PLAIN>
@@ -709,15 +733,8 @@ template <bool PLAIN>
 template <bool SPAN, bool PLAIN>
 [[gnu::always_inline]] static inline void fast_pixel(uint16_t dot, const fast_view &w) {
     cyc_ppu_state &p = cyc_ppu;
-    // One load of the four shifters, moved down by the fine X bit, brings the
-    // shown bit of bg_lo to bit 0, of bg_hi to 16, and (the attribute
-    // shifters being 8 bits behind) of attr_lo to 24 and of attr_hi to 40.
-    const uint64_t shown = load_bytes<uint64_t>(&p.bg_lo) >> w.bg_bit;
-    uint32_t bg = 0, bp = 0;
-    if (w.show_bg) {
-        bg = uint32_t(shown & 1) | uint32_t((shown >> 15) & 2);
-        if (bg) bp = uint32_t((shown >> 24) & 1) | uint32_t((shown >> 39) & 2);
-    }
+    uint32_t bp;
+    const uint32_t bg = shown_background(load_bytes<uint64_t>(&p.bg_lo), w, bp);
     cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
     uint32_t index = bp << 2 | bg;
     int unit = -1;
@@ -1058,12 +1075,8 @@ template <int PH>
     }
 
     // Composition and output.
-    const uint64_t shown = g.shifters >> w.bg_bit;
-    uint32_t bg = 0, bp = 0;
-    if (w.show_bg) {
-        bg = uint32_t(shown & 1) | uint32_t((shown >> 15) & 2);
-        if (bg) bp = uint32_t((shown >> 24) & 1) | uint32_t((shown >> 39) & 2);
-    }
+    uint32_t bp;
+    const uint32_t bg = shown_background(g.shifters, w, bp);
     cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
     uint32_t index = bp << 2 | bg;
     if (const uint8_t e = *sprites) {
@@ -1078,8 +1091,7 @@ template <int PH>
     cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(g.colors >> 24) & w.grey_mask));
 
     // Second half: the shifters move, then the fetched byte is taken.
-    const uint64_t fill = 1ull << 16 | uint64_t(g.attr_latch & 1) << 32 | uint64_t(g.attr_latch & 2) << 47;
-    g.shifters = ((g.shifters << 1) & ~0x0001000100010001ull) | fill;
+    g.shifters = shifted_background(g.shifters, g.attr_latch);
     if constexpr (PH == 1) {
         g.par_chr = uint16_t((g.par_chr & 0x100F) | (uint8_t(g.vbus) << 4));
     } else if constexpr (PH == 3) {
@@ -1094,14 +1106,7 @@ template <int PH>
         g.v &= 0x7FFF;
     }
     g.s0hit_late = g.s0hit;
-    if (g.pending2) {
-        g.s0hit = 1;
-        g.pending2 = 0;
-    }
-    if (g.pending1) {
-        g.pending2 = 1;
-        g.pending1 = 0;
-    }
+    s0hit_advance(g.s0hit, g.pending1, g.pending2);
 }
 
 template <int PH>
