@@ -1,7 +1,7 @@
 ; The demo cartridge: Tobrin's own small NROM program, the image a build is
 ; made for when no game image is given. It scrolls a striped picture with the
 ; word TOBRIN across the screen, bounces a ball (the pad moves it while a
-; direction is held; B reverses the scroll), plays a short tune on the first
+; direction is held; B on either pad reverses the scroll), plays a short tune on the first
 ; pulse channel and a blip on the second when A is pressed, its pitch from the
 ; ball's height.
 
@@ -24,7 +24,8 @@ DMC_FREQ  = $4010
 OAMDMA    = $4014
 APUSTATUS = $4015
 JOY1      = $4016
-APUFRAME  = $4017
+JOY2      = $4017       ; read: the second pad
+APUFRAME  = $4017       ; write: the frame counter
 
 BUTTON_A     = $80
 BUTTON_B     = $40
@@ -56,6 +57,7 @@ note_index:  .res 1
 note_timer:  .res 1
 nt_high:     .res 1
 temp:        .res 1
+pad2:        .res 1     ; the second pad, read alongside the first
 
 .segment "OAM"
 oam: .res 256
@@ -149,6 +151,9 @@ read_pad:
     lsr a
     sta JOY1
 @bit:
+    lda JOY2
+    lsr a
+    rol pad2
     lda JOY1
     lsr a
     rol pad
@@ -219,6 +224,7 @@ move_ball:
 
 move_scroll:
     lda pad
+    ora pad2
     and #BUTTON_B
     bne @back
     inc scroll_x

@@ -101,6 +101,8 @@ int nes_netplay_boot_barrier();
 // 0 wait, 1 a live tick, 2 a replayed tick; 1 also without a session.
 int nes_netplay_admit_frame(uint32_t pad);
 int nes_netplay_admit_frame_ex(uint32_t pad, uint32_t extra);
+// The same after the local row is set.
+int nes_netplay_frame_step();
 bool nes_netplay_frame_is_replay();
 void nes_netplay_apply_input(uint8_t pads[2]);
 void nes_netplay_frame_end();

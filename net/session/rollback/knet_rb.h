@@ -19,6 +19,9 @@
 #include "net/session/rollback/knet_rb_history.h"
 #include "net/session/rollback/rbe_pacing.h"
 
+// (host's text, reason buffer, its size) -> 0 or a refusal.
+using knet_rb_mod_fn = int (*)(const char *text, char *reason, int size);
+
 struct knet_rb_host {
     void *user;
     bool (*snap_save)(void *user, uint32_t tick);
@@ -198,8 +201,13 @@ struct knet_rb_driver {
     uint32_t content_id;
     uint32_t identity_set;
     const char *mod_set;
-    void (*mod_apply)(const char *);
-    void (*mod_adopt)(const char *);
+    knet_rb_mod_fn mod_apply;
+    knet_rb_mod_fn mod_adopt;
+    // agreement: reset at every start
+    uint32_t identity_mask;  // seats whose identity is held
+    uint32_t peer_build[KNET_RB_SEATS], peer_content[KNET_RB_SEATS];
+    uint32_t identity_announced, identity_reannounce, identity_announced_ms;
+    uint32_t modset_started, modset_done, modset_agreed, modset_sent, modset_start_ms, modset_confirmed;
     int32_t rollback_mode;  // the pacing module's rollback flag
     // digest chains, the boot digest and stalls
     knet_rb_chain chains[KNET_RB_SEATS];
@@ -273,8 +281,10 @@ struct knet_rb_driver {
 knet_rb_driver *knet_rb_create();
 void knet_rb_free(knet_rb_driver *d);
 void knet_rb_set_identity(knet_rb_driver *d, uint32_t build_id, uint32_t content_id);
-void knet_rb_set_mod_set(knet_rb_driver *d, const char *text, void (*apply)(const char *),
-                         void (*adopt)(const char *));
+// The host's mod-set text (kept by the caller) and what a guest does with
+// it: apply returns 0 when this seat can run the host's set, adopt 0 when it
+// changed its settings so that a restart joins; both write a reason.
+void knet_rb_set_mod_set(knet_rb_driver *d, const char *text, knet_rb_mod_fn apply, knet_rb_mod_fn adopt);
 // 1 started, 0 refused (the reason is logged).
 int knet_rb_start(knet_rb_driver *d, const knet_rb_config *cfg, const knet_rb_host *host);
 // 0 no tick now, 1 a live tick, 2 a replayed tick.

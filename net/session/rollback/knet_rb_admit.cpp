@@ -22,6 +22,7 @@ void drain_messages(knet_rb_driver *d, knet_link_session *link) {
         int sender = knet_link_last_source(link);
         if (kind == 5) knet_rb_quiesce_marker(d, sender, mismatch, load);
         else if (kind == 6) knet_rb_digest_request_received(d, link, sender, mismatch, slot);
+        else if (kind == 4) knet_rb_identity_received(d, sender, mismatch, load, target);
         else knet_rb_episode_sync(d, link, sender, epoch, mismatch, load, target, slot, kind, flags);
     }
     knet_rb_row rows[KNET_MAX_SEAL_ROWS];
@@ -197,6 +198,8 @@ int32_t knet_rb_admit(knet_rb_driver *d) {
         return 0;
     }
     drain_messages(d, link);
+    knet_rb_modset_step(d, link);
+    knet_rb_identity_step(d, link);
     knet_rb_digest_requests(d, link);
     knet_rb_deferred_step(d, link);
     knet_rb_scan_corrections(d, link);
@@ -232,6 +235,7 @@ void knet_rb_after_tick(knet_rb_driver *d) {
         knet_link_send_tick_digest(link, d->sim, digest);
         d->sim++;
         knet_link_set_tick(link, d->sim);
+        knet_rb_identity_step(d, link);
     } else {
         d->sim++;
     }

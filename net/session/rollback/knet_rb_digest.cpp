@@ -88,10 +88,13 @@ void knet_rb_digest_requests(knet_rb_driver *d, knet_link_session *link) {
         const knet_rb_chain &c = d->chains[seat];
         uint32_t n = knet_rb_chain_next(&c), ours, theirs;
         if (n >= d->sim || !knet_rb_chain_local(&c, n, &ours)) continue;
-        // A missing digest is asked for with several remote seats. A
-        // different one is asked for again in any case: it may be one the
-        // peer sent before an episode rewound it, whose replacement was lost.
-        if (knet_rb_chain_peer(&c, n, &theirs) ? theirs == ours : !several) continue;
+        // A missing digest is asked for with several remote seats, and the
+        // boot digest always: tick 1 waits for it, and a lost one would leave
+        // the match to start unverified after the wait. A different one is
+        // asked for again in any case: it may be one the peer sent before an
+        // episode rewound it, whose replacement was lost.
+        bool ask_missing = several || (n == 0 && !d->boot_settled);
+        if (knet_rb_chain_peer(&c, n, &theirs) ? theirs == ours : !ask_missing) continue;
         knet_link_send_rb_sync(link, 0, n, 0, 0, (uint8_t)seat, 6, 0);
     }
 }

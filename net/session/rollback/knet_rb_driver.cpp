@@ -174,10 +174,14 @@ bool cb_desync(void *u) { return knet_rb_lockstep_now(of(u)); }
 const char *cb_lockstep_reason(void *u) {
     return of(u)->lockstep ? "lockstep_pinned" : "desync_cooldown";
 }
-// Tick 0 runs at once; tick 1 waits for the boot digests; a refused match
-// holds for good.
+// Tick 0 waits for the mod sets to agree; tick 1 for the boot digests; a
+// refused match holds for good.
 bool cb_start_gate(void *u, uint32_t sim, uint32_t, const char **reason) {
     knet_rb_driver *d = of(u);
+    if (knet_rb_modset_waiting(d) && !cb_in_episode(u)) {
+        *reason = "modset_wait";
+        return true;
+    }
     if (sim == 1 && !cb_in_episode(u) && knet_rb_boot_check(d)) {
         *reason = "boot_digest_wait";
         return true;
@@ -277,8 +281,8 @@ namespace {
 void reset(knet_rb_driver *d) {
     uint32_t build = d->build_id, content = d->content_id, identity = d->identity_set;
     const char *mods = d->mod_set;
-    void (*apply)(const char *) = d->mod_apply;
-    void (*adopt)(const char *) = d->mod_adopt;
+    knet_rb_mod_fn apply = d->mod_apply;
+    knet_rb_mod_fn adopt = d->mod_adopt;
     memset(d, 0, sizeof *d);
     d->build_id = build;
     d->content_id = content;
@@ -312,8 +316,7 @@ void knet_rb_set_identity(knet_rb_driver *d, uint32_t build_id, uint32_t content
     d->identity_set = 1;
 }
 
-void knet_rb_set_mod_set(knet_rb_driver *d, const char *text, void (*apply)(const char *),
-                         void (*adopt)(const char *)) {
+void knet_rb_set_mod_set(knet_rb_driver *d, const char *text, knet_rb_mod_fn apply, knet_rb_mod_fn adopt) {
     if (!d) return;
     d->mod_set = text;
     d->mod_apply = apply;

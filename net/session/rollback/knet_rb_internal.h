@@ -77,3 +77,11 @@ const char *knet_rb_stage_name(uint32_t stage);
 void knet_rb_begin_quiesce(knet_rb_driver *d, const char *reason);
 void knet_rb_quiesce_marker(knet_rb_driver *d, int sender, uint32_t held, uint32_t their_sim);
 void knet_rb_advance_quiesce(knet_rb_driver *d, knet_link_session *link, bool peers_present);
+
+// Match agreement: the identity announcement (every admit and live tick
+// while the match is young) and its receipt, the mod-set exchange (every
+// admit until decided), and whether the start gate waits for it.
+void knet_rb_identity_step(knet_rb_driver *d, knet_link_session *link);
+void knet_rb_identity_received(knet_rb_driver *d, int sender, uint32_t build, uint32_t content, uint32_t held);
+void knet_rb_modset_step(knet_rb_driver *d, knet_link_session *link);
+bool knet_rb_modset_waiting(const knet_rb_driver *d);

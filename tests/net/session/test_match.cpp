@@ -1,0 +1,264 @@
+// Online play end to end: processes of the demo program play matches over
+// 127.0.0.1, each seat through its own link simulator, and agree tick by
+// tick; matches that cannot be played are refused on both sides; a third
+// process spraying datagrams at both seats changes nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/session/link/knet_wire.h"
+#include "net/session/match_kit.h"
+
+// Long matches of whole programs run in the Release build; the sanitizer
+// build runs the short refusals.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "long matches run in the Release build"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
+namespace {
+
+struct match_setup {
+    std::vector<std::string> common;         // both seats
+    std::vector<std::string> seat_env[2];    // one seat each
+    std::string rom[2] = {DEMO_ROM, DEMO_ROM};
+    int port[2] = {0, 0};
+};
+
+struct match_run {
+    match_process proc[2];
+    std::string digests[2];
+    std::string err[2];
+};
+
+// Starts every match at once and waits for all of them within `limit`.
+std::vector<match_run> play(const temp_dir &dir, std::vector<match_setup> setups, std::chrono::seconds limit) {
+    std::vector<match_run> runs(setups.size());
+    std::vector<match_process *> all;
+    for (size_t i = 0; i < setups.size(); i++) {
+        match_setup &m = setups[i];
+        for (int &p : m.port)
+            if (!p) p = free_udp_port();
+        for (int s = 0; s < 2; s++) {
+            std::string tag = std::to_string(i) + "_" + std::to_string(s);
+            runs[i].digests[s] = dir / ("digests" + tag + ".txt");
+            std::vector<std::string> env = {
+                "NES_NETPLAY=1",
+                "NES_NET_SLOT=" + std::to_string(s),
+                "NES_NET_BIND=127.0.0.1:" + std::to_string(m.port[s]),
+                "NES_NET_PEER=127.0.0.1:" + std::to_string(m.port[1 - s]),
+                "NES_NET_DIGEST_LOG=" + runs[i].digests[s],
+                "NES_NET_CONNECT_TIMEOUT_MS=30000",
+            };
+            env.insert(env.end(), m.common.begin(), m.common.end());
+            env.insert(env.end(), m.seat_env[s].begin(), m.seat_env[s].end());
+            runs[i].proc[s] = start_process(DEMO_PROGRAM, {m.rom[s], "--headless", "--frames", "100000"},
+                                            match_env(env), dir / ("out" + tag + ".txt"), dir / ("err" + tag + ".txt"));
+            all.push_back(&runs[i].proc[s]);
+        }
+    }
+    bool finished = wait_processes(all, limit);
+    for (match_run &r : runs)
+        for (int s = 0; s < 2; s++) r.err[s] = r.proc[s].err();
+    EXPECT_TRUE(finished) << "the matches did not end within the limit";
+    return runs;
+}
+
+bool has(const std::string &text, const char *what) { return text.find(what) != std::string::npos; }
+
+size_t count_of(const std::string &text, const char *what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// The tail of a log, for a failure's message.
+std::string tail(const std::string &text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
+
+// The two seats' confirmed timelines, equal tick by tick through the lower
+// confirmed tick; that tick.
+long long agreed_through(const match_run &r) {
+    long long confirmed[2];
+    for (int s = 0; s < 2; s++) confirmed[s] = field_of(r.err[s], "NETPLAY_DRIVER", "confirmed");
+    long long through = std::min(confirmed[0], confirmed[1]);
+    std::map<uint32_t, std::string> line[2] = {timeline(slurp(r.digests[0])), timeline(slurp(r.digests[1]))};
+    for (uint32_t t = 0; (long long)t <= through; t++) {
+        EXPECT_TRUE(line[0].count(t) && line[1].count(t)) << "tick " << t;
+        if (line[0][t] != line[1][t]) {
+            ADD_FAILURE() << "the seats differ at tick " << t;
+            return -1;
+        }
+    }
+    return through;
+}
+
+// A clean match of both seats: no refusal, no fork, no lost correction.
+void expect_clean(const match_run &r) {
+    for (int s = 0; s < 2; s++) {
+        const std::string &e = r.err[s];
+        SCOPED_TRACE("seat " + std::to_string(s) + ":\n" + tail(e));
+        EXPECT_EQ(r.proc[s].status, 0);
+        EXPECT_TRUE(has(e, "RB boot digest agreed"));
+        for (const char *bad : {"FORK", "RB chain stall", "LOST", "MISMATCH", "refused ("}) EXPECT_FALSE(has(e, bad)) << bad;
+        EXPECT_EQ(field_of(e, "NETPLAY_DRIVER", "desyncs"), 0);
+    }
+}
+
+}  // namespace
+
+// 3000 ticks with different test pads on the seats, both simulators at 20 %
+// loss, 40 +/- 20 ms and 5 % duplication, two seeds side by side: both seats
+// replay episodes and end on one confirmed timeline.
+TEST(Match, two_programs_agree_tick_by_tick_through_a_lossy_network) {
+    SKIP_UNDER_SANITIZERS();
+    temp_dir dir;
+    std::vector<match_setup> setups;
+    for (const char *seed : {"11", "29"}) {
+        match_setup m;
+        m.common = {"NES_NET_MATCH_TICKS=3000", "KNET_SIM_LOSS_PCT=20", "KNET_SIM_LATENCY_MS=40",
+                    "KNET_SIM_JITTER_MS=20", "KNET_SIM_DUP_PCT=5", std::string("KNET_SIM_SEED=") + seed};
+        m.seat_env[0] = {"NES_NET_TEST_PAD=3"};
+        m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
+        setups.push_back(m);
+    }
+    std::vector<match_run> runs = play(dir, setups, std::chrono::seconds(400));
+    for (const match_run &r : runs) {
+        expect_clean(r);
+        for (int s = 0; s < 2; s++) {
+            EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "episodes"), 0) << tail(r.err[s]);
+            EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "resim_ticks"), 0);
+        }
+        EXPECT_GE(agreed_through(r), 2500);
+    }
+}
+
+// Matches that cannot be played end on both seats with the reason: a forced
+// boot fork, a forced mod-set mismatch, a host publishing a configuration
+// the guest does not run, a guest running another image.
+TEST(Match, unplayable_matches_are_refused_on_both_seats) {
+    temp_dir dir;
+    std::string other_rom = dir / "other.nes";
+    put_file(other_rom, slurp(DEMO_ROM) + std::string(1, '\0'));
+    std::vector<match_setup> setups(4);
+    for (match_setup &m : setups) m.common = {"NES_NET_MATCH_TICKS=300", "NES_NET_CONNECT_TIMEOUT_MS=20000"};
+    setups[0].seat_env[0] = {"NES_RB_FORCE_BOOT_FORK=1"};
+    setups[1].seat_env[1] = {"NES_RB_FORCE_MOD_MISMATCH=1"};
+    setups[2].seat_env[0] = {"NES_RB_FORCE_MODSET=nes-session/1\nvw=512\n"};
+    setups[3].rom[1] = other_rom;
+    std::vector<match_run> runs = play(dir, setups, std::chrono::seconds(120));
+    const char *reasons[] = {"boot_digest_mismatch", "mod_set_mismatch", "mod_set_not_agreed"};
+    for (int i = 0; i < 3; i++) {
+        for (int s = 0; s < 2; s++) {
+            const std::string &e = runs[(size_t)i].err[s];
+            EXPECT_EQ(runs[(size_t)i].proc[s].status, 2) << tail(e);
+            EXPECT_TRUE(has(e, (std::string("match refused (") + reasons[i] + ")").c_str())) << tail(e);
+        }
+    }
+    EXPECT_TRUE(has(runs[1].err[0], "MOD SETS DIFFER"));
+    EXPECT_TRUE(has(runs[1].err[1], "MOD SETS DIFFER"));
+    EXPECT_TRUE(has(runs[2].err[0], "peer (seat 1) reports: session configuration differs from the host's"))
+        << tail(runs[2].err[0]);
+    const match_run &rogue = runs[3];
+    EXPECT_EQ(rogue.proc[0].status, 2);
+    EXPECT_TRUE(has(rogue.err[0], "boot handshake refused (peer_capability_mismatch)")) << tail(rogue.err[0]);
+    EXPECT_EQ(rogue.proc[1].status, 2);
+    EXPECT_FALSE(has(rogue.err[1], "boot barrier passed")) << tail(rogue.err[1]);
+}
+
+// FORCE_FORK makes every second baseline exchange fork: the forks are
+// counted and reported, and the match still ends.
+TEST(Match, forced_forks_are_counted) {
+    SKIP_UNDER_SANITIZERS();
+    temp_dir dir;
+    match_setup m;
+    m.common = {"NES_NET_MATCH_TICKS=600", "NES_RB_FORCE_MISPREDICT=40", "NES_RB_FORCE_FORK=2"};
+    m.seat_env[0] = {"NES_NET_TEST_PAD=3"};
+    m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
+    std::vector<match_run> runs = play(dir, {m}, std::chrono::seconds(120));
+    size_t forks = count_of(runs[0].err[0], "FORK tick=") + count_of(runs[0].err[1], "FORK tick=");
+    EXPECT_GT(forks, 0u) << tail(runs[0].err[0]);
+    for (int s = 0; s < 2; s++) EXPECT_EQ(runs[0].proc[s].status, 0) << tail(runs[0].err[s]);
+}
+
+// A third party sends garbage, datagrams of another session and well-formed
+// datagrams of the match's own session (input rows no test pad presses,
+// goodbyes, transfers) from its own ports at both seats: the match ends
+// clean on one timeline, and no row it ran holds a stranger's buttons.
+TEST(Match, strangers_datagrams_change_nothing) {
+    SKIP_UNDER_SANITIZERS();
+    temp_dir dir;
+    std::vector<match_setup> setups(1);
+    match_setup &m = setups[0];
+    m.common = {"NES_NET_MATCH_TICKS=600", "NES_RB_DEBUG_ROWS=1"};
+    m.seat_env[0] = {"NES_NET_TEST_PAD=3"};
+    m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
+    for (int &p : m.port) p = free_udp_port();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+    std::thread spray([&] {
+        knet_socket socks[3];
+        for (knet_socket &s : socks) {
+            s = knet_sock_open_udp();
+            knet_sock_addr a = knet_sock_addr_ipv4(0x7F000001, 0);
+            knet_sock_bind(s, &a);
+        }
+        uint32_t x = 12345;
+        uint8_t b[KNET_MAX_DATAGRAM];
+        for (uint32_t round = 0; !stop; round++) {
+            for (int seat = 0; seat < 2; seat++) {
+                knet_sock_addr to = knet_sock_addr_ipv4(0x7F000001, (uint16_t)m.port[seat]);
+                int32_t n;
+                switch (round % 5) {
+                    case 0:
+                        n = 200;
+                        for (int i = 0; i < n; i++) b[i] = (uint8_t)((x = x * 1103515245u + 12345u) >> 16);
+                        break;
+                    case 1: n = knet_wire_encode_bye(b, sizeof b, KNET_MAGIC, 99, (uint8_t)(1 - seat)); break;
+                    case 2: n = knet_wire_encode_bye(b, sizeof b, KNET_MAGIC, 1, (uint8_t)(1 - seat)); break;
+                    case 3: {
+                        knet_wire_row row = {round, 2, {0xFF, 0x03}};
+                        n = knet_wire_encode_input(b, sizeof b, KNET_MAGIC, 1, (uint8_t)(1 - seat), 1, 0, round, &row);
+                        break;
+                    }
+                    default:
+                        n = knet_wire_encode_xfer_begin(b, sizeof b, KNET_MAGIC, 1, (uint8_t)(1 - seat), 2, 0, round + 1,
+                                                        4096, 0);
+                        break;
+                }
+                if (n > 0 && knet_sock_sendto(socks[round % 3], b, (size_t)n, &to) == n) sent++;
+            }
+            // Paced by waiting on a socket that never receives anything.
+            knet_sock_wait_readable(socks[0], 1);
+        }
+        for (knet_socket &s : socks) knet_sock_close(&s);
+    });
+    std::vector<match_run> runs = play(dir, setups, std::chrono::seconds(120));
+    stop = true;
+    spray.join();
+    EXPECT_GT(sent.load(), 100u);
+    expect_clean(runs[0]);
+    EXPECT_GE(agreed_through(runs[0]), 500);
+    // The test pads press only A, B, Left and Right (0xC3).
+    for (int s = 0; s < 2; s++) {
+        std::istringstream in(runs[0].err[s]);
+        std::string line;
+        size_t rows = 0;
+        while (std::getline(in, line)) {
+            size_t at = line.find("RB_ROWS ");
+            if (at == std::string::npos) continue;
+            rows++;
+            unsigned a = 0, b = 0;
+            ASSERT_EQ(sscanf(line.c_str() + line.find("rows=") + 5, "%x %x", &a, &b), 2) << line;
+            ASSERT_EQ((a | b) & ~0xC3u, 0u) << line;
+        }
+        EXPECT_GE(rows, 500u);
+        EXPECT_FALSE(has(runs[0].err[s], "peer gone"));
+    }
+}

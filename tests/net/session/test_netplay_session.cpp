@@ -1,0 +1,289 @@
+// Session start and its refusals, the scripted-input file, the capability
+// record and the boot packet checks, the frame bridge's test pad.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/session_text.h"
+#include "machine/machine.h"
+#include "net/session/netplay.h"
+#include "net/session/nes/netplay_internal.h"
+#include "platform/digest.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct Session : testing::Test {
+    temp_dir dir;
+    std::string rom;
+    void SetUp() override {
+        for (const char *v : {"NES_NET_TEST_INPUT", "NES_NET_SRAM_SYNC", "NES_NET_CONNECT_TIMEOUT_MS"}) unsetenv(v);
+        rom = dir / "rom.nes";
+        put_file(rom, "NES\x1a not really a cartridge");
+        nes_netplay_set_profile_players(0);
+        nes_netplay_set_unqualified(0);
+        nes_netplay_identity_set_exe(nullptr);
+    }
+    void TearDown() override {
+        nes_netplay_teardown();
+        unsetenv("NES_NET_TEST_INPUT");
+        nes_netplay_set_profile_players(0);
+        nes_netplay_identity_set_exe(nullptr);
+    }
+    static nes_netplay_settings host() {
+        nes_netplay_settings s;
+        nes_netplay_settings_default(&s);
+        s.enabled = 1;
+        strcpy(s.bind, "127.0.0.1:0");
+        return s;
+    }
+};
+
+TEST_F(Session, refusals_leave_their_word_and_code) {
+    struct row {
+        const char *what;
+        void (*change)(nes_netplay_settings &);
+        int code;
+        const char *word;
+    } const rows[] = {
+        {"three seats", [](nes_netplay_settings &s) { s.seats = 3; }, -1, "seats_unsupported"},
+        {"five seats", [](nes_netplay_settings &s) { s.seats = 5; }, -1, "seats_unsupported"},
+        {"ICE", [](nes_netplay_settings &s) { s.transport = 1; }, -4, "ice_not_built"},
+        {"spectator slot 1", [](nes_netplay_settings &s) { s.spectator = 1, s.spectator_slot = 1, s.relay = 1; }, -1,
+         "spectator_slot"},
+        {"spectator slot 256", [](nes_netplay_settings &s) { s.spectator = 1, s.spectator_slot = 256; }, -1,
+         "spectator_slot"},
+        {"spectator without relay", [](nes_netplay_settings &s) { s.spectator = 1, s.spectator_slot = 2; }, -5,
+         "spectator_needs_relay"},
+        {"short reference", [](nes_netplay_settings &s) { strcpy(s.session_config, "sha256:abc"); }, -6,
+         "session_reference_invalid"},
+        {"reference of another text",
+         [](nes_netplay_settings &s) { nes_netplay_session_reference("nes-session/1\nx=1\n", s.session_config); }, -6,
+         "session_reference_changed"},
+        {"text the keys refuse", [](nes_netplay_settings &s) { strcpy(s.session_config, "nes-session/1\nvw=257\n"); },
+         -6, "session_config_refused"},
+        {"foreign text", [](nes_netplay_settings &s) { strcpy(s.session_config, "other/1\n"); }, -6,
+         "session_config_refused"},
+        {"bad address", [](nes_netplay_settings &s) { strcpy(s.bind, "nowhere"); }, -3, "transport_start"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        nes_netplay_settings s = host();
+        r.change(s);
+        EXPECT_EQ(nes_netplay_start(&s, rom.c_str()), r.code);
+        EXPECT_STREQ(nes_netplay_end_reason(), r.word);
+        EXPECT_FALSE(nes_netplay_active());
+    }
+    nes_netplay_set_profile_players(2);
+    nes_netplay_settings s = host();
+    s.occupied_mask = 1;
+    EXPECT_EQ(nes_netplay_start(&s, rom.c_str()), -6);
+    EXPECT_STREQ(nes_netplay_end_reason(), "profile_player_count");
+    nes_netplay_set_profile_players(0);
+    EXPECT_EQ(nes_netplay_start(&s, (dir / "missing.nes").c_str()), -1);
+    EXPECT_EQ(nes_netplay_start_session(nullptr), -1);
+    s.enabled = 0;
+    EXPECT_EQ(nes_netplay_start(&s, rom.c_str()), 0);
+    EXPECT_FALSE(nes_netplay_active());
+}
+
+TEST_F(Session, a_start_clamps_the_record_and_builds_the_host_text) {
+    nes_netplay_settings s = host();
+    s.seats = 1;
+    s.delay = 35;
+    s.prediction = 1;
+    ASSERT_EQ(nes_netplay_start(&s, rom.c_str()), 0);
+    EXPECT_TRUE(nes_netplay_active());
+    EXPECT_EQ(nes_netplay_s.seats, 2);
+    EXPECT_EQ(nes_netplay_s.delay, 20);
+    EXPECT_EQ(nes_netplay_s.prediction, 2);
+    EXPECT_EQ(nes_netplay_local_slot(), 0);
+    EXPECT_EQ(strncmp(nes_netplay_s.session_text, "nes-session/1\n", 14), 0);
+    EXPECT_NE(strstr(nes_netplay_s.session_text, "input=2:03ff:cycle-lle-c1\n"), nullptr);
+    EXPECT_STREQ(getenv("NES_RB_LOCKSTEP"), "");
+    nes_netplay_teardown();
+    EXPECT_FALSE(nes_netplay_active());
+    EXPECT_EQ(nes_netplay_local_slot(), -1);
+
+    s.prediction = 40;
+    s.rollback = 0;
+    ASSERT_EQ(nes_netplay_start(&s, rom.c_str()), 0);
+    EXPECT_EQ(nes_netplay_s.prediction, 32);
+    EXPECT_STREQ(getenv("NES_RB_LOCKSTEP"), "1");
+    nes_netplay_teardown();
+    unsetenv("NES_RB_LOCKSTEP");
+
+    // A guest only takes the reference of a full text; it applies nothing.
+    nes_netplay_settings g = host();
+    g.slot = 1;
+    strcpy(g.session_config, "nes-session/1\nvw=257\n");
+    ASSERT_EQ(nes_netplay_start(&g, rom.c_str()), 0);
+    char reference[51];
+    nes_netplay_session_reference(g.session_config, reference);
+    EXPECT_STREQ(nes_netplay_s.expected_reference, reference);
+    EXPECT_STREQ(nes_netplay_s.session_text, "");
+}
+
+TEST_F(Session, scripted_input_lines) {
+    struct row {
+        const char *text;
+        bool ok;
+    } const rows[] = {
+        {"120 1f 3\n", true},
+        {"120 1f 4\n", false},
+        {"120 1f 3 x\n", false},
+        {"120 100 0\n", false},
+        {"# comment\n\n120 1f 3\r\n", true},
+        {"120 1f 3\n120 1f 3\n", false},
+        {"121 0 0\n120 0 0\n", false},
+        {"x 1 1\n", false},
+        {"120 1f\n", false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        put_file(dir / "input.txt", r.text);
+        setenv("NES_NET_TEST_INPUT", (dir / "input.txt").c_str(), 1);
+        nes_netplay_settings s = host();
+        int code = nes_netplay_start(&s, rom.c_str());
+        EXPECT_EQ(code, r.ok ? 0 : -1);
+        if (!r.ok) {
+            EXPECT_STREQ(nes_netplay_end_reason(), "test_input_invalid");
+        }
+        nes_netplay_teardown();
+    }
+    put_file(dir / "input.txt", "10 01 0\n20 ff 3\n");
+    setenv("NES_NET_TEST_INPUT", (dir / "input.txt").c_str(), 1);
+    nes_netplay_settings s = host();
+    ASSERT_EQ(nes_netplay_start(&s, rom.c_str()), 0);
+    EXPECT_EQ(nes_netplay_test_input_row(9), 0);
+    EXPECT_EQ(nes_netplay_test_input_row(10), 1);
+    EXPECT_EQ(nes_netplay_test_input_row(19), 1);
+    EXPECT_EQ(nes_netplay_test_input_row(500), 0x3FF);
+    setenv("NES_NET_TEST_INPUT", (dir / "missing.txt").c_str(), 1);
+    EXPECT_EQ(nes_netplay_start(&s, rom.c_str()), -1);
+    EXPECT_STREQ(nes_netplay_end_reason(), "test_input_invalid");
+}
+
+TEST(Bridge, the_test_pad_follows_its_schedule) {
+    for (uint32_t t = 0; t < 90; t++) EXPECT_EQ(nes_netplay_test_pad(0, 90, t), 0) << t;
+    for (uint32_t t = 90; t < 96; t++) EXPECT_EQ(nes_netplay_test_pad(0, 90, t), 16) << t;
+    for (uint32_t t = 96; t < 150; t++) EXPECT_EQ(nes_netplay_test_pad(0, 90, t), 0) << t;
+    EXPECT_EQ(nes_netplay_test_pad(0, 90, 150), 193);
+    EXPECT_EQ(nes_netplay_test_pad(3, 10, 5), 0);
+    int differ = 0;
+    for (uint32_t t = 0; t < 1000; t++) differ += nes_netplay_test_pad(3, 0, t) != nes_netplay_test_pad(7, 0, t);
+    EXPECT_GT(differ, 100);
+}
+
+// ---- Capability records and boot packets -------------------------------------------
+
+struct Boot : Session {
+    std::vector<uint8_t> caps;
+    void SetUp() override {
+        Session::SetUp();
+        nes_netplay_settings s = host();
+        ASSERT_EQ(nes_netplay_start(&s, rom.c_str()), 0);
+        caps.resize(96);
+        nes_netplay_fill_capabilities(caps.data());
+    }
+    // A packet as the host builds it, for this session's text.
+    std::vector<uint8_t> packet(const std::string &text, size_t sram = 0) {
+        std::vector<uint8_t> p(448 + text.size() + 1 + sram);
+        memcpy(p.data(), "NESBOOT2", 8);
+        put(p, 8, 2);
+        put(p, 12, 2);
+        put(p, 16, 3);
+        put(p, 20, 1);
+        put(p, 24, (uint32_t)text.size() + 1);
+        put(p, 28, (uint32_t)sram);
+        sha256_digest((const uint8_t *)text.data(), text.size(), p.data() + 32);
+        memcpy(p.data() + 64, caps.data(), 96);
+        memcpy(p.data() + 160, caps.data(), 96);
+        memcpy(p.data() + 448, text.data(), text.size());
+        return p;
+    }
+    static void put(std::vector<uint8_t> &p, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) p[at + i] = (uint8_t)(v >> (8 * i));
+    }
+};
+
+TEST_F(Boot, capability_records_must_name_the_same_build_and_rom) {
+    EXPECT_TRUE(nes_netplay_check_capabilities(caps.data(), 96));
+    EXPECT_FALSE(nes_netplay_check_capabilities(caps.data(), 95));
+    struct row {
+        const char *what;
+        size_t at;
+        uint8_t value;
+    } const rows[] = {
+        {"magic", 0, 'X'}, {"exact build", 24, 0}, {"profile", 20, 4}, {"build digest", 40, 0x55},
+        {"rom digest", 90, 0x55},
+    };
+    for (const row &r : rows) {
+        std::vector<uint8_t> c = caps;
+        c[r.at] ^= r.value ? r.value : c[r.at] ^ 0;
+        if (r.at == 24) c[24] = 0;
+        if (r.at == 20) c[20] = 4;
+        EXPECT_FALSE(nes_netplay_check_capabilities(c.data(), 96)) << r.what;
+    }
+    // Informative fields are not compared.
+    std::vector<uint8_t> c = caps;
+    c[12] ^= 0xFF, c[28] = 99, c[8] = 7;
+    EXPECT_TRUE(nes_netplay_check_capabilities(c.data(), 96));
+}
+
+TEST_F(Boot, boot_packets_are_checked_field_by_field) {
+    std::string text = nes_netplay_s.session_text;
+    std::vector<uint8_t> good = packet(text);
+    EXPECT_TRUE(nes_netplay_check_boot_packet(good.data(), good.size()));
+    struct row {
+        const char *what;
+        void (*spoil)(std::vector<uint8_t> &);
+    } const rows[] = {
+        {"magic", [](std::vector<uint8_t> &p) { p[3] = 'X'; }},
+        {"version", [](std::vector<uint8_t> &p) { put(p, 8, 3); }},
+        {"seats", [](std::vector<uint8_t> &p) { put(p, 12, 3); }},
+        {"seat mask", [](std::vector<uint8_t> &p) { put(p, 16, 1); }},
+        {"profile", [](std::vector<uint8_t> &p) { put(p, 20, 4); }},
+        {"config length 1", [](std::vector<uint8_t> &p) { put(p, 24, 1); }},
+        {"config length 513", [](std::vector<uint8_t> &p) { put(p, 24, 513); }},
+        {"one byte more", [](std::vector<uint8_t> &p) { p.push_back(0); }},
+        {"one byte less", [](std::vector<uint8_t> &p) { p.pop_back(); }},
+        {"digest", [](std::vector<uint8_t> &p) { p[40] ^= 1; }},
+        {"zero inside the text", [](std::vector<uint8_t> &p) { p[450] = 0; }},
+        {"guest record", [](std::vector<uint8_t> &p) { p[160 + 70] ^= 1; }},
+        {"sram without room", [](std::vector<uint8_t> &p) { put(p, 28, 4); }},
+        {"header only", [](std::vector<uint8_t> &p) { p.resize(447); }},
+    };
+    for (const row &r : rows) {
+        std::vector<uint8_t> p = good;
+        r.spoil(p);
+        EXPECT_FALSE(nes_netplay_check_boot_packet(p.data(), p.size())) << r.what;
+    }
+    // A text that the keys write back otherwise is refused although its
+    // SHA-256 holds.
+    std::string reordered = "nes-session/1\n";
+    std::string rest = text.substr(14);
+    size_t cut = rest.find('\n');
+    reordered += rest.substr(cut + 1) + rest.substr(0, cut + 1);
+    if (reordered != text) {
+        std::vector<uint8_t> p = packet(reordered);
+        EXPECT_FALSE(nes_netplay_check_boot_packet(p.data(), p.size()));
+    }
+    // Save memory must match the cartridge's regions.
+    std::vector<uint8_t> p = packet(text, 8);
+    put(p, 448 + text.size() + 1, 8192);
+    EXPECT_FALSE(nes_netplay_check_boot_packet(p.data(), p.size()));
+    p = packet(text, 8);
+    EXPECT_TRUE(nes_netplay_check_boot_packet(p.data(), p.size()));
+}
+
+TEST_F(Boot, an_unhashed_build_is_unqualified) {
+    nes_netplay_identity_set_exe((dir / "missing").c_str());
+    EXPECT_EQ(nes_netplay_bootstrap(), -1);
+    EXPECT_STREQ(nes_netplay_end_reason(), "host_capability_unqualified");
+}
+
+}  // namespace
