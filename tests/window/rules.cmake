@@ -28,3 +28,6 @@ add_executable(bench_window_pacing bench_window_pacing.cpp)
 add_dependencies(bench_window_pacing asm_demo)
 target_compile_definitions(bench_window_pacing PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
 tobrin_link_program(bench_window_pacing RECORD test_tobrin_demo_translation)
+
+# The state module: slots, thumbnails, rewind and the panel's keys.
+tobrin_test(test_window_states SOURCES test_states.cpp LIBS tobrin_window tobrin_driver)
