@@ -83,6 +83,16 @@ void drop_oldest() {
 
 void close_quietly() { m.mode = CYC_PANEL_CLOSED; }
 
+// The host's state buffer (the caller frees it); a refusal logs its message.
+bool serialise(uint8_t **buffer, uint64_t *size) {
+    char message[256] = "";
+    if (m.host.save_state_buffer(buffer, size, message, sizeof message)) return true;
+    free(*buffer);
+    *buffer = nullptr;
+    cyc_states_log(message);
+    return false;
+}
+
 }  // namespace
 
 // ---- Module ------------------------------------------------------------------
@@ -223,12 +233,7 @@ void cyc_states_save_slot() {
     }
     uint8_t *buffer = nullptr;
     uint64_t size = 0;
-    char message[256] = "";
-    if (!m.host.save_state_buffer(&buffer, &size, message, sizeof message)) {
-        free(buffer);
-        cyc_states_log(message);
-        return;
-    }
+    if (!serialise(&buffer, &size)) return;
     char path[1300];
     bool ok = size >= 1 && size <= CYC_STATES_MAX_BYTES && cyc_states_slot_path(m.selected_slot, path, sizeof path) &&
               cyc_states_write_atomic(path, buffer, size);
@@ -309,12 +314,7 @@ void cyc_rewind_capture(uint32_t frame) {
     }
     uint8_t *buffer = nullptr;
     uint64_t size = 0;
-    char message[256] = "";
-    if (!m.host.save_state_buffer(&buffer, &size, message, sizeof message)) {
-        free(buffer);
-        cyc_states_log(message);
-        return;
-    }
+    if (!serialise(&buffer, &size)) return;
     if (!buffer || size == 0 || size > CYC_STATES_MAX_BYTES) {
         free(buffer);
         cyc_states_log("Rewind snapshot exceeds the memory limit");
