@@ -20,7 +20,9 @@
 #include "machine/machine.h"
 #include "net/session/netplay.h"
 #include "platform/plat.h"
+#include "window/menu.h"
 #include "window/qa_server.h"
+#include "window/states.h"
 #include "window/window.h"
 
 namespace {
@@ -90,18 +92,11 @@ bool state_buffer(uint8_t **buffer, uint64_t *size, char *message, uint64_t mess
     return ok;
 }
 void apply_pending_width() { cyc_presentation_apply_pending(); }
-void nothing() {}
-// Runtime menu, state slots, rewind: no menu, so none of them is reached.
-bool no_ui_init(SDL_Window *, SDL_Renderer *, const cyc_ui_host *) { return false; }
-bool no_ui_visible() { return false; }
-void no_ui_event(const SDL_Event *) {}
-void no_ui_navigate(int, bool) {}
-void no_ui_toast(const char *, const char *) {}
-void no_ui_open_states(bool) {}
-void no_thumbnail(const uint32_t *, int, int) {}
-void no_rewind_configure(int32_t, int32_t, int32_t) {}
-bool no_rewind_due(uint32_t) { return false; }
-void no_rewind_capture(uint32_t) {}
+// Runtime menu, state slots, rewind.
+void ui_open_states(bool rewind) { cyc_ui_open_states(rewind); }
+void rewind_configure(int32_t enabled, int32_t depth, int32_t interval) {
+    cyc_rewind_configure(enabled != 0, depth, interval);
+}
 // Cheats: no parser yet, so cheat texts are refused; a QA poke writes the
 // byte where it is plain RAM (CPU RAM and its mirrors, PRG RAM when the
 // board has it) and skips anything else, as the cheat engine will.
@@ -137,10 +132,6 @@ bool presentation_mode(uint32_t mode, char *message, size_t size) {
     cyc_presentation_set_mode(mode);
     return true;
 }
-void no_ui_status(char *out, size_t size) {
-    if (size) out[0] = 0;
-}
-
 const cyc_window_services defaults = {
     cyc_machine_run_frame,
     cyc_fds_is_loaded,
@@ -177,20 +168,20 @@ const cyc_window_services defaults = {
     cyc_presentation_defer_changes,
     apply_pending_width,
     cyc_presentation_set_drawable,
-    no_ui_init,
-    no_ui_visible,
-    nothing,
-    no_ui_event,
-    no_ui_navigate,
-    nothing,
-    no_ui_toast,
-    no_ui_open_states,
-    nothing,
-    no_thumbnail,
-    no_rewind_configure,
-    no_rewind_due,
-    no_rewind_capture,
-    nothing,
+    cyc_ui_init,
+    cyc_ui_visible,
+    cyc_ui_toggle,
+    cyc_ui_handle_event,
+    cyc_ui_navigate,
+    cyc_ui_draw_frame,
+    cyc_ui_set_toast,
+    ui_open_states,
+    cyc_ui_shutdown,
+    cyc_states_capture_thumbnail,
+    rewind_configure,
+    cyc_rewind_capture_due,
+    cyc_rewind_capture,
+    cyc_rewind_reset,
     game_module_mods_changed,
     cyc_qa_start,
     cyc_qa_service,
@@ -207,7 +198,7 @@ const cyc_window_services defaults = {
     ram_poke,
     no_cheat_holds,
     presentation_mode,
-    no_ui_status,
+    cyc_ui_status_members,
 };
 
 cyc_window_services current = defaults;

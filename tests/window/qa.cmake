@@ -5,7 +5,8 @@ tobrin_test(test_qa_program SOURCES test_qa_program.cpp LIBS tobrin_platform ROM
 add_dependencies(test_qa_program test_tobrin_demo)
 target_compile_definitions(test_qa_program PRIVATE
   DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}"
-  PINNED_UI_CROSSHAIR="${CMAKE_CURRENT_SOURCE_DIR}/qa_ui_crosshair.png")
+  PINNED_UI_CROSSHAIR="${CMAKE_CURRENT_SOURCE_DIR}/qa_ui_crosshair.png"
+  PINNED_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 
 # libFuzzer target (clang only): see fuzz_qa.cpp.
 if(TOBRIN_FUZZ)

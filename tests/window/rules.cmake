@@ -31,3 +31,9 @@ tobrin_link_program(bench_window_pacing RECORD test_tobrin_demo_translation)
 
 # The state module: slots, thumbnails, rewind and the panel's keys.
 tobrin_test(test_window_states SOURCES test_states.cpp LIBS tobrin_window tobrin_driver)
+
+# The settings overlay's model, its drawing under a headless ImGui context,
+# and the runtime menu driven through the overlay with fake neighbours.
+tobrin_test(test_window_overlay SOURCES test_overlay.cpp LIBS tobrin_window tobrin_driver)
+tobrin_test(test_window_overlay_draw SOURCES test_overlay_draw.cpp LIBS tobrin_window tobrin_driver)
+tobrin_test(test_window_menu SOURCES test_menu.cpp LIBS tobrin_window tobrin_driver)

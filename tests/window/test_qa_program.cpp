@@ -9,6 +9,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cstring>
 #include <memory>
@@ -27,10 +29,10 @@ struct program {
     std::string exe = window_program_in(DEMO_PROGRAM, dir);
     uint16_t port = free_tcp_port();
     window_process proc;
-    explicit program(std::vector<std::string> extra = {"--hidden"}) {
+    explicit program(std::vector<std::string> extra = {"--hidden"}, std::vector<std::string> env = {}) {
         std::vector<std::string> args = {rom, "--tcp", std::to_string(port)};
         args.insert(args.end(), extra.begin(), extra.end());
-        proc = window_start(exe, args, dummy_drivers(), dir);
+        proc = window_start(exe, args, dummy_drivers(env), dir);
     }
     ~program() {
         if (proc.pid > 0) {
@@ -143,7 +145,9 @@ TEST(QaProgram, DrivesTheDemo) {
         {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":3}",
          "{\"id\":0,\"ok\":false,\"err\":\"action: a shortcut, NES button (a ... right), or game button (l, r)\"}"},
         {"{\"cmd\":\"disk\"}", "{\"id\":0,\"ok\":false,\"err\":\"disk: not a disk program\"}"},
-        {"{\"cmd\":\"menu\",\"open\":true}", "{\"id\":0,\"ok\":false,\"err\":\"menu: this window has no runtime menu\"}"},
+        {"{\"cmd\":\"menu\",\"nav\":\"sideways\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"menu: nav is toggle, back, up, down, left, right or accept\"}"},
+        {"{\"cmd\":\"menu\"}", "{\"id\":0,\"ok\":true,\"open\":false}"},
         {"{\"cmd\":\"zapper\",\"x\":3}", "{\"id\":0,\"ok\":false,\"err\":\"no Zapper attached\"}"},
         {"{\"cmd\":\"window_size\",\"w\":63,\"h\":100}", "{\"id\":0,\"ok\":false,\"err\":\"window_size: w, h\"}"},
         {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'x') + "\"}",
@@ -321,6 +325,164 @@ TEST(QaProgram, SurvivesHostileClients) {
     still_serving("a crowd");
     connection c(p.port);
     EXPECT_EQ(p.quit(c), 0) << "never killed by SIGPIPE";
+}
+
+// ---- The runtime menu, save-state slots and rewind ---------------------------
+
+// Asks "state" until its reply holds `want` (at most `tries` passes).
+std::string state_until(connection &c, const std::string &want, int tries = 400) {
+    std::string state;
+    for (int i = 0; i < tries; i++) {
+        state = c.ask("{\"cmd\":\"state\"}");
+        if (state.find(want) != std::string::npos) break;
+    }
+    return state;
+}
+
+long number_after(const std::string &reply, const std::string &key) {
+    size_t at = reply.find("\"" + key + "\":");
+    return at == std::string::npos ? -999 : std::stol(reply.substr(at + key.size() + 3));
+}
+
+// A key press: its key-down event reaches the panel in the pass that takes
+// the command; a shortcut needs a hold of two passes to be seen. The caller
+// waits for what the key does before pressing the same key again.
+void tap(connection &c, const char *name, int frames = 1) {
+    EXPECT_EQ(c.ask(std::string("{\"cmd\":\"key\",\"name\":\"") + name + "\",\"frames\":" +
+                    std::to_string(frames) + "}"),
+              "{\"id\":0,\"ok\":true}");
+}
+
+TEST(QaProgram, MenuHoldsTheGameAndWritesItsSettings) {
+    program p;
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+    frame_after(c, 2);
+    EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"open\":true}"), "{\"id\":0,\"ok\":true,\"open\":true}");
+    const long held = frame_of(c.ask("ping"));
+    for (int i = 0; i < 20; i++) EXPECT_EQ(frame_of(c.ask("ping")), held) << "no frame runs under the menu";
+    EXPECT_NE(c.ask("{\"cmd\":\"state\"}").find("\"menu_open\":true"), std::string::npos);
+    // Display, Graphics, Audio; into Audio; Volume; one step down.
+    for (const char *nav : {"down", "down", "accept", "down", "left"})
+        EXPECT_EQ(c.ask(std::string("{\"cmd\":\"menu\",\"nav\":\"") + nav + "\"}"),
+                  "{\"id\":0,\"ok\":true,\"open\":true}");
+    EXPECT_NE(slurp(p.dir / "config.ini").find("Volume = 95"), std::string::npos) << slurp(p.dir / "config.ini");
+    EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"nav\":\"toggle\"}"), "{\"id\":0,\"ok\":true,\"open\":false}");
+    frame_after(c, held + 2);
+    EXPECT_EQ(p.quit(c), 0);
+    EXPECT_NE(slurp(p.dir / "config.ini").find("Volume = 95"), std::string::npos);
+}
+
+TEST(QaProgram, SaveSlotRestoresMemory) {
+    program p;
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+    frame_after(c, 5);
+    EXPECT_EQ(c.ask("{\"cmd\":\"write_ram\",\"addr\":\"0x0700\",\"val\":17}"),
+              "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}");
+    tap(c, "F7", 2);
+    std::string state = state_until(c, "\"state_panel\":\"states\"");
+    ASSERT_NE(state.find("\"state_panel\":\"states\",\"state_slot\":1,"), std::string::npos) << state;
+    tap(c, "S");
+    const std::string slot = p.dir / "saves/demo.slot01.cycstate";
+    for (int i = 0; i < 400 && !plat_file_exists((slot + ".thumb").c_str()); i++) c.ask("ping");
+    EXPECT_TRUE(plat_file_exists(slot.c_str()));
+    EXPECT_EQ(read_bytes(slot + ".thumb").size(), 82964u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"write_ram\",\"addr\":\"0x0700\",\"val\":34}"),
+              "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"read_ram\",\"addr\":\"0x0700\"}"), "{\"id\":0,\"ok\":true,\"hex\":\"22\"}");
+    tap(c, "Return");
+    state = state_until(c, "\"state_panel\":\"closed\"");
+    EXPECT_NE(state.find("\"state_panel\":\"closed\""), std::string::npos) << state;
+    EXPECT_EQ(c.ask("{\"cmd\":\"read_ram\",\"addr\":\"0x0700\"}"), "{\"id\":0,\"ok\":true,\"hex\":\"11\"}");
+    EXPECT_EQ(p.quit(c), 0);
+    EXPECT_NE(slurp(p.proc.out_path).find("[cyc states] f="), std::string::npos);
+    EXPECT_NE(slurp(p.proc.out_path).find(" State loaded\n"), std::string::npos);
+}
+
+TEST(QaProgram, RewindResumesAnEarlierMoment) {
+    program p;
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+    const long before = frame_after(c, 300);
+    tap(c, "F8", 2);
+    std::string state = state_until(c, "\"state_panel\":\"rewind\"");
+    ASSERT_NE(state.find("\"state_panel\":\"rewind\""), std::string::npos) << state;
+    const long count = number_after(state, "rewind_count");
+    EXPECT_GE(count, 70);
+    EXPECT_LE(count, 100);
+    const long newest = number_after(state, "rewind_frame");
+    EXPECT_GE(newest, before - 4);
+    tap(c, "Left");
+    state_until(c, "\"rewind_frame\":" + std::to_string(newest - 4) + ",");
+    tap(c, "Left");
+    state = state_until(c, "\"rewind_frame\":" + std::to_string(newest - 8) + ",");
+    const long chosen = number_after(state, "rewind_frame");
+    EXPECT_EQ(chosen, newest - 8) << state;
+    tap(c, "Return");
+    state = state_until(c, "\"state_panel\":\"closed\"");
+    EXPECT_EQ(number_after(state, "rewind_count"), count - 2) << state;
+    const long now = frame_of(c.ask("ping"));
+    EXPECT_GE(now, chosen);
+    EXPECT_LT(now, newest) << "the game went back in time";
+    EXPECT_EQ(p.quit(c), 0);
+    EXPECT_NE(slurp(p.proc.out_path).find(" Resumed from rewind\n"), std::string::npos);
+}
+
+// What the window shows with the menu open (wide and, in a smaller window,
+// narrow), the browser with a slot's thumbnail and the rewind panel, at
+// frame 0 of the demo (the unfocused window never runs a frame).
+TEST(QaProgram, MenuScreenshots) {
+    program p({"--pause-unfocused"}, {"TZ=UTC"});
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+    auto shot = [&](const char *name) {
+        EXPECT_EQ(c.ask(std::string("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"") + name + "\"}")
+                      .rfind("{\"id\":0,\"ok\":true,\"path\":\"", 0),
+                  0u)
+            << name;
+    };
+    EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"open\":true}"), "{\"id\":0,\"ok\":true,\"open\":true}");
+    c.ask("{\"cmd\":\"menu\",\"nav\":\"accept\"}");
+    shot("menu_wide.png");
+    EXPECT_EQ(c.ask("{\"cmd\":\"window_size\",\"w\":600,\"h\":500}"), "{\"id\":0,\"ok\":true}");
+    for (int i = 0; i < 3; i++) c.ask("ping");
+    shot("menu_narrow.png");
+    EXPECT_EQ(c.ask("{\"cmd\":\"window_size\",\"w\":768,\"h\":720}"), "{\"id\":0,\"ok\":true}");
+    c.ask("{\"cmd\":\"menu\",\"open\":false}");
+    // A slot saved, its date fixed, and the browser opened again.
+    tap(c, "F7", 2);
+    state_until(c, "\"state_panel\":\"states\"");
+    tap(c, "S");
+    const std::string slot = p.dir / "saves/demo.slot01.cycstate";
+    for (int i = 0; i < 400 && !plat_file_exists((slot + ".thumb").c_str()); i++) c.ask("ping");
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, slot.c_str(), times, 0), 0);
+    tap(c, "Escape");
+    state_until(c, "\"state_panel\":\"closed\"");
+    tap(c, "F7", 2);
+    EXPECT_NE(state_until(c, "\"state_panel\":\"states\"").find("\"state_panel\":\"states\""),
+              std::string::npos);
+    shot("browser.png");
+    tap(c, "F8", 2);
+    EXPECT_NE(state_until(c, "\"state_panel\":\"rewind\"").find("\"rewind_count\":0"), std::string::npos);
+    shot("rewind.png");
+    EXPECT_EQ(frame_of(c.ask("ping")), 0) << "paused";
+    EXPECT_EQ(p.quit(c), 0);
+    // Looked at and pinned: the pictures beside this test, and their hashes.
+    struct {
+        const char *name;
+        uint64_t hash;
+    } pinned[] = {
+        {"menu_wide.png", 3924570934516835465ull},
+        {"menu_narrow.png", 11281035825669037221ull},
+        {"browser.png", 5605359139748411306ull},
+        {"rewind.png", 5874387337763403336ull},
+    };
+    for (const auto &pin : pinned) {
+        EXPECT_EQ(file_hash(p.dir / pin.name), file_hash(std::string(PINNED_DIR) + "/qa_" + pin.name)) << pin.name;
+        EXPECT_EQ(file_hash(p.dir / pin.name), pin.hash) << pin.name;
+    }
 }
 
 }  // namespace

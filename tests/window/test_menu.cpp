@@ -1,0 +1,330 @@
+// The runtime menu driven through the overlay's navigation with a fake mod
+// catalog, game descriptor and online switch: its rows, the adapter's
+// changes and actions, online refusals and the quit confirmation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/game_module.h"
+#include "mods/mod_ops.h"
+#include "window/menu.h"
+#include "window/overlay.h"
+#include "window/services.h"
+#include "window/settings.h"
+#include "window/states.h"
+
+namespace {
+
+// ---- Fakes ---------------------------------------------------------------------
+
+struct world {
+    bool online = false;
+    uint64_t now = 10000;
+    int applied = 0, saved = 0, quits = 0, mods_changed = 0;
+    // The catalog: feature 0 has options; features 1.. have none.
+    int features = 1;
+    bool feature_on = true;
+    std::string choice = "c3", flag = "false", number = "7";
+    bool commit_ok = true;
+    int commits = 0;
+    // The game's row.
+    int32_t assist = 0;
+    bool allow_online = false;
+} W;
+
+bool net_active() { return W.online; }
+uint64_t ticks() { return W.now; }
+uint32_t frame() { return 1; }
+void apply_display() { W.applied++; }
+void save_settings() { W.saved++; }
+void request_quit() { W.quits++; }
+void mods_changed() { W.mods_changed++; }
+bool states_available() { return !W.online; }
+bool save_buffer(uint8_t **, uint64_t *, char *, uint64_t) { return false; }
+bool load_bytes(const uint8_t *, size_t, char *, size_t) { return false; }
+
+int feature_count(void *) { return W.features; }
+int feature_row(void *, int i, mod_feature_row *row) {
+    if (i < 0 || i >= W.features) return 0;
+    snprintf(row->id, sizeof row->id, "feat%d", i);
+    snprintf(row->package_id, sizeof row->package_id, "pkg");
+    snprintf(row->name, sizeof row->name, "Feature %d", i);
+    snprintf(row->description, sizeof row->description, "What feature %d does", i);
+    row->enabled = i == 0 ? W.feature_on : 0;
+    return 1;
+}
+int option_row(void *, const char *, const char *feature, int i, mod_option_row *row) {
+    if (strcmp(feature, "feat0") != 0 || i < 0 || i > 3) return 0;
+    static const char *ids[] = {"choice", "flag", "number", "odd"};
+    static const uint32_t types[] = {1, 0, 2, 7};
+    snprintf(row->id, sizeof row->id, "%s", ids[i]);
+    snprintf(row->label, sizeof row->label, "Option %s", ids[i]);
+    snprintf(row->description, sizeof row->description, "%s", i == 1 ? "" : "described");
+    row->type = types[i];
+    snprintf(row->value, sizeof row->value, "%s",
+             i == 0 ? W.choice.c_str() : i == 1 ? W.flag.c_str() : W.number.c_str());
+    row->min = 0, row->max = 20, row->step = 0;
+    return 1;
+}
+int choice_row(void *, const char *, const char *, const char *, int i, mod_choice_row *row) {
+    if (i < 0 || i >= 20) return 0;  // twenty choices offered
+    snprintf(row->value, sizeof row->value, "c%d", i);
+    snprintf(row->label, sizeof row->label, "Choice %d", i);
+    return 1;
+}
+int set_feature(void *, const char *, const char *, int on) {
+    W.feature_on = on;
+    return 1;
+}
+int set_option(void *, const char *, const char *, const char *option, const char *value) {
+    if (!strcmp(option, "choice")) W.choice = value;
+    else if (!strcmp(option, "flag")) W.flag = value;
+    else W.number = value;
+    return 1;
+}
+int commit(void *, const char *) {
+    W.commits++;
+    return W.commit_ok;
+}
+const char *last_error(void *) { return W.commit_ok ? "" : "the catalog said no"; }
+
+kui_mods_provider catalog() {
+    kui_mods_provider p = {};
+    p.feature_count = feature_count;
+    p.feature_row = feature_row;
+    p.option_row = option_row;
+    p.choice_row = choice_row;
+    p.set_feature_enabled = set_feature;
+    p.set_option_value = set_option;
+    p.commit = commit;
+    p.last_error = last_error;
+    return p;
+}
+
+bool game_get(void *, const kui_overlay_setting *, int32_t *out) {
+    *out = W.assist;
+    return true;
+}
+bool game_set(void *, const kui_overlay_setting *, int32_t v) {
+    W.assist = v;
+    return true;
+}
+bool game_choice_enabled(void *, const kui_overlay_setting *, int32_t) { return W.allow_online; }
+const game_module_settings_ops game_ops = {nullptr, game_get, game_set, nullptr, nullptr};
+const kui_overlay_setting game_rows[] = {
+    {"game.assist", "Game", "Assist", nullptr, KUI_OVERLAY_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
+};
+
+// ---- Fixture --------------------------------------------------------------------
+
+struct menu_fixture : ::testing::Test {
+    cyc_settings_record settings;
+    kui_mods_provider mods = catalog();
+    game_module_descriptor desc = {};
+    cyc_ui_host host = {};
+    cyc_window_services services;
+    kui_overlay *o = nullptr;
+
+    void SetUp() override {
+        W = world{};
+        services = *cyc_window_services_default();
+        services.net_active = net_active;
+        cyc_window_services_install(&services);
+        cyc_settings_defaults(&settings);
+        desc.settings = game_rows;
+        desc.settings_count = 1;
+        desc.settings_ops = &game_ops;
+        desc.choice_enabled = game_choice_enabled;
+        host.settings = &settings;
+        host.descriptor = &desc;
+        host.apply_display = apply_display;
+        host.save_settings = save_settings;
+        host.request_quit = request_quit;
+        host.frame_counter = frame;
+        host.ticks = ticks;
+        host.title = "Demo";
+        host.catalog_ops = &mods;
+        host.game_path = "demo.nes";
+        host.mods_changed = mods_changed;
+        host.save_state_buffer = save_buffer;
+        host.load_state_bytes = load_bytes;
+        host.states_available = states_available;
+    }
+    void TearDown() override {
+        cyc_ui_shutdown();
+        cyc_window_services_install(nullptr);
+    }
+    void build() {
+        ASSERT_TRUE(cyc_ui_build_menu(&host));
+        o = cyc_ui_overlay();
+    }
+    std::vector<std::string> categories() { return {o->categories, o->categories + o->category_count}; }
+    std::vector<std::string> keys_of(const std::string &category) {
+        std::vector<std::string> keys;
+        for (uint64_t c = 0; c < o->category_count; c++)
+            if (category == o->categories[c])
+                for (uint64_t i = 0; i < kui_overlay_row_count(o, c); i++)
+                    keys.push_back(kui_overlay_row_at(o, c, i)->key);
+        return keys;
+    }
+    const kui_overlay_setting *row(const std::string &key) {
+        for (uint64_t i = 0; i < o->row_count; i++)
+            if (key == o->rows[i].key) return &o->rows[i];
+        return nullptr;
+    }
+    // Opens the menu and walks to the row with the navigation codes alone.
+    void go_to(const std::string &key) {
+        if (!kui_overlay_is_open(o)) kui_overlay_input(o, KUI_NAV_TOGGLE, true, false);
+        kui_overlay_leave_rows(o);
+        for (uint64_t c = 0; c < o->category_count; c++) {
+            for (uint64_t i = 0; i < kui_overlay_row_count(o, c); i++) {
+                if (key != kui_overlay_row_at(o, c, i)->key) continue;
+                while (o->selected_category != c) kui_overlay_input(o, KUI_NAV_DOWN, true, false);
+                kui_overlay_input(o, KUI_NAV_ACCEPT, true, false);
+                while (o->selected_row != i) kui_overlay_input(o, KUI_NAV_DOWN, true, false);
+                return;
+            }
+        }
+        FAIL() << "no row " << key;
+    }
+    void press(int32_t code) { kui_overlay_input(o, code, true, false); }
+    bool enabled(const std::string &key) { return kui_overlay_row_enabled(o, row(key)); }
+};
+
+TEST_F(menu_fixture, a_cartridge_menu_has_its_rows_in_order) {
+    build();
+    EXPECT_EQ(categories(),
+              (std::vector<std::string>{"Display", "Graphics", "Audio", "System", "Controls", "Game", "Mods"}));
+    EXPECT_STREQ(o->subtitle, "NES");
+    EXPECT_STREQ(o->theme, "nes");
+    // No disk row and no disk shortcut: Controls starts with shortcut 1.
+    auto controls = keys_of("Controls");
+    ASSERT_EQ(controls.size(), 6u);
+    EXPECT_EQ(controls[0], "cyc.shortcut.1");
+    EXPECT_STREQ(row("cyc.shortcut.1")->label, "Menu: ESCAPE / RB");
+    EXPECT_FALSE(enabled("cyc.shortcut.1"));
+    EXPECT_EQ(keys_of("System"), (std::vector<std::string>{"system.resume", "cyc.quit", "cyc.states", "cyc.rewind"}));
+    // Mods: the feature, then its choice, boolean and integer options; an
+    // option of an unknown type has no row.
+    EXPECT_EQ(keys_of("Mods"), (std::vector<std::string>{"cyc.mod.0", "cyc.mod.1", "cyc.mod.2", "cyc.mod.3"}));
+    EXPECT_EQ(row("cyc.mod.1")->choice_count, 16u) << "a list of 20 choices offers the first 16";
+    EXPECT_STREQ(row("cyc.mod.1")->help, "Feature 0: described");
+    EXPECT_STREQ(row("cyc.mod.2")->help, "Feature 0");
+    EXPECT_EQ(row("cyc.mod.3")->kind, KUI_OVERLAY_RANGE);
+    EXPECT_EQ(row("cyc.mod.3")->step, 1);
+}
+
+TEST_F(menu_fixture, mod_entries_stop_at_48) {
+    W.features = 60;
+    build();
+    EXPECT_EQ(keys_of("Mods").size(), 48u);
+    EXPECT_EQ(keys_of("Mods").back(), "cyc.mod.47");
+}
+
+TEST_F(menu_fixture, settings_reach_the_record_and_config) {
+    build();
+    go_to("audio.volume");
+    press(KUI_NAV_LEFT);
+    EXPECT_EQ(settings.volume, 95);
+    EXPECT_EQ(W.saved, 1);
+    EXPECT_EQ(W.applied, 1);
+    EXPECT_STREQ(o->status_text, "Saved");
+    // Window scale is greyed out in full screen.
+    EXPECT_TRUE(enabled("display.window_scale"));
+    go_to("display.fullscreen");
+    press(KUI_NAV_RIGHT);
+    EXPECT_EQ(settings.fullscreen, 1);
+    EXPECT_FALSE(enabled("display.window_scale"));
+    go_to("game.assist");
+    press(KUI_NAV_ACCEPT);
+    EXPECT_EQ(W.assist, 1);
+}
+
+TEST_F(menu_fixture, mod_changes_are_committed_and_reported) {
+    build();
+    go_to("cyc.mod.1");  // the choice option, now "c3"
+    int32_t v = -1;
+    ASSERT_TRUE(kui_overlay_get_value(o, row("cyc.mod.1"), &v));
+    EXPECT_EQ(v, 3);
+    press(KUI_NAV_RIGHT);
+    EXPECT_EQ(W.choice, "c4");
+    EXPECT_STREQ(o->status_text, "Mod setting applied");
+    EXPECT_EQ(W.mods_changed, 1);
+    go_to("cyc.mod.2");
+    press(KUI_NAV_ACCEPT);
+    EXPECT_EQ(W.flag, "true");
+    W.commit_ok = false;
+    go_to("cyc.mod.3");
+    press(KUI_NAV_RIGHT);
+    EXPECT_EQ(W.number, "8");
+    EXPECT_STREQ(o->status_text, "the catalog said no");
+    EXPECT_EQ(W.mods_changed, 2);
+    // Options of a switched-off feature cannot be used.
+    W.commit_ok = true;
+    go_to("cyc.mod.0");
+    press(KUI_NAV_ACCEPT);
+    EXPECT_FALSE(W.feature_on);
+    EXPECT_FALSE(enabled("cyc.mod.1"));
+    EXPECT_TRUE(enabled("cyc.mod.0"));
+}
+
+TEST_F(menu_fixture, quit_asks_again_unless_pressed_twice_in_time) {
+    build();
+    go_to("cyc.quit");
+    press(KUI_NAV_ACCEPT);
+    EXPECT_STREQ(o->status_text, "Press again to quit");
+    W.now += 2999;
+    press(KUI_NAV_ACCEPT);
+    EXPECT_EQ(W.quits, 1);
+    // Pressed, closed, reopened: the first press is forgotten.
+    W.now += 10000;
+    press(KUI_NAV_ACCEPT);
+    press(KUI_NAV_TOGGLE);
+    go_to("cyc.quit");
+    W.now += 100;
+    press(KUI_NAV_ACCEPT);
+    EXPECT_EQ(W.quits, 1);
+    // Too late: asks again.
+    W.now += 3000;
+    press(KUI_NAV_ACCEPT);
+    EXPECT_EQ(W.quits, 1);
+    EXPECT_STREQ(o->status_text, "Press again to quit");
+}
+
+TEST_F(menu_fixture, online_play_greys_out_what_would_split_the_seats) {
+    build();
+    W.online = true;
+    go_to("cyc.quit");
+    press(KUI_NAV_ACCEPT);
+    EXPECT_STREQ(o->status_text, "Press again to leave the match");
+    for (const char *key : {"cyc.mod.0", "cyc.mod.1", "cyc.states", "cyc.rewind", "game.assist"})
+        EXPECT_FALSE(enabled(key)) << key;
+    EXPECT_TRUE(enabled("audio.volume"));
+    EXPECT_FALSE(cyc_ui_set_value(nullptr, row("cyc.mod.0"), 0));
+    EXPECT_FALSE(cyc_ui_set_value(nullptr, row("game.assist"), 1));
+    // A game row whose value both seats accept stays usable.
+    W.allow_online = true;
+    EXPECT_TRUE(enabled("game.assist"));
+    EXPECT_TRUE(cyc_ui_set_value(nullptr, row("game.assist"), 1));
+    int32_t v = 0;
+    EXPECT_TRUE(kui_overlay_get_value(o, row("cyc.mod.0"), &v)) << "reading is never refused";
+}
+
+TEST_F(menu_fixture, the_menu_shortcut_closes_the_panel_first) {
+    build();
+    cyc_states_init(nullptr, &host);
+    cyc_ui_toggle();
+    EXPECT_TRUE(cyc_ui_visible());
+    go_to("cyc.states");
+    press(KUI_NAV_ACCEPT);
+    EXPECT_TRUE(cyc_states_panel_is_open());
+    EXPECT_FALSE(kui_overlay_is_open(o));
+    cyc_ui_navigate(KUI_NAV_TOGGLE, false);  // ignored while the panel is open
+    EXPECT_FALSE(kui_overlay_is_open(o));
+    cyc_ui_toggle();
+    EXPECT_FALSE(cyc_ui_visible());
+    cyc_states_shutdown();
+}
+
+}  // namespace

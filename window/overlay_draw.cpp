@@ -1,0 +1,414 @@
+// The settings overlay drawn with Dear ImGui: backdrop, one centred window
+// with the categories and rows in two panes (or one when narrow), a footer,
+// and the toast at the top. Keyboard and controller navigation come through
+// kui_overlay_input; ImGui's own navigation is off except while editing.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "window/overlay.h"
+
+namespace {
+
+using C = kui_overlay_color;
+
+kui_overlay_theme make_theme(C window_bg, C child_bg, C hover, C button, C header, C border, C pressed, C accent,
+                             C text, C text_dim) {
+    return {window_bg, child_bg, hover, button, header, border, pressed, accent, text, text_dim,
+            8, 16, 24, 6, 14, 44};
+}
+
+const kui_overlay_theme theme_default =
+    make_theme({0.039f, 0.051f, 0.086f, 1}, {0.078f, 0.102f, 0.157f, 1}, {0.125f, 0.165f, 0.243f, 1},
+               {0.106f, 0.137f, 0.208f, 1}, {0.145f, 0.188f, 0.278f, 1}, {0.169f, 0.208f, 0.314f, 1},
+               {0.431f, 0.247f, 0.812f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.925f, 0.933f, 0.965f, 1},
+               {0.529f, 0.565f, 0.659f, 1});
+const kui_overlay_theme theme_nes =
+    make_theme({0.051f, 0.055f, 0.063f, 1}, {0.098f, 0.106f, 0.118f, 1}, {0.149f, 0.161f, 0.180f, 1},
+               {0.125f, 0.137f, 0.153f, 1}, {0.173f, 0.188f, 0.212f, 1}, {0.200f, 0.216f, 0.239f, 1},
+               {0.659f, 0.118f, 0.090f, 1}, {0.898f, 0.196f, 0.153f, 1}, {0.925f, 0.925f, 0.933f, 1},
+               {0.541f, 0.557f, 0.588f, 1});
+const kui_overlay_theme theme_ps =
+    make_theme({0.039f, 0.047f, 0.078f, 1}, {0.071f, 0.094f, 0.149f, 1}, {0.110f, 0.153f, 0.251f, 1},
+               {0.086f, 0.114f, 0.180f, 1}, {0.129f, 0.176f, 0.271f, 1}, {0.157f, 0.196f, 0.282f, 1},
+               {0.102f, 0.353f, 0.839f, 1}, {0.180f, 0.490f, 1.000f, 1}, {0.910f, 0.925f, 0.961f, 1},
+               {0.494f, 0.541f, 0.639f, 1});
+const kui_overlay_theme theme_gba =
+    make_theme({0.047f, 0.043f, 0.090f, 1}, {0.094f, 0.086f, 0.165f, 1}, {0.145f, 0.133f, 0.247f, 1},
+               {0.118f, 0.110f, 0.200f, 1}, {0.161f, 0.149f, 0.271f, 1}, {0.204f, 0.188f, 0.325f, 1},
+               {0.325f, 0.290f, 0.741f, 1}, {0.463f, 0.427f, 0.945f, 1}, {0.922f, 0.918f, 0.957f, 1},
+               {0.525f, 0.510f, 0.647f, 1});
+const kui_overlay_theme theme_gb =
+    make_theme({0.043f, 0.055f, 0.031f, 1}, {0.082f, 0.102f, 0.059f, 1}, {0.122f, 0.153f, 0.086f, 1},
+               {0.098f, 0.125f, 0.071f, 1}, {0.141f, 0.176f, 0.098f, 1}, {0.180f, 0.220f, 0.125f, 1},
+               {0.376f, 0.510f, 0.098f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.914f, 0.929f, 0.878f, 1},
+               {0.545f, 0.573f, 0.475f, 1});
+const kui_overlay_theme theme_gbc =
+    make_theme({0.055f, 0.039f, 0.063f, 1}, {0.102f, 0.071f, 0.114f, 1}, {0.157f, 0.106f, 0.176f, 1},
+               {0.129f, 0.090f, 0.145f, 1}, {0.180f, 0.125f, 0.204f, 1}, {0.235f, 0.161f, 0.263f, 1},
+               {0.643f, 0.157f, 0.451f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.937f, 0.918f, 0.945f, 1},
+               {0.596f, 0.541f, 0.620f, 1});
+const kui_overlay_theme theme_nds =
+    make_theme({0.035f, 0.043f, 0.055f, 1}, {0.075f, 0.086f, 0.102f, 1}, {0.114f, 0.133f, 0.157f, 1},
+               {0.094f, 0.110f, 0.129f, 1}, {0.133f, 0.165f, 0.192f, 1}, {0.204f, 0.235f, 0.267f, 1},
+               {0.047f, 0.553f, 0.667f, 1}, {0.329f, 0.573f, 0.929f, 1}, {0.925f, 0.941f, 0.957f, 1},
+               {0.557f, 0.596f, 0.639f, 1});
+const kui_overlay_theme theme_n64 =
+    make_theme({0.075f, 0.078f, 0.086f, 1}, {0.098f, 0.102f, 0.114f, 1}, {0.145f, 0.153f, 0.169f, 1},
+               {0.125f, 0.129f, 0.145f, 1}, {0.176f, 0.184f, 0.204f, 1}, {0.204f, 0.212f, 0.235f, 1},
+               {0.686f, 0.145f, 0.114f, 1}, {0.204f, 0.451f, 0.878f, 1}, {0.929f, 0.933f, 0.945f, 1},
+               {0.541f, 0.557f, 0.596f, 1});
+const kui_overlay_theme theme_ge =
+    make_theme({0.035f, 0.047f, 0.075f, 1}, {0.067f, 0.094f, 0.149f, 1}, {0.106f, 0.153f, 0.235f, 1},
+               {0.082f, 0.114f, 0.176f, 1}, {0.122f, 0.173f, 0.263f, 1}, {0.149f, 0.204f, 0.298f, 1},
+               {0.055f, 0.451f, 0.702f, 1}, {0.090f, 0.635f, 0.902f, 1}, {0.914f, 0.929f, 0.961f, 1},
+               {0.498f, 0.545f, 0.643f, 1});
+
+ImVec4 v4(C c, float alpha_scale = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
+
+bool touch_layout(const kui_overlay *o) { return (o->layout_flags & 1) != 0; }
+
+void push_style(const kui_overlay_theme &t, bool touch, float opacity) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, t.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, t.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.padding, t.padding));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(t.spacing, t.spacing));
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const float grab = touch ? std::max(t.padding * 1.5f, 30.0f) : style.ScrollbarSize;
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, grab);
+    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, touch ? grab : style.GrabMinSize);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, v4(t.window_bg, opacity * 0.98f));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, v4(t.child_bg, opacity * 0.96f));
+    ImGui::PushStyleColor(ImGuiCol_Border, v4(t.border));
+    ImGui::PushStyleColor(ImGuiCol_Text, v4(t.text));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, v4(t.text_dim));
+    ImGui::PushStyleColor(ImGuiCol_Header, v4(t.header));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, v4(t.hover));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, v4(t.pressed));
+    ImGui::PushStyleColor(ImGuiCol_Button, v4(t.button));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, v4(t.header));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, v4(t.pressed));
+}
+
+void pop_style() {
+    ImGui::PopStyleColor(11);
+    ImGui::PopStyleVar(7);
+}
+
+kui_overlay_theme scaled(kui_overlay_theme t, float s) {
+    const float row = std::clamp(s * 0.085f, 92.0f, 124.0f);
+    const float k = row / t.row_height;
+    t.spacing *= k, t.inset *= k, t.padding *= k, t.rounding *= k, t.window_rounding *= k;
+    t.row_height = row;
+    return t;
+}
+
+// Back below the row after widgets placed over it: a zero-size item there
+// puts the layout where the row's selectable left it.
+void end_row(ImVec2 top, float h) {
+    ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + h));
+    ImGui::Dummy(ImVec2(0, 0));
+}
+
+const char *category_name(const kui_overlay *o, uint64_t i) { return o->categories[i]; }
+
+void draw_rows(kui_overlay *o, const kui_overlay_theme &t, bool touch) {
+    const uint64_t count = kui_overlay_row_count(o, o->selected_category);
+    for (uint64_t i = 0; i < count; i++) {
+        const kui_overlay_setting *row = kui_overlay_row_at(o, o->selected_category, i);
+        ImGui::PushID((int)i);
+        const bool enabled = kui_overlay_row_enabled(o, row);
+        const bool selected = o->in_rows && i == o->selected_row;
+        char value[128];
+        kui_overlay_value_text(o, row, value, sizeof value);
+        if (!enabled) ImGui::BeginDisabled();
+        const bool has_help = row->help && row->help[0];
+        const float h = t.row_height + (has_help ? t.spacing : 0);
+        const float button_w = touch ? std::max(h * 0.9f, 76.0f) : 38.0f;
+        const float gap = touch ? 12.0f : 6.0f;
+        const float control_h = touch ? std::max(h * 0.72f, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+        const bool range = row->kind == KUI_OVERLAY_RANGE;
+        const float reserved = range ? 2 * button_w + gap + t.spacing : 0;
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        const float row_w = ImGui::GetContentRegionAvail().x;
+        ImGuiSelectableFlags flags = 0;
+        if (range || row->kind == KUI_OVERLAY_TEXT) flags |= ImGuiSelectableFlags_AllowOverlap;
+        if (ImGui::Selectable("##setting", selected, flags, ImVec2(0, h))) {
+            o->selected_row = i;
+            o->in_rows = 1;
+            if (!range) kui_overlay_change_value(o, 1, true, false);
+        }
+        if (ImGui::IsItemHovered()) {
+            o->selected_row = i;
+            o->in_rows = 1;
+        }
+        ImDrawList *dl = ImGui::GetWindowDrawList();
+        const ImVec4 label_color = enabled ? v4(t.text) : v4(t.text_dim, 0.65f);
+        dl->AddText(ImVec2(top.x + t.inset, top.y + t.spacing), ImGui::GetColorU32(label_color),
+                    row->label ? row->label : "");
+        const bool editing_this = selected && enabled && o->editing && row->kind == KUI_OVERLAY_TEXT;
+        if (!editing_this) {
+            const float vw = ImGui::CalcTextSize(value).x;
+            const ImVec4 vc = selected && enabled ? v4(t.accent) : v4(t.text_dim);
+            dl->AddText(ImVec2(top.x + row_w - t.inset - reserved - vw, top.y + t.spacing), ImGui::GetColorU32(vc),
+                        value);
+        }
+        if (has_help)
+            dl->AddText(ImVec2(top.x + t.inset, top.y + t.spacing + ImGui::GetFontSize() + 2),
+                        ImGui::GetColorU32(v4(t.text_dim)), row->help);
+        if (editing_this) {
+            const float fw = touch ? std::clamp(row_w * 0.42f, 240.0f, 520.0f) : 200.0f;
+            ImGui::SetCursorScreenPos(ImVec2(top.x + row_w - t.inset - fw, top.y + (h - control_h) * 0.5f));
+            ImGui::SetNextItemWidth(fw);
+            if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+            if (ImGui::InputText("##edit", o->edit_buffer, sizeof o->edit_buffer,
+                                 ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
+                kui_overlay_commit_text(o, row, o->edit_buffer);
+                o->editing = 0;
+            } else if (ImGui::IsKeyPressed(ImGuiKey_Escape, true) ||
+                       (ImGui::IsAnyItemActive() && !ImGui::IsItemActive())) {
+                o->editing = 0;
+            }
+            end_row(top, h);
+        }
+        if (range && enabled) {
+            const float bx = top.x + row_w - t.spacing - 2 * button_w - gap;
+            const float by = top.y + (h - control_h) * 0.5f;
+            ImGui::SetCursorScreenPos(ImVec2(bx, by));
+            if (ImGui::Button("-", ImVec2(button_w, control_h))) {
+                o->selected_row = i, o->in_rows = 1;
+                kui_overlay_change_value(o, -1, true, false);
+            }
+            ImGui::SetCursorScreenPos(ImVec2(bx + button_w + gap, by));
+            if (ImGui::Button("+", ImVec2(button_w, control_h))) {
+                o->selected_row = i, o->in_rows = 1;
+                kui_overlay_change_value(o, 1, true, false);
+            }
+            end_row(top, h);
+        }
+        if (!enabled) ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+}
+
+void draw_toast(kui_overlay *o, const kui_overlay_theme &t) {
+    const ImGuiIO &io = ImGui::GetIO();
+    if (io.DisplaySize.x <= 0 || io.DisplaySize.y <= 0) return;
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, t.padding), ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowBgAlpha(o->opacity * 0.92f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.padding, t.inset));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, v4(t.child_bg));
+    ImGui::PushStyleColor(ImGuiCol_Border, v4(t.accent, 0.85f));
+    ImGui::PushStyleColor(ImGuiCol_Text, v4(t.text));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+    if (ImGui::Begin("##kest-runtime-ui-toast", nullptr, flags)) {
+        const bool title = o->toast_title[0] != 0;
+        if (title) ImGui::TextColored(v4(t.accent), "%s", o->toast_title);
+        if (o->toast_text[0]) {
+            if (title) ImGui::Separator();
+            ImGui::TextUnformatted(o->toast_text);
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar(3);
+}
+
+bool prefix(const char *id, const char *p) {
+    for (; *p; p++, id++)
+        if (tolower((unsigned char)*id) != *p) return false;
+    return true;
+}
+
+}  // namespace
+
+kui_overlay_theme kui_overlay_default_theme() { return theme_default; }
+
+kui_overlay_theme kui_overlay_theme_for(const char *id) {
+    if (!id) return theme_default;
+    if (prefix(id, "ps")) return theme_ps;
+    if (prefix(id, "gba")) return theme_gba;
+    if (prefix(id, "nds")) return theme_nds;
+    if (prefix(id, "n64")) return theme_n64;
+    if (prefix(id, "nes")) return theme_nes;
+    if (prefix(id, "gbc")) return theme_gbc;
+    if (prefix(id, "gb")) return theme_gb;
+    if (prefix(id, "ge")) return theme_ge;
+    return theme_default;
+}
+
+void kui_overlay_value_text(const kui_overlay *o, const kui_overlay_setting *row, char *buffer, size_t size) {
+    if (!buffer || !size) return;
+    buffer[0] = 0;
+    if (!row) return;
+    if (row->kind == KUI_OVERLAY_ACTION) {
+        snprintf(buffer, size, "OPEN");
+        return;
+    }
+    if (row->kind == KUI_OVERLAY_TEXT) {
+        char text[128];
+        kui_overlay_get_text(o, row, text, sizeof text);
+        snprintf(buffer, size, "%s", text[0] ? text : "(not set)");
+        return;
+    }
+    int32_t v = 0;
+    if (!kui_overlay_get_value(o, row, &v)) {
+        snprintf(buffer, size, "Unavailable");
+        return;
+    }
+    if (row->kind == KUI_OVERLAY_TOGGLE) {
+        snprintf(buffer, size, "%s", v ? "On" : "Off");
+        return;
+    }
+    if (row->kind == KUI_OVERLAY_CHOICE && row->choice_labels) {
+        const int64_t count = row->choice_count ? (int64_t)row->choice_count : (int64_t)row->max - row->min + 1;
+        int64_t index = -1;
+        if (row->choice_values) {
+            for (int64_t k = 0; k < count; k++)
+                if (row->choice_values[k] == v) {
+                    index = k;
+                    break;
+                }
+        } else {
+            index = (int64_t)v - row->min;
+        }
+        // A value below the minimum has a negative index: no label for it.
+        if (index < 0 || index >= count || !row->choice_labels[index]) snprintf(buffer, size, "Unavailable");
+        else snprintf(buffer, size, "%s", row->choice_labels[index]);
+        return;
+    }
+    if (row->key && strcmp(row->key, "input.gyro_sensitivity") == 0) snprintf(buffer, size, "%.2fx", v / 100.0);
+    else snprintf(buffer, size, "%d", v);
+}
+
+kui_overlay_layout kui_overlay_layout_for(const kui_overlay *o, float dw, float dh) {
+    kui_overlay_layout l = {};
+    if (o && touch_layout(o)) {
+        const float s = std::min(dw, dh);
+        const float margin = 2 * std::max(s * 0.025f, 20.0f);
+        l.width = dw - margin;
+        l.height = dh - margin;
+        l.wide = l.width >= 900;
+    } else {
+        l.width = std::min(dw - 48, 780.0f);
+        l.height = std::min(dh - 48, 680.0f);
+        l.wide = l.width >= 640;
+    }
+    return l;
+}
+
+void kui_overlay_draw(kui_overlay *o) {
+    if (!o || !ImGui::GetCurrentContext()) return;
+    kui_overlay_theme t = kui_overlay_theme_for(o->theme);
+    if (!o->open) {
+        if (kui_overlay_has_toast(o)) draw_toast(o, t);
+        return;
+    }
+    const ImGuiIO &io = ImGui::GetIO();
+    const float dw = io.DisplaySize.x, dh = io.DisplaySize.y;
+    if (dw <= 0 || dh <= 0) return;
+    const bool touch = touch_layout(o);
+    const float s = std::min(dw, dh);
+    if (touch) t = scaled(t, s);
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(dw, dh),
+                                                  IM_COL32(0, 0, 0, (int)(o->backdrop_alpha * 255 + 0.5f)));
+    const kui_overlay_layout l = kui_overlay_layout_for(o, dw, dh);
+    ImGui::SetNextWindowPos(ImVec2(dw * 0.5f, dh * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(l.width, l.height), ImGuiCond_Always);
+    push_style(t, touch, o->opacity);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (!o->editing) flags |= ImGuiWindowFlags_NoNavInputs;
+    if (ImGui::Begin("##kest-runtime-ui", nullptr, flags)) {
+        if (touch) {
+            const float base = ImGui::GetFontSize();
+            const float k = std::clamp(std::clamp(s * 0.036f, 34.0f, 48.0f) / (base > 0 ? base : 1), 1.0f, 4.0f);
+            ImGui::SetWindowFontScale(k);
+        }
+        ImGui::TextColored(v4(t.accent), "%s", o->title ? o->title : "Settings");
+        if (o->subtitle && o->subtitle[0]) {
+            const float w = ImGui::CalcTextSize(o->subtitle).x;
+            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - w);
+            ImGui::TextDisabled("%s", o->subtitle);
+        }
+        ImGui::Separator();
+        float button_h = 0, footer;
+        if (touch) {
+            button_h = std::max(t.row_height * 0.82f, ImGui::GetFrameHeight());
+            footer = 2 * t.spacing + button_h;
+        } else {
+            footer = ImGui::GetTextLineHeightWithSpacing() + t.padding + 2;
+        }
+        const float body = ImGui::GetContentRegionAvail().y - footer;
+        if (l.wide) {
+            const float side = touch ? std::clamp(l.width * 0.2f, 280.0f, 520.0f) : 190.0f;
+            ImGui::BeginChild("##sections", ImVec2(side, body), ImGuiChildFlags_Border);
+            for (uint64_t c = 0; c < o->category_count; c++) {
+                ImGui::PushID((int)c);
+                if (ImGui::Selectable(category_name(o, c), c == o->selected_category, 0, ImVec2(0, t.row_height)) ||
+                    ImGui::IsItemHovered())
+                    o->selected_category = c;
+                ImGui::PopID();
+            }
+            ImGui::EndChild();
+            ImGui::SameLine();
+            ImGui::BeginChild("##items", ImVec2(0, body), ImGuiChildFlags_Border);
+            if (o->selected_category < o->category_count) {
+                ImGui::TextColored(v4(t.accent), "%s", category_name(o, o->selected_category));
+                ImGui::Separator();
+                draw_rows(o, t, touch);
+            }
+            ImGui::EndChild();
+        } else {
+            ImGui::BeginChild("##content", ImVec2(0, body), ImGuiChildFlags_Border);
+            if (o->in_rows && o->selected_category < o->category_count) {
+                if (ImGui::SmallButton("< Back")) kui_overlay_leave_rows(o);
+                ImGui::SameLine();
+                ImGui::TextUnformatted(category_name(o, o->selected_category));
+                ImGui::Separator();
+                if (o->in_rows) draw_rows(o, t, touch);
+            } else {
+                for (uint64_t c = 0; c < o->category_count; c++) {
+                    ImGui::PushID((int)c);
+                    if (ImGui::Selectable(category_name(o, c), c == o->selected_category, 0,
+                                          ImVec2(0, t.row_height)))
+                        kui_overlay_select_category(o, c);
+                    else if (ImGui::IsItemHovered())
+                        o->selected_category = c;
+                    ImGui::PopID();
+                }
+            }
+            ImGui::EndChild();
+        }
+        ImGui::Separator();
+        if (touch) {
+            ImGui::TextDisabled("Tap a section or setting");
+        } else {
+            ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
+                                o->accept_hint ? o->accept_hint : "Select", o->back_hint ? o->back_hint : "Back");
+        }
+        if (o->status_frames > 0) {
+            ImGui::SameLine();
+            ImGui::TextColored(v4(t.accent), "%s", o->status_text);
+            o->status_frames--;
+        }
+        float bw = 2 * t.padding + ImGui::CalcTextSize("Resume").x;
+        if (touch) bw = std::max(bw, 320.0f);
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - bw);
+        if (ImGui::Button("Resume", ImVec2(bw, button_h))) kui_overlay_close(o);
+    }
+    ImGui::End();
+    pop_style();
+    if (kui_overlay_has_toast(o)) draw_toast(o, t);
+}
