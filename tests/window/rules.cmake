@@ -20,7 +20,8 @@ tobrin_test(test_window_xvfb SOURCES test_window_xvfb.cpp LIBS tobrin_platform R
 add_dependencies(test_window_xvfb test_tobrin_demo)
 target_compile_definitions(test_window_xvfb PRIVATE
   DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}"
-  PINNED_FIRST_FRAME="${CMAKE_CURRENT_SOURCE_DIR}/xvfb_first_frame.png")
+  PINNED_FIRST_FRAME="${CMAKE_CURRENT_SOURCE_DIR}/xvfb_first_frame.png"
+  PINNED_XVFB_MENU="${CMAKE_CURRENT_SOURCE_DIR}/xvfb_menu.png")
 
 # A minute of the demo in the window with its pacing and audio figures (a
 # program, not a test).

@@ -5,11 +5,14 @@
 // Skipped with a message when Xvfb or xdotool is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <stb/stb_image.h>
 
 #include "qa_client.h"
 #include "window_process.h"
@@ -84,6 +87,31 @@ struct xvfb {
         }
     }
 };
+
+// Pixels inside the box [x0, x1) x [y0, y1) of two pictures of one size
+// that differ by more than `tolerance` in some channel; -1 when either cannot
+// be read or the sizes differ.
+long pixels_apart(const std::string &a, const std::string &b, int tolerance, int x0, int y0, int x1, int y1) {
+    int wa, ha, wb, hb, n;
+    unsigned char *pa = stbi_load(a.c_str(), &wa, &ha, &n, 4);
+    unsigned char *pb = stbi_load(b.c_str(), &wb, &hb, &n, 4);
+    long apart = -1;
+    if (pa && pb && wa == wb && ha == hb) {
+        apart = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, ha); y++)
+            for (int x = std::max(x0, 0); x < std::min(x1, wa); x++) {
+                const long i = (long)y * wa + x;
+                for (int c = 0; c < 3; c++)
+                    if (abs(pa[i * 4 + c] - pb[i * 4 + c]) > tolerance) {
+                        apart++;
+                        break;
+                    }
+            }
+    }
+    stbi_image_free(pa);
+    stbi_image_free(pb);
+    return apart;
+}
 
 struct x_session {
     std::string xdotool;
@@ -215,6 +243,32 @@ TEST_F(WindowXvfb, HeldKeyShowsThroughTheQaServer) {
               "{\"id\":0,\"ok\":true,\"path\":\"window.png\",\"size\":[768,720]}");
     EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
     EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
+}
+
+// Escape typed into the real window opens the runtime menu over the game
+// and closes it again; what the window shows with the menu open is pinned
+// (tests/window/xvfb_menu.png).
+TEST_F(WindowXvfb, EscapeOpensTheMenu) {
+    uint16_t port = free_tcp_port();
+    window_process p = window_start(s.exe, {DEMO_ROM, "--tcp", std::to_string(port)}, s.env(), s.dir);
+    std::string window = s.find_window(p);
+    ASSERT_FALSE(window.empty()) << slurp(p.err_path);
+    ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
+    connection c(port);
+    auto menu_open = [&] { return c.ask("{\"cmd\":\"state\"}").find("\"menu_open\":true") != std::string::npos; };
+    EXPECT_TRUE(s.press(window, "Escape", menu_open));
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"menu.png\"}"),
+              "{\"id\":0,\"ok\":true,\"path\":\"menu.png\",\"size\":[768,720]}");
+    EXPECT_TRUE(s.press(window, "Escape", [&] { return !menu_open(); }));
+    EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
+    // The game ran for a moment first, and shows dimmed around the menu's
+    // window (720 x 672 in the middle), which lets 2 % of it through: inside
+    // the window, within its rounded corners, a pixel may differ from the
+    // pinned picture by a few levels, never by what a moved text or box
+    // would change.
+    EXPECT_EQ(pixels_apart(s.dir / "menu.png", PINNED_XVFB_MENU, 8, 40, 40, 728, 680), 0)
+        << "pixels off the pinned menu";
 }
 
 }  // namespace
