@@ -32,3 +32,10 @@ target_compile_definitions(test_disk_program PRIVATE
 tobrin_test(test_disk_assistant SOURCES test_disk_assistant.cpp LIBS tobrin_driver)
 add_dependencies(test_disk_assistant asm_disk_bios asm_disk_swap)
 target_compile_definitions(test_disk_assistant PRIVATE DISK_BIOS="${disk_bios_ROM}" DISK_SWAP_IMAGE="${disk_swap_ROM}")
+
+# The runtime menu's disk rows in the window of the disk build.
+tobrin_test(test_disk_menu SOURCES ${CMAKE_SOURCE_DIR}/tests/window/test_disk_menu.cpp LIBS tobrin_platform)
+target_include_directories(test_disk_menu PRIVATE ${CMAKE_SOURCE_DIR}/tests/window)
+add_dependencies(test_disk_menu test_tobrin_disk)
+target_compile_definitions(test_disk_menu PRIVATE
+  DISK_PROGRAM="$<TARGET_FILE:test_tobrin_disk>" DISK_IMAGE="${disk_program_ROM}" DISK_BIOS="${disk_bios_ROM}")
