@@ -71,17 +71,6 @@ struct game_module_descriptor {
     bool (*choice_enabled)(void *user, const kui_overlay_setting *row, int32_t choice);
 };
 
-// The game's settings rows (kui_overlay_setting, window/overlay.h) are read
-// and changed through this table; a null slot makes that operation fail (get,
-// set, press) or succeed (enabled).
-struct game_module_settings_ops {
-    void *user;
-    bool (*get)(void *user, const kui_overlay_setting *row, int32_t *out);
-    bool (*set)(void *user, const kui_overlay_setting *row, int32_t value);
-    bool (*press)(void *user, const kui_overlay_setting *row);
-    bool (*enabled)(void *user, const kui_overlay_setting *row);
-};
-
 // Defined by the game module.
 const game_module_descriptor *vtr_get_game_module();
 

@@ -18,6 +18,7 @@
 #include "cartridge/disk_control.h"
 #include "cartridge/fds.h"
 #include "driver/game_module.h"
+#include "driver/game_settings.h"
 #include "machine/machine.h"
 #include "mods/mod_api.h"
 #include "mods/mod_ops.h"
