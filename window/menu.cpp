@@ -63,6 +63,7 @@ struct menu_state {
     ImGuiContext *context;
     SDL_Renderer *renderer;
     bool initialised;
+    bool feeding;  // the last event went to ImGui
 };
 
 menu_state menu;
@@ -713,7 +714,12 @@ void cyc_ui_handle_event(const SDL_Event *event) {
     ImGui::SetCurrentContext(menu.context);
     // Only while something is drawn: events held back by a closed menu would
     // reach ImGui all at once on the next frame it draws, stale clicks too.
-    if (cyc_ui_visible()) ImGui_ImplSDL2_ProcessEvent(event);
+    // A key or button released while nothing was drawn never reached it, so
+    // the first event after a reopening starts from nothing held.
+    const bool visible = cyc_ui_visible();
+    if (visible && !menu.feeding) ImGui::GetIO().ClearInputKeys();
+    menu.feeding = visible;
+    if (visible) ImGui_ImplSDL2_ProcessEvent(event);
     cyc_states_handle_key(event);
 }
 

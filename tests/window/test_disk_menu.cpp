@@ -29,9 +29,15 @@ TEST(DiskMenu, EmptyEjectsAndASideIsSwappedIn) {
     ASSERT_TRUE(listening) << slurp(proc.out_path) << slurp(proc.err_path);
     connection c(port);
     auto state = [&] { return c.ask("{\"cmd\":\"state\"}"); };
+    // The server answers requests for as long as they keep coming: each wait
+    // leaves the window a moment for a pass.
+    auto side_after_pass = [&] {
+        c.has_data(1);
+        return side_of(state());
+    };
     // The drive holds side 0 once the BIOS has booted the disk.
     long side = -99;
-    for (int i = 0; i < 2000 && side != 0; i++) side = side_of(state());
+    for (int i = 0; i < 20000 && side != 0; i++) side = side_after_pass();
     ASSERT_EQ(side, 0) << state();
     frame_after(c, 60);
 
@@ -48,7 +54,7 @@ TEST(DiskMenu, EmptyEjectsAndASideIsSwappedIn) {
     EXPECT_EQ(side_of(state()), -1) << "the drive stays empty while the menu holds the game";
     EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"open\":false}"), "{\"id\":0,\"ok\":true,\"open\":false}");
     side = -99;
-    for (int i = 0; i < 4000 && side != 1; i++) side = side_of(state());
+    for (int i = 0; i < 20000 && side != 1; i++) side = side_after_pass();
     EXPECT_EQ(side, 1) << "side B went in";
     EXPECT_EQ(c.ask("{\"cmd\":\"quit\"}"), "{\"id\":0,\"ok\":true}");
     EXPECT_EQ(window_wait(proc), 0) << slurp(proc.err_path);

@@ -329,12 +329,15 @@ TEST(QaProgram, SurvivesHostileClients) {
 
 // ---- The runtime menu, save-state slots and rewind ---------------------------
 
-// Asks "state" until its reply holds `want` (at most `tries` passes).
-std::string state_until(connection &c, const std::string &want, int tries = 400) {
+// Asks "state" until its reply holds `want` (a bounded number of times).
+// The server answers requests for as long as they keep coming before the
+// window's pass goes on, so each ask leaves the window a moment for a pass.
+std::string state_until(connection &c, const std::string &want, int tries = 2000) {
     std::string state;
     for (int i = 0; i < tries; i++) {
         state = c.ask("{\"cmd\":\"state\"}");
         if (state.find(want) != std::string::npos) break;
+        c.has_data(1);
     }
     return state;
 }
@@ -360,7 +363,10 @@ TEST(QaProgram, MenuHoldsTheGameAndWritesItsSettings) {
     frame_after(c, 2);
     EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"open\":true}"), "{\"id\":0,\"ok\":true,\"open\":true}");
     const long held = frame_of(c.ask("ping"));
-    for (int i = 0; i < 20; i++) EXPECT_EQ(frame_of(c.ask("ping")), held) << "no frame runs under the menu";
+    for (int i = 0; i < 20; i++) {
+        c.has_data(1);  // a moment for a pass
+        EXPECT_EQ(frame_of(c.ask("ping")), held) << "no frame runs under the menu";
+    }
     EXPECT_NE(c.ask("{\"cmd\":\"state\"}").find("\"menu_open\":true"), std::string::npos);
     // Display, Graphics, Audio; into Audio; Volume; one step down.
     for (const char *nav : {"down", "down", "accept", "down", "left"})
@@ -385,7 +391,7 @@ TEST(QaProgram, SaveSlotRestoresMemory) {
     ASSERT_NE(state.find("\"state_panel\":\"states\",\"state_slot\":1,"), std::string::npos) << state;
     tap(c, "S");
     const std::string slot = p.dir / "saves/demo.slot01.cycstate";
-    for (int i = 0; i < 400 && !plat_file_exists((slot + ".thumb").c_str()); i++) c.ask("ping");
+    for (int i = 0; i < 2000 && !plat_file_exists((slot + ".thumb").c_str()); i++) c.has_data(1);
     EXPECT_TRUE(plat_file_exists(slot.c_str()));
     EXPECT_EQ(read_bytes(slot + ".thumb").size(), 82964u);
     EXPECT_EQ(c.ask("{\"cmd\":\"write_ram\",\"addr\":\"0x0700\",\"val\":34}"),
@@ -455,7 +461,7 @@ TEST(QaProgram, MenuScreenshots) {
     state_until(c, "\"state_panel\":\"states\"");
     tap(c, "S");
     const std::string slot = p.dir / "saves/demo.slot01.cycstate";
-    for (int i = 0; i < 400 && !plat_file_exists((slot + ".thumb").c_str()); i++) c.ask("ping");
+    for (int i = 0; i < 2000 && !plat_file_exists((slot + ".thumb").c_str()); i++) c.has_data(1);
     struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, slot.c_str(), times, 0), 0);
     tap(c, "Escape");
