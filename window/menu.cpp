@@ -18,7 +18,6 @@
 #include "cartridge/disk_control.h"
 #include "cartridge/fds.h"
 #include "driver/game_module.h"
-#include "driver/game_settings.h"
 #include "machine/machine.h"
 #include "mods/mod_api.h"
 #include "mods/mod_ops.h"
@@ -122,7 +121,7 @@ kui_overlay_setting *add_row(const char *key, const char *category, const char *
     kui_overlay_setting *r = &menu.rows[menu.row_count++];
     *r = {};
     r->key = key, r->category = category, r->label = label, r->help = help, r->kind = kind;
-    if (kind == KUI_OVERLAY_TOGGLE) r->max = 1, r->step = 1;
+    if (kind == KUI_OVERLAY_TOGGLE) r->maximum = 1, r->step = 1;
     return r;
 }
 
@@ -144,7 +143,7 @@ void add_disk_rows() {
     }
     if (kui_overlay_setting *r = add_row("cyc.disk.side", "Disk Drive", "In the drive", menu.drive_status,
                                          KUI_OVERLAY_CHOICE)) {
-        r->min = -1, r->max = sides - 1, r->step = 1;
+        r->minimum = -1, r->maximum = sides - 1, r->step = 1;
         r->choice_labels = menu.side_label_ptrs;
         r->choice_count = (uint64_t)sides + 1;
         r->choice_values = menu.side_values;
@@ -157,7 +156,7 @@ void add_disk_rows() {
         snprintf(menu.hle_keys[i], sizeof menu.hle_keys[i], "cyc.hle.%u", (unsigned)i);
         if (kui_overlay_setting *r = add_row(menu.hle_keys[i], "Disk Drive", cyc_fds_hle_switches[i].label,
                                              menu.hle_status[i], KUI_OVERLAY_CHOICE)) {
-            r->min = -1, r->max = 1, r->step = 1;
+            r->minimum = -1, r->maximum = 1, r->step = 1;
             r->choice_labels = (const char **)hle_choice_labels;
             r->choice_count = 3;
             r->choice_values = hle_choice_values;
@@ -207,10 +206,10 @@ void add_mod_rows() {
             kui_overlay_setting row = {};
             row.key = e->key, row.category = "Mods", row.label = e->label, row.help = e->help;
             if (o.type == 0) {
-                row.kind = KUI_OVERLAY_TOGGLE, row.max = 1, row.step = 1;
+                row.kind = KUI_OVERLAY_TOGGLE, row.maximum = 1, row.step = 1;
             } else if (o.type == 2) {
                 row.kind = KUI_OVERLAY_RANGE;
-                row.min = (int32_t)o.min, row.max = (int32_t)o.max;
+                row.minimum = (int32_t)o.min, row.maximum = (int32_t)o.max;
                 row.step = o.step <= 0 ? 1 : (int32_t)o.step;
             } else if (o.type == 1) {
                 for (int ci = 0; ci < CYC_UI_MAX_MOD_CHOICES && ops->choice_row; ci++) {
@@ -222,7 +221,7 @@ void add_mod_rows() {
                     e->choice_count = ci + 1;
                 }
                 if (e->choice_count == 0) continue;  // no row: the entry is reused
-                row.kind = KUI_OVERLAY_CHOICE, row.min = 0, row.max = e->choice_count - 1, row.step = 1;
+                row.kind = KUI_OVERLAY_CHOICE, row.minimum = 0, row.maximum = e->choice_count - 1, row.step = 1;
                 row.choice_labels = e->choice_labels;
                 row.choice_count = (uint64_t)e->choice_count;
             } else {
@@ -441,7 +440,7 @@ bool cyc_ui_get_value(void *, const kui_overlay_setting *row, int32_t *out) {
     if (mod_entry *e = mod_of(row)) return mod_value(*e, out);
     if (is_game_row(row)) {
         const game_module_settings_ops *ops = game_ops();
-        return ops && ops->get && ops->get(ops->user, row, out);
+        return ops && ops->get && ops->get(ops->user_data, row, out);
     }
     return false;
 }
@@ -502,7 +501,7 @@ bool cyc_ui_set_value(void *, const kui_overlay_setting *row, int32_t value) {
     }
     if (is_game_row(row)) {
         const game_module_settings_ops *ops = game_ops();
-        return ops && ops->set && ops->set(ops->user, row, value);
+        return ops && ops->set && ops->set(ops->user_data, row, value);
     }
     return false;
 }
@@ -561,7 +560,7 @@ bool cyc_ui_activate(void *, const kui_overlay_setting *row) {
     }
     if (is_game_row(row)) {
         const game_module_settings_ops *ops = game_ops();
-        return ops && ops->press && ops->press(ops->user, row);
+        return ops && ops->activate && ops->activate(ops->user_data, row);
     }
     return false;
 }
@@ -593,7 +592,7 @@ bool cyc_ui_row_enabled(void *, const kui_overlay_setting *row) {
     if (mod_entry *e = mod_of(row)) return mod_entry_enabled(*e);
     if (is_game_row(row)) {
         const game_module_settings_ops *ops = game_ops();
-        return !ops || !ops->enabled || ops->enabled(ops->user, row);
+        return !ops || !ops->enabled || ops->enabled(ops->user_data, row);
     }
     return true;
 }

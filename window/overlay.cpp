@@ -180,9 +180,9 @@ kui_overlay *kui_overlay_build(const kui_overlay_config *config) {
     for (const standard_row &s : standard_rows) {
         if (!(caps & s.bit)) continue;
         kui_overlay_setting r = s.row;
-        if (s.bit == KUI_CAP_WINDOW_SCALE) r.max = config->window_scale_max > 0 ? config->window_scale_max : 8;
+        if (s.bit == KUI_CAP_WINDOW_SCALE) r.maximum = config->window_scale_max > 0 ? config->window_scale_max : 8;
         if (s.bit == KUI_CAP_RESOLUTION_SCALE)
-            r.max = config->resolution_scale_max > 0 ? config->resolution_scale_max : 8;
+            r.maximum = config->resolution_scale_max > 0 ? config->resolution_scale_max : 8;
         if (s.bit == KUI_CAP_VIEW_MODE) {
             r.choice_labels = view_labels;
             r.choice_values = view_values;
@@ -340,10 +340,10 @@ void kui_overlay_change_value(kui_overlay *o, int32_t direction, bool pressed, b
     } else if (row->kind == KUI_OVERLAY_RANGE) {
         const int64_t step = row->step <= 0 ? 1 : row->step;
         next = (int64_t)v + (direction < 0 ? -step : step);
-        if (next < row->min) next = row->min;
-        if (next > row->max) next = row->max;
+        if (next < row->minimum) next = row->minimum;
+        if (next > row->maximum) next = row->maximum;
     } else if (row->kind == KUI_OVERLAY_CHOICE) {
-        const int64_t n = row->choice_count ? (int64_t)row->choice_count : (int64_t)row->max - row->min + 1;
+        const int64_t n = row->choice_count ? (int64_t)row->choice_count : (int64_t)row->maximum - row->minimum + 1;
         if (n < 1) return;
         const int64_t d = direction < 0 ? -1 : 1;
         if (row->choice_values) {
@@ -357,7 +357,7 @@ void kui_overlay_change_value(kui_overlay *o, int32_t direction, bool pressed, b
         } else {
             // A non-negative remainder keeps a value far below the minimum
             // inside the choices.
-            next = row->min + ((((int64_t)v - row->min + d) % n) + n) % n;
+            next = row->minimum + ((((int64_t)v - row->minimum + d) % n) + n) % n;
         }
     } else {
         return;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/game_module.h"
+
 enum kui_overlay_kind : int32_t {
     KUI_OVERLAY_TOGGLE = 0,
     KUI_OVERLAY_RANGE = 1,
@@ -16,20 +18,8 @@ enum kui_overlay_kind : int32_t {
     KUI_OVERLAY_TEXT = 4,
 };
 
-// One row; also the format of the game module's settings table.
-struct kui_overlay_setting {
-    const char *key;
-    const char *category;  // null or empty: "Settings"
-    const char *label;
-    const char *help;      // null or empty: none
-    int32_t kind;
-    int32_t min;
-    int32_t max;
-    int32_t step;          // <= 0 counts as 1
-    const char **choice_labels;
-    uint64_t choice_count;  // 0: max - min + 1
-    const int32_t *choice_values;  // null: choice i has the value min + i
-};
+// The row record, kui_overlay_setting, is the format of the game module's
+// settings table too: driver/game_module.h defines it.
 static_assert(sizeof(void *) != 8 || sizeof(kui_overlay_setting) == 72, "the row is 72 bytes");
 
 // Navigation codes of kui_overlay_input.

@@ -271,7 +271,7 @@ void kui_overlay_value_text(const kui_overlay *o, const kui_overlay_setting *row
         return;
     }
     if (row->kind == KUI_OVERLAY_CHOICE && row->choice_labels) {
-        const int64_t count = row->choice_count ? (int64_t)row->choice_count : (int64_t)row->max - row->min + 1;
+        const int64_t count = row->choice_count ? (int64_t)row->choice_count : (int64_t)row->maximum - row->minimum + 1;
         int64_t index = -1;
         if (row->choice_values) {
             for (int64_t k = 0; k < count; k++)
@@ -280,7 +280,7 @@ void kui_overlay_value_text(const kui_overlay *o, const kui_overlay_setting *row
                     break;
                 }
         } else {
-            index = (int64_t)v - row->min;
+            index = (int64_t)v - row->minimum;
         }
         // A value below the minimum has a negative index: no label for it.
         if (index < 0 || index >= count || !row->choice_labels[index]) snprintf(buffer, size, "Unavailable");

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "driver/game_module.h"
-#include "driver/game_settings.h"
 #include "mods/mod_ops.h"
 #include "window/menu.h"
 #include "window/overlay.h"

@@ -127,7 +127,7 @@ TEST_F(overlay_fixture, builds_standard_rows_in_table_order) {
     EXPECT_STREQ(kui_overlay_row_at(o, 5, 1)->key, "x.flag");
     EXPECT_EQ(kui_overlay_row_at(o, 5, 2), nullptr);
     EXPECT_EQ(kui_overlay_row_at(o, 9, 0), nullptr);
-    EXPECT_EQ(o->rows[1].max, 8) << "window scale without a maximum";
+    EXPECT_EQ(o->rows[1].maximum, 8) << "window scale without a maximum";
     EXPECT_EQ(o->rows[8].step, 5) << "volume";
 }
 
