@@ -1,0 +1,4 @@
+# Shadon's character art: the generator, the embedded images and the loader.
+tobrin_test(test_shadn_art SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shadn_art.cpp
+            LIBS tobrin_shadn_art tobrin_art_gen tobrin_platform)
+target_compile_definitions(test_shadn_art PRIVATE ART_DIR="${CMAKE_SOURCE_DIR}/assets/shadon")
