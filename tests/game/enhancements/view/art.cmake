@@ -6,3 +6,7 @@ target_compile_definitions(test_shadn_art PRIVATE ART_DIR="${CMAKE_SOURCE_DIR}/a
 # Drawing the pose into a composed frame, on PPU line records the tests fill.
 tobrin_test(test_shadn_pose SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shadn_pose.cpp
             LIBS tobrin_view_draw tobrin_driver_core tobrin_machine)
+
+# The capture records and their section.
+tobrin_test(test_view_capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_view_capture.cpp
+            LIBS tobrin_view_draw tobrin_driver_core tobrin_machine)
