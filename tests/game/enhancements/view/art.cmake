@@ -10,3 +10,7 @@ tobrin_test(test_shadn_pose SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shadn_pose.cp
 # The capture records and their section.
 tobrin_test(test_view_capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_view_capture.cpp
             LIBS tobrin_view_draw tobrin_driver_core tobrin_machine)
+
+# Hardware sprites in the composed frame, from a CHR RAM cartridge.
+tobrin_test(test_view_sprites SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_view_sprites.cpp
+            LIBS tobrin_view_draw tobrin_driver_core tobrin_machine)

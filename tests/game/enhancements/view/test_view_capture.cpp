@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/enhancements/view/vtr_capture.h"
+#include "support/rng.h"
 
 namespace {
 
@@ -178,10 +179,11 @@ TEST_F(ViewCapture, fuzzed_sections_never_load_half) {
     random_record(rng, vtr_view_working);
     random_record(rng, vtr_view_latched);
     const std::vector<uint8_t> base = save_now();
+    test_rng fuzz{0x5EED2026};
+    const char *const tokens[] = {"VRV3", "\xff", "\x16"};
     for (int round = 0; round < 400; round++) {
         std::vector<uint8_t> bytes = base;
-        const int flips = 1 + int(rng() % 4);
-        for (int i = 0; i < flips; i++) bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
+        test_mutate(bytes, fuzz, tokens, 3, false);
         const std::vector<uint8_t> before = save_now();
         if (vtr_view_section_load(bytes.data(), int(bytes.size()))) {
             // Accepted: what was loaded is saved again unchanged (magics included).
