@@ -271,9 +271,10 @@ void cmd_write_ram(int id, const char *line) {
         cyc_qa_reply_error(id, "write_ram: addr ($0000-$1FFF, $6000-$DFFF), val 0..255");
         return;
     }
+    // A cheat engine POKE, so that a replay records it and a re-run repeats
+    // it. A POKE where this cartridge has no RAM is skipped without a word;
+    // the byte read back tells.
     svc()->cheat_poke((uint16_t)addr, (uint8_t)val);
-    // A POKE where this cartridge has no RAM is skipped without a word; the
-    // byte read back tells.
     uint8_t now = 0;
     if (!cyc_machine_peek((uint16_t)addr, &now) || now != val) {
         reply_errorf(id, "write_ram: $%04X is not RAM on this cartridge (it does not hold the value)", addr);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cartridge/cart.h"
 #include "cartridge/disk_control.h"
 #include "cartridge/disk_save.h"
 #include "cartridge/fds.h"
@@ -97,28 +96,20 @@ void ui_open_states(bool rewind) { cyc_ui_open_states(rewind); }
 void rewind_configure(int32_t enabled, int32_t depth, int32_t interval) {
     cyc_rewind_configure(enabled != 0, depth, interval);
 }
-// Cheats: no parser yet, so cheat texts are refused; a QA poke writes the
-// byte where it is plain RAM (CPU RAM and its mirrors, PRG RAM when the
-// board has it) and skips anything else, as the cheat engine will.
+// Cheats: no parser yet, so cheat texts are refused. A QA poke is a POKE of
+// the cheat engine: it writes only plain RAM (CPU RAM and its mirrors, PRG
+// RAM when the board has it), write watchers see it, and the replay
+// recorder logs it, so that a re-run of the segment makes the same write.
 bool no_cheat_run(const char *, char *message, size_t size) {
     snprintf(message, size, "cheats are not supported by this build yet");
     return false;
 }
-void ram_poke(uint16_t address, uint8_t value) {
-    if (address < 0x2000) {
-        cyc_machine_ram()[address & 0x7FF] = value;
-        return;
-    }
-    // The byte cyc_machine_peek reads there.
-    size_t span = 0;
-    uint8_t *wram = cyc_machine_wram(&span);
-    if (address < 0x6000 || !wram || !span) return;
-    const cyc_cart_record &c = cyc_cart;
-    if (c.mapper == 20) {
-        if (address - 0x6000u < span) wram[address - 0x6000u] = value;
-    } else if (address < 0x8000) {
-        wram[((address & 0x1FFFu) + c.wram_off) % span] = value;
-    }
+void cheat_poke(uint16_t address, uint8_t value) {
+    cyc_cheat_command poke = {};
+    poke.kind = CYC_CHEAT_POKE;
+    poke.first = poke.last = address;
+    poke.value = value;
+    cyc_cheat_run_now(&poke);
 }
 uint32_t no_cheat_holds(char *text, size_t size) {
     if (size) text[0] = 0;
@@ -195,7 +186,7 @@ const cyc_window_services defaults = {
     hle_axis,
     set_hle,
     no_cheat_run,
-    ram_poke,
+    cheat_poke,
     no_cheat_holds,
     presentation_mode,
     cyc_ui_status_members,

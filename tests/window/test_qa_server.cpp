@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "driver/cheat.h"
 #include "fuzz_rng.h"
+#include "machine/machine.h"
 #include "platform/knet_sock.h"
 #include "qa_fuzz.h"
 #include "window_process.h"
@@ -171,6 +174,33 @@ TEST_F(server_fixture, OverlongNulAndHttpLines) {
         feed("{\"cmd\":\"echo\"}\n");
         EXPECT_EQ(take(), "") << "the client was closed";
     }
+}
+
+// A QA poke is a cheat engine POKE: the write is reported to the cheat
+// write hook, through which a replay records it, so that a re-run of the
+// segment makes the same write at the same frame.
+std::vector<std::pair<uint16_t, uint8_t>> pokes;
+void note_poke(uint16_t address, uint8_t value) { pokes.push_back({address, value}); }
+
+TEST_F(server_fixture, WriteRamIsACheatPokeThatAReplaySees) {
+    cyc_qa_reset_table();
+    cyc_qa_register_window_commands();
+    cyc_cheat_reset();
+    pokes.clear();
+    cyc_cheat_poke_notify = note_poke;
+    cyc_machine_ram()[0x0700] = 0;
+    const std::string poke = "{\"cmd\":\"write_ram\",\"addr\":\"0x0F00\",\"val\":90}\n";  // a mirror of $0700
+    feed(poke);
+    EXPECT_EQ(take(), "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}\n");
+    EXPECT_EQ(cyc_machine_ram()[0x0700], 90);
+    ASSERT_EQ(pokes.size(), 1u);
+    EXPECT_EQ(pokes[0].first, 0x0F00);
+    EXPECT_EQ(pokes[0].second, 90);
+    // The byte already holds the value: nothing is written, nothing logged.
+    feed(poke);
+    EXPECT_EQ(take(), "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}\n");
+    EXPECT_EQ(pokes.size(), 1u);
+    cyc_cheat_poke_notify = nullptr;
 }
 
 TEST_F(server_fixture, HelpAndTheFullTable) {
