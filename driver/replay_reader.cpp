@@ -454,6 +454,26 @@ bool cyc_replay_parse_hash_line(const char *line, cyc_replay_hash_line *out) {
     return true;
 }
 
+void cyc_replay_disk_arguments(const cyc_replay_segment &s, std::vector<std::string> *args) {
+    // The disk assistant as it was resolved: it swaps sides by itself, and
+    // those swaps are not in the D lines.
+    if (s.has_hle) {
+        const char *hle = s.hle_auto_swap && s.hle_fast_load ? "auto-swap,fast-load"
+                          : s.hle_auto_swap                  ? "auto-swap"
+                          : s.hle_fast_load                  ? "fast-load"
+                                                             : "off";
+        args->insert(args->end(), {"--fds-hle", hle});
+    }
+    // The host's ejects and inserts (the disk button, the QA drive) happen
+    // between frames, ahead of the frame whose lines carry them: each runs
+    // again at the start of that frame.
+    for (const cyc_replay_frame_group &g : s.frames)
+        for (const cyc_replay_disk_event &d : g.disks)
+            args->insert(args->end(), {"--fds-event", d.what == 'E' ? std::to_string(g.frame) + ":eject"
+                                                                   : std::to_string(g.frame) + ":insert=" +
+                                                                         std::to_string(d.side)});
+}
+
 int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, const char *segment_path,
                      const char *image_path, const char *mods_root, const char *work, std::string *report) {
     report->clear();
@@ -477,10 +497,6 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
     if (s.program != identity.program || s.prg_hash != identity.prg_hash || s.cart_hash != identity.cart_hash) {
         note("segment %s is refused: it was recorded by another program (%s prg=%08X cart=%08X)", segment_path,
              s.program.c_str(), s.prg_hash, s.cart_hash);
-        return 2;
-    }
-    if (s.fds) {
-        note("segment %s is refused: disk programs cannot be re-run yet", segment_path);
         return 2;
     }
     if (s.mods && !(mods_root && *mods_root)) {
@@ -522,6 +538,7 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
     if (s.extra_scanlines) args.insert(args.end(), {"--extra-scanlines", std::to_string(s.extra_scanlines)});
     if (!s.native) args.push_back("--interp-only");
     if (s.mods) args.insert(args.end(), {"--mods-root", mods_root});
+    if (s.fds) cyc_replay_disk_arguments(s, &args);
     // The stock geometry is what a run has without the option.
     if (s.video[0] != 0 || s.video[1] != 256 || s.video[2] != 0 || s.video[3] != 0) {
         snprintf(line, sizeof line, "%d,%d,%d,%d", s.video[0], s.video[1], s.video[2], s.video[3]);

@@ -76,6 +76,9 @@ bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment
 // The re-run's inputs: the input script (pads of ports 1 to 4, extra words,
 // cheat writes) and the Zapper schedule (empty without Z lines).
 void cyc_replay_segment_script(const cyc_replay_segment &s, std::string *script, std::string *zapper);
+// For a disk program, the re-run's disk options: the disk assistant's
+// switches of the header and the D lines as scheduled ejects and inserts.
+void cyc_replay_disk_arguments(const cyc_replay_segment &s, std::vector<std::string> *args);
 
 // One frame's values from a --hash-out line; false for another line.
 struct cyc_replay_hash_line {

@@ -39,3 +39,10 @@ target_include_directories(test_disk_menu PRIVATE ${CMAKE_SOURCE_DIR}/tests/wind
 add_dependencies(test_disk_menu test_tobrin_disk)
 target_compile_definitions(test_disk_menu PRIVATE
   DISK_PROGRAM="$<TARGET_FILE:test_tobrin_disk>" DISK_IMAGE="${disk_program_ROM}" DISK_BIOS="${disk_bios_ROM}")
+
+# Replays of a disk program: the recorder on the test disk in this process,
+# its segments re-run by the disk program.
+tobrin_test(test_replay_disk SOURCES test_replay_disk.cpp LIBS tobrin_driver RECORD test_tobrin_disk_record)
+add_dependencies(test_replay_disk test_tobrin_disk asm_disk_bios asm_disk_program)
+target_compile_definitions(test_replay_disk PRIVATE
+  DISK_PROGRAM="$<TARGET_FILE:test_tobrin_disk>" DISK_IMAGE="${disk_program_ROM}" DISK_BIOS="${disk_bios_ROM}")
