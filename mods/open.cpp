@@ -54,10 +54,18 @@ void mod_catalog_apply_defaults(mod_catalog *cat) {
     for (const mod_feature_ref_pair &fp : mod_catalog_feature_list(cat)) {
         mod_feature_state &fs = mod_catalog_feature_state(cat, *fp.package, fp.feature->id);
         if (!fs.is_explicit) fs.enabled = fp.feature->default_enabled;
+        std::vector<mod_issue> issues;
         if (fs.enabled &&
-            !mod_catalog_resolve_resources(cat, *fp.package, *fp.feature, true, nullptr)) {
+            !mod_catalog_resolve_resources(cat, *fp.package, *fp.feature, true, &issues)) {
             fs.enabled = false;
             fs.is_explicit = true;
+            // Stored off, so that a game never starts with half a feature;
+            // said here, or the user finds it off without knowing why, and
+            // off it stays until it is switched on again.
+            for (const mod_issue &i : issues)
+                fprintf(stderr, "[Mods] %s/%s: %s (%s); switched off until it is switched on again\n",
+                        i.package_id.c_str(), i.feature_id.c_str(), i.message.c_str(), i.kind.c_str());
+            fflush(stderr);
         }
     }
 }

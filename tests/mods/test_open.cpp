@@ -182,6 +182,26 @@ TEST_F(open_fixture, enabled_feature_without_its_owner_rom_opens_disabled) {
     EXPECT_TRUE(cat->resolution.ok);
 }
 
+TEST_F(open_fixture, enabled_feature_without_its_hd_pack_opens_disabled_and_says_so) {
+    install("pkg", mod_feature_section("f", ON) + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd\"\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(open(), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "[Mods] pkg/f: HD pack asset is missing or is a link: hd/hires.txt (hd-pack:assets); switched off "
+              "until it is switched on again\n");
+    EXPECT_FALSE(cat->states["pkg"].features["f"].enabled);
+    EXPECT_TRUE(cat->states["pkg"].features["f"].is_explicit);
+    // Stored off: the pack put in place later does not switch it back on,
+    // and the open that finds nothing wrong says nothing.
+    ASSERT_EQ(mod_catalog_commit_selection(nullptr), 1);
+    mod_write_text(cat->packages["pkg"]["1"].directory + "/hd/hires.txt", "");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(open(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(cat->states["pkg"].features["f"].enabled);
+}
+
 TEST_F(open_fixture, conflicts_are_printed_and_nothing_is_committed) {
     install("a", mod_feature_section("one", ON + "exclusive_group = \"g\"\n") +
                      mod_plugin_section("one", "test.counter"));
