@@ -201,6 +201,18 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
         b->disk = true;
         return load_disk(o, b, config_bios);
     }
+    // What only a disk program can carry out is refused before the first
+    // frame, not found undone at its frame (or an output never written).
+    if (cartridge) {
+        const char *disk_only = o->fds_events       ? "--fds-event"
+                                : o->fds_import_ips ? "--fds-import-ips"
+                                : o->fds_export_ips ? "--fds-export-ips"
+                                                    : nullptr;
+        if (disk_only) {
+            fprintf(stderr, "%s: %s is a cartridge, not a disk image\n", disk_only, b->image_path);
+            return 2;
+        }
+    }
     if (!cartridge || !cyc_machine_load_ines(b->image.data(), b->image.size())) {
         if (!cartridge) cyc_machine_load_refusal = CYC_LOAD_PARSE;
         print_load_refusal();

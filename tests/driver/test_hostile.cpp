@@ -148,6 +148,16 @@ const hostile_case cases[] = {
          return {DEMO_ROM, "--frames", "1", "--miss-log", d / "in/missing/miss.txt"};
      },
      "cannot write */in/missing/miss.txt\n"},
+    {"a disk event for a cartridge",
+     [](const temp_dir &) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "1", "--fds-event", "5:eject"};
+     },
+     "--fds-event: * is a cartridge, not a disk image\n"},
+    {"a disk patch out of a cartridge",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "1", "--fds-export-ips", d / "in/disk.ips"};
+     },
+     "--fds-export-ips: * is a cartridge, not a disk image\n"},
     {"a miss log on a full device",
      [](const temp_dir &) -> std::vector<std::string> {
          return {DEMO_ROM, "--frames", "1", "--miss-log", "/dev/full"};
