@@ -202,12 +202,16 @@ uint32_t resend_gap(const knet_rb_driver *d) { return d->rtt_ms > RESEND_MIN_MS 
 void resend_begin(knet_rb_driver *d, knet_link_session *link, uint32_t now) {
     uint32_t remote = knet_rb_remote_seats(d);
     if (!d->ep.initiator && !d->extended_here) {
-        // A follower that still waits for rows sends its own again: the
-        // initiator may have aborted the episode and its abort been lost,
-        // and it answers them with the abort once more.
-        if (d->stage != KNET_RB_SEALING || now - d->begin_sent_ms < resend_gap(d)) return;
+        // A follower that still waits for rows asks as a seat that extended
+        // the episode would, for the span it has: a seat on that span sends
+        // its rows again, one on a shorter span extends to it, and one that
+        // has left the episode answers with a NACK or its abort (the first
+        // answer may have been lost). Its own rows go with the question.
+        if (d->stage != KNET_RB_SEALING || engine_complete(d->episode) ||
+            now - d->begin_sent_ms < resend_gap(d))
+            return;
+        send_begin(d, link, d->ep.target, (uint8_t)(d->ep.near_tip | 2));
         send_seal_rows(d, link);
-        d->begin_sent_ms = now;
         return;
     }
     if ((d->loaded_mask & remote) == remote && engine_complete(d->episode)) return;
@@ -656,8 +660,10 @@ void begin_received(knet_rb_driver *d, knet_link_session *link, uint32_t epoch, 
             // Our BEGIN may still be on its way to a seat that has finished
             // the winning episode by then: the abort keeps it from following
             // an episode no one runs any more (class 0: no cooldown).
-            if (d->ep.initiator && link)
-                knet_link_send_rb_sync(link, d->ep.epoch, 0, d->sim, 0, (uint8_t)d->ep.slot, 2, 0);
+            if (d->ep.initiator) {
+                if (link) knet_link_send_rb_sync(link, d->ep.epoch, 0, d->sim, 0, (uint8_t)d->ep.slot, 2, 0);
+                d->aborted[d->aborted_count++ % 8] = {d->ep.epoch, 0, knet_rb_now(d), d->ep.slot};
+            }
         }
         clear_episode(d);
     }
@@ -759,7 +765,7 @@ void knet_rb_episode_chunk(knet_rb_driver *d, int sender, uint32_t epoch, uint32
         return;
     }
     if (answer_aborted(d, (int)seat, epoch) || !may_come(d, epoch)) return;
-    knet_rb_early_chunk *slot = nullptr, *oldest = nullptr;
+    knet_rb_early_chunk *slot = nullptr, *oldest = nullptr, *same = nullptr;
     uint32_t held = 0;
     for (knet_rb_early_chunk &c : d->early_chunks) {
         if (!c.used) {
@@ -768,7 +774,12 @@ void knet_rb_episode_chunk(knet_rb_driver *d, int sender, uint32_t epoch, uint32
         }
         held++;
         if (!oldest || c.used < oldest->used) oldest = &c;
+        if (c.epoch == epoch && c.seat == seat && c.load == load && c.offset == offset) same = &c;
     }
+    // A chunk sent again (its BEGIN re-sent, or the datagram duplicated)
+    // takes the place of the one held: repeats of one chunk must not push
+    // the other chunks out.
+    if (same) slot = same;
     if (!slot) {
         knet_rb_log(d,
                     "RB SEAL_ROWS epoch=%u held early, but the buffer is full (%u chunks) — the "
