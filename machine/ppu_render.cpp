@@ -360,15 +360,20 @@ static void shift_colors() {
 
 // ---- [halves] ----------------------------------------------------------
 
-static void full_first_half() {
+// TURN: the end of a visible line or the start of the next one in a batched
+// stretch (line_turn_quiet): NTSC, rendering on, a visible line, nothing
+// pending, no capture scanline. The tests those facts decide drop out at
+// compile time; the dots run as in the full model.
+template <bool TURN>
+static void full_first_half_t() {
     cyc_ppu_state &p = cyc_ppu;
-    const bool ntsc = cyc_region == 0;
+    const bool ntsc = TURN || cyc_region == 0;
     const uint16_t pre = ppu_prerender_line();
-    const bool was_rendering = ppu_rendering();
+    const bool was_rendering = TURN || ppu_rendering();
     // The countdowns of register writes (steps of their own below): in most
     // dots none runs, and no write can start one within a half-dot.
     const bool counting =
-        (p.w2005_delay | p.w2006_delay | p.w2001_delay | p.w2001_oam_delay | p.w2001_emph_delay) != 0;
+        !TURN && (p.w2005_delay | p.w2006_delay | p.w2001_delay | p.w2001_oam_delay | p.w2001_emph_delay) != 0;
 
     if (counting && count_down(p.w2005_delay)) {
         ppu_apply_2005(p.w2005_value);
@@ -377,7 +382,7 @@ static void full_first_half() {
 
     // The copies into v of dots 256..304 on fetch lines, by the dot before
     // it advances.
-    if (was_rendering && p.dot >= 256 && p.dot <= 304 && p.render_count >= 1 && ppu_fetch_line()) {
+    if (was_rendering && p.dot >= 256 && p.dot <= 304 && (TURN || (p.render_count >= 1 && ppu_fetch_line()))) {
         if (p.dot == 256) {
             ppu_vertical_increment();
         } else if (p.dot == 257) {
@@ -408,7 +413,7 @@ static void full_first_half() {
     // The line and the dot no longer change in this half.
     const uint16_t scanline = p.scanline;
     const uint16_t dot = p.dot;
-    const bool visible = scanline < 240;
+    const bool visible = TURN || scanline < 240;
     const bool fetch = visible || scanline == pre;
 
     if (dot == 1 && visible) write_line_info();
@@ -419,7 +424,17 @@ static void full_first_half() {
         p.eval_spr = p.show_spr;
     }
 
-    ppu_access_half_a(!ppu_rendering() || (scanline >= 240 && scanline < pre));
+    if constexpr (TURN) {
+        // The access pipeline is at rest and the line is not blank.
+        const uint8_t rd = (dot - 1) & 1;
+        p.blnk_latch = 0;
+        p.pal_enable = 0;
+        p.rd = rd;
+        ppu_tell_read_strobe();
+        p.ale = !rd;
+    } else {
+        ppu_access_half_a(!ppu_rendering() || (scanline >= 240 && scanline < pre));
+    }
 
     p.oam_latch = p.oam_buffer;
 
@@ -436,7 +451,14 @@ static void full_first_half() {
 
     if (p.oam2_reset) p.oam2_reset--;
 
-    if (fetch) {
+    if (TURN) {
+        // No OAM corruption is under way and the evaluation is on.
+        if (dot <= 64) ppu_eval_clear<true>(false);
+        else if (dot <= 256) ppu_eval_step<true>(false);
+        else if (dot <= 320) cyc_ppu_sprite_fetch();
+        else p.oam_buffer_in = p.oam2[p.oam2_addr];
+        if (dot == 63 || dot == 255 || dot == 339) p.oam2_reset = 3;
+    } else if (fetch) {
         cyc_ppu_eval_dot();
         if ((dot == 63 || dot == 255 || dot == 339) && ppu_evaluating()) p.oam2_reset = 3;
     } else if (ppu_pal_refresh_line()) {
@@ -453,7 +475,9 @@ static void full_first_half() {
         p.eval_spr = p.show_spr;
     }
 
-    if (ppu_rendering()) {
+    if (TURN) {
+        // render_count stays at 5.
+    } else if (ppu_rendering()) {
         if (p.render_count < 5) p.render_count++;
     } else {
         p.vbus = p.v;
@@ -481,7 +505,7 @@ static void full_first_half() {
     shift_colors();
 
     if (fetch || (scanline == 240 && dot == 0)) {
-        const bool evaluating = ppu_evaluating();
+        const bool evaluating = TURN || ppu_evaluating();
         if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) {
             if (evaluating) ppu_bg_fetch_step();
         } else if (dot == 0 || dot >= 337) {
@@ -509,7 +533,7 @@ static void full_first_half() {
         if (visible) output_pixel();
     }
 
-    if (p.pd_rb) {
+    if (!TURN && p.pd_rb) {
         p.read_buffer = cyc_ppu_mem_access();
         if (p.ale) p.octal_latch = uint8_t(p.vbus);
     }
@@ -553,17 +577,26 @@ static inline void oam2_reset_step() {
     }
 }
 
-static void full_second_half() {
+template <bool TURN>
+static void full_second_half_t() {
     cyc_ppu_state &p = cyc_ppu;
-    if (ppu_rendering() && ((p.dot >= 1 && p.dot <= 257) || (p.dot >= 321 && p.dot <= 336)) &&
-        ppu_fetch_line())
+    if ((TURN || ppu_rendering()) && ((p.dot >= 1 && p.dot <= 257) || (p.dot >= 321 && p.dot <= 336)) &&
+        (TURN || ppu_fetch_line()))
         shift_background();
     oam2_reset_step();
     if (p.commit) commit_step<false>();
-    if (ppu_evaluating() || ppu_rendering()) p.oam_buffer = p.oam_buffer_in;
+    if (TURN || ppu_evaluating() || ppu_rendering()) p.oam_buffer = p.oam_buffer_in;
     second_half_flags();
-    ppu_access_half_b();
+    if constexpr (TURN) {
+        p.ale = 0;
+        p.wr = 0;
+    } else {
+        ppu_access_half_b();
+    }
 }
+
+static void full_first_half() { full_first_half_t<false>(); }
+static void full_second_half() { full_second_half_t<false>(); }
 
 // Rendering off and nothing pending: what is left of the full first half.
 static void quiet_first_half() {
@@ -1270,6 +1303,32 @@ static void span_advance(uint32_t c, uint32_t align) {
     cyc_ppu_sprite_spans.dots += n;
 }
 
+// The halves of a stretch across a line's end: the fast halves where the
+// fast mode holds, else the full ones specialised for the stretch. What
+// decide_after_full would decide there follows from the dot alone.
+static inline void turn_mode() {
+    cyc_ppu_mode = cyc_ppu.dot >= 8 && cyc_ppu.dot <= 252 ? MODE_FAST : MODE_FULL;
+}
+
+static void turn_half_a() {
+    if (cyc_ppu_mode == MODE_FAST && cyc_ppu.dot < 253) {
+        fast_first_half();
+    } else {
+        full_first_half_t<true>();
+        turn_mode();
+    }
+    watch_bus();
+}
+
+static void turn_half_b() {
+    if (cyc_ppu_mode == MODE_FAST) {
+        fast_second_half();
+    } else {
+        full_second_half_t<true>();
+        turn_mode();
+    }
+}
+
 // Cycles of the fast mode that a span may take from here: it ends where the
 // mode does.
 static uint32_t span_room() {
@@ -1302,7 +1361,7 @@ void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
                         continue;
                     }
                 }
-                run_cycles(1, align, cyc_ppu_half_dot_a, cyc_ppu_half_dot_b);
+                run_cycles(1, align, turn_half_a, turn_half_b);
                 cpu_cycles--;
             }
             return;
