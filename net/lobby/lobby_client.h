@@ -247,6 +247,10 @@ int knet_lobby_send_ready(int ready);
 int knet_lobby_set_match_caps(const kest_netplay_match_caps *caps);
 int knet_lobby_send_chat(const char *text);
 int knet_lobby_send_server_chat(const char *text);
+// Reports chat lines by message id (up to 16 non-empty ones) with a reason
+// ("other" when empty) and a note: 0 when sent, -1 when not connected or the
+// report cannot be built.
+int knet_lobby_chat_report(const char *const *message_ids, int count, const char *reason, const char *note);
 int knet_lobby_send_signal(const char *to_player_id, int type, int flag, const char *text);
 int knet_lobby_set_blocks(const char *list);
 int knet_lobby_desync_report(const knet_lobby_desync_info *info);

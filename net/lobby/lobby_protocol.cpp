@@ -716,6 +716,22 @@ int knet_lobby_send_server_chat(const char *text) {
     return 0;
 }
 
+int knet_lobby_chat_report(const char *const *message_ids, int count, const char *reason, const char *note) {
+    if (!connected()) return -1;
+    knet_chat_report_context context{};
+    context.game = c.game_name;
+    context.game_version = c.game_version[0] ? c.game_version : "dev";
+    context.platform = knet_lobby_opts.platform[0] ? knet_lobby_opts.platform : "unknown";
+    context.server = c.url;
+    context.lobby = c.launch.lobby_id;
+    context.scope = c.in_lobby ? "lobby" : "server";
+    char out[2048];
+    if (knet_chat_report_build(out, sizeof out, message_ids, count, reason, note, &context) <= 0) return -1;
+    knet_lobby_send_text(out);
+    knet_lobby_flush();
+    return 0;
+}
+
 int knet_lobby_send_signal(const char *to_player_id, int type, int flag, const char *text) {
     if (!connected() || !c.in_lobby) return -1;
     static char out[4608];

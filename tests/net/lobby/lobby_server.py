@@ -682,6 +682,9 @@ class Server:
     def op_desync_report(self, p, msg):
         pass
 
+    def op_chat_report(self, p, msg):
+        pass
+
     # ---- bots ---------------------------------------------------------
     def bot_receive(self, bot, obj):
         if obj.get("op") != "signal":

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lobby_online.h"
+#include "net/lobby/chat_filter.h"
 
 namespace {
 
@@ -601,4 +602,32 @@ TEST_F(LobbyOnline, passwords_and_session_tokens_stay_out_of_the_log) {
     EXPECT_TRUE(log.has("dropping {\"op\":\"hello\"..."));
     EXPECT_TRUE(log.has("limit 12287): {\"op\":\"create\"..."));
     EXPECT_FALSE(log.has("secret")) << log.all();
+}
+
+TEST_F(LobbyOnline, received_lines_are_filtered_and_reported_by_message_id) {
+    knet_chat_filter_use_list("darn\n");
+    go_online();
+    std::string lobby = server.cmd("bot_host bob");
+    ASSERT_EQ(knet_lobby_join(lobby.c_str(), "", "0.0.0.0:7805"), 0);
+    ASSERT_TRUE(pump_until([] { return knet_lobby_member_count() == 2; }));
+    server.cmd("bot_chat bob oh DARN it");
+    ASSERT_TRUE(pump_until([] { return knet_lobby_chat_count() == 1; }));
+    knet_lobby_chat_line line;
+    ASSERT_EQ(knet_lobby_get_chat(0, &line), 1);
+    EXPECT_STREQ(line.text, "oh **** it");
+    ASSERT_STRNE(line.mid, "");
+    const char *ids[] = {line.mid, ""};
+    ASSERT_EQ(knet_lobby_chat_report(ids, 2, "", "rude"), 0);
+    ASSERT_TRUE(wait_received("chat_report"));
+    std::vector<std::string> reports = seen_of("chat_report");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("\"reason\":\"other\",\"note\":\"rude\",\"game\":\"Voltan Rising\""), std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[0].find("\"server\":\"" + server.url() + "\",\"lobby\":\"" + lobby + "\",\"scope\":\"lobby\""),
+              std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[0].find("\"mids\":[\"" + std::string(line.mid) + "\"]}"), std::string::npos) << reports[0];
+    const char *none[] = {""};
+    EXPECT_EQ(knet_lobby_chat_report(none, 1, "spam", ""), -1);
+    knet_chat_filter_use_list(nullptr);
 }
