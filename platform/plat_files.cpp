@@ -1,6 +1,7 @@
 // POSIX files: whole-file reads and the write-then-rename replacement that
 // every rewritten file goes through.
 #include "platform/plat.h"
+#include "platform/plat_spawn.h"
 #include "platform/plat_posix.h"
 
 #include <cerrno>
@@ -349,3 +350,9 @@ const char *plat_exe_dir() {
 }
 
 uint32_t plat_process_id() { return (uint32_t)getpid(); }
+
+int plat_file_open_to_others(const char *path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return -1;
+    return (st.st_mode & 077) ? 1 : 0;
+}

@@ -1,5 +1,6 @@
 // Child processes: one program run to its end with its output in files.
 #include "platform/plat.h"
+#include "platform/plat_spawn.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -27,4 +28,22 @@ int plat_run_program(const char *const *argv, const char *out_path, const char *
     }
     posix_spawn_file_actions_destroy(&actions);
     return status;
+}
+
+int64_t plat_start_program(const char *const *argv) {
+    if (!argv || !argv[0]) return -1;
+    pid_t pid;
+    // Searched on PATH and started directly: its arguments reach it as they
+    // are, never through a shell.
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0) return -1;
+    return pid;
+}
+
+bool plat_reap_program(int64_t id) {
+    if (id <= 0) return true;
+    int w = 0;
+    pid_t got;
+    while ((got = waitpid((pid_t)id, &w, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return got != 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "net/lobby/account.h"
 #include "net/lobby/chat_filter.h"
 
 namespace {
@@ -51,11 +52,28 @@ bool fuzz_report(const std::string &text) {
     return true;
 }
 
+// A field read from a reply fits its buffer and is present exactly when it is
+// not empty.
+bool fuzz_account_reply(const std::string &text) {
+    for (const char *name : {"session", "handle", "nonce", "url", "code", "x"}) {
+        for (size_t size : {(size_t)1, (size_t)5, (size_t)128}) {
+            std::vector<char> out(size + 1, 'Z');
+            bool present = knet_account_reply_field(text.c_str(), name, out.data(), size);
+            if (out[size] != 'Z' || strnlen(out.data(), size) >= size) return false;
+            if (present != (out[0] != 0)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool chat_fuzz_one(const uint8_t *data, size_t size) {
     if (size == 0) return true;
     std::string text((const char *)data + 1, size - 1);
-    if (data[0] % CHAT_FUZZ_TARGETS == CHAT_FUZZ_FILTER) return fuzz_filter(text);
-    return fuzz_report(text);
+    switch (data[0] % CHAT_FUZZ_TARGETS) {
+        case CHAT_FUZZ_FILTER: return fuzz_filter(text);
+        case CHAT_FUZZ_REPORT: return fuzz_report(text);
+        default: return fuzz_account_reply(text.c_str());
+    }
 }

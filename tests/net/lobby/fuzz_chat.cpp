@@ -1,5 +1,5 @@
-// libFuzzer target for the chat filter and the chat report builder (see
-// lobby.cmake); built like fuzz_lobby:
+// libFuzzer target for the chat filter, the chat report builder and the
+// account reply reader (see lobby.cmake); built like fuzz_lobby:
 //   ninja -C build/fuzz fuzz_chat && build/fuzz/tests/net/lobby/fuzz_chat -max_len=4000
 #include <cstdlib>
 

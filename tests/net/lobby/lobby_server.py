@@ -45,12 +45,25 @@ command. The commands:
   system_chat <lobby> <text>
   server_chat <text>       a server-wide line from the server itself
 
+Account sign-in is plain HTTP POST on the same port (/auth/...):
+  auth_account <id> <secret> <handle>  an account that exists already
+  set auth_start ok|503    whether Discord sign-in is offered
+  set auth_pending <n>     polls answered 202 before a sign-in completes
+  set auth_poll <status>|expired|-     polls answered so instead
+  set auth_challenge <status>|-        challenges answered so instead
+  set auth_session <status>|-          session requests answered so instead
+  auth_log                 "path body" of every account request, as a JSON
+                           list; cleared
+  auth_issued              every secret and session token handed out, as a
+                           JSON list
+
 Scripted players (bots) have no socket: they act on commands, and a bot
 that hosts answers pings (signal 100) as a host does.
 """
 
 import base64
 import hashlib
+import hmac
 import json
 import os
 import random
@@ -152,7 +165,9 @@ class Server:
         self.bots = {}
         self.received = []
         self.settings = {"handshake": "ok", "turn": "ok", "endpoints": "on", "relay": "-", "reading": "on",
-                         "probe": "echo", "am_error": "-", "am_retry": "0"}
+                         "probe": "echo", "am_error": "-", "am_retry": "0",
+                         "auth_start": "ok", "auth_pending": "0", "auth_poll": "-", "auth_challenge": "-",
+                         "auth_session": "-"}
         # The automatch probe point: echoes what it gets, unless told to stay silent.
         self.probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.probe.bind(("127.0.0.1", 0))
@@ -160,6 +175,11 @@ class Server:
         self.sel.register(self.probe, selectors.EVENT_READ, "probe")
         self.queue = []
         self.stdin_buf = b""
+        self.accounts = {}   # player id -> secret, handle, Discord name
+        self.devices = {}    # device code -> polls still answered 202
+        self.nonces = {}     # player id -> the nonce of its last challenge
+        self.auth_log = []
+        self.auth_issued = []
 
     # ---- transport ----------------------------------------------------
     def accept(self):
@@ -257,6 +277,9 @@ class Server:
         end = conn.inbuf.find(b"\r\n\r\n")
         if end < 0:
             return
+        if conn.inbuf.startswith(b"POST "):
+            self.http_post(conn, end)
+            return
         head = conn.inbuf[:end].decode("latin-1")
         conn.inbuf = conn.inbuf[end + 4:]
         key = ""
@@ -278,6 +301,116 @@ class Server:
         # The welcome goes out with the answer, in the same segment.
         welcome = {"op": "welcome", "player_id": conn.player.id}
         self.write(conn, answer + self.frame(1, json.dumps(welcome, separators=(",", ":")).encode()))
+
+    # ---- account sign-in over plain HTTP --------------------------------
+    def http_post(self, conn, end):
+        head = conn.inbuf[:end].decode("latin-1")
+        length = 0
+        for line in head.split("\r\n")[1:]:
+            name, _, value = line.partition(":")
+            if name.strip().lower() == "content-length":
+                length = int(value.strip())
+        if len(conn.inbuf) < end + 4 + length:
+            return
+        body = conn.inbuf[end + 4:end + 4 + length].decode("utf-8", "replace")
+        conn.inbuf = b""
+        path = head.split(" ")[1]
+        self.auth_log.append(path + " " + body)
+        try:
+            msg = json.loads(body)
+        except ValueError:
+            msg = {}
+        status, reply = self.auth(path, msg)
+        data = json.dumps(reply, separators=(",", ":")).encode()
+        answer = ("HTTP/1.1 %d Answer\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                  "Connection: close\r\n\r\n" % (status, len(data))).encode() + data
+        try:
+            conn.sock.setblocking(True)
+            conn.sock.sendall(answer)
+        except OSError:
+            pass
+        self.close(conn)
+
+    def issue(self, prefix):
+        value = prefix + "".join(rng.choice("0123456789abcdef") for _ in range(24))
+        self.auth_issued.append(value)
+        return value
+
+    def proven(self, msg):
+        account = self.accounts.get(str(msg.get("player_id", "")))
+        nonce = self.nonces.pop(str(msg.get("player_id", "")), None)
+        if account is None or nonce is None or nonce != msg.get("nonce"):
+            return None
+        key = hashlib.sha256(account["secret"].encode()).hexdigest().encode()
+        proof = hmac.new(key, nonce.encode(), hashlib.sha256).hexdigest()
+        return account if hmac.compare_digest(proof, str(msg.get("proof", ""))) else None
+
+    def forced(self, name):
+        value = self.settings[name]
+        if value == "-":
+            return None
+        if value == "expired":
+            return 403, {"error": "expired"}
+        return int(value), {"error": "forced"}
+
+    def auth(self, path, msg):
+        if path == "/auth/discord/start":
+            if self.settings["auth_start"] == "503":
+                return 503, {"error": "not_offered"}
+            code = new_id("dev-")
+            self.devices[code] = int(self.settings["auth_pending"])
+            return 200, {"url": "http://127.0.0.1/device?code=" + code, "code": code}
+        if path == "/auth/discord/poll":
+            forced = self.forced("auth_poll")
+            if forced:
+                return forced
+            code = str(msg.get("code", ""))
+            if code not in self.devices:
+                return 404, {"error": "unknown_code"}
+            if self.devices[code] > 0:
+                self.devices[code] -= 1
+                return 202, {"pending": True}
+            del self.devices[code]
+            pid = new_id("acct-")
+            account = {"secret": self.issue("SECRET"), "handle": "Hero" + pid[-4:], "discord": "disc_" + pid[-4:]}
+            self.accounts[pid] = account
+            return 200, {"session": self.issue("SESSTOKEN"), "handle": account["handle"],
+                         "discord_username": account["discord"], "netplay_secret": account["secret"],
+                         "player_id": pid}
+        if path == "/auth/challenge":
+            forced = self.forced("auth_challenge")
+            if forced:
+                return forced
+            pid = str(msg.get("player_id", ""))
+            if pid not in self.accounts:
+                return 404, {"error": "unknown_player"}
+            self.nonces[pid] = new_id("nonce-")
+            return 200, {"nonce": self.nonces[pid]}
+        if path == "/auth/session":
+            forced = self.forced("auth_session")
+            if forced:
+                return forced
+            account = self.proven(msg)
+            if account is None:
+                return 403, {"error": "bad_proof"}
+            return 200, {"session": self.issue("SESSTOKEN"), "handle": account["handle"],
+                         "discord_username": account["discord"]}
+        if path == "/auth/handle":
+            account = self.proven(msg)
+            if account is None:
+                return 403, {"error": "bad_proof"}
+            handle = str(msg.get("handle", ""))
+            if handle == "taken" or not 0 < len(handle) <= 20:
+                return 409, {"error": "handle_taken"}
+            account["handle"] = handle
+            return 200, {"handle": handle}
+        if path == "/auth/secret/revoke":
+            account = self.proven(msg)
+            if account is None:
+                return 403, {"error": "bad_proof"}
+            del self.accounts[str(msg.get("player_id"))]
+            return 200, {}
+        return 404, {"error": "no_such_path"}
 
     def parse_frame(self, conn):
         buf = conn.inbuf
@@ -721,6 +854,15 @@ class Server:
                 texts = [t for t in texts if '"op":"%s"' % rest in t]
             self.received = []
             return json.dumps(texts)
+        if word == "auth_account":
+            self.accounts[args[0]] = {"secret": args[1], "handle": args[2], "discord": "disc_" + args[2]}
+            return ""
+        if word == "auth_log":
+            texts = self.auth_log
+            self.auth_log = []
+            return json.dumps(texts)
+        if word == "auth_issued":
+            return json.dumps(self.auth_issued)
         if word == "clients":
             return str(len(self.conns))
         if word == "set":

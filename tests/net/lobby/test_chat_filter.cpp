@@ -191,11 +191,12 @@ TEST(ChatReport, sends_nothing_without_ids_or_room) {
     EXPECT_EQ(knet_chat_report_build(out, sizeof out, ids, 1, "spam", "", &context), 0);
 }
 
-TEST(ChatFuzz, mutated_lines_and_reports_stay_clean) {
+TEST(ChatFuzz, mutated_lines_reports_and_account_replies_stay_clean) {
     knet_chat_filter_use_list(test_list);
     const char *seeds[] = {"darn it", "UNDARNED d-a-r-n", "\xce\x9a\xce\x91\xce\x9a\xce\x8c\xce\xa3 ok",
                            "\xef\xbd\x84\xef\xbd\x81\xef\xbd\x92\xef\xbd\x8e", "unfukable \xd0\x94\xd0\xa3",
-                           "note \"q\"|spam|m1|m2||m3"};
+                           "note \"q\"|spam|m1|m2||m3",
+                           "{\"session\":\"tok\\\"en\",\"handle\" : \"a\\nb\",\"nonce\":12,\"url\":\"http://x\"}"};
     const char *tokens[] = {"darn", "~", "*", "-", "\xc3", "\xe2\x80\x99", "\xf0\x9f\x98\x80", "\\", "\"", "|", "\x80"};
     test_rng rng{0xC4A7F117ull};
     int broken = 0;

@@ -1,0 +1,430 @@
+// Account sign-in against the test lobby server's /auth endpoints: the
+// device flow, the resume and its retries, the handle, the sign-out, a second
+// sign-in cancelling the first, the credential file, and that no secret,
+// proof or session token reaches the output or any other file. The proof is
+// checked on the RFC 4231 HMAC vectors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "lobby_online.h"
+#include "net/lobby/account.h"
+#include "platform/plat.h"
+
+namespace {
+
+std::string hex(const uint8_t *bytes, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::vector<uint8_t> unhex(const std::string &text) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back((uint8_t)std::stoul(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string file_text(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    char msg[200];
+    if (!plat_read_file(path.c_str(), bytes, msg, sizeof msg)) return "<none>";
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int file_mode(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
+}
+
+// What the worker was asked to sleep, and how long it really sleeps (so that
+// a running sign-in can be caught polling).
+struct sleep_log {
+    std::mutex lock;
+    std::vector<uint32_t> asked;
+    uint32_t real_ms = 0;
+    static void sleep(uint32_t ms, void *user) {
+        auto *self = (sleep_log *)user;
+        uint32_t real;
+        {
+            std::lock_guard<std::mutex> hold(self->lock);
+            self->asked.push_back(ms);
+            real = self->real_ms;
+        }
+        if (real) plat_sleep_ns((uint64_t)real * 1000000u);
+    }
+    std::vector<uint32_t> taken() {
+        std::lock_guard<std::mutex> hold(lock);
+        return asked;
+    }
+};
+
+struct browser_log {
+    std::mutex lock;
+    std::vector<std::string> urls;
+    int result = 0;
+    static int open(const char *url, void *user) {
+        auto *self = (browser_log *)user;
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->urls.push_back(url);
+        return self->result;
+    }
+};
+
+struct Account : ::testing::Test {
+    lobby_test_server server;
+    std::string dir, credential, old_cwd;
+    sleep_log sleeps;
+    browser_log browser;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        char cwd[1024];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_cwd = cwd;
+        char templ[] = "/tmp/tobrin_account_XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        // The working folder is the fallback place of the credential file.
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_EQ(mkdir((dir + "/profile").c_str(), 0700), 0);
+        credential = dir + "/profile/netplay_secret";
+        knet_account_shutdown();
+        knet_account_set_sleep(sleep_log::sleep, &sleeps);
+        knet_account_set_browser(browser_log::open, &browser);
+        knet_account_set_credential_path(credential.c_str());
+        testing::internal::CaptureStderr();
+    }
+
+    void TearDown() override {
+        knet_account_shutdown();
+        std::string output = testing::internal::GetCapturedStderr();
+        // Nothing handed out or proven may show in the output, and only the
+        // credential file may hold a secret.
+        std::vector<std::string> secrets = json_strings(server.cmd("auth_issued"));
+        for (const std::string &line : auth_log()) {
+            size_t at = line.find("\"proof\":\"");
+            if (at != std::string::npos) secrets.push_back(line.substr(at + 9, 64));
+        }
+        for (const std::string &secret : secrets) {
+            EXPECT_EQ(output.find(secret), std::string::npos) << "in the output: " << secret;
+            scan(dir, secret);
+        }
+        knet_account_set_sleep(nullptr, nullptr);
+        knet_account_set_browser(nullptr, nullptr);
+        EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+        plat_remove_tree(dir.c_str());
+    }
+
+    void scan(const std::string &folder, const std::string &secret) {
+        DIR *d = opendir(folder.c_str());
+        if (!d) return;
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + "/" + name;
+            if (e->d_type == DT_DIR) {
+                scan(path, secret);
+                continue;
+            }
+            bool allowed = path == credential && secret.rfind("SECRET", 0) == 0;
+            if (!allowed) {
+                EXPECT_EQ(file_text(path).find(secret), std::string::npos) << path << ": " << secret;
+            }
+        }
+        closedir(d);
+    }
+
+    std::vector<std::string> log_kept;
+    std::vector<std::string> auth_log() {
+        for (const std::string &line : json_strings(server.cmd("auth_log"))) log_kept.push_back(line);
+        return log_kept;
+    }
+    int requests(const std::string &path) {
+        int n = 0;
+        for (const std::string &line : auth_log()) n += line.rfind(path + " ", 0) == 0;
+        return n;
+    }
+
+    static bool wait_idle() {
+        for (int i = 0; i < 20000 && knet_account_busy(); i++) plat_sleep_ns(1000000);
+        return !knet_account_busy();
+    }
+
+    std::string session() {
+        char out[1024];
+        knet_account_session(out, sizeof out);
+        return out;
+    }
+
+    // A sign-in through the device flow, its polls answered 202 `pending` times.
+    void sign_in(int pending) {
+        server.cmd("set auth_pending " + std::to_string(pending));
+        knet_account_set_server(server.url().c_str());
+        ASSERT_EQ(knet_account_start_signin(), 0);
+        ASSERT_TRUE(wait_idle());
+        ASSERT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN) << knet_account_message();
+    }
+
+    // A saved sign-in of an account the server knows, resumed by the pump.
+    void resume(const char *secret = "SECRETsaved0123456789") {
+        server.cmd(std::string("auth_account acct-saved ") + secret + " Saved");
+        std::string line = std::string("acct-saved ") + secret + "\n";
+        char msg[200];
+        ASSERT_TRUE(plat_write_file_atomic(credential.c_str(), line.data(), line.size(), msg, sizeof msg));
+        knet_account_set_server(server.url().c_str());
+        knet_account_pump();
+        ASSERT_TRUE(wait_idle());
+    }
+};
+
+}  // namespace
+
+TEST(AccountProof, hmac_sha256_meets_the_rfc_4231_vectors) {
+    struct {
+        std::string key, data, mac;
+    } cases[] = {
+        {"0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", hex((const uint8_t *)"Hi There", 8),
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {hex((const uint8_t *)"Jefe", 4), hex((const uint8_t *)"what do ya want for nothing?", 28),
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::string(40, 'a'), std::string(100, 'd'), "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+        {"0102030405060708090a0b0c0d0e0f10111213141516171819", "",
+         "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+        {std::string(262, 'a'),
+         hex((const uint8_t *)"Test Using Larger Than Block-Size Key - Hash Key First", 54),
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        {std::string(262, 'a'),
+         hex((const uint8_t *)"This is a test using a larger than block-size key and a larger than block-size data. "
+                              "The key needs to be hashed before being used by the HMAC algorithm.",
+             152),
+         "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+    };
+    for (int i = 0; i < 50; i++) cases[3].data += "cd";  // 50 bytes of 0xcd
+    for (const auto &c : cases) {
+        std::vector<uint8_t> key = unhex(c.key), data = unhex(c.data);
+        uint8_t mac[32];
+        knet_account_hmac_sha256(key.data(), key.size(), data.data(), data.size(), mac);
+        EXPECT_EQ(hex(mac, 32), c.mac) << c.key;
+    }
+    char proof[65];
+    knet_account_proof("SECRETtest", "nonce-1", proof);
+    EXPECT_STREQ(proof, "4a0bfb048d0e4ce41f7ce40a51945a5b77d7bf7c72e0c758b471a5d9cd4457f0");
+}
+
+TEST(AccountReply, fields_are_strings_with_their_escapes_cut_to_the_buffer) {
+    const char *reply = R"({"session" : "a\"b\\c\nd", "handle":"", "n":12, "cut":"abcdefgh", "x":"unterminated)";
+    char out[8];
+    EXPECT_TRUE(knet_account_reply_field(reply, "session", out, sizeof out));
+    EXPECT_STREQ(out, "a\"b\\c\nd");
+    EXPECT_FALSE(knet_account_reply_field(reply, "handle", out, sizeof out));  // empty counts as absent
+    EXPECT_FALSE(knet_account_reply_field(reply, "n", out, sizeof out));
+    EXPECT_FALSE(knet_account_reply_field(reply, "missing", out, sizeof out));
+    EXPECT_STREQ(out, "");
+    EXPECT_TRUE(knet_account_reply_field(reply, "cut", out, sizeof out));
+    EXPECT_STREQ(out, "abcdefg");
+    EXPECT_TRUE(knet_account_reply_field(reply, "x", out, sizeof out));
+    EXPECT_FALSE(knet_account_reply_field(nullptr, "x", out, sizeof out));
+}
+
+TEST(AccountServer, takes_host_and_port_from_the_lobby_url) {
+    struct {
+        const char *url, *host;
+        int port;
+    } cases[] = {
+        {"ws://lobby.example:9000/lobby", "lobby.example", 9000},
+        {"wss://secure.example:9000/path/x", "secure.example", 9000},
+        {"ws://plain.example/", "plain.example", 8765},
+        {"ws://[::1]/lobby", "[::1]", 8765},
+        {"ws://[::1]:7000/lobby", "[::1]", 7000},
+        {nullptr, "", 8765},
+    };
+    for (const auto &c : cases) {
+        knet_account_set_server(c.url);
+        char host[192];
+        int port = 0;
+        knet_account_server(host, sizeof host, &port);
+        EXPECT_STREQ(host, c.host) << (c.url ? c.url : "null");
+        EXPECT_EQ(port, c.port) << (c.url ? c.url : "null");
+    }
+    knet_account_shutdown();
+}
+
+TEST_F(Account, the_device_flow_signs_in_and_keeps_the_credential_for_its_owner) {
+    sign_in(2);
+    EXPECT_EQ(requests("/auth/discord/start"), 1);
+    EXPECT_EQ(requests("/auth/discord/poll"), 3);
+    ASSERT_EQ(browser.urls.size(), 1u);
+    EXPECT_EQ(browser.urls[0].rfind("http://127.0.0.1/device?code=dev-", 0), 0u);
+    EXPECT_EQ(sleeps.taken(), std::vector<uint32_t>(16, 250));  // two 202s, eight waits each
+    EXPECT_EQ(std::string(knet_account_handle()).rfind("Hero", 0), 0u);
+    EXPECT_EQ(std::string(knet_account_discord_name()).rfind("disc_", 0), 0u);
+    EXPECT_EQ(session().rfind("SESSTOKEN", 0), 0u);
+    std::string saved = file_text(credential);
+    EXPECT_EQ(saved.rfind("acct-", 0), 0u);
+    EXPECT_NE(saved.find(" SECRET"), std::string::npos);
+    EXPECT_EQ(saved.back(), '\n');
+    EXPECT_EQ(file_mode(credential), 0600);
+}
+
+TEST_F(Account, sign_in_failures_say_what_to_do) {
+    struct {
+        const char *setting, *value;
+        int browser_result;
+        const char *message;
+    } cases[] = {
+        {"auth_start", "503", 0, "This lobby server does not offer Discord sign-in."},
+        {"auth_poll", "expired", 0, "That sign-in expired before it finished. Press Retry to start a new one."},
+        {"auth_poll", "403", 0, "Discord sign-in did not complete. Press Retry."},
+        {"auth_poll", "500", 0, "Discord sign-in did not complete. Press Retry."},
+        {"auth_poll", "-", 1, "Could not launch a browser. Check your default browser setup, then press Retry."},
+    };
+    knet_account_set_server(server.url().c_str());
+    for (const auto &c : cases) {
+        server.cmd(std::string("set ") + c.setting + " " + c.value);
+        browser.result = c.browser_result;
+        ASSERT_EQ(knet_account_start_signin(), 0);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR) << c.message;
+        EXPECT_STREQ(knet_account_message(), c.message);
+        EXPECT_EQ(knet_account_signin_offered(), strcmp(c.value, "503") ? 1 : 0) << c.message;
+        server.cmd(std::string("set ") + c.setting + (strcmp(c.setting, "auth_start") ? " -" : " ok"));
+        browser.result = 0;
+    }
+    EXPECT_EQ(file_text(credential), "<none>");
+    // A server that is gone.
+    knet_account_set_server("ws://127.0.0.1:1/lobby");
+    ASSERT_EQ(knet_account_start_signin(), 0);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_STREQ(knet_account_message(), "Could not reach the lobby server to start the sign-in.");
+}
+
+TEST_F(Account, a_second_sign_in_cancels_the_first_while_it_polls) {
+    sleeps.real_ms = 5;
+    server.cmd("set auth_pending 100000");
+    knet_account_set_server(server.url().c_str());
+    ASSERT_EQ(knet_account_start_signin(), 0);
+    for (int i = 0; i < 20000 && requests("/auth/discord/poll") == 0; i++) plat_sleep_ns(1000000);
+    ASSERT_GT(requests("/auth/discord/poll"), 0);
+    EXPECT_EQ(knet_account_set_handle("Other"), -1);  // refused at once while a job runs
+    ASSERT_EQ(knet_account_start_signin(), 0);
+    for (int i = 0; i < 20000 && requests("/auth/discord/start") < 2; i++) plat_sleep_ns(1000000);
+    EXPECT_EQ(requests("/auth/discord/start"), 2);
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_WORKING);
+}
+
+TEST_F(Account, a_saved_sign_in_resumes_once_and_changes_its_handle) {
+    ASSERT_NO_FATAL_FAILURE(resume());
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN);
+    EXPECT_STREQ(knet_account_handle(), "Saved");
+    EXPECT_EQ(session().rfind("SESSTOKEN", 0), 0u);
+    EXPECT_EQ(requests("/auth/session"), 1);
+    knet_account_pump();
+    EXPECT_FALSE(knet_account_busy());
+    EXPECT_EQ(requests("/auth/session"), 1);
+
+    EXPECT_EQ(knet_account_set_handle("NewName"), 0);
+    EXPECT_STREQ(knet_account_handle(), "NewName");
+    EXPECT_EQ(knet_account_set_handle("taken"), -1);
+    EXPECT_STREQ(knet_account_message(), "That name can't be used. Please pick another one.");
+    EXPECT_STREQ(knet_account_handle(), "NewName");
+    EXPECT_EQ(knet_account_set_handle(""), -1);
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN);
+
+    // Another server: the token is not good there.
+    knet_account_set_server("ws://127.0.0.1:1/lobby");
+    EXPECT_EQ(session(), "");
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_OUT);
+    EXPECT_EQ(file_text(credential), "acct-saved SECRETsaved0123456789\n");
+}
+
+TEST_F(Account, a_resume_retries_what_failed_and_forgets_what_was_refused) {
+    server.cmd("set auth_session 402");
+    ASSERT_NO_FATAL_FAILURE(resume());
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR);
+    EXPECT_STREQ(knet_account_message(),
+                 "Could not reach the sign-in server. Your sign-in is saved; this will retry next time.");
+    EXPECT_EQ(requests("/auth/session"), 3);
+    EXPECT_EQ(sleeps.taken(), (std::vector<uint32_t>{250, 750}));
+    EXPECT_EQ(session(), "");
+    EXPECT_EQ(file_mode(credential), 0600);
+
+    knet_account_shutdown();
+    knet_account_set_sleep(sleep_log::sleep, &sleeps);
+    knet_account_set_browser(browser_log::open, &browser);
+    knet_account_set_credential_path(credential.c_str());
+    server.cmd("set auth_session 403");
+    ASSERT_NO_FATAL_FAILURE(resume());
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_OUT);
+    EXPECT_EQ(requests("/auth/session"), 4);
+    EXPECT_EQ(file_text(credential), "<none>");
+}
+
+TEST_F(Account, signing_out_revokes_the_secret_and_forgets_it) {
+    ASSERT_NO_FATAL_FAILURE(resume());
+    ASSERT_EQ(knet_account_sign_out(), 0);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(requests("/auth/secret/revoke"), 1);
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_OUT);
+    EXPECT_EQ(session(), "");
+    EXPECT_STREQ(knet_account_handle(), "");
+    EXPECT_EQ(file_text(credential), "<none>");
+    // The server no longer knows the secret.
+    EXPECT_EQ(knet_account_set_handle("Again"), -1);
+    EXPECT_STREQ(knet_account_message(), "Sign in before changing your name.");
+}
+
+TEST_F(Account, credential_files_load_from_the_profile_or_the_working_folder) {
+    // Without a space nothing loads, so nothing resumes.
+    char msg[200];
+    ASSERT_TRUE(plat_write_file_atomic(credential.c_str(), "acct-x\n", 7, msg, sizeof msg));
+    knet_account_set_server(server.url().c_str());
+    knet_account_pump();
+    EXPECT_FALSE(knet_account_busy());
+    EXPECT_EQ(requests("/auth/challenge"), 0);
+    knet_account_shutdown();
+
+    // One in the working folder, open to others, moves to the profile.
+    server.cmd("auth_account acct-old SECRETold0123456789 Old");
+    plat_remove_file(credential.c_str());
+    FILE *f = fopen("netplay_secret", "w");
+    ASSERT_NE(f, nullptr);
+    fputs("acct-old SECRETold0123456789\r\nignored\n", f);
+    fclose(f);
+    chmod("netplay_secret", 0644);
+    knet_account_set_sleep(sleep_log::sleep, &sleeps);
+    knet_account_set_credential_path(credential.c_str());
+    knet_account_set_server(server.url().c_str());
+    EXPECT_EQ(file_text(credential), "acct-old SECRETold0123456789\n");
+    EXPECT_EQ(file_mode(credential), 0600);
+    knet_account_pump();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN);
+    plat_remove_file("netplay_secret");
+
+    // A loose file at the profile is narrowed.
+    knet_account_shutdown();
+    ASSERT_EQ(chmod(credential.c_str(), 0644), 0);
+    knet_account_set_credential_path(credential.c_str());
+    knet_account_set_server(server.url().c_str());
+    EXPECT_EQ(file_mode(credential), 0600);
+}
+
+TEST_F(Account, a_secure_lobby_url_refuses_account_jobs) {
+    knet_account_set_server(("wss://127.0.0.1:" + std::to_string(server.port) + "/lobby").c_str());
+    EXPECT_EQ(knet_account_start_signin(), -1);
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR);
+    EXPECT_NE(std::string(knet_account_message()), "");
+    EXPECT_TRUE(auth_log().empty());
+}
