@@ -154,6 +154,19 @@ struct x_session {
         tool({"keyup", "--window", window, key});
         return ok;
     }
+    // Holds a key the way a finger does, for a game that reads it each frame:
+    // the keydown is sent again on every try, since a window that gains the
+    // focus after a sent keydown takes the key as released (the server's own
+    // keymap never saw it pressed).
+    template <typename F>
+    bool hold(const std::string &window, const char *key, F done) {
+        bool ok = eventually([&] {
+            tool({"keydown", "--window", window, key});
+            return done();
+        });
+        tool({"keyup", "--window", window, key});
+        return ok;
+    }
     // The window is presenting once its first frame's capture exists.
     bool presenting(const char *capture) {
         return eventually([&] { return plat_file_exists((dir / capture).c_str()); });
@@ -228,7 +241,7 @@ TEST_F(WindowXvfb, HeldKeyShowsThroughTheQaServer) {
     };
     int pad = 0, x1 = 0, x2 = 0;
     long f1 = 0, f2 = 0;
-    bool pressed = s.press(window, "Right", [&] {
+    bool pressed = s.hold(window, "Right", [&] {
         f1 = sample(&pad, &x1);
         if (pad != 0x01) return false;
         frame_after(c, f1 + 5);
