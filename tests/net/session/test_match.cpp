@@ -172,13 +172,14 @@ TEST(Match, unplayable_matches_are_refused_on_both_seats) {
     EXPECT_FALSE(has(rogue.err[1], "boot barrier passed")) << tail(rogue.err[1]);
 }
 
-// FORCE_FORK makes every second baseline exchange fork: the forks are
+// FORCE_FORK=1 makes every baseline exchange fork (on a quiet machine a
+// match may hold only one episode): the forks are
 // counted and reported, and the match still ends.
 TEST(Match, forced_forks_are_counted) {
     SKIP_UNDER_SANITIZERS();
     temp_dir dir;
     match_setup m;
-    m.common = {"NES_NET_MATCH_TICKS=600", "NES_RB_FORCE_MISPREDICT=40", "NES_RB_FORCE_FORK=2"};
+    m.common = {"NES_NET_MATCH_TICKS=600", "NES_RB_FORCE_MISPREDICT=40", "NES_RB_FORCE_FORK=1"};
     m.seat_env[0] = {"NES_NET_TEST_PAD=3"};
     m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
     std::vector<match_run> runs = play(dir, {m}, std::chrono::seconds(120));
