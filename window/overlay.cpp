@@ -122,27 +122,11 @@ kui_overlay *kui_overlay_create(const kui_overlay_config *config) {
         free(o);
         return nullptr;
     }
-    o->title = config->title;
-    o->subtitle = config->subtitle;
-    o->rows = config->rows;
-    o->row_count = config->row_count;
-    o->user = config->user;
-    o->get = config->get;
-    o->set = config->set;
-    o->activate = config->activate;
-    o->enabled = config->enabled;
-    o->settings_changed = config->settings_changed;
-    o->open_changed = config->open_changed;
-    o->get_text = config->get_text;
-    o->set_text = config->set_text;
-    o->theme = config->theme;
-    o->accept_hint = config->accept_hint;
-    o->back_hint = config->back_hint;
-    o->layout_flags = config->layout_flags;
+    o->config = *config;
     o->backdrop_alpha = 150.0f / 255.0f;
     o->opacity = 1.0f;
-    for (uint64_t i = 0; i < o->row_count; i++) {
-        const char *name = category_of(&o->rows[i]);
+    for (uint64_t i = 0; i < o->config.row_count; i++) {
+        const char *name = category_of(&o->config.rows[i]);
         bool known = false;
         for (uint64_t c = 0; c < o->category_count && !known; c++) known = strcmp(o->categories[c], name) == 0;
         if (!known) o->categories[o->category_count++] = name;
@@ -207,7 +191,7 @@ kui_overlay *kui_overlay_build(const kui_overlay_config *config) {
 
 void kui_overlay_destroy(kui_overlay *o) {
     if (!o) return;
-    if (o->open && o->open_changed) o->open_changed(o->user, 0);
+    if (o->open && o->config.open_changed) o->config.open_changed(o->config.user, 0);
     free((void *)o->categories);
     free_owned(o->owned_rows, o->owned_view_labels, o->owned_view_values);
     free(o);
@@ -219,7 +203,7 @@ void kui_overlay_open(kui_overlay *o) {
     o->selected_row = 0;
     if (o->open) return;
     o->open = 1;
-    if (o->open_changed) o->open_changed(o->user, 1);
+    if (o->config.open_changed) o->config.open_changed(o->config.user, 1);
 }
 
 void kui_overlay_close(kui_overlay *o) {
@@ -228,7 +212,7 @@ void kui_overlay_close(kui_overlay *o) {
     if (!o->open) return;
     o->open = 0;
     o->in_rows = 0;
-    if (o->open_changed) o->open_changed(o->user, 0);
+    if (o->config.open_changed) o->config.open_changed(o->config.user, 0);
 }
 
 bool kui_overlay_is_open(const kui_overlay *o) { return o && o->open; }
@@ -288,31 +272,31 @@ void kui_overlay_leave_rows(kui_overlay *o) {
 uint64_t kui_overlay_row_count(const kui_overlay *o, uint64_t category) {
     if (!o || category >= o->category_count) return 0;
     uint64_t n = 0;
-    for (uint64_t i = 0; i < o->row_count; i++) n += strcmp(category_of(&o->rows[i]), o->categories[category]) == 0;
+    for (uint64_t i = 0; i < o->config.row_count; i++) n += strcmp(category_of(&o->config.rows[i]), o->categories[category]) == 0;
     return n;
 }
 
 const kui_overlay_setting *kui_overlay_row_at(const kui_overlay *o, uint64_t category, uint64_t index) {
     if (!o || category >= o->category_count) return nullptr;
-    for (uint64_t i = 0; i < o->row_count; i++)
-        if (strcmp(category_of(&o->rows[i]), o->categories[category]) == 0 && index-- == 0) return &o->rows[i];
+    for (uint64_t i = 0; i < o->config.row_count; i++)
+        if (strcmp(category_of(&o->config.rows[i]), o->categories[category]) == 0 && index-- == 0) return &o->config.rows[i];
     return nullptr;
 }
 
 bool kui_overlay_get_value(const kui_overlay *o, const kui_overlay_setting *row, int32_t *out) {
-    return o && row && o->get && o->get(o->user, row, out);
+    return o && row && o->config.get && o->config.get(o->config.user, row, out);
 }
 
 void kui_overlay_get_text(const kui_overlay *o, const kui_overlay_setting *row, char *buffer, uint64_t size) {
     if (!buffer || !size) return;
     buffer[0] = 0;
-    if (o && row && o->get_text && !o->get_text(o->user, row, buffer, size)) buffer[0] = 0;
+    if (o && row && o->config.get_text && !o->config.get_text(o->config.user, row, buffer, size)) buffer[0] = 0;
     buffer[size - 1] = 0;
 }
 
 bool kui_overlay_row_enabled(const kui_overlay *o, const kui_overlay_setting *row) {
     if (!o || !row) return false;
-    return !o->enabled || o->enabled(o->user, row);
+    return !o->config.enabled || o->config.enabled(o->config.user, row);
 }
 
 void kui_overlay_change_value(kui_overlay *o, int32_t direction, bool pressed, bool repeat) {
@@ -320,9 +304,9 @@ void kui_overlay_change_value(kui_overlay *o, int32_t direction, bool pressed, b
     const kui_overlay_setting *row = kui_overlay_row_at(o, o->selected_category, o->selected_row);
     if (!row || !kui_overlay_row_enabled(o, row)) return;
     if (row->kind == KUI_OVERLAY_ACTION) {
-        if (!pressed || repeat || !o->activate) return;
+        if (!pressed || repeat || !o->config.activate) return;
         const status_watch watch(o);
-        if (o->activate(o->user, row)) watch.engine_says(o, "Done");
+        if (o->config.activate(o->config.user, row)) watch.engine_says(o, "Done");
         return;
     }
     if (row->kind == KUI_OVERLAY_TEXT) {
@@ -332,7 +316,7 @@ void kui_overlay_change_value(kui_overlay *o, int32_t direction, bool pressed, b
         return;
     }
     int32_t v = 0;
-    if (!o->set || !kui_overlay_get_value(o, row, &v)) return;
+    if (!o->config.set || !kui_overlay_get_value(o, row, &v)) return;
     int64_t next = v;
     if (row->kind == KUI_OVERLAY_TOGGLE) {
         if (repeat) return;
@@ -364,15 +348,15 @@ void kui_overlay_change_value(kui_overlay *o, int32_t direction, bool pressed, b
     }
     if (next == v) return;
     const status_watch watch(o);
-    if (!o->set(o->user, row, (int32_t)next)) return;
+    if (!o->config.set(o->config.user, row, (int32_t)next)) return;
     watch.engine_says(o, "Saved");
-    if (o->settings_changed) o->settings_changed(o->user);
+    if (o->config.settings_changed) o->config.settings_changed(o->config.user);
 }
 
 bool kui_overlay_commit_text(kui_overlay *o, const kui_overlay_setting *row, const char *text) {
-    if (!o || !row || !text || !o->set_text || !o->set_text(o->user, row, text)) return false;
+    if (!o || !row || !text || !o->config.set_text || !o->config.set_text(o->config.user, row, text)) return false;
     set_status(o, "Saved", 90);
-    if (o->settings_changed) o->settings_changed(o->user);
+    if (o->config.settings_changed) o->config.settings_changed(o->config.user);
     return true;
 }
 

@@ -71,24 +71,8 @@ struct kui_overlay_config {
 };
 
 struct kui_overlay {
-    // The config's head (rows and count refer to the overlay's own table).
-    const char *title;
-    const char *subtitle;
-    const kui_overlay_setting *rows;
-    uint64_t row_count;
-    void *user;
-    bool (*get)(void *user, const kui_overlay_setting *row, int32_t *out);
-    bool (*set)(void *user, const kui_overlay_setting *row, int32_t value);
-    bool (*activate)(void *user, const kui_overlay_setting *row);
-    bool (*enabled)(void *user, const kui_overlay_setting *row);
-    void (*settings_changed)(void *user);
-    void (*open_changed)(void *user, int32_t open);
-    bool (*get_text)(void *user, const kui_overlay_setting *row, char *buffer, uint64_t size);
-    bool (*set_text)(void *user, const kui_overlay_setting *row, const char *text);
-    const char *theme;
-    const char *accept_hint;
-    const char *back_hint;
-    uint64_t layout_flags;
+    // A copy of the config; its rows and row count refer to the overlay's own table.
+    kui_overlay_config config;
 
     const char **categories;
     uint64_t category_count;

@@ -69,7 +69,7 @@ const kui_overlay_theme theme_ge =
 
 ImVec4 v4(C c, float alpha_scale = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
 
-bool touch_layout(const kui_overlay *o) { return (o->layout_flags & 1) != 0; }
+bool touch_layout(const kui_overlay *o) { return (o->config.layout_flags & 1) != 0; }
 
 void push_style(const kui_overlay_theme &t, bool touch, float opacity) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_rounding);
@@ -309,7 +309,7 @@ kui_overlay_layout kui_overlay_layout_for(const kui_overlay *o, float dw, float 
 
 void kui_overlay_draw(kui_overlay *o) {
     if (!o || !ImGui::GetCurrentContext()) return;
-    kui_overlay_theme t = kui_overlay_theme_for(o->theme);
+    kui_overlay_theme t = kui_overlay_theme_for(o->config.theme);
     if (!o->open) {
         if (kui_overlay_has_toast(o)) draw_toast(o, t);
         return;
@@ -336,11 +336,11 @@ void kui_overlay_draw(kui_overlay *o) {
             const float k = std::clamp(std::clamp(s * 0.036f, 34.0f, 48.0f) / (base > 0 ? base : 1), 1.0f, 4.0f);
             ImGui::SetWindowFontScale(k);
         }
-        ImGui::TextColored(v4(t.accent), "%s", o->title ? o->title : "Settings");
-        if (o->subtitle && o->subtitle[0]) {
-            const float w = ImGui::CalcTextSize(o->subtitle).x;
+        ImGui::TextColored(v4(t.accent), "%s", o->config.title ? o->config.title : "Settings");
+        if (o->config.subtitle && o->config.subtitle[0]) {
+            const float w = ImGui::CalcTextSize(o->config.subtitle).x;
             ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - w);
-            ImGui::TextDisabled("%s", o->subtitle);
+            ImGui::TextDisabled("%s", o->config.subtitle);
         }
         ImGui::Separator();
         float button_h = 0, footer;
@@ -396,7 +396,7 @@ void kui_overlay_draw(kui_overlay *o) {
             ImGui::TextDisabled("Tap a section or setting");
         } else {
             ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                                o->accept_hint ? o->accept_hint : "Select", o->back_hint ? o->back_hint : "Back");
+                                o->config.accept_hint ? o->config.accept_hint : "Select", o->config.back_hint ? o->config.back_hint : "Back");
         }
         if (o->status_frames > 0) {
             ImGui::SameLine();

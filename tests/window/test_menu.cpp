@@ -169,8 +169,8 @@ struct menu_fixture : ::testing::Test {
         return keys;
     }
     const kui_overlay_setting *row(const std::string &key) {
-        for (uint64_t i = 0; i < o->row_count; i++)
-            if (key == o->rows[i].key) return &o->rows[i];
+        for (uint64_t i = 0; i < o->config.row_count; i++)
+            if (key == o->config.rows[i].key) return &o->config.rows[i];
         return nullptr;
     }
     // Opens the menu and walks to the row with the navigation codes alone.
@@ -196,8 +196,8 @@ TEST_F(menu_fixture, a_cartridge_menu_has_its_rows_in_order) {
     build();
     EXPECT_EQ(categories(),
               (std::vector<std::string>{"Display", "Graphics", "Audio", "System", "Controls", "Game", "Mods"}));
-    EXPECT_STREQ(o->subtitle, "NES");
-    EXPECT_STREQ(o->theme, "nes");
+    EXPECT_STREQ(o->config.subtitle, "NES");
+    EXPECT_STREQ(o->config.theme, "nes");
     // No disk row and no disk shortcut: Controls starts with shortcut 1.
     auto controls = keys_of("Controls");
     ASSERT_EQ(controls.size(), 6u);

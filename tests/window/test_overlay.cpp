@@ -114,7 +114,7 @@ TEST_F(overlay_fixture, builds_standard_rows_in_table_order) {
     // Bit 16 comes between bits 6 and 7; bit 40 names no row and adds none.
     build(0x1C33 | KUI_CAP_TEXTURE_FILTER | KUI_CAP_FMV_FILTER | KUI_CAP_RESOLUTION_SCALE | (1ull << 40));
     std::vector<std::string> keys;
-    for (uint64_t i = 0; i < o->row_count; i++) keys.push_back(o->rows[i].key);
+    for (uint64_t i = 0; i < o->config.row_count; i++) keys.push_back(o->config.rows[i].key);
     std::vector<std::string> want = {"display.fullscreen", "display.window_scale", "graphics.integer_scale",
                                      "graphics.linear_filter", "graphics.texture_filter", "graphics.fmv_filter",
                                      "graphics.resolution_scale", "audio.enabled", "audio.volume", "system.resume"};
@@ -127,8 +127,8 @@ TEST_F(overlay_fixture, builds_standard_rows_in_table_order) {
     EXPECT_STREQ(kui_overlay_row_at(o, 5, 1)->key, "x.flag");
     EXPECT_EQ(kui_overlay_row_at(o, 5, 2), nullptr);
     EXPECT_EQ(kui_overlay_row_at(o, 9, 0), nullptr);
-    EXPECT_EQ(o->rows[1].maximum, 8) << "window scale without a maximum";
-    EXPECT_EQ(o->rows[8].step, 5) << "volume";
+    EXPECT_EQ(o->config.rows[1].maximum, 8) << "window scale without a maximum";
+    EXPECT_EQ(o->config.rows[8].step, 5) << "volume";
 }
 
 TEST_F(overlay_fixture, view_mode_row_offers_the_modes_given) {
@@ -146,7 +146,7 @@ TEST_F(overlay_fixture, view_mode_row_offers_the_modes_given) {
         cfg.view_modes = c.modes;
         kui_overlay *v = kui_overlay_build(&cfg);
         ASSERT_NE(v, nullptr);
-        const kui_overlay_setting &row = v->rows[0];
+        const kui_overlay_setting &row = v->config.rows[0];
         ASSERT_EQ(row.choice_count, c.labels.size());
         for (size_t i = 0; i < c.labels.size(); i++) EXPECT_EQ(row.choice_labels[i], c.labels[i]);
         EXPECT_EQ(row.choice_values[row.choice_count - 1], c.modes & 4 ? 2 : c.modes & 2 ? 1 : 0);

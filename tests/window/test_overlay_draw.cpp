@@ -136,8 +136,8 @@ TEST_F(draw_fixture, value_texts) {
     };
     for (auto &c : cases) {
         const kui_overlay_setting *row = nullptr;
-        for (uint64_t i = 0; i < o->row_count; i++)
-            if (!strcmp(o->rows[i].key, c.key)) row = &o->rows[i];
+        for (uint64_t i = 0; i < o->config.row_count; i++)
+            if (!strcmp(o->config.rows[i].key, c.key)) row = &o->config.rows[i];
         ASSERT_NE(row, nullptr) << c.key;
         char text[128];
         kui_overlay_value_text(o, row, text, sizeof text);
