@@ -11,13 +11,67 @@
 #include <cstddef>
 #include <cstdint>
 
-// Rows filled by the room, member, chat and mod slots; the front end defines
-// them beside its room, chat and mod-plan code.
-struct kest_netplay_room_row;
-struct kest_netplay_member_row;
-struct kest_netplay_chat_row;
-struct kest_netplay_needed_mod_row;
-struct kest_netplay_mod_row;
+#include "net/lobby/lobby_json.h"
+
+// ---- Rows the slots fill ------------------------------------------------
+// Texts are zero-terminated and cut to their width; a row is cleared before
+// it is filled.
+
+// One row of the merged room list: online rooms, this machine's LAN room and
+// LAN rooms heard by broadcast.
+struct kest_netplay_room_row {
+    char id[40];  // lobby id, or "lan:" and the host's endpoint
+    char name[64];
+    char game[64];
+    char version[32];
+    int32_t players;
+    int32_t max_players;
+    int32_t has_password;
+    int32_t latency_ms;  // -1 unknown; server rows 0
+    int32_t kind;        // 0
+    char country[4];
+    int32_t allow_spectators;
+    int32_t max_spectators;
+    int32_t spectator_count;
+};
+
+struct kest_netplay_member_row {
+    int32_t slot;  // lobby slot, or seat 0 or 1 in a LAN room
+    char name[64];
+    int32_t ready;
+    int32_t is_host;
+    int32_t latency_ms;  // -1 unknown, and for the host's own row
+    int32_t is_me;
+    int32_t spectator;
+    char country[4];
+};
+
+struct kest_netplay_chat_row {
+    char from_name[64];
+    char message_id[40];  // empty for LAN lines and server notices
+    char from_account[40];
+    char text[256];       // already filtered
+    int32_t mine;
+    int32_t system;
+    int32_t sequence;     // from 1
+};
+
+// A package the server said is needed to join a room.
+struct kest_netplay_needed_mod_row {
+    char id[96];
+    char version[32];
+    char name[64];
+};
+
+// A package of the host's mod plan, as this machine has it.
+struct kest_netplay_mod_row {
+    char id[96];
+    char version[32];
+    char name[64];
+    int32_t installed;
+    char reason[96];
+    char host_items[192];
+};
 
 struct kest_netplay_adapter_row {
     char address[64];
@@ -220,3 +274,90 @@ static_assert(sizeof(void *) != 8 || offsetof(kest_netplay_ops, set_session_vari
 
 // The launcher's name for the table.
 using kui_netplay_provider = kest_netplay_ops;
+
+// ---- What a game hands the front end ------------------------------------
+// The mod runtime's interface; every entry takes the user word first and may
+// be null. A build without mod support hands no hooks at all.
+struct kest_netplay_mod_hooks {
+    void *user;
+    int (*list_plan)(void *user, knet_mod_ref *rows, int max);
+    int (*list_installed)(void *user, knet_mod_ref *rows, int max);
+    int (*config_text)(void *user, char *out, size_t size);
+    void (*set_approved)(void *user, const char *text);
+    int (*check_mod_set)(void *user, const char *text, char *reason, size_t size);
+    int (*apply_mod_set)(void *user, const char *text, char *reason, size_t size);
+    int (*installed_version)(void *user, const char *id, const char *version, char *name, size_t size);
+    int (*first_unapproved)(void *user, char *out, size_t size);
+    int (*exemptions)(void *user, char *out, size_t size);
+    int (*export_package)(const char *id, const char *version, uint8_t **package, uint64_t *length, char *sha256,
+                          size_t sha_size, char *reason, size_t reason_size, void *user);
+    void (*release_export)(uint8_t *package);
+    int (*import_package)(const uint8_t *package, uint64_t length, const char *sha256, char *id, size_t id_size,
+                          char *version, size_t version_size, char *reason, size_t reason_size, void *user);
+};
+
+struct kest_netplay_variant {
+    int32_t id;
+    const char *name;
+};
+
+// Copied whole by kest_netplay_init; the texts and tables it points at must
+// live as long as the front end.
+struct kest_netplay_config {
+    const char *game_name;  // required
+    const char *game_version;
+    const char *rom_fingerprint;  // 64 hex digits, or null
+    const char *default_room_name;
+    const char *lan_lobby_file;
+    const char *platform;
+    const char *env_prefix;
+    int32_t max_players;      // 2..8 after clamping
+    uint32_t slots_are_seats;  // 1: lobby slots are seat indices; else compact seats, host first
+    uint32_t input_player;
+    bool (*resolve_path)(uint64_t user, const char *name, char *out, size_t size);
+    void (*save_display_name)(uint64_t user, const char *name);
+    bool (*load_display_name)(uint64_t user, char *out, size_t size);
+    const knet_lobby_caps_hooks *caps_hooks;
+    void (*fill_caps)(uint64_t user, const void *engine_arg, kest_netplay_match_caps *caps);
+    void (*adjust_launch)(uint64_t user, const kest_netplay_match_caps *caps, kest_netplay_launch *launch);
+    const kest_netplay_mod_hooks *mod_hooks;
+    int (*automatch_veto)(uint64_t user, const char *ruleset_id, char *message, size_t size);
+    const char *cosmetic_allow;
+    bool (*fork_info)(uint64_t user, uint32_t *tick, char *partition, size_t partition_size, uint32_t *local,
+                      uint32_t *peer);
+    uint32_t auto_ready;
+    uint32_t ready_after_return;
+    uint64_t user;
+    const kest_netplay_variant *variants;
+    int32_t variant_count;
+    int32_t default_variant;
+};
+
+// Where the seats of a match sit: seat index to lobby slot.
+struct kest_netplay_seat_map {
+    int32_t my_index;  // -1 when this peer has no seat
+    int32_t count;
+    uint32_t mask;
+    int32_t seat_slots[9];  // -1 where no seat has that index
+};
+
+// ---- The front end --------------------------------------------------------
+// One instance per process, main thread only.
+int kest_netplay_init(const kest_netplay_config *config);
+// The table once init has succeeded, else null.
+const kest_netplay_ops *kest_netplay_api();
+void kest_netplay_shutdown();
+// A short snake_case code the launcher turns into a message; null clears.
+void kest_netplay_set_error(const char *code);
+int kest_netplay_variant_allowed(int id);
+// Leave whatever room this client is in.
+void kest_netplay_leave();
+// Take the room up again after a match; the second form also marks the
+// launcher's host record (a kui_host_desc) for the return to the room.
+void kest_netplay_back_to_room();
+void kest_netplay_back_to_room_for(void *host_record, int mark);
+kest_netplay_match_caps *kest_netplay_build_match_caps(kest_netplay_match_caps *out, const void *engine_arg);
+void kest_netplay_seat_table(const int32_t *slots, int count, int host_slot, int my_slot, int i_am_host,
+                             kest_netplay_seat_map *out);
+int kest_netplay_refuse_launch(uint32_t session_id, const char *code, const char *message);
+

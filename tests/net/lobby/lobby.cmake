@@ -40,3 +40,13 @@ tobrin_test(test_chat_filter SOURCES test_chat_filter.cpp chat_fuzz.cpp LIBS ${l
 lobby_fuzz_target(fuzz_chat fuzz_chat.cpp chat_fuzz.cpp)
 tobrin_test(test_account SOURCES test_account.cpp LIBS ${lobby_libs} LABELS unit thread)
 target_compile_definitions(test_account PRIVATE ${lobby_server_defs})
+tobrin_test(test_frontend SOURCES test_frontend.cpp LIBS ${lobby_libs})
+
+# Two processes of the demo program meet through the front end (the test lobby
+# server, and a LAN room on the fixed ports 17790 and 17791); the online host
+# binds 7777.
+tobrin_test(test_lobby_selftest SOURCES test_lobby_selftest.cpp LIBS tobrin_net_link ROMS demo)
+add_dependencies(test_lobby_selftest test_tobrin_demo)
+target_compile_definitions(test_lobby_selftest PRIVATE ${lobby_server_defs} DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>"
+                                                      DEMO_ROM="${TOBRIN_DEMO_ROM}")
+set_tests_properties(test_lobby_selftest PROPERTIES RESOURCE_LOCK lobby_udp_ports)

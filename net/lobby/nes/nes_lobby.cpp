@@ -1,0 +1,347 @@
+// This program's side of the netplay front end: it starts the front end with
+// the NES configuration, answers its callbacks (paths, display name, match
+// caps, state forks), turns a launch record into the NES launch settings,
+// takes the room up again after a match and shuts the front end down. It also
+// carries the lobby self-test, in which two instances of the program find each
+// other through the lobby server or a LAN room, play and report, headless.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/session_text.h"
+#include "net/lobby/frontend_internal.h"
+#include "net/lobby/lobby.h"
+#include "net/session/netplay.h"
+#include "platform/knet_sock.h"
+#include "platform/plat.h"
+#include "window/settings.h"
+
+namespace {
+
+struct glue_state {
+    int initialised;
+    char game_name[96];
+};
+glue_state glue;
+
+// ---- Callbacks of the configuration ------------------------------------------------
+
+bool resolve_path(uint64_t, const char *name, char *out, size_t size) {
+    if (!name || !out || size == 0) return false;
+    char base[1024];
+    const char *dir = plat_exe_dir();
+    snprintf(base, sizeof base, "%s/", dir && *dir ? dir : ".");
+    int n = snprintf(out, size, "%s%s", base, name);
+    return n >= 0 && (size_t)n < size && (size_t)n < 1024;
+}
+
+void save_display_name(uint64_t, const char *name) { cyc_settings_set_player_name(name); }
+
+bool load_display_name(uint64_t, char *out, size_t size) { return cyc_settings_get_player_name(out, size); }
+
+bool fork_info(uint64_t, uint32_t *tick, char *partition, size_t partition_size, uint32_t *local, uint32_t *peer) {
+    const char *name = nullptr;
+    if (!nes_netplay_fork_info(tick, &name)) return false;
+    if (partition && partition_size) snprintf(partition, partition_size, "%s", name ? name : "");
+    nes_netplay_fork_digests(local, peer);
+    return true;
+}
+
+// The session reference: what the host's session text hashes to. A text
+// that cannot be made marks the reference invalid (64 "x", no terminator),
+// so that no caps are published at all.
+void fill_caps(uint64_t, const void *, kest_netplay_match_caps *caps) {
+    memset(caps->session_ref, 0, sizeof caps->session_ref);
+    char text[512];
+    int n = nes_session_write_host_text(text, sizeof text);
+    if (n >= 1 && n <= 511) nes_netplay_session_reference(text, caps->session_ref);
+    else memset(caps->session_ref, 'x', sizeof caps->session_ref);
+}
+
+bool session_ref_terminated(const kest_netplay_match_caps *caps) {
+    return memchr(caps->session_ref, 0, sizeof caps->session_ref) != nullptr;
+}
+
+int write_keys(const kest_netplay_match_caps *caps, char *out, size_t size, void *) {
+    if (!caps->session_ref[0]) return 0;
+    if (!session_ref_terminated(caps)) return -1;
+    char escaped[160];
+    knet_lobby_json_escape(caps->session_ref, escaped, sizeof escaped);
+    int n = snprintf(out, size, ",\"nes_session\":\"%s\"", escaped);
+    return n < 0 || (size_t)n >= size ? -1 : n;
+}
+
+void read_keys(const char *json, kest_netplay_match_caps *caps, void *) {
+    char value[64];
+    if (knet_lobby_json_get_string(json, "nes_session", value, sizeof value))
+        snprintf(caps->session_ref, sizeof caps->session_ref, "%s", value);
+}
+
+const knet_lobby_caps_hooks caps_hooks = {write_keys, read_keys, nullptr};
+
+}  // namespace
+
+const knet_lobby_caps_hooks *nes_lobby_caps_hooks() { return &caps_hooks; }
+void nes_lobby_fill_caps(const void *engine_arg, kest_netplay_match_caps *caps) { fill_caps(0, engine_arg, caps); }
+
+// ---- The glue ------------------------------------------------------------------------
+
+const kest_netplay_ops *nes_lobby_init(const char *game_name, const char *rom_path) {
+    if (rom_path && *rom_path) nes_netplay_hash_rom(rom_path);
+    nes_netplay_register_session_keys();
+    if (glue.initialised) return kest_netplay_api();
+    snprintf(glue.game_name, sizeof glue.game_name, "%s", game_name && *game_name ? game_name : "NES Game");
+    knet_lobby_set_caps_hooks(&caps_hooks);
+    const char *fingerprint = nes_netplay_rom_sha256();
+    kest_netplay_config c;
+    memset(&c, 0, sizeof c);
+    c.game_name = glue.game_name;
+    c.game_version = nes_netplay_build_id();
+    c.rom_fingerprint = fingerprint && *fingerprint ? fingerprint : nullptr;
+    c.default_room_name = "NES Netplay";
+    c.lan_lobby_file = "netplay_lan_lobby.txt";
+    c.platform = "nes";
+    c.env_prefix = "NES_NET_";
+    c.max_players = 2;
+    c.slots_are_seats = 1;
+    c.input_player = 0;
+    c.resolve_path = resolve_path;
+    c.save_display_name = save_display_name;
+    c.load_display_name = load_display_name;
+    c.caps_hooks = &caps_hooks;
+    c.fill_caps = fill_caps;
+    c.fork_info = fork_info;
+    if (kest_netplay_init(&c) != 0) return nullptr;
+    glue.initialised = 1;
+    kest_log("nes_lobby: identity game=\"%s\" version=%s rom_sha256=%s max_players=%d", glue.game_name,
+             c.game_version, c.rom_fingerprint ? c.rom_fingerprint : "(unknown)", 2);
+    return kest_netplay_api();
+}
+
+int nes_lobby_fill_settings(const kest_netplay_launch *launch, nes_netplay_settings *s) {
+    if (!launch || !s || !launch->ready) return 0;
+    nes_netplay_settings_default(s);
+    s->enabled = 1;
+    s->slot = launch->slot;
+    s->seats = launch->players > 0 ? launch->players : launch->seats > 0 ? launch->seats : 2;
+    s->occupied_mask = launch->seat_mask;
+    s->spectator = launch->spectator;
+    s->spectator_slot = launch->relay_slot;
+    s->input_player = launch->input_player < 0 ? 0 : launch->input_player;
+    s->delay = launch->input_delay;
+    s->prediction = launch->prediction;
+    s->rollback = 1;
+    s->session_id = (int32_t)launch->session_id;
+    snprintf(s->bind, sizeof s->bind, "%.63s", launch->bind);
+    snprintf(s->peer, sizeof s->peer, "%.63s", launch->peer);
+    s->force_turn = launch->force_turn;
+    s->relay = launch->relay;
+    s->transport = 2;
+    const kest_netplay_match_caps *caps = knet_lobby_match_caps();
+    if (caps && caps->valid && caps->session_ref[0] && session_ref_terminated(caps)) {
+        if (!strncmp(caps->session_ref, "sha256:", 7)) {
+            snprintf(s->session_config, sizeof s->session_config, "%s", caps->session_ref);
+        } else {
+            char line[160];
+            snprintf(line, sizeof line, "nes-session/1;%s", caps->session_ref);
+            nes_session_unpack(line, s->session_config, sizeof s->session_config);
+        }
+    }
+    return 1;
+}
+
+void nes_lobby_return_to_room(const void *host_record, const char *message) {
+    if (!glue.initialised) return;
+    if (message && *message) kest_netplay_set_error(message);
+    if (host_record) kest_netplay_back_to_room_for(const_cast<void *>(host_record), 1);
+    else kest_netplay_back_to_room();
+}
+
+void nes_lobby_shutdown() {
+    if (!glue.initialised) return;
+    kest_netplay_shutdown();
+    glue.initialised = 0;
+}
+
+// ---- The self-test ---------------------------------------------------------------------
+
+int nes_lobby_selftest_role() {
+    const char *v = plat_env("NES_LOBBY_SELFTEST");
+    if (!v) return 0;
+    if (!strcmp(v, "host")) return 1;
+    if (!strcmp(v, "guest")) return 2;
+    return 0;
+}
+
+namespace {
+
+const char *env_or(const char *name, const char *fallback) {
+    const char *v = plat_env(name);
+    return v && *v ? v : fallback;
+}
+
+int env_int(const char *name, int fallback) {
+    const char *v = plat_env(name);
+    return v && *v ? atoi(v) : fallback;
+}
+
+bool env_on(const char *name) {
+    const char *v = plat_env(name);
+    return v && *v && v[0] != '0';
+}
+
+void sleep_ms(int ms) { knet_sock_sleep_us((uint64_t)ms * 1000); }
+
+int count_members(bool spectator) {
+    int n = 0;
+    for (int i = 0; i < knet_lobby_member_count(); i++) {
+        knet_lobby_member m;
+        if (knet_lobby_get_member(i, &m) && (m.spectator != 0) == spectator) n++;
+    }
+    return n;
+}
+
+struct selftest {
+    int joined;  // the room is set up: stays for later rounds
+} st;
+
+}  // namespace
+
+int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *settings) {
+    uint64_t deadline = knet_sock_now_ms() + 90000;
+    const kest_netplay_ops *t = kest_netplay_api();
+    int role = nes_lobby_selftest_role();
+    if (!t || role == 0) return -1;
+    const char *role_word = role == 1 ? "host" : "guest";
+    static const uint8_t engine_arg[256] = {};
+    kest_netplay_launch launch;
+    memset(&launch, 0, sizeof launch);
+    const char *room = env_or("NES_LOBBY_SELFTEST_LOBBY", "nes-selftest");
+    const char *name = env_or("NES_LOBBY_SELFTEST_NAME", role == 1 ? "HostTest" : "GuestTest");
+    int seats = env_int("NES_LOBBY_SELFTEST_SEATS", 2);
+    bool spectate = env_on("NES_LOBBY_SELFTEST_SPECTATE");
+    int expect_spectators = env_int("NES_LOBBY_SELFTEST_EXPECT_SPECTATORS", 0);
+    int settle = env_int("NES_LOBBY_SELFTEST_SETTLE_MS", 0);
+    settle = settle < 0 ? 0 : settle > 10000 ? 10000 : settle;
+    bool lan = env_on("NES_LOBBY_SELFTEST_LAN");
+    int port = env_int("NES_LOBBY_SELFTEST_LAN_PORT", 17790);
+
+    if (round == 1 && lan) {
+        t->set_display_name(0, name);
+        int rc;
+        if (role == 1) {
+            char endpoint[64];
+            snprintf(endpoint, sizeof endpoint, "127.0.0.1:%d", port);
+            rc = t->create_room(0, room, endpoint, nullptr, engine_arg, 1, 2);
+        } else {
+            char id[80], bind[64];
+            snprintf(id, sizeof id, "lan:127.0.0.1:%d", port);
+            snprintf(bind, sizeof bind, "0.0.0.0:%d", port + 1);
+            while ((rc = t->join_room(0, id, nullptr, bind)) != 0 && knet_sock_now_ms() < deadline) sleep_ms(250);
+        }
+        kest_log("[lobby-selftest] %s round=1 lan %s rc=%d", role_word, role == 1 ? "create" : "join", rc);
+        if (rc != 0) return -5;
+        st.joined = 1;
+    } else if (round == 1) {
+        t->set_display_name(0, name);
+        const char *url = plat_env("KNET_LOBBY_URL");
+        if (url && *url) t->set_lobby_url(0, url);
+        if (t->connect(0) != 0) {
+            kest_log("[lobby-selftest] connect failed");
+            return -2;
+        }
+        while (!knet_lobby_player_id()[0]) {
+            if (knet_sock_now_ms() >= deadline) return -3;
+            t->pump(0);
+            sleep_ms(10);
+        }
+        if (role == 1) {
+            if (env_on("NES_LOBBY_SELFTEST_ALLOW_SPECTATORS")) t->set_allow_spectators(0, 1);
+            char endpoint[64] = "0.0.0.0:7777";
+            if (t->create_room(0, room, endpoint, nullptr, engine_arg, 0, seats) != 0) {
+                kest_log("[lobby-selftest] create failed");
+                return -5;
+            }
+            st.joined = 1;
+        }
+    }
+
+    bool ready_sent = false, started = false, settling = false;
+    uint64_t settle_until = 0, next_list = 0, next_spectate = 0, next_status = knet_sock_now_ms() + 2000;
+    while (knet_sock_now_ms() < deadline) {
+        t->pump(0);
+        uint64_t now = knet_sock_now_ms();
+        if (role == 2 && !st.joined && now >= next_list) {
+            next_list = now + 400;
+            t->refresh_rooms(0);
+            for (int i = 0; i < t->room_count(0); i++) {
+                kest_netplay_room_row row;
+                if (!t->get_room(0, i, &row) || strcmp(row.name, room) != 0) continue;
+                if (t->join_room(0, row.id, nullptr, env_or("NES_LOBBY_SELFTEST_GUEST_BIND", "")) == 0) {
+                    st.joined = 1;
+                    kest_log("[lobby-selftest] guest joined %s", row.id);
+                }
+                break;
+            }
+        }
+        bool in_room = st.joined && t->in_room(0);
+        int members = t->member_count(0);
+        int players = kest_in_lan_room() ? members : count_members(false);
+        int spectators = kest_in_lan_room() ? 0 : count_members(true);
+        if (spectate) {
+            if (in_room && !t->is_spectator(0) && now >= next_spectate) {
+                next_spectate = now + 500;
+                knet_lobby_seat_move(t->spectator_seat_slot(0, 0));
+            }
+        } else if (in_room && !ready_sent) {
+            if (role != 1 || players >= seats) ready_sent = t->set_ready(0, 1) == 0;
+        }
+        if (role == 1 && ready_sent && !started && players >= seats && spectators >= expect_spectators &&
+            t->all_ready(0)) {
+            if (!settling) {
+                settling = true;
+                settle_until = now + (uint64_t)settle;
+            }
+            if (now >= settle_until) {
+                int rc = t->start_match(0, engine_arg);
+                started = rc == 0;
+                kest_log("[lobby-selftest] host round=%d start=%d members=%d", round, started ? 1 : 0, members);
+            }
+        }
+        if (now >= next_status) {
+            next_status = now + 2000;
+            kest_log("[lobby-selftest] %s round=%d in_lobby=%d members=%d players=%d spectators=%d local_ready=%d "
+                     "all_ready=%d ready_sent=%d last_error=%s",
+                     role_word, round, t->in_room(0), members, players, spectators, t->is_ready(0), t->all_ready(0),
+                     ready_sent ? 1 : 0, t->last_error(0));
+        }
+        if (t->poll_launch(0)) {
+            int filled = t->fill_launch(0, &launch);
+            kest_log("[lobby-selftest] %s round=%d fill_launch=%d slot=%d players=%d session=%u relay=%d bind=%s "
+                     "peer=%s",
+                     role_word, round, filled, launch.slot, launch.players, launch.session_id, launch.relay,
+                     launch.bind, launch.peer);
+            if (!filled) return -11;
+            t->clear_launch(0);
+            if (!launch.ready || !settings) return -12;
+            nes_lobby_fill_settings(&launch, settings);
+            return 0;
+        }
+        sleep_ms(10);
+    }
+    kest_log("[lobby-selftest] round=%d TIMED OUT waiting for a launch", round);
+    return -10;
+}
+
+void nes_lobby_selftest_report(uint32_t round) {
+    const kest_netplay_ops *t = kest_netplay_api();
+    if (!t) return;
+    for (int i = 0; i < 20; i++) {
+        t->pump(0);
+        sleep_ms(10);
+    }
+    kest_log("[lobby-selftest] %s after match %u back in the room: in_lobby=%d is_host=%d members=%d "
+             "last_error=\"%s\"",
+             nes_lobby_selftest_role() == 1 ? "host" : "guest", round, t->in_room(0), t->is_host(0),
+             t->member_count(0), t->last_error(0));
+}

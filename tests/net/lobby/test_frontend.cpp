@@ -1,0 +1,557 @@
+// The netplay front end in one process: its table and options, seat tables,
+// and LAN rooms whose other party the test plays through the direct-join ends
+// and the same-machine room file.
+#include "net/lobby/kest_netplay.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <thread>
+
+#include "net/lobby/frontend_internal.h"
+#include "net/lobby/lan_beacon.h"
+#include "net/lobby/lan_direct.h"
+#include "net/lobby/lan_file.h"
+#include "net_test_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct saved_names {
+    static inline int saves = 0;
+    static inline std::string last;
+};
+
+bool resolve_in_dir(uint64_t user, const char *name, char *out, size_t size) {
+    const std::string *dir = (const std::string *)(uintptr_t)user;
+    snprintf(out, size, "%s/%s", dir->c_str(), name);
+    return true;
+}
+
+void save_name(uint64_t, const char *name) {
+    saved_names::saves++;
+    saved_names::last = name;
+}
+
+int caps_delay = 0;
+void fill_caps(uint64_t, const void *, kest_netplay_match_caps *caps) {
+    if (caps_delay) caps->input_delay = caps_delay;
+}
+
+// A front end started for the test, with its LAN room file in a folder of
+// its own; shut down at the end.
+struct front_end {
+    std::string dir;
+    kest_netplay_config config{};
+    const kest_netplay_ops *t = nullptr;
+
+    explicit front_end(uint32_t slots_are_seats = 1, int max_players = 2) {
+        char tmpl[] = "/tmp/kest_fe_XXXXXX";
+        dir = mkdtemp(tmpl);
+        knet_lan_beacon_set_destination("127.0.0.1");
+        config.game_name = "Voltan Rising";
+        config.game_version = "dev";
+        config.platform = "nes";
+        config.max_players = max_players;
+        config.slots_are_seats = slots_are_seats;
+        config.resolve_path = resolve_in_dir;
+        config.save_display_name = save_name;
+        config.fill_caps = fill_caps;
+        config.user = (uint64_t)(uintptr_t)&dir;
+        EXPECT_EQ(kest_netplay_init(&config), 0);
+        t = kest_netplay_api();
+    }
+    ~front_end() {
+        kest_netplay_shutdown();
+        knet_lan_beacon_set_destination(nullptr);
+        caps_delay = 0;
+        fs::remove_all(dir);
+    }
+    std::string file() const { return dir + "/netplay_lan_lobby.txt"; }
+    void pump(int times = 1) {
+        for (int i = 0; i < times; i++) t->pump(0);
+    }
+};
+
+// A free UDP port on 127.0.0.1 (closed again before use).
+int free_port() {
+    udp_peer probe;
+    return probe.port;
+}
+
+void wait_readable(knet_socket s) {
+    pollfd p{s, POLLIN, 0};
+    poll(&p, 1, 1000);
+    usleep(2000);
+}
+
+// The other party of a LAN room: the guest end of the direct-join protocol.
+struct lan_guest {
+    knet_lan_direct_guest *g = nullptr;
+    knet_lan_room room{};
+    ~lan_guest() { knet_lan_close_guest(&g); }
+    // Joins the front end's room, pumping it while the answer comes.
+    int join(front_end &fe, const std::string &endpoint, const char *name = "Gus") {
+        int r = knet_lan_direct_join(endpoint.c_str(), "Voltan Rising", "dev", "", name, nullptr, &g);
+        if (r != 0) return r;
+        for (int i = 0; i < 2000; i++) {
+            fe.pump();
+            r = knet_lan_direct_join_poll(g, &room);
+            if (r != 1) return r;
+            usleep(500);
+        }
+        return 1;
+    }
+    // Reads what the host sent; the last non-zero poll result.
+    int drain() {
+        wait_readable(g->socket);
+        int last = 0;
+        for (int i = 0; i < 64; i++) {
+            int r = knet_lan_direct_guest_poll(g, &room, nullptr);
+            if (r > 0) last = r;
+        }
+        return last;
+    }
+};
+
+std::string member_name(const kest_netplay_ops *t, int index) {
+    kest_netplay_member_row row;
+    return t->get_member(0, index, &row) ? row.name : "(none)";
+}
+
+// Hosts a LAN room on a free port and seats "Fay" through the room file;
+// returns the port.
+int host_with_file_guest(front_end &fe, const char *password) {
+    int port = free_port();
+    char ep[64];
+    snprintf(ep, sizeof ep, "127.0.0.1:%d", port);
+    EXPECT_EQ(fe.t->create_room(0, "Den", ep, password, nullptr, 1, 2), 0);
+    knet_lan_room claimed;
+    EXPECT_EQ(knet_lan_lobby_claim_guest(fe.file().c_str(), "Voltan Rising", "dev", password, "Fay", &claimed), 0);
+    fe.pump();
+    return port;
+}
+
+}  // namespace
+
+TEST(FrontEnd, the_table_exists_between_init_and_shutdown_with_the_sibling_slots_empty) {
+    EXPECT_EQ(kest_netplay_api(), nullptr);
+    kest_netplay_config bad{};
+    EXPECT_EQ(kest_netplay_init(nullptr), -1);
+    EXPECT_EQ(kest_netplay_init(&bad), -1);
+    bad.game_name = "";
+    EXPECT_EQ(kest_netplay_init(&bad), -1);
+    bad.game_name = "Voltan Rising";
+    bad.default_variant = 3;  // only 0 is allowed without a variant table
+    EXPECT_EQ(kest_netplay_init(&bad), -1);
+    EXPECT_EQ(kest_netplay_api(), nullptr);
+    {
+        front_end fe;
+        ASSERT_NE(fe.t, nullptr);
+        void *const *slots = (void *const *)((const char *)fe.t + sizeof(kest_user));
+        for (int k = 0; k < 115; k++) {
+            bool empty = k == 42 || k == 43 || k == 48 || (k >= 52 && k <= 54) || (k >= 76 && k <= 78) || k == 82;
+            EXPECT_EQ(slots[k] == nullptr, empty) << "slot " << k;
+        }
+        EXPECT_EQ(fe.t->reserved_47(0), 0);
+    }
+    EXPECT_EQ(kest_netplay_api(), nullptr);
+}
+
+TEST(FrontEnd, player_counts_are_clamped_and_more_than_two_are_announced_once) {
+    struct {
+        int asked, rooms;
+        bool line;
+    } const cases[] = {{1, 2, false}, {0, 2, false}, {3, 3, true}, {12, 8, true}};
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        {
+            front_end fe(1, c.asked);
+            EXPECT_EQ(kest_max_players(), c.rooms) << c.asked;
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string line = "netplay: " + std::to_string(c.rooms) + "-player rooms online";
+        EXPECT_EQ(err.find(line) != std::string::npos, c.line) << err;
+        EXPECT_NE(err.find("built without mod support"), std::string::npos);
+    }
+}
+
+TEST(FrontEnd, an_empty_display_name_shows_player_and_is_not_saved) {
+    front_end fe;
+    saved_names::saves = 0;
+    fe.t->set_display_name(0, "");
+    EXPECT_STREQ(fe.t->get_display_name(0), "Player");
+    EXPECT_EQ(saved_names::saves, 0);
+    fe.t->set_display_name(0, "Ann");
+    EXPECT_STREQ(fe.t->get_display_name(0), "Ann");
+    EXPECT_EQ(saved_names::saves, 1);
+    EXPECT_EQ(saved_names::last, "Ann");
+}
+
+TEST(FrontEnd, match_options_are_clamped_and_published_within_their_ranges) {
+    front_end fe;
+    struct {
+        int given, delay;
+    } const delays[] = {{1, 2}, {-4, 2}, {7, 7}, {20, 20}, {99, 20}};
+    for (const auto &d : delays) {
+        EXPECT_EQ(fe.t->set_input_delay(0, d.given), -1) << "outside a room nothing is published";
+        EXPECT_EQ(fe.t->get_input_delay(0), d.delay) << d.given;
+    }
+    struct {
+        int given, prediction;
+    } const predictions[] = {{1, 2}, {-5, 0}, {0, 0}, {9, 9}, {40, 16}};
+    for (const auto &p : predictions) {
+        EXPECT_EQ(fe.t->set_prediction(0, p.given), 0);
+        EXPECT_EQ(fe.t->get_prediction(0), p.prediction) << p.given;
+    }
+    // The game's own caps cannot carry a delay past the clamp.
+    caps_delay = 40;
+    kest_netplay_match_caps caps;
+    kest_netplay_build_match_caps(&caps, nullptr);
+    EXPECT_EQ(caps.valid, 1);
+    EXPECT_EQ(caps.input_delay, 20);
+    EXPECT_EQ(caps.mod_count, 0);
+}
+
+TEST(FrontEnd, seat_tables_compact_with_the_host_first_or_slots_as_seats) {
+    {
+        front_end fe(0, 8);
+        const int32_t slots[] = {5, 2, 7};
+        kest_netplay_seat_map host, guest;
+        kest_netplay_seat_table(slots, 3, 5, 5, 1, &host);
+        EXPECT_EQ(host.my_index, 0);
+        EXPECT_EQ(host.count, 3);
+        EXPECT_EQ(host.mask, 7u);
+        EXPECT_EQ(host.seat_slots[0], 5);
+        EXPECT_EQ(host.seat_slots[1], 2);
+        EXPECT_EQ(host.seat_slots[2], 7);
+        EXPECT_EQ(host.seat_slots[3], -1);
+        kest_netplay_seat_table(slots, 3, 5, 7, 0, &guest);
+        EXPECT_EQ(guest.my_index, 2);
+        // A slot outside 0..7 and a repeated one take no seat.
+        const int32_t odd[] = {1, 9, 1, -1};
+        kest_netplay_seat_table(odd, 4, 1, 1, 1, &host);
+        EXPECT_EQ(host.count, 2) << "never fewer than two";
+        EXPECT_EQ(host.mask, 1u);
+    }
+    {
+        front_end fe(1, 8);
+        const int32_t slots[] = {3, 0};
+        kest_netplay_seat_map m;
+        kest_netplay_seat_table(slots, 2, 0, 3, 0, &m);
+        EXPECT_EQ(m.count, 4);
+        EXPECT_EQ(m.mask, 9u);
+        EXPECT_EQ(m.my_index, 3);
+        EXPECT_EQ(m.seat_slots[0], 0);
+        EXPECT_EQ(m.seat_slots[1], -1);
+        EXPECT_EQ(m.seat_slots[3], 3);
+    }
+}
+
+// Hosting with a direct guest: two seats only, members, a kick, a seat swap,
+// the start with a random session id and the next match's id one higher.
+TEST(FrontEndLan, a_host_seats_kicks_swaps_and_starts_a_direct_guest) {
+    front_end fe(1, 4);
+    fe.t->set_display_name(0, "Hana");
+    int port = free_port();
+    std::string endpoint = "127.0.0.1:" + std::to_string(port);
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 4), 0);
+    EXPECT_STREQ(fe.t->last_error(0), "lan_two_seats_only");
+    EXPECT_EQ(fe.t->in_room(0), 1);
+    EXPECT_EQ(fe.t->is_host(0), 1);
+    EXPECT_EQ(fe.t->room_seats(0), 2);
+    EXPECT_EQ(fe.t->all_ready(0), 0);
+    EXPECT_EQ(fe.t->start_match(0, nullptr), -1) << "no guest yet";
+
+    lan_guest g;
+    ASSERT_EQ(g.join(fe, endpoint), 0);
+    EXPECT_EQ(fe.t->member_count(0), 2);
+    EXPECT_EQ(member_name(fe.t, 0), "Hana");
+    EXPECT_EQ(member_name(fe.t, 1), "Gus");
+    EXPECT_EQ(fe.t->all_ready(0), 1);
+
+    // A kick sends the guest away and frees its seat.
+    EXPECT_EQ(fe.t->kick(0, 0), -1) << "the host's own seat";
+    EXPECT_EQ(fe.t->kick(0, 1), 0);
+    EXPECT_EQ(g.drain(), 2);
+    EXPECT_EQ(member_name(fe.t, 1), "");
+    knet_lan_close_guest(&g.g);
+
+    lan_guest g2;
+    ASSERT_EQ(g2.join(fe, endpoint, "Ivo"), 0);
+    // The host moves to the other seat; the guest hears the room.
+    EXPECT_EQ(fe.t->move_member(0, 0, 1), 0);
+    g2.drain();
+    EXPECT_EQ(g2.room.host_seat, 1);
+    kest_netplay_member_row row;
+    ASSERT_TRUE(fe.t->get_member(0, 1, &row));
+    EXPECT_EQ(row.slot, 0);
+
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    EXPECT_EQ(g2.drain(), 1);
+    ASSERT_EQ(fe.t->poll_launch(0), 1);
+    kest_netplay_launch launch;
+    ASSERT_EQ(fe.t->fill_launch(0, &launch), 1);
+    uint32_t first = launch.session_id;
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, 1u << 30);
+    EXPECT_EQ(g2.room.session_id, first);
+    EXPECT_EQ(launch.slot, 1) << "the host sits in seat 1 now";
+    EXPECT_EQ(launch.seats, 2);
+    EXPECT_EQ(launch.seat_mask, 3u);
+    EXPECT_EQ(launch.bind, "0.0.0.0:" + std::to_string(port));
+    EXPECT_STREQ(launch.peer, "");
+    fe.t->clear_launch(0);
+
+    // Back in the room the listener opens again and the guest re-joins.
+    kest_netplay_back_to_room();
+    knet_lan_close_guest(&g2.g);
+    lan_guest g3;
+    ASSERT_EQ(g3.join(fe, endpoint, "Ivo"), 0);
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    ASSERT_EQ(fe.t->fill_launch(0, &launch), 1);
+    EXPECT_EQ(launch.session_id, first + 1);
+}
+
+// A guest that reached the room through the same-machine file only is seen by
+// the host, which can start the match for it.
+TEST(FrontEndLan, a_host_takes_a_file_guest_and_starts_it) {
+    front_end fe;
+    host_with_file_guest(fe, "pw");
+    EXPECT_EQ(member_name(fe.t, 1), "Fay");
+    EXPECT_EQ(fe.t->all_ready(0), 1);
+    // The host's own writes keep the claim.
+    EXPECT_EQ(fe.t->set_input_delay(0, 5), 0);
+    knet_lan_room file;
+    ASSERT_EQ(knet_lan_lobby_read(fe.file().c_str(), "Voltan Rising", "dev", &file), 0);
+    EXPECT_STREQ(file.guest_name, "Fay");
+    EXPECT_EQ(file.input_delay, 5);
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    ASSERT_EQ(knet_lan_lobby_read(fe.file().c_str(), "Voltan Rising", "dev", &file), 0);
+    EXPECT_EQ(file.started, 1);
+    EXPECT_NE(file.session_id, 0u);
+    // The guest leaving through the file frees the seat on the host.
+    kest_netplay_back_to_room();
+    ASSERT_EQ(knet_lan_lobby_clear(fe.file().c_str(), false), 0);
+    fe.pump();
+    EXPECT_EQ(member_name(fe.t, 1), "");
+    EXPECT_EQ(fe.t->all_ready(0), 0);
+}
+
+// The front end as a file guest: the room list shows the same-machine room by
+// scope, the claim seats it, the start in the file launches it, and a name
+// replaced in the file drops it.
+TEST(FrontEndLan, a_file_guest_lists_joins_launches_and_is_dropped_when_replaced) {
+    front_end fe;
+    fe.t->set_display_name(0, "Gus");
+    knet_lan_room host_room{};
+    strcpy(host_room.name, "Den");
+    strcpy(host_room.game, "Voltan Rising");
+    strcpy(host_room.version, "dev");
+    int port = free_port();
+    snprintf(host_room.endpoint, sizeof host_room.endpoint, "127.0.0.1:%d", port);
+    strcpy(host_room.host_name, "Hana");
+    host_room.input_delay = 4;
+    ASSERT_EQ(knet_lan_lobby_store(fe.file().c_str(), &host_room), 0);
+
+    struct {
+        int scope, rows;
+    } const scopes[] = {{0, 1}, {1, 1}, {2, 0}};
+    for (const auto &s : scopes) {
+        EXPECT_EQ(fe.t->set_list_scope(0, s.scope), 0);
+        EXPECT_EQ(fe.t->room_count(0), s.rows) << "scope " << s.scope;
+    }
+    fe.t->set_list_scope(0, 0);
+    kest_netplay_room_row row;
+    ASSERT_TRUE(fe.t->get_room(0, 0, &row));
+    EXPECT_STREQ(row.name, "LAN - Den");
+    EXPECT_EQ(std::string(row.id), std::string("lan:") + host_room.endpoint);
+    EXPECT_EQ(row.players, 1);
+    EXPECT_EQ(row.max_players, 2);
+
+    // Nobody answers at the endpoint: the join falls back to the file.
+    ASSERT_EQ(fe.t->join_room(0, row.id, "", nullptr), 0);
+    EXPECT_EQ(fe.t->in_room(0), 1);
+    EXPECT_EQ(fe.t->is_host(0), 0);
+    EXPECT_EQ(fe.t->get_input_delay(0), 4);
+    EXPECT_EQ(fe.t->poll_launch(0), 0);
+    knet_lan_room file;
+    ASSERT_EQ(knet_lan_lobby_read(fe.file().c_str(), "Voltan Rising", "dev", &file), 0);
+    file.started = 1;
+    file.session_id = 77;
+    ASSERT_EQ(knet_lan_lobby_write(fe.file().c_str(), &file), 0);
+    ASSERT_EQ(fe.t->poll_launch(0), 1);
+    kest_netplay_launch launch;
+    ASSERT_EQ(fe.t->fill_launch(0, &launch), 1);
+    EXPECT_EQ(launch.session_id, 77u);
+    EXPECT_EQ(launch.slot, 1);
+    EXPECT_STREQ(launch.bind, "0.0.0.0:0");
+    EXPECT_STREQ(launch.peer, host_room.endpoint);
+    kest_netplay_back_to_room();
+
+    strcpy(file.guest_name, "Other");
+    file.started = 0;
+    ASSERT_EQ(knet_lan_lobby_write(fe.file().c_str(), &file), 0);
+    EXPECT_EQ(fe.t->in_room(0), 0);
+
+    // Wrong password and no file at all.
+    EXPECT_EQ(knet_lan_lobby_clear(fe.file().c_str(), false), 0);
+    host_room.password[0] = 'x';
+    ASSERT_EQ(knet_lan_lobby_store(fe.file().c_str(), &host_room), 0);
+    EXPECT_EQ(fe.t->join_room(0, row.id, "", nullptr), -2);
+    fs::remove(fe.file());
+    EXPECT_EQ(fe.t->join_room(0, row.id, "", nullptr), -3);
+}
+
+namespace {
+
+// The host end of a LAN room, played by the test on its own thread while the
+// front end blocks in its direct join.
+struct lan_host_end {
+    knet_lan_direct_host *h = nullptr;
+    knet_lan_room room{};
+    std::string endpoint;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    explicit lan_host_end(int port) {
+        endpoint = "127.0.0.1:" + std::to_string(port);
+        strcpy(room.name, "Den");
+        strcpy(room.game, "Voltan Rising");
+        strcpy(room.version, "dev");
+        snprintf(room.endpoint, sizeof room.endpoint, "%s", endpoint.c_str());
+        strcpy(room.host_name, "Hana");
+        room.input_delay = 3;
+        EXPECT_EQ(knet_lan_direct_listen(&h, endpoint.c_str()), 0);
+    }
+    ~lan_host_end() {
+        serve_stop();
+        knet_lan_close_host(&h);
+    }
+    void serve() {
+        stop = false;
+        worker = std::thread([this] {
+            while (!stop) {
+                knet_lan_direct_host_poll(h, &room, nullptr);
+                usleep(500);
+            }
+        });
+    }
+    void serve_stop() {
+        stop = true;
+        if (worker.joinable()) worker.join();
+    }
+};
+
+}  // namespace
+
+// The front end as a direct guest: joined, started by the host, and after the
+// match back in the room through a re-join; a host that never takes it back
+// leaves it with "lan_rejoin_timeout" after 30 s.
+TEST(FrontEndLan, a_direct_guest_rejoins_after_a_match_or_times_out) {
+    front_end fe;
+    fe.t->set_display_name(0, "Gus");
+    int port = free_port();
+    lan_host_end host(port);
+    host.serve();
+    std::string id = "lan:" + host.endpoint;
+    ASSERT_EQ(fe.t->join_room(0, id.c_str(), "", nullptr), 0);
+    host.serve_stop();
+    EXPECT_STREQ(host.room.guest_name, "Gus");
+    EXPECT_EQ(fe.t->is_host(0), 0);
+    EXPECT_EQ(fe.t->get_input_delay(0), 3);
+
+    host.room.started = 1;
+    host.room.session_id = 4242;
+    ASSERT_EQ(knet_lan_direct_send_start(host.h, &host.room), 0);
+    int polled = 0;
+    for (int i = 0; i < 2000 && !polled; i++) {
+        polled = fe.t->poll_launch(0);
+        usleep(500);
+    }
+    ASSERT_EQ(polled, 1);
+    kest_netplay_launch launch;
+    ASSERT_EQ(fe.t->fill_launch(0, &launch), 1);
+    EXPECT_EQ(launch.session_id, 4242u);
+    EXPECT_EQ(launch.slot, 1);
+    EXPECT_EQ(std::string(launch.peer), host.endpoint);
+
+    // After the match the host's listener is new: the guest re-joins it.
+    knet_lan_close_host(&host.h);
+    ASSERT_EQ(knet_lan_direct_listen(&host.h, host.endpoint.c_str()), 0);
+    host.room.started = 0;
+    host.room.guest_name[0] = 0;
+    testing::internal::CaptureStderr();
+    kest_netplay_back_to_room();
+    host.serve();
+    bool seated = false;
+    for (int i = 0; i < 4000 && !seated; i++) {
+        fe.pump();
+        seated = !kest_fe.rejoin_pending && kest_fe.lan_joined;
+        usleep(500);
+    }
+    host.serve_stop();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(seated) << err;
+    EXPECT_NE(err.find("LAN rematch: re-seated with the host at " + host.endpoint), std::string::npos) << err;
+    EXPECT_STREQ(host.room.guest_name, "Gus");
+
+    // The next re-join finds a host that never answers.
+    test_clock clock;
+    knet_lan_close_host(&host.h);
+    kest_lan_close_links();
+    udp_peer silent;
+    kest_copy(kest_fe.rejoin_endpoint, sizeof kest_fe.rejoin_endpoint, silent.endpoint().c_str());
+    kest_netplay_back_to_room();
+    ASSERT_EQ(kest_fe.rejoin_pending, 1);
+    clock.now += 29999;
+    fe.pump();
+    EXPECT_EQ(fe.t->in_room(0), 1);
+    clock.now += 1;
+    fe.pump();
+    EXPECT_EQ(fe.t->in_room(0), 0);
+    EXPECT_STREQ(fe.t->last_error(0), "lan_rejoin_timeout");
+}
+
+// After a match the host's port may still be held: it tries again every
+// 500 ms and says so once per series.
+TEST(FrontEndLan, a_host_relistens_every_500_ms_while_its_port_is_held) {
+    test_clock clock;
+    front_end fe;
+    int port = host_with_file_guest(fe, "");
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    ASSERT_EQ(kest_fe.listener, nullptr) << "the match takes the port";
+
+    knet_socket holder = knet_sock_open_udp();
+    knet_sock_addr any = knet_sock_addr_ipv4(0, (uint16_t)port);
+    ASSERT_EQ(knet_sock_bind(holder, &any), 0);
+    testing::internal::CaptureStderr();
+    kest_netplay_back_to_room();
+    clock.now += 499;
+    fe.pump();
+    clock.now += 1;
+    fe.pump();
+    clock.now += 500;
+    fe.pump();
+    EXPECT_EQ(kest_fe.listener, nullptr);
+    knet_sock_close(&holder);
+    clock.now += 499;
+    fe.pump();
+    EXPECT_EQ(kest_fe.listener, nullptr) << "not before its time";
+    clock.now += 1;
+    fe.pump();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(kest_fe.listener, nullptr);
+    size_t first = err.find("re-listen on 0.0.0.0:" + std::to_string(port) + " failed");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("re-listen on", first + 1), std::string::npos) << "one line per series:\n" << err;
+    EXPECT_NE(err.find("listening on 0.0.0.0:" + std::to_string(port) + " again"), std::string::npos) << err;
+    EXPECT_EQ(member_name(fe.t, 1), "Fay") << "a file guest keeps its seat";
+}

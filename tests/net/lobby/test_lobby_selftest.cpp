@@ -1,0 +1,103 @@
+// Two processes of the demo program meet through the netplay front end, with
+// no user interface: once through the test lobby server and once in a LAN
+// room on 127.0.0.1. Each plays two short matches, goes back to the room in
+// between, and both must agree on every confirmed tick.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lobby_test_server.h"
+#include "net/session/match_kit.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "whole programs run in the Release build"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// Every line that starts with `prefix`.
+std::vector<std::string> lines_of(const std::string &text, const std::string &prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+long long field(const std::string &line, const std::string &key) { return field_of(line, "", key); }
+
+std::string tail(const std::string &text) { return text.substr(text.size() > 6000 ? text.size() - 6000 : 0); }
+
+// Runs the pair with the given variables; both must exit 0 after two clean
+// matches and report from the room after each.
+void run_pair(const std::vector<std::string> &common) {
+    temp_dir dir;
+    match_process proc[2];
+    std::string digests[2];
+    const char *roles[2] = {"host", "guest"};
+    for (int s = 0; s < 2; s++) {
+        digests[s] = dir / (std::string("digests_") + roles[s] + ".txt");
+        std::vector<std::string> env = {
+            std::string("NES_LOBBY_SELFTEST=") + roles[s],
+            "NES_LOBBY_SELFTEST_ROUNDS=2",
+            "NES_LOBBY_SELFTEST_LOBBY=selftest-" + std::to_string(getpid()),
+            "NES_NET_MATCH_TICKS=300",
+            "NES_NET_CONNECT_TIMEOUT_MS=30000",
+            "NES_NET_DIGEST_LOG=" + digests[s],
+            std::string("NES_NET_TEST_PAD=") + (s ? "7" : "3"),
+        };
+        env.insert(env.end(), common.begin(), common.end());
+        proc[s] = start_process(DEMO_PROGRAM, {DEMO_ROM, "--headless", "--frames", "100000"}, match_env(env),
+                                dir / (std::string("out_") + roles[s] + ".txt"),
+                                dir / (std::string("err_") + roles[s] + ".txt"));
+    }
+    // A bound for a broken run only: each round waits at most 90 s for its
+    // launch, and a match of 300 ticks is short even on a loaded machine.
+    bool finished = wait_processes({&proc[0], &proc[1]}, std::chrono::seconds(400));
+    std::string err[2] = {proc[0].err(), proc[1].err()};
+    ASSERT_TRUE(finished) << "host:\n" << tail(err[0]) << "\nguest:\n" << tail(err[1]);
+    long long confirmed = -1;
+    for (int s = 0; s < 2; s++) {
+        SCOPED_TRACE(std::string(roles[s]) + ":\n" + tail(err[s]));
+        EXPECT_EQ(proc[s].status, 0);
+        std::vector<std::string> drivers = lines_of(err[s], "NETPLAY_DRIVER");
+        ASSERT_EQ(drivers.size(), 2u);
+        for (const std::string &d : drivers) EXPECT_EQ(field(d, "desyncs"), 0) << d;
+        long long c = field(drivers.back(), "confirmed");
+        confirmed = confirmed < 0 ? c : std::min(confirmed, c);
+        for (int round = 1; round <= 2; round++)
+            EXPECT_TRUE(has(err[s], std::string("[lobby-selftest] ") + roles[s] + " after match " +
+                                        std::to_string(round) + " back in the room: in_lobby=1"))
+                << "round " << round;
+        EXPECT_FALSE(has(err[s], "FORK"));
+    }
+    // The second match's confirmed timelines agree tick by tick.
+    ASSERT_GT(confirmed, 100);
+    std::map<uint32_t, std::string> line[2] = {timeline(slurp(digests[0])), timeline(slurp(digests[1]))};
+    for (uint32_t t = 0; (long long)t <= confirmed; t++) {
+        ASSERT_TRUE(line[0].count(t) && line[1].count(t)) << "tick " << t;
+        ASSERT_EQ(line[0][t], line[1][t]) << "tick " << t;
+    }
+}
+
+}  // namespace
+
+TEST(LobbySelftest, two_programs_meet_in_the_test_lobby_and_play_two_matches) {
+    SKIP_UNDER_SANITIZERS();
+    lobby_test_server server;
+    ASSERT_TRUE(server.start()) << "the test lobby server did not start (python3)";
+    run_pair({"KNET_LOBBY_URL=" + server.url()});
+}
+
+TEST(LobbySelftest, two_programs_meet_in_a_lan_room_on_loopback_and_play_two_matches) {
+    SKIP_UNDER_SANITIZERS();
+    run_pair({"NES_LOBBY_SELFTEST_LAN=1"});
+}
