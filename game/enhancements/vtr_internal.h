@@ -224,27 +224,96 @@ int vtr_session_sheet_apply(const char *value);
 // "2:...:7" of a set.
 int vtr_option_set_text(const vtr_option_set *set, char *buffer, size_t size);
 
-// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
-// Second character.
+// ---- Second character (view/vtr_shadn.cpp) ----------------------------------------
+struct vtr_shadn_pose;
 void vtr_shadn_register();
 bool vtr_shadn_enable(bool on, int mode, int start);
 bool vtr_shadn_enabled();
+int vtr_shadn_mode();  // 1 traits, 0 reskin
+// The seat whose personal RAM is loaded plays Shadon.
+bool vtr_shadn_plays_shadon();
+// Shadon on, co-op off and a swap running on the current seat.
 bool vtr_shadn_swapping();
+bool vtr_shadn_shield_ready();
 bool vtr_shadn_swap_check(int seat);
 void vtr_shadn_reset();
 void vtr_shadn_frame();
 int vtr_shadn_log_fields(char *buffer, size_t size);
+void vtr_shadn_set_anim(uint8_t frame);
 void vtr_shadn_copy_anim(int from_seat, int to_seat);
+void vtr_shadn_player_pose(vtr_shadn_pose *out);
 void vtr_shadn_sheet_digest(uint8_t out[32]);
-// Native view and widescreen.
+int vtr_shadn_on_actor(uint32_t pc);
+int vtr_shadn_on_limit(uint32_t pc);
+int vtr_shadn_on_created(uint32_t pc);
+int vtr_shadn_on_muzzle(uint32_t pc);
+int vtr_shadn_on_damage(uint32_t pc);
+int vtr_shadn_on_shield(uint32_t pc);
+int vtr_shadn_state_save(uint8_t *dst, int capacity);
+bool vtr_shadn_state_validate(const uint8_t *data, int length);
+bool vtr_shadn_state_load(const uint8_t *data, int length);
+
+// ---- Native view (view/vtr_view.cpp) -------------------------------------------------
+void vtr_view_register();
+void vtr_view_refresh();
+void vtr_view_set_reskin(bool on);
 void vtr_view_set_noflicker(bool on);
-bool vtr_view_set_aspect(bool on, const char *aspect);
 void vtr_view_set_coop(bool on);
+bool vtr_view_set_aspect(bool on, const char *aspect);
+void vtr_view_reset();
+int vtr_view_on_begin(uint32_t pc);
+int vtr_view_on_actor(uint32_t pc);
+int vtr_view_on_part(uint32_t pc);
+int vtr_view_on_dma(uint32_t pc);
+int vtr_view_on_animation(uint32_t pc);
+int vtr_view_on_complete(uint32_t pc);
+int vtr_view_on_hud(uint32_t pc);
+// The compose callback the presentation composer calls (view/vtr_frame.cpp).
+int vtr_view_compose_frame(uint32_t *frame, int width, int height, int margin, const uint32_t *stock, void *user);
+// One co-op seat's 256 x 240 picture from its own camera; the personal views
+// scaled over the frame; a seat picture is being drawn.
+void vtr_view_render_seat(uint32_t *target, int seat);
+bool vtr_view_compose_coop(uint32_t *frame, int width, int height);
+bool vtr_view_stock_window();
+
+// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
+// Native sprites and HUD.
+void vtr_sprites_set_enabled(bool on);
+bool vtr_sprites_ready();
+bool vtr_sprites_build_frame();
+void vtr_sprites_on_part();
+void vtr_sprites_latch();
+void vtr_sprites_reset();
+void vtr_sprites_draw_extra(uint32_t *frame, int width, int left, const vtr_shadn_pose &pose, bool whole,
+                            const uint8_t *opaque, uint8_t *taken, bool line_limit, uint8_t *line_counters,
+                            int counted);
+void vtr_hud_capture();
+void vtr_hud_latch();
+void vtr_hud_reset();
+void vtr_hud_draw(uint32_t *frame, int width, int height, int seat);
+bool vtr_hud_is_meter_sprite(const uint8_t *oam_entry);
+// Widescreen.
+void vtr_wide_enable(bool on);
+bool vtr_wide_active();
+bool vtr_stage_bounds(int32_t *left, int32_t *right);
+bool vtr_terrain_tile(int32_t wx, int32_t sy, uint8_t out[4]);
+bool vtr_wide_draw_terrain(uint32_t *frame, int width, const uint32_t *native, uint8_t *opaque, int *margin);
+void vtr_wide_audit_frame(const uint32_t *native);
 void vtr_wide_register();
 void vtr_wide_reset();
 int vtr_wide_json(char *buffer, size_t size);
 bool vtr_wide_audit_open(const char *path);
 void vtr_wide_refresh_hooks();
+// Co-op views and withdrawal, as the native view calls them.
+void vtr_coop_capture_other_seat();
+int vtr_coop_seat_cameras(int32_t cameras[2]);
+bool vtr_coop_scene_busy();
+void vtr_coop_latch_capture();
+bool vtr_coop_has_capture();
+void vtr_coop_draw_other_seat(uint32_t *frame, int width, int left, const uint8_t *opaque, uint8_t *taken);
+int vtr_coop_teleport_offset(int seat);
+// The co-op pause menu drawing the whole frame.
+bool vtr_menu_draw_overlay(uint32_t *frame, int width, int height, const uint32_t *stock);
 // Co-op parts around the seats: the actor-loop, room, view and death hooks,
 // the camera read hook, the spot search, the charge effect, the pause menu
 // and the QA pokes and report.

@@ -1,6 +1,5 @@
 // Features of the game module that are not built yet, in the form the rest of
-// the module calls them: the second character (switching it on succeeds
-// without its art), the native view, widescreen, the co-op actor-loop, room,
+// the module calls them: native sprites and HUD, widescreen, the co-op actor-loop, room,
 // view and death hooks, the spot search, the charge effect, the pause menu,
 // and the QA pokes with their report. Each keeps what the callers read back.
 #include <cstring>
@@ -8,36 +7,31 @@
 #include "game/enhancements/vtr_internal.h"
 
 namespace {
-bool shadn_on = false;
-bool noflicker = false;
 bool wide_on = false;
-bool coop_view_on = false;
 }  // namespace
 
-// ---- Second character ------------------------------------------------------------------
-void vtr_shadn_register() {}
-bool vtr_shadn_enable(bool on, int, int) {
-    shadn_on = on;
-    return true;
-}
-bool vtr_shadn_enabled() { return shadn_on; }
-bool vtr_shadn_swapping() { return false; }
-bool vtr_shadn_swap_check(int) { return false; }
-void vtr_shadn_reset() {}
-void vtr_shadn_frame() {}
-int vtr_shadn_log_fields(char *buffer, size_t size) {
-    return snprintf(buffer, size, "\"shadon\":%d", shadn_on ? 1 : 0);
-}
-void vtr_shadn_copy_anim(int, int) {}
-void vtr_shadn_sheet_digest(uint8_t out[32]) { memset(out, 0, 32); }
+// ---- Native sprites and HUD ----------------------------------------------------------------
+void vtr_sprites_set_enabled(bool) {}
+bool vtr_sprites_ready() { return false; }
+bool vtr_sprites_build_frame() { return false; }
+void vtr_sprites_on_part() {}
+void vtr_sprites_latch() {}
+void vtr_sprites_reset() {}
+void vtr_sprites_draw_extra(uint32_t *, int, int, const vtr_shadn_pose &, bool, const uint8_t *, uint8_t *, bool,
+                            uint8_t *, int) {}
+void vtr_hud_capture() {}
+void vtr_hud_latch() {}
+void vtr_hud_reset() {}
+void vtr_hud_draw(uint32_t *, int, int, int) {}
+bool vtr_hud_is_meter_sprite(const uint8_t *) { return false; }
 
-// ---- Native view and widescreen ----------------------------------------------------------
-void vtr_view_set_noflicker(bool on) { noflicker = on; }
-bool vtr_view_set_aspect(bool on, const char *) {
-    wide_on = on;
-    return true;
-}
-void vtr_view_set_coop(bool on) { coop_view_on = on; }
+// ---- Widescreen ------------------------------------------------------------------------------
+void vtr_wide_enable(bool on) { wide_on = on; }
+bool vtr_wide_active() { return false; }
+bool vtr_stage_bounds(int32_t *, int32_t *) { return false; }
+bool vtr_terrain_tile(int32_t, int32_t, uint8_t[4]) { return false; }
+bool vtr_wide_draw_terrain(uint32_t *, int, const uint32_t *, uint8_t *, int *) { return false; }
+void vtr_wide_audit_frame(const uint32_t *) {}
 void vtr_wide_register() {}
 void vtr_wide_reset() {}
 int vtr_wide_json(char *buffer, size_t size) { return snprintf(buffer, size, "\"wide\":%d", wide_on ? 1 : 0); }
@@ -69,6 +63,14 @@ void vtr_menu_frame_end() {}
 void vtr_menu_reset() {}
 bool vtr_coop_add_poke(const char *) { return false; }
 void vtr_coop_apply_pokes() {}
+void vtr_coop_capture_other_seat() {}
+int vtr_coop_seat_cameras(int32_t[2]) { return 0; }
+bool vtr_coop_scene_busy() { return false; }
+void vtr_coop_latch_capture() {}
+bool vtr_coop_has_capture() { return false; }
+void vtr_coop_draw_other_seat(uint32_t *, int, int, const uint8_t *, uint8_t *) {}
+int vtr_coop_teleport_offset(int) { return 0; }
+bool vtr_menu_draw_overlay(uint32_t *, int, int, const uint32_t *) { return false; }
 int vtr_coop_json(char *buffer, size_t size) {
     return snprintf(buffer, size, "\"coop\":{\"on\":%d,\"ready\":%d,\"owner\":%d}", vtr_coop_active() ? 1 : 0,
                     vtr_coop_running() ? 1 : 0, vtr_coop_current_seat());

@@ -18,6 +18,7 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_coop)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_session)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_mods)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_shadn)
 
 # Programs for the game-shaped test ROM: with the game module, and with the
 # stand-in for comparison.

@@ -121,16 +121,25 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
         snprintf(row, sizeof row, "%s $%04X %u", name, pc, enabled);
         hooks.push_back(row);
     }
-    // The co-op hooks first, then the controls hooks.
-    ASSERT_EQ(hooks.size(), 42u);
-    EXPECT_EQ(hooks[0], "vtr.coop.begin $E41C 0");
-    EXPECT_EQ(hooks[37], "vtr.coop.personal-camera $8C39 0");
-    EXPECT_EQ(std::vector<std::string>(hooks.begin() + 38, hooks.end()),
+    // Shadon's hooks first, then the native view's, the co-op hooks and the
+    // controls hooks.
+    ASSERT_EQ(hooks.size(), 61u);
+    EXPECT_EQ(std::vector<std::string>(hooks.begin(), hooks.begin() + 6),
+              (std::vector<std::string>{"vtr.shadn.actor $E482 0", "vtr.shadn.limit $E510 0",
+                                        "vtr.shadn.created $81F0 0", "vtr.shadn.muzzle $8CA3 0",
+                                        "vtr.shadn.damage $8F84 0", "vtr.shadn.shield $8F72 0"}));
+    EXPECT_EQ(hooks[6], "vtr.view.begin $E1DD 0");
+    EXPECT_EQ(hooks[9], "vtr.view.part0 $E349 0");
+    EXPECT_EQ(hooks[13], "vtr.view.dma $C02E 0");
+    EXPECT_EQ(hooks[18], "vtr.view.hud $D1F2 0");
+    EXPECT_EQ(hooks[19], "vtr.coop.begin $E41C 0");
+    EXPECT_EQ(hooks[56], "vtr.coop.personal-camera $8C39 0");
+    EXPECT_EQ(std::vector<std::string>(hooks.begin() + 57, hooks.end()),
               (std::vector<std::string>{"vtr.player.inventory $924D 0", "vtr.controls.hurt $84B0 0",
                                         "vtr.controls.hurt-end $851A 0", "vtr.controls.arrival $802D 0"}));
     auto controls_enabled = [] {
         int on = 0;
-        for (int i = 38; i < 42; i++) {
+        for (int i = 57; i < 61; i++) {
             uint32_t enabled = 0;
             cyc_hooks_plugin_get(i, nullptr, nullptr, &enabled, nullptr);
             on += (int)enabled;
@@ -147,8 +156,10 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
     EXPECT_EQ(controls_enabled(), 4);
 
     std::vector<std::string> sections;
-    for (int i = 0; i < cyc_state_section_count(); i++) sections.push_back(cyc_state_section_name(i));
-    EXPECT_EQ(sections, (std::vector<std::string>{"vtr.coop", "vtr.controls"}));
+    // The game's own sections (the driver registers its background record when the view first turns on).
+    for (int i = 0; i < cyc_state_section_count(); i++)
+        if (!strncmp(cyc_state_section_name(i), "vtr.", 4)) sections.push_back(cyc_state_section_name(i));
+    EXPECT_EQ(sections, (std::vector<std::string>{"vtr.shadn", "vtr.view", "vtr.coop", "vtr.controls"}));
     for (int i = 0; i < cyc_state_section_count(); i++) EXPECT_NE(cyc_state_section_validator(i), nullptr);
 
     int count = 0;

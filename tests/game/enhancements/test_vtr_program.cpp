@@ -125,7 +125,9 @@ TEST(VtrProgram, scripted_words_cycle_weapons_and_the_controls_log_follows) {
     EXPECT_EQ(field(lines.back(), "changes"), 3);
     EXPECT_EQ(lines[6],
               "{\"frame\":7,\"weapon\":1,\"form\":0,\"terrain\":0,\"pose_kind\":0,\"hurt\":0,\"hp\":0,\"charge\":0,"
-              "\"held\":2,\"cpu_lines\":0,\"changes\":1,\"shadon\":0,\"coop\":{\"on\":0,\"ready\":0,\"owner\":0},"
+              "\"held\":2,\"cpu_lines\":0,\"changes\":1,\"shadn\":0,\"swap\":0,\"native_anim\":255,\"switches\":0,"
+              "\"limited\":0,\"blocks\":0,\"reflections\":0,\"damage_events\":0,\"last_enemy\":0,\"last_damage\":0,"
+              "\"coop\":{\"on\":0,\"ready\":0,\"owner\":0},"
               "\"wide\":0}");
 }
 

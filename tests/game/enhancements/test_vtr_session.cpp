@@ -25,6 +25,9 @@ struct Session : VtrTest {
     }
 };
 
+// The digest of the embedded character art.
+const std::string our_sheet = "29aacb1cacf0d7e67f10788e31e51ff85da29407627db0e4e23f4d2f1e26051c";
+
 std::string key(void (*getter)(char *, int)) {
     char buf[128];
     getter(buf, sizeof buf);
@@ -68,7 +71,8 @@ TEST_F(Session, each_key_refuses_malformed_and_out_of_range_values) {
         {vtr_session_vtr_apply, "2:1:0:0:1:1:1:0:0:0:263:0:7", 0},
         {vtr_session_vtr_apply, "2:1:0:0:1:1:1:0:0:0:0:-1:7", 0},
         {vtr_session_vtr_apply, "2:1:0:0:1:1:1:0:0:0:0:0:07x", 0},
-        {vtr_session_sheet_apply, zeros.c_str(), 1},
+        {vtr_session_sheet_apply, our_sheet.c_str(), 1},
+        {vtr_session_sheet_apply, zeros.c_str(), 0},
         {vtr_session_sheet_apply, short_zeros.c_str(), 0},
         {vtr_session_sheet_apply, other.c_str(), 0},
     };
@@ -99,8 +103,8 @@ TEST_F(Session, a_host_text_is_applied_and_the_getters_write_it_back) {
     char input[96];
     keys[0].getter(input, sizeof input);
     const std::string host = "nes-session/1\ninput=" + std::string(input) +
-                             "\ntiming=0:262\nvw=426\nvtr=2:1:0:1:1:0:1:1:1:1:262:1:7\nsheet=" +
-                             std::string(64, '0') + "\n";
+                             "\ntiming=0:262\nvw=426\nvtr=2:1:0:1:1:0:1:1:1:1:262:1:7\nsheet=" + our_sheet +
+                             "\n";
     char message[256] = "";
     ASSERT_EQ(nes_session_apply_text(host.c_str(), message, sizeof message), 1) << message;
     EXPECT_TRUE(vtr_netplay_profile_active());
@@ -153,7 +157,7 @@ TEST_F(Session, host_getters_offer_the_effective_set) {
     char small[64];
     vtr_session_sheet_write(small, sizeof small);
     EXPECT_STREQ(small, "");
-    EXPECT_EQ(key(vtr_session_sheet_write), std::string(64, '0'));
+    EXPECT_EQ(key(vtr_session_sheet_write), our_sheet);
 }
 
 // Random texts over the parsers' alphabet: whatever a key takes, its getter

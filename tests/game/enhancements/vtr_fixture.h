@@ -15,6 +15,10 @@ inline void vtr_test_reset() {
     vtr_coop_reset();
     vtr_coop_set_view(0);
     vtr_controls_reset_block();
+    vtr_shadn_enable(false, 1, 1);
+    vtr_view_set_noflicker(false);
+    vtr_view_set_aspect(false, "");
+    vtr_shadn_reset();
 }
 
 struct VtrTest : ::testing::Test {

@@ -384,7 +384,12 @@ sel1_116:
     jsr created             ; $81E7
     rts
     AT $81F0
-created:                    ; vtr.shadn.created
+created:                    ; vtr.shadn.created: a normal shot (Y = 9) in slot X
+    cpy #9
+    bne @other
+    tya
+    sta player_state,x
+@other:
     lda $36
     eor #$FF
     sta $36
@@ -726,6 +731,7 @@ ptr_store:                  ; STA ($0A),Y: CPU RAM on even frames, $A001 on odd 
 ; The sites that only stand in their places, once a frame.
     AT $C700
 sites:
+    jsr view_fixture
     jsr sites_56
     jsr charge_start
     jsr wait_input
@@ -865,6 +871,7 @@ source_loader:              ; the section loader, ending at vtr.coop.source-load
     ldy #0
     NOPS_TO $DC5A
     SITE source_loaded, $DC5A
+.include "synth_game_view.inc"
     AT $E000
 
 ; ---- Bank 63: pages 126 and 127 at $E000-$FFFF ------------------------------
