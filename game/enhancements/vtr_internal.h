@@ -276,8 +276,7 @@ void vtr_view_render_seat(uint32_t *target, int seat);
 bool vtr_view_compose_coop(uint32_t *frame, int width, int height);
 bool vtr_view_stock_window();
 
-// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
-// Native sprites and HUD.
+// Native sprites and HUD (view/vtr_sprites.cpp, view/vtr_hud.cpp).
 void vtr_sprites_set_enabled(bool on);
 bool vtr_sprites_ready();
 bool vtr_sprites_build_frame();
@@ -292,6 +291,8 @@ void vtr_hud_latch();
 void vtr_hud_reset();
 void vtr_hud_draw(uint32_t *frame, int width, int height, int seat);
 bool vtr_hud_is_meter_sprite(const uint8_t *oam_entry);
+
+// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
 // Widescreen.
 void vtr_wide_enable(bool on);
 bool vtr_wide_active();

@@ -1,5 +1,5 @@
 // Features of the game module that are not built yet, in the form the rest of
-// the module calls them: native sprites and HUD, widescreen, the co-op actor-loop, room,
+// the module calls them: widescreen, the co-op actor-loop, room,
 // view and death hooks, the spot search, the charge effect, the pause menu,
 // and the QA pokes with their report. Each keeps what the callers read back.
 #include <cstring>
@@ -9,21 +9,6 @@
 namespace {
 bool wide_on = false;
 }  // namespace
-
-// ---- Native sprites and HUD ----------------------------------------------------------------
-void vtr_sprites_set_enabled(bool) {}
-bool vtr_sprites_ready() { return false; }
-bool vtr_sprites_build_frame() { return false; }
-void vtr_sprites_on_part() {}
-void vtr_sprites_latch() {}
-void vtr_sprites_reset() {}
-void vtr_sprites_draw_extra(uint32_t *, int, int, const vtr_shadn_pose &, bool, const uint8_t *, uint8_t *, bool,
-                            uint8_t *, int) {}
-void vtr_hud_capture() {}
-void vtr_hud_latch() {}
-void vtr_hud_reset() {}
-void vtr_hud_draw(uint32_t *, int, int, int) {}
-bool vtr_hud_is_meter_sprite(const uint8_t *) { return false; }
 
 // ---- Widescreen ------------------------------------------------------------------------------
 void vtr_wide_enable(bool on) { wide_on = on; }

@@ -9,6 +9,7 @@
 #include "driver/presentation.h"
 #include "driver/state.h"
 #include "game/enhancements/view/vtr_capture.h"
+#include "game/enhancements/view/vtr_sprites.h"
 #include "game/enhancements/vtr_internal.h"
 #include "mods/mod_api.h"
 
@@ -200,6 +201,8 @@ bool view_section_load(const uint8_t *data, int length) {
 }  // namespace
 
 void vtr_view_register() {
+    vtr_sprites_register();
+    vtr_hud_register();
     for (const view_hook &h : hooks) cyc_hooks_register(h.name, h.pc, h.fn);
     cyc_state_register_section("vtr.view", vtr_view_section_save, view_section_load);
     cyc_state_set_validator("vtr.view", vtr_view_section_validate);

@@ -159,7 +159,7 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
     // The game's own sections (the driver registers its background record when the view first turns on).
     for (int i = 0; i < cyc_state_section_count(); i++)
         if (!strncmp(cyc_state_section_name(i), "vtr.", 4)) sections.push_back(cyc_state_section_name(i));
-    EXPECT_EQ(sections, (std::vector<std::string>{"vtr.shadn", "vtr.view", "vtr.coop", "vtr.controls"}));
+    EXPECT_EQ(sections, (std::vector<std::string>{"vtr.shadn", "vtr.sprites", "vtr.hud", "vtr.view", "vtr.coop", "vtr.controls"}));
     for (int i = 0; i < cyc_state_section_count(); i++) EXPECT_NE(cyc_state_section_validator(i), nullptr);
 
     int count = 0;

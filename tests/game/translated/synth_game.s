@@ -71,6 +71,7 @@ name:
     inc site_visits
     rts
 .endmacro
+.include "synth_game_view.inc"
 
 ; ---- Bank 49: page 99 at $9000 ----------------------------------------------
 .segment "B49"
@@ -752,22 +753,14 @@ sites:
     jsr room_end_up_right
     jsr room_end_up_left
     jsr source_loader
-    jsr view_begin
     jsr animation_stop
-    jsr view_actor
-    jsr complete
-    jsr part0
-    jsr part1
-    jsr part2
-    jsr part3
     jsr coop_begin
     jsr target_begin
     jsr cull
     jsr limit
-    jsr animation
-    jsr animation_update
     jsr death_music
     jsr boss_lethal
+    jsr view_draw
     rts
 
     AT $C8C1
@@ -826,6 +819,7 @@ far_call:                   ; JSR far_call / .byte selector: returns past the by
     stx BANK_SELECT
     sta BANK_DATA
     rts
+    VIEW_OBJECT_BANK
 
     AT $CD2E
 new_game:
@@ -836,6 +830,7 @@ new_game:
     rts
     SITE global_scene, $CD67            ; vtr.coop.global-scene
     SITE stage_begin, $CDC3             ; vtr.coop.stage-begin
+    VIEW_HUD_METER
 
     AT $CFFD
     lda #$F7                ; $CFFD: leaves with PC = $CFFF
@@ -871,7 +866,7 @@ source_loader:              ; the section loader, ending at vtr.coop.source-load
     ldy #0
     NOPS_TO $DC5A
     SITE source_loaded, $DC5A
-.include "synth_game_view.inc"
+    VIEW_ROUTINES
     AT $E000
 
 ; ---- Bank 63: pages 126 and 127 at $E000-$FFFF ------------------------------
@@ -888,7 +883,7 @@ complete:                   ; vtr.view.complete, falling into vtr.view.complete-
     inc site_visits
     NOPS_TO $E283
     SITE complete_full, $E283
-    SITE emitter, $E2A9                 ; vtr.wide.emitter
+    VIEW_EMITTER
     SITE part0, $E349                   ; vtr.view.part0
     SITE part1, $E387                   ; vtr.view.part1
     SITE part2, $E3C6                   ; vtr.view.part2
