@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/presentation.h"
+#include "game/enhancements/view/vtr_twin.h"
 
 vtr_view_switch_state vtr_view_switches;
 vtr_view_capture vtr_view_working;
@@ -61,23 +62,12 @@ void vtr_view_tag_part(uint8_t x) { vtr_view_working.part_tag[vtr_view_part_spri
 void vtr_view_capture_latch() { vtr_view_latched = vtr_view_working; }
 
 int vtr_view_section_save(uint8_t *dst, int capacity) {
-    if (!dst || capacity < VTR_VIEW_SECTION_BYTES) return -1;
-    memcpy(vtr_view_working.magic, capture_magic, 4);
-    memcpy(vtr_view_latched.magic, capture_magic, 4);
-    memcpy(dst, &vtr_view_working, sizeof vtr_view_working);
-    memcpy(dst + sizeof vtr_view_working, &vtr_view_latched, sizeof vtr_view_latched);
-    return VTR_VIEW_SECTION_BYTES;
+    return vtr_twin_save(dst, capacity, vtr_view_working, vtr_view_latched, capture_magic);
 }
 
 bool vtr_view_section_validate(const uint8_t *data, int length) {
     if (length == 0) return !vtr_view_on();
-    if (!data || length != VTR_VIEW_SECTION_BYTES) return false;
-    vtr_view_capture r;
-    for (int i = 0; i < 2; i++) {
-        memcpy(&r, data + i * sizeof r, sizeof r);
-        if (!record_valid(r)) return false;
-    }
-    return true;
+    return vtr_twin_valid<vtr_view_capture>(data, length, record_valid);
 }
 
 bool vtr_view_section_load(const uint8_t *data, int length) {
@@ -87,7 +77,6 @@ bool vtr_view_section_load(const uint8_t *data, int length) {
         cyc_presentation_background_enable(vtr_view_on());
         return true;
     }
-    memcpy(&vtr_view_working, data, sizeof vtr_view_working);
-    memcpy(&vtr_view_latched, data + sizeof vtr_view_working, sizeof vtr_view_latched);
+    vtr_twin_copy_in(data, vtr_view_working, vtr_view_latched);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "driver/modcall.h"
 #include "driver/state.h"
 #include "game/enhancements/view/vtr_sprites.h"
+#include "game/enhancements/view/vtr_twin.h"
 #include "game/enhancements/vtr_internal.h"
 
 vtr_hud_record vtr_hud_working;
@@ -172,23 +173,12 @@ void vtr_hud_draw(uint32_t *frame, int width, int height, int seat) {
 // ---- The section -------------------------------------------------------------------------------
 
 int vtr_hud_state_save(uint8_t *dst, int capacity) {
-    if (!dst || capacity < VTR_HUD_SECTION_BYTES) return -1;
-    memcpy(vtr_hud_working.magic, magic, 4);
-    memcpy(vtr_hud_latched.magic, magic, 4);
-    memcpy(dst, &vtr_hud_working, sizeof vtr_hud_working);
-    memcpy(dst + sizeof vtr_hud_working, &vtr_hud_latched, sizeof vtr_hud_latched);
-    return VTR_HUD_SECTION_BYTES;
+    return vtr_twin_save(dst, capacity, vtr_hud_working, vtr_hud_latched, magic);
 }
 
 bool vtr_hud_state_validate(const uint8_t *data, int length) {
     if (length == 0) return !vtr_coop_active();
-    if (!data || length != VTR_HUD_SECTION_BYTES) return false;
-    vtr_hud_record r;
-    for (int i = 0; i < 2; i++) {
-        memcpy(&r, data + i * sizeof r, sizeof r);
-        if (!record_ok(r)) return false;
-    }
-    return true;
+    return vtr_twin_valid<vtr_hud_record>(data, length, record_ok);
 }
 
 bool vtr_hud_state_load(const uint8_t *data, int length) {
@@ -197,8 +187,7 @@ bool vtr_hud_state_load(const uint8_t *data, int length) {
         vtr_hud_reset();
         return true;
     }
-    memcpy(&vtr_hud_working, data, sizeof vtr_hud_working);
-    memcpy(&vtr_hud_latched, data + sizeof vtr_hud_working, sizeof vtr_hud_latched);
+    vtr_twin_copy_in(data, vtr_hud_working, vtr_hud_latched);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "driver/state.h"
 #include "game/enhancements/view/vtr_capture.h"
 #include "game/enhancements/view/vtr_pose.h"
+#include "game/enhancements/view/vtr_twin.h"
 #include "game/enhancements/vtr_internal.h"
 
 vtr_sprite_record vtr_sprites_working;
@@ -228,23 +229,12 @@ void vtr_sprites_draw_extra(uint32_t *frame, int width, int left, const vtr_shad
 // ---- The section -------------------------------------------------------------------------------
 
 int vtr_sprites_state_save(uint8_t *dst, int capacity) {
-    if (!dst || capacity < VTR_SPRITES_SECTION_BYTES) return -1;
-    memcpy(vtr_sprites_working.magic, magic, 4);
-    memcpy(vtr_sprites_latched.magic, magic, 4);
-    memcpy(dst, &vtr_sprites_working, sizeof vtr_sprites_working);
-    memcpy(dst + sizeof vtr_sprites_working, &vtr_sprites_latched, sizeof vtr_sprites_latched);
-    return VTR_SPRITES_SECTION_BYTES;
+    return vtr_twin_save(dst, capacity, vtr_sprites_working, vtr_sprites_latched, magic);
 }
 
 bool vtr_sprites_state_validate(const uint8_t *data, int length) {
     if (length == 0) return !native_on;
-    if (!data || length != VTR_SPRITES_SECTION_BYTES) return false;
-    static vtr_sprite_record r;  // too large for the stack
-    for (int i = 0; i < 2; i++) {
-        memcpy(&r, data + i * sizeof r, sizeof r);
-        if (!record_ok(r)) return false;
-    }
-    return true;
+    return vtr_twin_valid<vtr_sprite_record>(data, length, record_ok);
 }
 
 bool vtr_sprites_state_load(const uint8_t *data, int length) {
@@ -253,8 +243,7 @@ bool vtr_sprites_state_load(const uint8_t *data, int length) {
         vtr_sprites_reset();
         return true;
     }
-    memcpy(&vtr_sprites_working, data, sizeof vtr_sprites_working);
-    memcpy(&vtr_sprites_latched, data + sizeof vtr_sprites_working, sizeof vtr_sprites_latched);
+    vtr_twin_copy_in(data, vtr_sprites_working, vtr_sprites_latched);
     return true;
 }
 
