@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/hooks.h"
+#include "driver/state.h"
+
 struct game_module_descriptor;
 struct kui_overlay_setting;
 
@@ -224,6 +227,27 @@ int vtr_session_sheet_apply(const char *value);
 // "2:...:7" of a set.
 int vtr_option_set_text(const vtr_option_set *set, char *buffer, size_t size);
 
+// ---- Hook tables and sections ------------------------------------------------------
+// A feature's hooks as one table: registered in order, switched together.
+struct vtr_hook_row {
+    const char *name;
+    uint16_t pc;
+    int (*fn)(uint32_t pc);
+};
+template <size_t N>
+void vtr_hooks_register(const vtr_hook_row (&rows)[N]) {
+    for (const vtr_hook_row &h : rows) cyc_hooks_register(h.name, h.pc, h.fn);
+}
+template <size_t N>
+void vtr_hooks_enable(const vtr_hook_row (&rows)[N], bool on) {
+    for (const vtr_hook_row &h : rows) cyc_hooks_enable(h.name, on ? 1 : 0);
+}
+inline void vtr_section_register(const char *name, cyc_state_save_fn save, cyc_state_load_fn load,
+                                 cyc_state_validate_fn validate) {
+    cyc_state_register_section(name, save, load);
+    cyc_state_set_validator(name, validate);
+}
+
 // ---- Second character (view/vtr_shadn.cpp) ----------------------------------------
 struct vtr_shadn_pose;
 void vtr_shadn_register();
@@ -292,19 +316,40 @@ void vtr_hud_reset();
 void vtr_hud_draw(uint32_t *frame, int width, int height, int seat);
 bool vtr_hud_is_meter_sprite(const uint8_t *oam_entry);
 
-// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
-// Widescreen.
+// ---- Widescreen terrain and objects (wide/) -------------------------------------------
+// One authored object of the stage: its kind, parameter byte and world x.
+struct vtr_stage_object_rec {
+    uint8_t kind;
+    uint8_t parameter;
+    uint16_t world_x;
+};
+bool vtr_stage_object(int index, vtr_stage_object_rec *out);
+// The pixel extent of the stage section that holds the camera.
+bool vtr_stage_bounds(int32_t *left, int32_t *right);
+// Where a view of `width` (256..864) starts; any out pointer may be null.
+bool vtr_wide_window(int width, int32_t *camera, int32_t *edge, int32_t *left, int32_t *right);
+// Tile, palette, metatile and metatile attribute at world x and screen y.
+bool vtr_terrain_tile(int32_t wx, int32_t sy, uint8_t out[4]);
+// The columns outside the game's picture; `margin` gets where it stands.
+bool vtr_wide_draw_terrain(uint32_t *frame, int width, const uint32_t *native, uint8_t *opaque, int *margin);
+bool vtr_wide_audit_open(const char *path);
+void vtr_wide_audit_frame(const uint32_t *native);
 void vtr_wide_enable(bool on);
 bool vtr_wide_active();
-bool vtr_stage_bounds(int32_t *left, int32_t *right);
-bool vtr_terrain_tile(int32_t wx, int32_t sy, uint8_t out[4]);
-bool vtr_wide_draw_terrain(uint32_t *frame, int width, const uint32_t *native, uint8_t *opaque, int *margin);
-void vtr_wide_audit_frame(const uint32_t *native);
 void vtr_wide_register();
 void vtr_wide_reset();
 int vtr_wide_json(char *buffer, size_t size);
-bool vtr_wide_audit_open(const char *path);
 void vtr_wide_refresh_hooks();
+int vtr_wide_on_spawn(uint32_t pc);
+int vtr_wide_on_cull(uint32_t pc);
+int vtr_wide_on_emitter(uint32_t pc);
+int vtr_wide_on_authored(uint32_t pc);
+int vtr_wide_on_reset(uint32_t pc);
+int vtr_wide_state_save(uint8_t *dst, int capacity);
+bool vtr_wide_state_validate(const uint8_t *data, int length);
+bool vtr_wide_state_load(const uint8_t *data, int length);
+
+// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
 // Co-op views and withdrawal, as the native view calls them.
 void vtr_coop_capture_other_seat();
 int vtr_coop_seat_cameras(int32_t cameras[2]);

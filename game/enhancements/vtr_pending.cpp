@@ -1,32 +1,10 @@
 // Features of the game module that are not built yet, in the form the rest of
-// the module calls them: widescreen, the co-op actor-loop, room,
+// the module calls them: the co-op actor-loop, room,
 // view and death hooks, the spot search, the charge effect, the pause menu,
 // and the QA pokes with their report. Each keeps what the callers read back.
 #include <cstring>
 
 #include "game/enhancements/vtr_internal.h"
-
-namespace {
-bool wide_on = false;
-}  // namespace
-
-// ---- Widescreen ------------------------------------------------------------------------------
-void vtr_wide_enable(bool on) { wide_on = on; }
-bool vtr_wide_active() { return false; }
-bool vtr_stage_bounds(int32_t *, int32_t *) { return false; }
-bool vtr_terrain_tile(int32_t, int32_t, uint8_t[4]) { return false; }
-bool vtr_wide_draw_terrain(uint32_t *, int, const uint32_t *, uint8_t *, int *) { return false; }
-void vtr_wide_audit_frame(const uint32_t *) {}
-void vtr_wide_register() {}
-void vtr_wide_reset() {}
-int vtr_wide_json(char *buffer, size_t size) { return snprintf(buffer, size, "\"wide\":%d", wide_on ? 1 : 0); }
-bool vtr_wide_audit_open(const char *path) {
-    FILE *f = fopen(path, "w");
-    if (!f) return false;
-    fclose(f);
-    return true;
-}
-void vtr_wide_refresh_hooks() {}
 
 // ---- Co-op around the seats ------------------------------------------------------------------
 // Until the actor loop, the rooms and the views are built, every co-op hook

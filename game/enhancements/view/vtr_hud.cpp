@@ -192,6 +192,5 @@ bool vtr_hud_state_load(const uint8_t *data, int length) {
 }
 
 void vtr_hud_register() {
-    cyc_state_register_section("vtr.hud", vtr_hud_state_save, vtr_hud_state_load);
-    cyc_state_set_validator("vtr.hud", vtr_hud_state_validate);
+    vtr_section_register("vtr.hud", vtr_hud_state_save, vtr_hud_state_load, vtr_hud_state_validate);
 }

@@ -44,8 +44,12 @@ constexpr int SECTION_BYTES = 2 * int(sizeof(seat_record));
 
 const char magic[4] = {'V', 'R', 'P', '2'};
 const char *const local_label = "VTR Shadon (unqualified netplay)";
-const char *const hook_names[] = {"vtr.shadn.actor",  "vtr.shadn.limit",  "vtr.shadn.created",
-                                  "vtr.shadn.muzzle", "vtr.shadn.damage", "vtr.shadn.shield"};
+
+const vtr_hook_row hooks[] = {
+    {"vtr.shadn.actor", 0xE482, vtr_shadn_on_actor},   {"vtr.shadn.limit", 0xE510, vtr_shadn_on_limit},
+    {"vtr.shadn.created", 0x81F0, vtr_shadn_on_created}, {"vtr.shadn.muzzle", 0x8CA3, vtr_shadn_on_muzzle},
+    {"vtr.shadn.damage", 0x8F84, vtr_shadn_on_damage}, {"vtr.shadn.shield", 0x8F72, vtr_shadn_on_shield},
+};
 
 int32_t shadn_on = 0;
 int32_t art_decoded = 0;
@@ -104,7 +108,7 @@ bool vtr_shadn_enable(bool on, int mode, int start) {
         end_swap(r);
     }
     shadn_on = on ? 1 : 0;
-    for (const char *name : hook_names) cyc_hooks_enable(name, shadn_on);
+    vtr_hooks_enable(hooks, shadn_on);
     mod_catalog_set_local_only(local_label, shadn_on);
     vtr_controls_refresh_hooks();
     vtr_view_set_reskin(on);
@@ -423,13 +427,7 @@ bool vtr_shadn_state_load(const uint8_t *data, int length) {
 }
 
 void vtr_shadn_register() {
-    cyc_hooks_register("vtr.shadn.actor", 0xE482, vtr_shadn_on_actor);
-    cyc_hooks_register("vtr.shadn.limit", 0xE510, vtr_shadn_on_limit);
-    cyc_hooks_register("vtr.shadn.created", 0x81F0, vtr_shadn_on_created);
-    cyc_hooks_register("vtr.shadn.muzzle", 0x8CA3, vtr_shadn_on_muzzle);
-    cyc_hooks_register("vtr.shadn.damage", 0x8F84, vtr_shadn_on_damage);
-    cyc_hooks_register("vtr.shadn.shield", 0x8F72, vtr_shadn_on_shield);
-    cyc_state_register_section("vtr.shadn", vtr_shadn_state_save, vtr_shadn_state_load);
-    cyc_state_set_validator("vtr.shadn", vtr_shadn_state_validate);
+    vtr_hooks_register(hooks);
+    vtr_section_register("vtr.shadn", vtr_shadn_state_save, vtr_shadn_state_load, vtr_shadn_state_validate);
     vtr_view_register();
 }

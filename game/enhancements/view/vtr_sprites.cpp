@@ -248,6 +248,5 @@ bool vtr_sprites_state_load(const uint8_t *data, int length) {
 }
 
 void vtr_sprites_register() {
-    cyc_state_register_section("vtr.sprites", vtr_sprites_state_save, vtr_sprites_state_load);
-    cyc_state_set_validator("vtr.sprites", vtr_sprites_state_validate);
+    vtr_section_register("vtr.sprites", vtr_sprites_state_save, vtr_sprites_state_load, vtr_sprites_state_validate);
 }

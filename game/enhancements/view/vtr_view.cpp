@@ -15,12 +15,7 @@
 
 namespace {
 
-struct view_hook {
-    const char *name;
-    uint16_t pc;
-    cyc_hook_fn fn;
-};
-const view_hook hooks[] = {
+const vtr_hook_row hooks[] = {
     {"vtr.view.begin", 0xE1DD, vtr_view_on_begin},
     {"vtr.view.frame", 0xD1D4, vtr_view_on_begin},
     {"vtr.view.actor", 0xE263, vtr_view_on_actor},
@@ -78,7 +73,7 @@ void capture_terrain(const int32_t cameras[2]) {
 void vtr_view_refresh() {
     const bool on = vtr_view_on();
     vtr_sprites_set_enabled(on);
-    for (const view_hook &h : hooks) cyc_hooks_enable(h.name, on ? 1 : 0);
+    vtr_hooks_enable(hooks, on);
     cyc_presentation_set_compose(on ? vtr_view_compose_frame : nullptr, nullptr);
     cyc_presentation_enable_stock_compose(on);
     if (background_state != (on ? 1 : 0)) {
@@ -203,7 +198,6 @@ bool view_section_load(const uint8_t *data, int length) {
 void vtr_view_register() {
     vtr_sprites_register();
     vtr_hud_register();
-    for (const view_hook &h : hooks) cyc_hooks_register(h.name, h.pc, h.fn);
-    cyc_state_register_section("vtr.view", vtr_view_section_save, view_section_load);
-    cyc_state_set_validator("vtr.view", vtr_view_section_validate);
+    vtr_hooks_register(hooks);
+    vtr_section_register("vtr.view", vtr_view_section_save, view_section_load, vtr_view_section_validate);
 }

@@ -121,9 +121,9 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
         snprintf(row, sizeof row, "%s $%04X %u", name, pc, enabled);
         hooks.push_back(row);
     }
-    // Shadon's hooks first, then the native view's, the co-op hooks and the
-    // controls hooks.
-    ASSERT_EQ(hooks.size(), 61u);
+    // Shadon's hooks first, then the native view's, the co-op hooks, the
+    // widescreen hooks and the controls hooks.
+    ASSERT_EQ(hooks.size(), 66u);
     EXPECT_EQ(std::vector<std::string>(hooks.begin(), hooks.begin() + 6),
               (std::vector<std::string>{"vtr.shadn.actor $E482 0", "vtr.shadn.limit $E510 0",
                                         "vtr.shadn.created $81F0 0", "vtr.shadn.muzzle $8CA3 0",
@@ -134,12 +134,14 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
     EXPECT_EQ(hooks[18], "vtr.view.hud $D1F2 0");
     EXPECT_EQ(hooks[19], "vtr.coop.begin $E41C 0");
     EXPECT_EQ(hooks[56], "vtr.coop.personal-camera $8C39 0");
-    EXPECT_EQ(std::vector<std::string>(hooks.begin() + 57, hooks.end()),
+    EXPECT_EQ(hooks[57], "vtr.wide.spawn $8120 0");
+    EXPECT_EQ(hooks[61], "vtr.wide.reset $8032 0");
+    EXPECT_EQ(std::vector<std::string>(hooks.begin() + 62, hooks.end()),
               (std::vector<std::string>{"vtr.player.inventory $924D 0", "vtr.controls.hurt $84B0 0",
                                         "vtr.controls.hurt-end $851A 0", "vtr.controls.arrival $802D 0"}));
     auto controls_enabled = [] {
         int on = 0;
-        for (int i = 57; i < 61; i++) {
+        for (int i = 62; i < 66; i++) {
             uint32_t enabled = 0;
             cyc_hooks_plugin_get(i, nullptr, nullptr, &enabled, nullptr);
             on += (int)enabled;
@@ -159,7 +161,7 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
     // The game's own sections (the driver registers its background record when the view first turns on).
     for (int i = 0; i < cyc_state_section_count(); i++)
         if (!strncmp(cyc_state_section_name(i), "vtr.", 4)) sections.push_back(cyc_state_section_name(i));
-    EXPECT_EQ(sections, (std::vector<std::string>{"vtr.shadn", "vtr.sprites", "vtr.hud", "vtr.view", "vtr.coop", "vtr.controls"}));
+    EXPECT_EQ(sections, (std::vector<std::string>{"vtr.shadn", "vtr.sprites", "vtr.hud", "vtr.view", "vtr.coop", "vtr.wide", "vtr.controls"}));
     for (int i = 0; i < cyc_state_section_count(); i++) EXPECT_NE(cyc_state_section_validator(i), nullptr);
 
     int count = 0;

@@ -128,7 +128,7 @@ TEST(VtrProgram, scripted_words_cycle_weapons_and_the_controls_log_follows) {
               "\"held\":2,\"cpu_lines\":0,\"changes\":1,\"shadn\":0,\"swap\":0,\"native_anim\":255,\"switches\":0,"
               "\"limited\":0,\"blocks\":0,\"reflections\":0,\"damage_events\":0,\"last_enemy\":0,\"last_damage\":0,"
               "\"coop\":{\"on\":0,\"ready\":0,\"owner\":0},"
-              "\"wide\":0}");
+              "\"wide\":{\"on\":0,\"spawns\":0,\"full\":0,\"failed\":0}}");
 }
 
 TEST(VtrProgram, a_refused_value_stops_start_up_with_its_message) {
