@@ -9,6 +9,7 @@
 #include "net/lobby/account.h"
 #include "net/lobby/frontend_internal.h"
 #include "net/lobby/lobby_automatch.h"
+#include "net/lobby/mod_transfer.h"
 #include "net/lobby/netif.h"
 #include "net/lobby/stun.h"
 #include "platform/knet_sock.h"
@@ -384,8 +385,10 @@ int kest_netplay_init(const kest_netplay_config *config) {
     knet_lobby_set_mod_offer_hook(kest_mods_offer, nullptr);
     const kest_netplay_mod_hooks *h = kest_fe.mod_hooks;
     if (h && h->export_package && h->import_package) {
+        knet_lobby_set_mod_transfer_hooks(h->export_package, h->release_export, h->import_package, h->user);
         kest_log("netplay: mod transfer hooks installed (this build can send and receive mods)");
     } else {
+        knet_lobby_set_mod_transfer_hooks(nullptr, nullptr, nullptr, nullptr);
         kest_log("netplay: %s; this build cannot send or receive mods",
                  h ? "the mod runtime supplied no transfer hooks" : "built without mod support");
     }

@@ -7,6 +7,7 @@
 #include "net/lobby/hostep.h"
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
+#include "net/lobby/mod_transfer.h"
 #include "platform/plat.h"
 
 #ifndef TOBRIN_LOBBY_DEFAULT_URL
@@ -94,6 +95,7 @@ void knet_lobby_reset() {
     // The port mapping of a hosted room is released here; the mod transfer
     // joins the reset too.
     knet_hostep_ctl_reset(knet_lobby_opts.hostep);
+    knet_lobby_xfer_reset();
     knet_sock_close(&c.socket);
     knet_ws_queue_free(&c.out);
     char name[64], game[64], version[32];

@@ -13,6 +13,7 @@
 #include "net/lobby/lobby_automatch.h"
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
+#include "net/lobby/mod_transfer.h"
 #include "net/lobby/netif.h"
 #include "platform/plat.h"
 
@@ -393,7 +394,9 @@ void signal(const char *json) {
                            "with a player's agent",
                            type);
     }
-    // 110..126 belong to the mod transfer.
+    if (type == 110) knet_lobby_xfer_serve_request(from, text);
+    else if (type == 111) knet_lobby_xfer_refused(from, text);
+    else if (type >= 121 && type <= 126) knet_lobby_xfer_remote_signal(from, type, knet_json_get_int(json, "flag", 0), text);
 }
 
 void need_mods(const char *json) {

@@ -8,6 +8,7 @@
 #include "net/lobby/lobby_automatch.h"
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
+#include "net/lobby/mod_transfer.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ void knet_lobby_pump() {
     // answer come first, then the transport and the ping.
     knet_lobby_client &c = knet_lobby;
     hostep_step();
+    knet_lobby_xfer_pump();
     knet_lobby_probe_step();
     if (c.connected && knet_sock_is_valid(c.socket)) {
         if (c.send_failed) knet_lobby_reset();

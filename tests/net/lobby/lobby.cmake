@@ -50,3 +50,7 @@ add_dependencies(test_lobby_selftest test_tobrin_demo)
 target_compile_definitions(test_lobby_selftest PRIVATE ${lobby_server_defs} DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>"
                                                       DEMO_ROM="${TOBRIN_DEMO_ROM}")
 set_tests_properties(test_lobby_selftest PROPERTIES RESOURCE_LOCK lobby_udp_ports)
+tobrin_test(test_mod_transfer SOURCES test_mod_transfer.cpp LIBS ${lobby_libs})
+target_compile_definitions(test_mod_transfer PRIVATE ${lobby_server_defs})
+tobrin_test(test_signal_fuzz SOURCES test_signal_fuzz.cpp signal_fuzz.cpp LIBS ${lobby_libs})
+lobby_fuzz_target(fuzz_signal fuzz_signal.cpp signal_fuzz.cpp)
