@@ -17,6 +17,7 @@
 #include "net/lobby/lan_beacon.h"
 #include "net/lobby/lan_direct.h"
 #include "net/lobby/lan_file.h"
+#include "net/lobby/lobby_client_state.h"
 #include "net_test_peers.h"
 
 namespace {
@@ -554,4 +555,87 @@ TEST(FrontEndLan, a_host_relistens_every_500_ms_while_its_port_is_held) {
     EXPECT_EQ(err.find("re-listen on", first + 1), std::string::npos) << "one line per series:\n" << err;
     EXPECT_NE(err.find("listening on 0.0.0.0:" + std::to_string(port) + " again"), std::string::npos) << err;
     EXPECT_EQ(member_name(fe.t, 1), "Fay") << "a file guest keeps its seat";
+}
+
+namespace {
+
+// A mod runtime with two packages installed ("pkg" in version 2 only).
+struct fake_mods {
+    static inline std::string config = "a@1\n\nb@2\n";
+    static inline std::string approved = "(unset)";
+    static int list_plan(void *, knet_mod_ref *rows, int) {
+        strcpy(rows[0].id, "pkg");
+        strcpy(rows[0].version, "2");
+        strcpy(rows[0].files, "pkg.zip");
+        return 1;
+    }
+    static int config_text(void *, char *out, size_t size) {
+        snprintf(out, size, "%s", config.c_str());
+        return (int)config.size();
+    }
+    static void set_approved(void *, const char *text) { approved = text ? text : "(null)"; }
+    static int installed_version(void *, const char *id, const char *version, char *name, size_t size) {
+        if (strcmp(id, "pkg") != 0 && strcmp(id, "p") != 0) return 0;
+        if (name && size) snprintf(name, size, "Package %s", id);
+        return !version || !strcmp(version, "2") ? 1 : 0;
+    }
+};
+
+}  // namespace
+
+TEST(FrontEndMods, the_plan_joins_the_configuration_and_rows_say_what_is_installed) {
+    kest_netplay_mod_hooks hooks{};
+    hooks.list_plan = fake_mods::list_plan;
+    hooks.config_text = fake_mods::config_text;
+    hooks.set_approved = fake_mods::set_approved;
+    hooks.installed_version = fake_mods::installed_version;
+    front_end fe;
+    kest_fe.mod_hooks = &hooks;
+    kest_fe.config.cosmetic_allow = "hud";
+    kest_netplay_match_caps caps;
+    kest_netplay_build_match_caps(&caps, nullptr);
+    EXPECT_STREQ(caps.mod_set, "a@1;b@2");
+    EXPECT_EQ(caps.mod_count, 1);
+    EXPECT_STREQ(caps.mods[0].files, "pkg.zip");
+    EXPECT_STREQ(caps.cosmetic_allow, "hud");
+    EXPECT_EQ(fake_mods::approved, "hud");
+
+    // The rows a guest sees of a host's plan.
+    kest_netplay_match_caps &host = knet_lobby.match_caps;
+    memset(&host, 0, sizeof host);
+    host.valid = 1;
+    host.mod_count = 3;
+    strcpy(host.mods[0].id, "p");
+    strcpy(host.mods[0].version, "1");
+    strcpy(host.mods[1].id, "pkg");
+    strcpy(host.mods[1].version, "2");
+    strcpy(host.mods[2].id, "q");
+    strcpy(host.mods[2].version, "2");
+    strcpy(host.mod_set, "p@1/x;p@1/y;q@2/z");
+    struct {
+        int installed;
+        const char *name, *reason, *items;
+    } const rows[] = {
+        {1, "Package p", "host runs 1; you have another version", "x\ny"},
+        {1, "Package pkg", "", ""},
+        {0, "q", "not installed", "z"},
+    };
+    ASSERT_EQ(fe.t->required_mod_count(0), 3);
+    for (int i = 0; i < 3; i++) {
+        kest_netplay_mod_row row;
+        ASSERT_EQ(fe.t->get_required_mod(0, i, &row), 1);
+        EXPECT_EQ(row.installed, rows[i].installed) << i;
+        EXPECT_STREQ(row.name, rows[i].name) << i;
+        EXPECT_STREQ(row.reason, rows[i].reason) << i;
+        EXPECT_STREQ(row.host_items, rows[i].items) << i;
+    }
+    EXPECT_EQ(fe.t->missing_mod_count(0), 1);
+
+    // Without hooks every row says so, and nothing can be downloaded.
+    kest_fe.mod_hooks = nullptr;
+    kest_netplay_mod_row row;
+    ASSERT_EQ(fe.t->get_required_mod(0, 1, &row), 1);
+    EXPECT_STREQ(row.reason, "this build has no mod support");
+    EXPECT_EQ(fe.t->download_missing_mods(0), -1);
+    memset(&host, 0, sizeof host);
 }
