@@ -73,10 +73,15 @@ void run_pair(const std::vector<std::string> &common) {
         for (const std::string &d : drivers) EXPECT_EQ(field(d, "desyncs"), 0) << d;
         long long c = field(drivers.back(), "confirmed");
         confirmed = confirmed < 0 ? c : std::min(confirmed, c);
-        for (int round = 1; round <= 2; round++)
-            EXPECT_TRUE(has(err[s], std::string("[lobby-selftest] ") + roles[s] + " after match " +
-                                        std::to_string(round) + " back in the room: in_lobby=1"))
-                << "round " << round;
+        // Back in the room after each match; after the last one the host may
+        // already have ended its program and closed the room when the guest
+        // looks.
+        for (int round = 1; round <= 2; round++) {
+            std::string line = std::string("[lobby-selftest] ") + roles[s] + " after match " + std::to_string(round) +
+                               " back in the room: in_lobby=";
+            if (s == 0 || round == 1) line += "1";
+            EXPECT_TRUE(has(err[s], line)) << "round " << round;
+        }
         EXPECT_FALSE(has(err[s], "FORK"));
     }
     // The second match's confirmed timelines agree tick by tick.
