@@ -50,6 +50,10 @@ std::vector<std::vector<uint8_t>> seed_datagrams() {
     keep(knet_wire_encode_xfer_begin(b, sizeof b, KNET_MAGIC, SESSION, 1, 1, 0, 9, 100, 5));
     keep(knet_wire_encode_xfer_chunk(b, sizeof b, KNET_MAGIC, SESSION, 1, 9, 0, chunk, sizeof chunk));
     keep(knet_wire_encode_xfer_ack(b, sizeof b, KNET_MAGIC, SESSION, 1, 9, 64));
+    // A whole transfer from the host: a BEGIN and the one chunk that fits it.
+    keep(knet_wire_encode_xfer_begin(b, sizeof b, KNET_MAGIC, SESSION, 0, 2, 0, 10, sizeof chunk,
+                                     knet_fnv1a32(chunk, sizeof chunk)));
+    keep(knet_wire_encode_xfer_chunk(b, sizeof b, KNET_MAGIC, SESSION, 0, 10, 0, chunk, sizeof chunk));
     keep(knet_wire_encode_blob_announce(b, sizeof b, KNET_MAGIC, SESSION, 0, 1, 0, 1, 100, 5));
     keep(knet_wire_encode_blob_answer(b, sizeof b, KNET_MAGIC, SESSION, 1, 1, 0, true, 100, 5));
     keep(knet_wire_encode_rb_sync(b, sizeof b, KNET_MAGIC, SESSION, 1, 1, 1, 0, 2, 3, 4, 5));
