@@ -267,118 +267,132 @@ const cyc_state_disk_ops *cyc_state_disk_part() {
 
 namespace {
 
-// Released at the end of a save, whatever happened.
-struct save_scratch {
-    cyc_state_buffer out = {};
-    uint8_t *cart = nullptr;
-    uint8_t *aout = nullptr;
-    uint8_t *fdsm = nullptr;
-    uint8_t *host = nullptr;
-    uint8_t *mod = nullptr;
-    ~save_scratch() {
-        free(out.data);
-        free(cart);
-        free(aout);
-        free(fdsm);
-        free(host);
-        free(mod);
-    }
-};
-
 bool fail_save(char *message, size_t size, const char *text) {
     say(message, size, text);
     return false;
 }
 
+// Opens a chunk of `length` bytes at the end of the buffer and returns where
+// its payload goes (valid until the next append), or null once the buffer
+// has failed. The payload's bytes are the caller's to write.
+uint8_t *open_chunk(cyc_state_buffer *b, uint32_t tag, size_t length) {
+    if (length > UINT32_MAX) {
+        b->failed = true;
+        return nullptr;
+    }
+    if (!buffer_reserve(b, 8 + length)) return nullptr;
+    uint8_t *head = b->data + b->length;
+    put_u32(head, tag);
+    put_u32(head + 4, (uint32_t)length);
+    b->length += 8 + length;
+    return head + 8;
+}
+
 }  // namespace
 
-bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t size) {
-    if (out) *out = nullptr;
-    if (length) *length = 0;
+bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size) {
+    out->length = 0;
+    out->failed = false;
     cyc_bus_fast_flush();
     if (cyc_fds_is_loaded() && !disk_set) return fail_save(message, size, "the disk system cannot save its state");
 
-    save_scratch s;
-    uint8_t header[CYC_STATE_HEADER_SIZE];
-    fill_header(header);
-    if (!buffer_reserve(&s.out, FIRST_ALLOCATION)) return fail_save(message, size, "out of memory");
-    memcpy(s.out.data, header, sizeof header);
-    s.out.length = sizeof header;
+    // Every chunk is written in place: a buffer kept between saves makes a
+    // save one pass over the machine's blocks, with no allocation.
+    if (!buffer_reserve(out, FIRST_ALLOCATION)) return fail_save(message, size, "out of memory");
+    fill_header(out->data);
+    out->length = CYC_STATE_HEADER_SIZE;
 
-    uint8_t cpu[20];
-    memcpy(cpu, &cyc_cpu, sizeof cpu);
-    cpu[19] = 0;
-    cyc_state_buffer_append(&s.out, TAG_CPU, cpu, sizeof cpu);
-    cyc_state_buffer_append(&s.out, TAG_HW, &cyc_bus, sizeof cyc_bus);
-    cyc_state_buffer_append(&s.out, TAG_TIME, &cyc_extra_lines, sizeof cyc_extra_lines);
-    if (cyc_region == 1) cyc_state_buffer_append(&s.out, TAG_REGN, &cyc_clock, sizeof cyc_clock);
-    if (cyc_zapper.port != 0) cyc_state_buffer_append(&s.out, TAG_ZAPP, &cyc_zapper, sizeof cyc_zapper);
+    if (uint8_t *cpu = open_chunk(out, TAG_CPU, sizeof(cyc_cpu_regs))) {
+        memcpy(cpu, &cyc_cpu, sizeof(cyc_cpu_regs));
+        cpu[19] = 0;
+    }
+    cyc_state_buffer_append(out, TAG_HW, &cyc_bus, sizeof cyc_bus);
+    cyc_state_buffer_append(out, TAG_TIME, &cyc_extra_lines, sizeof cyc_extra_lines);
+    if (cyc_region == 1) cyc_state_buffer_append(out, TAG_REGN, &cyc_clock, sizeof cyc_clock);
+    if (cyc_zapper.port != 0) cyc_state_buffer_append(out, TAG_ZAPP, &cyc_zapper, sizeof cyc_zapper);
 
     // The record without where the medium lies in memory: a loader keeps its own.
-    if (!(s.cart = (uint8_t *)malloc(sizeof(cyc_cart_record)))) return fail_save(message, size, "out of memory");
-    memcpy(s.cart, &cyc_cart, sizeof(cyc_cart_record));
-    memset(s.cart + offsetof(cyc_cart_record, prg_rom_offset), 0, sizeof(uint64_t));
-    memset(s.cart + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
-    cyc_state_buffer_append(&s.out, TAG_CART, s.cart, sizeof(cyc_cart_record));
+    if (uint8_t *cart = open_chunk(out, TAG_CART, sizeof(cyc_cart_record))) {
+        memcpy(cart, &cyc_cart, sizeof(cyc_cart_record));
+        memset(cart + offsetof(cyc_cart_record, prg_rom_offset), 0, sizeof(uint64_t));
+        memset(cart + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
+    }
     if (cyc_cart.chr_ram_size != 0)
-        cyc_state_buffer_append(&s.out, TAG_CHRR, cyc_cart_medium.chr + cyc_cart.chr_ram_offset, cyc_cart.chr_ram_size);
+        cyc_state_buffer_append(out, TAG_CHRR, cyc_cart_medium.chr + cyc_cart.chr_ram_offset, cyc_cart.chr_ram_size);
 
-    cyc_state_buffer_append(&s.out, TAG_PPU, &cyc_ppu, sizeof cyc_ppu);
-    cyc_state_buffer_append(&s.out, TAG_PICI, cyc_ppu_frame, sizeof cyc_ppu_frame);
-    cyc_state_buffer_append(&s.out, TAG_PICL, cyc_ppu_scanline_info, sizeof cyc_ppu_scanline_info);
-    cyc_state_buffer_append(&s.out, TAG_PICB, cyc_ppu_bg_opaque, sizeof cyc_ppu_bg_opaque);
-    cyc_state_buffer_append(&s.out, TAG_APU, &cyc_apu, sizeof cyc_apu);
+    cyc_state_buffer_append(out, TAG_PPU, &cyc_ppu, sizeof cyc_ppu);
+    cyc_state_buffer_append(out, TAG_PICI, cyc_ppu_frame, sizeof cyc_ppu_frame);
+    cyc_state_buffer_append(out, TAG_PICL, cyc_ppu_scanline_info, sizeof cyc_ppu_scanline_info);
+    cyc_state_buffer_append(out, TAG_PICB, cyc_ppu_bg_opaque, sizeof cyc_ppu_bg_opaque);
+    cyc_state_buffer_append(out, TAG_APU, &cyc_apu, sizeof cyc_apu);
 
     const uint64_t aout_size = cyc_apu_output_save(nullptr, 0);
-    if (!(s.aout = (uint8_t *)calloc(aout_size ? aout_size : 1, 1))) return fail_save(message, size, "out of memory");
-    cyc_apu_output_save(s.aout, aout_size);
-    cyc_state_buffer_append(&s.out, TAG_AOUT, s.aout, aout_size);
+    if (uint8_t *aout = open_chunk(out, TAG_AOUT, aout_size)) {
+        memset(aout, 0, aout_size);
+        cyc_apu_output_save(aout, aout_size);
+    }
 
     uint8_t trac[CYC_TRACE_CHUNK_SIZE];
     cyc_trace_chunk_save(trac);
-    cyc_state_buffer_append(&s.out, TAG_TRAC, trac, sizeof trac);
+    cyc_state_buffer_append(out, TAG_TRAC, trac, sizeof trac);
 
     if (cyc_fds_is_loaded()) {
         const uint64_t n = disk.drive_chunk_save(nullptr, 0);
-        if (!(s.fdsm = (uint8_t *)calloc(n ? n : 1, 1))) return fail_save(message, size, "out of memory");
-        disk.drive_chunk_save(s.fdsm, n);
-        cyc_state_buffer_append(&s.out, TAG_FDSM, s.fdsm, n);
-        cyc_state_buffer_append(&s.out, TAG_FDSH, disk.assistant, CYC_STATE_FDS_ASSISTANT_SIZE);
+        if (uint8_t *fdsm = open_chunk(out, TAG_FDSM, n)) {
+            memset(fdsm, 0, n);
+            disk.drive_chunk_save(fdsm, n);
+        }
+        cyc_state_buffer_append(out, TAG_FDSH, disk.assistant, CYC_STATE_FDS_ASSISTANT_SIZE);
     }
 
     if (host.save) {
         const size_t n = host.save(nullptr, 0);
-        if (!(s.host = (uint8_t *)calloc(n ? n : 1, 1)) || host.save(s.host, n) != n)
-            return fail_save(message, size, "host section failed");
-        cyc_state_buffer_append(&s.out, TAG_HOST, s.host, n);
+        uint8_t *h = open_chunk(out, TAG_HOST, n);
+        if (h) memset(h, 0, n);
+        if (h && host.save(h, n) != n) return fail_save(message, size, "host section failed");
     }
 
-    if (section_count > 0) {
-        if (!(s.mod = (uint8_t *)malloc(CYC_STATE_NAME_FIELD + CYC_STATE_SECTION_CAPACITY)))
-            return fail_save(message, size, "out of memory");
-        for (int i = 0; i < section_count; i++) {
-            if (!sections[i].save) continue;
-            memset(s.mod, 0, CYC_STATE_NAME_FIELD);
-            memcpy(s.mod, sections[i].name, strlen(sections[i].name));
-            const int n = sections[i].save(s.mod + CYC_STATE_NAME_FIELD, (int)CYC_STATE_SECTION_CAPACITY);
-            if (n < 0 || n > (int)CYC_STATE_SECTION_CAPACITY) {
-                char text[160];
-                snprintf(text, sizeof text, "mod state '%s' does not fit; nothing saved", sections[i].name);
-                return fail_save(message, size, text);
-            }
-            cyc_state_buffer_append(&s.out, TAG_MOD, s.mod, CYC_STATE_NAME_FIELD + (size_t)n);
+    for (int i = 0; i < section_count; i++) {
+        if (!sections[i].save) continue;
+        // Room for the largest payload; the chunk is then cut to what was written.
+        const size_t start = out->length;
+        uint8_t *mod = open_chunk(out, TAG_MOD, CYC_STATE_NAME_FIELD + CYC_STATE_SECTION_CAPACITY);
+        if (!mod) break;
+        memset(mod, 0, CYC_STATE_NAME_FIELD);
+        memcpy(mod, sections[i].name, strlen(sections[i].name));
+        const int n = sections[i].save(mod + CYC_STATE_NAME_FIELD, (int)CYC_STATE_SECTION_CAPACITY);
+        if (n < 0 || n > (int)CYC_STATE_SECTION_CAPACITY) {
+            char text[160];
+            snprintf(text, sizeof text, "mod state '%s' does not fit; nothing saved", sections[i].name);
+            return fail_save(message, size, text);
         }
+        put_u32(out->data + start + 4, CYC_STATE_NAME_FIELD + (uint32_t)n);
+        out->length = start + 8 + CYC_STATE_NAME_FIELD + (size_t)n;
     }
 
-    cyc_state_buffer_append(&s.out, TAG_END, nullptr, 0);
-    if (s.out.failed) return fail_save(message, size, "out of memory");
+    cyc_state_buffer_append(out, TAG_END, nullptr, 0);
+    if (out->failed) return fail_save(message, size, "out of memory");
 
-    cyc_ring_event3(CYC_EV_STATE, 0, cyc_frame_count, (uint32_t)s.out.length);
-    if (out) {
-        *out = s.out.data;
-        s.out.data = nullptr;
+    cyc_ring_event3(CYC_EV_STATE, 0, cyc_frame_count, (uint32_t)out->length);
+    return true;
+}
+
+bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t size) {
+    if (out) *out = nullptr;
+    if (length) *length = 0;
+    cyc_state_buffer b = {};
+    if (!cyc_state_save_into(&b, message, size)) {
+        free(b.data);
+        return false;
     }
-    if (length) *length = s.out.length;
+    if (length) *length = b.length;
+    if (!out) {
+        free(b.data);
+        return true;
+    }
+    // A caller may keep many states: give back the room the writer reserved.
+    uint8_t *fitted = (uint8_t *)realloc(b.data, b.length);
+    *out = fitted ? fitted : b.data;
     return true;
 }
 
@@ -677,19 +691,13 @@ void apply(const state_view &v) {
 }  // namespace
 
 bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size) {
-    std::vector<cyc_state_chunk> chunks;
-    try {
-        chunks.resize(CYC_STATE_MAX_CHUNKS);
-    } catch (...) {
-        say(message, size, "out of memory");
-        return false;
-    }
+    cyc_state_chunk chunks[CYC_STATE_MAX_CHUNKS];
     state_view v = {};
-    v.count = cyc_state_parse(data, length, chunks.data(), message, size);
+    v.count = cyc_state_parse(data, length, chunks, message, size);
     if (v.count < 0) return fail_load(message, size, nullptr);
     v.version = get_u32(data + 8);
     v.frame = get_u32(data + 28);
-    const cyc_state_chunk *c = chunks.data();
+    const cyc_state_chunk *c = chunks;
     v.cpu = first(c, v.count, TAG_CPU);
     v.hw = first(c, v.count, TAG_HW);
     v.time = first(c, v.count, TAG_TIME);
@@ -723,13 +731,13 @@ bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, si
     if (!region_fits(v)) return fail_load(message, size, "save state has incompatible region or invalid clock phase");
     if (!machine_fits(v)) return fail_load(message, size, mismatch);
     {
-        // The record is checked from an aligned copy: the payload may sit anywhere.
-        cyc_cart_record *cart = (cyc_cart_record *)malloc(sizeof(cyc_cart_record));
-        if (!cart) return fail_load(message, size, "out of memory");
+        // The record is checked from an aligned copy: the payload may sit
+        // anywhere. The copy's room is kept, since a match loads often.
+        static cyc_cart_record *cart = nullptr;
+        if (!cart && !(cart = (cyc_cart_record *)malloc(sizeof(cyc_cart_record))))
+            return fail_load(message, size, "out of memory");
         memcpy(cart, v.cart->data, sizeof *cart);
-        const bool fits = cart_fits(cart);
-        free(cart);
-        if (!fits) return fail_load(message, size, mismatch);
+        if (!cart_fits(cart)) return fail_load(message, size, mismatch);
     }
     if (!disk_fits(v, message, size)) return fail_load(message, size, nullptr);
     if (host.load ? !v.hostc || !host.load(v.hostc->data, v.hostc->length, false) : v.hostc != nullptr)

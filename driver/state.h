@@ -49,6 +49,10 @@ struct cyc_state_buffer {
 
 // Serialises the machine; on success the caller owns *out and frees it.
 bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t size);
+// The same bytes written into a buffer the caller keeps between saves (its
+// length is reset; its room is reused and grown as needed, so a repeated save
+// allocates nothing). On failure the buffer's contents are undefined.
+bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size);
 // Checks and, only if everything is valid, applies a buffer (only read).
 bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size);
 // Header check and chunk split into `chunks` (CYC_STATE_MAX_CHUNKS entries):

@@ -193,6 +193,33 @@ TEST(StateSections, the_host_section_is_saved_checked_and_loaded) {
     EXPECT_EQ(load_message(without), "");
 }
 
+// A buffer kept between saves (as a match keeps one) holds stale bytes of
+// the last, larger save: every chunk, the padding of the audio block, the
+// name fields and a shortened section must still come out exactly as a
+// fresh save writes them.
+TEST(StateSections, a_kept_buffer_saves_the_same_bytes_as_a_fresh_one) {
+    ASSERT_TRUE(state_boot(state_nrom_image(idle_loop), 0));
+    state_run(2);
+    const cyc_state_host_section pair = {host_save, host_load};
+    cyc_state_set_host_section(&pair);
+    cyc_state_buffer kept = {nullptr, 0, 0, false};
+    char message[256] = "";
+    for (int beta_size : {300, 5, 0}) {
+        beta.save_result = beta_size;
+        const std::vector<uint8_t> fresh = state_save();
+        if (kept.data) memset(kept.data, 0xAA, kept.capacity);
+        ASSERT_TRUE(cyc_state_save_into(&kept, message, sizeof message)) << message;
+        ASSERT_EQ(kept.length, fresh.size()) << beta_size;
+        EXPECT_EQ(memcmp(kept.data, fresh.data(), fresh.size()), 0) << beta_size;
+    }
+    const uint8_t *room = kept.data;
+    ASSERT_TRUE(cyc_state_save_into(&kept, message, sizeof message));
+    EXPECT_EQ(kept.data, room);  // nothing new was allocated
+    free(kept.data);
+    beta.save_result = 5;
+    cyc_state_set_host_section(nullptr);
+}
+
 TEST(StateSections, a_thirty_third_section_is_refused) {
     for (int i = cyc_state_section_count(); i < 32; i++)
         EXPECT_EQ(cyc_state_register_section(("filler" + std::to_string(i)).c_str(), other_save, other_load), 1);

@@ -20,7 +20,8 @@ struct timing_ring {
 
 struct blob_state {
     const cycle_rollback_machine *machine;
-    uint8_t *blob;
+    uint8_t *blob;  // kept between saves, `capacity` bytes of room
+    size_t capacity;
     size_t size;
     bool valid;
     uint32_t digests[4];
@@ -43,6 +44,18 @@ void sample(int ring, uint64_t since) {
 
 void fnv(uint32_t &h, const uint8_t *bytes, size_t n) {
     for (size_t i = 0; i < n; i++) h = (h ^ bytes[i]) * FNV_PRIME;
+}
+
+// The master and a partition over the same bytes in one pass: each step
+// waits on its multiply, so the two chains run side by side for the price
+// of one.
+void fnv_both(uint32_t &a, uint32_t &b, const uint8_t *bytes, size_t n) {
+    uint32_t x = a, y = b;
+    for (size_t i = 0; i < n; i++) {
+        x = (x ^ bytes[i]) * FNV_PRIME;
+        y = (y ^ bytes[i]) * FNV_PRIME;
+    }
+    a = x, b = y;
 }
 
 uint32_t get32(const uint8_t *p) {
@@ -79,15 +92,11 @@ void cycle_rollback_digest_blob(const uint8_t *blob, size_t size, uint32_t out[4
         if (8 + length > trailer - at) break;
         size_t chunk = 8 + (size_t)length;
         int part = cycle_rollback_tag_part(blob + at);
-        if (part >= 0) {
-            fnv(h[0], blob + at, chunk);
-            fnv(h[1 + part], blob + at, chunk);
-        }
+        if (part >= 0) fnv_both(h[0], h[1 + part], blob + at, chunk);
         at += chunk;
     }
     fnv(h[0], blob + at, trailer - at);
-    fnv(h[0], blob + trailer, CYCLE_RB_TRAILER_SIZE);
-    fnv(h[1 + CYCLE_RB_PART_APU_IO_MODS], blob + trailer, CYCLE_RB_TRAILER_SIZE);
+    fnv_both(h[0], h[1 + CYCLE_RB_PART_APU_IO_MODS], blob + trailer, CYCLE_RB_TRAILER_SIZE);
     memcpy(out, h, sizeof h);
 }
 
@@ -108,23 +117,23 @@ const uint8_t *cycle_rollback_save(size_t *size) {
     uint64_t start = now_us();
     char error[256] = "";
     size_t n = 0;
-    uint8_t *state = g.machine->save(&n, error, sizeof error);
-    if (!state) {
+    g.valid = false;
+    if (!g.machine->save(&g.blob, &g.capacity, &n, error, sizeof error)) {
         log_line("save", error);
         return nullptr;
     }
-    uint8_t *blob = (uint8_t *)realloc(state, n + CYCLE_RB_TRAILER_SIZE);
-    if (!blob) {
-        free(state);
-        return nullptr;
+    if (g.capacity < n + CYCLE_RB_TRAILER_SIZE) {
+        uint8_t *grown = (uint8_t *)realloc(g.blob, n + CYCLE_RB_TRAILER_SIZE);
+        if (!grown) return nullptr;
+        g.blob = grown;
+        g.capacity = n + CYCLE_RB_TRAILER_SIZE;
     }
     cycle_rollback_inputs in = {};
     if (g.machine->get_inputs) g.machine->get_inputs(&in);
-    memcpy(blob + n, MARKER, 8);
-    memcpy(blob + n + 8, in.pads, 4);
-    for (int i = 0; i < 4; i++) blob[n + 12 + i] = in.extra[i] & 3;
-    free(g.blob);
-    g.blob = blob;
+    uint8_t *trailer = g.blob + n;
+    memcpy(trailer, MARKER, 8);
+    memcpy(trailer + 8, in.pads, 4);
+    for (int i = 0; i < 4; i++) trailer[12 + i] = in.extra[i] & 3;
     g.size = n + CYCLE_RB_TRAILER_SIZE;
     g.valid = true;
     sample(0, start);
@@ -217,10 +226,19 @@ bool snap_capture(void *, uint32_t, void **blob, uint64_t *size) {
     return true;
 }
 
+bool snap_capture_into(void *, uint32_t, void *blob, uint64_t capacity, uint64_t *size) {
+    size_t n = 0;
+    const uint8_t *current = cycle_rollback_save(&n);
+    *size = n;
+    if (!current || n == 0 || n > capacity) return false;
+    memcpy(blob, current, n);
+    return true;
+}
+
 int snap_restore(void *, uint32_t, const void *blob, uint64_t size) {
     return cycle_rollback_load((const uint8_t *)blob, (size_t)size) ? 1 : 0;
 }
 
 }  // namespace
 
-const knet_snap_host cycle_rollback_snap_host = {nullptr, snap_capture, snap_restore};
+const knet_snap_host cycle_rollback_snap_host = {nullptr, snap_capture, snap_restore, snap_capture_into};

@@ -17,6 +17,10 @@
 // The machine is reached through a service table (save-state writer and
 // reader, the frame's pad record and extra values, the state-loaded hook),
 // so that this module can be driven by synthetic buffers.
+//
+// The blob is written into one buffer kept for the program's life and the
+// digests are taken in one pass over it: a tick's save, digest and snapshot
+// allocate nothing once the buffers have grown to the machine's size.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +46,11 @@ struct cycle_rollback_inputs {
 };
 
 struct cycle_rollback_machine {
-    // A malloc'd CYCSTATE buffer of the machine as it is now, or null with a
-    // reason in `error`.
-    uint8_t *(*save)(size_t *size, char *error, size_t error_size);
+    // Writes a CYCSTATE buffer of the machine as it is now into *buffer, a
+    // malloc'd buffer of *capacity bytes kept between saves (null at first)
+    // that the saver may grow with realloc, updating both; its length in
+    // *size. False with a reason in `error`.
+    bool (*save)(uint8_t **buffer, size_t *capacity, size_t *size, char *error, size_t error_size);
     // Restores the machine from a CYCSTATE buffer: false with a reason.
     bool (*load)(const uint8_t *state, size_t size, char *error, size_t error_size);
     void (*get_inputs)(cycle_rollback_inputs *out);
@@ -80,5 +86,6 @@ int cycle_rollback_tag_part(const uint8_t tag[4]);
 // p50 and p99 of up to 1024 samples in a ring that has taken `count`.
 void cycle_rollback_percentiles(const float *ring, uint64_t count, float *p50, float *p99);
 
-// The snapshot-ring host: capture copies the current blob, restore loads it.
+// The snapshot-ring host: capture copies the current blob (into a spare
+// buffer of the ring when it has one), restore loads it.
 extern const knet_snap_host cycle_rollback_snap_host;

@@ -209,9 +209,13 @@ int modset_adopt(const char *, char *buffer, int size) {
 }
 
 // The frame's pad record and extra values travel in the blob's trailer.
-uint8_t *machine_save(size_t *size, char *error, size_t error_size) {
-    uint8_t *out = nullptr;
-    return cyc_state_save_buffer(&out, size, error, error_size) ? out : nullptr;
+bool machine_save(uint8_t **buffer, size_t *capacity, size_t *size, char *error, size_t error_size) {
+    cyc_state_buffer out = {*buffer, 0, *capacity, false};
+    const bool ok = cyc_state_save_into(&out, error, error_size);
+    *buffer = out.data;
+    *capacity = out.capacity;
+    *size = ok ? out.length : 0;
+    return ok;
 }
 bool machine_load(const uint8_t *state, size_t size, char *error, size_t error_size) {
     return cyc_state_load_buffer(state, size, error, error_size);

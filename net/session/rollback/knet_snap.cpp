@@ -14,9 +14,31 @@ knet_snap_slot *lookup(const knet_snap_ring *ring, uint32_t tick) {
     return nullptr;
 }
 
-void release(knet_snap_slot *slot) {
-    free(slot->blob);
+// A blob leaving the ring, `stored` blobs staying: kept as a spare while the
+// stored blobs and the spares together are at most one more than the slots
+// (that one lets a full ring capture into the buffer its oldest tick gave up).
+void let_go(knet_snap_ring *ring, void *blob, uint64_t size, uint32_t stored) {
+    if (blob && stored + ring->spare_count < ring->count + 1 && ring->spare_count < ring->count) {
+        ring->spares[ring->spare_count++] = {blob, size};
+        return;
+    }
+    free(blob);
+}
+
+// The slot's blob leaves and the slot empties.
+void release(knet_snap_ring *ring, knet_snap_slot *slot) {
+    let_go(ring, slot->blob, slot->size, ring->used - 1);
     *slot = knet_snap_slot{};
+}
+
+// One more stored blob may leave a spare too many.
+void trim_spares(knet_snap_ring *ring) {
+    while (ring->spare_count && ring->used + ring->spare_count > ring->count + 1)
+        free(ring->spares[--ring->spare_count].blob);
+}
+
+void free_spares(knet_snap_ring *ring) {
+    while (ring->spare_count) free(ring->spares[--ring->spare_count].blob);
 }
 
 void fill(knet_snap_slot *slot, uint32_t tick, void *blob, uint64_t size) {
@@ -34,7 +56,10 @@ knet_snap_ring *knet_snap_create(uint32_t n) {
     knet_snap_ring *ring = (knet_snap_ring *)calloc(1, sizeof(knet_snap_ring));
     if (!ring) return nullptr;
     ring->slots = (knet_snap_slot *)calloc(n, sizeof(knet_snap_slot));
-    if (!ring->slots) {
+    ring->spares = (knet_snap_spare *)calloc(n, sizeof(knet_snap_spare));
+    if (!ring->slots || !ring->spares) {
+        free(ring->slots);
+        free(ring->spares);
         free(ring);
         return nullptr;
     }
@@ -46,12 +71,17 @@ void knet_snap_free(knet_snap_ring *ring) {
     if (!ring) return;
     knet_snap_clear(ring);
     free(ring->slots);
+    free(ring->spares);
     free(ring);
 }
 
 void knet_snap_clear(knet_snap_ring *ring) {
     if (!ring) return;
-    for (uint32_t i = 0; i < ring->count; i++) release(&ring->slots[i]);
+    for (uint32_t i = 0; i < ring->count; i++) {
+        free(ring->slots[i].blob);
+        ring->slots[i] = knet_snap_slot{};
+    }
+    free_spares(ring);
     ring->used = 0;
     ring->next = 0;
 }
@@ -61,7 +91,7 @@ uint32_t knet_snap_count(const knet_snap_ring *ring) { return ring ? ring->used 
 bool knet_snap_store(knet_snap_ring *ring, uint32_t tick, void *blob, uint64_t size) {
     if (!ring || !blob || size == 0) return false;
     if (knet_snap_slot *same = lookup(ring, tick)) {
-        free(same->blob);
+        let_go(ring, same->blob, same->size, ring->used);
         same->blob = blob;
         same->size = size;
         return true;
@@ -73,6 +103,7 @@ bool knet_snap_store(knet_snap_ring *ring, uint32_t tick, void *blob, uint64_t s
             fill(&ring->slots[at], tick, blob, size);
             ring->used++;
             ring->next = (at + 1) % ring->count;
+            trim_spares(ring);
             return true;
         }
     }
@@ -86,16 +117,26 @@ bool knet_snap_store(knet_snap_ring *ring, uint32_t tick, void *blob, uint64_t s
         free(blob);
         return false;
     }
-    free(ring->slots[victim].blob);
+    let_go(ring, ring->slots[victim].blob, ring->slots[victim].size, ring->used);
     fill(&ring->slots[victim], tick, blob, size);
     ring->next = (uint32_t)(victim + 1) % ring->count;
     return true;
 }
 
 bool knet_snap_capture(knet_snap_ring *ring, uint32_t tick, const knet_snap_host *host) {
-    if (!ring || !host || !host->capture) return false;
+    if (!ring || !host || (!host->capture && !host->capture_into)) return false;
     void *blob = nullptr;
     uint64_t size = 0;
+    if (host->capture_into && ring->spare_count) {
+        knet_snap_spare &spare = ring->spares[ring->spare_count - 1];
+        if (host->capture_into(host->user, tick, spare.blob, spare.capacity, &size) && size > 0 &&
+            size <= spare.capacity) {
+            blob = spare.blob;
+            ring->spare_count--;
+            return knet_snap_store(ring, tick, blob, size);
+        }
+    }
+    if (!host->capture) return false;
     if (!host->capture(host->user, tick, &blob, &size)) return false;
     if (!blob || size == 0) {
         free(blob);
@@ -120,7 +161,7 @@ int knet_snap_restore(const knet_snap_ring *ring, uint32_t tick, const knet_snap
 bool knet_snap_remove(knet_snap_ring *ring, uint32_t tick) {
     knet_snap_slot *s = lookup(ring, tick);
     if (!s) return false;
-    release(s);
+    release(ring, s);
     if (ring->used) ring->used--;
     return true;
 }
@@ -131,7 +172,7 @@ uint32_t knet_snap_drop_after(knet_snap_ring *ring, uint32_t tick) {
     for (uint32_t i = 0; i < ring->count; i++) {
         knet_snap_slot *s = &ring->slots[i];
         if (!s->used || s->tick <= tick) continue;
-        release(s);
+        release(ring, s);
         if (ring->used) ring->used--;
         n++;
     }

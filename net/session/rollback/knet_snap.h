@@ -5,6 +5,12 @@
 // its history in a ring of its own. The ring knows nothing of the machine:
 // snapshots are made and restored by the caller, or through a host record of
 // two callbacks.
+//
+// A blob that leaves the ring (replaced, removed, dropped) is kept as a spare
+// while the ring holds fewer blobs than slots, so that a host able to write a
+// snapshot into a given buffer captures without allocating: a match makes
+// one snapshot a tick, and a full ring then reuses the buffer of the tick
+// that gives way. Spares and stored blobs together never outnumber the slots.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +26,18 @@ struct knet_snap_slot {
     uint64_t size;
 };
 
+struct knet_snap_spare {
+    void *blob;  // owned
+    uint64_t capacity;
+};
+
 struct knet_snap_ring {
     knet_snap_slot *slots;
     uint32_t count;  // slots, 1..512
     uint32_t used;
     uint32_t next;   // where the search for a free slot starts
+    knet_snap_spare *spares;  // `count` entries
+    uint32_t spare_count;
 };
 
 struct knet_snap_host {
@@ -32,6 +45,10 @@ struct knet_snap_host {
     // A new heap buffer (malloc) that the ring then owns.
     bool (*capture)(void *user, uint32_t tick, void **blob, uint64_t *size);
     int (*restore)(void *user, uint32_t tick, const void *blob, uint64_t size);
+    // Optional: writes the snapshot into `blob` (`capacity` bytes) and sets
+    // *size; false when it does not fit or cannot be made. Used with a spare
+    // buffer, before `capture`.
+    bool (*capture_into)(void *user, uint32_t tick, void *blob, uint64_t capacity, uint64_t *size);
 };
 
 // A ring of n slots (0: 40; above 512: 512), or null when out of memory.

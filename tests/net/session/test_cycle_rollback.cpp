@@ -55,16 +55,20 @@ struct fake_machine {
 };
 fake_machine *fm;
 
-uint8_t *fm_save(size_t *size, char *error, size_t error_size) {
+bool fm_save(uint8_t **buffer, size_t *capacity, size_t *size, char *error, size_t error_size) {
     fm->saves++;
     if (fm->fail_save) {
         snprintf(error, error_size, "no room");
-        return nullptr;
+        return false;
     }
-    uint8_t *b = (uint8_t *)malloc(fm->state.size());
-    memcpy(b, fm->state.data(), fm->state.size());
+    // Exactly the room the state needs: the trailer makes the module grow it.
+    if (*capacity < fm->state.size()) {
+        *buffer = (uint8_t *)realloc(*buffer, fm->state.size());
+        *capacity = fm->state.size();
+    }
+    memcpy(*buffer, fm->state.data(), fm->state.size());
     *size = fm->state.size();
-    return b;
+    return true;
 }
 bool fm_load(const uint8_t *state, size_t size, char *, size_t) {
     fm->loads++;

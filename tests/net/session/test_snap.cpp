@@ -116,7 +116,7 @@ int toy_restore(void *user, uint32_t, const void *blob, uint64_t size) {
 
 TEST(SnapRing, the_host_captures_and_restores_and_a_failed_capture_keeps_the_old_slot) {
     toy_host toy;
-    knet_snap_host host = {&toy, toy_capture, toy_restore};
+    knet_snap_host host = {&toy, toy_capture, toy_restore, nullptr};
     knet_snap_ring *r = knet_snap_create(2);
     toy.state = 41;
     ASSERT_TRUE(knet_snap_capture(r, 3, &host));
@@ -127,9 +127,102 @@ TEST(SnapRing, the_host_captures_and_restores_and_a_failed_capture_keeps_the_old
     EXPECT_EQ(knet_snap_restore(r, 3, &host), 7);  // the host's result, unchanged
     EXPECT_EQ(toy.state, 41u);
     EXPECT_EQ(knet_snap_restore(r, 4, &host), 0);
-    knet_snap_host none = {&toy, nullptr, nullptr};
+    knet_snap_host none = {&toy, nullptr, nullptr, nullptr};
     EXPECT_FALSE(knet_snap_capture(r, 5, &none));
     EXPECT_EQ(knet_snap_restore(r, 3, &none), 0);
     EXPECT_EQ(toy.restored, 1u);
+    knet_snap_free(r);
+}
+
+namespace {
+
+// A host that can also write into a buffer it is given: `size` bytes of
+// `value`, refused when they do not fit.
+struct filling_host {
+    uint8_t value = 0;
+    uint64_t size = 4;
+    int allocations = 0;
+    int filled = 0;
+};
+
+bool filling_capture(void *user, uint32_t, void **blob, uint64_t *size) {
+    filling_host *h = (filling_host *)user;
+    h->allocations++;
+    *blob = malloc(h->size);
+    memset(*blob, h->value, h->size);
+    *size = h->size;
+    return true;
+}
+
+bool filling_into(void *user, uint32_t, void *blob, uint64_t capacity, uint64_t *size) {
+    filling_host *h = (filling_host *)user;
+    *size = h->size;
+    if (h->size > capacity) return false;
+    memset(blob, h->value, h->size);
+    h->filled++;
+    return true;
+}
+
+uint8_t first_byte(const knet_snap_ring *r, uint32_t tick) {
+    const void *b = knet_snap_find(r, tick, nullptr);
+    return b ? *(const uint8_t *)b : 0xFF;
+}
+
+}  // namespace
+
+TEST(SnapRing, a_full_ring_captures_into_the_buffer_its_oldest_tick_gave_up) {
+    filling_host h;
+    knet_snap_host host = {&h, filling_capture, nullptr, filling_into};
+    knet_snap_ring *r = knet_snap_create(3);
+    for (uint32_t t = 1; t <= 4; t++) {
+        h.value = (uint8_t)t;
+        ASSERT_TRUE(knet_snap_capture(r, t, &host));
+    }
+    // Tick 1 gave way to tick 4: its buffer waits as the one spare.
+    EXPECT_EQ(h.allocations, 4);
+    EXPECT_EQ(r->spare_count, 1u);
+    const void *spare = r->spares[0].blob;
+    h.value = 5;
+    ASSERT_TRUE(knet_snap_capture(r, 5, &host));
+    EXPECT_EQ(knet_snap_find(r, 5, nullptr), spare);
+    for (uint32_t t = 6; t <= 20; t++) {
+        h.value = (uint8_t)t;
+        ASSERT_TRUE(knet_snap_capture(r, t, &host));
+    }
+    EXPECT_EQ(h.allocations, 4);
+    EXPECT_EQ(h.filled, 16);
+    EXPECT_EQ(ticks_of(r), (std::set<uint32_t>{18, 19, 20}));
+    EXPECT_EQ(first_byte(r, 19), 19);
+
+    // A rollback drops later ticks; the replay's captures take their buffers,
+    // and the same tick captured again gives its old one back.
+    EXPECT_EQ(knet_snap_drop_after(r, 18), 2u);
+    EXPECT_EQ(r->spare_count, 3u);  // one stored + three spares = slots + 1
+    for (uint32_t t : {19u, 20u, 20u}) {
+        h.value = (uint8_t)(t + 100);
+        ASSERT_TRUE(knet_snap_capture(r, t, &host));
+        EXPECT_LE(r->used + r->spare_count, r->count + 1);
+    }
+    EXPECT_EQ(h.allocations, 4);
+    EXPECT_EQ(first_byte(r, 20), 120);
+
+    // A snapshot that outgrew the spares is made the ordinary way.
+    h.size = 64;
+    h.value = 21;
+    ASSERT_TRUE(knet_snap_capture(r, 21, &host));
+    EXPECT_EQ(h.allocations, 5);
+    uint64_t size = 0;
+    knet_snap_find(r, 21, &size);
+    EXPECT_EQ(size, 64u);
+    EXPECT_LE(r->used + r->spare_count, r->count + 1);
+
+    // Stores of the caller's own blobs into free slots give spares up.
+    knet_snap_clear(r);
+    EXPECT_EQ(r->spare_count, 0u);
+    for (uint32_t t = 1; t <= 3; t++) knet_snap_store(r, t, blob_of(t), 4);
+    knet_snap_drop_after(r, 0);
+    EXPECT_EQ(r->spare_count, 3u);
+    for (uint32_t t = 1; t <= 3; t++) knet_snap_store(r, t, blob_of(t), 4);
+    EXPECT_EQ(r->spare_count, 1u);
     knet_snap_free(r);
 }
