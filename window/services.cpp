@@ -80,9 +80,9 @@ void replay_settings_path(const char *path) {
 void replay_policy(int32_t view_mode) { cyc_replay_set_policy((uint32_t)view_mode); }
 
 // ---- Stand-ins -------------------------------------------------------------
-// Online play: the session's per-frame hand-over.
-int32_t net_input_player() { return 0; }
-int32_t net_admit(uint8_t, int32_t word) { return nes_netplay_admit_frame((uint32_t)word); }
+// Online play: the session's per-frame hand-over. The local seat plays the
+// pad the session names; its extra input bits travel with the pad.
+int32_t net_admit(uint8_t pad, int32_t word) { return nes_netplay_admit_frame_ex(pad, (uint32_t)word & 3); }
 void cheat_frame(uint32_t frame) { cyc_cheat_frame((int32_t)frame); }
 bool state_buffer(uint8_t **buffer, uint64_t *size, char *message, uint64_t message_size) {
     size_t length = 0;
@@ -134,7 +134,7 @@ const cyc_window_services defaults = {
     cyc_disk_status_box,
     nes_netplay_active,
     nes_netplay_run_start,
-    net_input_player,
+    nes_netplay_input_player,
     net_admit,
     nes_netplay_frame_is_replay,
     nes_netplay_apply_input,

@@ -11,6 +11,8 @@
 
 #include "driver/program.h"
 #include "driver/script.h"
+#include "net/session/netplay.h"
+#include "net/session/nes/netplay_internal.h"
 #include "support/scratch.h"
 #include "window/services.h"
 #include "window/settings.h"
@@ -102,6 +104,28 @@ TEST(WindowLoop, OnlineFramesWaitForAdmissionAndCatchUpSilently) {
     // The first P is the start-up's picture for the window size. A pass
     // without admission shows nothing; catch-up frames run unseen.
     EXPECT_EQ(s.log, "Pa0 a0 a1 FPa2 Fa2 Fa1 FPa0 a1 FP");
+}
+
+// The window's own neighbours for online play: the local seat plays the pad
+// the session names, and the admission carries that pad with its extra bits.
+TEST(WindowLoop, OnlineServicesTakeTheSessionsPlayerAndCarryPadAndExtraBits) {
+    const cyc_window_services *d = cyc_window_services_default();
+    EXPECT_EQ(d->net_input_player(), 0);  // no session
+    EXPECT_EQ(d->net_admit(0x41, 6), 1);  // no session: every frame runs
+    EXPECT_EQ(nes_netplay_s.local_row, 0x241);
+
+    temp_dir dir;
+    const std::string rom = dir / "rom.nes";
+    put_file(rom, "NES\x1a not really a cartridge");
+    nes_netplay_settings s;
+    nes_netplay_settings_default(&s);
+    s.enabled = 1;
+    s.input_player = 1;
+    strcpy(s.bind, "127.0.0.1:0");
+    ASSERT_EQ(nes_netplay_start(&s, rom.c_str()), 0);
+    EXPECT_EQ(d->net_input_player(), 1);
+    nes_netplay_teardown();
+    EXPECT_EQ(d->net_input_player(), 0);
 }
 
 TEST(WindowLoop, DiskButtonActsOncePerPressAndItsStatusIsShown) {
