@@ -10,126 +10,17 @@
 #include "driver/modcall.h"
 #include "driver/presentation.h"
 #include "driver/state.h"
+#include "game/enhancements/vtr_coop_record.h"
 #include "game/enhancements/vtr_internal.h"
 #include "mods/mod_api.h"
 
 uint16_t vtr_coop_personal_list[VTR_COOP_BLOCK_BYTES];
 uint16_t vtr_coop_personal_map[2048];
+vtr_coop_record vtr_coop_rec;
 
 namespace {
 
-// The record is the chunk: every field at its offset in the saved bytes.
-#pragma pack(push, 1)
-struct coop_regs {
-    uint8_t a, x, y, s, p, pad;
-    uint16_t pc;
-};
-struct coop_record {
-    char magic[4];
-    uint8_t on;
-    uint8_t roster;
-    uint8_t ready;
-    uint8_t armed;
-    uint8_t owner;
-    uint8_t anchor;
-    uint8_t round;
-    uint8_t pad_now[2];
-    uint8_t pad_prev[2];
-    uint8_t pad_pressed[2];
-    uint8_t personal[2][VTR_COOP_BLOCK_BYTES];
-    uint8_t zero0[7];
-    uint64_t world;
-    uint64_t updates[2];
-    uint8_t dead[2];
-    uint8_t retry;
-    uint8_t retry_weapons[2][10];
-    uint8_t stage_begun;
-    uint8_t scene;
-    uint8_t transition_stage;
-    uint8_t transition_camera;
-    uint8_t leader;
-    uint8_t hit_by[23];
-    uint8_t riders[23];
-    uint8_t zero1[6];
-    uint64_t transitions[2];
-    uint64_t finishers[2];
-    uint64_t room_checks;
-    uint16_t room_address;
-    uint8_t room_flags;
-    uint8_t inventory_pending;
-    uint8_t inventory[2][10];
-    uint8_t source_pending;
-    uint8_t source_stack[4];
-    uint8_t zero2;
-    coop_regs source_regs;
-    uint8_t zero3[2];
-    uint64_t source_handoffs[2];
-    uint8_t target_active;
-    uint8_t target_saved_owner;
-    uint8_t target_object;
-    uint8_t target_saved_pads[4];
-    uint8_t ride_pending;
-    uint8_t ride_seat;
-    uint8_t ride_object;
-    uint8_t zero4[2];
-    int32_t ride_base_x;
-    int32_t ride_base_y;
-    uint8_t zero5[4];
-    uint64_t targets[2];
-    uint8_t withdrawn;
-    uint8_t teleport[2];
-    uint8_t teleport_in;
-    uint8_t select_hold[2];
-    uint8_t select_released[2];
-    uint8_t checkpoint;
-    uint8_t revive_pending;
-    uint8_t deactivate_pending;
-    uint8_t wait_policy;
-    uint8_t waiting;
-    uint8_t wait_page;
-    uint16_t wait_address;
-    uint64_t withdrawals[2];
-    uint64_t rejoins[2];
-    uint64_t revivals[2];
-    uint8_t capture[VTR_COOP_CAPTURE_BYTES];
-    uint8_t capture_latched[VTR_COOP_CAPTURE_BYTES];
-};
-#pragma pack(pop)
-
-static_assert(sizeof(coop_record) == VTR_COOP_CHUNK_BYTES, "the co-op chunk is 76,800 bytes");
-static_assert(offsetof(coop_record, on) == 4 && offsetof(coop_record, round) == 10);
-static_assert(offsetof(coop_record, pad_now) == 11 && offsetof(coop_record, pad_prev) == 13);
-static_assert(offsetof(coop_record, pad_pressed) == 15 && offsetof(coop_record, personal) == 17);
-static_assert(offsetof(coop_record, zero0) == 657 && offsetof(coop_record, world) == 664);
-static_assert(offsetof(coop_record, updates) == 672 && offsetof(coop_record, dead) == 688);
-static_assert(offsetof(coop_record, retry) == 690 && offsetof(coop_record, retry_weapons) == 691);
-static_assert(offsetof(coop_record, stage_begun) == 711 && offsetof(coop_record, scene) == 712);
-static_assert(offsetof(coop_record, transition_stage) == 713 && offsetof(coop_record, transition_camera) == 714);
-static_assert(offsetof(coop_record, leader) == 715 && offsetof(coop_record, hit_by) == 716);
-static_assert(offsetof(coop_record, riders) == 739 && offsetof(coop_record, zero1) == 762);
-static_assert(offsetof(coop_record, transitions) == 768 && offsetof(coop_record, finishers) == 784);
-static_assert(offsetof(coop_record, room_checks) == 800 && offsetof(coop_record, room_address) == 808);
-static_assert(offsetof(coop_record, room_flags) == 810 && offsetof(coop_record, inventory_pending) == 811);
-static_assert(offsetof(coop_record, inventory) == 812 && offsetof(coop_record, source_pending) == 832);
-static_assert(offsetof(coop_record, source_stack) == 833 && offsetof(coop_record, zero2) == 837);
-static_assert(offsetof(coop_record, source_regs) == 838 && offsetof(coop_record, zero3) == 846);
-static_assert(offsetof(coop_record, source_handoffs) == 848 && offsetof(coop_record, target_active) == 864);
-static_assert(offsetof(coop_record, target_saved_owner) == 865 && offsetof(coop_record, target_object) == 866);
-static_assert(offsetof(coop_record, target_saved_pads) == 867 && offsetof(coop_record, ride_pending) == 871);
-static_assert(offsetof(coop_record, ride_seat) == 872 && offsetof(coop_record, ride_object) == 873);
-static_assert(offsetof(coop_record, zero4) == 874 && offsetof(coop_record, ride_base_x) == 876);
-static_assert(offsetof(coop_record, ride_base_y) == 880 && offsetof(coop_record, zero5) == 884);
-static_assert(offsetof(coop_record, targets) == 888 && offsetof(coop_record, withdrawn) == 904);
-static_assert(offsetof(coop_record, teleport) == 905 && offsetof(coop_record, teleport_in) == 907);
-static_assert(offsetof(coop_record, select_hold) == 908 && offsetof(coop_record, select_released) == 910);
-static_assert(offsetof(coop_record, checkpoint) == 912 && offsetof(coop_record, revive_pending) == 913);
-static_assert(offsetof(coop_record, deactivate_pending) == 914 && offsetof(coop_record, wait_policy) == 915);
-static_assert(offsetof(coop_record, waiting) == 916 && offsetof(coop_record, wait_page) == 917);
-static_assert(offsetof(coop_record, wait_address) == 918 && offsetof(coop_record, withdrawals) == 920);
-static_assert(offsetof(coop_record, rejoins) == 936 && offsetof(coop_record, revivals) == 952);
-static_assert(offsetof(coop_record, capture) == 968 && offsetof(coop_record, capture_latched) == 38884);
-
-coop_record rec;
+vtr_coop_record &rec = vtr_coop_rec;
 
 // Settings kept outside the record.
 uint32_t coop_on = 0;
@@ -233,7 +124,7 @@ void refresh_pending_hooks() {
 
 bool capture_ok(const uint8_t *c) { return vtr_coop_capture_valid(c); }
 
-bool record_ok(const coop_record &r) {
+bool record_ok(const vtr_coop_record &r) {
     if (memcmp(r.magic, "VRCD", 4) != 0) return false;
     if (r.on != (coop_on ? 1 : 0) || r.roster != coop_roster) return false;
     if (r.ready > 1 || r.armed > 1 || r.owner > 1 || r.anchor > 1 || r.round > 1) return false;
@@ -302,6 +193,17 @@ bool vtr_coop_in_targeting_subset(uint16_t a) {
 }
 
 // ---- Accessors -------------------------------------------------------------------------------
+
+int vtr_coop_personal_index(uint16_t address) { return personal_index(address); }
+bool vtr_coop_seat_idle(int seat) { return seat >= 0 && seat < 2 && seat_idle(seat); }
+
+int vtr_coop_roster() { return (int)coop_roster; }
+
+int vtr_coop_teleport_offset(int seat) {
+    if (!coop_on || seat < 0 || seat > 1) return 0;
+    const int t = rec.teleport[seat];
+    return (rec.teleport_in >> seat & 1) ? -t : t;
+}
 
 bool vtr_coop_active() { return coop_on != 0; }
 bool vtr_coop_running() { return coop_on && rec.ready; }
@@ -604,7 +506,7 @@ bool vtr_coop_state_validate(const uint8_t *data, int length) {
     if (length == 0) return !coop_on;
     if (!data || length != VTR_COOP_CHUNK_BYTES) return false;
     // The checks read a copy: the caller's bytes need no alignment.
-    static coop_record probe;
+    static vtr_coop_record probe;
     memcpy(&probe, data, sizeof probe);
     return record_ok(probe);
 }

@@ -1,7 +1,6 @@
 // The game module's own interfaces: every function one of its files calls in
-// another. Functions of features not built yet (the second character, the
-// native view, widescreen, the co-op actor loop, rooms, views, pause menu,
-// charge effect and QA pokes) are stand-ins in vtr_pending.cpp.
+// another. Functions of features not built yet (the other co-op seat's
+// capture and the pause menu's overlay) are stand-ins in vtr_pending.cpp.
 #pragma once
 
 #include <cstddef>
@@ -171,6 +170,9 @@ int vtr_coop_current_seat();
 int vtr_coop_current_character();
 int vtr_coop_seat_character(int seat);
 bool vtr_coop_seat_can_act(int seat);
+// The seat's teleport effect frame, negative for an entry; 0 while idle or
+// with co-op off.
+int vtr_coop_teleport_offset(int seat);
 bool vtr_coop_personal_view();
 uint32_t vtr_coop_view_mode();
 void vtr_coop_set_view(uint32_t mode);
@@ -350,32 +352,58 @@ bool vtr_wide_state_validate(const uint8_t *data, int length);
 bool vtr_wide_state_load(const uint8_t *data, int length);
 
 // ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
-// Co-op views and withdrawal, as the native view calls them.
+// The other co-op seat's capture and drawing, and the pause menu's overlay,
+// as the native view calls them.
 void vtr_coop_capture_other_seat();
-int vtr_coop_seat_cameras(int32_t cameras[2]);
-bool vtr_coop_scene_busy();
 void vtr_coop_latch_capture();
 bool vtr_coop_has_capture();
 void vtr_coop_draw_other_seat(uint32_t *frame, int width, int left, const uint8_t *opaque, uint8_t *taken);
-int vtr_coop_teleport_offset(int seat);
-// The co-op pause menu drawing the whole frame.
 bool vtr_menu_draw_overlay(uint32_t *frame, int width, int height, const uint32_t *stock);
-// Co-op parts around the seats: the actor-loop, room, view and death hooks,
-// the camera read hook, the spot search, the charge effect, the pause menu
-// and the QA pokes and report.
+
+// ---- Co-op actor loop, rooms, views and withdrawal (vtr_coop_loop.cpp, vtr_coop_rooms.cpp,
+// vtr_coop_revive.cpp) ----------------------------------------------------------------------
 // The callback of a co-op hook by its name ("vtr.coop." + site).
 int (*vtr_coop_hook_callback(const char *name))(uint32_t pc);
 uint8_t vtr_coop_camera_read_hook(uint16_t pc, uint32_t address, uint8_t value);
+// A free spot with floor beside the playing seat, for the seat entering.
 bool vtr_coop_free_spot(int seat, uint8_t *page, uint8_t *low);
+// During a room transition the partner follows the leader.
 void vtr_coop_regroup();
+// A hand-over is pending, a scene runs, or the game is in a transition,
+// a fade, a boss fight: cameras do not follow seats.
+bool vtr_coop_scene_busy();
+// Each seat's camera; 0 unless co-op play runs, else 2.
+int vtr_coop_seat_cameras(int32_t cameras[2]);
+
+// ---- Co-op pause menu (vtr_menu.cpp) ----------------------------------------------------
+void vtr_menu_register();
+// The two pad bytes, before the co-op input step.
+void vtr_menu_on_input(uint8_t pads[2]);
+void vtr_menu_frame_end();
+void vtr_menu_reset();
+// The hook callback and the section's functions, for tests.
+int vtr_menu_on_hook(uint32_t pc);
+int vtr_menu_save(uint8_t *dst, int capacity);
+bool vtr_menu_load(const uint8_t *data, int length);
+bool vtr_menu_validate(const uint8_t *data, int length);
+
+// ---- Co-op charge effect (vtr_charge_fx.cpp) ------------------------------------------
 void vtr_charge_fx_register();
 void vtr_charge_fx_enable(bool on);
 void vtr_charge_fx_frame();
 void vtr_charge_fx_reset();
-void vtr_menu_register();
-void vtr_menu_on_input(uint8_t pads[2]);
-void vtr_menu_frame_end();
-void vtr_menu_reset();
+// At each seat's actor end: a released charge gives the seat its normal
+// palette back.
+void vtr_charge_fx_end_check();
+// The hook callback and the section's functions, for tests.
+int vtr_charge_fx_start(uint32_t pc);
+int vtr_charge_fx_save(uint8_t *dst, int capacity);
+bool vtr_charge_fx_load(const uint8_t *data, int length);
+bool vtr_charge_fx_validate(const uint8_t *data, int length);
+
+// ---- Co-op QA pokes and report (vtr_coop_qa.cpp) ---------------------------------------
 bool vtr_coop_add_poke(const char *text);
 void vtr_coop_apply_pokes();
+int vtr_coop_poke_count();
+void vtr_coop_pokes_clear();  // for tests: the list is otherwise never emptied
 int vtr_coop_json(char *buffer, size_t size);

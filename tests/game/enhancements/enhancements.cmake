@@ -35,6 +35,10 @@ function(vtr_program_tests)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_program_tests)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_view)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_coop_qa)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_coop_loop)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_coop_rooms)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_menu)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_wide)
 
 # Figures of the native view: a program, not a test.

@@ -202,7 +202,7 @@ std::vector<std::string> coop_hooks_on() {
 TEST_F(Coop, switching_sets_the_hooks_and_a_deactivation_keeps_those_it_needs) {
     EXPECT_TRUE(coop_hooks_on().empty());
     vtr_coop_enable(true, 0);
-    EXPECT_EQ(coop_hooks_on().size(), 38u);
+    EXPECT_EQ(coop_hooks_on().size(), 39u);  // with the charge effect's
     vtr_coop_enable(false, 0);  // before play: everything off at once
     EXPECT_TRUE(coop_hooks_on().empty());
     start_play();

@@ -121,9 +121,10 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
         snprintf(row, sizeof row, "%s $%04X %u", name, pc, enabled);
         hooks.push_back(row);
     }
-    // Shadon's hooks first, then the native view's, the co-op hooks, the
-    // widescreen hooks and the controls hooks.
-    ASSERT_EQ(hooks.size(), 66u);
+    // Shadon's hooks first, then the native view's, the co-op hooks (the
+    // pause menu's, enabled from the start, and the charge effect's ahead of
+    // the seats'), the widescreen hooks and the controls hooks.
+    ASSERT_EQ(hooks.size(), 78u);
     EXPECT_EQ(std::vector<std::string>(hooks.begin(), hooks.begin() + 6),
               (std::vector<std::string>{"vtr.shadn.actor $E482 0", "vtr.shadn.limit $E510 0",
                                         "vtr.shadn.created $81F0 0", "vtr.shadn.muzzle $8CA3 0",
@@ -132,16 +133,19 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
     EXPECT_EQ(hooks[9], "vtr.view.part0 $E349 0");
     EXPECT_EQ(hooks[13], "vtr.view.dma $C02E 0");
     EXPECT_EQ(hooks[18], "vtr.view.hud $D1F2 0");
-    EXPECT_EQ(hooks[19], "vtr.coop.begin $E41C 0");
-    EXPECT_EQ(hooks[56], "vtr.coop.personal-camera $8C39 0");
-    EXPECT_EQ(hooks[57], "vtr.wide.spawn $8120 0");
-    EXPECT_EQ(hooks[61], "vtr.wide.reset $8032 0");
-    EXPECT_EQ(std::vector<std::string>(hooks.begin() + 62, hooks.end()),
+    EXPECT_EQ(hooks[19], "vtr.menu.open $9366 1");
+    EXPECT_EQ(hooks[29], "vtr.menu.wait-input $C62B 1");
+    EXPECT_EQ(hooks[30], "vtr.coop.charge-start $C5C7 0");
+    EXPECT_EQ(hooks[31], "vtr.coop.begin $E41C 0");
+    EXPECT_EQ(hooks[68], "vtr.coop.personal-camera $8C39 0");
+    EXPECT_EQ(hooks[69], "vtr.wide.spawn $8120 0");
+    EXPECT_EQ(hooks[73], "vtr.wide.reset $8032 0");
+    EXPECT_EQ(std::vector<std::string>(hooks.begin() + 74, hooks.end()),
               (std::vector<std::string>{"vtr.player.inventory $924D 0", "vtr.controls.hurt $84B0 0",
                                         "vtr.controls.hurt-end $851A 0", "vtr.controls.arrival $802D 0"}));
     auto controls_enabled = [] {
         int on = 0;
-        for (int i = 62; i < 66; i++) {
+        for (int i = 74; i < 78; i++) {
             uint32_t enabled = 0;
             cyc_hooks_plugin_get(i, nullptr, nullptr, &enabled, nullptr);
             on += (int)enabled;
@@ -161,7 +165,8 @@ TEST_F(VtrTest, registrations_come_in_their_order_disabled) {
     // The game's own sections (the driver registers its background record when the view first turns on).
     for (int i = 0; i < cyc_state_section_count(); i++)
         if (!strncmp(cyc_state_section_name(i), "vtr.", 4)) sections.push_back(cyc_state_section_name(i));
-    EXPECT_EQ(sections, (std::vector<std::string>{"vtr.shadn", "vtr.sprites", "vtr.hud", "vtr.view", "vtr.coop", "vtr.wide", "vtr.controls"}));
+    EXPECT_EQ(sections, (std::vector<std::string>{"vtr.shadn", "vtr.sprites", "vtr.hud", "vtr.view", "vtr.menu",
+                                                  "vtr.charge-fx", "vtr.coop", "vtr.wide", "vtr.controls"}));
     for (int i = 0; i < cyc_state_section_count(); i++) EXPECT_NE(cyc_state_section_validator(i), nullptr);
 
     int count = 0;
@@ -326,10 +331,13 @@ TEST_F(VtrTest, mod_reset_switches_every_enhancement_off) {
     const vtr_option_set off = {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
     EXPECT_TRUE(vtr_current() == off);
     EXPECT_FALSE(vtr_coop_active());
+    // Every hook is off but the pause menu's, which stay on from the start
+    // and act only in co-op play.
     for (int i = 0; i < cyc_hooks_plugin_count(); i++) {
+        const char *name = nullptr;
         uint32_t enabled = 1;
-        cyc_hooks_plugin_get(i, nullptr, nullptr, &enabled, nullptr);
-        EXPECT_EQ(enabled, 0u) << i;
+        cyc_hooks_plugin_get(i, &name, nullptr, &enabled, nullptr);
+        EXPECT_EQ(enabled, strncmp(name, "vtr.menu.", 9) == 0 ? 1u : 0u) << name;
     }
 }
 
@@ -354,10 +362,13 @@ TEST_F(VtrTest, vtr_state_reports_and_chooses_an_allowed_view) {
     EXPECT_EQ(qa("{\"id\":1,\"cmd\":\"vtr_state\",\"view\":\"split\"}"), refusal);  // co-op off
     ASSERT_TRUE(vtr_apply_game_option(nullptr, "--coop", "on"));
     EXPECT_EQ(qa("{\"id\":1,\"cmd\":\"vtr_state\",\"view\":\"sideways\"}"), refusal);
-    EXPECT_EQ(qa("{\"id\":2,\"cmd\":\"vtr_state\"}"),
-              "{\"id\":2,\"ok\":true,\"view\":0,\"coop\":{\"on\":1,\"ready\":0,\"owner\":0}}\n");
+    // The reply carries the view and the co-op report.
+    char coop[2048];
+    vtr_coop_json(coop, sizeof coop);
+    EXPECT_EQ(qa("{\"id\":2,\"cmd\":\"vtr_state\"}"), "{\"id\":2,\"ok\":true,\"view\":0," + std::string(coop) + "}\n");
     EXPECT_EQ(qa("{\"id\":3,\"cmd\":\"vtr_state\",\"view\":\"player2\"}"),
-              "{\"id\":3,\"ok\":true,\"view\":3,\"coop\":{\"on\":1,\"ready\":0,\"owner\":0}}\n");
+              "{\"id\":3,\"ok\":true,\"view\":3," + std::string(coop) + "}\n");
+    EXPECT_NE(std::string(coop).find("\"on\":1,\"ready\":0,\"owner\":0,"), std::string::npos);
     EXPECT_EQ(vtr_view_choice(), 3);
     // Online with a personal view, only the personal views are allowed.
     ASSERT_EQ(vtr_session_vtr_apply("2:1:1:0:1:1:1:0:0:0:0:0:7"), 1);

@@ -127,7 +127,14 @@ TEST(VtrProgram, scripted_words_cycle_weapons_and_the_controls_log_follows) {
               "{\"frame\":7,\"weapon\":1,\"form\":0,\"terrain\":0,\"pose_kind\":0,\"hurt\":0,\"hp\":0,\"charge\":0,"
               "\"held\":2,\"cpu_lines\":0,\"changes\":1,\"shadn\":0,\"swap\":0,\"native_anim\":255,\"switches\":0,"
               "\"limited\":0,\"blocks\":0,\"reflections\":0,\"damage_events\":0,\"last_enemy\":0,\"last_damage\":0,"
-              "\"coop\":{\"on\":0,\"ready\":0,\"owner\":0},"
+              "\"coop\":{\"wait_mode\":0,\"waiting\":0,"
+              "\"wait_address\":0,\"wait_page\":0,\"on\":0,\"ready\":0,\"owner\":0,\"round\":0,\"anchor\":0,"
+              "\"dead\":[0,0],\"retry\":0,\"lives\":0,\"world\":0,\"updates\":[0,0],\"scene\":0,\"room_checks\":0,"
+              "\"room_address\":0,\"room_flags\":0,\"inventory_pending\":0,\"source_pending\":0,"
+              "\"source_handoffs\":[0,0],\"transitions\":[0,0],\"finishers\":[0,0],\"pages\":[0,0],\"ammo1\":[0,0],"
+              "\"ammo7\":[128,128],\"players\":[[0,0,0,0,1],[0,0,0,0,1]],\"targets\":[0,0],\"target_active\":0,"
+              "\"withdrawn\":0,\"teleport\":[0,0],\"select_hold\":[0,0],\"withdrawals\":[0,0],\"rejoins\":[0,0],"
+              "\"revivals\":[0,0],\"checkpoint\":0,\"revive_pending\":0,\"deactivate_pending\":0},"
               "\"wide\":{\"on\":0,\"spawns\":0,\"full\":0,\"failed\":0}}");
 }
 

@@ -52,6 +52,21 @@ inline void vtr_frame(uint32_t word1 = 0, uint32_t word2 = 0, uint8_t pad1 = 0, 
     game_module_frame_end();
 }
 
+// The ROM in its co-op scenario: only the actor loop reaches the co-op
+// sites, the player stands with hp 20 at (100, 150) in a stage ($004A =
+// $38), co-op is on and play starts at the first loop begin.
+inline bool vtr_coop_scenario(bool translated = false,
+                              const std::vector<std::pair<uint32_t, uint8_t>> &prg_patch = {}) {
+    if (!vtr_boot(vtr_rom_image(), translated, prg_patch)) return false;
+    const std::pair<uint16_t, uint8_t> setup[] = {
+        {0x0781, 1}, {0x004A, 0x38}, {0x03E5, 20}, {0x0486, 100}, {0x04CB, 150}};
+    for (const auto &[address, value] : setup) cyc_mod_poke(address, value);
+    vtr_coop_enable(true, 0);
+    vtr_controls_refresh_hooks();
+    vtr_frame();
+    return vtr_coop_running();
+}
+
 inline std::vector<uint8_t> vtr_ram() {
     std::vector<uint8_t> out(0x800);
     for (uint16_t a = 0; a < 0x800; a++) out[a] = cyc_mod_peek(a);

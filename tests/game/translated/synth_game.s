@@ -72,6 +72,7 @@ name:
     rts
 .endmacro
 .include "synth_game_view.inc"
+.include "synth_game_coop.inc"
 
 ; ---- Bank 49: page 99 at $9000 ----------------------------------------------
 .segment "B49"
@@ -252,7 +253,7 @@ dying:                      ; $8E62, vtr.coop.dying: falls in, JMP from $8EEA an
     jmp $8EEA
 @done:
     rts
-    SITE retry, $8E83                   ; vtr.coop.retry
+    COOP_RETRY
     AT $8EEA
     jmp dying
     SITE pit, $8F03                     ; vtr.coop.pit
@@ -285,7 +286,8 @@ inventory:                  ; vtr.player.inventory
     sta $2F
     rts
 
-    SITE menu_open, $9366               ; vtr.menu.open
+    MENU_ENTRY
+    MENU_OPEN
     AT $938C
 form_loop:
     ldx #4
@@ -299,16 +301,21 @@ form_loop:
     bne @head
     sta $30
     rts
+    MENU_FORMS
 
     SITE weapon_loop, $9465             ; vtr.menu.weapon-loop
+    MENU_WEAPONS
     SITE tank_loop, $950F               ; vtr.menu.tank-loop
+    MENU_TANKS
     SITE heal, $953D                    ; vtr.menu.heal
     AT $958A
 confirm:                    ; vtr.menu.confirm, falling into vtr.menu.close
     inc site_visits
     nop
     SITE menu_close, $958E
+    MENU_CONFIRM
     SITE personal_end, $95FD            ; vtr.menu.personal-end
+    MENU_TANKS_BODY
     AT $962F
 weapon_palettes:            ; palette id per weapon slot
     .byte $10, $11, $12, $13, $14, $15, $16, $17, $18, $19
@@ -318,6 +325,7 @@ base_tile_sets:             ; tile set per form
     .byte $20, $21, $22
 base_palette:
     .byte $10
+    MENU_SETUP
 
     AT $9A14
 robot_113:                  ; $9A18 is an instruction here too, without the site's bytes
@@ -728,11 +736,16 @@ ptr_store:                  ; STA ($0A),Y: CPU RAM on even frames, $A001 on odd 
     lda #1
     sta $23
     rts
+    COOP_FIXED
 
 ; The sites that only stand in their places, once a frame.
     AT $C700
 sites:
     jsr view_fixture
+    lda scenario
+    beq @stand_ins
+    jmp coop_begin
+@stand_ins:
     jsr sites_56
     jsr charge_start
     jsr wait_input
@@ -755,7 +768,7 @@ sites:
     jsr source_loader
     jsr animation_stop
     jsr coop_begin
-    jsr target_begin
+    jsr target_begin        ; into the loop after its end: one object turn, then out
     jsr cull
     jsr limit
     jsr death_music
@@ -772,7 +785,7 @@ bank_loop:                  ; maps banks 58, 60 and 56 in turn and calls their $
     lda loop_banks,x
     sta BANK_DATA
     stx loop_x
-    jsr $8003
+    jsr coop_bank_entry
     ldx loop_x
     inx
     cpx #3
@@ -888,8 +901,7 @@ complete:                   ; vtr.view.complete, falling into vtr.view.complete-
     SITE part1, $E387                   ; vtr.view.part1
     SITE part2, $E3C6                   ; vtr.view.part2
     SITE part3, $E40E                   ; vtr.view.part3
-    SITE coop_begin, $E41C              ; vtr.coop.begin
-    SITE target_begin, $E43F            ; vtr.coop.target-begin
+    COOP_ACTOR_LOOP
 
     AT $E470
 actor_end:
@@ -907,6 +919,7 @@ actor_end:
     beq @site               ; back to the site by a taken branch
     .assert * = $E482, error, "site"
     jmp (far_ptr)           ; $E482: vtr.shadn.actor and vtr.coop.suspended-body
+    COOP_ACTOR_NEXT
 
     SITE cull, $E4A5                    ; vtr.wide.cull
     SITE limit, $E510                   ; vtr.shadn.limit
@@ -923,6 +936,7 @@ brk_routine:
     .byte $EA               ; skipped: BRK resumes at BRK + 2
     sta $2C
     rts
+    COOP_ROUTINES
 
     SITE death_music, $ED40             ; vtr.coop.death-music
     SITE boss_lethal, $EFAB             ; vtr.coop.boss-lethal

@@ -1,0 +1,244 @@
+// Co-op room transitions: which seat leads through an exit, a leader that
+// waits for its partner under the policy "both", the partner glued to the
+// leader while the transition scrolls, the end of play at a global scene
+// with the inventory carried over to the next stage, and the section
+// loader's end for a hand-over.
+#include <cstring>
+
+#include "driver/modcall.h"
+#include "game/enhancements/vtr_coop_record.h"
+#include "game/enhancements/vtr_internal.h"
+
+namespace {
+
+using namespace vtr_coop_words;
+
+enum exit_kind { door, right, left, down, up };
+struct room_exit {
+    uint16_t pc;
+    exit_kind kind;
+};
+const room_exit exits[] = {{0xD441, door}, {0xD64F, right}, {0xD6AF, left}, {0xD53C, down},
+                           {0xD583, down}, {0xD5CD, up},    {0xD60E, up}};
+
+exit_kind kind_of(uint32_t pc) {
+    for (const room_exit &e : exits)
+        if (e.pc == pc) return e.kind;
+    return door;
+}
+
+// The exit's test for a seat; `loose` is the partner's looser one.
+bool exit_column(int seat, exit_kind kind, bool loose) {
+    const int x = vtr_coop_seat_peek(seat, 0x0486), y = vtr_coop_seat_peek(seat, 0x04CB);
+    switch (kind) {
+        case door:
+        case right: return x >= (loose ? 224 : 240);
+        case left: return x <= (loose ? 32 : 16);
+        case down: return y > (loose ? 210 : 226);
+        case up: return y <= (loose ? 27 : 10) && vtr_coop_seat_peek(seat, 0x0094) == 4;
+    }
+    return false;
+}
+
+int seat_x16(int seat) { return vtr_coop_seat_peek(seat, 0x046F) << 8 | vtr_coop_seat_peek(seat, 0x0486); }
+
+bool at_exit(int seat, exit_kind kind) {
+    const int camera = ram(0x0057) << 8 | ram(0x0056), x = seat_x16(seat);
+    return vtr_coop_seat_can_act(seat) && x >= camera + 4 && x <= camera + 255 && exit_column(seat, kind, false);
+}
+
+// The partner of `seat` is ready to follow it through the exit.
+bool exit_ready(int seat, exit_kind kind) {
+    const int p = seat ^ 1;
+    return vtr_coop_seat_can_act(p) && vtr_coop_seat_peek(p, 0x046F) == vtr_coop_seat_peek(seat, 0x046F) &&
+           vtr_coop_seat_peek(p, 0x04B4) == 0 && exit_column(p, kind, true);
+}
+
+void clear_shots(int seat) {
+    for (uint16_t a = 0x03A1; a <= 0x03A7; a++) block_byte(seat, a) = 0;
+    block_byte(seat, 0x009E) = 0;
+    block_byte(seat, 0x00A5) = 0xFF;
+    block_byte(seat, 0x0022) = 0;
+}
+
+int on_room_exit(uint32_t pc) {
+    rec.room_checks++;
+    rec.room_address = (uint16_t)pc;
+    rec.room_flags = uint8_t((vtr_coop_active() ? 1 : 0) | (rec.ready ? 2 : 0) | (rec.scene ? 4 : 0) |
+                             (rec.round ? 8 : 0) | (isolated() ? 16 : 0));
+    if (!on_and_ready() || rec.scene || rec.round || isolated()) return 0;
+    vtr_coop_save_personal(rec.personal[rec.owner]);
+    const exit_kind kind = kind_of(pc);
+    int leader = -1;
+    if (rec.waiting) {
+        const int w = rec.waiting & 1 ? 0 : 1;
+        if (rec.wait_address == pc && rec.wait_page == vtr_coop_seat_peek(w, 0x046F) && exit_ready(w, kind))
+            leader = w;
+    }
+    if (leader < 0) {
+        if (at_exit(rec.anchor, kind)) leader = rec.anchor;
+        else if (at_exit(rec.anchor ^ 1, kind)) leader = rec.anchor ^ 1;
+        else return 0;
+        const int partner = leader ^ 1;
+        if (vtr_coop_wait_both() && (vtr_coop_seat_can_act(partner) || rec.waiting) && !exit_ready(leader, kind)) {
+            // The leader waits out of play for its partner.
+            rec.wait_address = (uint16_t)pc;
+            rec.waiting = uint8_t(1u << leader);
+            rec.wait_page = vtr_coop_seat_peek(leader, 0x046F);
+            rec.select_hold[0] = rec.select_hold[1] = 0;
+            vtr_coop_switch_seat(partner);
+            clear_shots(leader);
+            cyc_mod_regs r;
+            cyc_mod_get_regs(&r);
+            r.p &= (uint8_t)~0x01;
+            if (kind != door) {
+                poke(0x0072, 0);
+                poke(0x0073, 0);
+                r.a = 0;
+                r.p = uint8_t((r.p | 0x02) & ~0x80);
+            }
+            cyc_mod_set_regs(&r);
+            return 1;
+        }
+    }
+    rec.waiting = rec.wait_page = 0;
+    rec.wait_address = 0;
+    vtr_coop_switch_seat(leader);
+    rec.scene = kind == door || kind == right || kind == left ? 1 : 2;
+    rec.leader = (uint8_t)leader;
+    rec.transition_stage = ram(0x0051);
+    rec.transition_camera = ram(0x0057);
+    rec.transitions[leader]++;
+    vtr_coop_regroup();
+    return 0;
+}
+
+int on_room_end(uint32_t) {
+    if (!on_and_ready() || (rec.scene != 1 && rec.scene != 2) || isolated()) return 0;
+    vtr_coop_regroup();
+    rec.scene = 0;
+    return 0;
+}
+
+int on_stage_begin(uint32_t) {
+    if (vtr_coop_active() && !isolated()) rec.stage_begun = 1;
+    return 0;
+}
+
+int on_inventory_event(uint32_t pc) {
+    if (!vtr_coop_active() || !rec.inventory_pending || rec.ready || isolated()) return 0;
+    if (pc == 0xCD32) {
+        rec.inventory_pending = 0;
+        return 0;
+    }
+    if (ram(0x004B) != 0x3B) return 0;
+    cyc_mod_regs r;
+    cyc_mod_get_regs(&r);
+    const int slot = pc == 0xBA75 ? 9 : pc == 0xBE39 ? r.y : r.x;
+    if (slot > 9) return 0;
+    rec.inventory[0][slot] = rec.inventory[1][slot] = r.a;
+    return 0;
+}
+
+int on_source_loaded(uint32_t) {
+    if (isolated() || rec.source_pending != 1) return 0;
+    rec.source_pending = 2;
+    return 1;
+}
+
+int on_global_scene_hook(uint32_t pc) { return vtr_coop_on_global_scene(pc); }
+
+const vtr_coop_hook_row callbacks[] = {
+    {"vtr.coop.room-door", on_room_exit},
+    {"vtr.coop.room-right", on_room_exit},
+    {"vtr.coop.room-left", on_room_exit},
+    {"vtr.coop.room-down-left", on_room_exit},
+    {"vtr.coop.room-down-right", on_room_exit},
+    {"vtr.coop.room-up-left", on_room_exit},
+    {"vtr.coop.room-up-right", on_room_exit},
+    {"vtr.coop.room-end-right", on_room_end},
+    {"vtr.coop.room-end-left", on_room_end},
+    {"vtr.coop.room-end-down-right", on_room_end},
+    {"vtr.coop.room-end-down-left", on_room_end},
+    {"vtr.coop.room-end-up-right", on_room_end},
+    {"vtr.coop.room-end-up-left", on_room_end},
+    {"vtr.coop.global-scene", on_global_scene_hook},
+    {"vtr.coop.stage-begin", on_stage_begin},
+    {"vtr.coop.source-loaded", on_source_loaded},
+    {"vtr.coop.ammo-refill", on_inventory_event},
+    {"vtr.coop.flit-refill", on_inventory_event},
+    {"vtr.coop.weapon-grant", on_inventory_event},
+    {"vtr.coop.new-game-inventory", on_inventory_event},
+};
+
+}  // namespace
+
+int (*vtr_coop_room_callback(const char *name))(uint32_t) {
+    return vtr_coop_find_callback(callbacks, name);
+}
+
+void vtr_coop_regroup() {
+    if (rec.scene != 1 && rec.scene != 2) return;
+    const int p = rec.anchor ^ 1;
+    const bool entering = (rec.teleport_in >> p & 1) && rec.teleport[p];
+    if (rec.dead[p] || ((rec.withdrawn >> p & 1) && !entering)) return;
+    for (int k = 0; k < 30; k++) {
+        const uint16_t a = uint16_t(0x03A0 + 23 * k);
+        if (a != 0x03E5) block_byte(p, a) = ram(a);
+    }
+    for (uint16_t a = 0x0094; a <= 0x00AE; a++)
+        if (a != 0x009B && a != 0x00A2 && a != 0x00AE && vtr_coop_personal_index(a) >= 0) block_byte(p, a) = ram(a);
+    int x = ram(0x046F) << 8 | ram(0x0486);
+    if (rec.scene != 2) {
+        const int camera = ram(0x0057) << 8 | ram(0x0056);
+        x += x - camera < 48 ? 16 : -16;
+    }
+    block_byte(p, 0x046F) = uint8_t(x >> 8);
+    block_byte(p, 0x0486) = uint8_t(x);
+    clear_shots(p);
+}
+
+int vtr_coop_on_global_scene(uint32_t) {
+    if (isolated()) return 0;
+    if (!vtr_coop_active() && rec.deactivate_pending) {
+        rec.waiting = rec.wait_page = 0;
+        rec.wait_address = 0;
+        rec.ready = 0;
+        rec.deactivate_pending = 0;
+        vtr_coop_enable(false, vtr_coop_roster());
+        return 0;
+    }
+    if (!on_and_ready()) return 0;
+    vtr_coop_save_personal(rec.personal[rec.owner]);
+    rec.inventory_pending = ram(0x00F0) == 1 ? 1 : 0;
+    if (rec.inventory_pending)
+        for (int s = 0; s < 2; s++)
+            for (int i = 0; i < 10; i++) rec.inventory[s][i] = vtr_coop_seat_peek(s, uint16_t(0x0688 + i));
+    rec.waiting = rec.wait_page = 0;
+    rec.wait_address = 0;
+    memset(rec.riders, 0, sizeof rec.riders);
+    rec.ride_pending = rec.round = rec.ready = rec.armed = rec.stage_begun = rec.scene = 0;
+    memset(rec.capture, 0, sizeof rec.capture);
+    memset(rec.capture_latched, 0, sizeof rec.capture_latched);
+    return 0;
+}
+
+// A hand-over's section load has ended: the stack bytes its return
+// addresses covered and the registers of the interrupted begin come back.
+void vtr_coop_finish_handover() {
+    const uint8_t s = rec.source_regs.s;
+    for (int i = 0; i < 4; i++) poke(uint16_t(0x0100 + ((s - 3 + i) & 0xFF)), rec.source_stack[i]);
+    cyc_mod_regs r;
+    r.a = rec.source_regs.a;
+    r.x = rec.source_regs.x;
+    r.y = rec.source_regs.y;
+    r.s = rec.source_regs.s;
+    r.p = rec.source_regs.p;
+    r.pad = 0;
+    r.pc = rec.source_regs.pc;
+    cyc_mod_set_regs(&r);
+    rec.source_pending = 0;
+}
+
+// The stage section of a far-away partner's page is not handed over yet.
+bool vtr_coop_try_handover() { return false; }
