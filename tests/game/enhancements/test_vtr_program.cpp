@@ -186,4 +186,26 @@ TEST(VtrProgram, a_state_saved_with_weapons_and_coop_on_continues_like_the_strai
     EXPECT_NE(r.status, 0);
 }
 
+TEST(VtrProgram, a_state_saved_with_shadon_no_flicker_and_wide_on_continues_like_the_straight_run) {
+    temp_dir dir;
+    const std::string script = write_script(dir);
+    const std::vector<std::string> common = {"--frames", "30",         "--input", script,  "--shadon", "on",
+                                             "--no-flicker", "on", "--wide", "on", "--aspect", "16-9"};
+    std::vector<std::string> a = common;
+    a.insert(a.end(), {"--hash-out", dir / "a.hash", "--save-state", "12:" + dir / "s12"});
+    program_result r = vtr(a, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> b = common;
+    b.insert(b.end(), {"--hash-out", dir / "b.hash", "--load-state", dir / "s12"});
+    r = vtr(b, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected = hash_lines_from(slurp(dir / "a.hash"), 13);
+    EXPECT_EQ(hash_lines_from(slurp(dir / "b.hash"), 0), expected);
+    EXPECT_EQ(expected.size(), 17u);
+    // The view's sections were saved with Shadon on: refused without it.
+    std::vector<std::string> c = {"--frames", "2", "--no-flicker", "on", "--wide", "on", "--load-state", dir / "s12"};
+    r = vtr(c, dir);
+    EXPECT_NE(r.status, 0);
+}
+
 }  // namespace
