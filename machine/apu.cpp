@@ -728,8 +728,18 @@ static void apu_bulk_timers(uint32_t s) {
     }
 }
 
+// A channel at volume 0 outputs 0 whatever its sequencer does: its timer
+// wraps change nothing that is heard, so they need not end a span. The
+// volume only changes on frame steps and register writes, which end spans.
 static bool apu_pulse_audible(int n) {
-    return cyc_apu.len[n].counter != 0 && cyc_apu.pulse[n].period >= 8 && apu_sweep_target(n) <= 0x7FF;
+    const cyc_apu_state *a = &cyc_apu;
+    return a->len[n].counter != 0 && a->pulse[n].period >= 8 && apu_sweep_target(n) <= 0x7FF &&
+           apu_volume(a->reg[n * 4], a->pulse[n].env_decay) != 0;
+}
+
+static bool apu_noise_audible() {
+    const cyc_apu_state *a = &cyc_apu;
+    return a->len[3].counter != 0 && apu_volume(a->reg[12], a->noise_env_decay) != 0;
 }
 
 static uint32_t apu_min(uint32_t a, uint32_t b) {
@@ -769,7 +779,7 @@ static uint32_t apu_quiet_span(uint32_t n) {
         if (out != a->tri_output) return 0;
         if (a->len[2].counter != 0 && a->tri_linear != 0) span = apu_min(span, a->tri_timer);
     }
-    if (a->len[3].counter != 0) span = apu_min(span, a->noise_timer);
+    if (apu_noise_audible()) span = apu_min(span, a->noise_timer);
     const uint32_t to_sample = cyc_apu_output_cycles_to_sample();
     return apu_min(span, to_sample < 2 ? 0 : to_sample - 1);
 }
@@ -793,14 +803,14 @@ static bool apu_bulk_allowed() {
     const cyc_apu_state *a = &cyc_apu;
     if (!cyc_audio_output.on || a->strobe || !cyc_board.batch) return false;
     if (a->len[2].counter != 0 && a->tri_linear != 0 && a->tri_period >= 2 && a->tri_period <= 7) return false;
-    if (a->len[3].counter != 0 && a->noise_period < 8) return false;
+    if (a->noise_period < 8 && apu_noise_audible()) return false;
     return true;
 }
 
 uint8_t cyc_apu_single_ticks_only;
 
 void cyc_apu_run_cycles(uint32_t n) {
-    if (n >= 8 && !cyc_apu_single_ticks_only && apu_bulk_allowed()) {
+    if (n > 3 && !cyc_apu_single_ticks_only && apu_bulk_allowed()) {
         while (n > 3) {
             const uint32_t s = apu_quiet_span(n);
             if (s < 4) {

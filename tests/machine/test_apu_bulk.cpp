@@ -73,7 +73,8 @@ void compare(const char *what, const std::vector<reg_write> &setup, int chunks, 
     }
     cyc_apu_span_count = 0;
     for (int c = 0; c < chunks; c++) {
-        const uint32_t n = 8 + rnd(400);
+        // Short stretches too: a flush after a few batched cycles.
+        const uint32_t n = 4 + rnd(404);
         if (poke_between && rnd(4) == 0) {
             static const uint16_t regs[] = {0x4000, 0x4002, 0x4003, 0x4008, 0x400A, 0x400B,
                                             0x400C, 0x400E, 0x400F, 0x4011, 0x4015, 0x4017};
@@ -110,6 +111,16 @@ TEST(ApuBulk, QuietSpansMatchSingleTicks) {
             2000, false);
     compare("noise", {{0x4015, 0x08}, {0x400C, 0x1F}, {0x400E, 0x88}, {0x400F, 0x08}}, 2000, false);
     compare("silent noise still clocks its register", {{0x400E, 0x02}}, 2000, false);
+    // Keyed on at volume 0: the sequencers run (and the noise at its
+    // shortest period) but nothing is heard, so their steps end no span.
+    compare("noise at volume 0 and period 4, length halted",
+            {{0x4015, 0x08}, {0x400C, 0x30}, {0x400E, 0x00}, {0x400F, 0x08}}, 2000, false);
+    compare("noise whose envelope decays to 0 at period 4",
+            {{0x4015, 0x08}, {0x400C, 0x00}, {0x400E, 0x00}, {0x400F, 0x08}}, 3000, false);
+    compare("pulses at volume 0",
+            {{0x4015, 0x03}, {0x4000, 0xB0}, {0x4002, 0x20}, {0x4003, 0x08}, {0x4004, 0x70}, {0x4006, 0x90},
+             {0x4007, 0x08}},
+            2000, false);
     compare("dmc level moves", {{0x4011, 0x40}, {0x4010, 0x0F}}, 2000, false);
     compare("everything, with register writes between runs",
             {{0x4015, 0x0F}, {0x4000, 0x3F}, {0x4003, 0x08}, {0x4008, 0xFF}, {0x400B, 0x08}}, 4000, true);
