@@ -128,6 +128,10 @@ extern uint8_t cyc_ppu_full_model_only;
 // Test switch: spans of the fast mode run dot by dot instead of a tile group
 // at a time.
 extern uint8_t cyc_ppu_line_spans_off;
+// Test switch: the sprite fetches in a stretch across a line's end run
+// through the stretch's halves one by one instead of whole dots laid out by
+// phase.
+extern uint8_t cyc_ppu_sprite_turn_off;
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour
 extern cyc_ppu_line_info cyc_ppu_scanline_info[240];

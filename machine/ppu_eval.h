@@ -177,3 +177,64 @@ template <bool FAST>
     if (dot <= 64) ppu_eval_clear<true>(false);
     else ppu_eval_step<true>(false);
 }
+
+// ---- The sprite fetches of dots 257..320 while evaluating: phase PH =
+// (dot - 1) & 7 of the eight dots that load one output unit.
+
+inline uint8_t ppu_reverse_bits(uint8_t b) {
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    b = uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    return b;
+}
+
+// One pattern byte of the sprite in hand; rows outside the sprite (empty
+// secondary-OAM slots hold $FF) give 0.
+[[gnu::always_inline]] inline uint8_t ppu_sprite_pattern_byte(int unit) {
+    cyc_ppu_state &p = cyc_ppu;
+    p.vbus = (p.par_chr & 0xFF00) | p.octal_latch;
+    uint8_t byte = cyc_ppu_mem_access();
+    if (p.spr_attr[unit] & 0x40) byte = ppu_reverse_bits(byte);
+    return p.sprite_row < ppu_sprite_height() ? byte : 0;
+}
+
+template <int PH>
+[[gnu::always_inline]] inline void ppu_sprite_fetch_phase() {
+    cyc_ppu_state &p = cyc_ppu;
+    const int unit = ((p.dot - 1) >> 3) & 7;
+    p.oam_addr = 0;
+    p.cur_has_s0 = p.next_has_s0;
+    if (p.oamc_disabled) ppu_oamc_record();
+    if (p.rd) p.octal_latch = uint8_t(p.vbus);
+    p.oam_buffer_in = p.oam2[p.oam2_addr];
+    if constexpr (PH == 0) {
+        p.vbus = (p.v & 0xFFF) | 0x2000;
+        if (!p.oam2_full) ppu_oam2_advance();
+    } else if constexpr (PH == 1) {
+        p.sprite_row = uint16_t((p.scanline & 0xFF) - p.oam_buffer);
+        ppu_bg_fetch_step();
+        if (!p.oam2_full) ppu_oam2_advance();
+    } else if constexpr (PH == 2) {
+        p.load_tile = p.oam_buffer;
+        p.vbus = (p.v & 0xFFF) | 0x2000;
+        if (!p.oam2_full) ppu_oam2_advance();
+    } else if constexpr (PH == 3) {
+        p.spr_attr[unit] = p.load_attr = p.oam_buffer;
+        ppu_bg_fetch_step();
+    } else if constexpr (PH == 4) {
+        p.spr_x[unit] = p.oam_buffer;
+        ppu_pattern_plane(false);
+        p.vbus = p.par_chr;
+    } else if constexpr (PH == 5) {
+        ppu_pattern_plane(false);
+        p.spr_lo[unit] = ppu_sprite_pattern_byte(unit);
+    } else if constexpr (PH == 6) {
+        ppu_pattern_plane(true);
+        p.vbus = p.par_chr;
+    } else {
+        ppu_pattern_plane(true);
+        p.spr_hi[unit] = ppu_sprite_pattern_byte(unit);
+        if (!p.oam2_full) ppu_oam2_advance();
+    }
+    if (p.ale && !p.rd) p.octal_latch = uint8_t(p.vbus);
+}

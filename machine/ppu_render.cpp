@@ -1329,6 +1329,93 @@ static void turn_half_b() {
     }
 }
 
+// A whole dot (first half, then second half) of such a stretch in the
+// sprite fetches, dots 260..320: the full halves of the stretch with what
+// the dot decides laid out. No background shift, no copy into v, no pixel
+// composed or output (the last one left the pipeline at dot 259), and the
+// evaluation is on, so the fetch of the dot's phase runs.
+template <int PH>
+[[gnu::always_inline]] static inline void turn_sprite_dot() {
+    cyc_ppu_state &p = cyc_ppu;
+    if (cyc_zapper.port) cyc_zapper.light_clock++;
+    p.dot++;
+    p.vset_latch1 = !p.vset;
+    if (p.vset && !p.vset_latch2) p.vblank = 1;
+    if (p.read2002) {
+        p.read2002 = 0;
+        p.vblank = 0;
+    }
+    p.overflow_late = p.overflow;
+    // The access pipeline is at rest and the line is not blank; the phase
+    // decides the strobes.
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = PH & 1;
+    ppu_tell_read_strobe();
+    p.ale = !(PH & 1);
+    p.oam_latch = p.oam_buffer;
+    p.copy_v = 0;
+    if (p.oam2_reset) p.oam2_reset--;
+    ppu_sprite_fetch_phase<PH>();
+    shift_colors();
+    cyc_ppu_decay_tick();
+    watch_bus();
+
+    oam2_reset_step();
+    if (p.commit) commit_step<false>();
+    p.oam_buffer = p.oam_buffer_in;
+    second_half_flags();
+    p.ale = 0;
+    p.wr = 0;
+}
+
+// cyc_ppu_sprite_turn_off keeps every dot of a stretch on the halves above,
+// for comparison.
+uint8_t cyc_ppu_sprite_turn_off;
+
+static void turn_whole_dot() {
+    const uint32_t next = cyc_ppu.dot + 1u;
+    if (cyc_ppu_mode == MODE_FULL && next >= 260 && next <= 320 && !cyc_ppu_sprite_turn_off) {
+        // The mode stays full.
+        switch ((next - 1) & 7) {
+        case 0: turn_sprite_dot<0>(); break;
+        case 1: turn_sprite_dot<1>(); break;
+        case 2: turn_sprite_dot<2>(); break;
+        case 3: turn_sprite_dot<3>(); break;
+        case 4: turn_sprite_dot<4>(); break;
+        case 5: turn_sprite_dot<5>(); break;
+        case 6: turn_sprite_dot<6>(); break;
+        default: turn_sprite_dot<7>(); break;
+        }
+        return;
+    }
+    turn_half_a();
+    turn_half_b();
+}
+
+// c CPU cycles of a stretch across a line's end, the halves in the order of
+// the alignment as run_cycles lays them out, grouped into whole dots.
+static void turn_stretch(uint32_t c, uint32_t align) {
+    const bool halves_apart = (align & 3) < 2;
+    uint32_t whole = 3 * c;
+    if (halves_apart) {
+        turn_half_b();
+        whole--;
+    }
+    for (uint32_t i = 0; i < whole; i++) turn_whole_dot();
+    if (halves_apart) turn_half_a();
+}
+
+// Cycles of a stretch from here to where a span can take over again: dot 9
+// of the next line.
+static uint32_t turn_cycles() {
+    const uint32_t dot = cyc_ppu.dot;
+    // The full mode in the middle of a line turns fast after one half.
+    if (cyc_ppu_mode != MODE_FAST && dot >= 8 && dot <= 252) return 1;
+    const uint32_t dots = dot >= 9 ? 341u - dot + 9u : 9u - dot;
+    return (dots + 2) / 3;
+}
+
 // Cycles of the fast mode that a span may take from here: it ends where the
 // mode does.
 static uint32_t span_room() {
@@ -1361,8 +1448,10 @@ void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
                         continue;
                     }
                 }
-                run_cycles(1, align, turn_half_a, turn_half_b);
-                cpu_cycles--;
+                uint32_t c = room > 7 ? cpu_cycles : turn_cycles();
+                if (c > cpu_cycles) c = cpu_cycles;
+                turn_stretch(c, align);
+                cpu_cycles -= c;
             }
             return;
         }

@@ -46,75 +46,27 @@ void cyc_ppu_eval_step(bool pre) { ppu_eval_step<false>(pre); }
 
 // ---- [fetch] -----------------------------------------------------------
 
-static uint8_t reverse_bits(uint8_t b) {
-    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    b = uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
-    return b;
-}
-
-// One pattern byte of the sprite in hand; rows outside the sprite (empty
-// secondary-OAM slots hold $FF) give 0.
-static uint8_t sprite_pattern_byte(int unit) {
-    cyc_ppu_state &p = cyc_ppu;
-    p.vbus = (p.par_chr & 0xFF00) | p.octal_latch;
-    uint8_t byte = cyc_ppu_mem_access();
-    if (p.spr_attr[unit] & 0x40) byte = reverse_bits(byte);
-    return p.sprite_row < ppu_sprite_height() ? byte : 0;
-}
-
 void cyc_ppu_sprite_fetch() {
     cyc_ppu_state &p = cyc_ppu;
-    const int unit = ((p.dot - 1) >> 3) & 7;
     const bool evaluating = ppu_evaluating();
-    if (evaluating) p.oam_addr = 0;
-    p.cur_has_s0 = p.next_has_s0;
-    if (p.oamc_disabled) ppu_oamc_record();
-    if (p.rd) p.octal_latch = uint8_t(p.vbus);
     if (!evaluating) {
+        p.cur_has_s0 = p.next_has_s0;
+        if (p.oamc_disabled) ppu_oamc_record();
+        if (p.rd) p.octal_latch = uint8_t(p.vbus);
         p.oam_buffer_in = p.oam[p.oam_addr];
-    } else {
-        p.oam_buffer_in = p.oam2[p.oam2_addr];
-        switch ((p.dot - 1) & 7) {
-        case 0:
-            p.vbus = (p.v & 0xFFF) | 0x2000;
-            if (!p.oam2_full) ppu_oam2_advance();
-            break;
-        case 1:
-            p.sprite_row = uint16_t((p.scanline & 0xFF) - p.oam_buffer);
-            ppu_bg_fetch_step();
-            if (!p.oam2_full) ppu_oam2_advance();
-            break;
-        case 2:
-            p.load_tile = p.oam_buffer;
-            p.vbus = (p.v & 0xFFF) | 0x2000;
-            if (!p.oam2_full) ppu_oam2_advance();
-            break;
-        case 3:
-            p.spr_attr[unit] = p.load_attr = p.oam_buffer;
-            ppu_bg_fetch_step();
-            break;
-        case 4:
-            p.spr_x[unit] = p.oam_buffer;
-            ppu_pattern_plane(false);
-            p.vbus = p.par_chr;
-            break;
-        case 5:
-            ppu_pattern_plane(false);
-            p.spr_lo[unit] = sprite_pattern_byte(unit);
-            break;
-        case 6:
-            ppu_pattern_plane(true);
-            p.vbus = p.par_chr;
-            break;
-        default:
-            ppu_pattern_plane(true);
-            p.spr_hi[unit] = sprite_pattern_byte(unit);
-            if (!p.oam2_full) ppu_oam2_advance();
-            break;
-        }
+        if (p.ale && !p.rd) p.octal_latch = uint8_t(p.vbus);
+        return;
     }
-    if (p.ale && !p.rd) p.octal_latch = uint8_t(p.vbus);
+    switch ((p.dot - 1) & 7) {
+    case 0: ppu_sprite_fetch_phase<0>(); break;
+    case 1: ppu_sprite_fetch_phase<1>(); break;
+    case 2: ppu_sprite_fetch_phase<2>(); break;
+    case 3: ppu_sprite_fetch_phase<3>(); break;
+    case 4: ppu_sprite_fetch_phase<4>(); break;
+    case 5: ppu_sprite_fetch_phase<5>(); break;
+    case 6: ppu_sprite_fetch_phase<6>(); break;
+    default: ppu_sprite_fetch_phase<7>(); break;
+    }
 }
 
 void cyc_ppu_sprite_shift() {

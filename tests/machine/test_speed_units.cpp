@@ -354,12 +354,13 @@ void compare_bulk(int scanline, int dot, uint8_t mode, const std::function<void(
             cyc_ppu_bulk_advance(c, align);
             cyc_ppu_full_model_only = 0;
             const ppu_picture full = take_picture();
-            // Spans a tile group at a time, and dot by dot.
+            // Spans a tile group at a time and line ends a whole dot at a
+            // time, and both dot by dot.
             for (uint8_t lines_off = 0; lines_off < 2; lines_off++) {
                 put_back(start, mode);
-                cyc_ppu_line_spans_off = lines_off;
+                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = lines_off;
                 cyc_ppu_bulk_advance(c, align);
-                cyc_ppu_line_spans_off = 0;
+                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = 0;
                 expect_same_picture(take_picture(), full,
                                     "align " + std::to_string(align) + ", " + std::to_string(c) + " cycles" +
                                         (lines_off ? ", dot by dot" : ""));
