@@ -132,6 +132,19 @@ const uint8_t *cyc_ppu_bg_opaque_map() { return cyc_ppu_bg_opaque; }
 
 // ---- [counters] --------------------------------------------------------
 
+// The vertical-blank flag rises one half-dot after its set pulse; a $2002
+// read landing on that same half-dot clears it again at once.
+[[gnu::always_inline]] static inline void dot_flags() {
+    cyc_ppu_state &p = cyc_ppu;
+    p.vset_latch1 = !p.vset;
+    if (p.vset && !p.vset_latch2) p.vblank = 1;
+    if (p.read2002) {
+        p.read2002 = 0;
+        p.vblank = 0;
+    }
+    p.overflow_late = p.overflow;
+}
+
 static void dot_advance() {
     cyc_ppu_state &p = cyc_ppu;
     if (cyc_zapper.port) cyc_zapper.light_clock++;
@@ -166,15 +179,7 @@ static void dot_advance() {
             p.can_s0hit = 1;
         }
     }
-    // The vertical-blank flag rises one half-dot after its set pulse; a $2002
-    // read landing on that same half-dot clears it again at once.
-    p.vset_latch1 = !p.vset;
-    if (p.vset && !p.vset_latch2) p.vblank = 1;
-    if (p.read2002) {
-        p.read2002 = 0;
-        p.vblank = 0;
-    }
-    p.overflow_late = p.overflow;
+    dot_flags();
 }
 
 // A hit found in a first half sets s0hit in the second half of the next dot.
@@ -1339,13 +1344,7 @@ template <int PH>
     cyc_ppu_state &p = cyc_ppu;
     if (cyc_zapper.port) cyc_zapper.light_clock++;
     p.dot++;
-    p.vset_latch1 = !p.vset;
-    if (p.vset && !p.vset_latch2) p.vblank = 1;
-    if (p.read2002) {
-        p.read2002 = 0;
-        p.vblank = 0;
-    }
-    p.overflow_late = p.overflow;
+    dot_flags();
     // The access pipeline is at rest and the line is not blank; the phase
     // decides the strobes.
     p.blnk_latch = 0;
