@@ -380,9 +380,13 @@ void print_report(headless_run *r) {
            (unsigned long long)cyc_native_intervals.spans);
     printf("sprite_output_spans: spans=%llu dots=%llu\n", (unsigned long long)cyc_ppu_sprite_spans.spans,
            (unsigned long long)cyc_ppu_sprite_spans.dots);
-    // The PPU's tile path and the APU's event spans have no counters yet.
-    printf("raster_output_tiles: tiles=%llu\n", 0ull);
-    printf("apu_event_spans: spans=%llu cycles=%llu\n", 0ull, 0ull);
+    printf("raster_output_tiles: tiles=%llu\n", (unsigned long long)cyc_ppu_raster_tiles);
+    printf("apu_event_spans: spans=%llu cycles=%llu\n", (unsigned long long)cyc_apu_span_count,
+           (unsigned long long)cyc_apu_span_cycles);
+    // The whole run's speed on this machine, start-up after loading included.
+    const double seconds = now_seconds() - r->run_start;
+    printf("speed: %ld frames in %.3f s, %.1f frames per second\n", r->u, seconds,
+           seconds > 0 ? (double)r->u / seconds : 0.0);
     if (cycles && (cyc_ramview_usable_count() > 0 || cyc_ramview_cycles > 0))
         printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
                (unsigned long long)(cyc_native_cycles - cyc_ramview_cycles),

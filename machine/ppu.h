@@ -143,6 +143,8 @@ struct cyc_ppu_span_counts {
     uint64_t dots;
 };
 extern cyc_ppu_span_counts cyc_ppu_sprite_spans;
+// Tile groups (eight dots) that line spans laid out at once.
+extern uint64_t cyc_ppu_raster_tiles;
 
 // The composer's background-pixel record. While it captures, the PPU keeps
 // `cyc_ppu_bg_capture` (its four pipeline bytes, the fourth being the pixel

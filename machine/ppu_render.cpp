@@ -1206,6 +1206,7 @@ template <int PH>
     for (; dot <= last && ((dot - 1) & 7) != 0; dot++, sprites++)
         line_dot_any<0>(int((dot - 1) & 7), g, r, w, dot, sprites, palette, attr);
     for (; dot + 7 <= last; dot += 8, sprites += 8) {
+        cyc_ppu_raster_tiles++;
         line_dot<0>(g, r, w, dot, sprites, palette, attr);
         line_dot<1>(g, r, w, dot + 1, sprites + 1, palette, attr);
         line_dot<2>(g, r, w, dot + 2, sprites + 2, palette, attr);

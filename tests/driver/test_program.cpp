@@ -233,6 +233,9 @@ TEST(Headless, realtime_runs_paced_to_the_end) {
     program_result r = demo({DEMO_ROM, "--frames", "3", "--realtime"}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("mode=native frames=3 "), std::string::npos);
+    // The run's speed, measured over the whole run.
+    EXPECT_NE(r.out.find("speed: 3 frames in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" frames per second\n"), std::string::npos) << r.out;
 }
 
 TEST(Headless, zero_frames_reports_frames_0_and_the_power_on_picture) {
