@@ -31,6 +31,7 @@
 #include "driver/state.h"
 #include "driver/testrom.h"
 #include "launcher/core/launcher.h"
+#include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
