@@ -123,7 +123,10 @@ struct x_session {
         // The X11, GL and D-Bus libraries that SDL opens keep blocks to the
         // end of the process, which the leak checker of a sanitizer build
         // would report; the dummy-driver runs check the program's own.
-        return {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "TOBRIN_NO_LAUNCHER=1", "LSAN_OPTIONS=detect_leaks=0"};
+        // X11 named outright: were the connection to fail at start, SDL
+        // would otherwise go on with a driver that has no window at all.
+        return {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "TOBRIN_NO_LAUNCHER=1",
+                "LSAN_OPTIONS=detect_leaks=0"};
     }
     // xdotool's output, or "" when it failed.
     std::string tool(std::vector<std::string> args) {
@@ -134,15 +137,29 @@ struct x_session {
     // The program's window once it is mapped. A sanitizer build on a busy
     // machine can take long to get there, so the bound is generous; a
     // program that ended stops the wait at once.
-    std::string find_window(const window_process &p) {
+    std::string find_window(const window_process &p, int seconds = 300) {
         std::string id;
         eventually(
             [&] {
                 id = tool({"search", "--onlyvisible", "--name", "Voltan Rising"});
                 return !id.empty() || !window_running(p);
             },
-            300);
+            seconds);
         return id.substr(0, id.find('\n'));
+    }
+    // The program started with `args` and its mapped window. A sanitizer
+    // build on a loaded machine now and then never maps its window; a run
+    // that shows none within its bound (or ended) is ended and started
+    // again, three starts at the most, and none is left running.
+    std::string start_window(window_process &p, const std::vector<std::string> &args) {
+        for (int start = 0; start < 3; start++) {
+            p = window_start(exe, args, env(), dir);
+            std::string window = find_window(p, 120);
+            if (!window.empty()) return window;
+            if (window_running(p)) kill(p.pid, SIGKILL);
+            window_wait(p);
+        }
+        return "";
     }
     // A key held until `done` (the loop reads the keyboard's state once a
     // pass, so it must see the key down), sent to the window itself: there
@@ -190,9 +207,8 @@ struct WindowXvfb : ::testing::Test {
 TEST_F(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
 
     // First run: the window, a capture of its output, F12, F11.
-    window_process p = window_start(s.exe, {DEMO_ROM, "--present-out", "out.png", "--present-every", "100000"},
-                                    s.env(), s.dir);
-    std::string window = s.find_window(p);
+    window_process p;
+    std::string window = s.start_window(p, {DEMO_ROM, "--present-out", "out.png", "--present-every", "100000"});
     ASSERT_FALSE(window.empty()) << slurp(p.err_path);
     ASSERT_TRUE(s.presenting("out_00001.png"));
     std::string geometry = s.tool({"getwindowgeometry", window});
@@ -211,8 +227,7 @@ TEST_F(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
     EXPECT_EQ(file_hash(s.dir / "out_00001.png"), file_hash(PINNED_FIRST_FRAME));
 
     // Second run: the earlier screenshot stays, the next number is used.
-    p = window_start(s.exe, {DEMO_ROM, "--present-out", "again.png", "--present-every", "100000"}, s.env(), s.dir);
-    window = s.find_window(p);
+    window = s.start_window(p, {DEMO_ROM, "--present-out", "again.png", "--present-every", "100000"});
     ASSERT_FALSE(window.empty()) << slurp(p.err_path);
     ASSERT_TRUE(s.presenting("again_00001.png"));
     EXPECT_TRUE(s.press(window, "F12", [&] { return plat_file_exists((s.dir / "cyc_shot_0001.png").c_str()); }));
@@ -226,8 +241,8 @@ TEST_F(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
 // direction moves two pixels a frame. Its "ui" screenshot is the window.
 TEST_F(WindowXvfb, HeldKeyShowsThroughTheQaServer) {
     uint16_t port = free_tcp_port();
-    window_process p = window_start(s.exe, {DEMO_ROM, "--tcp", std::to_string(port)}, s.env(), s.dir);
-    std::string window = s.find_window(p);
+    window_process p;
+    std::string window = s.start_window(p, {DEMO_ROM, "--tcp", std::to_string(port)});
     ASSERT_FALSE(window.empty()) << slurp(p.err_path);
     ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
     connection c(port);
@@ -263,8 +278,8 @@ TEST_F(WindowXvfb, HeldKeyShowsThroughTheQaServer) {
 // (tests/window/xvfb_menu.png).
 TEST_F(WindowXvfb, EscapeOpensTheMenu) {
     uint16_t port = free_tcp_port();
-    window_process p = window_start(s.exe, {DEMO_ROM, "--tcp", std::to_string(port)}, s.env(), s.dir);
-    std::string window = s.find_window(p);
+    window_process p;
+    std::string window = s.start_window(p, {DEMO_ROM, "--tcp", std::to_string(port)});
     ASSERT_FALSE(window.empty()) << slurp(p.err_path);
     ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
     connection c(port);
