@@ -164,48 +164,45 @@ TEST(VtrProgram, a_refused_value_stops_start_up_with_its_message) {
               2 * std::string::npos);
 }
 
-TEST(VtrProgram, a_state_saved_with_weapons_and_coop_on_continues_like_the_straight_run) {
-    temp_dir dir;
-    const std::string script = write_script(dir);
-    const std::vector<std::string> common = {"--frames", "30", "--input", script, "--weapon-cycle", "on",
-                                             "--coop", "on", "--coop-wait", "both"};
-    std::vector<std::string> a = common;
-    a.insert(a.end(), {"--hash-out", dir / "a.hash", "--save-state", "12:" + dir / "s12"});
-    program_result r = vtr(a, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> b = common;
-    b.insert(b.end(), {"--hash-out", dir / "b.hash", "--load-state", dir / "s12"});
-    r = vtr(b, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> expected = hash_lines_from(slurp(dir / "a.hash"), 13);
-    EXPECT_EQ(hash_lines_from(slurp(dir / "b.hash"), 0), expected);
-    EXPECT_EQ(expected.size(), 17u);
-    // Saved with co-op on, refused with it off: the sections must agree.
-    std::vector<std::string> c = {"--frames", "2", "--weapon-cycle", "on", "--load-state", dir / "s12"};
-    r = vtr(c, dir);
-    EXPECT_NE(r.status, 0);
-}
-
-TEST(VtrProgram, a_state_saved_with_shadon_no_flicker_and_wide_on_continues_like_the_straight_run) {
-    temp_dir dir;
-    const std::string script = write_script(dir);
-    const std::vector<std::string> common = {"--frames", "30",         "--input", script,  "--shadon", "on",
-                                             "--no-flicker", "on", "--wide", "on", "--aspect", "16-9"};
-    std::vector<std::string> a = common;
-    a.insert(a.end(), {"--hash-out", dir / "a.hash", "--save-state", "12:" + dir / "s12"});
-    program_result r = vtr(a, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> b = common;
-    b.insert(b.end(), {"--hash-out", dir / "b.hash", "--load-state", dir / "s12"});
-    r = vtr(b, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> expected = hash_lines_from(slurp(dir / "a.hash"), 13);
-    EXPECT_EQ(hash_lines_from(slurp(dir / "b.hash"), 0), expected);
-    EXPECT_EQ(expected.size(), 17u);
-    // The view's sections were saved with Shadon on: refused without it.
-    std::vector<std::string> c = {"--frames", "2", "--no-flicker", "on", "--wide", "on", "--load-state", dir / "s12"};
-    r = vtr(c, dir);
-    EXPECT_NE(r.status, 0);
+// A state saved at frame 12 of a 30-frame run with features on continues
+// with the straight run's hash lines; loaded with one of them off it is
+// refused, since the sections saved must agree with the features running.
+TEST(VtrProgram, a_state_saved_with_features_on_continues_like_the_straight_run) {
+    struct feature_case {
+        const char *why;
+        std::vector<std::string> on;
+        std::vector<std::string> one_off;
+    };
+    const feature_case cases[] = {
+        {"weapons and co-op",
+         {"--weapon-cycle", "on", "--coop", "on", "--coop-wait", "both"},
+         {"--weapon-cycle", "on"}},
+        {"Shadon, no-flicker and wide",
+         {"--shadon", "on", "--no-flicker", "on", "--wide", "on", "--aspect", "16-9"},
+         {"--no-flicker", "on", "--wide", "on"}},
+    };
+    for (const feature_case &c : cases) {
+        temp_dir dir;
+        const std::string script = write_script(dir);
+        std::vector<std::string> common = {"--frames", "30", "--input", script};
+        common.insert(common.end(), c.on.begin(), c.on.end());
+        std::vector<std::string> a = common;
+        a.insert(a.end(), {"--hash-out", dir / "a.hash", "--save-state", "12:" + dir / "s12"});
+        program_result r = vtr(a, dir);
+        ASSERT_EQ(r.status, 0) << c.why << ": " << r.err;
+        std::vector<std::string> b = common;
+        b.insert(b.end(), {"--hash-out", dir / "b.hash", "--load-state", dir / "s12"});
+        r = vtr(b, dir);
+        ASSERT_EQ(r.status, 0) << c.why << ": " << r.err;
+        const std::vector<std::string> expected = hash_lines_from(slurp(dir / "a.hash"), 13);
+        EXPECT_EQ(hash_lines_from(slurp(dir / "b.hash"), 0), expected) << c.why;
+        EXPECT_EQ(expected.size(), 17u) << c.why;
+        std::vector<std::string> off = {"--frames", "2"};
+        off.insert(off.end(), c.one_off.begin(), c.one_off.end());
+        off.insert(off.end(), {"--load-state", dir / "s12"});
+        r = vtr(off, dir);
+        EXPECT_NE(r.status, 0) << c.why;
+    }
 }
 
 }  // namespace
