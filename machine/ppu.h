@@ -128,6 +128,9 @@ extern uint8_t cyc_ppu_full_model_only;
 // Test switch: spans of the fast mode run dot by dot instead of a tile group
 // at a time.
 extern uint8_t cyc_ppu_line_spans_off;
+// Test switch: line spans lay out every tile group dot by dot and run the
+// sprite evaluation one dot at a time.
+extern uint8_t cyc_ppu_tile_groups_off;
 // Test switch: the sprite fetches in a stretch across a line's end run
 // through the stretch's halves one by one instead of whole dots laid out by
 // phase.

@@ -1027,6 +1027,7 @@ static void span_dots(uint32_t c, uint32_t align) {
 // the fast halves as before.
 
 uint8_t cyc_ppu_line_spans_off;
+uint8_t cyc_ppu_tile_groups_off;
 
 namespace {
 
@@ -1147,6 +1148,116 @@ template <int PH>
     s0hit_advance(g.s0hit, g.pending1, g.pending2);
 }
 
+// Byte k of spread[b] is bit 7 - k of b: the eight dots of a tile group
+// take the bits of a pattern byte from the left.
+struct spread_table {
+    uint64_t bytes[256];
+    constexpr spread_table() : bytes() {
+        for (int b = 0; b < 256; b++)
+            for (int k = 0; k < 8; k++)
+                if (b & (0x80 >> k)) bytes[b] |= uint64_t(1) << (8 * k);
+    }
+};
+constexpr spread_table spread;
+
+// The bits a tile group shows from a 16-bit shifter whose low byte fills in
+// behind it: dot k of the group shows bit 15 - fine_x of the shifter moved
+// left k times, that is bit 15 - fine_x - k of it as it stands.
+[[gnu::always_inline]] inline uint32_t group_window(uint32_t word16, uint32_t fine_x) {
+    return (word16 >> (8 - fine_x)) & 0xFF;
+}
+
+// The CHR byte at a pattern address, as line_read reads it.
+[[gnu::always_inline]] inline uint8_t line_chr(const line_reads &r, uint16_t a) {
+    if (!r.chr) return 0;
+    uint32_t i = r.chr_off[(a >> 10) & 7] | (a & 0x3FFu);
+    if (r.chr_modulo) i %= r.chr_modulo;
+    return r.chr[i];
+}
+
+// A whole tile group (dots 8k + 1 .. 8k + 8) with no sprite-0 hit in its
+// pipeline: what the eight line_dot steps do, worked out at once. The
+// fetches leave the bus, latch and pattern address as their last phases do;
+// the shifters move eight places; the eight pixels come from the shifters as
+// they stand at the group's start, with the span's sprite pixels over them.
+[[gnu::always_inline]] inline void line_group(line_regs &g, const line_reads &r, const fast_view &w, uint32_t dot,
+                                              const uint8_t *sprites, uint64_t group_sprites,
+                                              const uint8_t *palette, const uint8_t *attr, uint32_t fine_x) {
+    // The background fetches.
+    const uint16_t v = g.v;
+    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
+    const uint8_t tile = r.nametable[r.page[(nt >> 10) & 3] | (nt & 0x3FF)];
+    const uint16_t at = uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+    const uint8_t attr_byte = r.nametable[r.page[(at >> 10) & 3] | (at & 0x3FF)];
+    uint16_t par = uint16_t((g.par_chr & 0x100F) | (tile << 4));
+    par = uint16_t((par & 0x0FF0) | ((v >> 12) & 7) | w.bg_table);
+    const uint8_t lo = line_chr(r, par);
+    par = uint16_t((par & 0x0FF0) | 8 | ((v >> 12) & 7) | w.bg_table);
+    const uint8_t hi = line_chr(r, par);
+
+    // The pixels, from the shifters as they stand.
+    const uint64_t s = g.shifters;
+    const uint32_t lo8 = group_window(uint32_t(s & 0xFFFF), fine_x);
+    const uint32_t hi8 = group_window(uint32_t((s >> 16) & 0xFFFF), fine_x);
+    const uint32_t fill_lo = (g.attr_latch & 1) ? 0xFF : 0, fill_hi = (g.attr_latch & 2) ? 0xFF : 0;
+    const uint32_t alo8 = group_window(uint32_t((s >> 24) & 0xFF00) | fill_lo, fine_x);
+    const uint32_t ahi8 = group_window(uint32_t((s >> 40) & 0xFF00) | fill_hi, fine_x);
+    uint64_t opaque = 0, index = 0;
+    if (w.show_bg) {
+        opaque = spread.bytes[lo8 | hi8];
+        index = spread.bytes[lo8] | spread.bytes[hi8] << 1 |
+                ((spread.bytes[alo8] << 2 | spread.bytes[ahi8] << 3) & (opaque * 0x0C));
+    }
+    memcpy(&cyc_ppu_bg_opaque[w.row + dot - 1], &opaque, 8);
+    int hit = -1;
+    if (group_sprites) {
+        for (int k = 0; k < 8; k++) {
+            const uint8_t e = sprites[k];
+            if (!e) continue;
+            const uint32_t unit = e >> 2;
+            const uint64_t bg = (index >> (8 * k)) & 3;
+            if (unit == 0 && g.can_s0hit && bg != 0) {
+                hit = k;
+                g.can_s0hit = 0;
+            }
+            if (bg == 0 || !(attr[unit] & 0x20)) {
+                const uint64_t sprite_index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
+                index = (index & ~(uint64_t(0xFF) << (8 * k))) | sprite_index << (8 * k);
+            }
+        }
+    }
+    uint32_t colors = g.colors;
+    uint16_t *out = &cyc_ppu_frame[w.row + dot - 4];
+    for (int k = 0; k < 8; k++) {
+        colors = colors << 8 | (palette[(index >> (8 * k)) & 0x1F] & 0x3F);
+        out[k] = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
+    }
+    g.colors = colors;
+
+    // Eight shifts, then the reload of the last one.
+    const uint64_t fills = uint64_t(0xFF) << 16 | uint64_t(fill_lo) << 32 | uint64_t(fill_hi) << 48;
+    g.shifters = ((s << 8) & 0xFF00FF00FF00FF00ull) | fills;
+    g.shifters = (g.shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16;
+    g.attribute = (attr_byte >> ((v & 0x02) | ((v >> 4) & 0x04))) & 3;
+    g.attr_latch = g.attribute;
+    g.lo_plane = lo;
+    g.hi_plane = hi;
+    g.fetch_data = hi;
+    g.par_chr = par;
+    g.octal = uint8_t(par);
+    g.vbus = uint16_t((par & 0xFF00) | hi);
+    g.v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
+    // A hit found at dot `hit` moves down the pipeline in the dots after.
+    g.s0hit_late = g.s0hit;
+    if (hit >= 0) {
+        g.pending1 = 1;
+        for (int k = hit; k < 8; k++) {
+            g.s0hit_late = g.s0hit;
+            s0hit_advance(g.s0hit, g.pending1, g.pending2);
+        }
+    }
+}
+
 template <int PH>
 [[gnu::always_inline]] inline void line_dot_any(int phase, line_regs &g, const line_reads &r, const fast_view &w,
                                                 uint32_t dot, const uint8_t *sprites, const uint8_t *palette,
@@ -1155,11 +1266,89 @@ template <int PH>
     else if constexpr (PH < 7) line_dot_any<PH + 1>(phase, g, r, w, dot, sprites, palette, attr);
 }
 
+// Pairs of whole dots (odd, then even) of the evaluation in its usual
+// course, from the odd dot `dot` on while they last (up to dot `last`), with
+// no secondary-OAM reset counting down: the clear writing $FF, the search
+// passing sprites that are not on the line (also in the overflow search of
+// a full secondary OAM), or the search after it wrapped. The pairs stop
+// before a sprite in range, the events of dots 1, 63, 65 and 66, or a
+// corrupted step. Returns the dot after the last pair run (`dot` for none).
+[[gnu::always_inline]] inline uint32_t eval_pairs(uint32_t dot, uint32_t last) {
+    cyc_ppu_state &p = cyc_ppu;
+    uint32_t d = dot;
+    if (dot >= 3 && dot + 1 <= 62) {
+        // Every even dot writes the $FF the odd one read to secondary OAM.
+        const uint32_t end = last < 62 ? last : 62;
+        uint8_t addr = p.oam2_addr, full = p.oam2_full;
+        for (; d + 1 <= end; d += 2) {
+            p.oam2[addr] = 0xFF;
+            if (!full && ++addr == 32) {
+                addr = 0;
+                full = 1;
+            }
+        }
+        p.oam2_addr = addr;
+        p.oam2_full = full;
+        p.oam_buffer_in = p.oam_buffer = p.oam_latch = 0xFF;
+    } else if (dot >= 67 && dot + 1 <= 256 && !p.eval_odd_corrupt && (p.eval_wrapped || p.eval_tick == 0)) {
+        const uint32_t end = last < 256 ? last : 256;
+        const uint8_t *oam = p.oam;
+        const uint16_t line = p.scanline & 0xFF, h = ppu_sprite_height();
+        const bool nine = p.eval_nine, full = p.oam2_full;
+        uint8_t a = p.oam_addr, wrapped = p.eval_wrapped, y = 0, y_stored = 0;
+        uint16_t row = 0;
+        bool searched = false;
+        for (; d + 1 <= end; d += 2) {
+            const uint8_t next_y = oam[a];
+            if (wrapped) {
+                a = uint8_t((a + 4) & 0xFC);
+            } else {
+                const uint16_t r = uint16_t(line - next_y);
+                if (!nine && r < h) break;
+                row = r;
+                y_stored = next_y;
+                searched = true;
+                const uint8_t before = a;
+                // With secondary OAM full the search steps the sprite and
+                // the byte index together: the hardware's overflow bug.
+                if (full && !nine)
+                    a = uint8_t(a + ((a & 3) == 3 ? 1 : 5));
+                else
+                    a = uint8_t((a + 4) & 0xFC);
+                if (a < before && a < 4) wrapped = 1;
+            }
+            y = next_y;
+        }
+        if (d == dot) return dot;
+        p.oam_addr = a;
+        p.eval_wrapped = wrapped;
+        if (searched) {
+            p.sprite_row = row;
+            if (!full) p.oam2[p.oam2_addr] = y_stored;
+        }
+        // The last even dot latched the odd dot's read.
+        p.oam_latch = y;
+        p.oam_buffer_in = p.oam_buffer = p.oam2[p.oam2_addr];
+    } else {
+        return dot;
+    }
+    p.overflow_late = p.overflow;
+    p.dot = uint16_t(d - 1);
+    return d;
+}
+
 // The sprite evaluation side of whole dots first..last: what the fast halves
 // do to the evaluation, the OAM latches and the secondary-OAM reset.
 [[gnu::noinline]] void line_evaluation(uint32_t first, uint32_t last) {
     cyc_ppu_state &p = cyc_ppu;
     for (uint32_t dot = first; dot <= last; dot++) {
+        if ((dot & 1) && dot < last && !p.oam2_reset && !cyc_ppu_tile_groups_off) {
+            const uint32_t after = eval_pairs(dot, last);
+            if (after != dot) {
+                dot = after - 1;
+                continue;
+            }
+        }
         p.dot = uint16_t(dot);
         p.overflow_late = p.overflow;
         p.oam_latch = p.oam_buffer;
@@ -1205,8 +1394,15 @@ template <int PH>
     uint32_t dot = first;
     for (; dot <= last && ((dot - 1) & 7) != 0; dot++, sprites++)
         line_dot_any<0>(int((dot - 1) & 7), g, r, w, dot, sprites, palette, attr);
+    const uint32_t fine_x = p.fine_x;
     for (; dot + 7 <= last; dot += 8, sprites += 8) {
         cyc_ppu_raster_tiles++;
+        uint64_t group_sprites;
+        memcpy(&group_sprites, sprites, 8);
+        if (!g.pending1 && !g.pending2 && !cyc_ppu_tile_groups_off) {
+            line_group(g, r, w, dot, sprites, group_sprites, palette, attr, fine_x);
+            continue;
+        }
         line_dot<0>(g, r, w, dot, sprites, palette, attr);
         line_dot<1>(g, r, w, dot + 1, sprites + 1, palette, attr);
         line_dot<2>(g, r, w, dot + 2, sprites + 2, palette, attr);
@@ -1277,7 +1473,7 @@ static void span_line(uint32_t c, uint32_t align) {
     }
 }
 
-// More than seven cycles of a visible line in fast mode: the eight sprite
+// Two cycles or more of a visible line in fast mode: the eight sprite
 // units are worked out for the whole span at once instead of dot by dot.
 static void span_advance(uint32_t c, uint32_t align) {
     cyc_ppu_state &p = cyc_ppu;
@@ -1416,6 +1612,11 @@ static uint32_t turn_cycles() {
     return (dots + 2) / 3;
 }
 
+// A span costs the sprite output worked out in advance; from two CPU cycles
+// on (six dots) that is cheaper than the fast halves dot by dot, which is
+// what the short flushes of a program polling a register mostly are.
+static const uint32_t span_cycles_min = 2;
+
 // Cycles of the fast mode that a span may take from here: it ends where the
 // mode does.
 static uint32_t span_room() {
@@ -1433,22 +1634,22 @@ void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
             idle_advance(3 * cpu_cycles);
             return;
         }
-        if (cpu_cycles > 7 && cpu_cycles <= span_room()) {
+        if (cpu_cycles >= span_cycles_min && cpu_cycles <= span_room()) {
             span_advance(cpu_cycles, align);
             return;
         }
         if (!cyc_board_counts_a12()) {
             while (cpu_cycles != 0) {
                 const uint32_t room = span_room();
-                if (room > 7) {
+                if (room >= span_cycles_min) {
                     const uint32_t c = room < cpu_cycles ? room : cpu_cycles;
-                    if (c > 7) {
+                    if (c >= span_cycles_min) {
                         span_advance(c, align);
                         cpu_cycles -= c;
                         continue;
                     }
                 }
-                uint32_t c = room > 7 ? cpu_cycles : turn_cycles();
+                uint32_t c = room >= span_cycles_min ? cpu_cycles : turn_cycles();
                 if (c > cpu_cycles) c = cpu_cycles;
                 turn_stretch(c, align);
                 cpu_cycles -= c;

@@ -358,9 +358,9 @@ void compare_bulk(int scanline, int dot, uint8_t mode, const std::function<void(
             // time, and both dot by dot.
             for (uint8_t lines_off = 0; lines_off < 2; lines_off++) {
                 put_back(start, mode);
-                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = lines_off;
+                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = cyc_ppu_tile_groups_off = lines_off;
                 cyc_ppu_bulk_advance(c, align);
-                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = 0;
+                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = cyc_ppu_tile_groups_off = 0;
                 expect_same_picture(take_picture(), full,
                                     "align " + std::to_string(align) + ", " + std::to_string(c) + " cycles" +
                                         (lines_off ? ", dot by dot" : ""));
@@ -407,6 +407,19 @@ TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelWithSpritesOnTheLine) {
         for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 13 + (i >> 5));
         for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 29 + 7) & ((i & 8) ? 0xF0 : 0x3C));
         p.fine_x = 5;
+    });
+}
+
+TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelInTheOverflowSearch) {
+    compare_bulk(100, 20, 3, [] {
+        cyc_ppu_state &p = cyc_ppu;
+        // Seven sprites on the line and one further on fill secondary OAM;
+        // the search then goes on with the hardware's misaligned steps over
+        // bytes that are never in range, wraps, and passes over sprites in
+        // range again.
+        for (int i = 0; i < 256; i++) p.oam[i] = 0xF0;
+        for (int i = 0; i < 7; i++) p.oam[4 * i] = uint8_t(94 + i);
+        p.oam[4 * 40] = 98;
     });
 }
 
