@@ -116,7 +116,7 @@ static_assert(sizeof(cyc_ppu_line_info) == 6, "scanline rows are 6 bytes");
 // The speed paths' view of the PPU, decided from its state: never stored, a
 // state load decides it again (cyc_ppu_redecide_mode).
 struct cyc_ppu_speed_state {
-    uint8_t mode;         // 0 undecided, 1 quiet, 2 full, 3 fast visible line, 4 idle
+    uint8_t mode;         // 0 undecided, 1 quiet, 2 full, 3 fast visible line, 4 idle, 5 line turn
     uint8_t access_idle;  // register-access pipeline at rest
 };
 extern cyc_ppu_speed_state cyc_ppu_speed;

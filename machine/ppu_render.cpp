@@ -40,7 +40,7 @@ static void fast_second_half();
 
 // ---- [dispatch] --------------------------------------------------------
 
-enum : uint8_t { MODE_UNDECIDED = 0, MODE_QUIET = 1, MODE_FULL = 2, MODE_FAST = 3, MODE_IDLE = 4 };
+enum : uint8_t { MODE_UNDECIDED = 0, MODE_QUIET = 1, MODE_FULL = 2, MODE_FAST = 3, MODE_IDLE = 4, MODE_TURN = 5 };
 
 // Rendering off and nothing in flight: no register access, delay, glitch or
 // evaluation can act, so a half-dot only moves counters and backdrop pixels.
@@ -86,11 +86,34 @@ static bool idle_test() {
            !cyc_cart.pattern_pending;
 }
 
+// The end of a visible line and the start of the next (the line turn): an
+// NTSC PPU rendering with nothing pending, short of the last dot of line
+// 239, after which the vertical blank begins.
+static bool turn_test() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return cyc_region == 0 && p.scanline < 240 && !(p.scanline == 239 && p.dot == 340) && ppu_rendering() &&
+           nothing_pending();
+}
+
 static inline void decide_after_full() {
     if (idle_test()) cyc_ppu_mode = MODE_IDLE;
     else if (!ppu_rendering()) cyc_ppu_mode = MODE_UNDECIDED;
     else if (fast_test()) cyc_ppu_mode = MODE_FAST;
+    else if (turn_test()) cyc_ppu_mode = MODE_TURN;
 }
+
+// In the line turn nothing changes the mode but the dot: only a register
+// access ends it (and leaves the mode undecided).
+static inline void turn_mode() {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (p.dot >= 8 && p.dot <= 252) cyc_ppu_mode = MODE_FAST;
+    else cyc_ppu_mode = p.scanline == 239 && p.dot == 340 ? MODE_FULL : MODE_TURN;
+}
+
+template <bool TURN>
+static void full_first_half_t();
+template <bool TURN>
+static void full_second_half_t();
 
 // With cyc_ppu_full_model_only set the modes are decided exactly as usual
 // (so the bus is granted the same batching budgets), but every half-dot runs
@@ -105,6 +128,10 @@ void cyc_ppu_half_dot_a() {
     } else if (mode == MODE_FAST && cyc_ppu.dot < 253) {
         if (cyc_ppu_full_model_only) full_first_half();
         else fast_first_half();
+    } else if (mode == MODE_TURN) {
+        if (cyc_ppu_full_model_only) full_first_half();
+        else full_first_half_t<true>();
+        turn_mode();
     } else {
         full_first_half();
         cyc_ppu_mode = MODE_FULL;
@@ -122,6 +149,9 @@ void cyc_ppu_half_dot_b() {
     } else if (mode == MODE_FAST) {
         if (cyc_ppu_full_model_only) full_second_half();
         else fast_second_half();
+    } else if (mode == MODE_TURN) {
+        if (cyc_ppu_full_model_only) full_second_half();
+        else full_second_half_t<true>();
     } else {
         full_second_half();
         decide_after_full();
@@ -927,7 +957,8 @@ bool cyc_ppu_fast_cycle(uint32_t align) {
 static bool line_turn_quiet() {
     const cyc_ppu_state &p = cyc_ppu;
     return p.scanline < 240 && ppu_rendering() && nothing_pending() && !cyc_board_counts_a12() &&
-           cyc_capture_scanline < 0 && (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_FULL);
+           cyc_capture_scanline < 0 &&
+           (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_FULL || cyc_ppu_mode == MODE_TURN);
 }
 
 uint32_t cyc_ppu_cycles_to_event() {
@@ -1508,9 +1539,6 @@ static void span_advance(uint32_t c, uint32_t align) {
 // The halves of a stretch across a line's end: the fast halves where the
 // fast mode holds, else the full ones specialised for the stretch. What
 // decide_after_full would decide there follows from the dot alone.
-static inline void turn_mode() {
-    cyc_ppu_mode = cyc_ppu.dot >= 8 && cyc_ppu.dot <= 252 ? MODE_FAST : MODE_FULL;
-}
 
 static void turn_half_a() {
     if (cyc_ppu_mode == MODE_FAST && cyc_ppu.dot < 253) {
@@ -1571,7 +1599,7 @@ uint8_t cyc_ppu_sprite_turn_off;
 
 static void turn_whole_dot() {
     const uint32_t next = cyc_ppu.dot + 1u;
-    if (cyc_ppu_mode == MODE_FULL && next >= 260 && next <= 320 && !cyc_ppu_sprite_turn_off) {
+    if (cyc_ppu_mode != MODE_FAST && next >= 260 && next <= 320 && !cyc_ppu_sprite_turn_off) {
         // The mode stays full.
         switch ((next - 1) & 7) {
         case 0: turn_sprite_dot<0>(); break;

@@ -154,14 +154,17 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
         {245, 334, true, 4, 0},  // idle, but the line ends within a cycle
         {100, 100, true, 3, (249 - 100) / 3},
         {100, 246, true, 3, 1},
-        // The end of a visible line runs the full model; a stretch across
-        // it reaches dot 249 of the next line, which must be visible.
+        // The end of a visible line runs the full model specialised for the
+        // line turn; a stretch across it reaches dot 249 of the next line,
+        // which must be visible. The last dot of line 239 leads into the
+        // vertical blank and runs the full model as it stands.
         {100, 248, true, 3, (341 + 249 - 248) / 3},
-        {100, 260, true, 2, (341 + 249 - 260) / 3},
-        {100, 4, true, 2, (249 - 4) / 3},
-        {238, 300, true, 2, (341 + 249 - 300) / 3},
-        {239, 300, true, 2, 0},
-        {239, 4, true, 2, (249 - 4) / 3},
+        {100, 260, true, 5, (341 + 249 - 260) / 3},
+        {100, 4, true, 5, (249 - 4) / 3},
+        {238, 300, true, 5, (341 + 249 - 300) / 3},
+        {239, 300, true, 5, 0},
+        {239, 340, true, 2, 0},
+        {239, 4, true, 5, (249 - 4) / 3},
         {100, 100, false, 1, 0},  // rendering off: quiet, which batches nothing
     };
     for (const event_case &c : cases) {
@@ -424,7 +427,7 @@ TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelInTheOverflowSearch) {
 }
 
 TEST(SpeedBulk, StretchAcrossTheEndOfALineMatchesTheFullModel) {
-    compare_bulk(100, 260, 2, [] {
+    compare_bulk(100, 260, 5, [] {
         cyc_ppu_state &p = cyc_ppu;
         // Sprites fetched for the next line (sprite 0 among them, flipped,
         // behind the background) and sprites in OAM for the line after.
