@@ -189,6 +189,17 @@ TEST_P(Shadon, the_shield_blocks_within_twenty_pixels_in_front) {
             EXPECT_EQ(ram(0x00DC), 0x27);
         }
     }
+    // Reskin mode has no shield.
+    ASSERT_TRUE(vtr_shadn_enable(true, 0, 1));
+    clear_shots();
+    shield_pose(true);
+    enemy_shot(8, 10, 0);
+    const uint64_t blocks = counter(0, BLOCKS);
+    poke(ENEMY, 8);
+    poke(EVENTS, SHIELD);
+    vtr_frame();
+    EXPECT_EQ(counter(0, BLOCKS), blocks);
+    EXPECT_EQ(ram(TYPE + 8), 20);
 }
 
 TEST_P(Shadon, a_failed_reflection_still_blocks_and_leaves_the_machine_as_it_was) {

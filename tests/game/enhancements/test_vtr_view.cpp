@@ -11,38 +11,21 @@
 #include "game/enhancements/view/vtr_sprites.h"
 #include "support/rng.h"
 #include "vtr_machine.h"
+#include "vtr_picture.h"
 
 namespace {
 
-constexpr uint16_t TYPE = 0x03A0, X_LOW = 0x0486, Y_POS = 0x04CB, DRAW_ORDER = 0x07D9;
-constexpr int TILE = 0x90;
+constexpr uint16_t TYPE = 0x03A0, X_LOW = 0x0486, Y_POS = 0x04CB;
 
-uint8_t ram(uint16_t a) { return cyc_mod_peek(a); }
 void poke(uint16_t a, uint8_t v) { cyc_mod_poke(a, v); }
 
-// Tile row r of the objects' tile: a diagonal of value 1 and a right column of 3.
-int tile_value(int c, int r) { return (c == r ? 1 : 0) | (c == 7 ? 3 : 0); }
+int tile_value(int c, int r) { return vtr_object_tile_value(c, r); }
 
 struct View : VtrTest, ::testing::WithParamInterface<bool> {
     void SetUp() override {
         VtrTest::SetUp();
         ASSERT_TRUE(vtr_boot(vtr_rom_image(), GetParam()));
-        for (int r = 0; r < 8; r++) {
-            uint8_t low = 0, high = 0;
-            for (int c = 0; c < 8; c++) {
-                low |= uint8_t((tile_value(c, r) & 1) << (7 - c));
-                high |= uint8_t((tile_value(c, r) >> 1) << (7 - c));
-            }
-            cyc_mod_patch_chr(uint16_t(0x1000 + TILE * 16 + r), low);
-            cyc_mod_patch_chr(uint16_t(0x1000 + TILE * 16 + r + 8), high);
-        }
-        // The game's palette buffer, uploaded by its NMI.
-        for (int i = 0; i < 32; i++) poke(uint16_t(0x0360 + i), uint8_t(0x01 + i));
-        poke(0x0046, uint8_t(ram(0x0046) + 1));
-        for (int n = 0; n < 23; n++) poke(uint16_t(DRAW_ORDER + n), uint8_t(n));
-        poke(0x00F7, 0);
-        poke(Y_POS, 180);
-        poke(X_LOW, 120);
+        vtr_object_scene();
     }
     // Ten objects in slots 8..17 on one line, 16 pixels apart.
     void ten_on_a_line() {
@@ -114,9 +97,8 @@ TEST_P(View, no_flicker_shows_the_ninth_and_tenth_sprite_of_a_line) {
             }
         }
     EXPECT_EQ(appeared, 2 * 15);
-    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the pixels
-    for (int i = 0; i < 256 * 240; i++) hash = (hash ^ composed[i]) * 0x100000001b3ull;
-    EXPECT_EQ(hash, 0x5274158386d22025ull);
+    vtr_picture_keep("no_flicker", composed, 256);
+    EXPECT_EQ(vtr_picture_hash(composed, 256 * 240), 0x5274158386d22025ull);
     // Without no-flicker the composer shows the console picture.
     vtr_view_set_noflicker(false);
     vtr_frame();
