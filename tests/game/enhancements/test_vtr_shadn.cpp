@@ -18,13 +18,6 @@ constexpr uint16_t EVENTS = 0x07A0, REFUSED = 0x07A1, FIRED = 0x07A2, ENEMY = 0x
 constexpr uint8_t FIRE = 1, SHIELD = 2;
 constexpr uint16_t TYPE = 0x03A0, X_HIGH = 0x046F, X_LOW = 0x0486, Y_POS = 0x04CB, LAYER = 0x04B4, FLAGS = 0x03B7;
 
-// The object-bank routine the reflection calls first ($CBC0 with Y = $3A maps
-// the shot routines' page at $8000), as a patch of the fixed bank: LDA #6,
-// STA $8000, STY $8001, RTS.
-const std::vector<std::pair<uint32_t, uint8_t>> object_bank_routine = {
-    {0x7CBC0, 0xA9}, {0x7CBC1, 0x06}, {0x7CBC2, 0x8D}, {0x7CBC3, 0x00}, {0x7CBC4, 0x80},
-    {0x7CBC5, 0x8C}, {0x7CBC6, 0x01}, {0x7CBC7, 0x80}, {0x7CBC8, 0x60}};
-
 uint8_t ram(uint16_t a) { return cyc_mod_peek(a); }
 void poke(uint16_t a, uint8_t v) { cyc_mod_poke(a, v); }
 
@@ -52,7 +45,7 @@ struct Shadon : VtrTest, ::testing::WithParamInterface<bool> {
     }
     void SetUp() override {
         VtrTest::SetUp();
-        boot(object_bank_routine);
+        boot();
     }
     // The player standing in the shield pose, facing right at x $0180, y 100.
     void shield_pose(bool facing_right) {

@@ -2,7 +2,9 @@
 // level patched into its unused banks: the section bounds from the authored
 // objects' scripts, the view window (centred on a narrow section), the tile
 // decode, the extra columns drawn from it (black beyond the section), the
-// world audit's CSV and its bounded report, and the section "vtr.wide".
+// world audit's CSV and its bounded report, an authored object spawned in
+// the extra columns through the game's own routines, and the section
+// "vtr.wide".
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "support/rng.h"
 #include "vtr_level.h"
 #include "vtr_machine.h"
+#include "vtr_picture.h"
 
 namespace {
 
@@ -257,6 +260,81 @@ TEST_P(Wide, the_section_keeps_the_spawn_table_and_refuses_other_settings) {
     // Switching wide off forgets the spawns; an absent section then loads.
     vtr_wide_enable(false);
     EXPECT_TRUE(vtr_wide_state_load(nullptr, 0));
+}
+
+// An authored object in the extra columns: the module spawns it through the
+// game's object bank and spawn routines, the native sprites draw it there,
+// and when the game's own spawning reaches it later it is not made twice.
+TEST_P(Wide, an_object_in_the_extra_columns_is_spawned_once_and_drawn_there) {
+    // Section 512..1535; the object (kind 5) at world x 832, y 100.
+    const std::vector<authored> objects = {{2, 0, 0, 0x80}, {3, 0x40, 100, 0x05}, {5, 0, 1, 0x80}};
+    boot(objects, 0x0200);
+    vtr_object_scene();
+    ASSERT_TRUE(vtr_view_set_aspect(true, "32-9"));
+    ASSERT_EQ(cyc_presentation_width(), 854);
+    auto live = [] {
+        int n = 0;
+        for (int slot = 8; slot <= 21; slot++) n += ram(uint16_t(0x03A0 + slot)) == 5 && ram(uint16_t(0x03FC + slot)) == 1;
+        return n;
+    };
+    auto spawns = [] {
+        uint8_t rec[160];
+        vtr_wide_state_save(rec, 160);
+        uint64_t v;
+        memcpy(&v, rec + 136, 8);
+        return v;
+    };
+    // Off the game's screen (512..767) and within the view (512..1365).
+    for (int i = 0; i < 4; i++) vtr_frame();
+    ASSERT_EQ(live(), 1);
+    EXPECT_EQ(spawns(), 1u);
+    int slot = 8;
+    while (ram(uint16_t(0x03FC + slot)) != 1) slot++;
+    EXPECT_EQ(ram(uint16_t(0x0486 + slot)), 0x40);
+    EXPECT_EQ(ram(uint16_t(0x046F + slot)), 3);
+    EXPECT_EQ(ram(uint16_t(0x04CB + slot)), 100);
+
+    int width = 0, height = 0;
+    const uint32_t *composed = cyc_presentation_compose(&width, &height);
+    ASSERT_EQ(width, 854);
+    EXPECT_EQ(cyc_presentation_margin_for(854), 0);
+    std::vector<uint32_t> terrain(854 * 240);
+    std::vector<uint8_t> opaque(854 * 240);
+    ASSERT_TRUE(vtr_wide_draw_terrain(terrain.data(), 854, cyc_machine_frame_argb(), opaque.data(), nullptr));
+    vtr_picture_keep(std::string("wide_object_") + (GetParam() ? "translated" : "interpreted"), composed, 854);
+    // The extra columns are the terrain but for the object's pixels at
+    // column 832 - 512, lines 101..108.
+    int drawn = 0;
+    for (int y = 0; y < 240; y++)
+        for (int k = 256; k < 854; k++) {
+            const int c = k - 320, r = y - 101;
+            const int v = c >= 0 && c < 8 && r >= 0 && r < 8 ? vtr_object_tile_value(c, r) : 0;
+            if (v) drawn++;
+            ASSERT_EQ(composed[y * 854 + k], v ? cyc_mod_color_rgb(uint8_t(0x11 + v)) : terrain[y * 854 + k])
+                << k << " " << y;
+        }
+    EXPECT_EQ(drawn, 15);
+    EXPECT_EQ(vtr_picture_hash(composed, 854 * 240), 0x1bbf8897038ee37bull);
+    // The game's own picture does not show it at its x within a page (64).
+    const uint32_t *console = cyc_machine_frame_argb();
+    std::vector<uint32_t> background(256 * 240);
+    ASSERT_TRUE(cyc_presentation_background_copy(background.data()));
+    for (int y = 101; y < 109; y++)
+        for (int x = 64; x < 72; x++) EXPECT_EQ(console[y * 256 + x], background[y * 256 + x]) << x << " " << y;
+
+    // The camera moves on until the game's own spawning reaches the object:
+    // the one made already stays the only one.
+    for (int camera = 0x0208; camera <= 0x0260; camera += 8) {
+        poke(0x0056, uint8_t(camera));
+        poke(0x0051, 0);  // the ROM counts its refills there
+        vtr_frame();
+        ASSERT_EQ(live(), 1) << camera;
+    }
+    EXPECT_EQ(ram(0x07A7), 2);  // the game's cursor has passed it
+    EXPECT_EQ(spawns(), 1u);
+    // Switching wide off forgets the spawns; the object stays the game's.
+    vtr_view_set_aspect(false, "");
+    EXPECT_EQ(live(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Wide, ::testing::Values(false, true),

@@ -369,20 +369,14 @@ spawn:                      ; $8120, vtr.wide.spawn, reached by falling through
     clc
     adc #1
     sta $35
+    jsr spawn_next          ; the game's own spawn: the object at its cursor
     NOPS_TO $8151
     jsr authored            ; $8151: a JSR into a site of the same function
-    iny
+    jsr spawn_next
     NOPS_TO $8185
     jsr authored            ; $8185
     rts
-    AT $81A7
-authored:                   ; vtr.wide.authored
-    tya
-    inc $24
-    clc
-    adc $24
-    sta $38
-    rts
+    VIEW_AUTHORED
 
     AT $81E0
 sel1_116:
@@ -403,6 +397,7 @@ created:                    ; vtr.shadn.created: a normal shot (Y = 9) in slot X
     eor #$FF
     sta $36
     rts
+    VIEW_SPAWN_WALK
     AT $A000
 
 ; ---- Bank 59: page 119 at $B000 (through R7) --------------------------------
@@ -490,7 +485,7 @@ sel42_120:
     and #$0F
     tax
     lda #0
-    sta $0400,x
+    sta $0790,x             ; RAM no object table uses
     rts
 
     AT $82A4
