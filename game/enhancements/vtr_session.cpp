@@ -236,9 +236,12 @@ int vtr_session_vtr_apply(const char *value) {
     if (set.extra_scanlines != 0 && set.extra_scanlines != 262) return 0;
     if (set.personal_view && netplay_width != 256) return 0;
 
+    // The host applies its own text before its link exists, when the
+    // session has no slot yet: the host is seat 0.
+    const int seat = nes_netplay_local_slot() < 0 ? 0 : nes_netplay_local_slot();
     vtr_session_snapshot();
     being_applied = true;
-    if (!vtr_option_set_apply(&set, nes_netplay_local_slot())) {
+    if (!vtr_option_set_apply(&set, seat)) {
         being_applied = false;
         return 0;
     }
@@ -256,7 +259,7 @@ int vtr_session_vtr_apply(const char *value) {
     if (!plat_env("NES_NET_INPUT_PLAYER")) {
         char input[16];
         vtr_mod_option("voltan-rising-usa.coop", "coop", "online-input", "seat", input, sizeof input);
-        int player = nes_netplay_local_slot();
+        int player = seat;
         if (!strcmp(input, "device1")) player = 0;
         else if (!strcmp(input, "device2")) player = 1;
         nes_netplay_set_input_player(player);

@@ -53,3 +53,12 @@ function(vtr_view_bench)
   target_compile_definitions(bench_vtr_view PRIVATE SYNTH_ROM="${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_view_bench)
+
+# Two processes of the game program play a co-op match over 127.0.0.1.
+function(vtr_match_test)
+  set(rom ${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes)
+  tobrin_test(test_vtr_match SOURCES ${VTR_TEST_DIR}/test_vtr_match.cpp LIBS tobrin_net_link ROMS synth_game)
+  add_dependencies(test_vtr_match test_tobrin_vtr)
+  target_compile_definitions(test_vtr_match PRIVATE SYNTH_ROM="${rom}" VTR_PROGRAM="$<TARGET_FILE:test_tobrin_vtr>")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_match_test)

@@ -5,6 +5,7 @@
 
 #include "driver/presentation.h"
 #include "driver/session_text.h"
+#include "net/session/netplay.h"
 #include "support/rng.h"
 #include "vtr_machine.h"
 
@@ -115,6 +116,9 @@ TEST_F(Session, a_host_text_is_applied_and_the_getters_write_it_back) {
     EXPECT_EQ(cyc_machine_extra_scanlines(), 262u);
     EXPECT_TRUE(vtr_weapon_cycle_enabled());
     EXPECT_EQ(vtr_netplay_width_or(300), 426);
+    // A host applies its text before its session has a slot: it plays the
+    // pad of seat 0.
+    EXPECT_EQ(nes_netplay_input_player_override(), 0);
     // The profile locks the options but the view; the menu's wait row too.
     EXPECT_FALSE(vtr_apply_game_option(nullptr, "--weapon-cycle", "off"));
     EXPECT_FALSE(vtr_setting_set(nullptr, &vtr_settings[1], 0));

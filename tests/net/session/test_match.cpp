@@ -25,90 +25,8 @@
 
 namespace {
 
-struct match_setup {
-    std::vector<std::string> common;         // both seats
-    std::vector<std::string> seat_env[2];    // one seat each
-    std::string rom[2] = {DEMO_ROM, DEMO_ROM};
-    int port[2] = {0, 0};
-};
-
-struct match_run {
-    match_process proc[2];
-    std::string digests[2];
-    std::string err[2];
-};
-
-// Starts every match at once and waits for all of them within `limit`.
 std::vector<match_run> play(const temp_dir &dir, std::vector<match_setup> setups, std::chrono::seconds limit) {
-    std::vector<match_run> runs(setups.size());
-    std::vector<match_process *> all;
-    for (size_t i = 0; i < setups.size(); i++) {
-        match_setup &m = setups[i];
-        for (int &p : m.port)
-            if (!p) p = free_udp_port();
-        for (int s = 0; s < 2; s++) {
-            std::string tag = std::to_string(i) + "_" + std::to_string(s);
-            runs[i].digests[s] = dir / ("digests" + tag + ".txt");
-            std::vector<std::string> env = {
-                "NES_NETPLAY=1",
-                "NES_NET_SLOT=" + std::to_string(s),
-                "NES_NET_BIND=127.0.0.1:" + std::to_string(m.port[s]),
-                "NES_NET_PEER=127.0.0.1:" + std::to_string(m.port[1 - s]),
-                "NES_NET_DIGEST_LOG=" + runs[i].digests[s],
-                "NES_NET_CONNECT_TIMEOUT_MS=30000",
-            };
-            env.insert(env.end(), m.common.begin(), m.common.end());
-            env.insert(env.end(), m.seat_env[s].begin(), m.seat_env[s].end());
-            runs[i].proc[s] = start_process(DEMO_PROGRAM, {m.rom[s], "--headless", "--frames", "100000"},
-                                            match_env(env), dir / ("out" + tag + ".txt"), dir / ("err" + tag + ".txt"));
-            all.push_back(&runs[i].proc[s]);
-        }
-    }
-    bool finished = wait_processes(all, limit);
-    for (match_run &r : runs)
-        for (int s = 0; s < 2; s++) r.err[s] = r.proc[s].err();
-    EXPECT_TRUE(finished) << "the matches did not end within the limit";
-    return runs;
-}
-
-bool has(const std::string &text, const char *what) { return text.find(what) != std::string::npos; }
-
-size_t count_of(const std::string &text, const char *what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
-// The tail of a log, for a failure's message.
-std::string tail(const std::string &text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
-
-// The two seats' confirmed timelines, equal tick by tick through the lower
-// confirmed tick; that tick.
-long long agreed_through(const match_run &r) {
-    long long confirmed[2];
-    for (int s = 0; s < 2; s++) confirmed[s] = field_of(r.err[s], "NETPLAY_DRIVER", "confirmed");
-    long long through = std::min(confirmed[0], confirmed[1]);
-    std::map<uint32_t, std::string> line[2] = {timeline(slurp(r.digests[0])), timeline(slurp(r.digests[1]))};
-    for (uint32_t t = 0; (long long)t <= through; t++) {
-        EXPECT_TRUE(line[0].count(t) && line[1].count(t)) << "tick " << t;
-        if (line[0][t] != line[1][t]) {
-            ADD_FAILURE() << "the seats differ at tick " << t;
-            return -1;
-        }
-    }
-    return through;
-}
-
-// A clean match of both seats: no refusal, no fork, no lost correction.
-void expect_clean(const match_run &r) {
-    for (int s = 0; s < 2; s++) {
-        const std::string &e = r.err[s];
-        SCOPED_TRACE("seat " + std::to_string(s) + ":\n" + tail(e));
-        EXPECT_EQ(r.proc[s].status, 0);
-        EXPECT_TRUE(has(e, "RB boot digest agreed"));
-        for (const char *bad : {"FORK", "RB chain stall", "LOST", "MISMATCH", "refused ("}) EXPECT_FALSE(has(e, bad)) << bad;
-        EXPECT_EQ(field_of(e, "NETPLAY_DRIVER", "desyncs"), 0);
-    }
+    return match_play(DEMO_PROGRAM, DEMO_ROM, dir, std::move(setups), limit);
 }
 
 }  // namespace
@@ -130,12 +48,12 @@ TEST(Match, two_programs_agree_tick_by_tick_through_a_lossy_network) {
     }
     std::vector<match_run> runs = play(dir, setups, std::chrono::seconds(400));
     for (const match_run &r : runs) {
-        expect_clean(r);
+        match_expect_clean(r);
         for (int s = 0; s < 2; s++) {
-            EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "episodes"), 0) << tail(r.err[s]);
+            EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "episodes"), 0) << match_tail(r.err[s]);
             EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "resim_ticks"), 0);
         }
-        EXPECT_GE(agreed_through(r), 2500);
+        EXPECT_GE(match_agreed_through(r), 2500);
     }
 }
 
@@ -157,19 +75,19 @@ TEST(Match, unplayable_matches_are_refused_on_both_seats) {
     for (int i = 0; i < 3; i++) {
         for (int s = 0; s < 2; s++) {
             const std::string &e = runs[(size_t)i].err[s];
-            EXPECT_EQ(runs[(size_t)i].proc[s].status, 2) << tail(e);
-            EXPECT_TRUE(has(e, (std::string("match refused (") + reasons[i] + ")").c_str())) << tail(e);
+            EXPECT_EQ(runs[(size_t)i].proc[s].status, 2) << match_tail(e);
+            EXPECT_TRUE(match_has(e, (std::string("match refused (") + reasons[i] + ")").c_str())) << match_tail(e);
         }
     }
-    EXPECT_TRUE(has(runs[1].err[0], "MOD SETS DIFFER"));
-    EXPECT_TRUE(has(runs[1].err[1], "MOD SETS DIFFER"));
-    EXPECT_TRUE(has(runs[2].err[0], "peer (seat 1) reports: session configuration differs from the host's"))
-        << tail(runs[2].err[0]);
+    EXPECT_TRUE(match_has(runs[1].err[0], "MOD SETS DIFFER"));
+    EXPECT_TRUE(match_has(runs[1].err[1], "MOD SETS DIFFER"));
+    EXPECT_TRUE(match_has(runs[2].err[0], "peer (seat 1) reports: session configuration differs from the host's"))
+        << match_tail(runs[2].err[0]);
     const match_run &rogue = runs[3];
     EXPECT_EQ(rogue.proc[0].status, 2);
-    EXPECT_TRUE(has(rogue.err[0], "boot handshake refused (peer_capability_mismatch)")) << tail(rogue.err[0]);
+    EXPECT_TRUE(match_has(rogue.err[0], "boot handshake refused (peer_capability_mismatch)")) << match_tail(rogue.err[0]);
     EXPECT_EQ(rogue.proc[1].status, 2);
-    EXPECT_FALSE(has(rogue.err[1], "boot barrier passed")) << tail(rogue.err[1]);
+    EXPECT_FALSE(match_has(rogue.err[1], "boot barrier passed")) << match_tail(rogue.err[1]);
 }
 
 // FORCE_FORK=1 makes every baseline exchange fork (on a quiet machine a
@@ -183,9 +101,9 @@ TEST(Match, forced_forks_are_counted) {
     m.seat_env[0] = {"NES_NET_TEST_PAD=3"};
     m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
     std::vector<match_run> runs = play(dir, {m}, std::chrono::seconds(120));
-    size_t forks = count_of(runs[0].err[0], "FORK tick=") + count_of(runs[0].err[1], "FORK tick=");
-    EXPECT_GT(forks, 0u) << tail(runs[0].err[0]);
-    for (int s = 0; s < 2; s++) EXPECT_EQ(runs[0].proc[s].status, 0) << tail(runs[0].err[s]);
+    size_t forks = match_count_of(runs[0].err[0], "FORK tick=") + match_count_of(runs[0].err[1], "FORK tick=");
+    EXPECT_GT(forks, 0u) << match_tail(runs[0].err[0]);
+    for (int s = 0; s < 2; s++) EXPECT_EQ(runs[0].proc[s].status, 0) << match_tail(runs[0].err[s]);
 }
 
 // A third party sends garbage, datagrams of another session and well-formed
@@ -244,8 +162,8 @@ TEST(Match, strangers_datagrams_change_nothing) {
     stop = true;
     spray.join();
     EXPECT_GT(sent.load(), 100u);
-    expect_clean(runs[0]);
-    EXPECT_GE(agreed_through(runs[0]), 500);
+    match_expect_clean(runs[0]);
+    EXPECT_GE(match_agreed_through(runs[0]), 500);
     // The test pads press only A, B, Left and Right (0xC3).
     for (int s = 0; s < 2; s++) {
         std::istringstream in(runs[0].err[s]);
@@ -260,6 +178,6 @@ TEST(Match, strangers_datagrams_change_nothing) {
             ASSERT_EQ((a | b) & ~0xC3u, 0u) << line;
         }
         EXPECT_GE(rows, 500u);
-        EXPECT_FALSE(has(runs[0].err[s], "peer gone"));
+        EXPECT_FALSE(match_has(runs[0].err[s], "peer gone"));
     }
 }
