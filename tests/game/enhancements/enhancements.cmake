@@ -42,17 +42,20 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_wide)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_pictures)
 
-# Figures of the native view: a program, not a test.
-function(vtr_view_bench)
-  add_executable(bench_vtr_view ${VTR_TEST_DIR}/bench_vtr_view.cpp)
-  tobrin_link_whole(bench_vtr_view tobrin_enhancements)
-  tobrin_link_record(bench_vtr_view synth_game_translation tobrin_driver tobrin_platform)
-  target_link_libraries(bench_vtr_view PRIVATE GTest::gtest)
-  target_include_directories(bench_vtr_view PRIVATE ${VTR_TEST_DIR})
-  add_dependencies(bench_vtr_view asm_synth_game)
-  target_compile_definitions(bench_vtr_view PRIVATE SYNTH_ROM="${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes")
+# Figures programs on the game-shaped test ROM, not tests: the native view
+# (bench_vtr_view) and co-op in the split view with the menu open
+# (bench_vtr_coop).
+function(vtr_bench name)
+  add_executable(${name} ${VTR_TEST_DIR}/${name}.cpp)
+  tobrin_link_whole(${name} tobrin_enhancements)
+  tobrin_link_record(${name} synth_game_translation tobrin_driver tobrin_platform)
+  target_link_libraries(${name} PRIVATE GTest::gtest)
+  target_include_directories(${name} PRIVATE ${VTR_TEST_DIR})
+  add_dependencies(${name} asm_synth_game)
+  target_compile_definitions(${name} PRIVATE SYNTH_ROM="${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes")
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_view_bench)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_bench bench_vtr_view)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_bench bench_vtr_coop)
 
 # Two processes of the game program play a co-op match over 127.0.0.1.
 function(vtr_match_test)
@@ -62,3 +65,20 @@ function(vtr_match_test)
   target_compile_definitions(test_vtr_match PRIVATE SYNTH_ROM="${rom}" VTR_PROGRAM="$<TARGET_FILE:test_tobrin_vtr>")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_match_test)
+
+# The game program on the user's image with co-op on; without the image the
+# test is built and skips.
+function(vtr_game_coop_test)
+  set(image "")
+  if(TOBRIN_GAME_ROM)
+    set(image ${TOBRIN_GAME_ROM})
+  endif()
+  tobrin_test(test_vtr_game_coop SOURCES ${VTR_TEST_DIR}/test_vtr_game_coop.cpp LIBS tobrin_platform LABELS rom)
+  if(NOT TARGET test_vtr_game_coop)
+    return()
+  endif()
+  add_dependencies(test_vtr_game_coop tobrin)
+  target_include_directories(test_vtr_game_coop PRIVATE ${CMAKE_SOURCE_DIR}/tests/driver)
+  target_compile_definitions(test_vtr_game_coop PRIVATE GAME_IMAGE="${image}" GAME_PROGRAM="$<TARGET_FILE:tobrin>")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_game_coop_test)
