@@ -155,6 +155,7 @@ void vtr_coop_set_capture_prerun(bool on);
 int vtr_coop_on_global_scene(uint32_t pc);
 int (*vtr_coop_room_callback(const char *name))(uint32_t pc);
 bool vtr_coop_try_handover();
+int vtr_coop_find_exit_object(int seat, int page);
 void vtr_coop_finish_handover();
 void vtr_coop_turn_upkeep();
 bool vtr_coop_find_spot(int *x, int *y);

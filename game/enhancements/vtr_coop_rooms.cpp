@@ -240,5 +240,91 @@ void vtr_coop_finish_handover() {
     rec.source_pending = 0;
 }
 
-// The stage section of a far-away partner's page is not handed over yet.
-bool vtr_coop_try_handover() { return false; }
+// The exit object of the stage section on `page` that the seat stands at:
+// an authored object of kind $80 on that page whose section script has an
+// exit command the seat's position meets. Its index, or -1.
+int vtr_coop_find_exit_object(int seat, int page) {
+    const int x_low = vtr_coop_seat_peek(seat, 0x0486), y = vtr_coop_seat_peek(seat, 0x04CB);
+    const bool climbing = vtr_coop_seat_peek(seat, 0x0094) == 4;
+    auto script_byte = [](uint32_t a) { return vtr_prg_copy_byte(57, a); };
+    vtr_stage_object_rec o;
+    for (int i = 0; i < 128 && vtr_stage_object(i, &o); i++) {
+        if (o.kind != 0x80 || (o.world_x >> 8) != page || o.parameter >= 128) continue;
+        uint32_t script = uint32_t(script_byte(0x836B + o.parameter) << 8 | script_byte(0x82EB + o.parameter));
+        if (script < 0x8000 || script > 0x9EFF) continue;
+        if (script_byte(script) >= 0x80) script += 2;
+        if (script_byte(script) > 3) continue;
+        const uint32_t word = uint32_t(script_byte(script + 2) << 8 | script_byte(script + 1));
+        if ((word == 0x8480 || word == 0x848E) && x_low >= 240) return i;
+        uint32_t command = script + 1;
+        for (int k = 0; k < 8 && command < 0x9FFB; k++) {
+            const uint8_t code = script_byte(command);
+            if (code < 1 || code > 6) break;
+            const bool met = code == 1 || code == 3   ? y > 226
+                             : code == 2 || code == 4 ? y <= 10 && climbing
+                             : code == 5              ? x_low >= 240
+                                                      : x_low <= 16;
+            if (met) return i;
+            command += script_byte(command + 3) >= 0x80 ? 4 : 3;
+        }
+    }
+    return -1;
+}
+
+// A partner far from the anchor's camera in a personal view takes the lead
+// there: the section of its page is loaded through the game's own loader
+// with the exit object spawned beside it, and the actor loop begins again
+// afterwards as if nothing had come between.
+bool vtr_coop_try_handover() {
+    int32_t left = 0, right = 0;
+    if (!vtr_coop_personal_view() || rec.source_pending || rec.round != 0 || vtr_coop_scene_busy() ||
+        (ram(0x03B7) & 0x02) || !vtr_stage_bounds(&left, &right))
+        return false;
+    const int p = rec.anchor ^ 1;
+    if (!vtr_coop_seat_can_act(p) || vtr_coop_seat_peek(p, 0x04B4) != 0) return false;
+    const int camera = ram(0x0057) << 8 | ram(0x0056), x = seat_x16(p), page = x >> 8;
+    if (x >= camera + 4 && x <= camera + 255) return false;
+    if (page * 256 < left || page * 256 + 256 > right) return false;
+    const int index = vtr_coop_find_exit_object(p, page);
+    if (index < 0) return false;
+
+    // The exit object as the game spawns it, kept out of a scope that
+    // undoes everything else the calls did.
+    cyc_mod_regs site;
+    cyc_mod_get_regs(&site);
+    if (!cyc_mod_isolate_begin()) return false;
+    cyc_mod_regs r = site;
+    r.y = 0x3A;
+    bool spawned = cyc_mod_call(0xCBC0, &r);
+    if (spawned) {
+        r.y = uint8_t(index);
+        spawned = cyc_mod_call(0x81A7, &r) && r.x == 22 && ram(0x03B6) == 0x80 && ram(0x0412) == index;
+    }
+    uint8_t slot[30];
+    for (int k = 0; spawned && k < 30; k++) slot[k] = ram(uint16_t(0x03A0 + 23 * k + 22));
+    cyc_mod_isolate_end();
+    if (!spawned) return false;
+    for (int k = 0; k < 30; k++) poke(uint16_t(0x03A0 + 23 * k + 22), slot[k]);
+
+    vtr_coop_switch_seat(p);
+    rec.source_regs = {site.a, site.x, site.y, site.s, site.p, 0, site.pc};
+    rec.source_pending = 1;
+    rec.source_handoffs[p]++;
+    poke(0x0056, 0);
+    poke(0x0057, uint8_t(page));
+    poke(0x00F7, 0);
+    poke(0x0070, page * 256 < camera ? 2 : 1);
+    // Two return addresses below the stack pointer: into the loader at
+    // $DC4E, whose end at $DC5A returns to the begin site $E41C.
+    static const uint8_t returns[4] = {0x4D, 0xDC, 0x1B, 0xE4};
+    for (int i = 0; i < 4; i++) {
+        const uint16_t a = uint16_t(0x0100 + ((site.s - 3 + i) & 0xFF));
+        rec.source_stack[i] = ram(a);
+        poke(a, returns[i]);
+    }
+    cyc_mod_regs out = site;
+    out.y = uint8_t(page);
+    out.s = uint8_t(site.s - 4);
+    cyc_mod_set_regs(&out);
+    return true;
+}

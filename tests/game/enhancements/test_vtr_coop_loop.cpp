@@ -290,21 +290,6 @@ void scripted_frame(int f) {
     vtr_frame(0, 0, p1, p2);
 }
 
-// The machine and module state of a frame, as one line.
-std::string hash_line() {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](const uint8_t *p, size_t n) {
-        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
-    };
-    const std::vector<uint8_t> ram = vtr_ram();
-    mix(ram.data(), ram.size());
-    // The record as a save writes it: magic and settings filled in.
-    static std::vector<uint8_t> chunk(VTR_COOP_CHUNK_BYTES);
-    vtr_coop_state_save(chunk.data(), VTR_COOP_CHUNK_BYTES);
-    mix(chunk.data(), chunk.size());
-    return std::to_string(cyc_frame_count) + ":" + std::to_string(h);
-}
-
 void populate() {
     object(9, 0x01, 130, 150);
     object(10, 0xA0, 90, 150);
@@ -319,7 +304,7 @@ TEST(CoopLoopRuns, a_co_op_run_translated_matches_the_interpreter) {
         populate();
         for (int f = 0; f < 240; f++) {
             scripted_frame(f);
-            lines[translated].push_back(hash_line());
+            lines[translated].push_back(vtr_coop_hash_line());
         }
     }
     EXPECT_TRUE(lines[0] == lines[1]);
@@ -336,7 +321,7 @@ TEST(CoopLoopRuns, save_and_load_at_random_frames_continue_alike) {
     std::vector<std::string> lines;
     for (int f = 0; f < length; f++) {
         scripted_frame(f);
-        lines.push_back(hash_line());
+        lines.push_back(vtr_coop_hash_line());
     }
     test_rng rng{0x5A7E10AD};
     for (int round = 0; round < 3; round++) {
@@ -344,16 +329,10 @@ TEST(CoopLoopRuns, save_and_load_at_random_frames_continue_alike) {
         populate();
         const int at = (int)rng.below(length - 20);
         for (int f = 0; f < at; f++) scripted_frame(f);
-        uint8_t *state = nullptr;
-        size_t size = 0;
-        char msg[256];
-        ASSERT_TRUE(cyc_state_save_buffer(&state, &size, msg, sizeof msg)) << msg;
-        for (int f = at; f < at + 10; f++) scripted_frame(f);  // then somewhere else
-        ASSERT_TRUE(cyc_state_load_buffer(state, size, msg, sizeof msg)) << msg;
-        free(state);
+        ASSERT_NO_FATAL_FAILURE(vtr_save_detour_load(at, scripted_frame));
         for (int f = at; f < length; f++) {
             scripted_frame(f);
-            ASSERT_EQ(hash_line(), lines[(size_t)f]) << "saved at " << at << ", frame " << f;
+            ASSERT_EQ(vtr_coop_hash_line(), lines[(size_t)f]) << "saved at " << at << ", frame " << f;
         }
     }
     vtr_test_reset();

@@ -1,12 +1,18 @@
 // Co-op room exits and the placement of an entering seat, on the game-shaped
 // test ROM in its co-op scenario: the exit hooks called as the game's exit
 // code would reach them, a table of leaders, waits and partners per wait
-// policy; the regroup; the global scene's inventory; and the exact writes
-// of a seat placed beside the playing one.
+// policy; the regroup; the global scene's inventory; the exact writes of a
+// seat placed beside the playing one; and the hand-over of a stage section
+// to a partner far from the anchor's camera.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "driver/state.h"
 #include "game/enhancements/vtr_coop_record.h"
+#include "support/rng.h"
+#include "vtr_level.h"
 #include "vtr_machine.h"
 
 namespace {
@@ -193,6 +199,201 @@ TEST_F(CoopRooms, a_revived_seat_is_placed_with_its_exact_bytes) {
     for (int f = 0; f < 33; f++) vtr_frame();
     EXPECT_EQ(rec.withdrawn, 0);
     EXPECT_TRUE(vtr_coop_seat_can_act(1));
+}
+
+
+// ---- The stage-section hand-over ----------------------------------------------------------
+
+// The level's section over pages 2..5 ends with the object of page 5
+// (index 2, script parameter 1), whose script gains an exit command 5
+// (X low at least 240). The object routine at $81A7 of bank 58 spawns
+// authored object Y into slot 22 as the game's does, and writes a byte
+// outside the slot that the scope must undo.
+patch handover_level(bool spawner) {
+    patch p = level(wide_section);
+    for (const auto &[offset, value] : patch{{bank(SCRIPT_BANK, 0x8811), 5}, {bank(SCRIPT_BANK, 0x8812), 0},
+                                             {bank(SCRIPT_BANK, 0x8813), 0}, {bank(SCRIPT_BANK, 0x8814), 0},
+                                             {bank(SCRIPT_BANK, 0x8815), 0}})
+        p.push_back({offset, value});
+    if (spawner) {
+        const uint8_t code[] = {
+            0xA2, 0x16,              // ldx #22
+            0xA9, 0x80, 0x9D, 0xA0, 0x03,  // lda #$80 : sta $03A0,x
+            0x98, 0x9D, 0xFC, 0x03,  // tya : sta $03FC,x
+            0xA9, 0x07, 0x9D, 0x86, 0x04,  // lda #7 : sta $0486,x
+            0x8D, 0xF8, 0x07,        // sta $07F8
+            0x60,                    // rts
+        };
+        for (int i = 0; i < int(sizeof code); i++) p.push_back({bank(58, 0x81A7 + i), code[i]});
+    }
+    return p;
+}
+
+// Co-op in the split view on that level: the camera and the anchor on page
+// 2, seat 1 on page 5 at X low 240.
+struct Handover : VtrTest {
+    void start(bool spawner = true) {
+        ASSERT_TRUE(vtr_coop_scenario(false, handover_level(spawner)));
+        point_at_level(int(wide_section.size()), 0x0200);
+        vtr_coop_set_view(1);
+        seat_set(0, 0x046F, 2);
+        seat_set(0, 0x0486, 0x80);
+        seat_set(1, 0x046F, 5);
+        seat_set(1, 0x0486, 0xF0);
+        cyc_mod_poke(0x07F8, 0);
+    }
+};
+
+TEST_F(Handover, a_hand_over_returns_through_the_loaders_end_with_stack_bytes_and_registers_restored) {
+    start();
+    ASSERT_EQ(vtr_coop_find_exit_object(1, 5), 2);
+    // The begin site as the actor loop reaches it.
+    cyc_mod_regs r;
+    cyc_mod_get_regs(&r);
+    r.a = 0x11, r.x = 0x22, r.y = 0x33, r.s = 0xF0, r.p = 0xC3;
+    cyc_mod_set_regs(&r);
+    const uint8_t below[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+    for (int i = 0; i < 4; i++) cyc_mod_poke(uint16_t(0x01ED + i), below[i]);
+    cyc_hooks_dispatch(0xE41C);
+    cyc_mod_get_regs(&r);
+    EXPECT_EQ(r.pc, 0xDC4E);  // into the loader, with the page in Y
+    EXPECT_EQ(r.y, 5);
+    EXPECT_EQ(r.s, 0xEE);
+    const uint8_t returns[4] = {0x4D, 0xDC, 0x1B, 0xE4};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(cyc_mod_peek(uint16_t(0x01ED + i)), returns[i]);
+    EXPECT_EQ(rec.source_pending, 1);
+    EXPECT_EQ(rec.source_handoffs[1], 1u);
+    EXPECT_EQ(rec.anchor, 1);
+    EXPECT_EQ(rec.owner, 1);
+    EXPECT_EQ(cyc_mod_peek(0x0056), 0);
+    EXPECT_EQ(cyc_mod_peek(0x0057), 5);
+    EXPECT_EQ(cyc_mod_peek(0x0070), 1);  // the camera moved right
+    // The exit object spawned in slot 22; nothing else the call wrote stays.
+    EXPECT_EQ(cyc_mod_peek(0x03B6), 0x80);
+    EXPECT_EQ(cyc_mod_peek(0x0412), 2);
+    EXPECT_EQ(cyc_mod_peek(0x049C), 7);
+    EXPECT_EQ(cyc_mod_peek(0x07F8), 0);
+    // The loader's end returns to the begin site.
+    r.a = r.x = r.y = 0;
+    r.p = 0;
+    cyc_mod_set_regs(&r);
+    cyc_hooks_dispatch(0xDC5A);
+    cyc_mod_get_regs(&r);
+    EXPECT_EQ(r.pc, 0xE41C);
+    EXPECT_EQ(r.s, 0xF0);
+    EXPECT_EQ(rec.source_pending, 2);
+    // The begin again: the bytes under the stack and the registers are back,
+    // and the loop runs as the seat that took the lead.
+    cyc_hooks_dispatch(0xE41C);
+    cyc_mod_get_regs(&r);
+    EXPECT_EQ(r.pc, 0xE41C);
+    EXPECT_EQ(r.a, 0x11);
+    EXPECT_EQ(r.x, 0x22);
+    EXPECT_EQ(r.y, 0x33);
+    EXPECT_EQ(r.s, 0xF0);
+    EXPECT_EQ(r.p & 0xCF, 0xC3);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(cyc_mod_peek(uint16_t(0x01ED + i)), below[i]);
+    EXPECT_EQ(rec.source_pending, 0);
+    EXPECT_EQ(rec.source_handoffs[1], 1u);
+}
+
+// The same on the ROM's frames: the loader ran for page 5, the game goes on
+// with both seats updated once a frame, and the seat left behind on page 2
+// gets no hand-over back (no exit there).
+TEST_F(Handover, the_game_runs_on_after_a_hand_over) {
+    start();
+    cyc_mod_poke(0x0782, 0);
+    const uint64_t updates[2] = {rec.updates[0], rec.updates[1]};
+    vtr_frame();
+    EXPECT_EQ(cyc_mod_peek(0x0782), 5);  // the page the loader was given
+    EXPECT_EQ(rec.source_handoffs[1], 1u);
+    EXPECT_EQ(rec.source_pending, 0);
+    EXPECT_EQ(rec.anchor, 1);
+    for (int f = 0; f < 10; f++) {
+        cyc_mod_poke(0x0051, 0);  // the ROM's frame leaves its own byte there: the stage stays 0
+        vtr_frame();
+    }
+    EXPECT_EQ(rec.source_handoffs[0] + rec.source_handoffs[1], 1u);
+    EXPECT_EQ(rec.updates[0], updates[0] + 11);
+    EXPECT_EQ(rec.updates[1], updates[1] + 11);
+    EXPECT_EQ(cyc_mod_peek(0x0057), 5);
+}
+
+// No hand-over: in the shared view, while a scene runs, with the partner
+// standing on an object, inside the camera window, beyond the section, not
+// at an exit, or when the game's routine spawns no exit object.
+TEST_F(Handover, cases_without_a_hand_over_leave_everything_as_it_was) {
+    const struct {
+        const char *name;
+        void (*set)();
+        bool spawner;
+    } cases[] = {
+        {"shared view", [] { vtr_coop_set_view(0); }, true},
+        {"a scene runs", [] { rec.scene = 1; }, true},
+        {"the partner stands on an object", [] { seat_set(1, 0x04B4, 1); }, true},
+        {"the partner inside the camera window", [] { cyc_mod_poke(0x0057, 5), cyc_mod_poke(0x0056, 0); }, true},
+        {"the partner beyond the section", [] { seat_set(1, 0x046F, 6); }, true},
+        {"the partner not at an exit", [] { seat_set(1, 0x0486, 0xE0); }, true},
+        {"the partner cannot act", [] { rec.dead[1] = 1; }, true},
+        {"no exit object spawned", [] {}, false},
+    };
+    for (const auto &c : cases) {
+        start(c.spawner);
+        c.set();
+        const std::vector<uint8_t> before = vtr_ram();
+        const uint8_t anchor = rec.anchor;
+        EXPECT_FALSE(vtr_coop_try_handover()) << c.name;
+        EXPECT_EQ(vtr_ram(), before) << c.name;
+        EXPECT_EQ(rec.anchor, anchor) << c.name;
+        EXPECT_EQ(rec.source_pending, 0) << c.name;
+        rec.scene = 0;
+        rec.dead[1] = 0;
+    }
+}
+
+
+// A run with a hand-over at frame 20 and seat 0's menu open from frame 50
+// to 70, saved after the hand-over, in the menu and at random frames, and
+// loaded back after a detour, continues with the same hash lines.
+void handover_run_frame(int f) {
+    if (f == 20) {
+        seat_set(1, 0x046F, 5);
+        seat_set(1, 0x0486, 0xF0);
+    }
+    if (f == 50) {
+        cyc_mod_poke(0x03B7, uint8_t(cyc_mod_peek(0x03B7) | 0x02));
+        vtr_menu_on_hook(0x9366);
+    }
+    if (f == 70) cyc_mod_poke(0x03B7, uint8_t(cyc_mod_peek(0x03B7) & ~0x02));
+    const uint8_t p1 = uint8_t(f / 9 % 2 ? 0x01 : 0x02), p2 = uint8_t(f > 24 && f / 6 % 2 ? 0x81 : 0);
+    cyc_mod_poke(0x0051, 0);  // the ROM's frame leaves its own byte there: the stage stays 0
+    vtr_frame(0, 0, p1, p2);
+}
+
+TEST_F(Handover, save_and_load_around_a_hand_over_and_the_menu_continue_alike) {
+    constexpr int length = 100;
+    start();
+    seat_set(1, 0x046F, 2);
+    seat_set(1, 0x0486, 0x90);
+    std::vector<std::string> lines;
+    for (int f = 0; f < length; f++) {
+        handover_run_frame(f);
+        lines.push_back(vtr_coop_hash_line());
+    }
+    ASSERT_EQ(rec.source_handoffs[1], 1u);
+    test_rng rng{0x4A4D0FF};
+    const int saves[] = {21, 55, 71, 1 + int(rng.below(length - 12)), 1 + int(rng.below(length - 12))};
+    for (int at : saves) {
+        start();
+        seat_set(1, 0x046F, 2);
+        seat_set(1, 0x0486, 0x90);
+        for (int f = 0; f < at; f++) handover_run_frame(f);
+        ASSERT_NO_FATAL_FAILURE(vtr_save_detour_load(at, handover_run_frame));
+        for (int f = at; f < length; f++) {
+            handover_run_frame(f);
+            ASSERT_EQ(vtr_coop_hash_line(), lines[size_t(f)]) << "saved at " << at << ", frame " << f;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // words, the input slot, the frame, the frame end.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "driver/game_module.h"
 #include "driver/hooks.h"
 #include "driver/modcall.h"
+#include "driver/state.h"
 #include "machine/machine.h"
 #include "machine/native.h"
 #include "platform/plat.h"
@@ -77,4 +79,33 @@ inline std::vector<uint8_t> vtr_chr() {
     std::vector<uint8_t> out(0x2000);
     for (uint16_t a = 0; a < 0x2000; a++) out[a] = cyc_mod_chr_read(a);
     return out;
+}
+
+// The machine and co-op state of a frame, as one line: the frame count and
+// a hash of RAM and of the co-op record as a save writes it.
+inline std::string vtr_coop_hash_line() {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const uint8_t *p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const std::vector<uint8_t> ram = vtr_ram();
+    mix(ram.data(), ram.size());
+    static std::vector<uint8_t> chunk(VTR_COOP_CHUNK_BYTES);
+    vtr_coop_state_save(chunk.data(), VTR_COOP_CHUNK_BYTES);
+    mix(chunk.data(), chunk.size());
+    return std::to_string(cyc_frame_count) + ":" + std::to_string(h);
+}
+
+// Saves the machine before frame `at`, runs `frame` for ten frames from
+// there, and loads the state back: the run stands before frame `at` again.
+template <typename Frame>
+inline void vtr_save_detour_load(int at, Frame frame) {
+    uint8_t *state = nullptr;
+    size_t size = 0;
+    char msg[256];
+    ASSERT_TRUE(cyc_state_save_buffer(&state, &size, msg, sizeof msg)) << msg;
+    for (int f = at; f < at + 10; f++) frame(f);
+    const bool loaded = cyc_state_load_buffer(state, size, msg, sizeof msg);
+    free(state);
+    ASSERT_TRUE(loaded) << msg;
 }

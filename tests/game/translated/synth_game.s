@@ -871,6 +871,7 @@ hud:
     SITE room_end_up_left, $D8AA        ; vtr.coop.room-end-up-left
     AT $DC4E
 source_loader:              ; the section loader, ending at vtr.coop.source-loaded
+    sty loader_page         ; Y: the page whose section to load
     ldy #0
     NOPS_TO $DC5A
     SITE source_loaded, $DC5A
