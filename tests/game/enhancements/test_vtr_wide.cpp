@@ -2,12 +2,14 @@
 // level patched into its unused banks: the section bounds from the authored
 // objects' scripts, the view window (centred on a narrow section), the tile
 // decode, the extra columns drawn from it (black beyond the section), the
-// world audit's CSV and its bounded report, an authored object spawned in
-// the extra columns through the game's own routines, and the section
-// "vtr.wide".
+// world audit's CSV and its bounded report, a stage the ROM scrolls whose
+// extra columns are the PPU's own picture of them, an authored object
+// spawned in the extra columns through the game's own routines, and the
+// section "vtr.wide".
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 
 #include "driver/presentation.h"
@@ -23,8 +25,8 @@ uint8_t ram(uint16_t a) { return cyc_mod_peek(a); }
 void poke(uint16_t a, uint8_t v) { cyc_mod_poke(a, v); }
 
 struct Wide : VtrTest, ::testing::WithParamInterface<bool> {
-    void boot(const std::vector<authored> &objects, uint16_t camera) {
-        ASSERT_TRUE(vtr_boot(vtr_rom_image(), GetParam(), level(objects)));
+    void boot(const std::vector<authored> &objects, uint16_t camera, bool varied = false) {
+        ASSERT_TRUE(vtr_boot(vtr_rom_image(), GetParam(), level(objects, varied)));
         point_at_level(int(objects.size()), camera);
         // Every tile's row r: the tile number's bits as plane 0.
         for (int tile = 0; tile < 128; tile++)
@@ -335,6 +337,116 @@ TEST_P(Wide, an_object_in_the_extra_columns_is_spawned_once_and_drawn_there) {
     // Switching wide off forgets the spawns; the object stays the game's.
     vtr_view_set_aspect(false, "");
     EXPECT_EQ(live(), 1);
+}
+
+// The ROM's scrolling stage draws the level into its nametables as the
+// camera moves under the pad. The extra columns of each composed frame are
+// the PPU's own picture of those world columns, from whichever frame had
+// them on its screen, and black beyond the section; the world audit finds
+// every pixel of the PPU's picture equal to the decoded terrain.
+TEST_P(Wide, the_extra_columns_of_a_scrolling_stage_are_the_ppus_picture_of_those_columns) {
+    const struct {
+        const char *aspect;
+        int width;
+        bool narrow;
+        int frames;  // scrolled 4 pixels a frame
+        uint64_t hash;
+    } cases[] = {{"16-9", 426, false, 60, 0xe229ae7e1856d733ull},
+                 {"32-9", 854, false, 60, 0x1653e3b7bdb473a3ull},
+                 {"32-9", 854, true, 60, 0x01a6936f4600f025ull}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << (c.narrow ? " narrow" : ""));
+        vtr_test_reset();
+        boot(c.narrow ? narrow_section : wide_section, 0x0200, true);
+        const int32_t section_left = 512, section_right = c.narrow ? 1024 : 1536;
+        ASSERT_TRUE(vtr_view_set_aspect(true, c.aspect));
+        ASSERT_EQ(cyc_presentation_width(), c.width);
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("vtr_scroll_" + std::to_string(GetParam()) + "_" + std::to_string(getpid()) + ".csv");
+        ASSERT_TRUE(vtr_wide_audit_open(path.c_str()));
+        poke(0x00C0, 1);  // the stage starts
+        int ready_after = 0;
+        while (!ram(0x00C1) && ready_after < 60) {
+            vtr_frame();
+            ready_after++;
+        }
+        ASSERT_EQ(ram(0x00C1), 1);
+        const uint32_t audited_from = cyc_frame_count;
+        // Each frame: the composed picture with the world x of its first
+        // column, and the PPU's columns by world x.
+        struct shot {
+            std::vector<uint32_t> pixels;
+            int32_t first;  // the world x of column 0
+            int margin;     // where the PPU's picture stands
+        };
+        std::vector<shot> shots;
+        std::map<int32_t, std::vector<uint32_t>> seen;
+        for (int f = 0; f < c.frames; f++) {
+            vtr_frame(0, 0, 0x01);  // Right
+            const int32_t camera = ram(0x0057) << 8 | ram(0x0056);
+            int width = 0, height = 0;
+            const uint32_t *composed = cyc_presentation_compose(&width, &height);
+            ASSERT_EQ(width, c.width);
+            const int margin = cyc_presentation_margin_for(c.width);
+            // The PPU's column 0 shows the world x that its scroll gives
+            // within 256 pixels of the camera.
+            const int scroll = cyc_mod_line_scroll_x(120);
+            int32_t delta = ((scroll - camera) % 512 + 512) % 512;
+            if (delta >= 256) delta -= 512;
+            const int32_t base = camera + delta;
+            const uint32_t *console = cyc_machine_frame_argb();
+            for (int i = 0; i < 256; i++) {
+                std::vector<uint32_t> column(240);
+                for (int y = 0; y < 240; y++) column[y] = console[y * 256 + i];
+                seen[base + i] = column;
+            }
+            shots.push_back({std::vector<uint32_t>(composed, composed + size_t(c.width) * 240), base - margin, margin});
+            if (f == c.frames - 1) {
+                vtr_picture_keep(std::string("scroll_") + std::to_string(c.width) + (c.narrow ? "_narrow" : ""),
+                                 composed, c.width);
+                EXPECT_EQ(vtr_picture_hash(composed, size_t(c.width) * 240), c.hash);
+            }
+        }
+        EXPECT_GT(ram(0x0056) | ram(0x0057) << 8, 0x0200 + 4 * (c.frames - 1));
+        int compared = 0, black = 0;
+        for (const shot &s : shots) {
+            for (int k = 0; k < c.width; k++) {
+                const int32_t w = s.first + k;
+                if (w < section_left || w >= section_right) {
+                    for (int y = 0; y < 240; y++) ASSERT_EQ(s.pixels[size_t(y) * c.width + k], 0xFF000000u) << w;
+                    black++;
+                    continue;
+                }
+                const auto it = seen.find(w);
+                if (it == seen.end() || (k >= s.margin && k < s.margin + 256)) continue;
+                for (int y = 0; y < 240; y++)
+                    ASSERT_EQ(s.pixels[size_t(y) * c.width + k], it->second[y]) << "world x " << w << " line " << y;
+                compared++;
+            }
+        }
+        // On average a hundred extra columns a frame came into the PPU's view.
+        EXPECT_GT(compared, c.frames * 100);
+        if (c.narrow) {
+            EXPECT_GT(black, c.frames * 2 * 170);
+        }
+        // The audit: every frame of the scroll compared and found equal.
+        ASSERT_TRUE(vtr_wide_audit_open("/dev/null"));
+        std::ifstream in(path);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) {
+            unsigned frame = 0, stage = 0;
+            int camera = 0, compared_pixels = 0, mismatched = 0, edge = 0;
+            if (sscanf(line.c_str(), "%u,%u,%d,%d,%d,%d", &frame, &stage, &camera, &compared_pixels, &mismatched,
+                       &edge) != 6 || frame <= audited_from)
+                continue;
+            EXPECT_GT(compared_pixels, 0) << line;
+            EXPECT_EQ(mismatched, 0) << line;
+            lines++;
+        }
+        EXPECT_GE(lines, c.frames);
+        std::filesystem::remove(path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Wide, ::testing::Values(false, true),

@@ -26,7 +26,10 @@ struct authored {
 inline int metatile(int wx, int sy) { return 4 * ((wx / 32) & 3) + (((wx >> 4) & 1) | (((sy >> 4) & 1) << 1)) + 1; }
 inline int tile_of(int wx, int sy) { return metatile(wx, sy) + 16 * (((wx >> 3) & 1) | (((sy >> 3) & 1) << 1)); }
 
-inline patch level(const std::vector<authored> &objects) {
+// A screen map whose blocks do not repeat every 128 pixels, for a stage that scrolls.
+inline uint8_t varied_block(int column) { return uint8_t((column * 5 + (column >> 2) + (column >> 4)) & 3); }
+
+inline patch level(const std::vector<authored> &objects, bool varied = false) {
     patch p;
     const int n = int(objects.size());
     for (int i = 0; i < n; i++) {
@@ -48,7 +51,7 @@ inline patch level(const std::vector<authored> &objects) {
     p.push_back({bank(62, 0xDF61), U});
     for (int row = 0; row < 8; row++)
         for (int column = 0; column < 256; column++)
-            p.push_back({bank(MAP_BANK, 0xA000 + row * 256 + column), uint8_t(column & 3)});
+            p.push_back({bank(MAP_BANK, 0xA000 + row * 256 + column), varied ? varied_block(column) : uint8_t(column & 3)});
     for (int block = 0; block < 4; block++)
         for (int q = 0; q < 4; q++) p.push_back({bank(METATILE_BANK, 0x8000 + 4 * block + q), uint8_t(4 * block + q + 1)});
     for (int o = 1; o <= 16; o++) {

@@ -534,6 +534,7 @@ nmi:                        ; $C000
     adc #1
     sta frame
     jsr upload_palette
+    jsr stage_vblank
     lda #$50
     sta IRQ_LATCH
     sta IRQ_RELOAD
@@ -655,6 +656,7 @@ main:
     jsr ptr_store
     jsr new_game
     jsr hud
+    jsr stage_frame
     jmp main
 
     SITE charge_start, $C5C7            ; vtr.coop.charge-start
@@ -936,6 +938,9 @@ brk_routine:
 
     SITE death_music, $ED40             ; vtr.coop.death-music
     SITE boss_lethal, $EFAB             ; vtr.coop.boss-lethal
+
+    AT $F400
+    VIEW_STAGE
 
     AT $F708
 weapon_tile_sets:           ; per weapon slot; slot 0 has none
