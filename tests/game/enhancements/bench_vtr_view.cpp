@@ -28,7 +28,10 @@ double frame_ms(int frames) {
     const double start = now_ms();
     for (int i = 0; i < frames; i++) {
         vtr_frame();
+        // The ROM counts its refills in the stage byte and writes a byte of
+        // page 7 each frame, over the draw order in time: both put back.
         cyc_mod_poke(0x0051, 0);
+        scene();
     }
     return (now_ms() - start) / frames;
 }
