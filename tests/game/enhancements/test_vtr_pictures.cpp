@@ -3,7 +3,8 @@
 // whole, head-only and in the middle of a swap are the sheet frame as the
 // test blits and recolours it, with the sprites earlier in OAM still in front
 // of it and the player's own hardware sprite gone where the pose replaces
-// it; a player object that is not standing gives the console's picture.
+// it, drawn alike from OAM and from the native sprite record; a player
+// object that is not standing gives the console's picture.
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -108,6 +109,7 @@ void expect_picture(const uint32_t *got, const std::vector<uint32_t> &want) {
 TEST_P(Pictures, shadon_replaces_the_players_sprite_behind_earlier_sprites) {
     const struct {
         const char *name;
+        bool noflicker;  // the objects' sprites from the native record
         uint8_t state, b510, form, weapon, f9;
         int object_x, object_y;
         int swap_frames;  // frames since Select started a swap, 0 none
@@ -115,19 +117,23 @@ TEST_P(Pictures, shadon_replaces_the_players_sprite_behind_earlier_sprites) {
         uint64_t hash;
     } cases[] = {
         // Standing still, facing right (mirrored): frame 16 over the body.
-        {"whole", 4, 2, 0, 0, 0, 116, 172, 0, 16, PLAYER_Y, 1, 0x78b7a98534ba9797ull},
+        {"whole", false, 4, 2, 0, 0, 0, 116, 172, 0, 16, PLAYER_Y, 1, 0x78b7a98534ba9797ull},
+        // The same drawn from the native sprite record: the same picture.
+        {"whole_noflicker", true, 4, 2, 0, 0, 0, 116, 172, 0, 16, PLAYER_Y, 1, 0x78b7a98534ba9797ull},
         // Another form: only the head, over the sprite's upper lines, in
         // the weapon's colours.
-        {"head", 4, 0, 1, 1, 0xFC, 117, 176, 0, 16, PLAYER_Y + 4, 2, 0x2a1a8599419672dfull},
+        {"head", false, 4, 0, 1, 1, 0xFC, 117, 176, 0, 16, PLAYER_Y + 4, 2, 0x2a1a8599419672dfull},
+        {"head_noflicker", true, 4, 0, 1, 1, 0xFC, 117, 176, 0, 16, PLAYER_Y + 4, 2, 0x2a1a8599419672dfull},
         // Mid-swap: the beam, raised by 16 lines a frame; the picture shows
         // the frame drawn before the last one's DMA, 3 frames into the swap.
-        {"swap", 4, 0, 0, 0, 0, 118, 120, 5, 21, PLAYER_Y - 48, 1, 0xc00af392e743ddb8ull},
+        {"swap", false, 4, 0, 0, 0, 0, 118, 120, 5, 21, PLAYER_Y - 48, 1, 0xc00af392e743ddb8ull},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         vtr_test_reset();
         SetUp();
         object(8, c.object_x, c.object_y);
+        vtr_view_set_noflicker(c.noflicker);
         poke(0x0094, c.state);
         poke(0x0510, c.b510);
         poke(0x009B, c.form);
@@ -144,6 +150,7 @@ TEST_P(Pictures, shadon_replaces_the_players_sprite_behind_earlier_sprites) {
         }
         const vtr_shadn_pose &pose = vtr_view_latched.pose;
         ASSERT_EQ(vtr_view_latched.pose_valid, 1);
+        EXPECT_TRUE(vtr_sprites_ready());  // the record is built whenever the view is on
         EXPECT_EQ(pose.x, PLAYER_X);
         EXPECT_EQ(pose.frame, c.frame);
         EXPECT_EQ(pose.draw_mode, c.draw_mode);
