@@ -206,41 +206,31 @@ TEST_F(CoopRooms, a_revived_seat_is_placed_with_its_exact_bytes) {
 
 // The level's section over pages 2..5 ends with the object of page 5
 // (index 2, script parameter 1), whose script gains an exit command 5
-// (X low at least 240). The object routine at $81A7 of bank 58 spawns
-// authored object Y into slot 22 as the game's does, and writes a byte
-// outside the slot that the scope must undo.
+// (X low at least 240). Without `spawner`, the object routine at $81A7 of
+// bank 58 (which in the co-op scenario spawns a section marker into slot
+// 22) returns at once.
 patch handover_level(bool spawner) {
     patch p = level(wide_section);
     for (const auto &[offset, value] : patch{{bank(SCRIPT_BANK, 0x8811), 5}, {bank(SCRIPT_BANK, 0x8812), 0},
                                              {bank(SCRIPT_BANK, 0x8813), 0}, {bank(SCRIPT_BANK, 0x8814), 0},
                                              {bank(SCRIPT_BANK, 0x8815), 0}})
         p.push_back({offset, value});
-    if (spawner) {
-        const uint8_t code[] = {
-            0xA2, 0x16,              // ldx #22
-            0xA9, 0x80, 0x9D, 0xA0, 0x03,  // lda #$80 : sta $03A0,x
-            0x98, 0x9D, 0xFC, 0x03,  // tya : sta $03FC,x
-            0xA9, 0x07, 0x9D, 0x86, 0x04,  // lda #7 : sta $0486,x
-            0x8D, 0xF8, 0x07,        // sta $07F8
-            0x60,                    // rts
-        };
-        for (int i = 0; i < int(sizeof code); i++) p.push_back({bank(58, 0x81A7 + i), code[i]});
-    }
+    if (!spawner) p.push_back({bank(58, 0x81A7), 0x60});  // rts
     return p;
 }
 
 // Co-op in the split view on that level: the camera and the anchor on page
 // 2, seat 1 on page 5 at X low 240.
 struct Handover : VtrTest {
-    void start(bool spawner = true) {
-        ASSERT_TRUE(vtr_coop_scenario(false, handover_level(spawner)));
+    void start(bool spawner = true, bool translated = false) {
+        ASSERT_TRUE(vtr_coop_scenario(translated, handover_level(spawner)));
         point_at_level(int(wide_section.size()), 0x0200);
         vtr_coop_set_view(1);
         seat_set(0, 0x046F, 2);
         seat_set(0, 0x0486, 0x80);
         seat_set(1, 0x046F, 5);
         seat_set(1, 0x0486, 0xF0);
-        cyc_mod_poke(0x07F8, 0);
+        cyc_mod_poke(0x0024, 0);
     }
 };
 
@@ -268,11 +258,12 @@ TEST_F(Handover, a_hand_over_returns_through_the_loaders_end_with_stack_bytes_an
     EXPECT_EQ(cyc_mod_peek(0x0056), 0);
     EXPECT_EQ(cyc_mod_peek(0x0057), 5);
     EXPECT_EQ(cyc_mod_peek(0x0070), 1);  // the camera moved right
-    // The exit object spawned in slot 22; nothing else the call wrote stays.
+    // The exit object spawned in slot 22 (kind, page, index); nothing else
+    // the calls wrote stays (the routine counts its calls in $24).
     EXPECT_EQ(cyc_mod_peek(0x03B6), 0x80);
+    EXPECT_EQ(cyc_mod_peek(0x0485), 5);
     EXPECT_EQ(cyc_mod_peek(0x0412), 2);
-    EXPECT_EQ(cyc_mod_peek(0x049C), 7);
-    EXPECT_EQ(cyc_mod_peek(0x07F8), 0);
+    EXPECT_EQ(cyc_mod_peek(0x0024), 0);
     // The loader's end returns to the begin site.
     r.a = r.x = r.y = 0;
     r.p = 0;
@@ -297,26 +288,34 @@ TEST_F(Handover, a_hand_over_returns_through_the_loaders_end_with_stack_bytes_an
     EXPECT_EQ(rec.source_handoffs[1], 1u);
 }
 
-// The same on the ROM's frames: the loader ran for page 5, the game goes on
-// with both seats updated once a frame, and the seat left behind on page 2
-// gets no hand-over back (no exit there).
+// The same on the ROM's frames, interpreted and translated alike: the
+// loader ran for page 5, the game goes on with both seats updated once a
+// frame, and the seat left behind on page 2 gets no hand-over back (no exit
+// there).
 TEST_F(Handover, the_game_runs_on_after_a_hand_over) {
-    start();
-    cyc_mod_poke(0x0782, 0);
-    const uint64_t updates[2] = {rec.updates[0], rec.updates[1]};
-    vtr_frame();
-    EXPECT_EQ(cyc_mod_peek(0x0782), 5);  // the page the loader was given
-    EXPECT_EQ(rec.source_handoffs[1], 1u);
-    EXPECT_EQ(rec.source_pending, 0);
-    EXPECT_EQ(rec.anchor, 1);
-    for (int f = 0; f < 10; f++) {
-        cyc_mod_poke(0x0051, 0);  // the ROM's frame leaves its own byte there: the stage stays 0
+    std::vector<std::string> lines[2];
+    for (int translated = 0; translated < 2; translated++) {
+        SCOPED_TRACE(translated ? "translated" : "interpreted");
+        start(true, translated != 0);
+        cyc_mod_poke(0x0782, 0);
+        const uint64_t updates[2] = {rec.updates[0], rec.updates[1]};
         vtr_frame();
+        lines[translated].push_back(vtr_coop_hash_line());
+        EXPECT_EQ(cyc_mod_peek(0x0782), 5);  // the page the loader was given
+        EXPECT_EQ(rec.source_handoffs[1], 1u);
+        EXPECT_EQ(rec.source_pending, 0);
+        EXPECT_EQ(rec.anchor, 1);
+        for (int f = 0; f < 10; f++) {
+            cyc_mod_poke(0x0051, 0);  // the ROM's frame leaves its own byte there: the stage stays 0
+            vtr_frame(0, 0, f % 2 ? 0x01 : 0x02, 0x80);
+            lines[translated].push_back(vtr_coop_hash_line());
+        }
+        EXPECT_EQ(rec.source_handoffs[0] + rec.source_handoffs[1], 1u);
+        EXPECT_EQ(rec.updates[0], updates[0] + 11);
+        EXPECT_EQ(rec.updates[1], updates[1] + 11);
+        EXPECT_EQ(cyc_mod_peek(0x0057), 5);
     }
-    EXPECT_EQ(rec.source_handoffs[0] + rec.source_handoffs[1], 1u);
-    EXPECT_EQ(rec.updates[0], updates[0] + 11);
-    EXPECT_EQ(rec.updates[1], updates[1] + 11);
-    EXPECT_EQ(cyc_mod_peek(0x0057), 5);
+    EXPECT_TRUE(lines[0] == lines[1]);
 }
 
 // No hand-over: in the shared view, while a scene runs, with the partner
@@ -352,9 +351,10 @@ TEST_F(Handover, cases_without_a_hand_over_leave_everything_as_it_was) {
 }
 
 
-// A run with a hand-over at frame 20 and seat 0's menu open from frame 50
-// to 70, saved after the hand-over, in the menu and at random frames, and
-// loaded back after a detour, continues with the same hash lines.
+// A translated run with a hand-over at frame 20 and seat 0's menu open from
+// frame 50 to 70, saved after the hand-over, in the menu and at random
+// frames, and loaded back after a detour, continues with the same hash
+// lines.
 void handover_run_frame(int f) {
     if (f == 20) {
         seat_set(1, 0x046F, 5);
@@ -372,7 +372,7 @@ void handover_run_frame(int f) {
 
 TEST_F(Handover, save_and_load_around_a_hand_over_and_the_menu_continue_alike) {
     constexpr int length = 100;
-    start();
+    start(true, true);
     seat_set(1, 0x046F, 2);
     seat_set(1, 0x0486, 0x90);
     std::vector<std::string> lines;
@@ -384,7 +384,7 @@ TEST_F(Handover, save_and_load_around_a_hand_over_and_the_menu_continue_alike) {
     test_rng rng{0x4A4D0FF};
     const int saves[] = {21, 55, 71, 1 + int(rng.below(length - 12)), 1 + int(rng.below(length - 12))};
     for (int at : saves) {
-        start();
+        start(true, true);
         seat_set(1, 0x046F, 2);
         seat_set(1, 0x0486, 0x90);
         for (int f = 0; f < at; f++) handover_run_frame(f);
