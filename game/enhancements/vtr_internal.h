@@ -1,6 +1,6 @@
 // The game module's own interfaces: every function one of its files calls in
-// another. Functions of features not built yet (the other co-op seat's
-// capture and the pause menu's overlay) are stand-ins in vtr_pending.cpp.
+// another. Functions of features not built yet (the pause menu's overlay)
+// are stand-ins in vtr_pending.cpp.
 #pragma once
 
 #include <cstddef>
@@ -351,13 +351,17 @@ int vtr_wide_state_save(uint8_t *dst, int capacity);
 bool vtr_wide_state_validate(const uint8_t *data, int length);
 bool vtr_wide_state_load(const uint8_t *data, int length);
 
-// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
-// The other co-op seat's capture and drawing, and the pause menu's overlay,
-// as the native view calls them.
+// ---- The other co-op seat's sprites (vtr_seat_capture.cpp) ---------------------------
+// At the start of the game's object drawing: the other seat's player and
+// shots drawn by the game in an isolated scope and kept; latched at the
+// sprite DMA; drawn into a frame, screen column 0 at `left`.
 void vtr_coop_capture_other_seat();
 void vtr_coop_latch_capture();
 bool vtr_coop_has_capture();
 void vtr_coop_draw_other_seat(uint32_t *frame, int width, int left, const uint8_t *opaque, uint8_t *taken);
+
+// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
+// The pause menu's overlay, as the native view calls it.
 bool vtr_menu_draw_overlay(uint32_t *frame, int width, int height, const uint32_t *stock);
 
 // ---- Co-op actor loop, rooms, views and withdrawal (vtr_coop_loop.cpp, vtr_coop_rooms.cpp,

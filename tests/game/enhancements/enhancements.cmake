@@ -42,6 +42,7 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_wide)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_coop_stage)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_pictures)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_vtr_seat_view)
 
 # Figures programs on the game-shaped test ROM, not tests: the native view
 # (bench_vtr_view) and co-op in the split view with the menu open

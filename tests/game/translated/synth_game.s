@@ -741,7 +741,7 @@ sites:
     jsr view_fixture
     lda scenario
     beq @stand_ins
-    jmp coop_begin
+    jmp coop_frame
 @stand_ins:
     jsr sites_56
     jsr charge_start
@@ -840,6 +840,7 @@ new_game:
     rts
     SITE global_scene, $CD67            ; vtr.coop.global-scene
     SITE stage_begin, $CDC3             ; vtr.coop.stage-begin
+    COOP_SEAT_SETUP
     VIEW_HUD_METER
 
     AT $CFFD
@@ -884,6 +885,7 @@ source_loader:              ; the section loader, ending at vtr.coop.source-load
 .segment "B63"
 .org $E000
     SITE view_begin, $E1DD              ; vtr.view.begin
+    COOP_SEAT_UPDATE
     SITE animation_stop, $E24B          ; vtr.coop.animation-stop
     AT $E263
 view_actor:                 ; vtr.view.actor: the JSR to the emitter

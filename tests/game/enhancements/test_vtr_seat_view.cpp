@@ -1,0 +1,225 @@
+// The co-op pictures on the game-shaped test ROM: the other seat's player
+// and shots drawn by the game's own routines inside an isolated scope, and
+// the pictures composed from them: the shared view, each seat's view from
+// its own camera, the split view, and the seats' meters.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/presentation.h"
+#include "driver/state.h"
+#include "game/enhancements/view/vtr_capture.h"
+#include "game/enhancements/vtr_coop_record.h"
+#include "game/enhancements/vtr_seat_capture.h"
+#include "vtr_level.h"
+#include "vtr_machine.h"
+
+namespace {
+
+constexpr uint16_t TYPE = 0x03A0, X_PAGE = 0x046F, X_LOW = 0x0486, Y_POS = 0x04CB, HP = 0x03E5;
+constexpr uint16_t DRAW_ORDER = 0x07D9, SCENARIO_DRAW = 0x0784;
+constexpr int SPRITE_TILE = 0x90;
+constexpr uint8_t RIGHT = 0x01, LEFT = 0x02;
+
+vtr_coop_record &rec = vtr_coop_rec;
+
+void poke(uint16_t a, uint8_t v) { cyc_mod_poke(a, v); }
+uint8_t seat(int s, uint16_t a) { return vtr_coop_seat_peek(s, a); }
+void seat_set(int s, uint16_t a, uint8_t v) {
+    rec.personal[s][vtr_coop_personal_index(a)] = v;
+    if (s == vtr_coop_current_seat()) poke(a, v);
+}
+int seat_x(int s) { return seat(s, X_PAGE) << 8 | seat(s, X_LOW); }
+void seat_place(int s, int x) {
+    seat_set(s, X_PAGE, uint8_t(x >> 8));
+    seat_set(s, X_LOW, uint8_t(x));
+}
+
+// The sprite tile: a diagonal of value 1, a right column of 3, a bottom row
+// of 2.
+int tile_value(int c, int r) { return c == 7 ? 3 : r == 7 ? 2 : c == r ? 1 : 0; }
+
+void patch_tile(uint16_t base, int (*value)(int c, int r)) {
+    for (int r = 0; r < 8; r++) {
+        uint8_t low = 0, high = 0;
+        for (int c = 0; c < 8; c++) {
+            low |= uint8_t((value(c, r) & 1) << (7 - c));
+            high |= uint8_t((value(c, r) >> 1) << (7 - c));
+        }
+        cyc_mod_patch_chr(uint16_t(base + r), low);
+        cyc_mod_patch_chr(uint16_t(base + r + 8), high);
+    }
+}
+
+// The background tiles of the level (1..64): rows of a pattern that differs
+// from tile to tile, so a picture shows which columns it took.
+void patch_terrain_tiles() {
+    for (int t = 1; t < 64 + 1; t++)
+        for (int r = 0; r < 8; r++) {
+            cyc_mod_patch_chr(uint16_t(16 * t + r), uint8_t(t * 37 + r * 11));
+            cyc_mod_patch_chr(uint16_t(16 * t + r + 8), uint8_t(t * 13 + r * 7 + 0x81));
+        }
+}
+
+uint64_t fnv(const uint32_t *pixels, size_t n) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < n; i++) h = (h ^ pixels[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// A picture for looking at: a binary PPM (any viewer turns it into PNG).
+void write_picture(const char *name, const uint32_t *pixels, int width, int height) {
+    const char *dir = getenv("VTR_PICTURE_DIR");
+    if (!dir) return;
+    const std::string path = std::string(dir) + "/" + name + ".ppm";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fprintf(f, "P6\n%d %d\n255\n", width, height);
+    for (int i = 0; i < width * height; i++) {
+        const uint8_t rgb[3] = {uint8_t(pixels[i] >> 16), uint8_t(pixels[i] >> 8), uint8_t(pixels[i])};
+        fwrite(rgb, 1, 3, f);
+    }
+    fclose(f);
+}
+
+vtr_coop_capture &latched_capture() {
+    static vtr_coop_capture c;
+    vtr_coop_capture_read(vtr_coop_record_bytes() + offsetof(vtr_coop_record, capture_latched), &c);
+    return c;
+}
+
+void frames(int n, uint8_t pad1 = 0, uint8_t pad2 = 0) {
+    for (int i = 0; i < n; i++) vtr_frame(0, 0, pad1, pad2);
+}
+
+// The co-op scenario with the game's object drawing after its actor loop,
+// in the fixture level's section (pages 2..5) with the camera at `camera`.
+struct SeatView : VtrTest, ::testing::WithParamInterface<bool> {
+    int camera = 0x280;
+    void SetUp() override {
+        VtrTest::SetUp();
+        ASSERT_TRUE(vtr_coop_scenario(GetParam(), level(wide_section)));
+        poke(SCENARIO_DRAW, 1);
+        point_at_level(int(wide_section.size()), uint16_t(camera));
+        poke(0x00F7, uint8_t(camera));
+        for (int n = 0; n < 23; n++) poke(uint16_t(DRAW_ORDER + n), uint8_t(n));
+        patch_tile(uint16_t(0x1000 + SPRITE_TILE * 16), tile_value);
+        patch_terrain_tiles();
+        for (int i = 0; i < 32; i++) poke(uint16_t(0x0360 + i), uint8_t(0x01 + i));
+        poke(0x0046, uint8_t(cyc_mod_peek(0x0046) + 1));
+        for (int s = 0; s < 2; s++) {
+            for (int i = 0; i < 8; i++) seat_set(s, uint16_t(0x0370 + i), uint8_t(0x11 + 16 * s + i));
+            seat_set(s, Y_POS, 150);
+        }
+        seat_place(0, camera + 100);
+        seat_place(1, camera + 140);
+    }
+    void TearDown() override {
+        vtr_coop_pokes_clear();
+        VtrTest::TearDown();
+    }
+};
+
+TEST_P(SeatView, the_other_seats_player_and_shots_are_drawn_by_the_game_in_a_scope) {
+    // Seat 1's shots: one on screen, one left of the camera + 4.
+    seat_set(1, TYPE + 1, 1);
+    seat_set(1, X_PAGE + 1, uint8_t((camera + 200) >> 8));
+    seat_set(1, X_LOW + 1, uint8_t(camera + 200));
+    seat_set(1, Y_POS + 1, 90);
+    seat_set(1, TYPE + 2, 1);
+    seat_set(1, X_PAGE + 2, uint8_t((camera - 30) >> 8));
+    seat_set(1, X_LOW + 2, uint8_t(camera - 30));
+    seat_set(1, Y_POS + 2, 90);
+    frames(2);
+    // The shots fly eight pixels a frame: where the game left them.
+    const int shot_x = seat(1, X_PAGE + 1) << 8 | seat(1, X_LOW + 1);
+    const vtr_coop_capture &c = latched_capture();
+    ASSERT_EQ(c.captured, 1);
+    EXPECT_EQ(c.seat, 1);
+    EXPECT_EQ(c.camera, camera);
+    ASSERT_EQ(c.count, 2);  // the player and the shot on screen
+    const struct {
+        int slot, x, y1;
+    } want[] = {{0, seat_x(1), 151}, {1, shot_x - 8, 91}};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const vtr_coop_capture_entry &e = c.entry[i];
+        EXPECT_EQ(e.slot, want[i].slot);
+        EXPECT_EQ(e.x, want[i].x);
+        EXPECT_EQ(e.y1, want[i].y1);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(e.palette[k], 0x21 + k);
+        for (int p = 0; p < 64; p++) EXPECT_EQ(e.pixels[p], tile_value(p % 8, p / 8)) << p;
+    }
+    EXPECT_EQ(c.pose.x, seat_x(1) - camera);
+    // The drawing ran in a scope: the anchor's bytes are live, seat 1's
+    // block holds its own place.
+    EXPECT_EQ(rec.owner, 0);
+    EXPECT_EQ(cyc_mod_peek(X_LOW), uint8_t(camera + 100));
+    EXPECT_EQ(seat(1, X_LOW), uint8_t(camera + 140));
+}
+
+const uint32_t *composed(int *width) {
+    int height = 0;
+    const uint32_t *frame = cyc_presentation_compose(width, &height);
+    EXPECT_EQ(height, 240);
+    return frame;
+}
+
+// The shared view: the anchor's sprites from OAM, the other seat's from its
+// capture, each at its X minus the game's camera, in its own palette.
+TEST_P(SeatView, the_shared_picture_shows_the_other_seat_at_its_x_minus_the_camera) {
+    frames(3);
+    int width = 0;
+    const uint32_t *frame = composed(&width);
+    ASSERT_EQ(width, 256);
+    ASSERT_NE(frame, cyc_machine_frame_argb());
+    write_picture("coop_shared", frame, width, 240);
+    const uint32_t *stock = cyc_machine_frame_argb();
+    for (int s = 0; s < 2; s++) {
+        SCOPED_TRACE(s);
+        const int x0 = seat_x(s) - camera, y0 = 151;
+        for (int r = 0; r < 8; r++)
+            for (int c = 0; c < 8; c++) {
+                const int v = tile_value(c, r);
+                const uint32_t want = v ? cyc_mod_color_rgb(0x11 + 16 * s + 4 * 0 + v) : stock[(y0 + r) * 256 + x0 + c];
+                EXPECT_EQ(frame[(y0 + r) * 256 + x0 + c], want) << "column " << c << " row " << r;
+            }
+    }
+    EXPECT_EQ(fnv(frame, size_t(width) * 240), 8791685395610603759ull);
+}
+
+// Seat 1's meters, 76 rows below seat 0's, are as long as its hp says: the
+// game's meter routine draws hp & 15 sprites of eight rows, in palette
+// (hp >> 4) & 3.
+TEST_P(SeatView, seat_1s_meters_76_rows_down_follow_its_poked_hp) {
+    patch_tile(0x1000 + 0x82 * 16, [](int, int) { return 3; });  // the health meter's tile: solid
+    auto meter_rows = [](const uint32_t *frame, int y_top, uint32_t colour) {
+        int rows = 0;
+        for (int y = y_top; y < y_top + 56; y++) rows += frame[y * 256 + 8] == colour;
+        return rows;
+    };
+    frames(3);
+    int width = 0;
+    const uint32_t *frame = composed(&width);
+    ASSERT_EQ(width, 256);
+    // hp 20: four sprites in palette 1, colour byte 4 + 3 of the seat.
+    EXPECT_EQ(meter_rows(frame, 20, cyc_mod_color_rgb(0x11 + 7)), 32);
+    EXPECT_EQ(meter_rows(frame, 96, cyc_mod_color_rgb(0x21 + 7)), 32);
+    char poke_text[32];
+    snprintf(poke_text, sizeof poke_text, "%u:1:3e5:6", unsigned(cyc_frame_count + 1));
+    ASSERT_TRUE(vtr_coop_add_poke(poke_text));
+    frames(3);
+    frame = composed(&width);
+    write_picture("coop_meters", frame, width, 240);
+    EXPECT_EQ(seat(1, HP), 6);
+    EXPECT_EQ(meter_rows(frame, 20, cyc_mod_color_rgb(0x11 + 7)), 32);
+    EXPECT_EQ(meter_rows(frame, 96, cyc_mod_color_rgb(0x21 + 3)), 48);
+    EXPECT_EQ(meter_rows(frame, 96 + 48, cyc_mod_color_rgb(0x21 + 3)), 0);
+    EXPECT_EQ(fnv(frame, size_t(width) * 240), 10297678180488326255ull);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SeatView, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "translated" : "interpreted"; });
+
+}  // namespace
