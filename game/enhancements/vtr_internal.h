@@ -1,6 +1,5 @@
 // The game module's own interfaces: every function one of its files calls in
-// another. Functions of features not built yet (the pause menu's overlay)
-// are stand-ins in vtr_pending.cpp.
+// another.
 #pragma once
 
 #include <cstddef>
@@ -360,10 +359,6 @@ void vtr_coop_latch_capture();
 bool vtr_coop_has_capture();
 void vtr_coop_draw_other_seat(uint32_t *frame, int width, int left, const uint8_t *opaque, uint8_t *taken);
 
-// ---- Features built elsewhere (vtr_pending.cpp) --------------------------------------
-// The pause menu's overlay, as the native view calls it.
-bool vtr_menu_draw_overlay(uint32_t *frame, int width, int height, const uint32_t *stock);
-
 // ---- Co-op actor loop, rooms, views and withdrawal (vtr_coop_loop.cpp, vtr_coop_rooms.cpp,
 // vtr_coop_revive.cpp) ----------------------------------------------------------------------
 // The callback of a co-op hook by its name ("vtr.coop." + site).
@@ -385,6 +380,13 @@ void vtr_menu_register();
 void vtr_menu_on_input(uint8_t pads[2]);
 void vtr_menu_frame_end();
 void vtr_menu_reset();
+// While a menu is open: each view shows its seat's menu screen (the PPU's
+// picture `stock` for the opener, the other seat's rendered picture for it),
+// with Shadon's form icons; false when the composition draws the frame.
+bool vtr_menu_draw_overlay(uint32_t *frame, int width, int height, const uint32_t *stock);
+// Shadon's form icons over a seat's menu screen: a view `span` columns wide
+// at frame column x, drawn in 256-column coordinates.
+void vtr_menu_draw_forms(uint32_t *frame, int width, int x, int span, int seat);
 // The hook callback and the section's functions, for tests.
 int vtr_menu_on_hook(uint32_t pc);
 int vtr_menu_save(uint8_t *dst, int capacity);

@@ -3,12 +3,17 @@
 // isolated scope with its own personal bytes and buttons, each run cut at
 // the first menu hook it meets; its screen is rendered from the PPU's
 // nametable and OAM into a picture of palette indices. What it chooses goes
-// back into its personal bytes. Section "vtr.menu".
+// back into its personal bytes. Section "vtr.menu". While a menu is open the
+// overlay shows each seat its own menu screen, and a seat that plays Shadon
+// gets Shadon's form icons painted over it.
 #include <cstring>
 
 #include "driver/hooks.h"
 #include "driver/modcall.h"
+#include "driver/presentation.h"
 #include "driver/state.h"
+#include "game/enhancements/view/vtr_art.h"
+#include "game/enhancements/view/vtr_pose.h"
 #include "game/enhancements/vtr_coop_record.h"
 #include "game/enhancements/vtr_internal.h"
 #include "machine/machine.h"
@@ -380,7 +385,126 @@ bool state_load(const uint8_t *data, int length) {
     return true;
 }
 
+// ---- The overlay ------------------------------------------------------------------------
+
+// One view's 256 x 240 source, scaled over its columns of the frame.
+uint32_t view_source[240 * 256];
+
+uint32_t faded(int colour, int fade) {
+    const int c = colour - fade;
+    return cyc_mod_color_rgb(c < 0 ? 0x0F : c & 0x3F);
+}
+
+// A sheet colour in an icon: its own NES colour faded, or its channels
+// scaled down with the fade when it is none; grey levels for an icon that
+// is not the chosen form.
+uint32_t icon_colour(uint32_t argb, bool coloured, int fade) {
+    const int r = argb >> 16 & 0xFF, g = argb >> 8 & 0xFF, b = argb & 0xFF;
+    if (coloured) {
+        for (int n = 0; n < 64; n++)
+            if ((cyc_mod_color_rgb(n) & 0xFFFFFF) == (argb & 0xFFFFFF)) return faded(n, fade);
+        const int k = fade >= 48 ? 0 : 48 - fade;
+        return 0xFF000000u | uint32_t(r * k / 48) << 16 | uint32_t(g * k / 48) << 8 | uint32_t(b * k / 48);
+    }
+    const int brightest = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const int grey = brightest > 220 ? 0x20 : brightest > 64 ? 0x10 : brightest == 0 ? 0x0F : 0x00;
+    return faded(grey, fade);
+}
+
+// Pixel x (of 256 columns) of a view `span` columns wide at frame column x0.
+void put(uint32_t *frame, int width, int x0, int span, int x, int y, uint32_t colour) {
+    if (x < 0 || x > 255 || y < 0 || y > 239) return;
+    for (int column = x0 + x * span / 256, end = x0 + (x + 1) * span / 256; column < end; column++)
+        if (column >= 0 && column < width) frame[size_t(y) * width + column] = colour;
+}
+
+bool plays_second_character(int seat) {
+    return vtr_shadn_enabled() && vtr_coop_seat_character(seat) == 1 && vtr_shadn_sheet();
+}
+
+// The other seat's menu screen from its picture of palette indices; after
+// its menu closed, faded with the game and black on lines without
+// background.
+void other_picture(uint32_t *out, int seat) {
+    const int fade = menu.other_done ? ram(0x0048) : 0;
+    uint32_t colours[32];
+    for (int i = 0; i < 32; i++) colours[i] = faded(menu.palette[seat][i & 3 ? i : 0], fade);
+    for (int y = 0; y < 240; y++) {
+        const bool blank = menu.other_done && !(cyc_mod_line_mask(y) & 0x08);
+        for (int x = 0; x < 256; x++)
+            out[y * 256 + x] = blank ? 0xFF000000u : colours[menu.picture[seat][y][x] & 31];
+    }
+}
+
+void scale_view(uint32_t *frame, int width, int x0, int span) {
+    for (int y = 0; y < 240; y++)
+        for (int j = 0; j < span; j++) frame[size_t(y) * width + x0 + j] = view_source[y * 256 + j * 256 / span];
+}
+
 }  // namespace
+
+void vtr_menu_draw_forms(uint32_t *frame, int width, int x, int span, int seat) {
+    if (!frame || seat < 0 || seat > 1 || !plays_second_character(seat)) return;
+    const vtr_shadn_sheet_record &sheet = *vtr_shadn_sheet();
+    const struct vtr_shadn_frame &f0 = sheet.frames[0];
+    const int fade = ram(0x0048), page = menu.menu_bytes[seat][0], form = menu.menu_bytes[seat][3];
+    for (int cell = 0; cell < 3; cell++) {
+        if ((cell == 1 && !(ram(0x0695) & 1)) || (cell == 2 && !(ram(0x0694) & 1))) continue;
+        const int rows = cell == 0 ? 24 : 14;
+        const int left = cell == 0 ? 28 : 32 + 40 * cell, right = cell == 0 ? 55 : 47 + 40 * cell;
+        for (int y = 32; y < 32 + rows; y++)
+            for (int c = left; c <= right; c++) put(frame, width, x, span, c, y, 0xFF000000u);
+        // Cell 0 is the whole figure, the others its head.
+        const int row_from = cell == 0 ? 0 : 8, row_to = cell == 0 ? f0.height : 22;
+        const int column_from = cell == 0 ? 0 : 4, column_to = cell == 0 ? f0.width : 20;
+        const bool coloured = page == 0 && form == cell;
+        for (int r = row_from; r < row_to && r < f0.height; r++) {
+            const int y = r + int8_t(f0.offset) + 44;
+            if (y < 32 || y > 55 || !(cyc_mod_line_mask(y) & 0x08)) continue;
+            for (int c = column_from; c < column_to && c < f0.width; c++) {
+                const uint8_t v = f0.pixels[r][c];
+                if (!v || v > VTR_SHADN_COLOURS) continue;
+                put(frame, width, x, span, 40 * cell + c - f0.anchor_x + 40, y,
+                    icon_colour(sheet.palette[v - 1], coloured, fade));
+            }
+        }
+    }
+}
+
+bool vtr_menu_draw_overlay(uint32_t *frame, int width, int height, const uint32_t *stock) {
+    if (!menu.active || !frame || !stock || width < 256 || width > VTR_VIEW_MAX_WIDTH || height != 240) return false;
+    if (vtr_coop_personal_view()) {
+        if (!menu.values_valid[0] || !menu.values_valid[1]) return false;
+        struct view {
+            int seat, x0, span;
+        } views[2];
+        int count = 0;
+        const uint32_t mode = vtr_coop_view_mode();
+        if (mode == 1) {
+            views[count++] = {0, 0, width / 2};
+            views[count++] = {1, width / 2, width - width / 2};
+        } else {
+            views[count++] = {mode == 3 ? 1 : 0, 0, width};
+        }
+        for (int i = 0; i < count; i++) {
+            const view &v = views[i];
+            if (v.seat == menu.opener) memcpy(view_source, stock, sizeof view_source);
+            else other_picture(view_source, v.seat);
+            vtr_menu_draw_forms(view_source, 256, 0, 256, v.seat);
+            scale_view(frame, width, v.x0, v.span);
+        }
+        cyc_presentation_override_margin(0);
+        return true;
+    }
+    if (!plays_second_character(menu.opener)) return false;
+    const int margin = (width - 256) / 2;
+    for (size_t i = 0, n = size_t(width) * 240; i < n; i++) frame[i] = 0xFF000000u;
+    memcpy(view_source, stock, sizeof view_source);
+    vtr_menu_draw_forms(view_source, 256, 0, 256, menu.opener);
+    for (int y = 0; y < 240; y++) memcpy(frame + size_t(y) * width + margin, view_source + y * 256, 256 * sizeof(uint32_t));
+    cyc_presentation_override_margin(margin);
+    return true;
+}
 
 void vtr_menu_register() {
     for (const menu_site &s : sites) {

@@ -2,6 +2,7 @@
 // and shots drawn by the game's own routines inside an isolated scope, and
 // the pictures composed from them: the shared view, each seat's view from
 // its own camera, the split view, and the seats' meters.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -217,6 +218,121 @@ TEST_P(SeatView, seat_1s_meters_76_rows_down_follow_its_poked_hp) {
     EXPECT_EQ(meter_rows(frame, 96, cyc_mod_color_rgb(0x21 + 3)), 48);
     EXPECT_EQ(meter_rows(frame, 96 + 48, cyc_mod_color_rgb(0x21 + 3)), 0);
     EXPECT_EQ(fnv(frame, size_t(width) * 240), 10297678180488326255ull);
+}
+
+// ---- The pause menu's overlay --------------------------------------------------------
+
+constexpr int MENU_BYTES_AT = 792, PALETTE_AT = 123684;
+
+std::vector<uint8_t> menu_saved() {
+    std::vector<uint8_t> out(123752);
+    EXPECT_EQ(vtr_menu_save(out.data(), int(out.size())), int(out.size()));
+    return out;
+}
+
+void open_menu() {
+    poke(0x03B7, uint8_t(cyc_mod_peek(0x03B7) | 0x02));
+    EXPECT_EQ(vtr_menu_on_hook(0x9366), 0);
+}
+
+// Split view, seat 0 opens the menu: its half is the PPU's picture, seat
+// 1's half its own menu screen, drawn only from that screen's 32 colours.
+TEST_P(SeatView, the_menu_overlays_other_half_uses_only_its_palette) {
+    vtr_coop_set_view(1);
+    frames(2);
+    open_menu();
+    frames(2, 0, RIGHT);
+    int width = 0;
+    const uint32_t *frame = composed(&width);
+    ASSERT_EQ(width, 512);
+    write_picture("coop_menu_split", frame, width, 240);
+    const std::vector<uint8_t> m = menu_saved();
+    std::vector<uint32_t> palette;
+    for (int i = 0; i < 32; i++) palette.push_back(cyc_mod_color_rgb(m[PALETTE_AT + 32 + i]));
+    const uint32_t *stock = cyc_machine_frame_argb();
+    int others = 0;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 512; x++) {
+            const uint32_t c = frame[y * 512 + x];
+            if (x < 256) {
+                ASSERT_EQ(c, stock[y * 256 + x]) << x << "," << y;
+                continue;
+            }
+            ASSERT_NE(std::find(palette.begin(), palette.end(), c), palette.end()) << x << "," << y;
+            others += c != palette[0];
+        }
+    EXPECT_GT(others, 0);
+    EXPECT_EQ(fnv(frame, size_t(width) * 240), 17160016590713379893ull);
+    vtr_menu_reset();
+}
+
+// Seat 1 plays Shadon: its menu screen gets the form icons, the chosen
+// form in colour, a form not chosen in grey levels, a form not yet earned
+// ($0695 bit 0 for form 1) not at all.
+TEST_P(SeatView, shadons_form_icons_paint_the_chosen_form_in_colour) {
+    ASSERT_TRUE(vtr_shadn_enable(true, 1, 0));
+    vtr_coop_set_view(3);
+    frames(2);
+    open_menu();
+    frames(2);
+    int width = 0;
+    const uint32_t *frame = composed(&width);
+    ASSERT_EQ(width, 256);
+    const std::vector<uint32_t> plain(frame, frame + 256 * 240);
+    poke(0x0695, 1);
+    cyc_presentation_touch();
+    frame = composed(&width);
+    write_picture("coop_menu_forms", frame, width, 240);
+    ASSERT_EQ(menu_saved()[MENU_BYTES_AT + 6 + 3], 0);  // seat 1's form
+    const uint32_t greys[] = {cyc_mod_color_rgb(0x00), cyc_mod_color_rgb(0x0F), cyc_mod_color_rgb(0x10),
+                              cyc_mod_color_rgb(0x20)};
+    auto is_grey = [&](uint32_t c) { return std::find(std::begin(greys), std::end(greys), c) != std::end(greys); };
+    int coloured = 0, grey = 0;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 256; x++) {
+            const uint32_t c = frame[y * 256 + x];
+            const bool cell0 = y >= 32 && y < 56 && x >= 28 && x <= 55;
+            const bool cell1 = y >= 32 && y < 46 && x >= 72 && x <= 87;
+            if (cell0) coloured += !is_grey(c);
+            if (cell1) {
+                EXPECT_TRUE(is_grey(c)) << x << "," << y;
+                grey += c != cyc_mod_color_rgb(0x0F);
+            } else {
+                EXPECT_EQ(c, plain[y * 256 + x]) << x << "," << y;
+            }
+        }
+    EXPECT_GT(coloured, 0);
+    EXPECT_GT(grey, 0);
+    EXPECT_EQ(fnv(frame, size_t(width) * 240), 5802201360415715820ull);
+    vtr_menu_reset();
+}
+
+// In the shared view the other seat has no menu: only an opener who plays
+// Shadon gets an overlay, the PPU's picture pillarboxed with the icons.
+TEST_P(SeatView, in_the_shared_view_only_a_shadon_opener_gets_the_overlay) {
+    ASSERT_TRUE(vtr_shadn_enable(true, 1, 0));
+    frames(2);
+    open_menu();
+    frames(1);
+    static uint32_t frame[864 * 240];
+    const uint32_t *stock = cyc_machine_frame_argb();
+    EXPECT_FALSE(vtr_menu_draw_overlay(frame, 864, 240, stock));  // seat 0 plays Voltan
+    vtr_coop_enable(true, 1);
+    ASSERT_TRUE(vtr_menu_draw_overlay(frame, 864, 240, stock));
+    int icons = 0;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 864; x++) {
+            const uint32_t c = frame[y * 864 + x];
+            if (x < 304 || x >= 304 + 256) {
+                ASSERT_EQ(c, 0xFF000000u) << x << "," << y;
+                continue;
+            }
+            const bool cell0 = y >= 32 && y < 56 && x - 304 >= 28 && x - 304 <= 55;
+            if (cell0) icons += c != stock[y * 256 + x - 304];
+            else ASSERT_EQ(c, stock[y * 256 + x - 304]) << x << "," << y;
+        }
+    EXPECT_GT(icons, 0);
+    vtr_menu_reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SeatView, ::testing::Values(false, true),
