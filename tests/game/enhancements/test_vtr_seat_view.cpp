@@ -90,8 +90,15 @@ vtr_coop_capture &latched_capture() {
     return c;
 }
 
+// One frame; the ROM's refill step counts in $0051, which the game keeps
+// as its stage section: back to 0 so the level stays the stage.
+void frame(uint8_t pad1 = 0, uint8_t pad2 = 0) {
+    poke(0x0051, 0);
+    vtr_frame(0, 0, pad1, pad2);
+}
+
 void frames(int n, uint8_t pad1 = 0, uint8_t pad2 = 0) {
-    for (int i = 0; i < n; i++) vtr_frame(0, 0, pad1, pad2);
+    for (int i = 0; i < n; i++) frame(pad1, pad2);
 }
 
 // The co-op scenario with the game's object drawing after its actor loop,
@@ -100,6 +107,9 @@ struct SeatView : VtrTest, ::testing::WithParamInterface<bool> {
     int camera = 0x280;
     void SetUp() override {
         VtrTest::SetUp();
+        start();
+    }
+    void start() {
         ASSERT_TRUE(vtr_coop_scenario(GetParam(), level(wide_section)));
         poke(SCENARIO_DRAW, 1);
         point_at_level(int(wide_section.size()), uint16_t(camera));
@@ -220,6 +230,94 @@ TEST_P(SeatView, seat_1s_meters_76_rows_down_follow_its_poked_hp) {
     EXPECT_EQ(fnv(frame, size_t(width) * 240), 10297678180488326255ull);
 }
 
+// ---- Personal views -------------------------------------------------------------------
+
+// The machine and the co-op record of a frame, as one line.
+std::string hash_line() {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&](const uint8_t *p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+    };
+    const std::vector<uint8_t> ram = vtr_ram();
+    mix(ram.data(), ram.size());
+    static std::vector<uint8_t> chunk(VTR_COOP_CHUNK_BYTES);
+    vtr_coop_state_save(chunk.data(), VTR_COOP_CHUNK_BYTES);
+    mix(chunk.data(), chunk.size());
+    return std::to_string(cyc_frame_count) + ":" + std::to_string(h);
+}
+
+// The seats walk, then stand: seat 0 right, seat 1 left, each in its own
+// page (the test ROM's walk does not carry into the page).
+void walk(std::vector<std::string> *lines) {
+    seat_place(0, 0x310);
+    seat_place(1, 0x3A0);
+    for (int f = 0; f < 40; f++) {
+        frame(f < 30 ? RIGHT : 0, f < 30 && f % 3 ? LEFT : 0);
+        lines->push_back(hash_line());
+    }
+}
+
+// The three personal views run the same game; the split view's halves are
+// the two seats' own pictures; each seat's view follows its own camera, in
+// which the other seat stands at its X minus that camera.
+TEST_P(SeatView, the_split_views_halves_are_the_two_seats_pictures) {
+    std::vector<std::string> lines[3];
+    std::vector<uint32_t> pictures[3];
+    int32_t cameras[2] = {0, 0};
+    int x[2] = {0, 0};
+    for (int mode = 1; mode <= 3; mode++) {
+        SCOPED_TRACE(mode);
+        if (mode > 1) start();
+        vtr_coop_set_view(uint32_t(mode));
+        walk(&lines[mode - 1]);
+        int width = 0;
+        const uint32_t *frame = composed(&width);
+        ASSERT_EQ(width, mode == 1 ? 512 : 256);
+        pictures[mode - 1].assign(frame, frame + width * 240);
+        const char *names[] = {"coop_split", "coop_player1", "coop_player2"};
+        write_picture(names[mode - 1], frame, width, 240);
+        for (int s = 0; s < 2; s++) {
+            cameras[s] = vtr_view_latched.view_camera_x[s];
+            x[s] = seat_x(s);
+        }
+    }
+    EXPECT_TRUE(lines[0] == lines[1]);
+    EXPECT_TRUE(lines[0] == lines[2]);
+    EXPECT_NE(cameras[0], cameras[1]);
+    const std::vector<uint32_t> &split = pictures[0], &p1 = pictures[1], &p2 = pictures[2];
+    EXPECT_NE(p1, p2);
+    for (int y = 0; y < 240; y++)
+        for (int j = 0; j < 512; j++)
+            ASSERT_EQ(split[y * 512 + j], j < 256 ? p1[y * 256 + j] : p2[y * 256 + j - 256]) << j << "," << y;
+    EXPECT_EQ(fnv(split.data(), split.size()), 105262569098612753ull);
+    // Each seat in the other seat's view and in its own, at its X minus the
+    // view's camera.
+    for (int view = 0; view < 2; view++)
+        for (int s = 0; s < 2; s++) {
+            const std::vector<uint32_t> &p = view ? p2 : p1;
+            const int x0 = x[s] - cameras[view];
+            if (x0 < 0 || x0 > 248) continue;
+            SCOPED_TRACE(testing::Message() << "seat " << s << " in view " << view);
+            for (int r = 0; r < 8; r++)
+                for (int c = 0; c < 8; c++)
+                    if (const int v = tile_value(c, r)) {
+                        EXPECT_EQ(p[(151 + r) * 256 + x0 + c], cyc_mod_color_rgb(0x11 + 16 * s + v)) << c << "," << r;
+                    }
+        }
+    // At 864 each seat has 432 columns: column j of a half is column
+    // j * 256 / 432 of the seat's picture.
+    static uint32_t wide[864 * 240];
+    vtr_coop_set_view(1);
+    ASSERT_TRUE(vtr_view_compose_coop(wide, 864, 240));
+    write_picture("coop_split_864", wide, 864, 240);
+    for (int y = 0; y < 240; y++)
+        for (int j = 0; j < 864; j++) {
+            const uint32_t want = j < 432 ? p1[y * 256 + j * 256 / 432] : p2[y * 256 + (j - 432) * 256 / 432];
+            ASSERT_EQ(wide[y * 864 + j], want) << j << "," << y;
+        }
+    EXPECT_EQ(fnv(wide, 864 * 240), 5426289407625008050ull);
+}
+
 // ---- The pause menu's overlay --------------------------------------------------------
 
 constexpr int MENU_BYTES_AT = 792, PALETTE_AT = 123684;
@@ -328,8 +426,11 @@ TEST_P(SeatView, in_the_shared_view_only_a_shadon_opener_gets_the_overlay) {
                 continue;
             }
             const bool cell0 = y >= 32 && y < 56 && x - 304 >= 28 && x - 304 <= 55;
-            if (cell0) icons += c != stock[y * 256 + x - 304];
-            else ASSERT_EQ(c, stock[y * 256 + x - 304]) << x << "," << y;
+            if (cell0) {
+                icons += c != stock[y * 256 + x - 304];
+            } else {
+                ASSERT_EQ(c, stock[y * 256 + x - 304]) << x << "," << y;
+            }
         }
     EXPECT_GT(icons, 0);
     vtr_menu_reset();
