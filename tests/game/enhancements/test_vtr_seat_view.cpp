@@ -4,6 +4,7 @@
 // its own camera, the split view, and the seats' meters.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -248,11 +249,16 @@ std::string hash_line() {
 
 // The seats walk, then stand: seat 0 right, seat 1 left, each in its own
 // page (the test ROM's walk does not carry into the page).
-void walk(std::vector<std::string> *lines) {
+constexpr int WALK_FRAMES = 40;
+void place_walkers() {
     seat_place(0, 0x310);
     seat_place(1, 0x3A0);
-    for (int f = 0; f < 40; f++) {
-        frame(f < 30 ? RIGHT : 0, f < 30 && f % 3 ? LEFT : 0);
+}
+void walk_frame(int f) { frame(f < 30 ? RIGHT : 0, f < 30 && f % 3 ? LEFT : 0); }
+void walk(std::vector<std::string> *lines) {
+    place_walkers();
+    for (int f = 0; f < WALK_FRAMES; f++) {
+        walk_frame(f);
         lines->push_back(hash_line());
     }
 }
@@ -316,6 +322,34 @@ TEST_P(SeatView, the_split_views_halves_are_the_two_seats_pictures) {
             ASSERT_EQ(wide[y * 864 + j], want) << j << "," << y;
         }
     EXPECT_EQ(fnv(wide, 864 * 240), 5426289407625008050ull);
+}
+
+// A split-view run saved mid-way and loaded back continues with the same
+// hash lines and composes the same picture: the other seat's capture and
+// its latched copy travel in the state.
+TEST_P(SeatView, a_split_view_state_loaded_back_composes_the_same_picture) {
+    vtr_coop_set_view(1);
+    std::vector<std::string> lines;
+    walk(&lines);
+    int width = 0;
+    const std::vector<uint32_t> picture(composed(&width), composed(&width) + 512 * 240);
+    start();
+    vtr_coop_set_view(1);
+    place_walkers();
+    for (int f = 0; f < 20; f++) walk_frame(f);
+    uint8_t *state = nullptr;
+    size_t size = 0;
+    char msg[256];
+    ASSERT_TRUE(cyc_state_save_buffer(&state, &size, msg, sizeof msg)) << msg;
+    frames(7, LEFT, RIGHT);  // somewhere else
+    ASSERT_TRUE(cyc_state_load_buffer(state, size, msg, sizeof msg)) << msg;
+    free(state);
+    for (int f = 20; f < WALK_FRAMES; f++) {
+        walk_frame(f);
+        ASSERT_EQ(hash_line(), lines[size_t(f)]) << f;
+    }
+    cyc_presentation_touch();
+    EXPECT_TRUE(std::vector<uint32_t>(composed(&width), composed(&width) + 512 * 240) == picture);
 }
 
 // ---- The pause menu's overlay --------------------------------------------------------
