@@ -231,6 +231,64 @@ TEST_P(SeatView, seat_1s_meters_76_rows_down_follow_its_poked_hp) {
     EXPECT_EQ(fnv(frame, size_t(width) * 240), 10297678180488326255ull);
 }
 
+// A latched capture the test fills, drawn into a frame: at the x offset
+// plus its X minus its camera, the first pixel at a place wins, a sprite
+// behind the background stays under opaque pixels (and still hides later
+// sprites there), and a whole Shadon pose takes the place of the player's
+// sprites.
+TEST_P(SeatView, a_filled_capture_draws_by_the_sprite_rules) {
+    ASSERT_TRUE(vtr_shadn_enable(true, 1, 0));
+    static vtr_coop_capture c;
+    memset(&c, 0, sizeof c);
+    c.captured = 1;
+    c.seat = 1;
+    c.camera = 300;
+    auto entry = [&](int slot, int x, int y1, uint8_t attribute, uint8_t value) {
+        vtr_coop_capture_entry &e = c.entry[c.count++];
+        e.slot = uint8_t(slot);
+        e.x = int16_t(x);
+        e.y1 = int16_t(y1);
+        e.attribute = attribute;
+        const uint8_t palette[4] = {0x0F, 0x16, 0x27, 0x30};
+        memcpy(e.palette, palette, 4);
+        memset(e.pixels, value, 64);
+    };
+    entry(1, 300 + 10, 20, 0x00, 1);  // screen x 10
+    entry(2, 300 + 14, 20, 0x00, 2);  // overlaps the first by four columns
+    entry(3, 300 + 40, 20, 0x20, 3);  // behind the background
+    entry(4, 300 + 40, 20, 0x00, 1);  // under it: hidden where it was taken
+    entry(0, 300 + 100, 100, 0x00, 1);  // the player: the pose instead
+    c.pose.x = 100;
+    c.pose.y = 120;
+    c.pose.draw_mode = 1;
+    memcpy(vtr_coop_record_bytes() + offsetof(vtr_coop_record, capture_latched), &c, sizeof c);
+    // The composition's maps, as it hands them over.
+    static uint32_t frame[256 * 240], pose_only[256 * 240];
+    vtr_view_maps_clear(256);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 256; x++) vtr_view_map.opaque[y * 256 + x] = x >= 60;  // right half of entry 3
+    vtr_coop_draw_other_seat(frame, 256, 16, vtr_view_map.opaque, vtr_view_map.taken);
+    const uint32_t black = 0;
+    for (int y = 20; y < 28; y++) {
+        for (int x = 26; x < 30; x++) EXPECT_EQ(frame[y * 256 + x], cyc_mod_color_rgb(0x16)) << x;
+        for (int x = 30; x < 34; x++) EXPECT_EQ(frame[y * 256 + x], cyc_mod_color_rgb(0x16)) << x;  // first wins
+        for (int x = 34; x < 38; x++) EXPECT_EQ(frame[y * 256 + x], cyc_mod_color_rgb(0x27)) << x;
+        for (int x = 56; x < 60; x++) EXPECT_EQ(frame[y * 256 + x], cyc_mod_color_rgb(0x30)) << x;
+        for (int x = 60; x < 64; x++) EXPECT_EQ(frame[y * 256 + x], black) << x;  // behind, under opaque
+    }
+    // The pose, as the composition draws it, and nothing of the player's entry.
+    vtr_view_maps_clear(256);
+    vtr_view_draw_pose_full(pose_only, 256, 16, c.pose);
+    int pose_pixels = 0;
+    for (int i = 0; i < 256 * 240; i++) {
+        const int x = i % 256, y = i / 256;
+        if (y >= 20 && y < 28) continue;
+        EXPECT_EQ(frame[i], pose_only[i]) << x << "," << y;
+        pose_pixels += pose_only[i] != 0;
+    }
+    EXPECT_GT(pose_pixels, 0);
+}
+
 // ---- Personal views -------------------------------------------------------------------
 
 // The machine and the co-op record of a frame, as one line.
