@@ -15,6 +15,7 @@
 #include "game/enhancements/vtr_coop_record.h"
 #include "game/enhancements/vtr_seat_capture.h"
 #include "vtr_level.h"
+#include "vtr_picture.h"
 #include "vtr_machine.h"
 
 namespace {
@@ -62,27 +63,6 @@ void patch_terrain_tiles() {
             cyc_mod_patch_chr(uint16_t(16 * t + r), uint8_t(t * 37 + r * 11));
             cyc_mod_patch_chr(uint16_t(16 * t + r + 8), uint8_t(t * 13 + r * 7 + 0x81));
         }
-}
-
-uint64_t fnv(const uint32_t *pixels, size_t n) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < n; i++) h = (h ^ pixels[i]) * 0x100000001b3ull;
-    return h;
-}
-
-// A picture for looking at: a binary PPM (any viewer turns it into PNG).
-void write_picture(const char *name, const uint32_t *pixels, int width, int height) {
-    const char *dir = getenv("VTR_PICTURE_DIR");
-    if (!dir) return;
-    const std::string path = std::string(dir) + "/" + name + ".ppm";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    fprintf(f, "P6\n%d %d\n255\n", width, height);
-    for (int i = 0; i < width * height; i++) {
-        const uint8_t rgb[3] = {uint8_t(pixels[i] >> 16), uint8_t(pixels[i] >> 8), uint8_t(pixels[i])};
-        fwrite(rgb, 1, 3, f);
-    }
-    fclose(f);
 }
 
 vtr_coop_capture &latched_capture() {
@@ -186,7 +166,7 @@ TEST_P(SeatView, the_shared_picture_shows_the_other_seat_at_its_x_minus_the_came
     const uint32_t *frame = composed(&width);
     ASSERT_EQ(width, 256);
     ASSERT_NE(frame, cyc_machine_frame_argb());
-    write_picture("coop_shared", frame, width, 240);
+    vtr_picture_keep("coop_shared", frame, width, 240);
     const uint32_t *stock = cyc_machine_frame_argb();
     for (int s = 0; s < 2; s++) {
         SCOPED_TRACE(s);
@@ -198,7 +178,7 @@ TEST_P(SeatView, the_shared_picture_shows_the_other_seat_at_its_x_minus_the_came
                 EXPECT_EQ(frame[(y0 + r) * 256 + x0 + c], want) << "column " << c << " row " << r;
             }
     }
-    EXPECT_EQ(fnv(frame, size_t(width) * 240), 8791685395610603759ull);
+    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 8791685395610603759ull);
 }
 
 // Seat 1's meters, 76 rows below seat 0's, are as long as its hp says: the
@@ -223,12 +203,12 @@ TEST_P(SeatView, seat_1s_meters_76_rows_down_follow_its_poked_hp) {
     ASSERT_TRUE(vtr_coop_add_poke(poke_text));
     frames(3);
     frame = composed(&width);
-    write_picture("coop_meters", frame, width, 240);
+    vtr_picture_keep("coop_meters", frame, width, 240);
     EXPECT_EQ(seat(1, HP), 6);
     EXPECT_EQ(meter_rows(frame, 20, cyc_mod_color_rgb(0x11 + 7)), 32);
     EXPECT_EQ(meter_rows(frame, 96, cyc_mod_color_rgb(0x21 + 3)), 48);
     EXPECT_EQ(meter_rows(frame, 96 + 48, cyc_mod_color_rgb(0x21 + 3)), 0);
-    EXPECT_EQ(fnv(frame, size_t(width) * 240), 10297678180488326255ull);
+    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 10297678180488326255ull);
 }
 
 // A latched capture the test fills, drawn into a frame: at the x offset
@@ -339,7 +319,7 @@ TEST_P(SeatView, the_split_views_halves_are_the_two_seats_pictures) {
         ASSERT_EQ(width, mode == 1 ? 512 : 256);
         pictures[mode - 1].assign(frame, frame + width * 240);
         const char *names[] = {"coop_split", "coop_player1", "coop_player2"};
-        write_picture(names[mode - 1], frame, width, 240);
+        vtr_picture_keep(names[mode - 1], frame, width, 240);
         for (int s = 0; s < 2; s++) {
             cameras[s] = vtr_view_latched.view_camera_x[s];
             x[s] = seat_x(s);
@@ -353,7 +333,7 @@ TEST_P(SeatView, the_split_views_halves_are_the_two_seats_pictures) {
     for (int y = 0; y < 240; y++)
         for (int j = 0; j < 512; j++)
             ASSERT_EQ(split[y * 512 + j], j < 256 ? p1[y * 256 + j] : p2[y * 256 + j - 256]) << j << "," << y;
-    EXPECT_EQ(fnv(split.data(), split.size()), 105262569098612753ull);
+    EXPECT_EQ(vtr_picture_hash(split.data(), split.size()), 105262569098612753ull);
     // Each seat in the other seat's view and in its own, at its X minus the
     // view's camera.
     for (int view = 0; view < 2; view++)
@@ -373,13 +353,13 @@ TEST_P(SeatView, the_split_views_halves_are_the_two_seats_pictures) {
     static uint32_t wide[864 * 240];
     vtr_coop_set_view(1);
     ASSERT_TRUE(vtr_view_compose_coop(wide, 864, 240));
-    write_picture("coop_split_864", wide, 864, 240);
+    vtr_picture_keep("coop_split_864", wide, 864, 240);
     for (int y = 0; y < 240; y++)
         for (int j = 0; j < 864; j++) {
             const uint32_t want = j < 432 ? p1[y * 256 + j * 256 / 432] : p2[y * 256 + (j - 432) * 256 / 432];
             ASSERT_EQ(wide[y * 864 + j], want) << j << "," << y;
         }
-    EXPECT_EQ(fnv(wide, 864 * 240), 5426289407625008050ull);
+    EXPECT_EQ(vtr_picture_hash(wide, 864 * 240), 5426289407625008050ull);
 }
 
 // A split-view run saved mid-way and loaded back continues with the same
@@ -435,7 +415,7 @@ TEST_P(SeatView, the_menu_overlays_other_half_uses_only_its_palette) {
     int width = 0;
     const uint32_t *frame = composed(&width);
     ASSERT_EQ(width, 512);
-    write_picture("coop_menu_split", frame, width, 240);
+    vtr_picture_keep("coop_menu_split", frame, width, 240);
     const std::vector<uint8_t> m = menu_saved();
     std::vector<uint32_t> palette;
     for (int i = 0; i < 32; i++) palette.push_back(cyc_mod_color_rgb(m[PALETTE_AT + 32 + i]));
@@ -452,7 +432,7 @@ TEST_P(SeatView, the_menu_overlays_other_half_uses_only_its_palette) {
             others += c != palette[0];
         }
     EXPECT_GT(others, 0);
-    EXPECT_EQ(fnv(frame, size_t(width) * 240), 17160016590713379893ull);
+    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 17160016590713379893ull);
     vtr_menu_reset();
 }
 
@@ -472,7 +452,7 @@ TEST_P(SeatView, shadons_form_icons_paint_the_chosen_form_in_colour) {
     poke(0x0695, 1);
     cyc_presentation_touch();
     frame = composed(&width);
-    write_picture("coop_menu_forms", frame, width, 240);
+    vtr_picture_keep("coop_menu_forms", frame, width, 240);
     ASSERT_EQ(menu_saved()[MENU_BYTES_AT + 6 + 3], 0);  // seat 1's form
     const uint32_t greys[] = {cyc_mod_color_rgb(0x00), cyc_mod_color_rgb(0x0F), cyc_mod_color_rgb(0x10),
                               cyc_mod_color_rgb(0x20)};
@@ -493,7 +473,7 @@ TEST_P(SeatView, shadons_form_icons_paint_the_chosen_form_in_colour) {
         }
     EXPECT_GT(coloured, 0);
     EXPECT_GT(grey, 0);
-    EXPECT_EQ(fnv(frame, size_t(width) * 240), 5802201360415715820ull);
+    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 5802201360415715820ull);
     vtr_menu_reset();
 }
 
