@@ -271,20 +271,6 @@ TEST_P(SeatView, a_filled_capture_draws_by_the_sprite_rules) {
 
 // ---- Personal views -------------------------------------------------------------------
 
-// The machine and the co-op record of a frame, as one line.
-std::string hash_line() {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&](const uint8_t *p, size_t n) {
-        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
-    };
-    const std::vector<uint8_t> ram = vtr_ram();
-    mix(ram.data(), ram.size());
-    static std::vector<uint8_t> chunk(VTR_COOP_CHUNK_BYTES);
-    vtr_coop_state_save(chunk.data(), VTR_COOP_CHUNK_BYTES);
-    mix(chunk.data(), chunk.size());
-    return std::to_string(cyc_frame_count) + ":" + std::to_string(h);
-}
-
 // The seats walk, then stand: seat 0 right, seat 1 left, each in its own
 // page (the test ROM's walk does not carry into the page).
 constexpr int WALK_FRAMES = 40;
@@ -297,7 +283,7 @@ void walk(std::vector<std::string> *lines) {
     place_walkers();
     for (int f = 0; f < WALK_FRAMES; f++) {
         walk_frame(f);
-        lines->push_back(hash_line());
+        lines->push_back(vtr_coop_hash_line());
     }
 }
 
@@ -384,7 +370,7 @@ TEST_P(SeatView, a_split_view_state_loaded_back_composes_the_same_picture) {
     free(state);
     for (int f = 20; f < WALK_FRAMES; f++) {
         walk_frame(f);
-        ASSERT_EQ(hash_line(), lines[size_t(f)]) << f;
+        ASSERT_EQ(vtr_coop_hash_line(), lines[size_t(f)]) << f;
     }
     cyc_presentation_touch();
     EXPECT_TRUE(std::vector<uint32_t>(composed(&width), composed(&width) + 512 * 240) == picture);
