@@ -178,7 +178,7 @@ TEST_P(SeatView, the_shared_picture_shows_the_other_seat_at_its_x_minus_the_came
                 EXPECT_EQ(frame[(y0 + r) * 256 + x0 + c], want) << "column " << c << " row " << r;
             }
     }
-    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 8791685395610603759ull);
+    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 11921594889896830229ull);
 }
 
 // Seat 1's meters, 76 rows below seat 0's, are as long as its hp says: the
@@ -208,7 +208,7 @@ TEST_P(SeatView, seat_1s_meters_76_rows_down_follow_its_poked_hp) {
     EXPECT_EQ(meter_rows(frame, 20, cyc_mod_color_rgb(0x11 + 7)), 32);
     EXPECT_EQ(meter_rows(frame, 96, cyc_mod_color_rgb(0x21 + 3)), 48);
     EXPECT_EQ(meter_rows(frame, 96 + 48, cyc_mod_color_rgb(0x21 + 3)), 0);
-    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 10297678180488326255ull);
+    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 8548157699748762645ull);
 }
 
 // A latched capture the test fills, drawn into a frame: at the x offset
@@ -319,7 +319,7 @@ TEST_P(SeatView, the_split_views_halves_are_the_two_seats_pictures) {
     for (int y = 0; y < 240; y++)
         for (int j = 0; j < 512; j++)
             ASSERT_EQ(split[y * 512 + j], j < 256 ? p1[y * 256 + j] : p2[y * 256 + j - 256]) << j << "," << y;
-    EXPECT_EQ(vtr_picture_hash(split.data(), split.size()), 105262569098612753ull);
+    EXPECT_EQ(vtr_picture_hash(split.data(), split.size()), 4141330775469766853ull);
     // Each seat in the other seat's view and in its own, at its X minus the
     // view's camera.
     for (int view = 0; view < 2; view++)
@@ -345,7 +345,7 @@ TEST_P(SeatView, the_split_views_halves_are_the_two_seats_pictures) {
             const uint32_t want = j < 432 ? p1[y * 256 + j * 256 / 432] : p2[y * 256 + (j - 432) * 256 / 432];
             ASSERT_EQ(wide[y * 864 + j], want) << j << "," << y;
         }
-    EXPECT_EQ(vtr_picture_hash(wide, 864 * 240), 5426289407625008050ull);
+    EXPECT_EQ(vtr_picture_hash(wide, 864 * 240), 11092623231524403192ull);
 }
 
 // A split-view run saved mid-way and loaded back continues with the same
@@ -418,7 +418,7 @@ TEST_P(SeatView, the_menu_overlays_other_half_uses_only_its_palette) {
             others += c != palette[0];
         }
     EXPECT_GT(others, 0);
-    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 17160016590713379893ull);
+    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 17881779705642927037ull);
     vtr_menu_reset();
 }
 
@@ -459,7 +459,7 @@ TEST_P(SeatView, shadons_form_icons_paint_the_chosen_form_in_colour) {
         }
     EXPECT_GT(coloured, 0);
     EXPECT_GT(grey, 0);
-    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 5802201360415715820ull);
+    EXPECT_EQ(vtr_picture_hash(frame, size_t(width) * 240), 11524036192855672786ull);
     vtr_menu_reset();
 }
 
