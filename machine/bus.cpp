@@ -390,12 +390,23 @@ void cyc_bus_write(uint16_t address, uint8_t value) {
 
 uint8_t cyc_bus_batching_off;
 
+// What keeps every cycle on the bus whoever runs the code: an isolated call,
+// the trace, PAL, inserted lines, a board that must see each cycle, bytes the
+// bus may answer otherwise than the ROM, an after-RTS hook that may look.
+static bool fast_possible() {
+    return !cyc_isolated.active && !cyc_trace_enabled && cyc_region == 0 && cyc_extra_lines.count == 0 &&
+           cyc_board.batch && !cyc_prg_refetch && !cyc_read_patches &&
+           (!cyc_cpu_rts_hook || cyc_cpu_rts_hook == cyc_machine_services.batching_rts_hook);
+}
+
 void cyc_bus_fast_enable() {
     cyc_cpu_fast.ram = cyc_bus.ram;
-    cyc_cpu_fast.enabled = !cyc_bus_batching_off && !cyc_isolated.active && !cyc_trace_enabled &&
-                           cyc_region == 0 && cyc_extra_lines.count == 0 && cyc_board.batch &&
-                           !cyc_prg_refetch && !cyc_read_patches &&
-                           (!cyc_cpu_rts_hook || cyc_cpu_rts_hook == cyc_machine_services.batching_rts_hook);
+    cyc_cpu_fast.enabled = !cyc_bus_batching_off && fast_possible();
+}
+
+void cyc_bus_fast_enable_interpreter() {
+    cyc_cpu_fast.ram = cyc_bus.ram;
+    cyc_cpu_fast.enabled = !cyc_cpu_batching_off && fast_possible();
 }
 
 void cyc_bus_fast_disable() {

@@ -143,7 +143,10 @@ extern const cyc_bus_neighbours *cyc_bus_stand_ins;
 
 // Test switch: cyc_bus_fast_enable never enables batching.
 extern uint8_t cyc_bus_batching_off;
+// Batching around translated code and PRG RAM views.
 void cyc_bus_fast_enable();
+// Batching around an interpreted instruction (switch: cyc_cpu_batching_off).
+void cyc_bus_fast_enable_interpreter();
 void cyc_bus_fast_disable();
 void cyc_bus_fast_flush();
 bool cyc_bus_fast_budget();

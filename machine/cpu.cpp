@@ -8,6 +8,7 @@
 cyc_cpu_regs cyc_cpu;
 cyc_cpu_read_hook_fn cyc_cpu_read_hook;
 cyc_cpu_rts_hook_fn cyc_cpu_rts_hook;
+uint8_t cyc_cpu_batching_off;
 
 // ---- Bus cycles --------------------------------------------------------
 
@@ -15,15 +16,9 @@ uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags) {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
     // Batched RAM read: the budget guarantees nothing outside the CPU can
     // change in these cycles, so the skipped poll cannot latch anything.
-    if (address < 0x2000 && f.enabled && (f.budget != 0 || cyc_bus_fast_budget())) {
-        f.taken++;
-        f.budget--;
-        f.dma_halts = 0;
+    if (address < 0x2000 && cyc_cpu_fast_take()) {
         uint8_t v = f.ram[address & 0x7FF];
-        f.last_addr = address;
-        f.last_value = v;
-        f.last_kind = 1;
-        f.last_driven = 1;
+        cyc_cpu_fast_note_read(address, v, CYC_KIND_READ);
         return v;
     }
     cyc_bus_cycle_begin(address, CYC_KIND_READ);
@@ -51,10 +46,9 @@ void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags) {
     cyc_bus_cycle_end((flags & CYC_CYCLE_LAST) ? 1 : 0);
 }
 
-bool cyc_cpu_fast_take() {
+bool cyc_cpu_fast_take_slow() {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
-    if (!f.enabled) return false;
-    if (f.budget == 0 && !cyc_bus_fast_budget()) return false;
+    if (!cyc_bus_fast_budget()) return false;
     f.dma_halts = 0;
     f.taken++;
     f.budget--;

@@ -47,7 +47,26 @@ extern cyc_cpu_rts_hook_fn cyc_cpu_rts_hook;
 
 uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags);
 void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags);
-bool cyc_cpu_fast_take();
+// Takes the current cycle from the batching budget (asking for a new budget
+// when the last one is spent): false when the cycle must go to the bus.
+bool cyc_cpu_fast_take_slow();
+inline bool cyc_cpu_fast_take() {
+    cyc_cpu_fast_state &f = cyc_cpu_fast;
+    if (!f.enabled) return false;
+    if (f.budget == 0) return cyc_cpu_fast_take_slow();
+    f.dma_halts = 0;
+    f.taken++;
+    f.budget--;
+    return true;
+}
+// What a batched read leaves on the bus once the batch is applied.
+inline void cyc_cpu_fast_note_read(uint16_t address, uint8_t value, uint8_t kind) {
+    cyc_cpu_fast_state &f = cyc_cpu_fast;
+    f.last_addr = address;
+    f.last_value = value;
+    f.last_kind = kind;
+    f.last_driven = 1;
+}
 // BRK (brk = true) or the IRQ / NMI / reset sequence, after the opcode fetch.
 void cyc_cpu_interrupt(bool brk);
 void cyc_cpu_jam();
@@ -99,6 +118,23 @@ inline uint8_t cyc_cpu_p_pushed(bool brk) {
 
 // The instruction interpreter: one instruction or one interrupt sequence.
 void cyc_cpu_step();
+// The same while batching may take cycles (cyc_bus_fast_enable_interpreter):
+// an opcode in PRG ROM or CPU RAM and the instruction's own bytes in PRG ROM
+// are fetched as bytes nothing outside the CPU can change, so a budget takes
+// them like the instruction's RAM cycles. Elsewhere it is cyc_cpu_step.
+// pc_in_prg_rom: the PC lies in mapped PRG ROM (cyc_cart_addr_in_prg_rom).
+// loop_passes: an idle loop in PRG ROM that only reads may have its further
+// passes taken from the budget at once (false while something counts the
+// instructions one by one).
+void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes);
+// Something outside the instructions may have changed the machine without a
+// cycle (a frame boundary, where states are loaded; a plug-in): the pass under
+// way no longer counts.
+void cyc_cpu_loop_pass_forget();
+// Cycles taken as whole passes of idle loops since power-on.
+extern uint64_t cyc_cpu_loop_cycles;
+// Test switch: the interpreter never batches.
+extern uint8_t cyc_cpu_batching_off;
 // The same instruction made the way translated code makes it: the opcode and
 // the instruction's own bytes are fetched as bytes known from the PRG ROM
 // mapped at them (cyc_native_opcode_fetch / cyc_native_operand_fetch), so

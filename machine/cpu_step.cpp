@@ -7,6 +7,8 @@
 // with every symbolic address, condition and effect resolved, so a step costs
 // one table dispatch and the bus calls of its cycles.
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "cartridge/cart.h"
@@ -113,13 +115,28 @@ inline bool happens(const insn &c) {
     }
 }
 
+// The PRG bytes a known fetch takes. The CPU's own tests put their memory
+// behind the out-of-line forms.
+#ifdef CYC_CPU_TEST_BUS
+inline bool prg_answers(uint16_t a) { return cyc_cart_prg_answers(a); }
+inline uint8_t prg_byte(uint16_t a) { return cyc_cart_prg_byte(a, 0); }
+#else
+inline bool prg_answers(uint16_t a) { return cyc_cart_prg_window_answers(a); }
+inline uint8_t prg_byte(uint16_t a) { return cyc_cart_prg_window_byte(a, 0); }
+#endif
+
 // A fetch of the instruction's own bytes as translated code makes it: the
 // byte is known from the ROM mapped there, and batching may take the cycle.
 // Where no ROM answers (the instruction runs past $FFFF, or an open-bus
 // window), the byte cannot be known and the fetch is an ordinary read.
 inline uint8_t known_fetch(uint16_t a, cyc_cycle_flags flags) {
-    if (a < 0x8000 || !cyc_cart_prg_answers(a)) return cyc_cpu_read(a, flags);
-    return cyc_native_operand_fetch(a, cyc_cart_prg_byte(a, 0), flags);
+    if (a < 0x8000 || !prg_answers(a)) return cyc_cpu_read(a, flags);
+    const uint8_t known = prg_byte(a);
+    if (cyc_cpu_fast_take()) {
+        cyc_cpu_fast_note_read(a, known, CYC_KIND_READ);
+        return known;
+    }
+    return cyc_native_operand_fetch_bus(a, known, flags);
 }
 
 template <uint8_t OPCODE, int I, bool KNOWN>
@@ -263,10 +280,117 @@ void cyc_cpu_step() {
 
 void cyc_cpu_step_known_fetch() {
     const uint16_t pc = cyc_cpu.pc;
-    const uint8_t opcode = cyc_cart_prg_byte(pc, 0);
-    if (cyc_native_opcode_fetch(pc, opcode)) {
+    const uint8_t opcode = prg_byte(pc);
+    if (cyc_cpu_fast_take()) {
+        // A budget is granted only while no interrupt can become pending,
+        // so a batched fetch never has one to take instead.
+        cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
+    } else if (cyc_native_opcode_fetch_bus(pc, opcode)) {
         cyc_cpu_interrupt(false);
         return;
     }
     known_handlers[opcode](pc);
+}
+
+namespace {
+
+// ---- Passes of an idle loop ----------------------------------------------
+// A pass of a loop (from a backward branch or jump to the next one back to
+// the same place) that only read memory and ran within one batching budget,
+// and left the registers as it found them, is made again exactly as long as
+// the budget lasts: nothing outside the CPU can change what it reads before
+// the budget ends, and it changed nothing itself. Its further passes are
+// taken from the budget at once, as whole passes; the rest of the budget runs
+// instruction by instruction as before.
+
+// What an opcode is to a pass: it ends one where it goes back (a taken
+// branch or a jump), spoils it where it writes or leaves the plain classes.
+enum : uint8_t { PASS_SPOILS, PASS_READS, PASS_MAY_END };
+
+constexpr uint8_t pass_role(uint8_t opcode) {
+    const cyc_op_desc d = cyc_op_table[opcode];
+    switch (d.cls) {
+    case CYC_CLASS_IMPLIED:
+    case CYC_CLASS_IMMEDIATE:
+    case CYC_CLASS_READ:
+        return PASS_READS;
+    case CYC_CLASS_BRANCH:
+        return PASS_MAY_END;
+    case CYC_CLASS_JMP:
+        return d.mode == CYC_MODE_ABS ? PASS_MAY_END : PASS_SPOILS;
+    default:
+        return PASS_SPOILS;
+    }
+}
+
+template <size_t... I>
+constexpr std::array<uint8_t, 256> make_pass_roles(std::index_sequence<I...>) {
+    return {{pass_role(uint8_t(I))...}};
+}
+constexpr std::array<uint8_t, 256> pass_roles = make_pass_roles(std::make_index_sequence<256>{});
+
+// The registers a pass must leave as it found them: PC to N.
+constexpr size_t PASS_REGS = offsetof(cyc_cpu_regs, nmi_line);
+
+struct loop_pass {
+    uint64_t cycles;    // cyc_bus.cycles when it began: any flush or bus cycle moves it
+    uint32_t taken;     // batched cycles then
+    uint8_t reads_only;  // every instruction since only read
+    uint8_t regs[PASS_REGS];
+};
+loop_pass pass;
+
+// At the end of a pass: the passes the budget still holds, at once; then a
+// new pass begins here.
+void end_pass() {
+    cyc_cpu_fast_state &f = cyc_cpu_fast;
+    if (pass.reads_only && pass.cycles == cyc_bus.cycles && f.taken > pass.taken &&
+        memcmp(pass.regs, &cyc_cpu, PASS_REGS) == 0) {
+        const uint32_t length = f.taken - pass.taken;
+        const uint32_t skipped = f.budget / length * length;
+        f.taken += skipped;
+        f.budget -= skipped;
+        cyc_cpu_loop_cycles += skipped;
+    }
+    pass.cycles = cyc_bus.cycles;
+    pass.taken = f.taken;
+    pass.reads_only = 1;
+    memcpy(pass.regs, &cyc_cpu, PASS_REGS);
+}
+
+}  // namespace
+
+uint64_t cyc_cpu_loop_cycles;
+
+void cyc_cpu_loop_pass_forget() {
+    pass.reads_only = 0;
+}
+
+void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes) {
+    const uint16_t pc = cyc_cpu.pc;
+    if (!pc_in_prg_rom) {
+        pass.reads_only = 0;
+        if (pc < 0x2000 && cyc_cpu_fast_take()) {
+            const uint8_t opcode = cyc_cpu_fast.ram[pc & 0x7FF];
+            cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
+            handlers[opcode](pc);
+            return;
+        }
+        cyc_cpu_step();
+        return;
+    }
+    const uint8_t opcode = prg_byte(pc);
+    if (cyc_cpu_fast_take()) {
+        // A budget is granted only while no interrupt can become pending,
+        // so a batched fetch never has one to take instead.
+        cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
+    } else if (cyc_native_opcode_fetch_bus(pc, opcode)) {
+        pass.reads_only = 0;
+        cyc_cpu_interrupt(false);
+        return;
+    }
+    known_handlers[opcode](pc);
+    const uint8_t role = pass_roles[opcode];
+    if (role == PASS_SPOILS) pass.reads_only = 0;
+    else if (role == PASS_MAY_END && cyc_cpu.pc <= pc && loop_passes && cyc_cpu_fast.enabled) end_pass();
 }

@@ -20,6 +20,7 @@
 #include "cartridge/fds.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/cpu.h"
 #include "machine/ppu.h"
 #include "machine/ring.h"
 #include "machine/trace.h"
@@ -124,6 +125,8 @@ void cyc_machine_power_on(uint32_t align) {
     }
     memset(&cyc_cpu_fast, 0, sizeof cyc_cpu_fast);
     memset(&cyc_native_intervals, 0, sizeof cyc_native_intervals);
+    cyc_cpu_loop_cycles = 0;
+    cyc_cpu_loop_pass_forget();
     memset(&cyc_bus, 0, sizeof cyc_bus);
 
     memset(&cyc_extra_lines, 0, sizeof cyc_extra_lines);

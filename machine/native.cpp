@@ -90,6 +90,8 @@ const cyc_native_row *cyc_native_lookup(uint16_t pc, uint32_t *offset) {
 }
 
 bool cyc_native_has_entry(uint16_t pc) {
+    // The interpreter asks before every instruction: no set, no lookup.
+    if (tables_in_use.pages == empty_pages) return false;
     if (!cyc_cart_addr_in_prg_rom(pc) || !cyc_board_outer_bank_consistent()) return false;
     uint32_t offset;
     const cyc_native_row *row = cyc_native_lookup(pc, &offset);
@@ -125,21 +127,17 @@ void cyc_native_dispatch() {
 // ---- [fetch] --------------------------------------------------------------
 
 
-static inline void note_batched(uint16_t address, uint8_t value, uint8_t kind) {
-    cyc_cpu_fast_state &f = cyc_cpu_fast;
-    f.last_addr = address;
-    f.last_value = value;
-    f.last_kind = kind;
-    f.last_driven = 1;
-}
-
 bool cyc_native_opcode_fetch(uint16_t pc, uint8_t opcode) {
     // A budget is granted only while no interrupt can become pending, so a
     // batched fetch never has one to report.
     if (cyc_cpu_fast_take()) {
-        note_batched(pc, opcode, CYC_KIND_OPCODE);
+        cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
         return false;
     }
+    return cyc_native_opcode_fetch_bus(pc, opcode);
+}
+
+bool cyc_native_opcode_fetch_bus(uint16_t pc, uint8_t opcode) {
     cyc_bus_cycle_begin(pc, CYC_KIND_OPCODE);
     if (cyc_trace_enabled)
         cyc_trace_insn(pc, cyc_cpu.a, cyc_cpu.x, cyc_cpu.y, cyc_cpu.s, cyc_cpu_p_reported());
@@ -152,9 +150,13 @@ bool cyc_native_opcode_fetch(uint16_t pc, uint8_t opcode) {
 
 uint8_t cyc_native_operand_fetch(uint16_t address, uint8_t known, cyc_cycle_flags flags) {
     if (cyc_cpu_fast_take()) {
-        note_batched(address, known, CYC_KIND_READ);
+        cyc_cpu_fast_note_read(address, known, CYC_KIND_READ);
         return known;
     }
+    return cyc_native_operand_fetch_bus(address, known, flags);
+}
+
+uint8_t cyc_native_operand_fetch_bus(uint16_t address, uint8_t known, cyc_cycle_flags flags) {
     cyc_bus_cycle_begin(address, CYC_KIND_READ);
     CYC_CPU_PROBE(flags);
     cyc_cpu_poll(flags);

@@ -100,6 +100,10 @@ bool cyc_native_opcode_fetch(uint16_t pc, uint8_t opcode);
 // A read of a byte of the function's own code whose value was known when it
 // was made; polls as the flags ask. Returns the byte the CPU sees.
 uint8_t cyc_native_operand_fetch(uint16_t address, uint8_t known, cyc_cycle_flags flags);
+// The two fetches' bus cycle, for a caller whose try of the batching budget
+// (cyc_cpu_fast_take) failed.
+bool cyc_native_opcode_fetch_bus(uint16_t pc, uint8_t opcode);
+uint8_t cyc_native_operand_fetch_bus(uint16_t address, uint8_t known, cyc_cycle_flags flags);
 // At a hook-site PC, after the STOP test and before the opcode fetch. True:
 // leave for the site's plug-ins (the caller stores pc as the PC and returns).
 bool cyc_native_hook_exit(uint16_t pc);

@@ -64,6 +64,10 @@ static bool hook_site_pass() {
     cyc_hook_exit_flag = 0;
     uint16_t pc = cyc_cpu.pc;
     if (!cyc_machine_services.hook_site_active(pc)) return false;
+    // Plug-ins see an exact machine, never one with cycles still batched,
+    // and may change it.
+    cyc_bus_fast_flush();
+    cyc_cpu_loop_pass_forget();
     cyc_machine_services.hook_dispatch(pc);
     // Plug-ins that leave the PC where it was declined: the site's own
     // instruction then runs once without re-entering them.
@@ -86,7 +90,8 @@ void cyc_machine_step() {
         cpu_halted_step();
         return;
     }
-    uint16_t pc = cyc_cpu.pc;
+    const uint16_t pc = cyc_cpu.pc;
+    const bool in_rom = cyc_cart_addr_in_prg_rom(pc);
     if (cyc_native_enabled) {
         if (!cyc_native_blocked && native_has_entry(pc)) {
             uint64_t t0 = cyc_machine_cycles();
@@ -97,8 +102,9 @@ void cyc_machine_step() {
             return;
         }
         // While native code is blocked, only views in PRG RAM of a board
-        // that may hold them still run.
-        bool views = !cyc_native_blocked || (pc >= 0x6000 && pc < 0x8000 && cyc_board_mmc1_wram_eligible());
+        // that may hold them still run. Views hold code in RAM: none starts
+        // in PRG ROM.
+        bool views = !in_rom && (!cyc_native_blocked || (pc >= 0x6000 && pc < 0x8000 && cyc_board_mmc1_wram_eligible()));
         int view = views ? ramview_find(pc) : -1;
         if (view >= 0) {
             uint64_t t0 = cyc_machine_cycles();
@@ -111,11 +117,19 @@ void cyc_machine_step() {
     }
 
     uint64_t t0 = cyc_machine_cycles();
-    bool in_rom = cyc_cart_addr_in_prg_rom(pc);
     bool ram_code = pc < 0x2000 || (pc >= 0x6000 && !in_rom);
     profile_instruction(pc, in_rom, ram_code);
     if (ram_code) ramview_note_interp(pc);
-    cpu_step();
+    if (cyc_run_stand_ins) {
+        cpu_step();
+    } else {
+        // Batched cycles may stay pending after the instruction: the next
+        // cycle that takes the bus, or the run loop before anything outside
+        // looks, applies them. Batching is off again for whatever runs next.
+        cyc_bus_fast_enable_interpreter();
+        cyc_cpu_step_batched(in_rom, !cyc_profile_pages);
+        cyc_cpu_fast.enabled = 0;
+    }
     uint64_t d = cyc_machine_cycles() - t0;
     if (pc < 0x2000) cyc_interp_ram_cycles += d;
     else if (in_rom) cyc_interp_rom_cycles += d;
@@ -124,6 +138,7 @@ void cyc_machine_step() {
 }
 
 void cyc_machine_run_frame() {
+    cyc_cpu_loop_pass_forget();
     cyc_frame_done = 0;
     cyc_stop_flag = 0;
     if (cyc_cpu.reset_requested) {
@@ -138,6 +153,7 @@ void cyc_machine_run_frame() {
             cyc_machine_step();
             cyc_hook_declined_pc = -1;
         }
+        cyc_bus_fast_flush();
         // STOP: the frame ended, or the PPU reached the capture scanline.
         if (!cyc_capture_hit) break;
         cyc_capture_hit = 0;
@@ -154,7 +170,7 @@ void cyc_machine_run_frame() {
     cyc_frame_count++;
 }
 
-int cyc_machine_run_until_return(uint16_t pc, uint8_t s) {
+static int run_until_return(uint16_t pc, uint8_t s) {
     for (;;) {
         if (cyc_cpu.pc == pc && cyc_cpu.s == s) return CYC_RUN_RETURNED;
         if (cyc_stop_flag) return CYC_RUN_STOPPED;
@@ -165,6 +181,13 @@ int cyc_machine_run_until_return(uint16_t pc, uint8_t s) {
         cyc_machine_step();
         cyc_hook_declined_pc = -1;
     }
+}
+
+int cyc_machine_run_until_return(uint16_t pc, uint8_t s) {
+    cyc_cpu_loop_pass_forget();
+    const int r = run_until_return(pc, s);
+    cyc_bus_fast_flush();
+    return r;
 }
 
 void cyc_machine_cpu_snapshot(cyc_cpu_snapshot *out) {

@@ -1,7 +1,7 @@
 // Speed of the machine in four configurations, on whole ROMs from power-on:
 //
 //   1 interpreter, every shortcut off (PPU full model, APU single ticks)
-//   2 interpreter with the shortcuts (dot modes, fast cycles)
+//   2 interpreter with the shortcuts (dot modes, fast cycles, batched cycles)
 //   3 native code, unbatched
 //   4 native code, batched (bulk PPU and APU advances)
 //
@@ -41,8 +41,8 @@ struct config {
 
 config configs[4] = {
     {"interpreter, shortcuts off", speed_all_off, SPEED_INTERPRETER},
-    {"interpreter, shortcuts on", {false, false, true}, SPEED_INTERPRETER},
-    {"native, unbatched", {false, false, true}, SPEED_KNOWN_FETCH},
+    {"interpreter, shortcuts on", {false, false, true, false}, SPEED_INTERPRETER},
+    {"native, unbatched", {false, false, true, true}, SPEED_KNOWN_FETCH},
     {"native, batched", speed_all_on, SPEED_KNOWN_FETCH},
 };
 
@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
         }
     }
     if (speed_has_translation()) {
-        configs[2] = {"translated, unbatched", {false, false, true}, SPEED_TRANSLATED};
+        configs[2] = {"translated, unbatched", {false, false, true, true}, SPEED_TRANSLATED};
         configs[3] = {"translated, batched", speed_all_on, SPEED_TRANSLATED};
     } else {
         configs[2].name = "known-fetch, unbatched";

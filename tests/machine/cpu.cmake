@@ -13,10 +13,10 @@ tobrin_test(test_cpu_ops SOURCES test_cpu_ops.cpp)
 
 tobrin_test(test_cpu
   SOURCES test_cpu_cycles.cpp test_cpu_interrupts.cpp test_cpu_results.cpp ${cpu_core_sources})
-target_compile_definitions(test_cpu PRIVATE CYC_CPU_CYCLE_PROBE)
+target_compile_definitions(test_cpu PRIVATE CYC_CPU_CYCLE_PROBE CYC_CPU_TEST_BUS)
 
 tobrin_test(test_cpu_roms SOURCES test_cpu_roms.cpp ${cpu_core_sources} LIBS tobrin_platform
             LABELS rom)
 if(TARGET test_cpu_roms)
-  target_compile_definitions(test_cpu_roms PRIVATE CYC_CPU_CYCLE_PROBE)
+  target_compile_definitions(test_cpu_roms PRIVATE CYC_CPU_CYCLE_PROBE CYC_CPU_TEST_BUS)
 endif()

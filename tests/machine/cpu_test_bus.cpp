@@ -10,6 +10,7 @@ test_bus tbus;
 
 // What the CPU sources use of the bus and the traces.
 cyc_cpu_fast_state cyc_cpu_fast;
+cyc_bus_state cyc_bus;  // the interpreter's idle-loop passes read its cycle count
 uint8_t cyc_write_watch[0x8800];
 uint8_t cyc_trace_enabled;
 

@@ -1,9 +1,10 @@
 // Running a ROM with the machine's speed paths switched on or off, for the
 // comparisons that prove them invisible and for the speed benchmark.
 //
-// Batching only runs around native code: the translation a test program is
-// linked with (cyc_build_native_tables), or "known-fetch" tables that stand
-// in for one: every instruction start in PRG ROM is an entry, and its
+// Batching runs around native code and around the interpreter's
+// instructions. The native code is the translation a test program is linked
+// with (cyc_build_native_tables), or "known-fetch" tables that stand in for
+// one: every instruction start in PRG ROM is an entry, and its
 // function runs one instruction the way translated code does
 // (cyc_cpu_step_known_fetch), so the dispatcher, the batched opcode and
 // operand fetches and the RAM cycles take part in all of the ROM's code.
@@ -27,16 +28,18 @@
 struct speed_switches {
     bool ppu_full = false;    // every half-dot through the full model
     bool apu_single = false;  // the APU ticked cycle by cycle
-    bool unbatched = false;   // no batching budgets
+    bool unbatched = false;   // no batching budgets around native code
+    bool interpreter_unbatched = false;  // nor around interpreted instructions
 };
 
-inline const speed_switches speed_all_off = {true, true, true};
-inline const speed_switches speed_all_on = {false, false, false};
+inline const speed_switches speed_all_off = {true, true, true, true};
+inline const speed_switches speed_all_on = {false, false, false, false};
 
 inline void speed_apply(const speed_switches &s) {
     cyc_ppu_full_model_only = s.ppu_full;
     cyc_apu_single_ticks_only = s.apu_single;
     cyc_bus_batching_off = s.unbatched;
+    cyc_cpu_batching_off = s.interpreter_unbatched;
 }
 
 // ---- Known-fetch tables ----------------------------------------------------
@@ -78,10 +81,9 @@ inline bool speed_use_engine(speed_engine e) {
 
 // ---- A run -------------------------------------------------------------------
 
-// Loads and powers on with the audio output running at 48 kHz and a clean
-// sample ring, so that runs can be compared sample for sample.
-inline bool speed_start(const std::string &path, uint8_t align, std::string *why) {
-    if (!harness_load(path, why)) return false;
+// Powers on the image loaded with the audio output running at 48 kHz and a
+// clean sample ring, so that runs can be compared sample for sample.
+inline void speed_start_loaded(uint8_t align) {
     // Output off through power-on (whose APU tick would otherwise move the
     // channel timers as the last run left the output), then on at the clock
     // of the region the power-on chose.
@@ -91,6 +93,12 @@ inline bool speed_start(const std::string &path, uint8_t align, std::string *why
     cyc_machine_audio_enable(48000);
     cyc_machine_set_pad(0, 0);
     cyc_machine_set_pad(1, 0);
+}
+
+// Loads the image at `path` and powers it on so.
+inline bool speed_start(const std::string &path, uint8_t align, std::string *why) {
+    if (!harness_load(path, why)) return false;
+    speed_start_loaded(align);
     return true;
 }
 

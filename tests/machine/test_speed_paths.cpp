@@ -2,7 +2,8 @@
 // PPU's full model, the APU ticked cycle by cycle, no batching, the
 // interpreter) and with all of them on (dot modes, fast cycles, bulk and span
 // advances, APU bulk cycles, batching around native code) leave the same
-// machine after every frame, at every CPU/PPU alignment.
+// machine after every frame, at every CPU/PPU alignment; so does the
+// interpreter alone with every shortcut on, batching its own cycles.
 //
 // Built twice over: as test_speed_paths, whose native code is the
 // known-fetch stand-in (every instruction start of every ROM below), and once
@@ -120,14 +121,21 @@ TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
     if (!plat_file_exists(rom.path.c_str())) GTEST_SKIP() << rom.path << " is missing";
 
     std::string why;
-    run_result off, on;
+    run_result off, on, interpreted;
     ASSERT_TRUE(run(rom, align, speed_all_off, SPEED_INTERPRETER, &off, &why)) << why;
     ASSERT_TRUE(run(rom, align, speed_all_on, native_engine(), &on, &why)) << why;
     expect_same_frames(off, on);
+    ASSERT_TRUE(run(rom, align, speed_all_on, SPEED_INTERPRETER, &interpreted, &why)) << why;
+    {
+        SCOPED_TRACE("the interpreter with every shortcut on");
+        expect_same_frames(off, interpreted);
+    }
     // A board that must see every cycle (the MMC5) never allows batching.
     if (cyc_board.batch) {
         EXPECT_GT(on.batched_spans, 0u) << "batching never ran";
+        EXPECT_GT(interpreted.batched_spans, 0u) << "the interpreter never batched";
     }
+    EXPECT_EQ(interpreted.native_cycles, 0u);
     EXPECT_GT(on.native_cycles, 0u) << "no native code ran";
     EXPECT_EQ(off.batched_spans + off.native_cycles, 0u);
     EXPECT_EQ(off.sprite_spans + off.apu_spans, 0u) << "a shortcut ran while forced off";

@@ -595,20 +595,125 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
             ASSERT_TRUE(speed_use_engine(SPEED_INTERPRETER));
             start(rom, align);
             const std::vector<speed_frame> off = speed_run(rom.frames, nullptr);
-            speed_apply(speed_all_on);
-            ASSERT_TRUE(speed_use_engine(SPEED_KNOWN_FETCH));
-            start(rom, align);
-            const std::vector<speed_frame> on = speed_run(rom.frames, nullptr);
-            speed_use_engine(SPEED_INTERPRETER);
-            EXPECT_EQ(cyc_native_intervals.spans > 0, rom.batches) << what;
-            for (size_t f = 0; f < off.size(); f++) {
-                if (const char *part = off[f].differing_part(on[f])) {
+            // Native code with every shortcut on, then the interpreter alone.
+            for (speed_engine engine : {SPEED_KNOWN_FETCH, SPEED_INTERPRETER}) {
+                speed_apply(speed_all_on);
+                ASSERT_TRUE(speed_use_engine(engine));
+                start(rom, align);
+                const std::vector<speed_frame> on = speed_run(rom.frames, nullptr);
+                speed_use_engine(SPEED_INTERPRETER);
+                const std::string run = what + (engine == SPEED_INTERPRETER ? ", interpreted" : "");
+                EXPECT_EQ(cyc_native_intervals.spans > 0, rom.batches) << run;
+                for (size_t f = 0; f < off.size(); f++) {
+                    if (const char *part = off[f].differing_part(on[f])) {
+                        ADD_FAILURE() << run << ": the " << part << " differs after frame " << f;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- The interpreter's batching and its idle loops -----------------------------
+
+// An NROM image: the setup (the frame interrupt off, two vertical blanks for
+// the PPU to wake, $10, $11 and X zero, rendering and NMI on), then `loop`
+// from $8026; the NMI counts in $11.
+std::vector<uint8_t> loop_image(const std::vector<uint8_t> &loop) {
+    std::vector<uint8_t> image = nop_image(0);
+    uint8_t *prg = image.data() + 16;
+    const uint8_t setup[] = {
+        0x78, 0xD8,                          // SEI, CLD
+        0xA9, 0x40, 0x8D, 0x17, 0x40,        // LDA #$40, STA $4017
+        0xA2, 0xFF, 0x9A,                    // LDX #$FF, TXS
+        0x2C, 0x02, 0x20, 0x10, 0xFB,        // BIT $2002, BPL
+        0x2C, 0x02, 0x20, 0x10, 0xFB,        // BIT $2002, BPL
+        0xA9, 0x00, 0x85, 0x10, 0x85, 0x11,  // LDA #0, STA $10, STA $11
+        0xA2, 0x00,                          // LDX #0
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,        // LDA #$1E, STA $2001
+        0xA9, 0x80, 0x8D, 0x00, 0x20,        // LDA #$80, STA $2000
+    };
+    static_assert(sizeof setup == 0x26);
+    memcpy(prg, setup, sizeof setup);
+    memcpy(prg + 0x26, loop.data(), loop.size());
+    const uint8_t nmi[] = {0xE6, 0x11, 0x40};  // INC $11, RTI
+    memcpy(prg + 0x1000, nmi, sizeof nmi);
+    const uint8_t vectors[] = {0x00, 0x90, 0x00, 0x80, 0x00, 0x90};
+    memcpy(prg + 0x7FFA, vectors, sizeof vectors);
+    return image;
+}
+
+// A hook site at the loop's start whose plug-in looks at the PPU and the
+// cycle count, and declines.
+uint64_t site_seen;
+// Declined once, the site lets its instruction run.
+bool site_at_loop(uint16_t pc) { return pc == 0x8026 && cyc_hook_declined_pc != pc; }
+void site_look(uint16_t) {
+    site_seen = cyc_trace_mix(site_seen, cyc_bus.cycles << 20 | uint64_t(cyc_ppu.scanline) << 9 | cyc_ppu.dot);
+}
+
+// The interpreter alone with every shortcut on leaves the machine of every
+// shortcut off after every frame, whatever its loops do; only a loop that
+// reads and keeps its registers has its further passes taken at once, and
+// not where a plug-in looks at each pass.
+TEST(SpeedInterpreter, IdleLoopsLeaveTheSameMachine) {
+    struct loop_case {
+        const char *name;
+        std::vector<uint8_t> loop;
+        bool passes_taken;
+        bool site = false;
+    } cases[] = {
+        {"reads only", {0xA5, 0x10, 0xF0, 0xFC}, true},                      // LDA $10, BEQ
+        {"writes, registers kept", {0xE6, 0x10, 0xA9, 0x00, 0xF0, 0xFA}, false},  // INC $10, LDA #0, BEQ
+        {"registers move", {0xE8, 0xA9, 0x00, 0xF0, 0xFB}, false},            // INX, LDA #0, BEQ
+        {"reads only, a hook site at its start", {0xA5, 0x10, 0xF0, 0xFC}, false, true},
+        {"jump to itself", {0x4C, 0x26, 0x80}, true},
+        {"a register read", {0x2C, 0x02, 0x20, 0x4C, 0x26, 0x80}, false},  // BIT $2002, JMP
+        // LDA $10, BEQ copied to $0300 and run there: CPU RAM, batched
+        // opcode fetches, no passes.
+        {"in CPU RAM",
+         {0xA9, 0xA5, 0x8D, 0x00, 0x03, 0xA9, 0x10, 0x8D, 0x01, 0x03, 0xA9, 0xF0, 0x8D, 0x02, 0x03,
+          0xA9, 0xFC, 0x8D, 0x03, 0x03, 0x4C, 0x00, 0x03},
+         false},
+    };
+    for (const loop_case &c : cases) {
+        const std::vector<uint8_t> image = loop_image(c.loop);
+        for (uint8_t align = 0; align < 4; align++) {
+            const std::string what = std::string(c.name) + ", align " + std::to_string(align);
+            std::vector<speed_frame> runs[2];
+            uint64_t seen[2];
+            for (int on = 0; on < 2; on++) {
+                speed_apply(on ? speed_all_on : speed_all_off);
+                ASSERT_TRUE(speed_use_engine(SPEED_INTERPRETER));
+                ASSERT_TRUE(cyc_machine_load_ines(image.data(), image.size()));
+                speed_start_loaded(align);
+                cyc_machine_host host{};
+                if (c.site) {
+                    host.hook_site_active = site_at_loop;
+                    host.hook_dispatch = site_look;
+                }
+                cyc_machine_install_services(&host);
+                cyc_hooks_enabled = c.site;
+                site_seen = 0;
+                runs[on] = speed_run(8, nullptr);
+                seen[on] = site_seen;
+                cyc_hooks_enabled = 0;
+                cyc_machine_install_services(nullptr);
+            }
+            EXPECT_EQ(seen[0], seen[1]) << what << ": the plug-in saw another machine";
+            EXPECT_GT(cyc_native_intervals.spans, 0u) << what << ": the interpreter never batched";
+            EXPECT_EQ(cyc_cpu_loop_cycles > 0, c.passes_taken) << what;
+            EXPECT_GT(cyc_machine_ram()[0x11], 0) << what << ": no NMI ran";
+            for (size_t f = 0; f < runs[0].size(); f++) {
+                if (const char *part = runs[0][f].differing_part(runs[1][f])) {
                     ADD_FAILURE() << what << ": the " << part << " differs after frame " << f;
                     break;
                 }
             }
         }
     }
+    speed_apply(speed_all_on);
 }
 
 // PAL (every phase) and extra scanlines: no batching there, but the dot modes

@@ -29,4 +29,4 @@ tobrin_test(test_emit_diff
           ${CMAKE_SOURCE_DIR}/machine/cpu.cpp ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
           ${CMAKE_SOURCE_DIR}/machine/native.cpp
           ${CMAKE_SOURCE_DIR}/tests/machine/cpu_test_bus.cpp)
-target_compile_definitions(test_emit_diff PRIVATE CYC_CPU_CYCLE_PROBE)
+target_compile_definitions(test_emit_diff PRIVATE CYC_CPU_CYCLE_PROBE CYC_CPU_TEST_BUS)

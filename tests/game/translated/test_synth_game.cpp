@@ -132,8 +132,10 @@ TEST_F(SynthGame, the_program_runs_translated_as_on_the_interpreter) {
     const synth_run interpreted = run_synth(WHOLE_ROM_INTERPRETED, false);
     const synth_run translated = run_synth(WHOLE_ROM_TRANSLATED, false);
     const synth_run batched = run_synth(WHOLE_ROM_BATCHED, false);
+    const synth_run interpreted_batched = run_synth(WHOLE_ROM_INTERPRETED_BATCHED, false);
     whole_rom_expect_same(interpreted.run, translated.run, "synth_game");
     whole_rom_expect_same(interpreted.run, batched.run, "synth_game");
+    whole_rom_expect_same(interpreted.run, interpreted_batched.run, "synth_game");
     const uint64_t cycles = interpreted.run.frames.back().cycles;
     EXPECT_GT(translated.run.native_cycles * 10, cycles * 9) << "mostly translated code";
     // The main loop ran once a frame from the third on: one NMI, two MMC3
@@ -150,16 +152,19 @@ TEST_F(SynthGame, declining_plugins_at_every_site_change_nothing_but_the_visits)
     const synth_run interpreted = run_synth(WHOLE_ROM_INTERPRETED, true);
     const synth_run translated = run_synth(WHOLE_ROM_TRANSLATED, true);
     const synth_run batched = run_synth(WHOLE_ROM_BATCHED, true);
+    const synth_run interpreted_batched = run_synth(WHOLE_ROM_INTERPRETED_BATCHED, true);
     // Each exit is one visit of the run loop and costs no cycle: the machine
     // is the one that ran without hooks, and every declined site ran its own
     // instruction on re-entry.
     whole_rom_expect_same(plain.run, interpreted.run, "hooks on, interpreted");
     whole_rom_expect_same(plain.run, translated.run, "hooks on, translated");
     whole_rom_expect_same(plain.run, batched.run, "hooks on, batched");
+    whole_rom_expect_same(plain.run, interpreted_batched.run, "hooks on, interpreted and batched");
     // The plug-ins saw the same calls at the same cycles either way.
     ASSERT_FALSE(translated.calls.empty());
     EXPECT_TRUE(translated.calls == interpreted.calls);
     EXPECT_TRUE(batched.calls == interpreted.calls);
+    EXPECT_TRUE(interpreted_batched.calls == interpreted.calls);
     EXPECT_GT(count_pc(translated.calls, 0xE482), 0u);  // two sites at one PC
     // The game's 78 sites are declared, each reached in both forms, and the
     // translated code meets none with other bytes than it declares.

@@ -1,7 +1,8 @@
 // One image, translated by its own plan and seeded by a run of it, runs
-// interpreted, translated and translated with batching for a number of frames
-// from power-on: the translated run makes the interpreter's bus cycles and
-// leaves its machine after every frame, the batched run leaves its machine.
+// interpreted, translated, translated with batching and interpreted with
+// batching for a number of frames from power-on: the translated run makes the
+// interpreter's bus cycles and leaves its machine after every frame, the
+// batched runs leave its machine.
 // Compiled once and linked with each image's translation and case record.
 #include <gtest/gtest.h>
 
@@ -63,10 +64,10 @@ TEST(WholeRom, translated_and_batched_runs_match_the_interpreter) {
     if (!plat_file_exists(c.image)) GTEST_SKIP() << "no " << c.image;
     cyc_testrom_accuracycoin acc;
     automation = std::string(c.input) == "acccoin" ? &acc : nullptr;
-    whole_rom_run runs[3];
-    const whole_rom_mode modes[3] = {WHOLE_ROM_INTERPRETED, WHOLE_ROM_TRANSLATED,
-                                     WHOLE_ROM_BATCHED};
-    for (int k = 0; k < 3; k++) {
+    whole_rom_run runs[4];
+    const whole_rom_mode modes[4] = {WHOLE_ROM_INTERPRETED, WHOLE_ROM_TRANSLATED,
+                                     WHOLE_ROM_BATCHED, WHOLE_ROM_INTERPRETED_BATCHED};
+    for (int k = 0; k < 4; k++) {
         std::string why;
         whole_rom_options o = options_of(c, &acc);
         // The interpreted run ends a few frames after the image reports its
@@ -95,6 +96,8 @@ TEST(WholeRom, translated_and_batched_runs_match_the_interpreter) {
         << c.name << ": too little of the run was translated code";
     whole_rom_expect_same(runs[0], runs[1], c.name);
     whole_rom_expect_same(runs[0], runs[2], c.name);
+    EXPECT_EQ(runs[3].native_cycles, 0u);
+    whole_rom_expect_same(runs[0], runs[3], c.name);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 // by the run loop only where an exit is placed, the interpreter visits every
 // arrival.
 //
-// Three ways to run: the interpreter alone; the build's translated code with
+// Four ways to run: the interpreter alone; the build's translated code with
 // the trace on (the trace keeps every cycle on the bus, so batching is off);
 // translated code untraced, where the machine may batch cycles, compared on
-// the machine state alone.
+// the machine state alone; and the interpreter alone untraced, batching too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,17 +27,28 @@
 #include "machine/ppu_rom_harness.h"
 #include "machine/trace.h"
 
-enum whole_rom_mode { WHOLE_ROM_INTERPRETED, WHOLE_ROM_TRANSLATED, WHOLE_ROM_BATCHED };
+enum whole_rom_mode {
+    WHOLE_ROM_INTERPRETED,
+    WHOLE_ROM_TRANSLATED,
+    WHOLE_ROM_BATCHED,
+    WHOLE_ROM_INTERPRETED_BATCHED
+};
 
 inline const char *whole_rom_mode_name(whole_rom_mode m) {
-    return m == WHOLE_ROM_INTERPRETED  ? "interpreted"
-           : m == WHOLE_ROM_TRANSLATED ? "translated"
-                                       : "batched";
+    return m == WHOLE_ROM_INTERPRETED    ? "interpreted"
+           : m == WHOLE_ROM_TRANSLATED   ? "translated"
+           : m == WHOLE_ROM_BATCHED      ? "batched"
+                                         : "interpreted, batched";
+}
+
+// The run keeps the trace (and so every cycle on the bus).
+inline bool whole_rom_traced(whole_rom_mode m) {
+    return m == WHOLE_ROM_INTERPRETED || m == WHOLE_ROM_TRANSLATED;
 }
 
 // The machine after one frame.
 struct whole_rom_frame {
-    uint64_t trace;  // 0 in a batched run
+    uint64_t trace;  // 0 in a batched run (untraced)
     uint64_t cycles, timing, memory;
     cyc_cpu_regs cpu;
 };
@@ -77,7 +88,7 @@ inline bool whole_rom_run_image(const std::string &path, whole_rom_mode mode,
                                 const whole_rom_options &o, whole_rom_run *out, std::string *why) {
     if (!harness_load(path, why)) return false;
     char msg[256];
-    const bool native = mode != WHOLE_ROM_INTERPRETED;
+    const bool native = mode == WHOLE_ROM_TRANSLATED || mode == WHOLE_ROM_BATCHED;
     if (!cyc_native_install_tables(native ? &cyc_build_native_tables : nullptr, msg, sizeof msg)) {
         *why = msg;
         return false;
@@ -85,7 +96,7 @@ inline bool whole_rom_run_image(const std::string &path, whole_rom_mode mode,
     harness_power_on(o.align);
     cyc_native_enabled = native;
     cyc_native_cycles = 0;
-    const bool traced = mode != WHOLE_ROM_BATCHED;
+    const bool traced = whole_rom_traced(mode);
     cyc_trace_enabled = traced;
     if (o.at_start) o.at_start();
     out->mode = mode;
@@ -117,7 +128,7 @@ inline std::string whole_rom_cpu_text(const cyc_cpu_regs &r) {
 inline void whole_rom_expect_same(const whole_rom_run &a, const whole_rom_run &b,
                                   const std::string &label) {
     ASSERT_EQ(a.frames.size(), b.frames.size()) << label;
-    const bool traces = a.mode != WHOLE_ROM_BATCHED && b.mode != WHOLE_ROM_BATCHED;
+    const bool traces = whole_rom_traced(a.mode) && whole_rom_traced(b.mode);
     for (size_t i = 0; i < a.frames.size(); i++) {
         const whole_rom_frame &x = a.frames[i], &y = b.frames[i];
         std::string what;
