@@ -289,29 +289,49 @@ void cyc_ppu_decay_advance(uint32_t dots) {
 // stretches the 7-tick offset to 9; the bus does that.
 static void run_ticks(int n) { cyc_bus_run_ticks(n); }
 
+// A status read on a visible line, in the fast mode or a line turn, leaves
+// the mode as it is: the vertical-blank flag it clears is already clear, so
+// its only mark on the dots is the read flag, which the next first half
+// drops in either mode.
+uint8_t cyc_ppu_status_read_redecides;
+
+static bool status_read_keeps_mode() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_TURN) && p.scanline < 240 && !p.vblank &&
+           !cyc_ppu_status_read_redecides;
+}
+
+// $2002: the vertical-blank flag as it stands at the access, the sprite
+// flags as the later sampling point sees them.
+static uint8_t status_read() {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint8_t vblank = p.vblank;
+    p.read2002 = 1;
+    // The sprite flags reach the data bus through latches that the PPU
+    // loads in second half-dots, so the read sees them as they stood after
+    // the last second half before its sampling point 7 ticks on. Sampling
+    // the overflow copy straight after a first half instead (alignments 2
+    // and 3) let one read show an overflow found a dot after a sprite-0
+    // hit without the hit, which the console never shows.
+    const int left = cyc_bus_run_ticks_to_half_b(7);
+    const uint8_t sprite_flags = uint8_t(p.s0hit_late << 6 | p.overflow_late << 5);
+    cyc_bus_run_ticks_left(left);
+    const uint8_t value = uint8_t(vblank << 7 | sprite_flags | (p.io_bus & 0x1F));
+    p.addr_latch = 0;
+    p.io_bus = value;
+    cyc_ppu_decay_refresh(0xE0);
+    return value;
+}
+
 uint8_t cyc_ppu_read_register(uint16_t address) {
     cyc_ppu_state &p = cyc_ppu;
+    if ((address & 7) == 2 && status_read_keeps_mode()) return status_read();
     cyc_ppu_mode = 0;
     uint8_t value;
     switch (address & 7) {
-    case 2: {
-        uint8_t vblank = p.vblank;
-        p.read2002 = 1;
-        // The sprite flags reach the data bus through latches that the PPU
-        // loads in second half-dots, so the read sees them as they stood after
-        // the last second half before its sampling point 7 ticks on. Sampling
-        // the overflow copy straight after a first half instead (alignments 2
-        // and 3) let one read show an overflow found a dot after a sprite-0
-        // hit without the hit, which the console never shows.
-        const int left = cyc_bus_run_ticks_to_half_b(7);
-        const uint8_t sprite_flags = uint8_t(p.s0hit_late << 6 | p.overflow_late << 5);
-        cyc_bus_run_ticks_left(left);
-        value = uint8_t(vblank << 7 | sprite_flags | (p.io_bus & 0x1F));
-        p.addr_latch = 0;
-        p.io_bus = value;
-        cyc_ppu_decay_refresh(0xE0);
+    case 2:
+        value = status_read();
         break;
-    }
     case 4:
         run_ticks(7);
         if ((ppu_rendering() && p.scanline < 240) || ppu_pal_refresh_line())

@@ -135,6 +135,9 @@ extern uint8_t cyc_ppu_tile_groups_off;
 // through the stretch's halves one by one instead of whole dots laid out by
 // phase.
 extern uint8_t cyc_ppu_sprite_turn_off;
+// Test switch: a $2002 read always leaves the dot mode to be decided again
+// instead of keeping the fast mode or a line turn on a visible line.
+extern uint8_t cyc_ppu_status_read_redecides;
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour
 extern cyc_ppu_line_info cyc_ppu_scanline_info[240];

@@ -8,6 +8,9 @@
 #include "machine/bus.h"
 #include "machine/ppu.h"
 
+// The dot modes of cyc_ppu_mode.
+enum : uint8_t { MODE_UNDECIDED = 0, MODE_QUIET = 1, MODE_FULL = 2, MODE_FAST = 3, MODE_IDLE = 4, MODE_TURN = 5 };
+
 // Rendering is on when either layer is shown.
 inline bool ppu_rendering() { return cyc_ppu.show_bg || cyc_ppu.show_spr; }
 

@@ -40,8 +40,6 @@ static void fast_second_half();
 
 // ---- [dispatch] --------------------------------------------------------
 
-enum : uint8_t { MODE_UNDECIDED = 0, MODE_QUIET = 1, MODE_FULL = 2, MODE_FAST = 3, MODE_IDLE = 4, MODE_TURN = 5 };
-
 // Rendering off and nothing in flight: no register access, delay, glitch or
 // evaluation can act, so a half-dot only moves counters and backdrop pixels.
 static bool quiet_test() {
@@ -874,6 +872,8 @@ template <bool SPAN, bool PLAIN>
     if (!PLAIN && cyc_zapper.port) cyc_zapper.light_clock++;
     const uint16_t dot = ++p.dot;
     p.overflow_late = p.overflow;
+    // A status read in this mode left the vertical-blank flag clear.
+    p.read2002 = 0;
     p.blnk_latch = 0;
     p.pal_enable = 0;
     const uint8_t rd = (dot - 1) & 1;
@@ -1471,6 +1471,7 @@ template <int PH>
     p.copy_v = 0;
     p.commit = 0;
     p.vset_latch2 = 0;
+    p.read2002 = 0;
     cyc_ppu_decay_advance(last - first + 1);
 }
 
