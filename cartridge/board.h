@@ -180,7 +180,10 @@ struct cyc_board_ops {
     // ---- What the machine's fast paths may assume of the board.
     uint8_t plain_ppu = 0;      // pattern and nametable reads are plain table lookups
     uint8_t batch = 0;          // CPU cycles may be batched; the APU may run in bulk
-    uint8_t a12_counter = 0;    // counts PPU A12 rises against the CPU cycle count
+    // Counts PPU A12 rises against the CPU cycle count, with the MMC3's
+    // counter and IRQ (cyc_board_mmc3_counter_clock), which the fast paths
+    // foresee through cyc_cart_a12_irq_quiet.
+    uint8_t a12_counter = 0;
     uint8_t read_strobe = 0;    // follows the end of every PPU read
     uint8_t low_writes = 0;     // also sees CPU writes below $4020
     uint8_t famicom_audio = 0;  // expansion sound: the automatic audio profile is the Famicom one

@@ -357,6 +357,13 @@ inline bool cyc_board_batch_ready() {
 inline bool cyc_board_counts_a12() {
     return cyc_board.a12_counter != 0;
 }
+// No IRQ can rise from the next `rises` A12 rises that such a board counts:
+// its IRQ is off, or the counter is too far from zero to reach it. The CPU
+// does not write the board in between, so these stay as they are.
+inline bool cyc_cart_a12_irq_quiet(uint32_t rises) {
+    const cyc_cart_record &c = cyc_cart;
+    return !c.irq_enable || (!c.irq_reload && c.irq_counter > rises);
+}
 bool cyc_board_mmc1_wram_eligible();
 bool cyc_board_mmc1_wram_mapped();
 

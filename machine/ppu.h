@@ -138,6 +138,9 @@ extern uint8_t cyc_ppu_sprite_turn_off;
 // Test switch: a $2002 read always leaves the dot mode to be decided again
 // instead of keeping the fast mode or a line turn on a visible line.
 extern uint8_t cyc_ppu_status_read_redecides;
+// Test switch: a board that counts A12 rises keeps the end of every line
+// cycle by cycle instead of in a batched stretch.
+extern uint8_t cyc_ppu_a12_turn_off;
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour
 extern cyc_ppu_line_info cyc_ppu_scanline_info[240];

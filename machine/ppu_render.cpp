@@ -948,15 +948,27 @@ bool cyc_ppu_fast_cycle(uint32_t align) {
     return true;
 }
 
+uint8_t cyc_ppu_a12_turn_off;
+
+// The A12 rises a board may count in one line's end: the sprite fetches
+// (dots 257..320) switch between the pattern tables at most once a sprite
+// with 8x16 sprites, a rise counting only after A12 stayed low for three CPU
+// cycles, that is after a whole sprite fetched from $0000; then the
+// background fetches may rise once more. Eight is more than a line can make.
+static const uint32_t turn_a12_rises = 8;
+
 // The end of a visible line and the start of the next one run the full
 // model, but nothing in them can reach the CPU: no flag it could see changes
-// without a register read (which ends a budget), and no interrupt can rise
-// while no board counts A12 rises. The stretch reaches to where the fast mode
+// without a register read (which ends a budget), and no interrupt can rise:
+// either no board counts A12 rises, or the one that does cannot reach its
+// IRQ with the rises of one line's end, which its A12 watch then sees at
+// their dots as the halves run. The stretch reaches to where the fast mode
 // would end on the next visible line. A capture scanline stops the run loop
 // as a line begins, so it keeps these stretches off.
 static bool line_turn_quiet() {
     const cyc_ppu_state &p = cyc_ppu;
-    return p.scanline < 240 && ppu_rendering() && nothing_pending() && !cyc_board_counts_a12() &&
+    return p.scanline < 240 && ppu_rendering() && nothing_pending() &&
+           (!cyc_board_counts_a12() || (!cyc_ppu_a12_turn_off && cyc_cart_a12_irq_quiet(turn_a12_rises))) &&
            cyc_capture_scanline < 0 &&
            (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_FULL || cyc_ppu_mode == MODE_TURN);
 }
@@ -1619,16 +1631,36 @@ static void turn_whole_dot() {
 }
 
 // c CPU cycles of a stretch across a line's end, the halves in the order of
-// the alignment as run_cycles lays them out, grouped into whole dots.
+// the alignment as run_cycles lays them out, grouped into whole dots. For a
+// board that counts A12 rises the CPU cycle count is set before each first
+// half, where its watch reads it: as run_cycles counts, master tick 0 falls
+// before the sixth half of a cycle at alignments 0 and 2, after it at 1 and
+// 3, and only a second half ever lies between a tick 0 and the first half
+// that follows it.
 static void turn_stretch(uint32_t c, uint32_t align) {
     const bool halves_apart = (align & 3) < 2;
+    const bool a12 = cyc_board_counts_a12();
+    const uint64_t cycles = cyc_bus.cycles;
+    const uint32_t early = (align & 1) ? 0 : 1;
+    uint32_t half = 0;  // the halves run so far
+    const auto count = [&] {
+        if (a12) cyc_bus.cycles = cycles + (half + early) / 6;
+    };
     uint32_t whole = 3 * c;
     if (halves_apart) {
         turn_half_b();
         whole--;
+        half = 1;
     }
-    for (uint32_t i = 0; i < whole; i++) turn_whole_dot();
-    if (halves_apart) turn_half_a();
+    for (uint32_t i = 0; i < whole; i++, half += 2) {
+        count();
+        turn_whole_dot();
+    }
+    if (halves_apart) {
+        count();
+        turn_half_a();
+    }
+    cyc_bus.cycles = cycles;
 }
 
 // Cycles of a stretch from here to where a span can take over again: dot 9
@@ -1667,22 +1699,26 @@ void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
             span_advance(cpu_cycles, align);
             return;
         }
-        if (!cyc_board_counts_a12()) {
+        // A board that counts A12 rises reads the CPU cycle count as its
+        // watch sees them: each piece starts at its own cycle, and the count
+        // is restored at the end (the flush adds the cycles).
+        const bool a12 = cyc_board_counts_a12();
+        if (!a12 || line_turn_quiet()) {
+            const uint64_t cycles = cyc_bus.cycles;
             while (cpu_cycles != 0) {
                 const uint32_t room = span_room();
-                if (room >= span_cycles_min) {
-                    const uint32_t c = room < cpu_cycles ? room : cpu_cycles;
-                    if (c >= span_cycles_min) {
-                        span_advance(c, align);
-                        cpu_cycles -= c;
-                        continue;
-                    }
+                uint32_t c;
+                if (room >= span_cycles_min && (c = room < cpu_cycles ? room : cpu_cycles) >= span_cycles_min) {
+                    span_advance(c, align);
+                } else {
+                    c = room >= span_cycles_min ? cpu_cycles : turn_cycles();
+                    if (c > cpu_cycles) c = cpu_cycles;
+                    turn_stretch(c, align);
                 }
-                uint32_t c = room >= span_cycles_min ? cpu_cycles : turn_cycles();
-                if (c > cpu_cycles) c = cpu_cycles;
-                turn_stretch(c, align);
                 cpu_cycles -= c;
+                if (a12) cyc_bus.cycles += c;
             }
+            cyc_bus.cycles = cycles;
             return;
         }
     }

@@ -179,7 +179,7 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
     cyc_capture_scanline = -1;
 }
 
-TEST(SpeedEvents, Mmc3BackgroundAtTheUpperTableWithA12LowStopsVisibleLines) {
+TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
     machine_at(100, 100, true);
     cyc_cart.mapper = 4;
     cyc_cart_bind();
@@ -190,11 +190,29 @@ TEST(SpeedEvents, Mmc3BackgroundAtTheUpperTableWithA12LowStopsVisibleLines) {
     cyc_cart.a12 = 0;
     cyc_ppu.bg_table = 0;
     EXPECT_EQ(cyc_ppu_cycles_to_event(), (249u - 100) / 3);
-    // The sprite fetches at the end of a line can clock the counter.
-    machine_at(100, 260, true);
-    cyc_cart.mapper = 4;
-    cyc_cart_bind();
-    EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
+    // The sprite fetches at the end of a line clock the counter: a stretch
+    // across it only while those clocks cannot raise the IRQ.
+    struct irq_case {
+        uint8_t enable, counter, reload;
+        bool stretch;
+    } irq_cases[] = {
+        {0, 1, 0, true}, {1, 200, 0, true}, {1, 9, 0, true}, {1, 8, 0, false},
+        {1, 1, 0, false}, {1, 0, 0, false}, {1, 200, 1, false},
+    };
+    for (const irq_case &k : irq_cases) {
+        machine_at(100, 260, true);
+        cyc_cart.mapper = 4;
+        cyc_cart_bind();
+        cyc_cart.irq_enable = k.enable;
+        cyc_cart.irq_counter = k.counter;
+        cyc_cart.irq_reload = k.reload;
+        EXPECT_EQ(cyc_ppu_cycles_to_event(), k.stretch ? (341u + 249 - 260) / 3 : 0u)
+            << int(k.enable) << " " << int(k.counter) << " " << int(k.reload);
+        cyc_ppu_a12_turn_off = 1;
+        EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u) << "switched off";
+        cyc_ppu_a12_turn_off = 0;
+    }
+    cyc_cart.irq_enable = cyc_cart.irq_counter = cyc_cart.irq_reload = 0;
     machine_at(245, 100, true);
     cyc_cart.mapper = 4;
     cyc_cart_bind();
@@ -493,29 +511,60 @@ void expect_same_machine(const machine_copy &a, const machine_copy &b, const std
     EXPECT_EQ(a.frame, b.frame) << what << ": picture";
 }
 
+// Every A12 edge the board's watch sees: the CPU cycle count, the dot and the
+// new level.
+struct a12_edge {
+    uint64_t cycle;
+    uint16_t scanline, dot;
+    bool high;
+    bool operator==(const a12_edge &o) const {
+        return cycle == o.cycle && scanline == o.scanline && dot == o.dot && high == o.high;
+    }
+};
+std::vector<a12_edge> a12_edges;
+void (*board_watch)(uint16_t address);
+void recording_watch(uint16_t address) {
+    const bool high = address & 0x1000;
+    if (high != (cyc_cart.a12 != 0)) a12_edges.push_back({cyc_bus.cycles, cyc_ppu.scanline, cyc_ppu.dot, high});
+    board_watch(address);
+}
+
 // c reads of CPU RAM taken from a budget and flushed leave the machine as the
 // same reads made as bus cycles, master tick by master tick: the PPU's bulk
 // and span advances in the alignment's order, the MMC3's A12 watch stamped
-// with the cycle count of each half-dot, the APU, the interrupt lines.
+// with the cycle count of each half-dot (every edge at its dot and cycle),
+// the APU, the interrupt lines.
 TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
     struct flush_case {
         const char *name;
         int mapper, scanline, dot;
         bool upper_background;  // MMC3: the background at $1000, A12 high at the start
+        uint8_t control = 0x08;  // $2000: sprites at $1000
     } cases[] = {
         {"NROM vertical blank", 0, 245, 20, false},
         {"NROM visible line", 0, 100, 20, false},
         {"MMC3 vertical blank", 4, 250, 30, false},
         {"MMC3 visible line", 4, 100, 20, false},
         {"MMC3 visible line, background at $1000", 4, 120, 9, true},
+        // Stretches across the end of a line: the sprite fetches make the
+        // edges, from one table or (8x16 sprites of both) from the two.
+        {"MMC3 end of a line", 4, 100, 250, false},
+        {"MMC3 end of a line, 8x16 sprites", 4, 100, 250, false, 0x20},
+        {"MMC3 end of a line, background at $1000", 4, 100, 253, false, 0x10},
     };
     for (const flush_case &k : cases) {
         for (uint8_t align = 0; align < 4; align++) {
             const std::vector<uint8_t> image = nop_image(k.mapper);
             ASSERT_TRUE(cyc_machine_load_ines(image.data(), image.size()));
+            if (cyc_board_counts_a12()) {
+                board_watch = cyc_board.ppu_watch;
+                cyc_board.ppu_watch = recording_watch;
+            }
             cyc_machine_power_on(align);
+            // Sprites on every line, tiles from both tables.
+            for (int i = 0; i < 256; i++) cyc_ppu.oam[i] = uint8_t((i & 3) == 0 ? (i * 3) & 0xFF : i * 7);
             cyc_apu.irq_inhibit = 1;
-            cyc_ppu_write_register(0x2000, k.upper_background ? 0x10 : 0x08);
+            cyc_ppu_write_register(0x2000, k.upper_background ? 0x10 : k.control);
             cyc_ppu_write_register(0x2001, 0x1E);
             while (!(cyc_ppu.scanline == k.scanline && cyc_ppu.dot >= k.dot)) {
                 cyc_bus.tick = 0;
@@ -547,9 +596,12 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
                 const std::string what = std::string(k.name) + ", align " + std::to_string(align) + ", " +
                                          std::to_string(c) + " cycles";
                 restore_machine(start, mode, idle);
+                a12_edges.clear();
                 for (uint32_t i = 0; i < c; i++) cyc_cpu_read(0x0010, 0);
                 const machine_copy single = copy_machine();
+                const std::vector<a12_edge> single_edges = a12_edges;
                 restore_machine(start, mode, idle);
+                a12_edges.clear();
                 cyc_cpu_fast = {};
                 cyc_cpu_fast.ram = cyc_bus.ram;
                 cyc_cpu_fast.enabled = 1;
@@ -557,6 +609,11 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
                 EXPECT_EQ(cyc_cpu_fast.taken, c) << what;
                 cyc_bus_fast_disable();
                 expect_same_machine(single, copy_machine(), what);
+                EXPECT_TRUE(a12_edges == single_edges) << what << ": the A12 edges differ";
+            }
+            if (k.dot >= 250 && align == 0) {
+                EXPECT_GT(budget, (341u - k.dot) / 3) << k.name << ": the stretch across the line's end";
+                EXPECT_GT(a12_edges.size(), 2u) << k.name;
             }
         }
     }
