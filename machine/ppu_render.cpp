@@ -1610,6 +1610,100 @@ template <int PH>
 // for comparison.
 uint8_t cyc_ppu_sprite_turn_off;
 
+// A stretch may take the eight dots of one sprite's fetch at once: from
+// `first`, the first dot of a sprite's eight (265, 273, ... 313, the whole
+// of them in the stretch's laid-out dots), on a PPU whose reads are plain
+// lookups and whose board follows no read strobe.
+static bool sprite_slot_ok(uint32_t first) {
+    const cyc_ppu_state &p = cyc_ppu;
+    return first >= 265 && first <= 313 && ((first - 1) & 7) == 0 && cyc_ppu_mode != MODE_FAST &&
+           !cyc_ppu_sprite_turn_off && fast_plain() && !cyc_board_follows_read_strobe() && !p.oam2_reset &&
+           !(p.s0hit_pending1 | p.s0hit_pending2 | p.commit);
+}
+
+// The eight whole dots of turn_sprite_dot for one sprite (phases 0..7) at
+// once. Secondary OAM steps after phases 0, 1, 2 and 7, and what each phase
+// takes is the byte its previous phase read: the Y, the tile, the
+// attributes and the X. The two nametable fetches read the same byte; the
+// tile reaches the pattern address when the second is taken. The colour
+// pipeline holds one colour since the line's last pixel. `watch(dot, vbus)`
+// is handed the bus address of each dot's first half.
+template <typename WATCH>
+[[gnu::always_inline]] static inline void turn_sprite_slot(const line_reads &r, WATCH watch) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint32_t first = p.dot + 1u;
+    const int unit = ((first - 1) >> 3) & 7;
+    uint8_t addr[5];
+    uint8_t a = p.oam2_addr, full = p.oam2_full;
+    addr[0] = a;
+    for (int k = 1; k <= 4; k++) {
+        if (!full && ++a == 32) {
+            a = 0;
+            full = 1;
+        }
+        addr[k] = a;
+    }
+    const uint8_t y = p.oam2[addr[0]], tile = p.oam2[addr[1]], attr = p.oam2[addr[2]], x = p.oam2[addr[3]];
+    const uint16_t v = p.v;
+    const uint16_t nt_addr = uint16_t((v & 0xFFF) | 0x2000);
+    const uint8_t nt = r.nametable[r.page[(nt_addr >> 10) & 3] | (nt_addr & 0x3FF)];
+    const uint16_t row_r = uint16_t((p.scanline & 0xFF) - y);
+    const bool vflip = attr & 0x80;
+    const uint16_t row = vflip ? uint16_t(~row_r) : row_r;
+    uint16_t par = uint16_t((p.par_chr & 0x100F) | (tile << 4));
+    if (p.sprite16)
+        par = uint16_t((((vflip ? 1 : 0) ^ ((row_r >> 3) & 1)) << 4) | (row & 7) | ((tile & 1) << 12) | (par & 0x0FE8));
+    else
+        par = uint16_t((par & 0x0FF8) | (row & 7) | (p.sprite_table << 12));
+    const uint16_t lo_addr = par & 0x1FF7, hi_addr = uint16_t(lo_addr | 8);
+    const uint8_t lo_raw = line_chr(r, lo_addr), hi_raw = line_chr(r, hi_addr);
+    watch(first, nt_addr);
+    watch(first + 1, uint16_t((nt_addr & 0xFF00) | nt));
+    watch(first + 2, nt_addr);
+    watch(first + 3, uint16_t((nt_addr & 0xFF00) | nt));
+    watch(first + 4, lo_addr);
+    watch(first + 5, uint16_t((lo_addr & 0xFF00) | lo_raw));
+    watch(first + 6, hi_addr);
+    watch(first + 7, uint16_t((hi_addr & 0xFF00) | hi_raw));
+
+    const bool on_line = row_r < ppu_sprite_height();
+    const bool hflip = attr & 0x40;
+    p.spr_lo[unit] = on_line ? (hflip ? ppu_reverse_bits(lo_raw) : lo_raw) : 0;
+    p.spr_hi[unit] = on_line ? (hflip ? ppu_reverse_bits(hi_raw) : hi_raw) : 0;
+    p.spr_attr[unit] = p.load_attr = attr;
+    p.spr_x[unit] = x;
+    p.load_tile = tile;
+    p.sprite_row = row_r;
+    p.par_chr = hi_addr;
+    p.vbus = uint16_t((hi_addr & 0xFF00) | hi_raw);
+    p.octal_latch = uint8_t(hi_addr);
+    p.fetch_data = nt;
+    p.oam2_addr = addr[4];
+    p.oam2_full = full;
+    p.oam_buffer_in = p.oam_buffer = p.oam_latch = x;
+    p.oam_addr = 0;
+    p.cur_has_s0 = p.next_has_s0;
+    // What every whole dot of the stretch leaves behind.
+    p.dot = uint16_t(first + 7);
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = 1;
+    p.ale = 0;
+    p.wr = 0;
+    p.copy_v = 0;
+    p.vset_latch1 = 1;
+    p.vset_latch2 = 0;
+    if (p.read2002) {
+        p.read2002 = 0;
+        p.vblank = 0;
+    }
+    p.overflow_late = p.overflow;
+    p.s0hit_late = p.s0hit;
+    p.color[1] = p.color[2] = p.color[3] = p.color[0];
+    if (uint8_t *b = cyc_ppu_bg_capture) b[1] = b[2] = b[3] = b[0];
+    cyc_ppu_decay_advance(8);
+}
+
 static void turn_whole_dot() {
     const uint32_t next = cyc_ppu.dot + 1u;
     if (cyc_ppu_mode != MODE_FAST && next >= 260 && next <= 320 && !cyc_ppu_sprite_turn_off) {
@@ -1653,6 +1747,23 @@ static void turn_stretch(uint32_t c, uint32_t align) {
         half = 1;
     }
     for (uint32_t i = 0; i < whole; i++, half += 2) {
+        if (whole - i >= 8 && sprite_slot_ok(cyc_ppu.dot + 1u)) {
+            const line_reads r = line_reads_now();
+            if (cyc_cart.ppu_watch) {
+                const uint32_t first = cyc_ppu.dot + 1u;
+                turn_sprite_slot(r, [&](uint32_t dot, uint16_t vbus) {
+                    // The watch sees the dot it runs in and its cycle.
+                    cyc_ppu.dot = uint16_t(dot);
+                    if (a12) cyc_bus.cycles = cycles + (half + 2 * (dot - first) + early) / 6;
+                    cyc_cart_ppu_bus_watch(vbus);
+                });
+            } else {
+                turn_sprite_slot(r, [](uint32_t, uint16_t) {});
+            }
+            i += 7;
+            half += 14;
+            continue;
+        }
         count();
         turn_whole_dot();
     }
