@@ -281,11 +281,7 @@ void cyc_cpu_step() {
 void cyc_cpu_step_known_fetch() {
     const uint16_t pc = cyc_cpu.pc;
     const uint8_t opcode = prg_byte(pc);
-    if (cyc_cpu_fast_take()) {
-        // A budget is granted only while no interrupt can become pending,
-        // so a batched fetch never has one to take instead.
-        cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
-    } else if (cyc_native_opcode_fetch_bus(pc, opcode)) {
+    if (cyc_native_opcode_fetch_inline(pc, opcode)) {
         cyc_cpu_interrupt(false);
         return;
     }
@@ -380,11 +376,7 @@ void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes) {
         return;
     }
     const uint8_t opcode = prg_byte(pc);
-    if (cyc_cpu_fast_take()) {
-        // A budget is granted only while no interrupt can become pending,
-        // so a batched fetch never has one to take instead.
-        cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
-    } else if (cyc_native_opcode_fetch_bus(pc, opcode)) {
+    if (cyc_native_opcode_fetch_inline(pc, opcode)) {
         pass.reads_only = 0;
         cyc_cpu_interrupt(false);
         return;

@@ -127,15 +127,7 @@ void cyc_native_dispatch() {
 // ---- [fetch] --------------------------------------------------------------
 
 
-bool cyc_native_opcode_fetch(uint16_t pc, uint8_t opcode) {
-    // A budget is granted only while no interrupt can become pending, so a
-    // batched fetch never has one to report.
-    if (cyc_cpu_fast_take()) {
-        cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
-        return false;
-    }
-    return cyc_native_opcode_fetch_bus(pc, opcode);
-}
+bool cyc_native_opcode_fetch(uint16_t pc, uint8_t opcode) { return cyc_native_opcode_fetch_inline(pc, opcode); }
 
 bool cyc_native_opcode_fetch_bus(uint16_t pc, uint8_t opcode) {
     cyc_bus_cycle_begin(pc, CYC_KIND_OPCODE);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/cpu.h"
 #include "machine/cpu_ops.h"
 
 // A translated function: takes the PC from cyc_cpu, runs from there, and
@@ -104,6 +105,18 @@ uint8_t cyc_native_operand_fetch(uint16_t address, uint8_t known, cyc_cycle_flag
 // (cyc_cpu_fast_take) failed.
 bool cyc_native_opcode_fetch_bus(uint16_t pc, uint8_t opcode);
 uint8_t cyc_native_operand_fetch_bus(uint16_t address, uint8_t known, cyc_cycle_flags flags);
+// cyc_native_opcode_fetch written out where it is called: the interpreter's
+// step runs it for every instruction in PRG ROM, while translated functions
+// call the out-of-line form to stay small.
+inline bool cyc_native_opcode_fetch_inline(uint16_t pc, uint8_t opcode) {
+    // A budget is granted only while no interrupt can become pending, so a
+    // batched fetch never has one to report.
+    if (cyc_cpu_fast_take()) {
+        cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
+        return false;
+    }
+    return cyc_native_opcode_fetch_bus(pc, opcode);
+}
 // At a hook-site PC, after the STOP test and before the opcode fetch. True:
 // leave for the site's plug-ins (the caller stores pc as the PC and returns).
 bool cyc_native_hook_exit(uint16_t pc);

@@ -38,7 +38,7 @@ constexpr uint8_t longest_step = 32;
 // then palette ids (0 loops, $FF ends).
 uint8_t script(uint32_t offset) { return vtr_prg_copy_byte(59, 0x9143 + offset); }
 
-uint8_t ram(uint16_t a) { return cyc_mod_peek(a); }
+using vtr_coop_words::ram;
 
 bool seat_ok(const charge_seat &c) {
     return memcmp(c.magic, "VRF1", 4) == 0 && c.enabled == (enabled ? 1 : 0) && c.active < 2 && c.looped < 2 &&

@@ -20,7 +20,7 @@ vtr_coop_record vtr_coop_rec;
 
 namespace {
 
-vtr_coop_record &rec = vtr_coop_rec;
+using namespace vtr_coop_words;
 
 // Settings kept outside the record.
 uint32_t coop_on = 0;
@@ -82,8 +82,6 @@ const coop_hook coop_hooks[] = {
 };
 static_assert(sizeof coop_hooks / sizeof *coop_hooks == 38, "38 co-op hooks");
 
-uint8_t ram(uint16_t address) { return cyc_mod_peek(address); }
-void poke(uint16_t address, uint8_t value) { cyc_mod_poke(address, value); }
 
 void add_personal(uint16_t address) {
     vtr_coop_personal_list[personal_count] = address;
@@ -451,8 +449,7 @@ bool vtr_coop_round_start() {
     rec.retry = rec.revive_pending = rec.deactivate_pending = rec.teleport_in = rec.withdrawn = 0;
     rec.teleport[0] = rec.teleport[1] = rec.select_hold[0] = rec.select_hold[1] = 0;
     rec.select_released[0] = rec.select_released[1] = 0;
-    rec.waiting = rec.wait_page = 0;
-    rec.wait_address = 0;
+    clear_wait();
     rec.checkpoint = ram(0x0684) & 0x7F;
     return true;
 }

@@ -62,8 +62,7 @@ int on_begin(uint32_t pc) {
         if (!rec.ready) return 0;
     }
     if (rec.waiting && (vtr_coop_wait_both() == 0 || !vtr_coop_seat_can_act(rec.anchor))) {
-        rec.waiting = rec.wait_page = 0;
-        rec.wait_address = 0;
+        clear_wait();
     }
     if (vtr_coop_try_handover()) return 1;
     rec.owner = rec.anchor;

@@ -172,4 +172,9 @@ inline bool on_and_ready() { return vtr_coop_active() && vtr_coop_rec.ready; }
 inline uint8_t &block_byte(int seat, uint16_t a) {
     return vtr_coop_rec.personal[seat][vtr_coop_personal_index(a)];
 }
+// No seat waits at an exit for its partner any more.
+inline void clear_wait() {
+    vtr_coop_rec.waiting = vtr_coop_rec.wait_page = 0;
+    vtr_coop_rec.wait_address = 0;
+}
 }  // namespace vtr_coop_words

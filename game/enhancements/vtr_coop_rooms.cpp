@@ -101,8 +101,7 @@ int on_room_exit(uint32_t pc) {
             return 1;
         }
     }
-    rec.waiting = rec.wait_page = 0;
-    rec.wait_address = 0;
+    clear_wait();
     vtr_coop_switch_seat(leader);
     rec.scene = kind == door || kind == right || kind == left ? 1 : 2;
     rec.leader = (uint8_t)leader;
@@ -201,8 +200,7 @@ void vtr_coop_regroup() {
 int vtr_coop_on_global_scene(uint32_t) {
     if (isolated()) return 0;
     if (!vtr_coop_active() && rec.deactivate_pending) {
-        rec.waiting = rec.wait_page = 0;
-        rec.wait_address = 0;
+        clear_wait();
         rec.ready = 0;
         rec.deactivate_pending = 0;
         vtr_coop_enable(false, vtr_coop_roster());
@@ -214,8 +212,7 @@ int vtr_coop_on_global_scene(uint32_t) {
     if (rec.inventory_pending)
         for (int s = 0; s < 2; s++)
             for (int i = 0; i < 10; i++) rec.inventory[s][i] = vtr_coop_seat_peek(s, uint16_t(0x0688 + i));
-    rec.waiting = rec.wait_page = 0;
-    rec.wait_address = 0;
+    clear_wait();
     memset(rec.riders, 0, sizeof rec.riders);
     rec.ride_pending = rec.round = rec.ready = rec.armed = rec.stage_begun = rec.scene = 0;
     memset(rec.capture, 0, sizeof rec.capture);
