@@ -147,18 +147,27 @@ bool buffer_reserve(cyc_state_buffer *b, size_t more) {
     return true;
 }
 
+// Opens a chunk of `length` bytes at the end of the buffer and returns where
+// its payload goes (valid until the next append), or null once the buffer
+// has failed. The payload's bytes are the caller's to write.
+uint8_t *open_chunk(cyc_state_buffer *b, uint32_t tag, size_t length) {
+    if (length > UINT32_MAX) {
+        b->failed = true;
+        return nullptr;
+    }
+    if (!buffer_reserve(b, 8 + length)) return nullptr;
+    uint8_t *head = b->data + b->length;
+    put_u32(head, tag);
+    put_u32(head + 4, (uint32_t)length);
+    b->length += 8 + length;
+    return head + 8;
+}
+
 }  // namespace
 
 void cyc_state_buffer_append(cyc_state_buffer *b, uint32_t tag, const void *data, size_t length) {
-    if (length > UINT32_MAX) {
-        b->failed = true;
-        return;
-    }
-    if (!buffer_reserve(b, 8 + length)) return;
-    put_u32(b->data + b->length, tag);
-    put_u32(b->data + b->length + 4, (uint32_t)length);
-    if (length) memcpy(b->data + b->length + 8, data, length);
-    b->length += 8 + length;
+    uint8_t *body = open_chunk(b, tag, length);
+    if (body && length) memcpy(body, data, length);
 }
 
 // ---- [registry] -------------------------------------------------------------
@@ -270,22 +279,6 @@ namespace {
 bool fail_save(char *message, size_t size, const char *text) {
     say(message, size, text);
     return false;
-}
-
-// Opens a chunk of `length` bytes at the end of the buffer and returns where
-// its payload goes (valid until the next append), or null once the buffer
-// has failed. The payload's bytes are the caller's to write.
-uint8_t *open_chunk(cyc_state_buffer *b, uint32_t tag, size_t length) {
-    if (length > UINT32_MAX) {
-        b->failed = true;
-        return nullptr;
-    }
-    if (!buffer_reserve(b, 8 + length)) return nullptr;
-    uint8_t *head = b->data + b->length;
-    put_u32(head, tag);
-    put_u32(head + 4, (uint32_t)length);
-    b->length += 8 + length;
-    return head + 8;
 }
 
 }  // namespace
