@@ -71,6 +71,7 @@ const cyc_machine_block cyc_machine_blocks[] = {
     BLOCK("apu span cycles", cyc_apu_span_cycles, RUN),
     BLOCK("ppu sprite spans", cyc_ppu_sprite_spans, RUN),
     BLOCK("ppu raster tiles", cyc_ppu_raster_tiles, RUN),
+    BLOCK("ppu line ends", cyc_ppu_line_ends, RUN),
 
     // Chosen by the program or a test.
     BLOCK("run settings", cyc_run_config, SETTING),

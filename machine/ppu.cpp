@@ -31,6 +31,7 @@ cyc_ppu_line_info cyc_ppu_scanline_info[240];
 uint8_t cyc_ppu_bg_opaque[256 * 240];
 cyc_ppu_span_counts cyc_ppu_sprite_spans;
 uint64_t cyc_ppu_raster_tiles;
+uint64_t cyc_ppu_line_ends;
 uint8_t *cyc_ppu_bg_capture;
 void (*cyc_ppu_bg_store)(uint32_t, int, bool);
 cyc_ppu_write_observer_fn cyc_ppu_write_observer;
@@ -164,6 +165,7 @@ void cyc_ppu_reset() {
     cyc_ppu_state &p = cyc_ppu;
     cyc_ppu_sprite_spans = {};
     cyc_ppu_raster_tiles = 0;
+    cyc_ppu_line_ends = 0;
     // Everything is zero but the pattern in CIRAM, secondary OAM, the palette,
     // the decay's "no deadline" and the odd-frame flag.
     memset(&p, 0, sizeof p);

@@ -141,6 +141,9 @@ extern uint8_t cyc_ppu_status_read_redecides;
 // Test switch: a board that counts A12 rises keeps the end of every line
 // cycle by cycle instead of in a batched stretch.
 extern uint8_t cyc_ppu_a12_turn_off;
+// Test switch: a stretch across a line's end runs its dots (or its sprites'
+// eight dots) one by one instead of the whole line end at once.
+extern uint8_t cyc_ppu_line_end_off;
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour
 extern cyc_ppu_line_info cyc_ppu_scanline_info[240];
@@ -154,6 +157,8 @@ struct cyc_ppu_span_counts {
 extern cyc_ppu_span_counts cyc_ppu_sprite_spans;
 // Tile groups (eight dots) that line spans laid out at once.
 extern uint64_t cyc_ppu_raster_tiles;
+// Line ends (dot 254 to the next line's dot 8) that stretches took at once.
+extern uint64_t cyc_ppu_line_ends;
 
 // The composer's background-pixel record. While it captures, the PPU keeps
 // `cyc_ppu_bg_capture` (its four pipeline bytes, the fourth being the pixel

@@ -1210,6 +1210,11 @@ constexpr spread_table spread;
     return (word16 >> (8 - fine_x)) & 0xFF;
 }
 
+// The nametable byte at an address of $2000-$2FFF.
+[[gnu::always_inline]] inline uint8_t line_nt(const line_reads &r, uint16_t a) {
+    return r.nametable[r.page[(a >> 10) & 3] | (a & 0x3FF)];
+}
+
 // The CHR byte at a pattern address, as line_read reads it.
 [[gnu::always_inline]] inline uint8_t line_chr(const line_reads &r, uint16_t a) {
     if (!r.chr) return 0;
@@ -1627,9 +1632,12 @@ static bool sprite_slot_ok(uint32_t first) {
 // attributes and the X. The two nametable fetches read the same byte; the
 // tile reaches the pattern address when the second is taken. The colour
 // pipeline holds one colour since the line's last pixel. `watch(dot, vbus)`
-// is handed the bus address of each dot's first half.
+// is handed the bus address of each dot's first half. `first_nt`, the
+// address of phase 0, is v's nametable byte except for sprite 0, whose
+// first fetch comes before the horizontal copy into v: phase 1 then reads
+// with its low byte from the latch and its high byte from the new v.
 template <typename WATCH>
-[[gnu::always_inline]] static inline void turn_sprite_slot(const line_reads &r, WATCH watch) {
+[[gnu::always_inline]] static inline void turn_sprite_slot(const line_reads &r, WATCH watch, uint16_t first_nt) {
     cyc_ppu_state &p = cyc_ppu;
     const uint32_t first = p.dot + 1u;
     const int unit = ((first - 1) >> 3) & 7;
@@ -1646,7 +1654,9 @@ template <typename WATCH>
     const uint8_t y = p.oam2[addr[0]], tile = p.oam2[addr[1]], attr = p.oam2[addr[2]], x = p.oam2[addr[3]];
     const uint16_t v = p.v;
     const uint16_t nt_addr = uint16_t((v & 0xFFF) | 0x2000);
-    const uint8_t nt = r.nametable[r.page[(nt_addr >> 10) & 3] | (nt_addr & 0x3FF)];
+    const uint8_t nt = line_nt(r, nt_addr);
+    const uint16_t nt_mixed = uint16_t((nt_addr & 0xFF00) | (first_nt & 0xFF));
+    const uint8_t nt_first = nt_mixed == nt_addr ? nt : line_nt(r, nt_mixed);
     const uint16_t row_r = uint16_t((p.scanline & 0xFF) - y);
     const bool vflip = attr & 0x80;
     const uint16_t row = vflip ? uint16_t(~row_r) : row_r;
@@ -1657,8 +1667,8 @@ template <typename WATCH>
         par = uint16_t((par & 0x0FF8) | (row & 7) | (p.sprite_table << 12));
     const uint16_t lo_addr = par & 0x1FF7, hi_addr = uint16_t(lo_addr | 8);
     const uint8_t lo_raw = line_chr(r, lo_addr), hi_raw = line_chr(r, hi_addr);
-    watch(first, nt_addr);
-    watch(first + 1, uint16_t((nt_addr & 0xFF00) | nt));
+    watch(first, first_nt);
+    watch(first + 1, uint16_t((nt_addr & 0xFF00) | nt_first));
     watch(first + 2, nt_addr);
     watch(first + 3, uint16_t((nt_addr & 0xFF00) | nt));
     watch(first + 4, lo_addr);
@@ -1724,6 +1734,188 @@ static void turn_whole_dot() {
     turn_half_b();
 }
 
+// ---- The line end at once: from dot 253 of a visible line to dot 8 of the
+// next (also visible) one, the 96 whole dots of a stretch laid out by what
+// they do, on a plain PPU. Only the board's watch follows them, handed the
+// bus address of every first half at its dot.
+
+uint8_t cyc_ppu_line_end_off;
+
+static bool line_end_ok() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return p.dot == 253 && p.scanline < 239 && (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_TURN) &&
+           !cyc_ppu_line_end_off && !cyc_ppu_sprite_turn_off && cyc_capture_scanline < 0 && fast_plain() &&
+           !cyc_board_follows_read_strobe() && ppu_rendering() && nothing_pending() &&
+           !(p.oam2_reset | p.commit | p.copy_v);
+}
+
+// The pixel of dots 1..8, composed as the fast halves compose it, with the
+// left column's clipping in `w` (a layer shows there only with its column
+// flag) and no output for the dots before the line's first pixel.
+[[gnu::always_inline]] static inline void line_start_pixel(uint16_t dot, const fast_view &w) {
+    cyc_ppu_state &p = cyc_ppu;
+    uint32_t bp;
+    const uint32_t bg = shown_background(load_bytes<uint64_t>(&p.bg_lo), w, bp);
+    cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
+    uint32_t index = bp << 2 | bg;
+    const uint64_t x = load_bytes<uint64_t>(p.spr_x), lo = load_bytes<uint64_t>(p.spr_lo),
+                   hi = load_bytes<uint64_t>(p.spr_hi);
+    if ((x | lo | hi) != 0) {
+        const uint64_t waiting = zero_bytes(x);
+        const uint64_t opaque = waiting & (lo | hi);
+        if (w.show_spr && opaque) {
+            const int b = __builtin_ctzll(opaque);
+            const int unit = b >> 3;
+            const uint32_t sp = uint32_t((hi >> b) & 1) << 1 | uint32_t((lo >> b) & 1);
+            if (unit == 0 && p.can_s0hit && p.cur_has_s0 && bg != 0) {
+                p.s0hit_pending1 = 1;
+                p.can_s0hit = 0;
+            }
+            const uint8_t attr = p.spr_attr[unit];
+            if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
+        }
+        const uint64_t shifting = (waiting >> 7) * 0xFF;
+        store_bytes(p.spr_lo, (lo & ~shifting) | ((lo << 1) & ~bytes_01 & shifting));
+        store_bytes(p.spr_hi, (hi & ~shifting) | ((hi << 1) & ~bytes_01 & shifting));
+        store_bytes(p.spr_x, x - (bytes_01 & ~shifting));
+    }
+    const uint32_t colors = load_bytes<uint32_t>(p.color) << 8 | (p.palette[index] & 0x3F);
+    store_bytes(p.color, colors);
+    if (dot >= 4)
+        cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
+}
+
+// The 96 dots. `watch(dot, vbus)` takes the dots of the next line as 341 and
+// on.
+template <typename WATCH>
+static void line_end(WATCH watch) {
+    cyc_ppu_state &p = cyc_ppu;
+    const fast_view w = fast_view_now();
+    const line_reads r = line_reads_now();
+
+    // Dots 254..256: the fast halves, with the secondary-OAM reset set at
+    // dot 255 and no sprite-0 hit at dot 256 (x 255).
+    for (uint32_t dot = 254; dot <= 256; dot++) {
+        const uint8_t can = p.can_s0hit;
+        if (dot == 256) p.can_s0hit = 0;
+        fast_first_half_body<false, true>(w);
+        if (dot == 256) p.can_s0hit = can;
+        if (dot == 255) p.oam2_reset = 3;
+        watch(dot, p.vbus);
+        fast_second_half_body();
+    }
+
+    // Dots 257..264, sprite 0: v's vertical increment as dot 257 begins, its
+    // horizontal copy as dot 258 begins, the line's last three pixels output
+    // and the background's last shift (dot 257).
+    ppu_vertical_increment();
+    const uint16_t first_nt = uint16_t((p.v & 0xFFF) | 0x2000);
+    p.v = (p.v & 0x7BE0) | (p.t & 0x041F);
+    for (uint32_t k = 0; k < 3; k++) {
+        shift_colors();
+        cyc_ppu_frame[w.row + 253 + k] = uint16_t(w.emphasis | (p.color[3] & w.grey_mask));
+    }
+    shift_background();
+    p.dot = 256;
+    turn_sprite_slot(r, watch, first_nt);
+    // Sprites 1..7.
+    for (int s = 1; s < 8; s++) turn_sprite_slot(r, watch, uint16_t((p.v & 0xFFF) | 0x2000));
+
+    // Dots 321..336: the next line's first two tiles, each fetched in eight
+    // dots, the shifters moving eight places before each reload; secondary
+    // OAM is read at its address.
+    uint64_t shifters = load_bytes<uint64_t>(&p.bg_lo);
+    uint16_t v = p.v;
+    uint8_t attr_latch = p.attr_latch, lo = 0, hi = 0;
+    uint16_t par = 0;
+    for (uint32_t dot = 321; dot <= 329; dot += 8) {
+        const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
+        const uint8_t tile = line_nt(r, nt);
+        const uint16_t at = uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+        const uint8_t attr_byte = line_nt(r, at);
+        const uint16_t par_lo = uint16_t(tile << 4 | ((v >> 12) & 7) | w.bg_table);
+        par = uint16_t(par_lo | 8);
+        lo = line_chr(r, par_lo);
+        hi = line_chr(r, par);
+        watch(dot, nt);
+        watch(dot + 1, uint16_t((nt & 0xFF00) | tile));
+        watch(dot + 2, at);
+        watch(dot + 3, uint16_t((at & 0xFF00) | attr_byte));
+        watch(dot + 4, par_lo);
+        watch(dot + 5, uint16_t((par_lo & 0xFF00) | lo));
+        watch(dot + 6, par);
+        watch(dot + 7, uint16_t((par & 0xFF00) | hi));
+        const uint64_t fills = uint64_t(0xFF) << 16 | uint64_t((attr_latch & 1) ? 0xFF : 0) << 32 |
+                               uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
+        shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | fills;
+        shifters = (shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16;
+        attr_latch = (attr_byte >> ((v & 0x02) | ((v >> 4) & 0x04))) & 3;
+        v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
+    }
+    store_bytes(&p.bg_lo, shifters);
+    p.attribute = p.attr_latch = attr_latch;
+    p.lo_plane = lo;
+    p.hi_plane = hi;
+    p.v = v;
+
+    // Dots 337..340: the nametable byte fetched twice, the first reaching
+    // the pattern address; secondary OAM's reset set at dot 339 comes at
+    // dot 340.
+    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
+    const uint8_t tile = line_nt(r, nt);
+    watch(337, nt);
+    watch(338, uint16_t((nt & 0xFF00) | tile));
+    watch(339, nt);
+    watch(340, uint16_t((nt & 0xFF00) | tile));
+    p.fetch_data = tile;
+    p.oam_buffer_in = p.oam_buffer = p.oam_latch = p.oam2[p.oam2_addr];
+    p.oam2_addr = 0;
+    p.oam2_full = 0;
+
+    // Dot 0 of the next line: the latch takes the byte, the pattern address
+    // of the fetched tile goes out, and secondary OAM steps.
+    p.scanline++;
+    p.dot = 0;
+    p.octal_latch = tile;
+    p.par_chr = uint16_t(tile << 4 | ((v >> 12) & 7) | w.bg_table);
+    p.vbus = p.par_chr;
+    watch(341, p.vbus);
+    p.oam2_addr = 1;
+    // What the whole dots 257..340 and 0 leave behind.
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = 1;
+    p.ale = 0;
+    p.wr = 0;
+    p.copy_v = 0;
+    p.overflow_late = p.overflow;
+    p.s0hit_late = p.s0hit;
+    cyc_ppu_decay_advance(21);
+
+    // Dots 1..8: the clear of secondary OAM, the third tile's fetch and the
+    // line's first pixels.
+    fast_view clip = w;
+    clip.row = uint32_t(p.scanline) * 256;
+    clip.show_bg = p.show_bg && p.show_bg8;
+    clip.show_spr = p.show_spr && p.show_spr8;
+    for (uint32_t k = 1; k <= 8; k++) {
+        const uint16_t dot = ++p.dot;
+        p.overflow_late = p.overflow;
+        if (dot == 1) write_line_info();
+        p.rd = (dot - 1) & 1;
+        p.ale = !p.rd;
+        p.oam_latch = p.oam_buffer;
+        ppu_eval_clear<true>(false);
+        fast_bg_fetch<true>(dot, clip);
+        line_start_pixel(dot, clip);
+        cyc_ppu_decay_tick();
+        watch(341 + dot, p.vbus);
+        fast_second_half_body();
+    }
+    cyc_ppu_mode = MODE_FAST;
+    cyc_ppu_line_ends++;
+}
+
 // c CPU cycles of a stretch across a line's end, the halves in the order of
 // the alignment as run_cycles lays them out, grouped into whole dots. For a
 // board that counts A12 rises the CPU cycle count is set before each first
@@ -1740,6 +1932,16 @@ static void turn_stretch(uint32_t c, uint32_t align) {
     const auto count = [&] {
         if (a12) cyc_bus.cycles = cycles + (half + early) / 6;
     };
+    // The watch of laid-out dots from `first` on sees the dot it runs in
+    // (the next line's as 341 and on) and its cycle. A board that counts A12
+    // rises acts only where A12 changes.
+    uint32_t first = 0;
+    const auto watch = [&](uint32_t dot, uint16_t vbus) {
+        if (a12 && ((vbus >> 12) & 1) == cyc_cart.a12) return;
+        cyc_ppu.dot = uint16_t(dot > 340 ? dot - 341 : dot);
+        if (a12) cyc_bus.cycles = cycles + (half + 2 * (dot - first) + early) / 6;
+        cyc_cart_ppu_bus_watch(vbus);
+    };
     uint32_t whole = 3 * c;
     if (halves_apart) {
         turn_half_b();
@@ -1747,19 +1949,20 @@ static void turn_stretch(uint32_t c, uint32_t align) {
         half = 1;
     }
     for (uint32_t i = 0; i < whole; i++, half += 2) {
+        if (whole - i >= 96 && line_end_ok()) {
+            first = 254;
+            if (cyc_cart.ppu_watch) line_end(watch);
+            else line_end([](uint32_t, uint16_t) {});
+            i += 95;
+            half += 190;
+            continue;
+        }
         if (whole - i >= 8 && sprite_slot_ok(cyc_ppu.dot + 1u)) {
             const line_reads r = line_reads_now();
-            if (cyc_cart.ppu_watch) {
-                const uint32_t first = cyc_ppu.dot + 1u;
-                turn_sprite_slot(r, [&](uint32_t dot, uint16_t vbus) {
-                    // The watch sees the dot it runs in and its cycle.
-                    cyc_ppu.dot = uint16_t(dot);
-                    if (a12) cyc_bus.cycles = cycles + (half + 2 * (dot - first) + early) / 6;
-                    cyc_cart_ppu_bus_watch(vbus);
-                });
-            } else {
-                turn_sprite_slot(r, [](uint32_t, uint16_t) {});
-            }
+            const uint16_t nt = uint16_t((cyc_ppu.v & 0xFFF) | 0x2000);
+            first = cyc_ppu.dot + 1u;
+            if (cyc_cart.ppu_watch) turn_sprite_slot(r, watch, nt);
+            else turn_sprite_slot(r, [](uint32_t, uint16_t) {}, nt);
             i += 7;
             half += 14;
             continue;

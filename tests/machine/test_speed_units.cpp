@@ -379,9 +379,10 @@ void compare_bulk(int scanline, int dot, uint8_t mode, const std::function<void(
             // time, and both dot by dot.
             for (uint8_t lines_off = 0; lines_off < 2; lines_off++) {
                 put_back(start, mode);
-                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = cyc_ppu_tile_groups_off = lines_off;
+                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = cyc_ppu_tile_groups_off = cyc_ppu_line_end_off =
+                    lines_off;
                 cyc_ppu_bulk_advance(c, align);
-                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = cyc_ppu_tile_groups_off = 0;
+                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = cyc_ppu_tile_groups_off = cyc_ppu_line_end_off = 0;
                 expect_same_picture(take_picture(), full,
                                     "align " + std::to_string(align) + ", " + std::to_string(c) + " cycles" +
                                         (lines_off ? ", dot by dot" : ""));
@@ -462,6 +463,64 @@ TEST(SpeedBulk, StretchAcrossTheEndOfALineMatchesTheFullModel) {
         for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 23 + 5) & ((i & 8) ? 0xF3 : 0x7E));
         p.fine_x = 2;
     });
+}
+
+// A stretch from before dot 253 takes the whole line end at once: the last
+// pixels with sprites over them and sprite 0's hit at their edge, the
+// sprite fetches, the next line's first tiles and its first pixels under
+// each left-column clip.
+TEST(SpeedBulk, LineEndAtOnceMatchesTheFullModel) {
+    struct line_end_case {
+        const char *name;
+        uint8_t show_bg8, show_spr8;
+        uint8_t sprite0_x;  // sprite 0 on the next line
+        uint8_t unit0_x;    // sprite 0 on this line: 5 shows it first at x 255, where it cannot hit
+    } cases[] = {
+        {"left column shown", 1, 1, 2, 5},
+        {"background clipped", 0, 1, 2, 0},
+        {"sprites clipped", 1, 0, 0, 4},
+        {"sprite 0 past the left column", 0, 0, 7, 5},
+    };
+    const uint64_t line_ends = cyc_ppu_line_ends;
+    for (const line_end_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        compare_bulk(100, 250, 3, [&k] {
+            cyc_ppu_state &p = cyc_ppu;
+            // Units still drawing at the line's end, sprite 0 among them
+            // over an opaque background until x 255.
+            for (int i = 0; i < 8; i++) {
+                p.spr_x[i] = uint8_t(i == 0 ? k.unit0_x : i < 4 ? 0 : i);
+                p.spr_lo[i] = uint8_t(0xF0 >> i | 0x81);
+                p.spr_hi[i] = uint8_t(0x3C + i * 11);
+                p.spr_attr[i] = uint8_t((i & 1) ? 0x20 | (i & 3) : (i & 3));
+            }
+            p.cur_has_s0 = p.can_s0hit = 1;
+            // Secondary OAM as the evaluation leaves it: sprite 0 and others
+            // on the next line, flipped, behind the background, the last
+            // slots empty.
+            memset(p.oam, 0xF0, sizeof p.oam);
+            for (int i = 0; i < 24; i += 4) {
+                p.oam2[i] = uint8_t(96 + i / 8);
+                p.oam2[i + 1] = uint8_t(i * 5 + 1);
+                p.oam2[i + 2] = uint8_t((i & 4) ? 0x61 : 0xA2);
+                p.oam2[i + 3] = uint8_t(i == 0 ? k.sprite0_x : i * 7 + 3);
+            }
+            memset(p.oam2 + 24, 0xFF, 8);
+            p.oam2_addr = 24;
+            p.eval_wrapped = 1;
+            p.next_has_s0 = 1;
+            p.show_bg8 = k.show_bg8;
+            p.show_spr8 = k.show_spr8;
+            for (int i = 0; i < 32; i++) p.palette[i] = uint8_t(i * 5 & 0x3F);
+            for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 7 + (i >> 6));
+            for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 23 + 5) | ((i & 8) ? 0x81 : 0x18));
+            p.bg_lo = p.bg_hi = 0xFFFF;
+            p.fine_x = 3;
+            p.t = 0x0C1F;  // the horizontal copy wraps coarse X at once into the other nametable
+            p.greyscale = 1;
+        });
+    }
+    EXPECT_GT(cyc_ppu_line_ends, line_ends) << "no line end was taken at once";
 }
 
 // ---- Batched cycles against single cycles -------------------------------------
