@@ -74,12 +74,13 @@ static bool fast_test() {
     return p.scanline < 240 && p.dot >= 8 && p.dot <= 252 && ppu_rendering() && nothing_pending();
 }
 
-// The middle of an NTSC vertical-blank line: nothing is fetched, composed or
-// output, so dots only count.
+// An NTSC vertical blank, from the line after the last visible one to the
+// pre-render line: nothing is fetched, composed or output, so dots only
+// count (how far, idle_limit).
 static bool idle_test() {
     const cyc_ppu_state &p = cyc_ppu;
-    return cyc_region == 0 && p.scanline >= 240 && p.scanline <= 260 && p.dot >= 8 &&
-           p.dot <= 336 && nothing_pending() && p.oam_buffer == p.oam_buffer_in &&
+    return cyc_region == 0 && p.scanline >= 240 && p.scanline <= 260 && nothing_pending() &&
+           p.oam_buffer == p.oam_buffer_in &&
            !(p.s0hit_pending1 | p.s0hit_pending2 | p.commit | p.oam2_reset | p.vset_latch2) &&
            !cyc_cart.pattern_pending;
 }
@@ -112,6 +113,8 @@ template <bool TURN>
 static void full_first_half_t();
 template <bool TURN>
 static void full_second_half_t();
+static bool idle_first_half();
+static void idle_second_half();
 
 // With cyc_ppu_full_model_only set the modes are decided exactly as usual
 // (so the bus is granted the same batching budgets), but every half-dot runs
@@ -130,6 +133,8 @@ void cyc_ppu_half_dot_a() {
         if (cyc_ppu_full_model_only) full_first_half();
         else full_first_half_t<true>();
         turn_mode();
+    } else if (mode == MODE_IDLE && !cyc_ppu_full_model_only && idle_first_half()) {
+        // The mode stays.
     } else {
         full_first_half();
         cyc_ppu_mode = MODE_FULL;
@@ -150,6 +155,8 @@ void cyc_ppu_half_dot_b() {
     } else if (mode == MODE_TURN) {
         if (cyc_ppu_full_model_only) full_second_half();
         else full_second_half_t<true>();
+    } else if (mode == MODE_IDLE && !cyc_ppu_full_model_only) {
+        idle_second_half();
     } else {
         full_second_half();
         decide_after_full();
@@ -950,12 +957,16 @@ bool cyc_ppu_fast_cycle(uint32_t align) {
 
 uint8_t cyc_ppu_a12_turn_off;
 
-// The A12 rises a board may count in one line's end: the sprite fetches
-// (dots 257..320) switch between the pattern tables at most once a sprite
-// with 8x16 sprites, a rise counting only after A12 stayed low for three CPU
-// cycles, that is after a whole sprite fetched from $0000; then the
-// background fetches may rise once more. Eight is more than a line can make.
-static const uint32_t turn_a12_rises = 8;
+// The A12 rises a board may count in one line's end, a rise counting only
+// after A12 stayed low for three CPU cycles. Between two pattern fetches A12
+// is low for the four dots of the nametable fetches only, so with 8x8
+// sprites, all from one table, the one rise is where the sprite fetches and
+// the background's meet (the first sprite's pattern, or the next line's
+// first tile). With 8x16 sprites they switch between the tables at most
+// once a sprite, a rise counting only after a whole sprite fetched from
+// $0000; then the background fetches may rise once more: eight is more than
+// a line can make.
+static uint32_t turn_a12_rises() { return cyc_ppu.sprite16 ? 8 : 1; }
 
 // The end of a visible line and the start of the next one run the full
 // model, but nothing in them can reach the CPU: no flag it could see changes
@@ -968,24 +979,68 @@ static const uint32_t turn_a12_rises = 8;
 static bool line_turn_quiet() {
     const cyc_ppu_state &p = cyc_ppu;
     return p.scanline < 240 && ppu_rendering() && nothing_pending() &&
-           (!cyc_board_counts_a12() || (!cyc_ppu_a12_turn_off && cyc_cart_a12_irq_quiet(turn_a12_rises))) &&
+           (!cyc_board_counts_a12() || (!cyc_ppu_a12_turn_off && cyc_cart_a12_irq_quiet(turn_a12_rises()))) &&
            cyc_capture_scanline < 0 &&
            (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_FULL || cyc_ppu_mode == MODE_TURN);
 }
 
+uint8_t cyc_ppu_blank_edges_off;
+
+// The last dot, counted from dot 0 of line 0, that the idle mode may reach:
+// the end of line 240, before the vertical blank begins, or the end of line
+// 260, where the odd-frame flag toggles, before the pre-render line; the end
+// of its own line while the run loop waits for a capture scanline.
+static uint32_t idle_limit() {
+    const cyc_ppu_state &p = cyc_ppu;
+    const uint32_t line =
+        p.scanline == 240 || cyc_capture_scanline >= 0 || cyc_ppu_blank_edges_off ? p.scanline : 260u;
+    return line * 341u + 340u;
+}
+
+// Cycles the idle mode may take from here.
+static uint32_t idle_room() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return cyc_ppu_mode == MODE_IDLE ? (idle_limit() - (p.scanline * 341u + p.dot)) / 3 : 0;
+}
+
+// The edges of the vertical blank: the end of line 239 with line 240 up to
+// its end, and the end of line 260 with the pre-render line and line 0 up to
+// dot 249. Their dots run as they would cycle by cycle (the idle mode, line
+// spans and line turns where those hold), but nothing in them reaches the
+// CPU: the vertical-blank flag only falls, the sprite flags change where
+// only a status read sees them, and no interrupt can rise, a board that
+// counts A12 rises being as far from its IRQ as for a line turn. A capture
+// scanline stops the run loop as its line begins, so it keeps these off.
+static bool blank_edge_quiet() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return cyc_region == 0 && !cyc_ppu_blank_edges_off && (p.scanline == 239 || p.scanline == 240 ||
+                                                            p.scanline == 260 || p.scanline == 261) &&
+           ppu_rendering() && nothing_pending() && cyc_capture_scanline < 0 &&
+           (!cyc_board_counts_a12() || (!cyc_ppu_a12_turn_off && cyc_cart_a12_irq_quiet(turn_a12_rises())));
+}
+
+static uint32_t blank_edge_cycles() {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (!blank_edge_quiet()) return 0;
+    const uint32_t end = p.scanline <= 240 ? 240u * 341u + 340u : 262u * 341u + 249u;
+    return (end - (p.scanline * 341u + p.dot)) / 3;
+}
+
 uint32_t cyc_ppu_cycles_to_event() {
     const cyc_ppu_state &p = cyc_ppu;
-    if (cyc_ppu_mode == MODE_IDLE && p.dot < 334) return (337u - p.dot) / 3;
+    if (const uint32_t cycles = idle_room()) return cycles;
     // The MMC3 counts A12 rises that background fetches from $1000 make.
     if (cyc_board_counts_a12() && p.bg_table && !cyc_cart.a12) return 0;
     if (cyc_ppu_mode == MODE_FAST && p.dot < 249) {
         const uint32_t cycles = (249u - p.dot) / 3;
         if (cycles != 0 || !line_turn_quiet()) return cycles;
     }
-    if (!line_turn_quiet()) return 0;
-    if (p.dot + 3 <= 249) return (249u - p.dot) / 3;
-    // Dot 249 of the next line, which must be a visible one.
-    return p.scanline < 239 ? (341u + 249u - p.dot) / 3 : 0;
+    if (line_turn_quiet()) {
+        if (p.dot + 3 <= 249) return (249u - p.dot) / 3;
+        // Dot 249 of the next line, if it is a visible one.
+        if (p.scanline < 239) return (341u + 249u - p.dot) / 3;
+    }
+    return blank_edge_cycles();
 }
 
 // The half-dots of c CPU cycles from master tick 1 on, in the order of the
@@ -1018,7 +1073,10 @@ template <typename FA, typename FB>
 // Vertical blank with nothing pending: n dots only move the counters.
 static void idle_advance(uint32_t n) {
     cyc_ppu_state &p = cyc_ppu;
-    p.dot = uint16_t(p.dot + n);
+    const uint32_t at = p.scanline * 341u + p.dot, end = at + n;
+    if (at < 260u * 341u + 340u && end >= 260u * 341u + 340u) p.odd_frame ^= 1;
+    p.scanline = uint16_t(end / 341);
+    p.dot = uint16_t(end % 341);
     if (cyc_zapper.port) cyc_zapper.light_clock += n;
     p.overflow_late = p.overflow;
     p.s0hit_late = p.s0hit;
@@ -1033,9 +1091,30 @@ static void idle_advance(uint32_t n) {
         p.vbus = p.v;
         p.render_count = 0;
     }
-    p.color[1] = p.color[2] = p.color[3] = p.color[0];
-    if (uint8_t *b = cyc_ppu_bg_capture) b[1] = b[2] = b[3] = b[0];
+    if (n >= 3) {
+        p.color[1] = p.color[2] = p.color[3] = p.color[0];
+        if (uint8_t *b = cyc_ppu_bg_capture) b[1] = b[2] = b[3] = b[0];
+    } else {
+        for (uint32_t i = 0; i < n; i++) shift_colors();
+    }
     cyc_ppu_decay_advance(n);
+}
+
+// The halves of the idle mode dot by dot: a first half moves the counters
+// only, short of the idle limit, where the full model runs; a second half
+// has only the sprite-0 flag's copy and the strobes' end to do.
+static bool idle_first_half() {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (p.scanline * 341u + p.dot >= idle_limit()) return false;
+    idle_advance(1);
+    return true;
+}
+
+static void idle_second_half() {
+    cyc_ppu_state &p = cyc_ppu;
+    p.s0hit_late = p.s0hit;
+    p.ale = 0;
+    p.wr = 0;
 }
 
 // The dots of a span with the span first half. For a board that counts A12
@@ -1741,13 +1820,22 @@ static void turn_whole_dot() {
 
 uint8_t cyc_ppu_line_end_off;
 
+// The step begins after dot 253, 254, 255 or 256, or after a sprite's eight
+// dots (264, 272, ... 320), where nothing of the dots before it is still
+// under way but the secondary-OAM reset of dot 255 and sprite-0 hits of dots
+// up to 255.
 static bool line_end_ok() {
     const cyc_ppu_state &p = cyc_ppu;
-    return p.dot == 253 && p.scanline < 239 && (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_TURN) &&
-           !cyc_ppu_line_end_off && !cyc_ppu_sprite_turn_off && cyc_capture_scanline < 0 && fast_plain() &&
-           !cyc_board_follows_read_strobe() && ppu_rendering() && nothing_pending() &&
-           !(p.oam2_reset | p.commit | p.copy_v);
+    const uint32_t dot = p.dot;
+    return ((dot >= 253 && dot <= 256) || (dot >= 264 && dot <= 320 && (dot & 7) == 0)) && p.scanline < 239 &&
+           (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_TURN) && !cyc_ppu_line_end_off &&
+           !cyc_ppu_sprite_turn_off && cyc_capture_scanline < 0 && fast_plain() &&
+           !cyc_board_follows_read_strobe() && ppu_rendering() && nothing_pending() && !(p.commit | p.copy_v) &&
+           (dot < 256 || !(p.oam2_reset | p.s0hit_pending1 | p.s0hit_pending2));
 }
+
+// The whole dots of the step from here.
+static uint32_t line_end_dots() { return 341u + 8u - cyc_ppu.dot; }
 
 // The pixel of dots 1..8, composed as the fast halves compose it, with the
 // left column's clipping in `w` (a layer shows there only with its column
@@ -1785,17 +1873,18 @@ static bool line_end_ok() {
         cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
 }
 
-// The 96 dots. `watch(dot, vbus)` takes the dots of the next line as 341 and
-// on.
+// The dots from after dot 253 (or later, line_end_ok) to dot 8 of the next
+// line. `watch(dot, vbus)` takes the dots of the next line as 341 and on.
 template <typename WATCH>
 static void line_end(WATCH watch) {
     cyc_ppu_state &p = cyc_ppu;
     const fast_view w = fast_view_now();
     const line_reads r = line_reads_now();
 
-    // Dots 254..256: the fast halves, with the secondary-OAM reset set at
+    // Dots up to 256: the fast halves, with the secondary-OAM reset set at
     // dot 255 and no sprite-0 hit at dot 256 (x 255).
-    for (uint32_t dot = 254; dot <= 256; dot++) {
+    const uint32_t from = p.dot;
+    for (uint32_t dot = from + 1; dot <= 256; dot++) {
         const uint8_t can = p.can_s0hit;
         if (dot == 256) p.can_s0hit = 0;
         fast_first_half_body<false, true>(w);
@@ -1808,18 +1897,20 @@ static void line_end(WATCH watch) {
     // Dots 257..264, sprite 0: v's vertical increment as dot 257 begins, its
     // horizontal copy as dot 258 begins, the line's last three pixels output
     // and the background's last shift (dot 257).
-    ppu_vertical_increment();
-    const uint16_t first_nt = uint16_t((p.v & 0xFFF) | 0x2000);
-    p.v = (p.v & 0x7BE0) | (p.t & 0x041F);
-    for (uint32_t k = 0; k < 3; k++) {
-        shift_colors();
-        cyc_ppu_frame[w.row + 253 + k] = uint16_t(w.emphasis | (p.color[3] & w.grey_mask));
+    if (from <= 256) {
+        ppu_vertical_increment();
+        const uint16_t first_nt = uint16_t((p.v & 0xFFF) | 0x2000);
+        p.v = (p.v & 0x7BE0) | (p.t & 0x041F);
+        for (uint32_t k = 0; k < 3; k++) {
+            shift_colors();
+            cyc_ppu_frame[w.row + 253 + k] = uint16_t(w.emphasis | (p.color[3] & w.grey_mask));
+        }
+        shift_background();
+        p.dot = 256;
+        turn_sprite_slot(r, watch, first_nt);
     }
-    shift_background();
-    p.dot = 256;
-    turn_sprite_slot(r, watch, first_nt);
     // Sprites 1..7.
-    for (int s = 1; s < 8; s++) turn_sprite_slot(r, watch, uint16_t((p.v & 0xFFF) | 0x2000));
+    while (p.dot < 320) turn_sprite_slot(r, watch, uint16_t((p.v & 0xFFF) | 0x2000));
 
     // Dots 321..336: the next line's first two tiles, each fetched in eight
     // dots, the shifters moving eight places before each reload; secondary
@@ -1949,12 +2040,13 @@ static void turn_stretch(uint32_t c, uint32_t align) {
         half = 1;
     }
     for (uint32_t i = 0; i < whole; i++, half += 2) {
-        if (whole - i >= 96 && line_end_ok()) {
-            first = 254;
+        if (whole - i >= line_end_dots() && line_end_ok()) {
+            const uint32_t n = line_end_dots();
+            first = cyc_ppu.dot + 1u;
             if (cyc_cart.ppu_watch) line_end(watch);
             else line_end([](uint32_t, uint16_t) {});
-            i += 95;
-            half += 190;
+            i += n - 1;
+            half += 2 * (n - 1);
             continue;
         }
         if (whole - i >= 8 && sprite_slot_ok(cyc_ppu.dot + 1u)) {
@@ -1975,6 +2067,14 @@ static void turn_stretch(uint32_t c, uint32_t align) {
         turn_half_a();
     }
     cyc_bus.cycles = cycles;
+}
+
+// A stretch of the line turn (turn_cycles) from here stays on visible
+// lines: on line 239 it may not reach the next line.
+static bool turn_in_line() {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (p.scanline < 239) return true;
+    return p.scanline == 239 && (p.dot < 9 || (cyc_ppu_mode != MODE_FAST && p.dot <= 252));
 }
 
 // Cycles of a stretch from here to where a span can take over again: dot 9
@@ -2000,12 +2100,13 @@ static uint32_t span_room() {
 
 // Only called within a budget of cyc_ppu_cycles_to_event, so the PPU is in
 // the idle mode and stays in it, or on a visible line where it stays in the
-// fast mode, or (no board counting A12 rises) in a stretch across the end of
-// a line, whose full-model dots run cycle by cycle until the fast mode of
-// the next line can take a span.
+// fast mode, or in a stretch across the end of a line (for a board that
+// counts A12 rises, one that cannot raise its IRQ) or an edge of the
+// vertical blank, whose dots run in pieces: spans where the fast mode holds,
+// the idle mode, the line turn, and the rest cycle by cycle.
 void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
     if (!cyc_ppu_full_model_only) {
-        if (cyc_ppu_mode == MODE_IDLE) {
+        if (cpu_cycles <= idle_room()) {
             idle_advance(3 * cpu_cycles);
             return;
         }
@@ -2017,17 +2118,24 @@ void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
         // watch sees them: each piece starts at its own cycle, and the count
         // is restored at the end (the flush adds the cycles).
         const bool a12 = cyc_board_counts_a12();
-        if (!a12 || line_turn_quiet()) {
+        if (!a12 || line_turn_quiet() || blank_edge_quiet()) {
             const uint64_t cycles = cyc_bus.cycles;
             while (cpu_cycles != 0) {
                 const uint32_t room = span_room();
                 uint32_t c;
                 if (room >= span_cycles_min && (c = room < cpu_cycles ? room : cpu_cycles) >= span_cycles_min) {
                     span_advance(c, align);
-                } else {
+                } else if ((c = idle_room()) != 0) {
+                    if (c > cpu_cycles) c = cpu_cycles;
+                    idle_advance(3 * c);
+                } else if (turn_in_line() && nothing_pending()) {
                     c = room >= span_cycles_min ? cpu_cycles : turn_cycles();
                     if (c > cpu_cycles) c = cpu_cycles;
                     turn_stretch(c, align);
+                } else {
+                    // The edges of the vertical blank, cycle by cycle.
+                    c = 1;
+                    run_cycles(1, align, cyc_ppu_half_dot_a, cyc_ppu_half_dot_b);
                 }
                 cpu_cycles -= c;
                 if (a12) cyc_bus.cycles += c;

@@ -48,6 +48,10 @@ void machine_at(int scanline, int dot, bool rendering, uint8_t align = 0) {
     cyc_cpu.nmi_line = cyc_ppu_nmi_output();
 }
 
+// The cycles an idle stretch of vertical blank may take from (scanline,
+// dot): it reaches the end of line 260, where the odd-frame flag toggles.
+uint32_t vblank_cycles(uint32_t scanline, uint32_t dot) { return (260u * 341 + 340 - (scanline * 341 + dot)) / 3; }
+
 void other_rts_hook() {}
 void tolerated_rts_hook() {}
 
@@ -110,7 +114,7 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
         cyc_cpu_fast.last_driven = 0;
         bool granted = cyc_bus_fast_budget();
         EXPECT_EQ(granted, c.granted) << c.name;
-        EXPECT_EQ(cyc_cpu_fast.budget, c.granted ? (337u - 100) / 3 : 0u) << c.name;
+        EXPECT_EQ(cyc_cpu_fast.budget, c.granted ? vblank_cycles(245, 100) : 0u) << c.name;
         if (granted) {
             EXPECT_EQ(cyc_cpu_fast.last_driven, 1) << c.name;
         }
@@ -136,7 +140,7 @@ TEST(SpeedBudget, AskingFlushesTheCyclesTakenFirst) {
     EXPECT_EQ(cyc_bus.cycles, cycles + 5);
     EXPECT_EQ(cyc_ppu.dot, 115);
     EXPECT_EQ(cyc_cpu_fast.taken, 0u);
-    EXPECT_EQ(cyc_cpu_fast.budget, (337u - 115) / 3);
+    EXPECT_EQ(cyc_cpu_fast.budget, vblank_cycles(245, 115));
 }
 
 // ---- Cycles to the next event ---------------------------------------------
@@ -148,22 +152,28 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
         uint8_t mode;
         uint32_t cycles;
     } cases[] = {
-        {245, 100, true, 4, (337 - 100) / 3},
-        {245, 331, true, 4, 2},
-        {245, 333, true, 4, 1},
-        {245, 334, true, 4, 0},  // idle, but the line ends within a cycle
+        // Vertical blank runs idle to the end of line 240, before the flag
+        // rises, and from then to the end of line 260; from there a stretch
+        // reaches across the pre-render line to dot 249 of line 0.
+        {245, 100, true, 4, vblank_cycles(245, 100)},
+        {245, 334, true, 4, vblank_cycles(245, 334)},
+        {240, 20, true, 4, (340 - 20) / 3},
+        {240, 338, true, 4, 0},
+        {260, 335, true, 4, 1},
+        {260, 338, true, 4, (341 - 338 + 341 + 249) / 3},
+        {261, 100, true, 2, (341 - 100 + 249) / 3},
         {100, 100, true, 3, (249 - 100) / 3},
         {100, 246, true, 3, 1},
         // The end of a visible line runs the full model specialised for the
         // line turn; a stretch across it reaches dot 249 of the next line,
-        // which must be visible. The last dot of line 239 leads into the
-        // vertical blank and runs the full model as it stands.
+        // if that is visible. The end of line 239 leads into the vertical
+        // blank: a stretch reaches the end of line 240.
         {100, 248, true, 3, (341 + 249 - 248) / 3},
         {100, 260, true, 5, (341 + 249 - 260) / 3},
         {100, 4, true, 5, (249 - 4) / 3},
         {238, 300, true, 5, (341 + 249 - 300) / 3},
-        {239, 300, true, 5, 0},
-        {239, 340, true, 2, 0},
+        {239, 300, true, 5, (341 - 300 + 340) / 3},
+        {239, 340, true, 2, (341 - 340 + 340) / 3},
         {239, 4, true, 5, (249 - 4) / 3},
         {100, 100, false, 1, 0},  // rendering off: quiet, which batches nothing
     };
@@ -176,7 +186,21 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
     machine_at(100, 260, true);
     cyc_capture_scanline = 120;
     EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
+    machine_at(245, 100, true);
+    cyc_capture_scanline = 250;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), (340u - 100) / 3);
+    machine_at(239, 300, true);
+    cyc_capture_scanline = 250;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
     cyc_capture_scanline = -1;
+    // Switched off, vertical blank batches within its lines only.
+    cyc_ppu_blank_edges_off = 1;
+    for (const event_case &c : {event_case{245, 100, true, 4, (340 - 100) / 3}, event_case{239, 300, true, 5, 0},
+                                event_case{261, 100, true, 2, 0}}) {
+        machine_at(c.scanline, c.dot, c.rendering);
+        EXPECT_EQ(cyc_ppu_cycles_to_event(), c.cycles) << "switched off, " << c.scanline << ":" << c.dot;
+    }
+    cyc_ppu_blank_edges_off = 0;
 }
 
 TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
@@ -191,13 +215,15 @@ TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
     cyc_ppu.bg_table = 0;
     EXPECT_EQ(cyc_ppu_cycles_to_event(), (249u - 100) / 3);
     // The sprite fetches at the end of a line clock the counter: a stretch
-    // across it only while those clocks cannot raise the IRQ.
+    // across it only while those clocks cannot raise the IRQ: one clock with
+    // 8x8 sprites, up to eight with 8x16 sprites of both tables.
     struct irq_case {
-        uint8_t enable, counter, reload;
+        uint8_t enable, counter, reload, sprite16;
         bool stretch;
     } irq_cases[] = {
-        {0, 1, 0, true}, {1, 200, 0, true}, {1, 9, 0, true}, {1, 8, 0, false},
-        {1, 1, 0, false}, {1, 0, 0, false}, {1, 200, 1, false},
+        {0, 1, 0, 1, true},   {1, 200, 0, 1, true}, {1, 9, 0, 1, true},  {1, 8, 0, 1, false},
+        {1, 1, 0, 1, false},  {1, 0, 0, 1, false},  {1, 200, 1, 1, false}, {1, 8, 0, 0, true},
+        {1, 2, 0, 0, true},   {1, 1, 0, 0, false},  {1, 0, 0, 0, false},  {1, 200, 1, 0, false},
     };
     for (const irq_case &k : irq_cases) {
         machine_at(100, 260, true);
@@ -206,8 +232,9 @@ TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
         cyc_cart.irq_enable = k.enable;
         cyc_cart.irq_counter = k.counter;
         cyc_cart.irq_reload = k.reload;
+        cyc_ppu.sprite16 = k.sprite16;
         EXPECT_EQ(cyc_ppu_cycles_to_event(), k.stretch ? (341u + 249 - 260) / 3 : 0u)
-            << int(k.enable) << " " << int(k.counter) << " " << int(k.reload);
+            << int(k.enable) << " " << int(k.counter) << " " << int(k.reload) << " " << int(k.sprite16);
         cyc_ppu_a12_turn_off = 1;
         EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u) << "switched off";
         cyc_ppu_a12_turn_off = 0;
@@ -217,7 +244,7 @@ TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
     cyc_cart.mapper = 4;
     cyc_cart_bind();
     cyc_ppu.bg_table = 1;
-    EXPECT_EQ(cyc_ppu_cycles_to_event(), (337u - 100) / 3) << "vertical blank fetches nothing";
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), vblank_cycles(245, 100)) << "vertical blank fetches nothing";
     cyc_cart.mapper = 0;
     cyc_cart_bind();
 }
@@ -287,7 +314,7 @@ TEST(SpeedModes, IdleNeedsAQuietVerticalBlank) {
     cases.push_back({"board waiting for a pattern read", [] { cyc_cart.pattern_pending = 1; }});
     cases.push_back({"PAL", [] { cyc_region = 1; }});
     cases.push_back({"line 261", [] { cyc_ppu.scanline = 261; }});
-    cases.push_back({"dot 337", [] { cyc_ppu.dot = 337; }});
+    cases.push_back({"line 239", [] { cyc_ppu.scanline = 239; }});
     expect_mode_refused(245, 100, 4, cases);
     cyc_region = 0;
 }
@@ -394,7 +421,57 @@ void compare_bulk(int scanline, int dot, uint8_t mode, const std::function<void(
     }
 }
 
+// Dot by dot, as the bus runs the PPU outside budgets (DMA, register
+// accesses), the idle mode's halves leave what the full model does, up to
+// and across the end of line 240 and of line 260.
+TEST(SpeedBulk, IdleHalvesMatchTheFullModel) {
+    for (const int scanline : {240, 259}) {
+        machine_at(scanline, 200, true);
+        cyc_ppu.odd_frame = 1;
+        cyc_ppu.color[0] = 0x21;
+        ASSERT_EQ(cyc_ppu_mode, 4);
+        const ppu_picture start = take_picture();
+        ppu_picture runs[2];
+        for (uint8_t full = 0; full < 2; full++) {
+            put_back(start, 4);
+            cyc_ppu_full_model_only = full;
+            for (int i = 0; i < 2 * 500; i++) {
+                cyc_ppu_half_dot_a();
+                cyc_ppu_half_dot_b();
+            }
+            cyc_ppu_full_model_only = 0;
+            runs[full] = take_picture();
+        }
+        expect_same_picture(runs[0], runs[1], "from line " + std::to_string(scanline));
+    }
+}
+
 TEST(SpeedBulk, IdleAdvanceMatchesTheFullModel) {
+    // Across the end of line 240 up to the vertical blank, and across the
+    // end of line 260 with its odd-frame toggle.
+    for (const int scanline : {240, 259}) {
+        SCOPED_TRACE(scanline);
+        compare_bulk(scanline, 290, 4, [] { cyc_ppu.odd_frame = 1; });
+    }
+    // The edges of the vertical blank: the end of line 239, the pre-render
+    // line with the odd frame's skipped dot, and with a frame that skips
+    // none.
+    struct edge_case {
+        int scanline, dot;
+        uint8_t mode, odd_frame;
+    } edges[] = {{239, 254, 5, 0}, {260, 339, 4, 0}, {261, 100, 2, 1}, {261, 100, 2, 0}};
+    for (const edge_case &e : edges) {
+        SCOPED_TRACE(std::to_string(e.scanline) + ":" + std::to_string(e.dot));
+        compare_bulk(e.scanline, e.dot, e.mode, [&e] {
+            cyc_ppu_state &p = cyc_ppu;
+            p.odd_frame = e.odd_frame;
+            for (int i = 0; i < 256; i++) p.oam[i] = uint8_t((i & 3) == 0 ? i / 2 : i * 13);
+            for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 7 + (i >> 6));
+            for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 23 + 5) & ((i & 8) ? 0xF3 : 0x7E));
+            for (int i = 0; i < 32; i++) p.palette[i] = uint8_t(i * 5 & 0x3F);
+            p.t = 0x2C63;
+        });
+    }
     compare_bulk(250, 20, 4, [] {
         // A light gun counting dots and an I/O latch fading during the stretch.
         cyc_zapper.port = 2;
@@ -481,7 +558,6 @@ TEST(SpeedBulk, LineEndAtOnceMatchesTheFullModel) {
         {"sprites clipped", 1, 0, 0, 4},
         {"sprite 0 past the left column", 0, 0, 7, 5},
     };
-    const uint64_t line_ends = cyc_ppu_line_ends;
     for (const line_end_case &k : cases) {
         SCOPED_TRACE(k.name);
         compare_bulk(100, 250, 3, [&k] {
@@ -519,8 +595,9 @@ TEST(SpeedBulk, LineEndAtOnceMatchesTheFullModel) {
             p.t = 0x0C1F;  // the horizontal copy wraps coarse X at once into the other nametable
             p.greyscale = 1;
         });
+        // Counted since the last power-on, that of the last alignment.
+        EXPECT_GT(cyc_ppu_line_ends, 0u) << "no line end was taken at once";
     }
-    EXPECT_GT(cyc_ppu_line_ends, line_ends) << "no line end was taken at once";
 }
 
 // ---- Batched cycles against single cycles -------------------------------------
@@ -599,6 +676,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         int mapper, scanline, dot;
         bool upper_background;  // MMC3: the background at $1000, A12 high at the start
         uint8_t control = 0x08;  // $2000: sprites at $1000
+        uint8_t irq_counter = 0;  // MMC3: nonzero, its IRQ on with this count
     } cases[] = {
         {"NROM vertical blank", 0, 245, 20, false},
         {"NROM visible line", 0, 100, 20, false},
@@ -610,6 +688,9 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         {"MMC3 end of a line", 4, 100, 250, false},
         {"MMC3 end of a line, 8x16 sprites", 4, 100, 250, false, 0x20},
         {"MMC3 end of a line, background at $1000", 4, 100, 253, false, 0x10},
+        // The one rise of a line's end with 8x8 sprites clocks the counter
+        // short of its IRQ.
+        {"MMC3 end of a line, counter two clocks from its IRQ", 4, 100, 250, false, 0x08, 2},
     };
     for (const flush_case &k : cases) {
         for (uint8_t align = 0; align < 4; align++) {
@@ -639,6 +720,11 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
                     cyc_bus.tick = 0;
                     cyc_bus_run_ticks(1);
                 }
+            }
+            if (k.irq_counter) {
+                cyc_cart.irq_enable = 1;
+                cyc_cart.irq_counter = k.irq_counter;
+                cyc_cart.irq_latch = 40;
             }
             cyc_cpu = cyc_cpu_regs{};
             cyc_cpu.nmi_line = cyc_ppu_nmi_output();
