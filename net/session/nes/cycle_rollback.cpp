@@ -214,25 +214,25 @@ uint64_t cycle_rollback_load_count() { return g.timing[1].count; }
 
 namespace {
 
-bool snap_capture(void *, uint32_t, void **blob, uint64_t *size) {
+bool snap_capture_into(void *, uint32_t, void **blob, uint64_t *capacity, uint64_t *size) {
     size_t n = 0;
     const uint8_t *current = cycle_rollback_save(&n);
     if (!current || n == 0) return false;
-    void *copy = malloc(n);
-    if (!copy) return false;
-    memcpy(copy, current, n);
-    *blob = copy;
+    if (*capacity < n) {
+        void *grown = realloc(*blob, n);
+        if (!grown) return false;
+        *blob = grown;
+        *capacity = n;
+    }
+    memcpy(*blob, current, n);
     *size = n;
     return true;
 }
 
-bool snap_capture_into(void *, uint32_t, void *blob, uint64_t capacity, uint64_t *size) {
-    size_t n = 0;
-    const uint8_t *current = cycle_rollback_save(&n);
-    *size = n;
-    if (!current || n == 0 || n > capacity) return false;
-    memcpy(blob, current, n);
-    return true;
+bool snap_capture(void *user, uint32_t tick, void **blob, uint64_t *size) {
+    uint64_t capacity = 0;
+    *blob = nullptr;  // a failure leaves it null
+    return snap_capture_into(user, tick, blob, &capacity, size);
 }
 
 int snap_restore(void *, uint32_t, const void *blob, uint64_t size) {

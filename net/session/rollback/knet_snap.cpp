@@ -128,13 +128,15 @@ bool knet_snap_capture(knet_snap_ring *ring, uint32_t tick, const knet_snap_host
     void *blob = nullptr;
     uint64_t size = 0;
     if (host->capture_into && ring->spare_count) {
+        // A spare that is too small grows in place: one snapshot, and the
+        // buffer stays in use at its new size.
         knet_snap_spare &spare = ring->spares[ring->spare_count - 1];
-        if (host->capture_into(host->user, tick, spare.blob, spare.capacity, &size) && size > 0 &&
-            size <= spare.capacity) {
-            blob = spare.blob;
-            ring->spare_count--;
-            return knet_snap_store(ring, tick, blob, size);
-        }
+        if (!host->capture_into(host->user, tick, &spare.blob, &spare.capacity, &size) || size == 0 ||
+            size > spare.capacity)
+            return false;
+        blob = spare.blob;
+        ring->spare_count--;
+        return knet_snap_store(ring, tick, blob, size);
     }
     if (!host->capture) return false;
     if (!host->capture(host->user, tick, &blob, &size)) return false;

@@ -45,10 +45,11 @@ struct knet_snap_host {
     // A new heap buffer (malloc) that the ring then owns.
     bool (*capture)(void *user, uint32_t tick, void **blob, uint64_t *size);
     int (*restore)(void *user, uint32_t tick, const void *blob, uint64_t size);
-    // Optional: writes the snapshot into `blob` (`capacity` bytes) and sets
-    // *size; false when it does not fit or cannot be made. Used with a spare
-    // buffer, before `capture`.
-    bool (*capture_into)(void *user, uint32_t tick, void *blob, uint64_t capacity, uint64_t *size);
+    // Optional: writes the snapshot into *blob (*capacity bytes), growing it
+    // with realloc when the snapshot does not fit, and sets *size; false when
+    // it cannot be made (the buffer, grown or not, stays the ring's). Used
+    // instead of `capture` whenever the ring has a spare buffer.
+    bool (*capture_into)(void *user, uint32_t tick, void **blob, uint64_t *capacity, uint64_t *size);
 };
 
 // A ring of n slots (0: 40; above 512: 512), or null when out of memory.

@@ -261,3 +261,28 @@ TEST(RollbackBlob, the_snapshot_host_stores_a_private_copy_and_restores_through_
     EXPECT_EQ(scope.m.loaded, saved);
     knet_snap_free(ring);
 }
+
+TEST(RollbackBlob, a_state_larger_than_the_spare_is_captured_whole_with_one_save) {
+    machine_scope scope;
+    knet_snap_ring *ring = knet_snap_create(1);
+    scope.m.state = cycstate(1, base_chunks());
+    ASSERT_TRUE(knet_snap_capture(ring, 1, &cycle_rollback_snap_host));
+    cycle_rollback_invalidate();
+    ASSERT_TRUE(knet_snap_capture(ring, 2, &cycle_rollback_snap_host));  // tick 1's buffer: the spare
+    ASSERT_EQ(ring->spare_count, 1u);
+    ASSERT_LT(ring->spares[0].capacity, 1000u);
+    std::vector<chunk> bigger = base_chunks();
+    bigger.push_back({"CHRR", bytes(1000, 5)});
+    scope.m.state = cycstate(3, bigger);
+    cycle_rollback_invalidate();
+    int saves = scope.m.saves;
+    ASSERT_TRUE(knet_snap_capture(ring, 3, &cycle_rollback_snap_host));
+    EXPECT_EQ(scope.m.saves, saves + 1);
+    size_t direct_size = 0;
+    const uint8_t *direct = cycle_rollback_save(&direct_size);
+    uint64_t size = 0;
+    const void *kept = knet_snap_find(ring, 3, &size);
+    ASSERT_EQ(size, direct_size);
+    EXPECT_EQ(memcmp(kept, direct, direct_size), 0);
+    knet_snap_free(ring);
+}

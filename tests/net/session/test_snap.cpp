@@ -137,12 +137,13 @@ TEST(SnapRing, the_host_captures_and_restores_and_a_failed_capture_keeps_the_old
 namespace {
 
 // A host that can also write into a buffer it is given: `size` bytes of
-// `value`, refused when they do not fit.
+// `value`, the buffer grown when they do not fit.
 struct filling_host {
     uint8_t value = 0;
     uint64_t size = 4;
     int allocations = 0;
     int filled = 0;
+    int grown = 0;
 };
 
 bool filling_capture(void *user, uint32_t, void **blob, uint64_t *size) {
@@ -154,11 +155,15 @@ bool filling_capture(void *user, uint32_t, void **blob, uint64_t *size) {
     return true;
 }
 
-bool filling_into(void *user, uint32_t, void *blob, uint64_t capacity, uint64_t *size) {
+bool filling_into(void *user, uint32_t, void **blob, uint64_t *capacity, uint64_t *size) {
     filling_host *h = (filling_host *)user;
+    if (h->size > *capacity) {
+        *blob = realloc(*blob, h->size);
+        *capacity = h->size;
+        h->grown++;
+    }
+    memset(*blob, h->value, h->size);
     *size = h->size;
-    if (h->size > capacity) return false;
-    memset(blob, h->value, h->size);
     h->filled++;
     return true;
 }
@@ -206,15 +211,20 @@ TEST(SnapRing, a_full_ring_captures_into_the_buffer_its_oldest_tick_gave_up) {
     EXPECT_EQ(h.allocations, 4);
     EXPECT_EQ(first_byte(r, 20), 120);
 
-    // A snapshot that outgrew the spares is made the ordinary way.
+    // A snapshot that outgrew the spares grows the one it takes, whole, and
+    // the grown buffers go on being reused.
     h.size = 64;
-    h.value = 21;
-    ASSERT_TRUE(knet_snap_capture(r, 21, &host));
-    EXPECT_EQ(h.allocations, 5);
-    uint64_t size = 0;
-    knet_snap_find(r, 21, &size);
-    EXPECT_EQ(size, 64u);
-    EXPECT_LE(r->used + r->spare_count, r->count + 1);
+    for (uint32_t t = 21; t <= 26; t++) {
+        h.value = (uint8_t)t;
+        ASSERT_TRUE(knet_snap_capture(r, t, &host));
+        uint64_t size = 0;
+        const uint8_t *b = (const uint8_t *)knet_snap_find(r, t, &size);
+        ASSERT_EQ(size, 64u);
+        EXPECT_EQ(b[63], t);
+        EXPECT_LE(r->used + r->spare_count, r->count + 1);
+    }
+    EXPECT_EQ(h.allocations, 4);
+    EXPECT_EQ(h.grown, 4);  // the three stored blobs and the one spare: each once
 
     // Stores of the caller's own blobs into free slots give spares up.
     knet_snap_clear(r);
