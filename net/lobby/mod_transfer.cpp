@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "net/lobby/lobby_client_state.h"
 #include "net/lobby/lobby_log.h"
 #include "net/lobby/netif.h"
 #include "net/lobby/stun.h"
+#include "platform/plat.h"
 
 // ---- The stub agent -------------------------------------------------------------
 
@@ -79,9 +79,15 @@ struct transfer_hooks {
 
 void copy(char *dst, size_t size, const char *src) { knet_lobby_copy(dst, size, src ? src : ""); }
 
+// A package the exporter packed goes back to it once the transfer is done
+// with it.
+void give_back(uint8_t *package) {
+    if (package && hooks.release_fn) hooks.release_fn(package);
+}
+
 void release_package() {
     if (!x.package) return;
-    if (hooks.release_fn) hooks.release_fn(x.package);
+    give_back(x.package);
     x.package = nullptr;
     x.package_len = 0;
 }
@@ -109,7 +115,8 @@ void relay_refusal(const char *id, uint64_t length, char *out, size_t size) {
              "%s is %.1f MB. This connection could not find a direct route between the two of you, so the file would "
              "have to go through the relay server, which is capped at %u MB. Download the mod from its original "
              "source instead.",
-             id && *id ? id : "that mod", (double)length / (1024.0 * 1024.0), 5u);
+             id && *id ? id : "that mod", (double)length / (1024.0 * 1024.0),
+             (unsigned)(KNET_MOD_RELAY_CAP / (1024 * 1024)));
 }
 
 void on_signal(const knet_ice_signal *s, void *) {
@@ -122,7 +129,7 @@ int open_link(const char *peer, int controlling) {
     x.agent = nullptr;
     knet_turn_credentials &t = knet_lobby.turn;
     if (t.valid && t.obtained_at > 0 && t.ttl_secs != 0) {
-        int64_t now = (int64_t)time(nullptr);
+        int64_t now = plat_wall_seconds();
         if (now < t.obtained_at || now - t.obtained_at >= (int64_t)t.ttl_secs) memset(&t, 0, sizeof t);
     }
     knet_ice_config config = {};
@@ -197,19 +204,19 @@ void send_package() {
     x.package_len = 0;
     x.package_sent = 1;
     if (ice->send(x.agent, header, header_len) != 0) {
-        if (hooks.release_fn) hooks.release_fn(package);
+        give_back(package);
         knet_lobby_xfer_fail("could not queue the mod for sending");
         return;
     }
     // The agent takes a buffer of its own: the exporter's goes back to it.
     uint8_t *copy_out = (uint8_t *)malloc(length ? length : 1);
     if (!copy_out) {
-        if (hooks.release_fn) hooks.release_fn(package);
+        give_back(package);
         knet_lobby_xfer_fail("out of memory");
         return;
     }
     memcpy(copy_out, package, length);
-    if (hooks.release_fn) hooks.release_fn(package);
+    give_back(package);
     if (ice->send(x.agent, copy_out, length) != 0) {
         knet_lobby_xfer_fail("could not queue the mod for sending");
         return;
@@ -278,8 +285,8 @@ void knet_lobby_xfer_serve_request(const char *asker, const char *text) {
         return;
     }
     const char *at = strchr(text, '@');
-    if (!at || at == text || (size_t)(at - text) > 95) return;
     char id[96];
+    if (!at || at == text || (size_t)(at - text) >= sizeof id) return;
     knet_copy_bounded(id, sizeof id, text, (size_t)(at - text));
     const kest_netplay_match_caps &plan = knet_lobby.match_caps;
     int rows = plan.mod_count < 0 ? 0 : plan.mod_count > KNET_MOD_REFS_MAX ? KNET_MOD_REFS_MAX : plan.mod_count;
@@ -303,14 +310,14 @@ void knet_lobby_xfer_serve_request(const char *asker, const char *text) {
         !package) {
         knet_lobby_log("refusing - packing %s@%s failed: %s", id, row->version,
                        reason[0] ? reason : "(the exporter gave no reason)");
-        if (package && hooks.release_fn) hooks.release_fn(package);
+        give_back(package);
         refuse(reason[0] ? reason : "could not pack the mod");
         return;
     }
     char version[32];
     copy(version, sizeof version, row->version);
     if (open_link(asker, 1) != 0) {
-        if (hooks.release_fn) hooks.release_fn(package);
+        give_back(package);
         return;
     }
     x.sender = 1;
