@@ -725,12 +725,11 @@ bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, si
     if (!machine_fits(v)) return fail_load(message, size, mismatch);
     {
         // The record is checked from an aligned copy: the payload may sit
-        // anywhere. The copy's room is kept, since a match loads often.
-        static cyc_cart_record *cart = nullptr;
-        if (!cart && !(cart = (cyc_cart_record *)malloc(sizeof(cyc_cart_record))))
-            return fail_load(message, size, "out of memory");
-        memcpy(cart, v.cart->data, sizeof *cart);
-        if (!cart_fits(cart)) return fail_load(message, size, mismatch);
+        // anywhere. Too large for the stack, and a match loads often; its
+        // pages are only touched by the first load.
+        static cyc_cart_record cart;
+        memcpy(&cart, v.cart->data, sizeof cart);
+        if (!cart_fits(&cart)) return fail_load(message, size, mismatch);
     }
     if (!disk_fits(v, message, size)) return fail_load(message, size, nullptr);
     if (host.load ? !v.hostc || !host.load(v.hostc->data, v.hostc->length, false) : v.hostc != nullptr)
