@@ -458,14 +458,15 @@ void vtr_menu_draw_forms(uint32_t *frame, int width, int x, int span, int seat) 
         const int row_from = cell == 0 ? 0 : 8, row_to = cell == 0 ? f0.height : 22;
         const int column_from = cell == 0 ? 0 : 4, column_to = cell == 0 ? f0.width : 20;
         const bool coloured = page == 0 && form == cell;
+        uint32_t colours[VTR_SHADN_COLOURS];
+        for (int i = 0; i < VTR_SHADN_COLOURS; i++) colours[i] = icon_colour(sheet.palette[i], coloured, fade);
         for (int r = row_from; r < row_to && r < f0.height; r++) {
             const int y = r + int8_t(f0.offset) + 44;
             if (y < 32 || y > 55 || !(cyc_mod_line_mask(y) & 0x08)) continue;
             for (int c = column_from; c < column_to && c < f0.width; c++) {
                 const uint8_t v = f0.pixels[r][c];
                 if (!v || v > VTR_SHADN_COLOURS) continue;
-                put(frame, width, x, span, 40 * cell + c - f0.anchor_x + 40, y,
-                    icon_colour(sheet.palette[v - 1], coloured, fade));
+                put(frame, width, x, span, 40 * cell + c - f0.anchor_x + 40, y, colours[v - 1]);
             }
         }
     }
