@@ -29,9 +29,6 @@ uint32_t view_mode = 0;
 uint32_t wait_policy = 0;
 int personal_count = 0;
 
-// The PCs of the seven room-exit hooks a waiting seat may wait at.
-const uint16_t room_exit_pcs[] = {0xD441, 0xD64F, 0xD6AF, 0xD53C, 0xD583, 0xD5CD, 0xD60E};
-
 const char *const coop_local_label = "VTR native co-op prototype (unqualified netplay)";
 
 // The co-op hooks: the actor loop, targets, hits and deaths, then the rooms
@@ -140,9 +137,7 @@ bool record_ok(const vtr_coop_record &r) {
     if (r.waiting > 2) return false;
     if (r.waiting) {
         if (!r.ready || r.scene != 0 || (r.waiting & r.withdrawn)) return false;
-        bool known = false;
-        for (uint16_t pc : room_exit_pcs) known = known || r.wait_address == pc;
-        if (!known) return false;
+        if (!vtr_coop_is_room_exit(r.wait_address)) return false;
     }
     if (r.target_active > 1 || r.target_saved_owner > 1) return false;
     if (r.target_active && (!r.ready || r.round != 0 || r.source_pending || r.scene != 0 || r.target_object < 8 ||
@@ -423,8 +418,7 @@ bool vtr_coop_round_start() {
         return false;
     rec.anchor = rec.round = rec.owner = 0;
     rec.ready = 1;
-    memset(rec.riders, 0, sizeof rec.riders);
-    rec.ride_pending = 0;
+    forget_rides();
     vtr_coop_save_personal(rec.personal[0]);
     memcpy(rec.personal[1], rec.personal[0], sizeof rec.personal[1]);
     vtr_shadn_copy_anim(0, 1);

@@ -36,11 +36,9 @@ void load_subset(int seat) {
 void follow_new_anchor() {
     int32_t left = 0, right = 0;
     if (!vtr_coop_personal_view() || vtr_coop_scene_busy() || !vtr_stage_bounds(&left, &right)) return;
-    const int old = ram(0x0057) << 8 | ram(0x0056);
+    const int old = game_camera();
     const int cam = vtr_coop_camera_for(ram(0x046F) << 8 | ram(0x0486), left, right);
-    poke(0x0056, uint8_t(cam));
-    poke(0x00F7, uint8_t(cam));
-    poke(0x0057, uint8_t(cam >> 8));
+    set_game_camera(cam);
     poke(0x0070, cam < old ? 2 : 1);
     poke(0x0071, uint8_t((ram(0x0071) & 0xFC) | (cam < right - 256 ? 1 : 0) | (cam > left ? 2 : 0)));
 }
@@ -90,19 +88,16 @@ int on_actor_end(uint32_t) {
         return 0;
     }
     const int other = rec.anchor ^ 1;
-    if (rec.scene == 3 || vtr_coop_seat_can_act(rec.anchor) || !vtr_coop_seat_can_act(other)) {
-        rec.owner = rec.anchor;
-        rec.round = 0;
-        vtr_coop_load_personal(rec.personal[rec.owner]);
-    } else {
+    const bool lead_passes = rec.scene != 3 && !vtr_coop_seat_can_act(rec.anchor) && vtr_coop_seat_can_act(other);
+    if (lead_passes) {
         // The lead passes to the seat still playing.
         rec.anchor = (uint8_t)other;
         poke(0x0046, uint8_t(ram(0x0046) + 1));
-        rec.owner = rec.anchor;
-        rec.round = 0;
-        vtr_coop_load_personal(rec.personal[rec.owner]);
-        follow_new_anchor();
     }
+    rec.owner = rec.anchor;
+    rec.round = 0;
+    vtr_coop_load_personal(rec.personal[rec.owner]);
+    if (lead_passes) follow_new_anchor();
     poke(0x0040, rec.pad_now[rec.owner]);
     poke(0x0042, 0);
     return 0;
@@ -116,7 +111,7 @@ int on_target_begin(uint32_t) {
     cyc_mod_get_regs(&r);
     const int x = r.x;
     if (x == 0) {
-        for (int i = 8; i <= 21; i++) rec.riders[i] &= uint8_t(~(1u << rec.owner));
+        leave_rides(rec.owner);
         return 0;
     }
     if (rec.target_active || rec.source_pending || rec.scene || (ram(0x0022) & 0x80) || (ram(0x03B7) & 0x02) ||
@@ -334,7 +329,7 @@ bool vtr_coop_scene_busy() {
 
 int vtr_coop_seat_cameras(int32_t out[2]) {
     if (!on_and_ready()) return 0;
-    const int game = ram(0x0057) << 8 | ram(0x0056);
+    const int game = game_camera();
     out[0] = out[1] = game;
     int32_t left = 0, right = 0;
     if (vtr_coop_scene_busy() || !vtr_stage_bounds(&left, &right)) return 2;

@@ -154,6 +154,8 @@ void vtr_coop_end_target(bool any);
 void vtr_coop_set_capture_prerun(bool on);
 int vtr_coop_on_global_scene(uint32_t pc);
 int (*vtr_coop_room_callback(const char *name))(uint32_t pc);
+// One of the room-exit hooks' PCs, where a seat may wait for its partner.
+bool vtr_coop_is_room_exit(uint32_t pc);
 bool vtr_coop_try_handover();
 int vtr_coop_find_exit_object(int seat, int page);
 void vtr_coop_finish_handover();
@@ -176,5 +178,22 @@ inline uint8_t &block_byte(int seat, uint16_t a) {
 inline void clear_wait() {
     vtr_coop_rec.waiting = vtr_coop_rec.wait_page = 0;
     vtr_coop_rec.wait_address = 0;
+}
+// The game's camera: the stage X of the view's left edge.
+inline int game_camera() { return ram(0x0057) << 8 | ram(0x0056); }
+// Moves it, with the low byte at $F7 that the sprite drawing subtracts.
+inline void set_game_camera(int x) {
+    poke(0x0056, uint8_t(x));
+    poke(0x00F7, uint8_t(x));
+    poke(0x0057, uint8_t(x >> 8));
+}
+// The seat rides none of the objects 8 to 21 any more.
+inline void leave_rides(int seat) {
+    for (int i = 8; i <= 21; i++) vtr_coop_rec.riders[i] &= uint8_t(~(1u << seat));
+}
+// No seat rides anything, and no ride waits to begin.
+inline void forget_rides() {
+    memset(vtr_coop_rec.riders, 0, sizeof vtr_coop_rec.riders);
+    vtr_coop_rec.ride_pending = 0;
 }
 }  // namespace vtr_coop_words

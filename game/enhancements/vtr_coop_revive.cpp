@@ -28,7 +28,7 @@ int terrain_class(int x, int y) {
 }
 
 void withdraw(int seat) {
-    for (int i = 8; i <= 21; i++) rec.riders[i] &= uint8_t(~(1u << seat));
+    leave_rides(seat);
     rec.teleport_in &= uint8_t(~(1u << seat));
     rec.withdrawn |= uint8_t(1u << seat);
     rec.teleport[seat] = 1;
@@ -78,7 +78,7 @@ bool vtr_coop_free_spot(int, uint8_t *page, uint8_t *low) {
 }
 
 void vtr_coop_place_seat(int seat, int x, int y, bool revival) {
-    for (int i = 8; i <= 21; i++) rec.riders[i] &= uint8_t(~(1u << seat));
+    leave_rides(seat);
     const uint8_t hp = vtr_coop_seat_peek(seat, 0x03E5), form = vtr_coop_seat_peek(seat, 0x009B),
                   weapon = vtr_coop_seat_peek(seat, 0x0699), kept = vtr_coop_seat_peek(seat, 0x009C);
     if (seat == rec.owner) vtr_coop_save_personal(rec.personal[seat]);

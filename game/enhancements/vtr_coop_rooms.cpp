@@ -21,10 +21,15 @@ struct room_exit {
 const room_exit exits[] = {{0xD441, door}, {0xD64F, right}, {0xD6AF, left}, {0xD53C, down},
                            {0xD583, down}, {0xD5CD, up},    {0xD60E, up}};
 
-exit_kind kind_of(uint32_t pc) {
+const room_exit *exit_at(uint32_t pc) {
     for (const room_exit &e : exits)
-        if (e.pc == pc) return e.kind;
-    return door;
+        if (e.pc == pc) return &e;
+    return nullptr;
+}
+
+exit_kind kind_of(uint32_t pc) {
+    const room_exit *e = exit_at(pc);
+    return e ? e->kind : door;
 }
 
 // The exit's test for a seat; `loose` is the partner's looser one.
@@ -43,7 +48,7 @@ bool exit_column(int seat, exit_kind kind, bool loose) {
 int seat_x16(int seat) { return vtr_coop_seat_peek(seat, 0x046F) << 8 | vtr_coop_seat_peek(seat, 0x0486); }
 
 bool at_exit(int seat, exit_kind kind) {
-    const int camera = ram(0x0057) << 8 | ram(0x0056), x = seat_x16(seat);
+    const int camera = game_camera(), x = seat_x16(seat);
     return vtr_coop_seat_can_act(seat) && x >= camera + 4 && x <= camera + 255 && exit_column(seat, kind, false);
 }
 
@@ -172,6 +177,8 @@ const vtr_coop_hook_row callbacks[] = {
 
 }  // namespace
 
+bool vtr_coop_is_room_exit(uint32_t pc) { return exit_at(pc) != nullptr; }
+
 int (*vtr_coop_room_callback(const char *name))(uint32_t) {
     return vtr_coop_find_callback(callbacks, name);
 }
@@ -189,8 +196,7 @@ void vtr_coop_regroup() {
         if (a != 0x009B && a != 0x00A2 && a != 0x00AE && vtr_coop_personal_index(a) >= 0) block_byte(p, a) = ram(a);
     int x = ram(0x046F) << 8 | ram(0x0486);
     if (rec.scene != 2) {
-        const int camera = ram(0x0057) << 8 | ram(0x0056);
-        x += x - camera < 48 ? 16 : -16;
+        x += x - game_camera() < 48 ? 16 : -16;
     }
     block_byte(p, 0x046F) = uint8_t(x >> 8);
     block_byte(p, 0x0486) = uint8_t(x);
@@ -213,8 +219,8 @@ int vtr_coop_on_global_scene(uint32_t) {
         for (int s = 0; s < 2; s++)
             for (int i = 0; i < 10; i++) rec.inventory[s][i] = vtr_coop_seat_peek(s, uint16_t(0x0688 + i));
     clear_wait();
-    memset(rec.riders, 0, sizeof rec.riders);
-    rec.ride_pending = rec.round = rec.ready = rec.armed = rec.stage_begun = rec.scene = 0;
+    forget_rides();
+    rec.round = rec.ready = rec.armed = rec.stage_begun = rec.scene = 0;
     memset(rec.capture, 0, sizeof rec.capture);
     memset(rec.capture_latched, 0, sizeof rec.capture_latched);
     return 0;
@@ -279,7 +285,7 @@ bool vtr_coop_try_handover() {
         return false;
     const int p = rec.anchor ^ 1;
     if (!vtr_coop_seat_can_act(p) || vtr_coop_seat_peek(p, 0x04B4) != 0) return false;
-    const int camera = ram(0x0057) << 8 | ram(0x0056), x = seat_x16(p), page = x >> 8;
+    const int camera = game_camera(), x = seat_x16(p), page = x >> 8;
     if (x >= camera + 4 && x <= camera + 255) return false;
     if (page * 256 < left || page * 256 + 256 > right) return false;
     const int index = vtr_coop_find_exit_object(p, page);
@@ -307,9 +313,7 @@ bool vtr_coop_try_handover() {
     rec.source_regs = {site.a, site.x, site.y, site.s, site.p, 0, site.pc};
     rec.source_pending = 1;
     rec.source_handoffs[p]++;
-    poke(0x0056, 0);
-    poke(0x0057, uint8_t(page));
-    poke(0x00F7, 0);
+    set_game_camera(page * 256);
     poke(0x0070, page * 256 < camera ? 2 : 1);
     // Two return addresses below the stack pointer: into the loader at
     // $DC4E, whose end at $DC5A returns to the begin site $E41C.

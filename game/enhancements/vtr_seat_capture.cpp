@@ -115,7 +115,7 @@ void vtr_coop_capture_other_seat() {
     vtr_coop_load_personal(rec.personal[f]);
     vtr_coop_capture &c = building;
     memset(&c, 0, sizeof c);
-    int camera = ram(0x0057) << 8 | ram(0x0056);
+    int camera = game_camera();
     memset(seat_tiles, 0, sizeof seat_tiles);
     const bool prepared = vtr_weapon_tiles_to_buffer(seat_tiles);
     c.seat = uint8_t(f);
@@ -123,9 +123,7 @@ void vtr_coop_capture_other_seat() {
     int32_t left = 0, right = 0;
     if (vtr_coop_personal_view() && !vtr_coop_scene_busy() && vtr_stage_bounds(&left, &right)) {
         camera = vtr_coop_camera_for(vtr_coop_view_x(f), left, right);
-        poke(0x0056, uint8_t(camera));
-        poke(0x00F7, uint8_t(camera));
-        poke(0x0057, uint8_t(camera >> 8));
+        set_game_camera(camera);
     }
     poke(0x008C, 0);
     bool ok = true;
