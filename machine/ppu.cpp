@@ -271,7 +271,7 @@ void cyc_ppu_decay_refresh(uint8_t mask) {
     decay_find_next();
 }
 
-void cyc_ppu_decay_advance(uint32_t dots) {
+void cyc_ppu_decay_advance_past(uint32_t dots) {
     cyc_ppu_state &p = cyc_ppu;
     uint64_t n = dots;
     while (p.io_bus != 0) {

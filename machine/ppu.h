@@ -189,7 +189,14 @@ inline void cyc_ppu_decay_tick() {
     cyc_ppu_state &p = cyc_ppu;
     if (p.io_bus != 0 && ++p.io_decay_clock == p.io_decay_next) cyc_ppu_decay_expire();
 }
-void cyc_ppu_decay_advance(uint32_t dots);
+void cyc_ppu_decay_advance_past(uint32_t dots);
+// Counted dots at once; past a deadline, the bits due fade on the way.
+inline void cyc_ppu_decay_advance(uint32_t dots) {
+    cyc_ppu_state &p = cyc_ppu;
+    if (p.io_bus == 0) return;
+    if (dots < p.io_decay_next - p.io_decay_clock) p.io_decay_clock += dots;
+    else cyc_ppu_decay_advance_past(dots);
+}
 void cyc_ppu_redecide_mode();
 void cyc_palette_build();
 const char *cyc_ppu_model_name();

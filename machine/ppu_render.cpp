@@ -115,6 +115,7 @@ template <bool TURN>
 static void full_second_half_t();
 static bool idle_first_half();
 static void idle_second_half();
+static void turn_first_half();
 
 // With cyc_ppu_full_model_only set the modes are decided exactly as usual
 // (so the bus is granted the same batching budgets), but every half-dot runs
@@ -131,7 +132,7 @@ void cyc_ppu_half_dot_a() {
         else fast_first_half();
     } else if (mode == MODE_TURN) {
         if (cyc_ppu_full_model_only) full_first_half();
-        else full_first_half_t<true>();
+        else turn_first_half();
         turn_mode();
     } else if (mode == MODE_IDLE && !cyc_ppu_full_model_only && idle_first_half()) {
         // The mode stays.
@@ -1641,7 +1642,7 @@ static void turn_half_a() {
     if (cyc_ppu_mode == MODE_FAST && cyc_ppu.dot < 253) {
         fast_first_half();
     } else {
-        full_first_half_t<true>();
+        turn_first_half();
         turn_mode();
     }
     watch_bus();
@@ -1873,6 +1874,93 @@ static uint32_t line_end_dots() { return 341u + 8u - cyc_ppu.dot; }
         cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
 }
 
+// The first half of dots 254..256 on a plain PPU: the fast half, with the
+// secondary-OAM reset set at dot 255 and no sprite-0 hit at dot 256 (x 255).
+[[gnu::always_inline]] static inline void end_pixel_first_half(const fast_view &w) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint32_t dot = p.dot + 1u;
+    const uint8_t can = p.can_s0hit;
+    if (dot == 256) p.can_s0hit = 0;
+    fast_first_half_body<false, true>(w);
+    if (dot == 256) p.can_s0hit = can;
+    if (dot == 255) p.oam2_reset = 3;
+}
+
+// The view of dots 1..8: a layer shows only with its left-column flag.
+static inline fast_view line_start_view() {
+    const cyc_ppu_state &p = cyc_ppu;
+    fast_view clip = fast_view_now();
+    clip.show_bg = p.show_bg && p.show_bg8;
+    clip.show_spr = p.show_spr && p.show_spr8;
+    return clip;
+}
+
+// The first half of dots 1..8 on a plain PPU: the clear of secondary OAM,
+// the third tile's fetch and the line's first pixels.
+[[gnu::always_inline]] static inline void line_start_first_half(const fast_view &clip) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint16_t dot = ++p.dot;
+    p.overflow_late = p.overflow;
+    p.read2002 = 0;
+    if (dot == 1) write_line_info();
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = (dot - 1) & 1;
+    p.ale = !p.rd;
+    p.oam_latch = p.oam_buffer;
+    p.copy_v = 0;
+    if (p.oam2_reset) p.oam2_reset--;
+    ppu_eval_clear<true>(false);
+    fast_bg_fetch<true>(dot, clip);
+    line_start_pixel(dot, clip);
+    cyc_ppu_decay_tick();
+}
+
+// The first half of dots 321..340 on a plain PPU: the next line's first two
+// tiles and the nametable byte fetched twice, secondary OAM read at its
+// address, its reset set at dot 339.
+static void background_first_half() {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint16_t dot = ++p.dot;
+    p.overflow_late = p.overflow;
+    p.read2002 = 0;
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    const uint8_t rd = (dot - 1) & 1;
+    p.rd = rd;
+    p.ale = !rd;
+    p.oam_latch = p.oam_buffer;
+    p.copy_v = 0;
+    if (p.oam2_reset) p.oam2_reset--;
+    p.oam_buffer_in = p.oam2[p.oam2_addr];
+    if (dot == 339) p.oam2_reset = 3;
+    shift_colors();
+    if (dot <= 336) {
+        fast_view w;
+        w.bg_table = uint16_t(p.bg_table << 12);
+        fast_bg_fetch<true>(dot, w);
+    } else {
+        if (rd) p.octal_latch = uint8_t(p.vbus);
+        if (dot != 340) p.vbus = uint16_t((p.v & 0xFFF) | 0x2000);
+        if (rd) p.fetch_data = ppu_plain_read();
+        if (dot == 338) p.commit |= 1;
+        if (!rd) p.octal_latch = uint8_t(p.vbus);
+    }
+    cyc_ppu_decay_tick();
+}
+
+// The first half of a line turn: laid out for the dots of the line's last
+// pixels, of the background's fetches alone and of the next line's start on
+// a plain PPU, else the full model's.
+static void turn_first_half() {
+    const uint32_t dot = cyc_ppu.dot + 1u;
+    if (cyc_ppu_line_end_off || !fast_plain() || cyc_board_follows_read_strobe()) full_first_half_t<true>();
+    else if (dot >= 254 && dot <= 256) end_pixel_first_half(fast_view_now());
+    else if (dot >= 321 && dot <= 340) background_first_half();
+    else if (dot >= 1 && dot <= 8) line_start_first_half(line_start_view());
+    else full_first_half_t<true>();
+}
+
 // The dots from after dot 253 (or later, line_end_ok) to dot 8 of the next
 // line. `watch(dot, vbus)` takes the dots of the next line as 341 and on.
 template <typename WATCH>
@@ -1881,15 +1969,10 @@ static void line_end(WATCH watch) {
     const fast_view w = fast_view_now();
     const line_reads r = line_reads_now();
 
-    // Dots up to 256: the fast halves, with the secondary-OAM reset set at
-    // dot 255 and no sprite-0 hit at dot 256 (x 255).
+    // Dots up to 256: the fast halves, with the line end's own steps.
     const uint32_t from = p.dot;
     for (uint32_t dot = from + 1; dot <= 256; dot++) {
-        const uint8_t can = p.can_s0hit;
-        if (dot == 256) p.can_s0hit = 0;
-        fast_first_half_body<false, true>(w);
-        if (dot == 256) p.can_s0hit = can;
-        if (dot == 255) p.oam2_reset = 3;
+        end_pixel_first_half(w);
         watch(dot, p.vbus);
         fast_second_half_body();
     }
@@ -1983,24 +2066,11 @@ static void line_end(WATCH watch) {
     p.s0hit_late = p.s0hit;
     cyc_ppu_decay_advance(21);
 
-    // Dots 1..8: the clear of secondary OAM, the third tile's fetch and the
-    // line's first pixels.
-    fast_view clip = w;
-    clip.row = uint32_t(p.scanline) * 256;
-    clip.show_bg = p.show_bg && p.show_bg8;
-    clip.show_spr = p.show_spr && p.show_spr8;
+    // Dots 1..8.
+    const fast_view clip = line_start_view();
     for (uint32_t k = 1; k <= 8; k++) {
-        const uint16_t dot = ++p.dot;
-        p.overflow_late = p.overflow;
-        if (dot == 1) write_line_info();
-        p.rd = (dot - 1) & 1;
-        p.ale = !p.rd;
-        p.oam_latch = p.oam_buffer;
-        ppu_eval_clear<true>(false);
-        fast_bg_fetch<true>(dot, clip);
-        line_start_pixel(dot, clip);
-        cyc_ppu_decay_tick();
-        watch(341 + dot, p.vbus);
+        line_start_first_half(clip);
+        watch(341 + p.dot, p.vbus);
         fast_second_half_body();
     }
     cyc_ppu_mode = MODE_FAST;
