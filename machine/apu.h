@@ -145,6 +145,10 @@ void cyc_apu_run_cycles(uint32_t n);
 // Test switch: cyc_apu_run_cycles ticks every cycle singly.
 extern uint8_t cyc_apu_single_ticks_only;
 bool cyc_apu_quiet();
+// With the frame interrupt enabled and nothing else astir: the cycles the
+// APU can run before its frame counter raises the interrupt flag; 0 when it
+// is about to, or when anything else could reach the CPU.
+uint32_t cyc_apu_cycles_to_frame_irq();
 
 // ---- Registers and ports -------------------------------------------------
 void apu_write(uint16_t address, uint8_t value);

@@ -17,6 +17,7 @@
 #include "cartridge/cart.h"
 #include "cartridge/fds.h"
 #include "machine/apu.h"
+#include "machine/bus_access.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -141,6 +142,32 @@ static inline void run_tick() {
     else cyc_machine_tick_ntsc(t);
 }
 
+uint8_t cyc_bus_tick_stretches_off;
+
+// NTSC ticks `tick`..to-1 (to <= 12) of the cycle under way, with the same
+// result as one tick after another: a register access splits a cycle's ticks
+// around its effect, and the PPU's fast mode takes the half-dots of such a
+// stretch at once. Tick 0's board tick comes before its half-dot and its APU
+// cycle after.
+static void run_ticks_ntsc(int to) {
+    int from = cyc_bus.tick;
+    if (from >= to) return;
+    if (cyc_bus_stand_ins || cyc_bus_tick_stretches_off) {
+        while (cyc_bus.tick < to) run_tick();
+        return;
+    }
+    cyc_bus.tick = uint8_t(to);
+    if (from == 0) {
+        cyc_machine_tick_ntsc(0);
+        if (++from == to) return;
+    }
+    if (cyc_ppu_fast_ticks(cyc_bus.align, uint32_t(from), uint32_t(to))) {
+        if (to == 12 && cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
+    } else {
+        for (int t = from; t < to; t++) cyc_machine_tick_ntsc(t);
+    }
+}
+
 // NTSC ticks 1..11 with the alignment fixed at compile time, so that the
 // half-dot placement is resolved once rather than per tick. They hold no
 // board tick and no APU cycle.
@@ -175,12 +202,23 @@ static void run_to_access_point() {
             }
         }
     } else {
-        while (cyc_bus.tick < 12) run_tick();
+        run_ticks_ntsc(12);
     }
     cyc_bus.tick = 0;
 }
 
 // ---- [framing] ------------------------------------------------------------
+
+// NTSC master tick 0, the usual case of a cycle end, laid out for the
+// alignment.
+static inline void run_tick_0() {
+    cyc_bus.tick = 1;
+    if (cyc_cart.cpu_tick) cyc_cart_tick();
+    const uint8_t align = cyc_bus.align & 3;
+    if (align == 0) ppu_half_dot_a();
+    else if (align == 2) ppu_half_dot_b();
+    apu_cycle();
+}
 
 static inline void close_cycle(uint8_t boundary) {
     cyc_apu_dma_cycle_end();
@@ -190,13 +228,7 @@ static inline void close_cycle(uint8_t boundary) {
         run_tick();
         return;
     }
-    // NTSC master tick 0, the usual case, laid out for the alignment.
-    cyc_bus.tick = 1;
-    if (cyc_cart.cpu_tick) cyc_cart_tick();
-    const uint8_t align = cyc_bus.align & 3;
-    if (align == 0) ppu_half_dot_a();
-    else if (align == 2) ppu_half_dot_b();
-    apu_cycle();
+    run_tick_0();
 }
 
 void cyc_bus_cycle_begin(uint16_t address, int kind) {
@@ -230,10 +262,17 @@ void cyc_bus_cycle_end(uint8_t boundary) {
     close_cycle(boundary);
 }
 
+// n ticks from the current one, laid out where they stay within the cycle.
+static void run_ticks_from_here(int n) {
+    if (!cyc_region && cyc_bus.tick + n <= 12) run_ticks_ntsc(cyc_bus.tick + n);
+    else
+        for (int i = 0; i < n; i++) run_tick();
+}
+
 void cyc_bus_run_ticks(int n) {
     if (cyc_isolated.active) return;
     if (cyc_region && n == 7) n = 9;
-    for (int i = 0; i < n; i++) run_tick();
+    run_ticks_from_here(n);
 }
 
 static bool tick_holds_half_b(int t) {
@@ -247,13 +286,11 @@ int cyc_bus_run_ticks_to_half_b(int n) {
     int k = 0;
     for (int i = 0; i < n; i++)
         if (tick_holds_half_b(cyc_bus.tick + i)) k = i + 1;
-    for (int i = 0; i < k; i++) run_tick();
+    run_ticks_from_here(k);
     return n - k;
 }
 
-void cyc_bus_run_ticks_left(int left) {
-    for (int i = 0; i < left; i++) run_tick();
-}
+void cyc_bus_run_ticks_left(int left) { run_ticks_from_here(left); }
 
 // ---- [read] ---------------------------------------------------------------
 
@@ -414,17 +451,32 @@ void cyc_bus_fast_disable() {
     cyc_cpu_fast.enabled = 0;
 }
 
-// Nothing outside the CPU needs per-cycle attention right now: no board or
-// drive tick, no interrupt on its way, a quiet APU, and CHR banking the
-// PPU's bulk advance does not have to follow.
-static bool budget_allowed() {
+uint8_t cyc_bus_budget_after_access_off;
+
+// A register access moves the ticks of its cycle's end, and the next cycle
+// begins where they stopped (tick 2 to 11): a budget may begin there too,
+// its first cycle applied from that tick (the flush).
+static inline bool budget_tick_allowed(uint8_t tick) {
+    if (tick == 1) return true;
+    return tick > 1 && tick < 12 && !cyc_bus_budget_after_access_off;
+}
+
+uint8_t cyc_bus_frame_irq_budget_off;
+
+// The cycles a budget may hold as far as the machine outside the PPU goes.
+// None while something outside the CPU needs per-cycle attention (a board or
+// drive tick, CHR banking the PPU's bulk advance does not follow) or an
+// interrupt is on its way; up to the APU's frame interrupt while that is
+// enabled; else no limit.
+static uint32_t budget_allowed() {
     const cyc_bus_state &b = cyc_bus;
-    if (b.tick != 1 || cyc_region != 0 || cyc_isolated.active || cyc_trace_enabled ||
+    if (!budget_tick_allowed(b.tick) || cyc_region != 0 || cyc_isolated.active || cyc_trace_enabled ||
         cyc_extra_lines.count != 0 || cyc_cart.cpu_tick || cyc_cart.disk_tick ||
         !cyc_board_batch_ready() || b.irq_line != 0 || cyc_cpu.nmi_edge)
-        return false;
-    if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0)) return false;
-    return cyc_apu_quiet();
+        return 0;
+    if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0)) return 0;
+    if (cyc_apu_quiet()) return ~uint32_t(0);
+    return cyc_bus_frame_irq_budget_off ? 0 : cyc_apu_cycles_to_frame_irq();
 }
 
 bool cyc_bus_fast_budget() {
@@ -434,9 +486,58 @@ bool cyc_bus_fast_budget() {
     if (cyc_cpu_interrupt_waiting() || (cyc_cpu_rts_hook && cyc_cpu_rts_hook != cyc_machine_services.batching_rts_hook) ||
         cyc_prg_refetch || cyc_read_patches)
         return false;
-    if (budget_allowed()) f.budget = cyc_ppu_cycles_to_event();
+    if (const uint32_t room = budget_allowed()) {
+        const uint32_t to_event = cyc_ppu_cycles_to_event();
+        f.budget = to_event < room ? to_event : room;
+    }
     f.last_driven = cyc_bus.data_driven;
     return f.budget != 0;
+}
+
+// n batched cycles applied to the PPU and APU.
+static void apply_cycles(uint32_t n) {
+    if (n == 0) return;
+    if (cyc_bus.tick != 1) {
+        // The first cycle began where a register access left the ticks: its
+        // ticks from there and its tick 0 run as the bus would run them, the
+        // others as whole cycles from tick 1.
+        run_ticks_ntsc(12);
+        cyc_bus.cycles++;
+        run_tick_0();
+        n--;
+    }
+    if (n) {
+        cyc_ppu_bulk_advance(n, cyc_bus.align);
+        cyc_apu_run_cycles(n);
+        cyc_bus.cycles += n;
+    }
+}
+
+uint8_t cyc_bus_status_reads_ahead_off;
+uint64_t cyc_bus_status_reads_taken;
+uint32_t cyc_bus_status_at;
+
+// The dots from the start of a stretch up to the sampling point of a status
+// read made as its at-th cycle, a cycle after the read's access.
+static inline uint32_t status_read_dots(uint32_t at) { return 3 * (at + 1); }
+
+bool cyc_bus_fast_status_known(uint32_t at) {
+    uint8_t value;
+    return cyc_ppu_status_read_ahead(status_read_dots(at), &value);
+}
+
+bool cyc_bus_fast_status_read(uint16_t address, uint8_t *value) {
+    cyc_cpu_fast_state &f = cyc_cpu_fast;
+    if (cyc_bus_status_reads_ahead_off || cyc_bus_stand_ins) return false;
+    if (f.budget == 0 && !cyc_bus_fast_budget()) return false;
+    if (!cyc_ppu_status_read_ahead(status_read_dots(f.taken + 1), value)) return false;
+    f.dma_halts = 0;
+    f.taken++;
+    f.budget--;
+    cyc_bus_status_at = f.taken;
+    cyc_cpu_fast_note_read(address, *value, CYC_KIND_READ);
+    cyc_bus_status_reads_taken++;
+    return true;
 }
 
 void cyc_bus_fast_flush() {
@@ -444,13 +545,25 @@ void cyc_bus_fast_flush() {
     uint32_t n = f.taken;
     if (n == 0) {
         f.budget = 0;
+        cyc_bus_status_at = 0;
         return;
     }
-    cyc_ppu_bulk_advance(n, cyc_bus.align);
-    cyc_apu_run_cycles(n);
+    if (cyc_bus_status_at) {
+        // The reads before the last one read the same and left what it
+        // leaves: only the last is made, at its place, as the bus makes it.
+        const uint32_t before = cyc_bus_status_at - 1;
+        apply_cycles(before);
+        run_to_access_point();
+        ppu_read_register(0x2002);
+        cyc_bus.cycles++;
+        run_tick();
+        apply_cycles(n - before - 1);
+        cyc_bus_status_at = 0;
+    } else {
+        apply_cycles(n);
+    }
     update_nmi_input();
     apu_update_irq_line();
-    cyc_bus.cycles += n;
     cyc_bus.cpu_addr = f.last_addr;
     f.dma_halts = 0;
     f.budget = f.taken = 0;

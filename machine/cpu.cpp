@@ -4,6 +4,7 @@
 #include "machine/cpu.h"
 
 #include "machine/bus.h"
+#include "machine/bus_access.h"
 
 cyc_cpu_regs cyc_cpu;
 cyc_cpu_read_hook_fn cyc_cpu_read_hook;
@@ -20,6 +21,10 @@ uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags) {
         uint8_t v = f.ram[address & 0x7FF];
         cyc_cpu_fast_note_read(address, v, CYC_KIND_READ);
         return v;
+    }
+    if ((address & 0xE007) == 0x2002 && f.enabled) {
+        uint8_t v;
+        if (cyc_bus_fast_status_read(address, &v)) return v;
     }
     cyc_bus_cycle_begin(address, CYC_KIND_READ);
     CYC_CPU_PROBE(flags);

@@ -13,6 +13,7 @@
 
 #include "cartridge/cart.h"
 #include "machine/bus.h"
+#include "machine/bus_access.h"
 #include "machine/cpu.h"
 #include "machine/cpu_exec.h"
 #include "machine/cpu_ops.h"
@@ -343,7 +344,14 @@ void end_pass() {
     if (pass.reads_only && pass.cycles == cyc_bus.cycles && f.taken > pass.taken &&
         memcmp(pass.regs, &cyc_cpu, PASS_REGS) == 0) {
         const uint32_t length = f.taken - pass.taken;
-        const uint32_t skipped = f.budget / length * length;
+        uint32_t skipped = f.budget / length * length;
+        if (cyc_bus_status_at > pass.taken) {
+            // A status read of the pass is made again in each pass taken:
+            // only as far as its byte is still known, and the last one is
+            // made at its place.
+            while (skipped && !cyc_bus_fast_status_known(cyc_bus_status_at + skipped)) skipped -= length;
+            cyc_bus_status_at += skipped;
+        }
         f.taken += skipped;
         f.budget -= skipped;
         cyc_cpu_loop_cycles += skipped;

@@ -325,6 +325,51 @@ static uint8_t status_read() {
     return value;
 }
 
+// At most seven sprites in range of this line: the evaluation never fills
+// the secondary OAM, so it never searches for a ninth. Kept for the line
+// (OAM does not change while it is drawn: a DMA lasts longer than a line);
+// a loaded state forgets it.
+static struct {
+    bool valid;
+    bool few;
+    uint16_t line;
+    uint64_t cycle;
+} line_sprites;
+
+static bool line_without_overflow() {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (!line_sprites.valid || line_sprites.line != p.scanline || cyc_bus.cycles - line_sprites.cycle >= 114) {
+        const uint16_t h = ppu_sprite_height();
+        uint32_t count = 0;
+        for (int i = 0; i < 64; i++) count += uint16_t((p.scanline & 0xFF) - p.oam[4 * i]) < h;
+        line_sprites = {true, count <= 7, p.scanline, cyc_bus.cycles};
+    }
+    return line_sprites.few;
+}
+
+bool cyc_ppu_status_read_ahead(uint32_t dots, uint8_t *value) {
+    const cyc_ppu_state &p = cyc_ppu;
+    // Within this visible line, in the fast mode or its turn.
+    if (!status_read_keeps_mode() || p.dot + dots > 340) return false;
+    // No sprite-0 hit on the way: it is in, this line cannot make it, or
+    // its pixels are done.
+    if (p.s0hit != p.s0hit_late || p.s0hit_pending1 || p.s0hit_pending2 ||
+        !(p.s0hit || !p.can_s0hit || !p.cur_has_s0 || p.dot > 256))
+        return false;
+    // No overflow on the way: it is in, the evaluation has not begun by
+    // then, it has passed every sprite or ended, or it cannot find a ninth.
+    if (p.overflow != p.overflow_late ||
+        !(p.overflow || p.dot + dots < 64 || p.dot > 256 || (p.dot > 65 && p.eval_wrapped) ||
+          line_without_overflow()))
+        return false;
+    const uint8_t flags = uint8_t(p.s0hit << 6 | p.overflow << 5);
+    if ((p.io_bus & 0xE0) != flags) return false;
+    if (p.io_bus && p.io_decay_next != ~uint64_t(0) && p.io_decay_next - p.io_decay_clock <= 2u * 341)
+        return false;
+    *value = uint8_t(flags | (p.io_bus & 0x1F));
+    return true;
+}
+
 uint8_t cyc_ppu_read_register(uint16_t address) {
     cyc_ppu_state &p = cyc_ppu;
     if ((address & 7) == 2 && status_read_keeps_mode()) return status_read();
@@ -481,6 +526,7 @@ void cyc_ppu_write_register(uint16_t address, uint8_t w) {
 void cyc_ppu_redecide_mode() {
     cyc_ppu_access_idle = 0;
     cyc_ppu_mode = 0;
+    line_sprites.valid = false;
 }
 
 // ---- [pipeline] --------------------------------------------------------

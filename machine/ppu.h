@@ -178,6 +178,12 @@ extern cyc_ppu_write_observer_fn cyc_ppu_write_observer;
 // ---- Registers, memory, state (ppu.cpp) ----------------------------------
 void cyc_ppu_reset();
 uint8_t cyc_ppu_read_register(uint16_t address);
+// What a $2002 read would return `dots` dots from now (its sampling point
+// included) without the dots run, when that is known: in the fast mode of a
+// visible line that lasts that long, with sprite flags that cannot change
+// before then and an I/O latch that neither decays nor changes under the
+// read, so that a run of such reads leaves nothing but the last one's marks.
+bool cyc_ppu_status_read_ahead(uint32_t dots, uint8_t *value);
 void cyc_ppu_write_register(uint16_t address, uint8_t value);
 uint8_t cyc_ppu_mem_access();
 uint16_t cyc_ppu_nametable_index();
@@ -210,6 +216,10 @@ inline bool cyc_ppu_nmi_output() { return cyc_ppu.nmi_enable && cyc_ppu.vblank; 
 void cyc_ppu_half_dot_a();
 void cyc_ppu_half_dot_b();
 bool cyc_ppu_fast_cycle(uint32_t align);
+// The half-dots of NTSC master ticks from..to-1 (to <= 12) of one cycle in
+// the fast mode, the NMI input and IRQ line at tick 4 among them; false, and
+// nothing run, when the fast mode does not hold for them.
+bool cyc_ppu_fast_ticks(uint32_t align, uint32_t from, uint32_t to);
 uint32_t cyc_ppu_cycles_to_event();
 void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align);
 const uint8_t *cyc_ppu_bg_opaque_map();

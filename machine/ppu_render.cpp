@@ -956,6 +956,33 @@ bool cyc_ppu_fast_cycle(uint32_t align) {
     return true;
 }
 
+// Any stretch of ticks within one cycle: a register access splits a cycle's
+// ticks around its effect.
+template <bool PLAIN>
+static void fast_tick_range(uint32_t align, uint32_t from, uint32_t to) {
+    const fast_view w = fast_view_now();
+    for (uint32_t t = from; t < to; t++) {
+        if (t == 4) {
+            nmi_input();
+            cyc_apu_update_irq_line();
+        }
+        const uint32_t s = (t + align) & 3;
+        if (s == 0) {
+            fast_first_half_body<false, PLAIN>(w);
+            watch_bus();
+        } else if (s == 2) {
+            fast_second_half_body();
+        }
+    }
+}
+
+bool cyc_ppu_fast_ticks(uint32_t align, uint32_t from, uint32_t to) {
+    if (cyc_ppu_mode != MODE_FAST || cyc_ppu.dot >= 250 || cyc_ppu_full_model_only) return false;
+    if (fast_plain()) fast_tick_range<true>(align, from, to);
+    else fast_tick_range<false>(align, from, to);
+    return true;
+}
+
 uint8_t cyc_ppu_a12_turn_off;
 
 // The A12 rises a board may count in one line's end, a rise counting only

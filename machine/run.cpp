@@ -91,16 +91,17 @@ void cyc_machine_step() {
         return;
     }
     const uint16_t pc = cyc_cpu.pc;
+    // The entry test looks at the PRG ROM mapping itself.
+    if (cyc_native_enabled && !cyc_native_blocked && native_has_entry(pc)) {
+        uint64_t t0 = cyc_machine_cycles();
+        cyc_bus_fast_enable();
+        native_dispatch();
+        cyc_bus_fast_disable();
+        cyc_native_cycles += cyc_machine_cycles() - t0;
+        return;
+    }
     const bool in_rom = cyc_cart_addr_in_prg_rom(pc);
     if (cyc_native_enabled) {
-        if (!cyc_native_blocked && native_has_entry(pc)) {
-            uint64_t t0 = cyc_machine_cycles();
-            cyc_bus_fast_enable();
-            native_dispatch();
-            cyc_bus_fast_disable();
-            cyc_native_cycles += cyc_machine_cycles() - t0;
-            return;
-        }
         // While native code is blocked, only views in PRG RAM of a board
         // that may hold them still run. Views hold code in RAM: none starts
         // in PRG ROM.

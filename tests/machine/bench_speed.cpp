@@ -41,8 +41,8 @@ struct config {
 
 config configs[4] = {
     {"interpreter, shortcuts off", speed_all_off, SPEED_INTERPRETER},
-    {"interpreter, shortcuts on", {false, false, true, false}, SPEED_INTERPRETER},
-    {"native, unbatched", {false, false, true, true}, SPEED_KNOWN_FETCH},
+    {"interpreter, shortcuts on", {false, false, true, false, false, false}, SPEED_INTERPRETER},
+    {"native, unbatched", {false, false, true, true, false, false}, SPEED_KNOWN_FETCH},
     {"native, batched", speed_all_on, SPEED_KNOWN_FETCH},
 };
 
@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
         }
     }
     if (speed_has_translation()) {
-        configs[2] = {"translated, unbatched", {false, false, true, true}, SPEED_TRANSLATED};
+        configs[2] = {"translated, unbatched", {false, false, true, true, false, false}, SPEED_TRANSLATED};
         configs[3] = {"translated, batched", speed_all_on, SPEED_TRANSLATED};
     } else {
         configs[2].name = "known-fetch, unbatched";

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/bus.h"
+#include "machine/bus_access.h"
 #include "machine/trace.h"
 
 test_bus tbus;
@@ -79,6 +80,10 @@ void cyc_bus_cycle_end(uint8_t boundary) {
 bool cyc_bus_irq_line() {
     return tbus.irq_line;
 }
+
+bool cyc_bus_fast_status_read(uint16_t, uint8_t *) { return false; }
+uint32_t cyc_bus_status_at;
+bool cyc_bus_fast_status_known(uint32_t) { return false; }
 
 bool cyc_bus_fast_budget() {
     tbus.budget_calls++;

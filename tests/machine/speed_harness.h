@@ -18,6 +18,7 @@
 #include "driver/build_info.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/bus_access.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/native.h"
@@ -30,16 +31,22 @@ struct speed_switches {
     bool apu_single = false;  // the APU ticked cycle by cycle
     bool unbatched = false;   // no batching budgets around native code
     bool interpreter_unbatched = false;  // nor around interpreted instructions
+    bool access_ticks_single = false;    // a register access's ticks one by one, no budget after it
+    bool frame_irq_unbatched = false;    // no budget while the APU's frame interrupt is enabled
 };
 
-inline const speed_switches speed_all_off = {true, true, true, true};
-inline const speed_switches speed_all_on = {false, false, false, false};
+inline const speed_switches speed_all_off = {true, true, true, true, true, true};
+inline const speed_switches speed_all_on = {false, false, false, false, false, false};
 
 inline void speed_apply(const speed_switches &s) {
     cyc_ppu_full_model_only = s.ppu_full;
     cyc_apu_single_ticks_only = s.apu_single;
     cyc_bus_batching_off = s.unbatched;
     cyc_cpu_batching_off = s.interpreter_unbatched;
+    cyc_bus_tick_stretches_off = s.access_ticks_single;
+    cyc_bus_budget_after_access_off = s.access_ticks_single;
+    cyc_bus_status_reads_ahead_off = s.access_ticks_single;
+    cyc_bus_frame_irq_budget_off = s.frame_irq_unbatched;
 }
 
 // ---- Known-fetch tables ----------------------------------------------------

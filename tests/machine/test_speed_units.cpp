@@ -14,6 +14,7 @@
 #include "driver/presentation.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/bus_access.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -61,12 +62,18 @@ struct budget_case {
     const char *name;
     std::function<void()> change;
     bool granted;
+    uint32_t budget = 0;  // when granted; 0: the PPU's next event
 };
 
 TEST(SpeedBudget, EachConditionRefusesTheBudget) {
     const std::vector<budget_case> cases = {
         {"nothing changed", [] {}, true},
-        {"tick is not 1", [] { cyc_bus.tick = 2; }, false},
+        {"tick 0, before the first cycle", [] { cyc_bus.tick = 0; }, false},
+        {"tick 8, after a register read", [] { cyc_bus.tick = 8; }, true},
+        {"tick 3, after a $2000 write", [] { cyc_bus.tick = 3; }, true},
+        {"tick 8, budgets after an access switched off",
+         [] { cyc_bus.tick = 8; cyc_bus_budget_after_access_off = 1; }, false},
+        {"tick 8 on a board that counts A12 rises", [] { cyc_bus.tick = 8; cyc_cart.mapper = 4; }, true},
         {"PAL", [] { cyc_region = 1; }, false},
         {"isolated call", [] { cyc_isolated.active = 1; }, false},
         {"tracing", [] { cyc_trace_enabled = 1; }, false},
@@ -81,7 +88,14 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
         {"NMI edge seen", [] { cyc_cpu.nmi_edge = 1; }, false},
         {"NMI input behind the PPU", [] { cyc_ppu.nmi_enable = 1; cyc_ppu.vblank = 1; }, false},
         {"NMI input up to date", [] { cyc_ppu.nmi_enable = cyc_ppu.vblank = cyc_cpu.nmi_line = 1; }, true},
-        {"APU frame interrupt possible", [] { cyc_apu.irq_inhibit = 0; }, false},
+        {"APU frame interrupt enabled, far off", [] { cyc_apu.irq_inhibit = 0; }, true},
+        {"APU frame interrupt enabled, its flag 10 cycles off",
+         [] { cyc_apu.irq_inhibit = 0; cyc_apu.counter = 29818; }, true, 9},
+        {"APU frame interrupt enabled, its flag due in the next cycle",
+         [] { cyc_apu.irq_inhibit = 0; cyc_apu.counter = 29827; }, false},
+        {"APU frame interrupt enabled, its flag raised", [] { cyc_apu.irq_inhibit = 0; cyc_apu.frame_irq = 1; }, false},
+        {"APU frame interrupt enabled, budgets for it switched off",
+         [] { cyc_apu.irq_inhibit = 0; cyc_bus_frame_irq_budget_off = 1; }, false},
         {"APU five-step sequence", [] { cyc_apu.irq_inhibit = 0; cyc_apu.five_step = 1; }, true},
         {"DMC sample playing", [] { cyc_apu.dmc_bytes = 3; }, false},
         {"MMC1 4 KB CHR banks apart in bits 2-4",
@@ -108,13 +122,15 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
     for (const budget_case &c : cases) {
         machine_at(245, 100, true);
         ASSERT_EQ(cyc_ppu_mode, 4) << "vertical blank with rendering on is idle";
+        cyc_bus_budget_after_access_off = 0;
+        cyc_bus_frame_irq_budget_off = 0;
         c.change();
         cyc_cart_bind();  // the board of the mapper a case names
         cyc_bus.data_driven = 1;
         cyc_cpu_fast.last_driven = 0;
         bool granted = cyc_bus_fast_budget();
         EXPECT_EQ(granted, c.granted) << c.name;
-        EXPECT_EQ(cyc_cpu_fast.budget, c.granted ? vblank_cycles(245, 100) : 0u) << c.name;
+        EXPECT_EQ(cyc_cpu_fast.budget, c.granted ? (c.budget ? c.budget : vblank_cycles(245, 100)) : 0u) << c.name;
         if (granted) {
             EXPECT_EQ(cyc_cpu_fast.last_driven, 1) << c.name;
         }
@@ -123,6 +139,8 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
     cyc_extra_lines = {};
     cyc_trace_enabled = 0;
     cyc_isolated = {};
+    cyc_bus_budget_after_access_off = 0;
+    cyc_bus_frame_irq_budget_off = 0;
     cyc_cpu_rts_hook = nullptr;
     cyc_prg_refetch = 0;
     cyc_read_patches = nullptr;
@@ -677,6 +695,13 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         bool upper_background;  // MMC3: the background at $1000, A12 high at the start
         uint8_t control = 0x08;  // $2000: sprites at $1000
         uint8_t irq_counter = 0;  // MMC3: nonzero, its IRQ on with this count
+        // Where the first cycle begins: tick 1, or later after a register
+        // access (a status read leaves 8, a $2000 write 3).
+        uint8_t tick = 1;
+        // Every this many cycles a $2002 read instead of a RAM read; and
+        // whether some of them are to be taken from the budget.
+        uint32_t status_every = 0;
+        bool status_taken = false;
     } cases[] = {
         {"NROM vertical blank", 0, 245, 20, false},
         {"NROM visible line", 0, 100, 20, false},
@@ -691,8 +716,24 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         // The one rise of a line's end with 8x8 sprites clocks the counter
         // short of its IRQ.
         {"MMC3 end of a line, counter two clocks from its IRQ", 4, 100, 250, false, 0x08, 2},
+        {"NROM visible line, after a status read", 0, 100, 20, false, 0x08, 0, 8},
+        {"NROM vertical blank, after a $2000 write", 0, 245, 20, false, 0x08, 0, 3},
+        {"NROM end of a line, after a status read", 0, 100, 250, false, 0x08, 0, 8},
+        {"MMC3 end of a line, after a status read", 4, 100, 250, false, 0x08, 0, 8},
+        {"MMC3 visible line, after a $2000 write", 4, 100, 20, false, 0x08, 0, 3},
+        // Status reads of a poll loop: taken from the budget before the
+        // sprite evaluation begins and after it has passed every sprite,
+        // made on the bus while it could still find an overflow or a
+        // sprite-0 hit.
+        {"NROM visible line, status reads", 0, 100, 20, false, 0x08, 0, 1, 3, true},
+        {"NROM visible line, status reads after the evaluation", 0, 100, 218, false, 0x08, 0, 1, 4, true},
+        {"NROM visible line, status reads after a status read", 0, 100, 20, false, 0x08, 0, 8, 5, true},
+        {"NROM first line of sprite 0, status reads", 0, 1, 10, false, 0x08, 0, 1, 3},
+        {"MMC3 visible line, status reads", 4, 100, 20, false, 0x08, 0, 1, 3, true},
     };
+    cyc_bus_status_reads_ahead_off = 0;
     for (const flush_case &k : cases) {
+        const uint64_t taken_before = cyc_bus_status_reads_taken;
         for (uint8_t align = 0; align < 4; align++) {
             const std::vector<uint8_t> image = nop_image(k.mapper);
             ASSERT_TRUE(cyc_machine_load_ines(image.data(), image.size()));
@@ -712,7 +753,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             }
             // Between two cycles, where budgets are asked for.
             cyc_bus.tick = 0;
-            cyc_bus_run_ticks(1);
+            cyc_bus_run_ticks(k.tick);
             if (k.upper_background) {
                 while (!cyc_cart.a12 || cyc_ppu_mode != 3) {
                     cyc_bus.tick = 0;
@@ -740,9 +781,16 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             for (uint32_t c : {1u, 2u, 7u, 8u, budget / 2, budget}) {
                 const std::string what = std::string(k.name) + ", align " + std::to_string(align) + ", " +
                                          std::to_string(c) + " cycles";
+                const auto reads = [&k, c] {
+                    std::vector<uint8_t> seen;
+                    for (uint32_t i = 0; i < c; i++)
+                        seen.push_back(cyc_cpu_read(
+                            k.status_every && i % k.status_every == k.status_every - 1 ? 0x2002 : 0x0010, 0));
+                    return seen;
+                };
                 restore_machine(start, mode, idle);
                 a12_edges.clear();
-                for (uint32_t i = 0; i < c; i++) cyc_cpu_read(0x0010, 0);
+                const std::vector<uint8_t> single_seen = reads();
                 const machine_copy single = copy_machine();
                 const std::vector<a12_edge> single_edges = a12_edges;
                 restore_machine(start, mode, idle);
@@ -750,15 +798,23 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
                 cyc_cpu_fast = {};
                 cyc_cpu_fast.ram = cyc_bus.ram;
                 cyc_cpu_fast.enabled = 1;
-                for (uint32_t i = 0; i < c; i++) cyc_cpu_read(0x0010, 0);
-                EXPECT_EQ(cyc_cpu_fast.taken, c) << what;
+                const std::vector<uint8_t> batched_seen = reads();
+                if (!k.status_every) {
+                    EXPECT_EQ(cyc_cpu_fast.taken, c) << what;
+                }
                 cyc_bus_fast_disable();
+                EXPECT_EQ(single_seen, batched_seen) << what << ": the CPU read other bytes";
                 expect_same_machine(single, copy_machine(), what);
                 EXPECT_TRUE(a12_edges == single_edges) << what << ": the A12 edges differ";
             }
+            if (k.status_taken) {
+                EXPECT_GT(cyc_bus_status_reads_taken, taken_before) << k.name << ": no status read was taken";
+            }
             if (k.dot >= 250 && align == 0) {
                 EXPECT_GT(budget, (341u - k.dot) / 3) << k.name << ": the stretch across the line's end";
-                EXPECT_GT(a12_edges.size(), 2u) << k.name;
+                if (k.mapper == 4) {
+                    EXPECT_GT(a12_edges.size(), 2u) << k.name;
+                }
             }
         }
     }
@@ -821,7 +877,7 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
 
 // An NROM image: the setup (the frame interrupt off, two vertical blanks for
 // the PPU to wake, $10, $11 and X zero, rendering and NMI on), then `loop`
-// from $8026; the NMI counts in $11.
+// from $8026; the NMI counts in $11, the IRQ (which reads $4015) in $13.
 std::vector<uint8_t> loop_image(const std::vector<uint8_t> &loop) {
     std::vector<uint8_t> image = nop_image(0);
     uint8_t *prg = image.data() + 16;
@@ -841,7 +897,9 @@ std::vector<uint8_t> loop_image(const std::vector<uint8_t> &loop) {
     memcpy(prg + 0x26, loop.data(), loop.size());
     const uint8_t nmi[] = {0xE6, 0x11, 0x40};  // INC $11, RTI
     memcpy(prg + 0x1000, nmi, sizeof nmi);
-    const uint8_t vectors[] = {0x00, 0x90, 0x00, 0x80, 0x00, 0x90};
+    const uint8_t irq[] = {0x48, 0xAD, 0x15, 0x40, 0xE6, 0x13, 0x68, 0x40};  // PHA, LDA $4015, INC $13, PLA, RTI
+    memcpy(prg + 0x1100, irq, sizeof irq);
+    const uint8_t vectors[] = {0x00, 0x90, 0x00, 0x80, 0x00, 0x91};
     memcpy(prg + 0x7FFA, vectors, sizeof vectors);
     return image;
 }
@@ -865,18 +923,44 @@ TEST(SpeedInterpreter, IdleLoopsLeaveTheSameMachine) {
         std::vector<uint8_t> loop;
         bool passes_taken;
         bool site = false;
+        bool irqs = false;  // the loop takes IRQs
     } cases[] = {
         {"reads only", {0xA5, 0x10, 0xF0, 0xFC}, true},                      // LDA $10, BEQ
         {"writes, registers kept", {0xE6, 0x10, 0xA9, 0x00, 0xF0, 0xFA}, false},  // INC $10, LDA #0, BEQ
         {"registers move", {0xE8, 0xA9, 0x00, 0xF0, 0xFB}, false},            // INX, LDA #0, BEQ
         {"reads only, a hook site at its start", {0xA5, 0x10, 0xF0, 0xFC}, false, true},
         {"jump to itself", {0x4C, 0x26, 0x80}, true},
-        {"a register read", {0x2C, 0x02, 0x20, 0x4C, 0x26, 0x80}, false},  // BIT $2002, JMP
+        {"a status read", {0x2C, 0x02, 0x20, 0x4C, 0x26, 0x80}, true},     // BIT $2002, JMP
+        {"a controller read", {0xAD, 0x16, 0x40, 0x4C, 0x26, 0x80}, false},  // LDA $4016, JMP
         // LDA $10, BEQ copied to $0300 and run there: CPU RAM, batched
         // opcode fetches, no passes.
         {"in CPU RAM",
          {0xA9, 0xA5, 0x8D, 0x00, 0x03, 0xA9, 0x10, 0x8D, 0x01, 0x03, 0xA9, 0xF0, 0x8D, 0x02, 0x03,
           0xA9, 0xFC, 0x8D, 0x03, 0x03, 0x4C, 0x00, 0x03},
+         false},
+        // After the first NMI, NMI off and RAM instructions of up to seven
+        // cycles: the instruction under way when the frame ends takes its
+        // last cycles from a budget, applied at the frame's end.
+        // LDA $11, BEQ; LDA #0, STA $2000; INC $0200,X, DEC $0300,X, INX, JMP
+        {"NMI off, long RAM instructions across each frame's end",
+         {0xA5, 0x11, 0xF0, 0xFC, 0xA9, 0x00, 0x8D, 0x00, 0x20, 0xFE, 0x00, 0x02, 0xDE, 0x00, 0x03, 0xE8,
+          0x4C, 0x2F, 0x80},
+         true},
+        // A pulse note of two half-frame steps every eight times round X, and
+        // the status read stored after each batched pass: a read ahead of the
+        // cycles taken before it sees the note end a pass late.
+        // LDA #1, STA $4015; LDA #$10, STA $4000;
+        // loop: LDA $4015, STA $0300,X, INX, BNE loop; INC $12, LDA $12, AND #7,
+        // BNE loop; LDA #$18, STA $4003, JMP loop
+        // The frame interrupt on and taken: a budget ends before its flag
+        // rises, so the interrupt comes at the same cycle as on the bus.
+        // LDA #0, STA $4017, CLI; INC $0200,X, INX, JMP
+        {"the frame interrupt taken in a loop of RAM instructions",
+         {0xA9, 0x00, 0x8D, 0x17, 0x40, 0x58, 0xFE, 0x00, 0x02, 0xE8, 0x4C, 0x2C, 0x80}, false, false, true},
+        {"status reads of a note running out",
+         {0xA9, 0x01, 0x8D, 0x15, 0x40, 0xA9, 0x10, 0x8D, 0x00, 0x40, 0xAD, 0x15, 0x40, 0x9D, 0x00, 0x03,
+          0xE8, 0xD0, 0xF7, 0xE6, 0x12, 0xA5, 0x12, 0x29, 0x07, 0xD0, 0xEF, 0xA9, 0x18, 0x8D, 0x03, 0x40,
+          0x4C, 0x30, 0x80},
          false},
     };
     for (const loop_case &c : cases) {
@@ -907,6 +991,9 @@ TEST(SpeedInterpreter, IdleLoopsLeaveTheSameMachine) {
             EXPECT_GT(cyc_native_intervals.spans, 0u) << what << ": the interpreter never batched";
             EXPECT_EQ(cyc_cpu_loop_cycles > 0, c.passes_taken) << what;
             EXPECT_GT(cyc_machine_ram()[0x11], 0) << what << ": no NMI ran";
+            if (c.irqs) {
+                EXPECT_GT(cyc_machine_ram()[0x13], 0) << what << ": no IRQ ran";
+            }
             for (size_t f = 0; f < runs[0].size(); f++) {
                 if (const char *part = runs[0][f].differing_part(runs[1][f])) {
                     ADD_FAILURE() << what << ": the " << part << " differs after frame " << f;
