@@ -124,6 +124,7 @@ void cyc_apu_reset() {
     cyc_apu_span_count = 0;
     cyc_apu_span_cycles = 0;
     cyc_apu_mix_dirty = 1;
+    cyc_apu_mix.quiet_left = 0;
     cyc_apu.put = 1;
     cyc_apu.reset_delay = -1;
     cyc_apu.dmc_rate = apu_dmc_rates[cyc_region & 1][0];
@@ -292,6 +293,7 @@ uint8_t cyc_apu_read_status() {
         if (a->len[c].counter != 0) v |= (uint8_t)(1 << c);
     cyc_bus.internal_bus = v;
     a->frame_irq_clear = 1;
+    cyc_apu_mix.quiet_left = 0;
     return v;
 }
 
@@ -300,6 +302,7 @@ uint8_t cyc_apu_read_pad(int port) {
     const uint8_t bit = cyc_apu.shift[port] >> 7;
     cyc_apu.shift_delay[port] = 2;
     cyc_apu.strobed = 0;
+    cyc_apu_mix.quiet_left = 0;
     return bit;
 }
 
@@ -444,7 +447,19 @@ static void apu_refresh_halts() {
     a->len[3].halt = (a->reg[12] >> 5) & 1;
 }
 
+static void apu_quiet_tick();
+static void apu_quiet_start();
+
 void cyc_apu_tick() {
+    cyc_apu_mix_cache *m = &cyc_apu_mix;
+    if (m->quiet_left != 0) {
+        if (!m->dirty && m->quiet_counter == cyc_apu.counter && cyc_audio_output.on && !cyc_apu_single_ticks_only &&
+            !cyc_apu_quiet_ticks_off) {
+            apu_quiet_tick();
+            return;
+        }
+        m->quiet_left = 0;
+    }
     cyc_apu_state *a = &cyc_apu;
     const bool audio = cyc_audio_output.on != 0;
 
@@ -531,6 +546,7 @@ void cyc_apu_tick() {
 
     if (audio) apu_sample();
     a->put = !a->put;
+    if (audio && !cyc_apu_single_ticks_only && !cyc_apu_quiet_ticks_off) apu_quiet_start();
 }
 
 // ---- [timers] --------------------------------------------------------------
@@ -624,6 +640,7 @@ static void cyc_apu_oam_dma_put() {
 
 static void cyc_apu_dmc_fetch() {
     cyc_apu_state *a = &cyc_apu;
+    cyc_apu_mix.quiet_left = 0;
     a->dmc_buffer = cyc_bus_read(a->dmc_addr);
     a->dmc_have_buffer = 1;
     a->dmc_addr = a->dmc_addr == 0xFFFF ? 0x8000 : (uint16_t)(a->dmc_addr + 1);
@@ -716,16 +733,20 @@ static void apu_bulk_timers(uint32_t s) {
         }
     }
     // The noise register steps once per wrap even while the channel is
-    // silent; its period is at least 4, so a span holds few wraps.
-    uint32_t left = s;
-    while (left > a->noise_timer) {
-        left -= a->noise_timer + 1u;
+    // silent. Eight steps at once: each of their feedback bits comes from
+    // two bits of the register as it stands (tap 1 or 6, so bits 0..13).
+    if (s <= a->noise_timer) {
+        a->noise_timer = (uint16_t)(a->noise_timer - s);
+    } else {
+        const uint32_t after = s - a->noise_timer - 1;
+        uint32_t wraps = 1 + after / a->noise_period;
+        a->noise_timer = (uint16_t)(a->noise_period - 1 - after % a->noise_period);
         const int k = (a->reg[14] & 0x80) ? 6 : 1;
-        const uint16_t feedback = (uint16_t)((a->noise_lfsr ^ (a->noise_lfsr >> k)) & 1);
-        a->noise_lfsr = (uint16_t)((feedback << 14) | (a->noise_lfsr >> 1));
-        a->noise_timer = (uint16_t)(a->noise_period - 1);
+        uint32_t r = a->noise_lfsr;
+        for (; wraps >= 8; wraps -= 8) r = (r >> 8) | (((r ^ (r >> k)) & 0xFF) << 7);
+        for (; wraps != 0; wraps--) r = (((r ^ (r >> k)) & 1) << 14) | (r >> 1);
+        a->noise_lfsr = (uint16_t)r;
     }
-    a->noise_timer = (uint16_t)(a->noise_timer - left);
     // The triangle's sequencer moves only while it plays; at periods of 2 and
     // up a playing triangle ends the span before its timer runs out, below
     // that its output is frozen anyway.
@@ -757,9 +778,9 @@ static uint32_t apu_min(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
-// Cycles from now in which no channel output, frame step, DMC step or output
-// sample falls (0: none).
-static uint32_t apu_quiet_span(uint32_t n) {
+// Cycles from now in which no channel output, frame step or DMC step falls,
+// nor, with `to_sample`, an output sample (0: none).
+static uint32_t apu_quiet_span(uint32_t n, bool to_sample) {
     const cyc_apu_state *a = &cyc_apu;
     if (cyc_apu_mix_dirty || a->dmc_level != cyc_apu_last_dmc_level || a->strobed || a->shift_delay[0] ||
         a->shift_delay[1] || a->frame_irq_clear || a->reset_delay >= 0 || a->quarter || a->half ||
@@ -783,16 +804,32 @@ static uint32_t apu_quiet_span(uint32_t n) {
     span = apu_min(span, frame);
 
     if ((a->dmc_timer & 1) == 0) span = apu_min(span, (a->dmc_timer ? a->dmc_timer : 65536u) + a->put - 2u);
-    for (int n = 0; n < 2; n++)
-        if (apu_pulse_audible(n)) span = apu_min(span, a->put + 2u * a->pulse[n].timer);
+    // A playing channel's timer wraps end the span only where its output
+    // changes: a pulse's duty bit, or the noise register's bit 0, which after
+    // j wraps is the register's bit j as it stands.
+    for (int n = 0; n < 2; n++) {
+        if (!apu_pulse_audible(n)) continue;
+        const cyc_apu_pulse *p = &a->pulse[n];
+        const uint8_t duty = apu_duty[a->reg[n * 4] >> 6];
+        const uint32_t high = (duty >> (7 - p->step)) & 1;
+        uint32_t j = 1;
+        while (j < 8 && ((duty >> (7 - ((p->step + j) & 7))) & 1) == high) j++;
+        span = apu_min(span, a->put + 2u * (p->timer + (j - 1) * (p->period + 1u)));
+    }
     if (a->tri_period >= 2) {
         const uint8_t out = a->tri_step >= 16 ? (uint8_t)(a->tri_step - 16) : (uint8_t)(15 - a->tri_step);
         if (out != a->tri_output) return 0;
         if (a->len[2].counter != 0 && a->tri_linear != 0) span = apu_min(span, a->tri_timer);
     }
-    if (apu_noise_audible()) span = apu_min(span, a->noise_timer);
-    const uint32_t to_sample = cyc_apu_output_cycles_to_sample();
-    return apu_min(span, to_sample < 2 ? 0 : to_sample - 1);
+    if (apu_noise_audible()) {
+        const uint32_t r = a->noise_lfsr;
+        uint32_t j = 1;
+        while (j < 14 && ((r >> j) & 1) == (r & 1)) j++;
+        span = apu_min(span, a->noise_timer + (j - 1) * (uint32_t)a->noise_period);
+    }
+    if (!to_sample) return span;
+    const uint32_t k = cyc_apu_output_cycles_to_sample();
+    return apu_min(span, k < 2 ? 0 : k - 1);
 }
 
 static void apu_bulk_advance(uint32_t s) {
@@ -804,7 +841,6 @@ static void apu_bulk_advance(uint32_t s) {
     apu_refresh_halts();
     cyc_apu_output_add_quiet(s);
     a->put ^= s & 1;
-    cyc_apu_span_count++;
     cyc_apu_span_cycles += s;
 }
 
@@ -812,26 +848,89 @@ static void apu_bulk_advance(uint32_t s) {
 // ticked one by one.
 static bool apu_bulk_allowed() {
     const cyc_apu_state *a = &cyc_apu;
-    if (!cyc_audio_output.on || a->strobe || !cyc_board.batch) return false;
+    if (!cyc_audio_output.on || a->strobe || !cyc_board.batch || cyc_board.audio_level) return false;
+    if (a->noise_period == 0 || a->noise_lfsr >= 0x8000) return false;  // only from a damaged state
     if (a->len[2].counter != 0 && a->tri_linear != 0 && a->tri_period >= 2 && a->tri_period <= 7) return false;
     if (a->noise_period < 8 && apu_noise_audible()) return false;
     return true;
 }
 
 uint8_t cyc_apu_single_ticks_only;
+uint8_t cyc_apu_quiet_ticks_off;
+uint8_t cyc_apu_sample_blocks_off;
+
+// A tick of a quiet span: the timers move, the output takes the cached mix.
+static void apu_quiet_tick() {
+    cyc_apu_state *a = &cyc_apu;
+    cyc_apu_mix_cache *m = &cyc_apu_mix;
+    m->quiet_left--;
+    if (!a->put) a->dmc_timer = (uint16_t)(a->dmc_timer - 2);
+    cyc_apu_run_timers();
+    // A timer wrap marks the mix for a new look; in a quiet span it would
+    // find the same levels.
+    m->dirty = 0;
+    a->counter++;
+    a->put ^= 1;
+    m->quiet_counter = a->counter;
+    cyc_apu_output_quiet_cycle();
+    cyc_apu_span_cycles++;
+}
+
+// After a whole tick: the quiet span that starts here, if any.
+static void apu_quiet_start() {
+    if (!apu_bulk_allowed()) return;
+    const uint32_t s = apu_quiet_span(UINT32_MAX, false);
+    if (s == 0) return;
+    cyc_apu_mix.quiet_left = s;
+    cyc_apu_mix.quiet_counter = cyc_apu.counter;
+    cyc_apu_span_count++;
+}
+
+static bool apu_quiet_known() {
+    const cyc_apu_mix_cache *m = &cyc_apu_mix;
+    return m->quiet_left != 0 && !m->dirty && m->quiet_counter == cyc_apu.counter;
+}
 
 void cyc_apu_run_cycles(uint32_t n) {
-    if (n > 3 && !cyc_apu_single_ticks_only && apu_bulk_allowed()) {
+    // A few cycles of a known quiet span cost less as quiet ticks.
+    if (n <= 4 || cyc_apu_single_ticks_only || !apu_bulk_allowed()) {
+        while (n-- != 0) cyc_apu_tick();
+        return;
+    }
+    if (cyc_apu_sample_blocks_off) {
+        cyc_apu_mix.quiet_left = 0;
         while (n > 3) {
-            const uint32_t s = apu_quiet_span(n);
+            const uint32_t s = apu_quiet_span(n, true);
             if (s < 4) {
                 cyc_apu_tick();
                 n--;
             } else {
                 apu_bulk_advance(s);
+                cyc_apu_span_count++;
                 n -= s;
             }
         }
+        while (n-- != 0) cyc_apu_tick();
+        return;
     }
-    while (n-- != 0) cyc_apu_tick();
+    // Quiet spans run through output samples; what is left of the last one
+    // carries on into the ticks that follow.
+    while (n != 0) {
+        cyc_apu_mix_cache *m = &cyc_apu_mix;
+        uint32_t left = apu_quiet_known() ? m->quiet_left : 0;
+        if (left == 0 && n > 1) {
+            left = apu_quiet_span(UINT32_MAX, false);
+            if (left != 0) cyc_apu_span_count++;
+        }
+        if (left == 0) {
+            cyc_apu_tick();
+            n--;
+            continue;
+        }
+        const uint32_t s = apu_min(left, n);
+        apu_bulk_advance(s);
+        n -= s;
+        m->quiet_left = cyc_apu_quiet_ticks_off ? 0 : left - s;
+        m->quiet_counter = cyc_apu.counter;
+    }
 }

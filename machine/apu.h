@@ -124,12 +124,17 @@ extern const cyc_field_desc cyc_apu_fields[49];
 
 // The output stage's mix of the channel levels, kept while no level can have
 // changed. Never stored: a state load marks it dirty.
+// While a quiet span is known, single ticks run it cheaply: the span's
+// cycles left and the frame-counter value the next such tick expects (a
+// write, a read, a DMA cycle or a state load ends the span).
 struct cyc_apu_mix_cache {
     double last_mix;
     uint8_t dirty;           // a level may have changed: mix again on the next output cycle
     uint8_t last_dmc_level;  // the DMC level the mix was made with
-    uint8_t pad[6];          // zero
+    uint16_t quiet_counter;  // the frame counter the quiet span goes on from
+    uint32_t quiet_left;     // cycles of the quiet span still to run; 0 none
 };
+static_assert(sizeof(cyc_apu_mix_cache) == 16);
 extern cyc_apu_mix_cache cyc_apu_mix;
 inline uint8_t &cyc_apu_mix_dirty = cyc_apu_mix.dirty;
 inline double &cyc_apu_last_mix = cyc_apu_mix.last_mix;
@@ -142,8 +147,13 @@ void cyc_apu_reset();
 void cyc_apu_soft_reset();  // the reset button's part of the APU
 void cyc_apu_tick();
 void cyc_apu_run_cycles(uint32_t n);
-// Test switch: cyc_apu_run_cycles ticks every cycle singly.
+// Test switch: cyc_apu_run_cycles ticks every cycle singly, and every tick
+// runs the whole per-cycle model.
 extern uint8_t cyc_apu_single_ticks_only;
+// Test switch: single ticks inside a quiet span run the whole model too.
+extern uint8_t cyc_apu_quiet_ticks_off;
+// Test switch: a bulk advance stops before each output sample.
+extern uint8_t cyc_apu_sample_blocks_off;
 bool cyc_apu_quiet();
 // With the frame interrupt enabled and nothing else astir: the cycles the
 // APU can run before its frame counter raises the interrupt flag; 0 when it
@@ -243,8 +253,11 @@ void apu_sample();
 void cyc_apu_filter_push(double x);
 // Cycles until the next output sample, the sample's own cycle included.
 uint32_t cyc_apu_output_cycles_to_sample();
-// s cycles of the cached mix, none of which completes a sample.
+// s cycles of the cached mix (no expansion sound), completing the samples
+// that fall in them.
 void cyc_apu_output_add_quiet(uint32_t s);
+// One such cycle.
+void cyc_apu_output_quiet_cycle();
 uint64_t cyc_audio_ring_read(int16_t *out, uint64_t n);
 uint64_t cyc_apu_output_save(uint8_t *dst, uint64_t cap);
 bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply);

@@ -106,6 +106,16 @@ void cyc_apu_filter_push(double x) {
     apu_ring_push((int16_t)c);
 }
 
+// The box is full: its average becomes the next sample.
+static void apu_sample_complete() {
+    cyc_audio_output_stage *o = &cyc_audio_output;
+    o->phase -= o->cycles_per_sample;
+    const double x = o->box_sum / o->box_count;
+    o->box_sum = 0.0;
+    o->box_count = 0;
+    cyc_apu_filter_push(x);
+}
+
 void apu_sample() {
     cyc_apu_run_timers();
     cyc_audio_output_stage *o = &cyc_audio_output;
@@ -125,13 +135,7 @@ void apu_sample() {
     o->box_sum += cyc_cart_expansion_audio_sample() + mix;
     o->box_count++;
     o->phase += 1.0;
-    if (o->phase >= o->cycles_per_sample) {
-        o->phase -= o->cycles_per_sample;
-        const double x = o->box_sum / o->box_count;
-        o->box_sum = 0.0;
-        o->box_count = 0;
-        cyc_apu_filter_push(x);
-    }
+    if (o->phase >= o->cycles_per_sample) apu_sample_complete();
 }
 
 // Counted the way the per-cycle path counts, one 1.0 at a time, so that a
@@ -147,13 +151,43 @@ uint32_t cyc_apu_output_cycles_to_sample() {
     return k;
 }
 
+void cyc_apu_output_quiet_cycle() {
+    cyc_audio_output_stage *o = &cyc_audio_output;
+    o->box_sum += cyc_apu_last_mix;
+    o->box_count++;
+    o->phase += 1.0;
+    if (o->phase >= o->cycles_per_sample) apu_sample_complete();
+}
+
+// x lies on the grid of 2^-bits (and is small enough to be scaled exactly).
+static bool apu_on_grid(double x, double scale) {
+    const double t = x * scale;
+    return t >= 0.0 && t < 9007199254740992.0 && t == (double)(int64_t)t;
+}
+
 void cyc_apu_output_add_quiet(uint32_t s) {
     cyc_audio_output_stage *o = &cyc_audio_output;
-    for (uint32_t i = 0; i < s; i++) {
-        o->box_sum += cyc_apu_last_mix;
-        o->box_count++;
-        o->phase += 1.0;
+    const double mix = cyc_apu_last_mix;
+    const double cps = o->cycles_per_sample;
+    // A mix is a single-precision sum of levels of at least 2^-8, so it lies
+    // on the grid of 2^-31, and a box of under 64 of them adds up without
+    // rounding: k cycles add mix * k. The phase starts each sample below 1 on
+    // the grid of 2^-47 and stays under 64, where adding 1.0 never rounds:
+    // k cycles add k. Otherwise the cycles are added one by one.
+    const double g31 = 2147483648.0, g47 = 140737488355328.0;
+    if (s > 8 && cps < 63.0 && apu_on_grid(cps, g47) && apu_on_grid(mix, g31)) {
+        while (s != 0 && o->phase < cps && apu_on_grid(o->phase, g47) && apu_on_grid(o->box_sum, g31) &&
+               o->box_sum < 64.0 && o->box_count < 64) {
+            const uint32_t k = (uint32_t)std::ceil(cps - o->phase);  // the sample's own cycle included
+            const uint32_t t = k < s ? k : s;
+            o->box_sum += mix * t;
+            o->box_count += t;
+            o->phase += t;
+            s -= t;
+            if (t == k) apu_sample_complete();
+        }
     }
+    for (uint32_t i = 0; i < s; i++) cyc_apu_output_quiet_cycle();
 }
 
 // ---- [ring] ----------------------------------------------------------------

@@ -83,6 +83,8 @@ const cyc_machine_block cyc_machine_blocks[] = {
     BLOCK("batching off", cyc_bus_batching_off, SETTING),
     BLOCK("interpreter batching off", cyc_cpu_batching_off, SETTING),
     BLOCK("apu single ticks", cyc_apu_single_ticks_only, SETTING),
+    BLOCK("apu quiet ticks off", cyc_apu_quiet_ticks_off, SETTING),
+    BLOCK("apu sample blocks off", cyc_apu_sample_blocks_off, SETTING),
     BLOCK("ppu full model", cyc_ppu_full_model_only, SETTING),
     BLOCK("ram view prg ram watch", cyc_ramview_wram_watch, SETTING),
     BLOCK("ring off", cyc_ring_off, SETTING),

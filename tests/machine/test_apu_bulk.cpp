@@ -15,18 +15,14 @@ struct apu_snapshot {
     cyc_apu_state apu;
     cyc_audio_output_stage out;
     cyc_audio_ring_buffer ring;
-    uint8_t dirty;
-    double last_mix;
-    uint8_t last_dmc;
+    cyc_apu_mix_cache mix;
 };
 
 apu_snapshot *take(apu_snapshot *s) {
     s->apu = cyc_apu;
     s->out = cyc_audio_output;
     memcpy(&s->ring, &cyc_audio_ring, sizeof s->ring);
-    s->dirty = cyc_apu_mix_dirty;
-    s->last_mix = cyc_apu_last_mix;
-    s->last_dmc = cyc_apu_last_dmc_level;
+    s->mix = cyc_apu_mix;
     return s;
 }
 
@@ -34,16 +30,14 @@ void put_back(const apu_snapshot *s) {
     cyc_apu = s->apu;
     cyc_audio_output = s->out;
     memcpy(&cyc_audio_ring, &s->ring, sizeof s->ring);
-    cyc_apu_mix_dirty = s->dirty;
-    cyc_apu_last_mix = s->last_mix;
-    cyc_apu_last_dmc_level = s->last_dmc;
+    cyc_apu_mix = s->mix;
 }
 
 void expect_same(const apu_snapshot &a, const apu_snapshot &b, const char *what) {
     EXPECT_EQ(memcmp(&a.apu, &b.apu, sizeof a.apu), 0) << what;
     EXPECT_EQ(memcmp(&a.out, &b.out, sizeof a.out), 0) << what;
     EXPECT_EQ(memcmp(&a.ring, &b.ring, sizeof a.ring), 0) << what;
-    EXPECT_EQ(memcmp(&a.last_mix, &b.last_mix, sizeof a.last_mix), 0) << what;
+    EXPECT_EQ(memcmp(&a.mix.last_mix, &b.mix.last_mix, sizeof a.mix.last_mix), 0) << what;
 }
 
 uint32_t rng_state = 12345;
@@ -57,9 +51,41 @@ struct reg_write {
     uint8_t value;
 };
 
+// How the fast side runs a stretch: in bulk, as single ticks, or split
+// between the two at a random point (what a flush leaves of a quiet span
+// carries into the ticks after it).
+enum run_way { BULK, TICKS, SPLIT };
+
+struct fast_mode {
+    const char *name;
+    run_way way;
+    uint8_t quiet_ticks_off;
+    uint8_t sample_blocks_off;
+};
+
+const fast_mode fast_modes[] = {
+    {"bulk", BULK, 0, 0},
+    {"quiet ticks", TICKS, 0, 0},
+    {"bulk then quiet ticks", SPLIT, 0, 0},
+    {"bulk without quiet ticks", SPLIT, 1, 0},
+    {"bulk spans ending before samples", SPLIT, 0, 1},
+};
+
+void run_fast(const fast_mode &m, uint32_t n) {
+    cyc_apu_quiet_ticks_off = m.quiet_ticks_off;
+    cyc_apu_sample_blocks_off = m.sample_blocks_off;
+    const uint32_t bulk = m.way == BULK ? n : m.way == TICKS ? 0 : rnd(n + 1);
+    cyc_apu_run_cycles(bulk);
+    for (uint32_t i = bulk; i < n; i++) cyc_apu_tick();
+    cyc_apu_quiet_ticks_off = cyc_apu_sample_blocks_off = 0;
+}
+
 // Runs `chunks` stretches of random length both ways from the same start;
 // `writes` are applied (the same way on both sides) before each stretch.
-void compare(const char *what, const std::vector<reg_write> &setup, int chunks, bool poke_between) {
+// Between stretches the program may also write a register, read the status
+// or read a controller port.
+void compare_mode(const fast_mode &m, const char *what, const std::vector<reg_write> &setup, int chunks,
+                  bool poke_between) {
     cyc_region = 0;
     memset(&cyc_bus, 0, sizeof cyc_bus);
     cyc_cart.mapper = 0;
@@ -76,25 +102,39 @@ void compare(const char *what, const std::vector<reg_write> &setup, int chunks, 
         // Short stretches too: a flush after a few batched cycles.
         const uint32_t n = 4 + rnd(404);
         if (poke_between && rnd(4) == 0) {
-            static const uint16_t regs[] = {0x4000, 0x4002, 0x4003, 0x4008, 0x400A, 0x400B,
-                                            0x400C, 0x400E, 0x400F, 0x4011, 0x4015, 0x4017};
-            apu_write(regs[rnd(12)], (uint8_t)rnd(256));
+            static const uint16_t regs[] = {0x4000, 0x4002, 0x4003, 0x4008, 0x400A, 0x400B, 0x400C,
+                                            0x400E, 0x400F, 0x4011, 0x4015, 0x4017, 0, 1};
+            const uint16_t r = regs[rnd(14)];
+            if (r == 0)
+                cyc_apu_read_status();
+            else if (r == 1)
+                cyc_apu_read_pad(0);
+            else
+                apu_write(r, (uint8_t)rnd(256));
         }
+        // The fast side goes on from where it stands, so that what it knows
+        // of a quiet span meets the next stretch's poke.
         apu_snapshot start, bulk, single;
         take(&start);
-        cyc_apu_run_cycles(n);
-        take(&bulk);
-        put_back(&start);
+        cyc_apu_single_ticks_only = 1;
         for (uint32_t i = 0; i < n; i++) cyc_apu_tick();
+        cyc_apu_single_ticks_only = 0;
         take(&single);
+        put_back(&start);
+        run_fast(m, n);
+        take(&bulk);
         expect_same(bulk, single, what);
         if (::testing::Test::HasFailure()) {
-            ADD_FAILURE() << what << ": chunk " << c << " of " << n << " cycles";
+            ADD_FAILURE() << what << ", " << m.name << ": chunk " << c << " of " << n << " cycles";
             return;
         }
     }
-    EXPECT_GT(cyc_apu_span_count, 0u) << what;
+    EXPECT_GT(cyc_apu_span_count, 0u) << what << ", " << m.name;
     cyc_apu_output_enable(false, 0);
+}
+
+void compare(const char *what, const std::vector<reg_write> &setup, int chunks, bool poke_between) {
+    for (const fast_mode &m : fast_modes) compare_mode(m, what, setup, chunks, poke_between);
 }
 
 }  // namespace

@@ -853,14 +853,24 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
             ASSERT_TRUE(speed_use_engine(SPEED_INTERPRETER));
             start(rom, align);
             const std::vector<speed_frame> off = speed_run(rom.frames, nullptr);
-            // Native code with every shortcut on, then the interpreter alone.
-            for (speed_engine engine : {SPEED_KNOWN_FETCH, SPEED_INTERPRETER}) {
+            // Native code with every shortcut on, then the interpreter alone;
+            // where the ROM makes sound, native code again with the APU's
+            // quiet ticks, then its sample blocks, forced off.
+            const std::string name = rom.name;
+            const int runs = name == "apu_tones" || name == "demo" ? 4 : 2;
+            for (int r = 0; r < runs; r++) {
+                const speed_engine engine = r == 1 ? SPEED_INTERPRETER : SPEED_KNOWN_FETCH;
+                static const char *const apu_runs[] = {"", ", interpreted", ", APU quiet ticks off",
+                                                       ", APU sample blocks off"};
                 speed_apply(speed_all_on);
+                cyc_apu_quiet_ticks_off = r == 2;
+                cyc_apu_sample_blocks_off = r == 3;
                 ASSERT_TRUE(speed_use_engine(engine));
                 start(rom, align);
                 const std::vector<speed_frame> on = speed_run(rom.frames, nullptr);
                 speed_use_engine(SPEED_INTERPRETER);
-                const std::string run = what + (engine == SPEED_INTERPRETER ? ", interpreted" : "");
+                cyc_apu_quiet_ticks_off = cyc_apu_sample_blocks_off = 0;
+                const std::string run = what + apu_runs[r];
                 EXPECT_EQ(cyc_native_intervals.spans > 0, rom.batches) << run;
                 for (size_t f = 0; f < off.size(); f++) {
                     if (const char *part = off[f].differing_part(on[f])) {
