@@ -693,6 +693,10 @@ static void quiet_second_half() {
 // k is the pixel of the span's k-th dot, unit << 2 | pattern value, 0 none.
 static uint8_t span_sprites[256];
 static uint32_t span_index;
+// The sprite output the span's dots read: span_sprites, or a row of zeros
+// when no unit shows a pixel in the span.
+static const uint8_t no_sprites[256] = {};
+static const uint8_t *span_row = span_sprites;
 
 static const uint64_t bytes_01 = 0x0101010101010101ull;
 static const uint64_t bytes_7f = 0x7F7F7F7F7F7F7F7Full;
@@ -816,7 +820,7 @@ template <bool SPAN, bool PLAIN>
     uint64_t x = 0, lo = 0, hi = 0, waiting = 0;
     bool busy = false;
     if constexpr (SPAN) {
-        const uint8_t e = span_sprites[span_index++];
+        const uint8_t e = span_row[span_index++];
         if (e) {
             unit = e >> 2;
             sp = e & 3;
@@ -1184,11 +1188,13 @@ namespace {
 // The background and pixel side of the fast halves, held in registers.
 struct line_regs {
     uint64_t shifters;  // bg_lo, bg_hi, attr_lo, attr_hi as one word
-    uint32_t colors;    // color[0..3]
     uint16_t v, vbus, par_chr;
     uint8_t octal, fetch_data, lo_plane, hi_plane, attribute, attr_latch;
     uint8_t can_s0hit, pending1, pending2, s0hit, s0hit_late;
 };
+
+// The palette index each whole dot of a line span composed, by dot.
+uint8_t line_index[344];
 
 // What a plain PPU read needs, read once for the span.
 struct line_reads {
@@ -1236,11 +1242,9 @@ line_reads line_reads_now() {
     return byte;
 }
 
-// One whole dot (first half, then second half) of phase PH = (dot - 1) & 7.
+// The first half of a dot of phase PH = (dot - 1) & 7: its background fetch.
 template <int PH>
-[[gnu::always_inline]] inline void line_dot(line_regs &g, const line_reads &r, const fast_view &w, uint32_t dot,
-                                            const uint8_t *sprites, const uint8_t *palette, const uint8_t *attr) {
-    // First half: the background fetch of the phase.
+[[gnu::always_inline]] inline void line_fetch(line_regs &g, const line_reads &r, const fast_view &w) {
     const uint16_t m = g.octal;
     if constexpr (PH == 0) {
         g.vbus = uint16_t((g.v & 0xFFF) | 0x2000);
@@ -1262,25 +1266,12 @@ template <int PH>
         g.vbus = uint16_t((g.par_chr & 0xFF00) | m);
         g.fetch_data = line_read(g, r);
     }
+}
 
-    // Composition and output.
-    uint32_t bp;
-    const uint32_t bg = shown_background(g.shifters, w, bp);
-    cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
-    uint32_t index = bp << 2 | bg;
-    if (const uint8_t e = *sprites) {
-        const uint32_t unit = e >> 2;
-        if (unit == 0 && g.can_s0hit && bg != 0) {
-            g.pending1 = 1;
-            g.can_s0hit = 0;
-        }
-        if (bg == 0 || !(attr[unit] & 0x20)) index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
-    }
-    g.colors = g.colors << 8 | (palette[index] & 0x3F);
-    cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(g.colors >> 24) & w.grey_mask));
-
-    // Second half: the shifters move, then the fetched byte is taken.
-    g.shifters = shifted_background(g.shifters, g.attr_latch);
+// The second half of such a dot after the shifters moved: the fetched byte
+// is taken, and the last phase reloads the shifters.
+template <int PH>
+[[gnu::always_inline]] inline void line_commit(line_regs &g) {
     if constexpr (PH == 1) {
         g.par_chr = uint16_t((g.par_chr & 0x100F) | (uint8_t(g.vbus) << 4));
     } else if constexpr (PH == 3) {
@@ -1294,6 +1285,31 @@ template <int PH>
         g.v = (g.v & 0x1F) == 0x1F ? uint16_t((g.v & 0xFFE0) ^ 0x400) : uint16_t(g.v + 1);
         g.v &= 0x7FFF;
     }
+}
+
+// One whole dot (first half, then second half) of phase PH = (dot - 1) & 7.
+template <int PH>
+[[gnu::always_inline]] inline void line_dot(line_regs &g, const line_reads &r, const fast_view &w, uint32_t dot,
+                                            const uint8_t *sprites, const uint8_t *attr) {
+    line_fetch<PH>(g, r, w);
+
+    // Composition.
+    uint32_t bp;
+    const uint32_t bg = shown_background(g.shifters, w, bp);
+    cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
+    uint32_t index = bp << 2 | bg;
+    if (const uint8_t e = *sprites) {
+        const uint32_t unit = e >> 2;
+        if (unit == 0 && g.can_s0hit && bg != 0) {
+            g.pending1 = 1;
+            g.can_s0hit = 0;
+        }
+        if (bg == 0 || !(attr[unit] & 0x20)) index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
+    }
+    line_index[dot] = uint8_t(index);
+
+    g.shifters = shifted_background(g.shifters, g.attr_latch);
+    line_commit<PH>(g);
     g.s0hit_late = g.s0hit;
     s0hit_advance(g.s0hit, g.pending1, g.pending2);
 }
@@ -1330,14 +1346,83 @@ constexpr spread_table spread;
     return r.chr[i];
 }
 
+// The shifters moved m places (1..8) within a tile group: each 16-bit
+// shifter takes its fill in behind, the attribute shifters the latch's bits.
+[[gnu::always_inline]] inline uint64_t shifted_lanes(uint64_t shifters, uint32_t m, uint8_t attr_latch) {
+    const uint64_t low = ((1ull << m) - 1) * 0x0001000100010001ull;
+    const uint64_t fill = 0xFFFFull << 16 | ((attr_latch & 1) ? 0xFFFFull << 32 : 0) |
+                          ((attr_latch & 2) ? 0xFFFFull << 48 : 0);
+    return ((shifters << m) & ~low) | (fill & low);
+}
+
+// The pixels of `count` dots from `dot` on within one tile group, with no
+// sprite-0 hit in the pipeline, from the shifters as they stand and the
+// span's sprite pixels over them: their palette indexes go to line_index
+// (eight bytes, those past `count` being scratch), their opaque flags to the
+// map. Returns the position of a sprite-0 hit among them, -1 for none.
+[[gnu::always_inline]] inline int group_pixels(line_regs &g, const fast_view &w, uint32_t dot, uint32_t count,
+                                               const uint8_t *sprites, const uint8_t *attr, uint32_t fine_x) {
+    const uint64_t s = g.shifters;
+    uint64_t opaque = 0, index = 0;
+    if (w.show_bg) {
+        const uint32_t lo8 = group_window(uint32_t(s & 0xFFFF), fine_x);
+        const uint32_t hi8 = group_window(uint32_t((s >> 16) & 0xFFFF), fine_x);
+        const uint32_t fill_lo = (g.attr_latch & 1) ? 0xFF : 0, fill_hi = (g.attr_latch & 2) ? 0xFF : 0;
+        const uint32_t alo8 = group_window(uint32_t((s >> 24) & 0xFF00) | fill_lo, fine_x);
+        const uint32_t ahi8 = group_window(uint32_t((s >> 40) & 0xFF00) | fill_hi, fine_x);
+        opaque = spread.bytes[lo8 | hi8];
+        index = spread.bytes[lo8] | spread.bytes[hi8] << 1 |
+                ((spread.bytes[alo8] << 2 | spread.bytes[ahi8] << 3) & (opaque * 0x0C));
+    }
+    uint8_t *map = &cyc_ppu_bg_opaque[w.row + dot - 1];
+    if (count == 8) {
+        memcpy(map, &opaque, 8);
+    } else {
+        for (uint32_t k = 0; k < count; k++) map[k] = uint8_t(opaque >> (8 * k));
+    }
+    int hit = -1;
+    uint64_t group_sprites;
+    memcpy(&group_sprites, sprites, 8);
+    if (count < 8) group_sprites &= (1ull << (8 * count)) - 1;
+    while (group_sprites) {
+        const int k = __builtin_ctzll(group_sprites) >> 3;
+        group_sprites &= ~(uint64_t(0xFF) << (8 * k));
+        const uint8_t e = sprites[k];
+        const uint32_t unit = e >> 2;
+        const uint64_t bg = (index >> (8 * k)) & 3;
+        if (unit == 0 && g.can_s0hit && bg != 0) {
+            hit = k;
+            g.can_s0hit = 0;
+        }
+        if (bg == 0 || !(attr[unit] & 0x20)) {
+            const uint64_t sprite_index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
+            index = (index & ~(uint64_t(0xFF) << (8 * k))) | sprite_index << (8 * k);
+        }
+    }
+    memcpy(&line_index[dot], &index, 8);
+    return hit;
+}
+
+// A hit found at position `hit` of `count` dots moves down the pipeline in
+// the dots after.
+[[gnu::always_inline]] inline void group_s0hit(line_regs &g, int hit, uint32_t count) {
+    g.s0hit_late = g.s0hit;
+    if (hit >= 0) {
+        g.pending1 = 1;
+        for (int k = hit; k < int(count); k++) {
+            g.s0hit_late = g.s0hit;
+            s0hit_advance(g.s0hit, g.pending1, g.pending2);
+        }
+    }
+}
+
 // A whole tile group (dots 8k + 1 .. 8k + 8) with no sprite-0 hit in its
 // pipeline: what the eight line_dot steps do, worked out at once. The
 // fetches leave the bus, latch and pattern address as their last phases do;
 // the shifters move eight places; the eight pixels come from the shifters as
 // they stand at the group's start, with the span's sprite pixels over them.
 [[gnu::always_inline]] inline void line_group(line_regs &g, const line_reads &r, const fast_view &w, uint32_t dot,
-                                              const uint8_t *sprites, uint64_t group_sprites,
-                                              const uint8_t *palette, const uint8_t *attr, uint32_t fine_x) {
+                                              const uint8_t *sprites, const uint8_t *attr, uint32_t fine_x) {
     // The background fetches.
     const uint16_t v = g.v;
     const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
@@ -1350,48 +1435,10 @@ constexpr spread_table spread;
     par = uint16_t((par & 0x0FF0) | 8 | ((v >> 12) & 7) | w.bg_table);
     const uint8_t hi = line_chr(r, par);
 
-    // The pixels, from the shifters as they stand.
-    const uint64_t s = g.shifters;
-    const uint32_t lo8 = group_window(uint32_t(s & 0xFFFF), fine_x);
-    const uint32_t hi8 = group_window(uint32_t((s >> 16) & 0xFFFF), fine_x);
-    const uint32_t fill_lo = (g.attr_latch & 1) ? 0xFF : 0, fill_hi = (g.attr_latch & 2) ? 0xFF : 0;
-    const uint32_t alo8 = group_window(uint32_t((s >> 24) & 0xFF00) | fill_lo, fine_x);
-    const uint32_t ahi8 = group_window(uint32_t((s >> 40) & 0xFF00) | fill_hi, fine_x);
-    uint64_t opaque = 0, index = 0;
-    if (w.show_bg) {
-        opaque = spread.bytes[lo8 | hi8];
-        index = spread.bytes[lo8] | spread.bytes[hi8] << 1 |
-                ((spread.bytes[alo8] << 2 | spread.bytes[ahi8] << 3) & (opaque * 0x0C));
-    }
-    memcpy(&cyc_ppu_bg_opaque[w.row + dot - 1], &opaque, 8);
-    int hit = -1;
-    if (group_sprites) {
-        for (int k = 0; k < 8; k++) {
-            const uint8_t e = sprites[k];
-            if (!e) continue;
-            const uint32_t unit = e >> 2;
-            const uint64_t bg = (index >> (8 * k)) & 3;
-            if (unit == 0 && g.can_s0hit && bg != 0) {
-                hit = k;
-                g.can_s0hit = 0;
-            }
-            if (bg == 0 || !(attr[unit] & 0x20)) {
-                const uint64_t sprite_index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
-                index = (index & ~(uint64_t(0xFF) << (8 * k))) | sprite_index << (8 * k);
-            }
-        }
-    }
-    uint32_t colors = g.colors;
-    uint16_t *out = &cyc_ppu_frame[w.row + dot - 4];
-    for (int k = 0; k < 8; k++) {
-        colors = colors << 8 | (palette[(index >> (8 * k)) & 0x1F] & 0x3F);
-        out[k] = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
-    }
-    g.colors = colors;
+    const int hit = group_pixels(g, w, dot, 8, sprites, attr, fine_x);
 
     // Eight shifts, then the reload of the last one.
-    const uint64_t fills = uint64_t(0xFF) << 16 | uint64_t(fill_lo) << 32 | uint64_t(fill_hi) << 48;
-    g.shifters = ((s << 8) & 0xFF00FF00FF00FF00ull) | fills;
+    g.shifters = shifted_lanes(g.shifters, 8, g.attr_latch);
     g.shifters = (g.shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16;
     g.attribute = (attr_byte >> ((v & 0x02) | ((v >> 4) & 0x04))) & 3;
     g.attr_latch = g.attribute;
@@ -1402,23 +1449,44 @@ constexpr spread_table spread;
     g.octal = uint8_t(par);
     g.vbus = uint16_t((par & 0xFF00) | hi);
     g.v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
-    // A hit found at dot `hit` moves down the pipeline in the dots after.
-    g.s0hit_late = g.s0hit;
-    if (hit >= 0) {
-        g.pending1 = 1;
-        for (int k = hit; k < 8; k++) {
-            g.s0hit_late = g.s0hit;
-            s0hit_advance(g.s0hit, g.pending1, g.pending2);
-        }
+    group_s0hit(g, hit, 8);
+}
+
+// The fetch and its taking of a dot of phase `phase` short of the last,
+// whose reload waits for the shifters to move.
+[[gnu::always_inline]] inline void line_fetch_any(uint32_t phase, line_regs &g, const line_reads &r,
+                                                  const fast_view &w) {
+    switch (phase) {
+    case 0: line_fetch<0>(g, r, w); break;
+    case 1: line_fetch<1>(g, r, w), line_commit<1>(g); break;
+    case 2: line_fetch<2>(g, r, w); break;
+    case 3: line_fetch<3>(g, r, w), line_commit<3>(g); break;
+    case 4: line_fetch<4>(g, r, w); break;
+    case 5: line_fetch<5>(g, r, w), line_commit<5>(g); break;
+    case 6: line_fetch<6>(g, r, w); break;
+    default: line_fetch<7>(g, r, w); break;
     }
+}
+
+// Dots of phases k0 .. k0 + count - 1 of one tile group (fewer than eight),
+// with no sprite-0 hit in the pipeline: the fetches dot by dot, the pixels
+// from the shifters as they stand, the shifters moved `count` places and
+// reloaded when the group's last dot is among them.
+[[gnu::always_inline]] inline void line_part(line_regs &g, const line_reads &r, const fast_view &w, uint32_t dot,
+                                             uint32_t k0, uint32_t count, const uint8_t *sprites,
+                                             const uint8_t *attr, uint32_t fine_x) {
+    const int hit = group_pixels(g, w, dot, count, sprites, attr, fine_x);
+    for (uint32_t k = k0; k < k0 + count; k++) line_fetch_any(k, g, r, w);
+    g.shifters = shifted_lanes(g.shifters, count, g.attr_latch);
+    if (k0 + count == 8) line_commit<7>(g);
+    group_s0hit(g, hit, count);
 }
 
 template <int PH>
 [[gnu::always_inline]] inline void line_dot_any(int phase, line_regs &g, const line_reads &r, const fast_view &w,
-                                                uint32_t dot, const uint8_t *sprites, const uint8_t *palette,
-                                                const uint8_t *attr) {
-    if (phase == PH) line_dot<PH>(g, r, w, dot, sprites, palette, attr);
-    else if constexpr (PH < 7) line_dot_any<PH + 1>(phase, g, r, w, dot, sprites, palette, attr);
+                                                uint32_t dot, const uint8_t *sprites, const uint8_t *attr) {
+    if (phase == PH) line_dot<PH>(g, r, w, dot, sprites, attr);
+    else if constexpr (PH < 7) line_dot_any<PH + 1>(phase, g, r, w, dot, sprites, attr);
 }
 
 // Pairs of whole dots (odd, then even) of the evaluation in its usual
@@ -1515,6 +1583,59 @@ template <int PH>
     }
 }
 
+// The pixels of the 32 palette entries as output (emphasis and greyscale
+// applied), kept while palette RAM and those bits stay as they were.
+struct out_table {
+    uint64_t palette[4];
+    uint32_t key;  // emphasis | grey mask << 16 | 1 << 24 once filled
+    uint16_t pixel[32];
+};
+out_table out_pixels;
+
+const uint16_t *out_pixels_now(const fast_view &w) {
+    const cyc_ppu_state &p = cyc_ppu;
+    out_table &o = out_pixels;
+    uint64_t palette[4];
+    memcpy(palette, p.palette, sizeof palette);
+    const uint32_t key = w.emphasis | uint32_t(w.grey_mask) << 16 | 1u << 24;
+    if (key != o.key || ((palette[0] ^ o.palette[0]) | (palette[1] ^ o.palette[1]) | (palette[2] ^ o.palette[2]) |
+                         (palette[3] ^ o.palette[3])) != 0) {
+        memcpy(o.palette, palette, sizeof palette);
+        o.key = key;
+        for (int i = 0; i < 32; i++) o.pixel[i] = uint16_t(w.emphasis | (p.palette[i] & 0x3F & w.grey_mask));
+    }
+    return o.pixel;
+}
+
+// The output side of whole dots first..last, after their palette indexes
+// are in line_index: dot d outputs, at x = d - 4, the colour composed three
+// dots before, the first three from the colour pipeline as the span found
+// it; the pipeline is left with the colours of the last four dots.
+[[gnu::always_inline]] inline void line_output(uint32_t first, uint32_t last, const fast_view &w) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint16_t *__restrict pixel = out_pixels_now(w);
+    uint16_t *__restrict frame = &cyc_ppu_frame[w.row];
+    const uint8_t *__restrict index = line_index;
+    uint32_t d = first;
+    for (; d <= last && d < first + 3; d++)
+        frame[d - 4] = uint16_t(w.emphasis | (p.color[2 - (d - first)] & w.grey_mask));
+    for (; d + 3 <= last; d += 4) {
+        uint32_t four;
+        memcpy(&four, &index[d - 3], 4);
+        frame[d - 4] = pixel[four & 0xFF];
+        frame[d - 3] = pixel[(four >> 8) & 0xFF];
+        frame[d - 2] = pixel[(four >> 16) & 0xFF];
+        frame[d - 1] = pixel[four >> 24];
+    }
+    for (; d <= last; d++) frame[d - 4] = pixel[index[d - 3]];
+    uint8_t colors[4];
+    for (uint32_t j = 0; j < 4; j++) {
+        const uint32_t e = last - j;
+        colors[j] = e >= first ? uint8_t(p.palette[line_index[e]] & 0x3F) : p.color[first - 1 - e];
+    }
+    memcpy(p.color, colors, sizeof colors);
+}
+
 // Whole dots first..last (each first half, then second half) of the fast
 // mode, with the span's sprite output from `sprites`.
 [[gnu::noinline]] void line_dots(uint32_t first, uint32_t last, const uint8_t *sprites, const fast_view &w) {
@@ -1524,7 +1645,6 @@ template <int PH>
 
     line_regs g;
     memcpy(&g.shifters, &p.bg_lo, sizeof g.shifters);
-    memcpy(&g.colors, p.color, sizeof g.colors);
     g.v = p.v;
     g.vbus = p.vbus;
     g.par_chr = p.par_chr;
@@ -1543,34 +1663,30 @@ template <int PH>
     g.s0hit = p.s0hit;
     g.s0hit_late = p.s0hit_late;
     const line_reads r = line_reads_now();
-    const uint8_t *palette = p.palette;
     const uint8_t *attr = p.spr_attr;
 
-    uint32_t dot = first;
-    for (; dot <= last && ((dot - 1) & 7) != 0; dot++, sprites++)
-        line_dot_any<0>(int((dot - 1) & 7), g, r, w, dot, sprites, palette, attr);
+    // Tile group by tile group: whole groups laid out at once, the parts of
+    // groups at the span's ends with their fetches dot by dot, and dot by dot
+    // wherever a sprite-0 hit is on its way down the pipeline.
     const uint32_t fine_x = p.fine_x;
-    for (; dot + 7 <= last; dot += 8, sprites += 8) {
-        cyc_ppu_raster_tiles++;
-        uint64_t group_sprites;
-        memcpy(&group_sprites, sprites, 8);
-        if (!g.pending1 && !g.pending2 && !cyc_ppu_tile_groups_off) {
-            line_group(g, r, w, dot, sprites, group_sprites, palette, attr, fine_x);
-            continue;
+    for (uint32_t dot = first; dot <= last;) {
+        const uint32_t k0 = (dot - 1) & 7;
+        const uint32_t count = 8 - k0 < last - dot + 1 ? 8 - k0 : last - dot + 1;
+        if (count == 8) cyc_ppu_raster_tiles++;
+        if (g.pending1 || g.pending2 || cyc_ppu_tile_groups_off) {
+            for (uint32_t k = 0; k < count; k++)
+                line_dot_any<0>(int(k0 + k), g, r, w, dot + k, sprites + k, attr);
+        } else if (count == 8) {
+            line_group(g, r, w, dot, sprites, attr, fine_x);
+        } else {
+            line_part(g, r, w, dot, k0, count, sprites, attr, fine_x);
         }
-        line_dot<0>(g, r, w, dot, sprites, palette, attr);
-        line_dot<1>(g, r, w, dot + 1, sprites + 1, palette, attr);
-        line_dot<2>(g, r, w, dot + 2, sprites + 2, palette, attr);
-        line_dot<3>(g, r, w, dot + 3, sprites + 3, palette, attr);
-        line_dot<4>(g, r, w, dot + 4, sprites + 4, palette, attr);
-        line_dot<5>(g, r, w, dot + 5, sprites + 5, palette, attr);
-        line_dot<6>(g, r, w, dot + 6, sprites + 6, palette, attr);
-        line_dot<7>(g, r, w, dot + 7, sprites + 7, palette, attr);
+        dot += count;
+        sprites += count;
     }
-    for (; dot <= last; dot++, sprites++) line_dot_any<0>(int((dot - 1) & 7), g, r, w, dot, sprites, palette, attr);
+    line_output(first, last, w);
 
     memcpy(&p.bg_lo, &g.shifters, sizeof g.shifters);
-    memcpy(p.color, &g.colors, sizeof g.colors);
     p.v = g.v;
     p.vbus = g.vbus;
     p.par_chr = g.par_chr;
@@ -1621,7 +1737,7 @@ static void span_line(uint32_t c, uint32_t align) {
     if (halves_apart) fast_second_half_body();
     const uint32_t first = uint32_t(p.dot) + 1;
     const uint32_t whole = halves_apart ? n - 1 : n;
-    line_dots(first, first + whole - 1, span_sprites + span_index, w);
+    line_dots(first, first + whole - 1, span_row + span_index, w);
     span_index += whole;
     if (halves_apart) {
         fast_first_half_body<true, true>(w);
@@ -1634,21 +1750,38 @@ static void span_line(uint32_t c, uint32_t align) {
 static void span_advance(uint32_t c, uint32_t align) {
     cyc_ppu_state &p = cyc_ppu;
     const uint32_t n = 3 * c;
-    memset(span_sprites, 0, n);
+    uint64_t lo, hi;
+    memcpy(&lo, p.spr_lo, 8);
+    memcpy(&hi, p.spr_hi, 8);
     uint8_t x_after[8], lo_after[8], hi_after[8];
-    for (int i = 7; i >= 0; i--) {
-        const uint32_t x = p.spr_x[i];
-        const uint32_t d = n > x ? n - x : 0;
-        if (p.show_spr && d > 0 && (p.spr_lo[i] | p.spr_hi[i])) {
-            const uint32_t m = d < 8 ? d : 8;
-            for (uint32_t j = 0; j < m; j++) {
-                const uint8_t v = uint8_t(((p.spr_hi[i] >> (7 - j)) & 1) << 1 | ((p.spr_lo[i] >> (7 - j)) & 1));
-                if (v) span_sprites[x + j] = uint8_t(i << 2 | v);
-            }
+    for (int i = 0; i < 8; i++) x_after[i] = uint8_t(p.spr_x[i] > n ? p.spr_x[i] - n : 0);
+    memcpy(lo_after, &lo, 8);
+    memcpy(hi_after, &hi, 8);
+    // The units with pattern bits left; those whose counter runs out in the
+    // span shift them out and show their pixels, the last unit first: a
+    // lower unit's pixel wins.
+    uint64_t busy = ~zero_bytes(lo | hi) & bytes_80;
+    span_row = no_sprites;
+    while (busy) {
+        const int b = 63 - __builtin_clzll(busy);
+        busy &= ~(1ull << b);
+        const int i = b >> 3;
+        const uint32_t ux = p.spr_x[i];
+        if (ux >= n) continue;
+        const uint32_t d = n - ux;
+        const uint8_t ulo = p.spr_lo[i], uhi = p.spr_hi[i];
+        lo_after[i] = d >= 8 ? 0 : uint8_t(ulo << d);
+        hi_after[i] = d >= 8 ? 0 : uint8_t(uhi << d);
+        if (!p.show_spr) continue;
+        if (span_row == no_sprites) {
+            memset(span_sprites, 0, n);
+            span_row = span_sprites;
         }
-        x_after[i] = uint8_t(x > n ? x - n : 0);
-        lo_after[i] = d >= 8 ? 0 : uint8_t(p.spr_lo[i] << d);
-        hi_after[i] = d >= 8 ? 0 : uint8_t(p.spr_hi[i] << d);
+        const uint32_t m = d < 8 ? d : 8;
+        for (uint32_t j = 0; j < m; j++) {
+            const uint8_t v = uint8_t(((uhi >> (7 - j)) & 1) << 1 | ((ulo >> (7 - j)) & 1));
+            if (v) span_sprites[ux + j] = uint8_t(i << 2 | v);
+        }
     }
     span_index = 0;
     if (line_span_ok()) span_line(c, align);
