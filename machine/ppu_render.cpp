@@ -1201,9 +1201,19 @@ struct line_reads {
     const uint8_t *nametable;
     const uint8_t *chr;
     const uint32_t *chr_off;
-    uint32_t chr_modulo;  // nonzero: CHR RAM indexes wrap at this size
-    uint16_t page[4];     // the CIRAM page of each nametable quarter
+    uint32_t chr_modulo;         // nonzero: CHR RAM indexes wrap at this size
+    uint16_t page[4];            // the CIRAM page of each nametable quarter
+    const uint8_t *quarter[4];   // the CIRAM bytes of each nametable quarter
+    const uint8_t *bank[8];      // the pattern bytes of each 1 KB window
+    bool wraps;                  // some window's CHR RAM indexes wrap: read through chr_off
 };
+
+// A pattern window without CHR reads zeros.
+const uint8_t no_chr[1024] = {};
+
+// The CIRAM page of each nametable quarter, by mirroring.
+const uint16_t mirror_pages[4][4] = {
+    {0, 0, 0x400, 0x400}, {0, 0x400, 0, 0x400}, {0, 0, 0, 0}, {0x400, 0x400, 0x400, 0x400}};
 
 line_reads line_reads_now() {
     const cyc_cart_record &c = cyc_cart;
@@ -1212,14 +1222,15 @@ line_reads line_reads_now() {
     r.chr = cyc_cart_medium.chr;
     r.chr_off = c.chr_off;
     r.chr_modulo = (c.chr_is_ram && c.chr_size != 0) ? c.chr_size : 0;
-    for (uint16_t q = 0; q < 4; q++) {
-        const uint16_t a = uint16_t(q << 10);
-        switch (c.mirroring) {
-        case 0: r.page[q] = (a >> 1) & 0x400; break;
-        case 1: r.page[q] = a & 0x400; break;
-        case 2: r.page[q] = 0; break;
-        default: r.page[q] = 0x400; break;
-        }
+    const uint16_t *pages = mirror_pages[c.mirroring < 3 ? c.mirroring : 3];
+    for (int q = 0; q < 4; q++) {
+        r.page[q] = pages[q];
+        r.quarter[q] = r.nametable + pages[q];
+    }
+    r.wraps = false;
+    for (int k = 0; k < 8; k++) {
+        r.bank[k] = r.chr ? r.chr + c.chr_off[k] : no_chr;
+        if (r.chr_modulo && (c.chr_off[k] | 0x3FFu) >= r.chr_modulo) r.wraps = true;
     }
     return r;
 }
@@ -1340,10 +1351,8 @@ constexpr spread_table spread;
 
 // The CHR byte at a pattern address, as line_read reads it.
 [[gnu::always_inline]] inline uint8_t line_chr(const line_reads &r, uint16_t a) {
-    if (!r.chr) return 0;
-    uint32_t i = r.chr_off[(a >> 10) & 7] | (a & 0x3FFu);
-    if (r.chr_modulo) i %= r.chr_modulo;
-    return r.chr[i];
+    if (r.wraps) return r.chr[(r.chr_off[(a >> 10) & 7] | (a & 0x3FFu)) % r.chr_modulo];
+    return r.bank[(a >> 10) & 7][a & 0x3FF];
 }
 
 // The shifters moved m places (1..8) within a tile group: each 16-bit
@@ -1374,9 +1383,17 @@ constexpr spread_table spread;
         index = spread.bytes[lo8] | spread.bytes[hi8] << 1 |
                 ((spread.bytes[alo8] << 2 | spread.bytes[ahi8] << 3) & (opaque * 0x0C));
     }
+    // Fewer than eight: the bytes past `count` are written back as they
+    // were while the eight lie within the line.
     uint8_t *map = &cyc_ppu_bg_opaque[w.row + dot - 1];
     if (count == 8) {
         memcpy(map, &opaque, 8);
+    } else if (dot + 7 <= 256) {
+        const uint64_t keep = ~0ull << (8 * count);
+        uint64_t bytes;
+        memcpy(&bytes, map, 8);
+        bytes = (bytes & keep) | (opaque & ~keep);
+        memcpy(map, &bytes, 8);
     } else {
         for (uint32_t k = 0; k < count; k++) map[k] = uint8_t(opaque >> (8 * k));
     }
@@ -1425,10 +1442,9 @@ constexpr spread_table spread;
                                               const uint8_t *sprites, const uint8_t *attr, uint32_t fine_x) {
     // The background fetches.
     const uint16_t v = g.v;
-    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
-    const uint8_t tile = r.nametable[r.page[(nt >> 10) & 3] | (nt & 0x3FF)];
-    const uint16_t at = uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
-    const uint8_t attr_byte = r.nametable[r.page[(at >> 10) & 3] | (at & 0x3FF)];
+    const uint8_t *quarter = r.quarter[(v >> 10) & 3];
+    const uint8_t tile = quarter[v & 0x3FF];
+    const uint8_t attr_byte = quarter[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
     uint16_t par = uint16_t((g.par_chr & 0x100F) | (tile << 4));
     par = uint16_t((par & 0x0FF0) | ((v >> 12) & 7) | w.bg_table);
     const uint8_t lo = line_chr(r, par);
@@ -1521,6 +1537,26 @@ template <int PH>
         uint8_t a = p.oam_addr, wrapped = p.eval_wrapped, y = 0, y_stored = 0;
         uint16_t row = 0;
         bool searched = false;
+        if (!wrapped && !full && !nine) {
+            // The usual course: sprites that are not on the line pass two
+            // dots each until one is, or the index wraps.
+            int passed = -1;
+            for (; d + 1 <= end; d += 2) {
+                if (uint16_t(line - oam[a]) < h) break;
+                passed = a;
+                a = uint8_t((a + 4) & 0xFC);
+                if (a == 0) {
+                    wrapped = 1;
+                    d += 2;
+                    break;
+                }
+            }
+            if (passed >= 0) {
+                y = y_stored = oam[passed];
+                row = uint16_t(line - y);
+                searched = true;
+            }
+        }
         for (; d + 1 <= end; d += 2) {
             const uint8_t next_y = oam[a];
             if (wrapped) {
@@ -1619,13 +1655,10 @@ const uint16_t *out_pixels_now(const fast_view &w) {
     uint32_t d = first;
     for (; d <= last && d < first + 3; d++)
         frame[d - 4] = uint16_t(w.emphasis | (p.color[2 - (d - first)] & w.grey_mask));
-    for (; d + 3 <= last; d += 4) {
-        uint32_t four;
-        memcpy(&four, &index[d - 3], 4);
-        frame[d - 4] = pixel[four & 0xFF];
-        frame[d - 3] = pixel[(four >> 8) & 0xFF];
-        frame[d - 2] = pixel[(four >> 16) & 0xFF];
-        frame[d - 1] = pixel[four >> 24];
+    for (; d + 7 <= last; d += 8) {
+        uint64_t eight;
+        memcpy(&eight, &index[d - 3], 8);
+        for (int k = 0; k < 8; k++) frame[d - 4 + k] = pixel[(eight >> (8 * k)) & 0xFF];
     }
     for (; d <= last; d++) frame[d - 4] = pixel[index[d - 3]];
     uint8_t colors[4];
@@ -1638,8 +1671,10 @@ const uint16_t *out_pixels_now(const fast_view &w) {
 
 // Whole dots first..last (each first half, then second half) of the fast
 // mode, with the span's sprite output from `sprites`.
-[[gnu::noinline]] void line_dots(uint32_t first, uint32_t last, const uint8_t *sprites, const fast_view &w) {
+[[gnu::noinline]] void line_dots(uint32_t first, uint32_t last, const uint8_t *sprites, const fast_view &view) {
     cyc_ppu_state &p = cyc_ppu;
+    // A copy of its own, which the stores of bytes cannot be taken to change.
+    const fast_view w = view;
     if (first > last) return;
     line_evaluation(first, last);
 
@@ -1669,21 +1704,27 @@ const uint16_t *out_pixels_now(const fast_view &w) {
     // groups at the span's ends with their fetches dot by dot, and dot by dot
     // wherever a sprite-0 hit is on its way down the pipeline.
     const uint32_t fine_x = p.fine_x;
-    for (uint32_t dot = first; dot <= last;) {
+    const bool groups = !cyc_ppu_tile_groups_off;
+    const auto part = [&](uint32_t dot, uint32_t count) __attribute__((always_inline)) {
         const uint32_t k0 = (dot - 1) & 7;
-        const uint32_t count = 8 - k0 < last - dot + 1 ? 8 - k0 : last - dot + 1;
         if (count == 8) cyc_ppu_raster_tiles++;
-        if (g.pending1 || g.pending2 || cyc_ppu_tile_groups_off) {
+        if ((g.pending1 | g.pending2) || !groups) {
             for (uint32_t k = 0; k < count; k++)
-                line_dot_any<0>(int(k0 + k), g, r, w, dot + k, sprites + k, attr);
+                line_dot_any<0>(int(k0 + k), g, r, w, dot + k, sprites + (dot + k - first), attr);
         } else if (count == 8) {
-            line_group(g, r, w, dot, sprites, attr, fine_x);
+            line_group(g, r, w, dot, sprites + (dot - first), attr, fine_x);
         } else {
-            line_part(g, r, w, dot, k0, count, sprites, attr, fine_x);
+            line_part(g, r, w, dot, k0, count, sprites + (dot - first), attr, fine_x);
         }
+    };
+    uint32_t dot = first;
+    if ((dot - 1) & 7) {
+        const uint32_t count = 8 - ((dot - 1) & 7) < last - dot + 1 ? 8 - ((dot - 1) & 7) : last - dot + 1;
+        part(dot, count);
         dot += count;
-        sprites += count;
     }
+    for (; dot + 7 <= last; dot += 8) part(dot, 8);
+    if (dot <= last) part(dot, last - dot + 1);
     line_output(first, last, w);
 
     memcpy(&p.bg_lo, &g.shifters, sizeof g.shifters);
@@ -1754,7 +1795,18 @@ static void span_advance(uint32_t c, uint32_t align) {
     memcpy(&lo, p.spr_lo, 8);
     memcpy(&hi, p.spr_hi, 8);
     uint8_t x_after[8], lo_after[8], hi_after[8];
-    for (int i = 0; i < 8; i++) x_after[i] = uint8_t(p.spr_x[i] > n ? p.spr_x[i] - n : 0);
+    {
+        // Each counter less the span's dots, down to zero: the even and the
+        // odd bytes in 16-bit lanes, where bit 8 tells that no borrow went
+        // past the byte.
+        uint64_t x;
+        memcpy(&x, p.spr_x, 8);
+        const uint64_t lanes = 0x00FF00FF00FF00FFull, nine = 0x0100010001000100ull;
+        const uint64_t sub = n * 0x0001000100010001ull;
+        const uint64_t even = ((x & lanes) | nine) - sub, odd = (((x >> 8) & lanes) | nine) - sub;
+        const uint64_t after = (even & ((even & nine) >> 8) * 0xFF) | (odd & ((odd & nine) >> 8) * 0xFF) << 8;
+        memcpy(x_after, &after, 8);
+    }
     memcpy(lo_after, &lo, 8);
     memcpy(hi_after, &hi, 8);
     // The units with pattern bits left; those whose counter runs out in the
