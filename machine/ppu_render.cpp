@@ -1928,6 +1928,14 @@ static bool sprite_slot_ok(uint32_t first) {
 // address of phase 0, is v's nametable byte except for sprite 0, whose
 // first fetch comes before the horizontal copy into v: phase 1 then reads
 // with its low byte from the latch and its high byte from the new v.
+// A fetch as a board's watch sees it over two dots: the address, then its
+// high byte with the byte read in the low one.
+template <typename WATCH>
+[[gnu::always_inline]] static inline void watch_fetch(WATCH &watch, uint32_t dot, uint16_t addr, uint8_t data) {
+    watch(dot, addr);
+    watch(dot + 1, uint16_t((addr & 0xFF00) | data));
+}
+
 template <typename WATCH>
 [[gnu::always_inline]] static inline void turn_sprite_slot(const line_reads &r, WATCH watch, uint16_t first_nt) {
     cyc_ppu_state &p = cyc_ppu;
@@ -1961,12 +1969,9 @@ template <typename WATCH>
     const uint8_t lo_raw = line_chr(r, lo_addr), hi_raw = line_chr(r, hi_addr);
     watch(first, first_nt);
     watch(first + 1, uint16_t((nt_addr & 0xFF00) | nt_first));
-    watch(first + 2, nt_addr);
-    watch(first + 3, uint16_t((nt_addr & 0xFF00) | nt));
-    watch(first + 4, lo_addr);
-    watch(first + 5, uint16_t((lo_addr & 0xFF00) | lo_raw));
-    watch(first + 6, hi_addr);
-    watch(first + 7, uint16_t((hi_addr & 0xFF00) | hi_raw));
+    watch_fetch(watch, first + 2, nt_addr, nt);
+    watch_fetch(watch, first + 4, lo_addr, lo_raw);
+    watch_fetch(watch, first + 6, hi_addr, hi_raw);
 
     const bool on_line = row_r < ppu_sprite_height();
     const bool hflip = attr & 0x40;
@@ -2223,14 +2228,10 @@ static void line_end(WATCH watch) {
         par = uint16_t(par_lo | 8);
         lo = line_chr(r, par_lo);
         hi = line_chr(r, par);
-        watch(dot, nt);
-        watch(dot + 1, uint16_t((nt & 0xFF00) | tile));
-        watch(dot + 2, at);
-        watch(dot + 3, uint16_t((at & 0xFF00) | attr_byte));
-        watch(dot + 4, par_lo);
-        watch(dot + 5, uint16_t((par_lo & 0xFF00) | lo));
-        watch(dot + 6, par);
-        watch(dot + 7, uint16_t((par & 0xFF00) | hi));
+        watch_fetch(watch, dot, nt, tile);
+        watch_fetch(watch, dot + 2, at, attr_byte);
+        watch_fetch(watch, dot + 4, par_lo, lo);
+        watch_fetch(watch, dot + 6, par, hi);
         const uint64_t fills = uint64_t(0xFF) << 16 | uint64_t((attr_latch & 1) ? 0xFF : 0) << 32 |
                                uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
         shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | fills;
@@ -2249,10 +2250,8 @@ static void line_end(WATCH watch) {
     // dot 340.
     const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
     const uint8_t tile = line_nt(r, nt);
-    watch(337, nt);
-    watch(338, uint16_t((nt & 0xFF00) | tile));
-    watch(339, nt);
-    watch(340, uint16_t((nt & 0xFF00) | tile));
+    watch_fetch(watch, 337, nt, tile);
+    watch_fetch(watch, 339, nt, tile);
     p.fetch_data = tile;
     p.oam_buffer_in = p.oam_buffer = p.oam_latch = p.oam2[p.oam2_addr];
     p.oam2_addr = 0;
