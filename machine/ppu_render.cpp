@@ -2112,14 +2112,14 @@ static inline fast_view line_start_view() {
     return clip;
 }
 
-// The first half of dots 1..8 on a plain PPU: the clear of secondary OAM,
-// the third tile's fetch and the line's first pixels.
-[[gnu::always_inline]] static inline void line_start_first_half(const fast_view &clip) {
+// What opens a first half of a line turn's laid-out dots on a plain PPU:
+// the dot, the flags no access is under way to hold, the phase's strobes,
+// OAM's latch and the reset countdown. Returns the dot.
+[[gnu::always_inline]] static inline uint16_t turn_half_open() {
     cyc_ppu_state &p = cyc_ppu;
     const uint16_t dot = ++p.dot;
     p.overflow_late = p.overflow;
     p.read2002 = 0;
-    if (dot == 1) write_line_info();
     p.blnk_latch = 0;
     p.pal_enable = 0;
     p.rd = (dot - 1) & 1;
@@ -2127,6 +2127,14 @@ static inline fast_view line_start_view() {
     p.oam_latch = p.oam_buffer;
     p.copy_v = 0;
     if (p.oam2_reset) p.oam2_reset--;
+    return dot;
+}
+
+// The first half of dots 1..8 on a plain PPU: the clear of secondary OAM,
+// the third tile's fetch and the line's first pixels.
+[[gnu::always_inline]] static inline void line_start_first_half(const fast_view &clip) {
+    const uint16_t dot = turn_half_open();
+    if (dot == 1) write_line_info();
     ppu_eval_clear<true>(false);
     fast_bg_fetch<true>(dot, clip);
     line_start_pixel(dot, clip);
@@ -2138,17 +2146,8 @@ static inline fast_view line_start_view() {
 // address, its reset set at dot 339.
 static void background_first_half() {
     cyc_ppu_state &p = cyc_ppu;
-    const uint16_t dot = ++p.dot;
-    p.overflow_late = p.overflow;
-    p.read2002 = 0;
-    p.blnk_latch = 0;
-    p.pal_enable = 0;
-    const uint8_t rd = (dot - 1) & 1;
-    p.rd = rd;
-    p.ale = !rd;
-    p.oam_latch = p.oam_buffer;
-    p.copy_v = 0;
-    if (p.oam2_reset) p.oam2_reset--;
+    const uint16_t dot = turn_half_open();
+    const uint8_t rd = p.rd;
     p.oam_buffer_in = p.oam2[p.oam2_addr];
     if (dot == 339) p.oam2_reset = 3;
     shift_colors();
