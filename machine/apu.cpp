@@ -450,11 +450,17 @@ static void apu_refresh_halts() {
 static void apu_quiet_tick();
 static void apu_quiet_start();
 
+// A quiet span is under way and nothing has touched the APU since it was
+// worked out: no register write (the mix is clean) and no tick outside it.
+static bool apu_quiet_known() {
+    const cyc_apu_mix_cache *m = &cyc_apu_mix;
+    return m->quiet_left != 0 && !m->dirty && m->quiet_counter == cyc_apu.counter;
+}
+
 void cyc_apu_tick() {
     cyc_apu_mix_cache *m = &cyc_apu_mix;
     if (m->quiet_left != 0) {
-        if (!m->dirty && m->quiet_counter == cyc_apu.counter && cyc_audio_output.on && !cyc_apu_single_ticks_only &&
-            !cyc_apu_quiet_ticks_off) {
+        if (apu_quiet_known() && cyc_audio_output.on && !cyc_apu_single_ticks_only && !cyc_apu_quiet_ticks_off) {
             apu_quiet_tick();
             return;
         }
@@ -884,11 +890,6 @@ static void apu_quiet_start() {
     cyc_apu_mix.quiet_left = s;
     cyc_apu_mix.quiet_counter = cyc_apu.counter;
     cyc_apu_span_count++;
-}
-
-static bool apu_quiet_known() {
-    const cyc_apu_mix_cache *m = &cyc_apu_mix;
-    return m->quiet_left != 0 && !m->dirty && m->quiet_counter == cyc_apu.counter;
 }
 
 void cyc_apu_run_cycles(uint32_t n) {
