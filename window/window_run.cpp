@@ -359,6 +359,7 @@ void present_and_pace(bool catch_up, bool fast, bool paused) {
     uint64_t now = SDL_GetPerformanceCounter();
     if (catch_up) {
         run.pacing.deadline = now;
+        svc()->apply_pending();
         return;
     }
     bool free_running = fast || w.uncapped;
@@ -374,8 +375,11 @@ void present_and_pace(bool catch_up, bool fast, bool paused) {
             cyc_window_capture_output();
         SDL_RenderPresent(w.renderer);
         run.pacing.last_present = SDL_GetPerformanceCounter();
-        svc()->apply_pending();
     }
+    // A new width starts at the frame boundary whether or not this frame was
+    // presented: a late frame skips its present, and the width must not wait
+    // for the next one.
+    svc()->apply_pending();
     run.pacing.paced++;
     if (w.exit_after >= 0 && (long)w.frame_counter >= w.exit_after) w.running = false;
     cyc_pacing_wait(&run.pacing, &run.clock, free_running);

@@ -184,6 +184,32 @@ TEST(QaProgram, DrivesTheDemo) {
     EXPECT_NE(slurp(p.dir / "config.ini"), "<missing>");
 }
 
+// A new width starts at the next frame boundary even when the loop, late
+// after a stall, catches up without presenting those frames.
+TEST(QaProgram, NewWidthStartsAtTheNextFrameAfterAStall) {
+    program p;
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+    auto picture = [&] {
+        std::string state = c.ask("{\"cmd\":\"state\"}");
+        size_t at = state.find("\"picture\":[");
+        return at == std::string::npos ? std::string("?") : state.substr(at + 11, state.find(']', at) - at - 11);
+    };
+    ASSERT_EQ(c.ask("{\"cmd\":\"video\",\"mode\":\"16:9\"}").rfind("{\"id\":0,\"ok\":true", 0), 0u);
+    frame_after(c, frame_of(c.ask("ping")) + 2);
+    ASSERT_EQ(picture(), "426,240");
+    // The request waits out a stall of a few frame periods, so the frames
+    // after it run late, back to back, and skip their presents.
+    kill(p.proc.pid, SIGSTOP);
+    ASSERT_TRUE(c.send("{\"cmd\":\"video\",\"mode\":\"stock\"}\nping\n"));
+    poll(nullptr, 0, 70);
+    kill(p.proc.pid, SIGCONT);
+    EXPECT_EQ(c.line().rfind("{\"id\":0,\"ok\":true", 0), 0u);
+    frame_after(c, frame_of(c.line()));
+    EXPECT_EQ(picture(), "256,240");
+    EXPECT_EQ(p.quit(c), 0);
+}
+
 // The picture layer is the machine's picture of the frame it was taken at,
 // byte for byte what the headless program writes after that many frames.
 TEST(QaProgram, PictureScreenshotIsTheFramesPicture) {
