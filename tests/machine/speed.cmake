@@ -77,6 +77,14 @@ speed_translated(full_game_title IMAGE ${TOBRIN_SHARED_ROMS_DIR}/homebrew/full_g
                  PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/full_game.plan FRAMES 300)
 speed_translated(rhde IMAGE ${TOBRIN_SHARED_ROMS_DIR}/homebrew/rhde/rhde.nes
                  PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/rhde.plan FRAMES 300)
+# hello_mmc3 (MMC3, banked calls, a scanline IRQ every frame), seeded by a
+# run of it.
+set(hello_mmc3_rom ${TOBRIN_SHARED_ROMS_DIR}/homebrew/hello_mmc3/hello_mmc3.nes)
+if(EXISTS ${hello_mmc3_rom})
+  tobrin_seeded_translation(speed_hello_mmc3_translation IMAGE ${hello_mmc3_rom}
+                            PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/hello_mmc3.plan RUN_ARGS --frames 300)
+  speed_translated(hello_mmc3 IMAGE ${hello_mmc3_rom} TRANSLATION speed_hello_mmc3_translation FRAMES 300)
+endif()
 # The game-shaped test ROM (MMC3, 512 KB, scanline IRQ, OAM DMA), with the
 # translation its own tests use.
 speed_translated(synth_game IMAGE ${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes
