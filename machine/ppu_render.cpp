@@ -1364,25 +1364,14 @@ constexpr spread_table spread;
     return ((shifters << m) & ~low) | (fill & low);
 }
 
-// The pixels of `count` dots from `dot` on within one tile group, with no
-// sprite-0 hit in the pipeline, from the shifters as they stand and the
-// span's sprite pixels over them: their palette indexes go to line_index
-// (eight bytes, those past `count` being scratch), their opaque flags to the
-// map. Returns the position of a sprite-0 hit among them, -1 for none.
-[[gnu::always_inline]] inline int group_pixels(line_regs &g, const fast_view &w, uint32_t dot, uint32_t count,
-                                               const uint8_t *sprites, const uint8_t *attr, uint32_t fine_x) {
-    const uint64_t s = g.shifters;
-    uint64_t opaque = 0, index = 0;
-    if (w.show_bg) {
-        const uint32_t lo8 = group_window(uint32_t(s & 0xFFFF), fine_x);
-        const uint32_t hi8 = group_window(uint32_t((s >> 16) & 0xFFFF), fine_x);
-        const uint32_t fill_lo = (g.attr_latch & 1) ? 0xFF : 0, fill_hi = (g.attr_latch & 2) ? 0xFF : 0;
-        const uint32_t alo8 = group_window(uint32_t((s >> 24) & 0xFF00) | fill_lo, fine_x);
-        const uint32_t ahi8 = group_window(uint32_t((s >> 40) & 0xFF00) | fill_hi, fine_x);
-        opaque = spread.bytes[lo8 | hi8];
-        index = spread.bytes[lo8] | spread.bytes[hi8] << 1 |
-                ((spread.bytes[alo8] << 2 | spread.bytes[ahi8] << 3) & (opaque * 0x0C));
-    }
+// The opaque flags and palette indexes of `count` dots from `dot` on within
+// one tile group (`opaque` one byte a dot, 1 or 0, `index` the background's
+// palette index a byte): the span's sprite pixels go over them, the indexes
+// to line_index (eight bytes, those past `count` being scratch), the flags to
+// the map. Returns the position of a sprite-0 hit among them, -1 for none.
+[[gnu::always_inline]] inline int group_finish(line_regs &g, const fast_view &w, uint32_t dot, uint32_t count,
+                                               const uint8_t *sprites, const uint8_t *attr, uint64_t opaque,
+                                               uint64_t index) {
     // Fewer than eight: the bytes past `count` are written back as they
     // were while the eight lie within the line.
     uint8_t *map = &cyc_ppu_bg_opaque[w.row + dot - 1];
@@ -1420,6 +1409,46 @@ constexpr spread_table spread;
     return hit;
 }
 
+// The pixels of `count` dots from `dot` on within one tile group, with no
+// sprite-0 hit in the pipeline, from the shifters as they stand and the
+// span's sprite pixels over them (group_finish).
+[[gnu::always_inline]] inline int group_pixels(line_regs &g, const fast_view &w, uint32_t dot, uint32_t count,
+                                               const uint8_t *sprites, const uint8_t *attr, uint32_t fine_x) {
+    const uint64_t s = g.shifters;
+    uint64_t opaque = 0, index = 0;
+    if (w.show_bg) {
+        const uint32_t lo8 = group_window(uint32_t(s & 0xFFFF), fine_x);
+        const uint32_t hi8 = group_window(uint32_t((s >> 16) & 0xFFFF), fine_x);
+        const uint32_t fill_lo = (g.attr_latch & 1) ? 0xFF : 0, fill_hi = (g.attr_latch & 2) ? 0xFF : 0;
+        const uint32_t alo8 = group_window(uint32_t((s >> 24) & 0xFF00) | fill_lo, fine_x);
+        const uint32_t ahi8 = group_window(uint32_t((s >> 40) & 0xFF00) | fill_hi, fine_x);
+        opaque = spread.bytes[lo8 | hi8];
+        index = spread.bytes[lo8] | spread.bytes[hi8] << 1 |
+                ((spread.bytes[alo8] << 2 | spread.bytes[ahi8] << 3) & (opaque * 0x0C));
+    }
+    return group_finish(g, w, dot, count, sprites, attr, opaque, index);
+}
+
+// The eight palette indexes of a tile, one byte a pixel from the left:
+// pattern value, and the palette's two bits where the pixel is opaque.
+[[gnu::always_inline]] inline uint64_t tile_word(uint32_t lo, uint32_t hi, uint32_t palette_lo,
+                                                 uint32_t palette_hi) {
+    const uint64_t opaque = spread.bytes[lo | hi];
+    return spread.bytes[lo] | spread.bytes[hi] << 1 |
+           ((spread.bytes[palette_lo] << 2 | spread.bytes[palette_hi] << 3) & (opaque * 0x0C));
+}
+
+// The tile words of the shifters at the start of a tile group: `cur` from
+// their high bytes with the attribute shifters' low bytes, `next` from their
+// low bytes with the latch's bits, which fill in behind.
+[[gnu::always_inline]] inline void shifter_words(const line_regs &g, uint64_t &cur, uint64_t &next) {
+    const uint64_t s = g.shifters;
+    cur = tile_word(uint32_t(s >> 8) & 0xFF, uint32_t(s >> 24) & 0xFF, uint32_t(s >> 32) & 0xFF,
+                    uint32_t(s >> 48) & 0xFF);
+    next = tile_word(uint32_t(s) & 0xFF, uint32_t(s >> 16) & 0xFF, (g.attr_latch & 1) ? 0xFF : 0,
+                     (g.attr_latch & 2) ? 0xFF : 0);
+}
+
 // A hit found at position `hit` of `count` dots moves down the pipeline in
 // the dots after.
 [[gnu::always_inline]] inline void group_s0hit(line_regs &g, int hit, uint32_t count) {
@@ -1433,39 +1462,68 @@ constexpr spread_table spread;
     }
 }
 
+// What the fetches of a span's tile groups share: v's fine Y and coarse Y
+// stay while the span runs (only coarse X moves), so the pattern row and the
+// attribute row with its shift for the quarter of the block are fixed.
+struct group_rows {
+    uint16_t pattern;    // fine Y | background table
+    uint16_t attribute;  // $3C0 | the attribute row
+    uint32_t attr_y;     // the shift of the block's lower half
+    uint32_t shift;      // 8 * fine X: the first pixel's byte in the tile words
+    uint64_t show;       // the background shows: all ones, else zero
+};
+
+[[gnu::always_inline]] inline group_rows group_rows_now(const line_regs &g, const fast_view &w, uint32_t fine_x) {
+    group_rows k;
+    k.pattern = uint16_t(((g.v >> 12) & 7) | w.bg_table);
+    k.attribute = uint16_t(0x3C0 | ((g.v >> 4) & 0x38));
+    k.attr_y = (g.v >> 4) & 4;
+    k.shift = 8 * fine_x;
+    k.show = w.show_bg ? ~0ull : 0;
+    return k;
+}
+
 // A whole tile group (dots 8k + 1 .. 8k + 8) with no sprite-0 hit in its
 // pipeline: what the eight line_dot steps do, worked out at once. The
 // fetches leave the bus, latch and pattern address as their last phases do;
-// the shifters move eight places; the eight pixels come from the shifters as
-// they stand at the group's start, with the span's sprite pixels over them.
-[[gnu::always_inline]] inline void line_group(line_regs &g, const line_reads &r, const fast_view &w, uint32_t dot,
-                                              const uint8_t *sprites, const uint8_t *attr, uint32_t fine_x) {
+// the shifters move eight places; the eight pixels come from the tile words
+// of the shifters as they stand at the group's start (`cur` for their high
+// bytes, `next` for their low ones), with the span's sprite pixels over them.
+// The words move on to the next group's.
+[[gnu::always_inline]] inline void line_group(line_regs &g, const line_reads &r, uint32_t dot, const uint8_t *sprites,
+                                              const uint8_t *attr, const fast_view &w, const group_rows &k,
+                                              uint64_t &cur, uint64_t &next) {
     // The background fetches.
     const uint16_t v = g.v;
     const uint8_t *quarter = r.quarter[(v >> 10) & 3];
     const uint8_t tile = quarter[v & 0x3FF];
-    const uint8_t attr_byte = quarter[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
-    uint16_t par = uint16_t((g.par_chr & 0x100F) | (tile << 4));
-    par = uint16_t((par & 0x0FF0) | ((v >> 12) & 7) | w.bg_table);
+    const uint8_t attr_byte = quarter[k.attribute | ((v >> 2) & 7)];
+    const uint16_t par = uint16_t(tile << 4 | k.pattern);
     const uint8_t lo = line_chr(r, par);
-    par = uint16_t((par & 0x0FF0) | 8 | ((v >> 12) & 7) | w.bg_table);
-    const uint8_t hi = line_chr(r, par);
+    const uint8_t hi = line_chr(r, par | 8);
 
-    const int hit = group_pixels(g, w, dot, 8, sprites, attr, fine_x);
+    // Byte j of the window is the group's pixel j: byte j + fine X of the
+    // two words, cur first.
+    const uint64_t window = uint64_t(((unsigned __int128)next << 64 | cur) >> k.shift) & k.show;
+    const uint64_t opaque = (window | window >> 1) & bytes_01;
+    const int hit = group_finish(g, w, dot, 8, sprites, attr, opaque, window);
 
     // Eight shifts, then the reload of the last one.
+    const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
     g.shifters = shifted_lanes(g.shifters, 8, g.attr_latch);
     g.shifters = (g.shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16;
-    g.attribute = (attr_byte >> ((v & 0x02) | ((v >> 4) & 0x04))) & 3;
-    g.attr_latch = g.attribute;
+    g.attribute = attribute;
+    g.attr_latch = attribute;
     g.lo_plane = lo;
     g.hi_plane = hi;
     g.fetch_data = hi;
-    g.par_chr = par;
-    g.octal = uint8_t(par);
-    g.vbus = uint16_t((par & 0xFF00) | hi);
+    g.par_chr = uint16_t(par | 8);
+    g.octal = uint8_t(par | 8);
+    g.vbus = uint16_t(((par | 8) & 0xFF00) | hi);
     g.v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
     group_s0hit(g, hit, 8);
+    cur = next;
+    next = spread.bytes[lo] | spread.bytes[hi] << 1 | spread.bytes[lo | hi] * (uint64_t(attribute) << 2);
 }
 
 // The fetch and its taking of a dot of phase `phase` short of the last,
@@ -1620,15 +1678,17 @@ template <int PH>
 }
 
 // The pixels of the 32 palette entries as output (emphasis and greyscale
-// applied), kept while palette RAM and those bits stay as they were.
+// applied), and of every pair of them as two side by side, kept while
+// palette RAM and those bits stay as they were.
 struct out_table {
     uint64_t palette[4];
     uint32_t key;  // emphasis | grey mask << 16 | 1 << 24 once filled
     uint16_t pixel[32];
+    uint32_t pair[1024];  // entry a | b << 5: pixel a, then pixel b
 };
 out_table out_pixels;
 
-const uint16_t *out_pixels_now(const fast_view &w) {
+const out_table &out_pixels_now(const fast_view &w) {
     const cyc_ppu_state &p = cyc_ppu;
     out_table &o = out_pixels;
     uint64_t palette[4];
@@ -1639,8 +1699,9 @@ const uint16_t *out_pixels_now(const fast_view &w) {
         memcpy(o.palette, palette, sizeof palette);
         o.key = key;
         for (int i = 0; i < 32; i++) o.pixel[i] = uint16_t(w.emphasis | (p.palette[i] & 0x3F & w.grey_mask));
+        for (int i = 0; i < 1024; i++) o.pair[i] = uint32_t(o.pixel[i & 31]) | uint32_t(o.pixel[i >> 5]) << 16;
     }
-    return o.pixel;
+    return o;
 }
 
 // The output side of whole dots first..last, after their palette indexes
@@ -1649,16 +1710,20 @@ const uint16_t *out_pixels_now(const fast_view &w) {
 // it; the pipeline is left with the colours of the last four dots.
 [[gnu::always_inline]] inline void line_output(uint32_t first, uint32_t last, const fast_view &w) {
     cyc_ppu_state &p = cyc_ppu;
-    const uint16_t *__restrict pixel = out_pixels_now(w);
+    const out_table &o = out_pixels_now(w);
+    const uint16_t *__restrict pixel = o.pixel;
+    const uint32_t *__restrict pair = o.pair;
     uint16_t *__restrict frame = &cyc_ppu_frame[w.row];
     const uint8_t *__restrict index = line_index;
     uint32_t d = first;
     for (; d <= last && d < first + 3; d++)
         frame[d - 4] = uint16_t(w.emphasis | (p.color[2 - (d - first)] & w.grey_mask));
     for (; d + 7 <= last; d += 8) {
+        // Indexes are below 32: two side by side make a pair's entry.
         uint64_t eight;
         memcpy(&eight, &index[d - 3], 8);
-        for (int k = 0; k < 8; k++) frame[d - 4 + k] = pixel[(eight >> (8 * k)) & 0xFF];
+        const uint64_t pairs = (eight & 0x001F001F001F001Full) | ((eight >> 3) & 0x03E003E003E003E0ull);
+        for (int k = 0; k < 4; k++) store_bytes(&frame[d - 4 + 2 * k], pair[(pairs >> (16 * k)) & 0x3FF]);
     }
     for (; d <= last; d++) frame[d - 4] = pixel[index[d - 3]];
     uint8_t colors[4];
@@ -1711,8 +1776,6 @@ const uint16_t *out_pixels_now(const fast_view &w) {
         if ((g.pending1 | g.pending2) || !groups) {
             for (uint32_t k = 0; k < count; k++)
                 line_dot_any<0>(int(k0 + k), g, r, w, dot + k, sprites + (dot + k - first), attr);
-        } else if (count == 8) {
-            line_group(g, r, w, dot, sprites + (dot - first), attr, fine_x);
         } else {
             line_part(g, r, w, dot, k0, count, sprites + (dot - first), attr, fine_x);
         }
@@ -1723,7 +1786,25 @@ const uint16_t *out_pixels_now(const fast_view &w) {
         part(dot, count);
         dot += count;
     }
-    for (; dot + 7 <= last; dot += 8) part(dot, 8);
+    // Runs of whole groups take their pixels from tile words, worked out from
+    // the shifters once a run and from each group's fetched bytes after.
+    const group_rows rows = group_rows_now(g, w, fine_x);
+    uint32_t tiles = 0;
+    while (dot + 7 <= last) {
+        if ((g.pending1 | g.pending2) || !groups) {
+            part(dot, 8);
+            dot += 8;
+            continue;
+        }
+        uint64_t cur, next;
+        shifter_words(g, cur, next);
+        do {
+            tiles++;
+            line_group(g, r, dot, sprites + (dot - first), attr, w, rows, cur, next);
+            dot += 8;
+        } while (dot + 7 <= last && !(g.pending1 | g.pending2));
+    }
+    cyc_ppu_raster_tiles += tiles;
     if (dot <= last) part(dot, last - dot + 1);
     line_output(first, last, w);
 
