@@ -1462,6 +1462,9 @@ constexpr spread_table spread;
     }
 }
 
+// The attribute shifters' fill over a tile group, by the latch's two bits.
+const uint64_t latch_fill[4] = {0, 0xFFull << 32, 0xFFull << 48, 0xFFull << 32 | 0xFFull << 48};
+
 // What the fetches of a span's tile groups share: v's fine Y and coarse Y
 // stay while the span runs (only coarse X moves), so the pattern row and the
 // attribute row with its shift for the quarter of the block are fixed.
@@ -1499,19 +1502,22 @@ struct group_rows {
     const uint8_t tile = quarter[v & 0x3FF];
     const uint8_t attr_byte = quarter[k.attribute | ((v >> 2) & 7)];
     const uint16_t par = uint16_t(tile << 4 | k.pattern);
-    const uint8_t lo = line_chr(r, par);
-    const uint8_t hi = line_chr(r, par | 8);
+    const uint8_t *bank = r.bank[(par >> 10) & 7];
+    const uint8_t lo = bank[par & 0x3FF];
+    const uint8_t hi = bank[(par & 0x3FF) | 8];
 
     // Byte j of the window is the group's pixel j: byte j + fine X of the
-    // two words, cur first.
-    const uint64_t window = uint64_t(((unsigned __int128)next << 64 | cur) >> k.shift) & k.show;
+    // two words, cur first (next moved in two steps: no shift by 64 when
+    // fine X is 0).
+    const uint64_t window = (cur >> k.shift | (next << 1) << (63 - k.shift)) & k.show;
     const uint64_t opaque = (window | window >> 1) & bytes_01;
     const int hit = group_finish(g, w, dot, 8, sprites, attr, opaque, window);
 
-    // Eight shifts, then the reload of the last one.
+    // Eight shifts, then the reload of the last one: each shifter's low
+    // byte moves up, the pattern shifters' fill of 0s and 1s is replaced by
+    // the fetched bytes, the attribute shifters fill with the latch's bits.
     const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
-    g.shifters = shifted_lanes(g.shifters, 8, g.attr_latch);
-    g.shifters = (g.shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16;
+    g.shifters = ((g.shifters << 8) & 0xFF00FF00FF00FF00ull) | lo | uint64_t(hi) << 16 | latch_fill[g.attr_latch];
     g.attribute = attribute;
     g.attr_latch = attribute;
     g.lo_plane = lo;
@@ -1598,16 +1604,28 @@ template <int PH>
         if (!wrapped && !full && !nine) {
             // The usual course: sprites that are not on the line pass two
             // dots each until one is, or the index wraps.
+            // Sprite i of the pass (its address a for the first, a & $FC
+            // + 4i after) is checked at dots d + 2i, d + 2i + 1, while
+            // dots last, before the index wraps.
+            const auto on_line = [line, h](uint8_t y) { return uint16_t(line - y) < h; };
+            const uint32_t left = 64u - (a >> 2u);
+            const uint32_t pairs = d + 1 <= end ? (end - d + 1) / 2 : 0;
+            const uint32_t n = pairs < left ? pairs : left;
+            uint32_t i = 0;
+            if (n != 0 && !on_line(oam[a])) {
+                const uint8_t *y = oam + (a & 0xFC);
+                i = 1;
+                while (i + 4 <= n &&
+                       !(on_line(y[4 * i]) | on_line(y[4 * i + 4]) | on_line(y[4 * i + 8]) | on_line(y[4 * i + 12])))
+                    i += 4;
+                while (i < n && !on_line(y[4 * i])) i++;
+            }
             int passed = -1;
-            for (; d + 1 <= end; d += 2) {
-                if (uint16_t(line - oam[a]) < h) break;
-                passed = a;
-                a = uint8_t((a + 4) & 0xFC);
-                if (a == 0) {
-                    wrapped = 1;
-                    d += 2;
-                    break;
-                }
+            if (i != 0) {
+                passed = i == 1 ? a : (a & 0xFC) + 4 * int(i - 1);
+                a = uint8_t((a & 0xFC) + 4 * i);
+                d += 2 * i;
+                if (i == left) wrapped = 1;
             }
             if (passed >= 0) {
                 y = y_stored = oam[passed];
@@ -1787,11 +1805,12 @@ const out_table &out_pixels_now(const fast_view &w) {
         dot += count;
     }
     // Runs of whole groups take their pixels from tile words, worked out from
-    // the shifters once a run and from each group's fetched bytes after.
+    // the shifters once a run and from each group's fetched bytes after; CHR
+    // RAM whose indexes wrap takes the way of the parts of groups.
     const group_rows rows = group_rows_now(g, w, fine_x);
     uint32_t tiles = 0;
     while (dot + 7 <= last) {
-        if ((g.pending1 | g.pending2) || !groups) {
+        if ((g.pending1 | g.pending2) || !groups || r.wraps) {
             part(dot, 8);
             dot += 8;
             continue;
