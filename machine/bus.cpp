@@ -514,6 +514,7 @@ static void apply_cycles(uint32_t n) {
 }
 
 uint8_t cyc_bus_status_reads_ahead_off;
+uint8_t cyc_bus_status_reads_beyond_line_off;
 uint64_t cyc_bus_status_reads_taken;
 uint32_t cyc_bus_status_at;
 

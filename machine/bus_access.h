@@ -31,3 +31,8 @@ extern uint8_t cyc_bus_status_reads_ahead_off;
 // Test switch: no batching budget while the APU's frame interrupt is enabled,
 // instead of one that ends before the interrupt rises.
 extern uint8_t cyc_bus_frame_irq_budget_off;
+// Test switch: status reads are taken from the budget only on the line of a
+// visible line's fast mode or turn where the budget began, and not while a
+// sprite-0 hit may still come on it: none on the next line, none in the
+// vertical blank.
+extern uint8_t cyc_bus_status_reads_beyond_line_off;

@@ -19,6 +19,7 @@
 
 #include "cartridge/cart.h"
 #include "machine/bus.h"
+#include "machine/bus_access.h"
 #include "machine/ppu_internal.h"
 
 // ---- [state] ---------------------------------------------------------------
@@ -325,46 +326,98 @@ static uint8_t status_read() {
     return value;
 }
 
-// At most seven sprites in range of this line: the evaluation never fills
-// the secondary OAM, so it never searches for a ninth. Kept for the line
-// (OAM does not change while it is drawn: a DMA lasts longer than a line);
-// a loaded state forgets it.
-static struct {
+// At most seven sprites in range of a line's evaluation: it never fills the
+// secondary OAM, so it never searches for a ninth. Kept for the line and the
+// next (OAM does not change while they are drawn: a DMA lasts longer than a
+// line, and an OAM data or $2000 write forgets them); a loaded state
+// forgets them.
+struct line_count {
     bool valid;
     bool few;
     uint16_t line;
     uint64_t cycle;
-} line_sprites;
+};
+static line_count line_sprites[2];
 
-static bool line_without_overflow() {
+static bool few_sprites_on(uint16_t line) {
     const cyc_ppu_state &p = cyc_ppu;
-    if (!line_sprites.valid || line_sprites.line != p.scanline || cyc_bus.cycles - line_sprites.cycle >= 114) {
+    line_count &c = line_sprites[line & 1];
+    if (!c.valid || c.line != line || cyc_bus.cycles - c.cycle >= 2 * 114) {
         const uint16_t h = ppu_sprite_height();
         uint32_t count = 0;
-        for (int i = 0; i < 64; i++) count += uint16_t((p.scanline & 0xFF) - p.oam[4 * i]) < h;
-        line_sprites = {true, count <= 7, p.scanline, cyc_bus.cycles};
+        for (int i = 0; i < 64; i++) count += uint16_t((line & 0xFF) - p.oam[4 * i]) < h;
+        c = {true, count <= 7, line, cyc_bus.cycles};
     }
-    return line_sprites.few;
+    return c.few;
+}
+
+static void forget_sprite_counts() { line_sprites[0].valid = line_sprites[1].valid = false; }
+
+// No sprite-0 hit on this line before the sampling point `at` (a dot of
+// this line): it is in, this line cannot make it, its pixels are done, unit
+// 0 has no opaque pixel left, or its counter holds it back beyond the point
+// (it shows its first pixel in the dot after it runs out, and the flag
+// follows two dots later).
+static bool no_hit_before(uint32_t at) {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (p.s0hit != p.s0hit_late || p.s0hit_pending1 || p.s0hit_pending2) return false;
+    if (p.s0hit || !p.can_s0hit || !p.cur_has_s0 || p.dot > 256) return true;
+    if (cyc_bus_status_reads_beyond_line_off || p.skipped_dot) return false;
+    return (p.spr_lo[0] | p.spr_hi[0]) == 0 || at + 2 <= p.dot + uint32_t(p.spr_x[0]);
+}
+
+// No overflow on this line before the sampling point `at`: it is in, the
+// evaluation has not begun by then, it has passed every sprite or ended, or
+// it cannot find a ninth.
+static bool no_overflow_before(uint32_t at) {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (p.overflow != p.overflow_late) return false;
+    return p.overflow || at < 64 || p.dot > 256 || (p.dot > 65 && p.eval_wrapped) || few_sprites_on(p.scanline);
+}
+
+// A sampling point at dot `at` of the next visible line: this line's search
+// is over, so whether that line can make a sprite-0 hit is known (the sprite
+// its search found first), and that line's own search begins at dot 65.
+static bool next_line_known(uint32_t at) {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (cyc_bus_status_reads_beyond_line_off || p.scanline >= 239 || p.dot <= 66 || at > 340) return false;
+    if (!(p.s0hit || !p.can_s0hit || !p.next_has_s0)) return false;
+    return p.overflow || at < 64 || few_sprites_on(uint16_t(p.scanline + 1));
+}
+
+// A sampling point `dots` dots on in the vertical blank's idle mode, before
+// the pre-render line clears the flags (or, on the line after the picture,
+// before the flag rises): read after the flag was, the sprite flags stand
+// and the read leaves the vertical-blank flag clear.
+static bool blank_read_known(uint32_t dots) {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (cyc_bus_status_reads_beyond_line_off || cyc_ppu_mode != MODE_IDLE || p.vblank || p.scanline < 240 ||
+        p.scanline > 260 || p.s0hit != p.s0hit_late || p.overflow != p.overflow_late)
+        return false;
+    const uint32_t end = (p.scanline == 240 ? 240u : 260u) * 341u + 340u;
+    return p.scanline * 341u + p.dot + dots <= end;
 }
 
 bool cyc_ppu_status_read_ahead(uint32_t dots, uint8_t *value) {
     const cyc_ppu_state &p = cyc_ppu;
-    // Within this visible line, in the fast mode or its turn.
-    if (!status_read_keeps_mode() || p.dot + dots > 340) return false;
-    // No sprite-0 hit on the way: it is in, this line cannot make it, or
-    // its pixels are done.
-    if (p.s0hit != p.s0hit_late || p.s0hit_pending1 || p.s0hit_pending2 ||
-        !(p.s0hit || !p.can_s0hit || !p.cur_has_s0 || p.dot > 256))
-        return false;
-    // No overflow on the way: it is in, the evaluation has not begun by
-    // then, it has passed every sprite or ended, or it cannot find a ninth.
-    if (p.overflow != p.overflow_late ||
-        !(p.overflow || p.dot + dots < 64 || p.dot > 256 || (p.dot > 65 && p.eval_wrapped) ||
-          line_without_overflow()))
-        return false;
+    const uint32_t at = p.dot + dots;
+    if (blank_read_known(dots)) {
+        // Nothing else here changes what the read sees.
+    } else {
+        // On this visible line, or the next, in the fast mode or its turn.
+        if (!status_read_keeps_mode()) return false;
+        // A board that counts A12 rises stamps each edge with the CPU cycle
+        // count, which a read's own ticks see one lower than the cycles
+        // around it: the reads the flush does not make must lie where no
+        // edge falls, among the background's fetches from $0000.
+        if (cyc_board_counts_a12() && (p.bg_table || at > 256)) return false;
+        if (at > 340 && !next_line_known(at - 341)) return false;
+        if (!no_hit_before(at) || !no_overflow_before(at)) return false;
+    }
     const uint8_t flags = uint8_t(p.s0hit << 6 | p.overflow << 5);
     if ((p.io_bus & 0xE0) != flags) return false;
-    if (p.io_bus && p.io_decay_next != ~uint64_t(0) && p.io_decay_next - p.io_decay_clock <= 2u * 341)
+    // The other bits as they stand: none decays before the read.
+    if (p.io_bus && p.io_decay_next != ~uint64_t(0) && p.io_decay_next - p.io_decay_clock <= 2u * 341 + dots)
         return false;
     *value = uint8_t(flags | (p.io_bus & 0x1F));
     return true;
@@ -471,6 +524,7 @@ void cyc_ppu_write_register(uint16_t address, uint8_t w) {
         p.nmi_enable = (w >> 7) & 1;
         p.inc32 = (w >> 2) & 1;
         p.sprite16 = (w >> 5) & 1;
+        forget_sprite_counts();
         p.sprite_table = (w >> 3) & 1;
         p.bg_table = (w >> 4) & 1;
         p.t = uint16_t((p.t & 0x73FF) | ((w & 3) << 10));
@@ -490,6 +544,7 @@ void cyc_ppu_write_register(uint16_t address, uint8_t w) {
         } else {
             p.oam[p.oam_addr] = (p.oam_addr & 3) == 2 ? (w & 0xE3) : w;
             p.oam_addr++;
+            forget_sprite_counts();
         }
         break;
     case 5:
@@ -526,7 +581,7 @@ void cyc_ppu_write_register(uint16_t address, uint8_t w) {
 void cyc_ppu_redecide_mode() {
     cyc_ppu_access_idle = 0;
     cyc_ppu_mode = 0;
-    line_sprites.valid = false;
+    forget_sprite_counts();
 }
 
 // ---- [pipeline] --------------------------------------------------------

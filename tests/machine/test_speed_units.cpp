@@ -702,6 +702,9 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         // whether some of them are to be taken from the budget.
         uint32_t status_every = 0;
         bool status_taken = false;
+        int sprite0_x = -1;  // sprite 0's X where it is not the default
+        int crowd_y = -1;    // nine sprites at this Y
+        bool hit_armed = false;  // sprite 0 may hit (as after the pre-render line)
     } cases[] = {
         {"NROM vertical blank", 0, 245, 20, false},
         {"NROM visible line", 0, 100, 20, false},
@@ -730,6 +733,24 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         {"NROM visible line, status reads after a status read", 0, 100, 20, false, 0x08, 0, 8, 5, true},
         {"NROM first line of sprite 0, status reads", 0, 1, 10, false, 0x08, 0, 1, 3},
         {"MMC3 visible line, status reads", 4, 100, 20, false, 0x08, 0, 1, 3, true},
+        // Taken also on the next line when this line's search found no
+        // sprite 0 there and at most seven sprites in range of the next, in
+        // the vertical blank once a read cleared its flag, and on the line of
+        // sprite 0 short of its X; made on the bus up to the hit or overflow.
+        {"NROM end of a line, status reads on the next", 0, 100, 250, false, 0x08, 0, 1, 3, true},
+        {"NROM end of a line, status reads on the next after the evaluation", 0, 100, 300, false, 0x08, 0, 1, 7,
+         true},
+        {"NROM end of the line before sprite 0's, status reads", 0, 0, 250, false, 0x08, 0, 1, 1, true, 40, -1,
+         true},
+        {"NROM end of the line before nine sprites, status reads", 0, 59, 250, false, 0x08, 0, 1, 1, true, -1, 60},
+        {"NROM vertical blank, status reads", 0, 245, 20, false, 0x08, 0, 1, 3, true},
+        {"NROM end of the vertical blank, status reads", 0, 260, 200, false, 0x08, 0, 1, 4},
+        {"NROM line of sprite 0 at the left, status reads", 0, 2, 10, false, 0x08, 0, 1, 1, true, 40, -1, true},
+        {"NROM line of sprite 0 at the right, status reads", 0, 2, 10, false, 0x08, 0, 1, 1, true, 200, -1, true},
+        // An A12 edge in the ticks of a read the flush does not make would be
+        // stamped with another cycle count: such reads take the bus.
+        {"MMC3 end of a line, status reads", 4, 100, 250, false, 0x08, 0, 1, 3},
+        {"MMC3 visible line, background at $1000, status reads", 4, 120, 9, true, 0x08, 0, 1, 3},
     };
     cyc_bus_status_reads_ahead_off = 0;
     for (const flush_case &k : cases) {
@@ -744,6 +765,8 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             cyc_machine_power_on(align);
             // Sprites on every line, tiles from both tables.
             for (int i = 0; i < 256; i++) cyc_ppu.oam[i] = uint8_t((i & 3) == 0 ? (i * 3) & 0xFF : i * 7);
+            if (k.sprite0_x >= 0) cyc_ppu.oam[3] = uint8_t(k.sprite0_x);
+            for (int i = 1; i <= 9 && k.crowd_y >= 0; i++) cyc_ppu.oam[4 * i] = uint8_t(k.crowd_y);
             cyc_apu.irq_inhibit = 1;
             cyc_ppu_write_register(0x2000, k.upper_background ? 0x10 : k.control);
             cyc_ppu_write_register(0x2001, 0x1E);
@@ -754,6 +777,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             // Between two cycles, where budgets are asked for.
             cyc_bus.tick = 0;
             cyc_bus_run_ticks(k.tick);
+            if (k.hit_armed) cyc_ppu.can_s0hit = 1;
             if (k.upper_background) {
                 while (!cyc_cart.a12 || cyc_ppu_mode != 3) {
                     cyc_bus.tick = 0;
