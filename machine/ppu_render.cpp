@@ -1369,7 +1369,7 @@ constexpr spread_table spread;
 // palette index a byte): the span's sprite pixels go over them, the indexes
 // to line_index (eight bytes, those past `count` being scratch), the flags to
 // the map. Returns the position of a sprite-0 hit among them, -1 for none.
-[[gnu::always_inline]] inline int group_finish(line_regs &g, const fast_view &w, uint32_t dot, uint32_t count,
+[[gnu::always_inline]] inline int group_finish(uint8_t &can_s0hit, const fast_view &w, uint32_t dot, uint32_t count,
                                                const uint8_t *sprites, const uint8_t *attr, uint64_t opaque,
                                                uint64_t index) {
     // Fewer than eight: the bytes past `count` are written back as they
@@ -1396,9 +1396,9 @@ constexpr spread_table spread;
         const uint8_t e = sprites[k];
         const uint32_t unit = e >> 2;
         const uint64_t bg = (index >> (8 * k)) & 3;
-        if (unit == 0 && g.can_s0hit && bg != 0) {
+        if (unit == 0 && can_s0hit && bg != 0) {
             hit = k;
-            g.can_s0hit = 0;
+            can_s0hit = 0;
         }
         if (bg == 0 || !(attr[unit] & 0x20)) {
             const uint64_t sprite_index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
@@ -1426,7 +1426,7 @@ constexpr spread_table spread;
         index = spread.bytes[lo8] | spread.bytes[hi8] << 1 |
                 ((spread.bytes[alo8] << 2 | spread.bytes[ahi8] << 3) & (opaque * 0x0C));
     }
-    return group_finish(g, w, dot, count, sprites, attr, opaque, index);
+    return group_finish(g.can_s0hit, w, dot, count, sprites, attr, opaque, index);
 }
 
 // The eight palette indexes of a tile, one byte a pixel from the left:
@@ -1486,50 +1486,66 @@ struct group_rows {
     return k;
 }
 
-// A whole tile group (dots 8k + 1 .. 8k + 8) with no sprite-0 hit in its
-// pipeline: what the eight line_dot steps do, worked out at once. The
-// fetches leave the bus, latch and pattern address as their last phases do;
-// the shifters move eight places; the eight pixels come from the tile words
-// of the shifters as they stand at the group's start (`cur` for their high
-// bytes, `next` for their low ones), with the span's sprite pixels over them.
-// The words move on to the next group's.
-[[gnu::always_inline]] inline void line_group(line_regs &g, const line_reads &r, uint32_t dot, const uint8_t *sprites,
-                                              const uint8_t *attr, const fast_view &w, const group_rows &k,
-                                              uint64_t &cur, uint64_t &next) {
-    // The background fetches.
-    const uint16_t v = g.v;
-    const uint8_t *quarter = r.quarter[(v >> 10) & 3];
-    const uint8_t tile = quarter[v & 0x3FF];
-    const uint8_t attr_byte = quarter[k.attribute | ((v >> 2) & 7)];
-    const uint16_t par = uint16_t(tile << 4 | k.pattern);
-    const uint8_t *bank = r.bank[(par >> 10) & 7];
-    const uint8_t lo = bank[par & 0x3FF];
-    const uint8_t hi = bank[(par & 0x3FF) | 8];
+// Whole tile groups (dots 8k + 1 .. 8k + 8) from `dot` on while they last
+// (up to dot `last`) and no sprite-0 hit is in the pipeline, one past the
+// group where one is found: what the eight line_dot steps of each do, worked
+// out at once. The pixels of a group come from the tile words of the
+// shifters as they stand at its start (`cur` for their high bytes, `next`
+// for their low ones), with the span's sprite pixels over them; the
+// shifters move eight places and reload; the fetches leave the bus, latch
+// and pattern address as the last group's last phases do. Returns the dot
+// after the last group.
+[[gnu::always_inline]] inline uint32_t line_groups(line_regs &g, const line_reads &r, uint32_t dot, uint32_t last,
+                                                   const uint8_t *sprites, const uint8_t *attr, const fast_view &w,
+                                                   const group_rows &k) {
+    uint64_t cur, next;
+    shifter_words(g, cur, next);
+    uint64_t shifters = g.shifters;
+    uint16_t v = g.v, par;
+    uint8_t latch = g.attr_latch, can_s0hit = g.can_s0hit, lo, hi;
+    int hit;
+    do {
+        // The background fetches.
+        const uint8_t *quarter = r.quarter[(v >> 10) & 3];
+        const uint8_t tile = quarter[v & 0x3FF];
+        const uint8_t attr_byte = quarter[k.attribute | ((v >> 2) & 7)];
+        par = uint16_t(tile << 4 | k.pattern);
+        const uint8_t *bank = r.bank[(par >> 10) & 7];
+        lo = bank[par & 0x3FF];
+        hi = bank[(par & 0x3FF) | 8];
 
-    // Byte j of the window is the group's pixel j: byte j + fine X of the
-    // two words, cur first (next moved in two steps: no shift by 64 when
-    // fine X is 0).
-    const uint64_t window = (cur >> k.shift | (next << 1) << (63 - k.shift)) & k.show;
-    const uint64_t opaque = (window | window >> 1) & bytes_01;
-    const int hit = group_finish(g, w, dot, 8, sprites, attr, opaque, window);
+        // Byte j of the window is the group's pixel j: byte j + fine X of
+        // the two words, cur first (next moved in two steps: no shift by 64
+        // when fine X is 0).
+        const uint64_t window = (cur >> k.shift | (next << 1) << (63 - k.shift)) & k.show;
+        const uint64_t opaque = (window | window >> 1) & bytes_01;
+        hit = group_finish(can_s0hit, w, dot, 8, sprites, attr, opaque, window);
 
-    // Eight shifts, then the reload of the last one: each shifter's low
-    // byte moves up, the pattern shifters' fill of 0s and 1s is replaced by
-    // the fetched bytes, the attribute shifters fill with the latch's bits.
-    const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
-    g.shifters = ((g.shifters << 8) & 0xFF00FF00FF00FF00ull) | lo | uint64_t(hi) << 16 | latch_fill[g.attr_latch];
-    g.attribute = attribute;
-    g.attr_latch = attribute;
+        // Eight shifts, then the reload of the last one: each shifter's low
+        // byte moves up, the pattern shifters' fill of 0s and 1s is replaced
+        // by the fetched bytes, the attribute shifters fill with the latch's
+        // bits.
+        const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
+        shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | lo | uint64_t(hi) << 16 | latch_fill[latch];
+        latch = attribute;
+        v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
+        cur = next;
+        next = spread.bytes[lo] | spread.bytes[hi] << 1 | spread.bytes[lo | hi] * (uint64_t(attribute) << 2);
+        dot += 8;
+        sprites += 8;
+    } while (hit < 0 && dot + 7 <= last);
+    g.shifters = shifters;
+    g.v = v;
+    g.attribute = g.attr_latch = latch;
+    g.can_s0hit = can_s0hit;
     g.lo_plane = lo;
     g.hi_plane = hi;
     g.fetch_data = hi;
     g.par_chr = uint16_t(par | 8);
     g.octal = uint8_t(par | 8);
     g.vbus = uint16_t(((par | 8) & 0xFF00) | hi);
-    g.v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
     group_s0hit(g, hit, 8);
-    cur = next;
-    next = spread.bytes[lo] | spread.bytes[hi] << 1 | spread.bytes[lo | hi] * (uint64_t(attribute) << 2);
+    return dot;
 }
 
 // The fetch and its taking of a dot of phase `phase` short of the last,
@@ -1815,13 +1831,9 @@ const out_table &out_pixels_now(const fast_view &w) {
             dot += 8;
             continue;
         }
-        uint64_t cur, next;
-        shifter_words(g, cur, next);
-        do {
-            tiles++;
-            line_group(g, r, dot, sprites + (dot - first), attr, w, rows, cur, next);
-            dot += 8;
-        } while (dot + 7 <= last && !(g.pending1 | g.pending2));
+        const uint32_t after = line_groups(g, r, dot, last, sprites + (dot - first), attr, w, rows);
+        tiles += (after - dot) / 8;
+        dot = after;
     }
     cyc_ppu_raster_tiles += tiles;
     if (dot <= last) part(dot, last - dot + 1);
