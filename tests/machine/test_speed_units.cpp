@@ -527,6 +527,29 @@ TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelWithSpritesOnTheLine) {
     });
 }
 
+// Sprite 0 hits in the middle of a run of whole tile groups: the groups
+// after the hit's group wait for its pipeline, at each fine X scroll.
+TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelWithAHitAmidTheTiles) {
+    struct hit_case {
+        uint8_t unit0_x, fine_x;
+    } cases[] = {{60, 0}, {97, 3}, {131, 7}, {180, 5}};
+    for (const hit_case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.unit0_x) + " fine x " + std::to_string(k.fine_x));
+        compare_bulk(100, 20, 3, [&k] {
+            cyc_ppu_state &p = cyc_ppu;
+            p.spr_x[0] = k.unit0_x;
+            p.spr_lo[0] = 0x81;
+            p.spr_hi[0] = 0x18;
+            p.spr_attr[0] = 0x21;
+            p.cur_has_s0 = p.can_s0hit = 1;
+            for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 11 + (i >> 4));
+            for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 37 + 3) & ((i & 8) ? 0x5A : 0xC3));
+            for (int i = 0; i < 32; i++) p.palette[i] = uint8_t(i * 3 & 0x3F);
+            p.fine_x = k.fine_x;
+        });
+    }
+}
+
 TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelInTheOverflowSearch) {
     compare_bulk(100, 20, 3, [] {
         cyc_ppu_state &p = cyc_ppu;
