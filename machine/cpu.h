@@ -131,6 +131,12 @@ void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes);
 // cycle (a frame boundary, where states are loaded; a plug-in): the pass under
 // way no longer counts.
 void cyc_cpu_loop_pass_forget();
+// Translated code at the backward branch or jump that closes a loop at pc
+// whose body only reads and always takes `length` cycles a pass (the branch
+// or jump included): the passes the budget still holds are taken at once.
+void cyc_cpu_native_loop_pass(uint16_t pc, uint32_t length);
+// Test switch: translated loops never have passes taken at once.
+extern uint8_t cyc_native_loop_passes_off;
 // Cycles taken as whole passes of idle loops since power-on.
 extern uint64_t cyc_cpu_loop_cycles;
 // Test switch: the interpreter never batches.

@@ -337,15 +337,13 @@ struct loop_pass {
 };
 loop_pass pass;
 
-// At the end of a pass: the passes the budget still holds, at once; then a
-// new pass begins here.
-void end_pass() {
+// The passes the budget still holds after the pass `p` of `length` cycles,
+// taken at once; then a new pass begins here.
+void take_passes(loop_pass &p, uint32_t length) {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
-    if (pass.reads_only && pass.cycles == cyc_bus.cycles && f.taken > pass.taken &&
-        memcmp(pass.regs, &cyc_cpu, PASS_REGS) == 0) {
-        const uint32_t length = f.taken - pass.taken;
+    if (length) {
         uint32_t skipped = f.budget / length * length;
-        if (cyc_bus_status_at > pass.taken) {
+        if (cyc_bus_status_at > p.taken) {
             // A status read of the pass is made again in each pass taken:
             // only as far as its byte is still known, and the last one is
             // made at its place.
@@ -356,11 +354,31 @@ void end_pass() {
         f.budget -= skipped;
         cyc_cpu_loop_cycles += skipped;
     }
-    pass.cycles = cyc_bus.cycles;
-    pass.taken = f.taken;
-    pass.reads_only = 1;
-    memcpy(pass.regs, &cyc_cpu, PASS_REGS);
+    p.cycles = cyc_bus.cycles;
+    p.taken = f.taken;
+    p.reads_only = 1;
+    memcpy(p.regs, &cyc_cpu, PASS_REGS);
 }
+
+// Whether the pass `p` that ends here ran within the budget and left the
+// registers as it found them: its length, or 0.
+uint32_t pass_length(const loop_pass &p) {
+    const cyc_cpu_fast_state &f = cyc_cpu_fast;
+    if (p.reads_only && p.cycles == cyc_bus.cycles && f.taken > p.taken && memcmp(p.regs, &cyc_cpu, PASS_REGS) == 0)
+        return f.taken - p.taken;
+    return 0;
+}
+
+void end_pass() { take_passes(pass, pass_length(pass)); }
+
+// Translated code does not report its instructions one by one: it marks the
+// backward branch or jump that closes a loop whose body only reads and
+// always takes the same cycles. From one mark at that PC to the next, any
+// way other than once through the body takes more cycles (it leaves by the
+// branch and comes back through it), so a pass of exactly the body's length
+// is one pass of the body.
+loop_pass native_pass;
+uint16_t native_pass_pc;
 
 }  // namespace
 
@@ -368,6 +386,16 @@ uint64_t cyc_cpu_loop_cycles;
 
 void cyc_cpu_loop_pass_forget() {
     pass.reads_only = 0;
+    native_pass.reads_only = 0;
+}
+
+uint8_t cyc_native_loop_passes_off;
+
+void cyc_cpu_native_loop_pass(uint16_t pc, uint32_t length) {
+    if (!cyc_cpu_fast.enabled || cyc_native_loop_passes_off) return;
+    uint32_t ran = native_pass_pc == pc ? pass_length(native_pass) : 0;
+    native_pass_pc = pc;
+    take_passes(native_pass, ran == length ? ran : 0);
 }
 
 void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes) {

@@ -378,6 +378,7 @@ struct insn_emitter {
     void ram_read_in_place(const std::string &addr);
     void operate();
     void steps(int taken);  // taken: -1 not a branch, else the arm
+    void loop_pass(uint16_t target);
     void go_on(uint16_t target);
     void emit();
 };
@@ -404,6 +405,48 @@ struct function_emitter {
     }
     bool continues_to(uint16_t pc) const { return is_entry(pc) && !straddles(pc); }
 };
+
+// The cycles of the instruction at pc when they never vary (taken: a branch
+// taken to its target), or 0.
+uint32_t fixed_cycles(const page_view &pv, uint16_t pc, bool taken) {
+    const uint8_t opcode = pv.at(pc);
+    const cyc_cycle_script &sc = cyc_op_script(opcode);
+    const bool crossed = cyc_pages_differ(uint16_t(pc + 2), cyc_branch_target(pc, pv.at(uint16_t(pc + 1))));
+    uint32_t cycles = 1;
+    for (int i = 0; i < sc.count; i++) {
+        switch (sc.steps[i].when) {
+            case CYC_WHEN_ALWAYS: cycles++; break;
+            case CYC_WHEN_NOT_TAKEN: cycles += !taken; break;
+            case CYC_WHEN_TAKEN: cycles += taken; break;
+            case CYC_WHEN_TAKEN_SAME_PAGE: cycles += taken && !crossed; break;
+            case CYC_WHEN_TAKEN_CROSSED: cycles += taken && crossed; break;
+            default: return 0;  // an indexed read's page crossing
+        }
+    }
+    return cycles;
+}
+
+// The cycles of a pass of the loop that the backward branch or jump at pc
+// closes, going back to target, when the body only reads, runs straight on
+// inside the function, holds no hook site and always takes the same cycles;
+// 0 when it does not.
+uint32_t loop_pass_cycles(const function_emitter &fn, uint16_t target, uint16_t pc) {
+    if (target > pc || fn.is_hook(pc) || !fn.continues_to(pc)) return 0;
+    uint32_t cycles = 0;
+    uint32_t a = target;
+    for (; a < pc; a += cyc_op_table[fn.pv.at(uint16_t(a))].length) {
+        const uint16_t at = uint16_t(a);
+        if (!fn.continues_to(at) || fn.is_hook(at)) return 0;
+        const uint8_t cls = cyc_op_table[fn.pv.at(at)].cls;
+        if (cls != CYC_CLASS_IMPLIED && cls != CYC_CLASS_IMMEDIATE && cls != CYC_CLASS_READ) return 0;
+        const uint32_t c = fixed_cycles(fn.pv, at, false);
+        if (c == 0) return 0;
+        cycles += c;
+    }
+    if (a != pc) return 0;
+    const uint32_t c = fixed_cycles(fn.pv, pc, true);
+    return c ? cycles + c : 0;
+}
 
 insn_emitter::insn_emitter(function_emitter &f, const page_view &p, uint16_t at)
     : fn(f), pv(p), pc(at), opcode(p.at(at)), d(cyc_op_table[opcode]), sc(cyc_op_script(opcode)) {
@@ -542,6 +585,13 @@ void insn_emitter::steps(int taken) {
 
 // Continue at a constant next PC: straight on inside the function when it is
 // one of its entries, else leave with it.
+void insn_emitter::loop_pass(uint16_t target) {
+    if (const uint32_t cycles = loop_pass_cycles(fn, target, pc)) {
+        line("cyc_cpu_native_loop_pass(%s, %u);", hex4(pc).c_str(), unsigned(cycles));
+        fn.st.loop_passes++;
+    }
+}
+
 void insn_emitter::go_on(uint16_t target) {
     if (fn.continues_to(target)) {
         line("goto L%04X;", target);
@@ -559,6 +609,7 @@ void insn_emitter::emit() {
         line("if (cyc_exec_taken(%s)) {", op_name(d.op).c_str());
         size_t mark = out.size();
         steps(1);
+        loop_pass(cyc_branch_target(pc, lo));
         go_on(cyc_branch_target(pc, lo));
         // Indent the taken arm one level deeper.
         std::string arm = out.substr(mark), indented;
@@ -600,6 +651,7 @@ void insn_emitter::emit() {
             break;
         }
         case CYC_FLOW_JUMP:
+            loop_pass(abs_base);
             go_on(abs_base);
             break;
         case CYC_FLOW_JUMP_LOADED:

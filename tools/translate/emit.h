@@ -75,6 +75,7 @@ struct tr_emit_stats {
     uint32_t ram_reads;   // loads that keep the RAM-read step
     uint32_t hook_exits_in_place;
     uint32_t ram_reads_in_place;
+    uint32_t loop_passes;  // backward branches and jumps that mark a loop pass
 };
 
 bool tr_emit_function(const tr_emit_unit &unit, std::string *source, tr_emit_stats *stats,
