@@ -82,6 +82,7 @@ const cyc_machine_block cyc_machine_blocks[] = {
     BLOCK("prg refetch", cyc_prg_refetch, SETTING),
     BLOCK("batching off", cyc_bus_batching_off, SETTING),
     BLOCK("interpreter batching off", cyc_cpu_batching_off, SETTING),
+    BLOCK("translated loop passes off", cyc_native_loop_passes_off, SETTING),
     BLOCK("apu single ticks", cyc_apu_single_ticks_only, SETTING),
     BLOCK("apu quiet ticks off", cyc_apu_quiet_ticks_off, SETTING),
     BLOCK("apu sample blocks off", cyc_apu_sample_blocks_off, SETTING),

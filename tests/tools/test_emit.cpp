@@ -251,3 +251,44 @@ TEST(emit, in_place_entries_write_out_the_hook_test_and_the_ram_read_step) {
             EXPECT_EQ(src.find("< 0x2000"), std::string::npos) << src;
     }
 }
+
+// The loops whose further passes may be taken at once: the body only reads,
+// runs straight on inside the function, holds no hook site and always takes
+// the same cycles; the mark carries a pass's cycles, the closing branch or
+// jump included.
+TEST(emit, loops_that_only_read_mark_their_passes) {
+    struct row {
+        const char *what;
+        std::vector<uint8_t> bytes;  // from $8100; the loop closes at the last instruction
+        std::vector<uint16_t> entries, hooks;
+        const char *mark;  // nullptr: none
+    } rows[] = {
+        {"LDA zp / BEQ", {0xA5, 0x01, 0xF0, 0xFC}, {0x8100, 0x8102}, {}, "cyc_cpu_native_loop_pass(0x8102, 6);"},
+        {"BIT abs / BPL", {0x2C, 0x02, 0x20, 0x10, 0xFB}, {0x8100, 0x8103}, {}, "cyc_cpu_native_loop_pass(0x8103, 7);"},
+        {"LDA zp / CMP # / JMP", {0xA5, 0x01, 0xC9, 0x05, 0x4C, 0x00, 0x81}, {0x8100, 0x8102, 0x8104}, {},
+         "cyc_cpu_native_loop_pass(0x8104, 8);"},
+        {"DEX / BNE (registers change: the run time tells)", {0xCA, 0xD0, 0xFD}, {0x8100, 0x8101}, {},
+         "cyc_cpu_native_loop_pass(0x8101, 5);"},
+        {"INC zp / BNE: a write", {0xE6, 0x01, 0xD0, 0xFC}, {0x8100, 0x8102}, {}, nullptr},
+        {"LDA abs,X / BEQ: a page crossing varies", {0xBD, 0x00, 0x03, 0xF0, 0xFB}, {0x8100, 0x8103}, {}, nullptr},
+        {"a hook site in the body", {0xA5, 0x01, 0xF0, 0xFC}, {0x8100, 0x8102}, {0x8100}, nullptr},
+        {"a hook site at the branch", {0xA5, 0x01, 0xF0, 0xFC}, {0x8100, 0x8102}, {0x8102}, nullptr},
+        {"a body instruction that is no entry", {0xA5, 0x01, 0xF0, 0xFC}, {0x8102}, {}, nullptr},
+        {"a forward branch", {0xF0, 0x00}, {0x8100, 0x8102}, {}, nullptr},
+    };
+    for (const row &r : rows) {
+        page_fixture f;
+        f.put(0x8100, r.bytes);
+        std::string src;
+        tr_emit_stats st{};
+        char msg[256];
+        ASSERT_TRUE(emit(f, 0, r.entries, r.hooks, &src, &st, msg)) << r.what << ": " << msg;
+        if (r.mark) {
+            EXPECT_NE(src.find(r.mark), std::string::npos) << r.what << "\n" << src;
+            EXPECT_EQ(st.loop_passes, 1u) << r.what;
+        } else {
+            EXPECT_EQ(src.find("cyc_cpu_native_loop_pass"), std::string::npos) << r.what << "\n" << src;
+            EXPECT_EQ(st.loop_passes, 0u) << r.what;
+        }
+    }
+}
