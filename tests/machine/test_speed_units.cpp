@@ -161,6 +161,49 @@ TEST(SpeedBudget, AskingFlushesTheCyclesTakenFirst) {
     EXPECT_EQ(cyc_cpu_fast.budget, vblank_cycles(245, 115));
 }
 
+// A translated loop's mark takes the passes the budget still holds only after
+// one pass of exactly the body's cycles that left the registers as they were:
+// any other way back to the same mark takes more cycles and may have written.
+TEST(SpeedBudget, TranslatedLoopMarksTakeOnlyPassesOfTheBodysLength) {
+    struct row {
+        const char *what;
+        uint32_t ran;  // cycles between the two marks
+        bool registers_move = false;
+        uint16_t second_pc = 0x8102;
+        bool forgotten = false;  // a plug-in or a frame boundary in between
+        bool switched_off = false;
+        bool passes = false;
+    } rows[] = {
+        {"one pass of the body", 6, false, 0x8102, false, false, true},
+        {"a longer way back", 11},
+        {"a way back one cycle longer", 7},
+        {"registers moved", 6, true},
+        {"another loop's mark", 6, false, 0x8202},
+        {"forgotten in between", 6, false, 0x8102, true},
+        {"switched off", 6, false, 0x8102, false, true},
+    };
+    for (const row &r : rows) {
+        machine_at(245, 100, true);
+        cyc_cpu_fast.enabled = 1;
+        ASSERT_TRUE(cyc_bus_fast_budget()) << r.what;
+        cyc_native_loop_passes_off = r.switched_off;
+        cyc_cpu_loop_pass_forget();
+        const uint32_t budget = cyc_cpu_fast.budget;
+        ASSERT_GT(budget, 40u) << r.what;
+        cyc_cpu_native_loop_pass(0x8102, 6);
+        for (uint32_t i = 0; i < r.ran; i++) ASSERT_TRUE(cyc_cpu_fast_take()) << r.what;
+        if (r.registers_move) cyc_cpu.x++;
+        if (r.forgotten) cyc_cpu_loop_pass_forget();
+        const uint64_t before = cyc_cpu_loop_cycles;
+        cyc_cpu_native_loop_pass(r.second_pc, 6);
+        const uint32_t skipped = (uint32_t)(cyc_cpu_loop_cycles - before);
+        EXPECT_EQ(skipped, r.passes ? (budget - r.ran) / 6 * 6 : 0u) << r.what;
+        EXPECT_EQ(cyc_cpu_fast.taken, r.ran + skipped) << r.what;
+        EXPECT_EQ(cyc_cpu_fast.budget, budget - r.ran - skipped) << r.what;
+        cyc_native_loop_passes_off = 0;
+    }
+}
+
 // ---- Cycles to the next event ---------------------------------------------
 
 TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
