@@ -541,6 +541,29 @@ bool cyc_bus_fast_status_read(uint16_t address, uint8_t *value) {
     return true;
 }
 
+uint8_t cyc_bus_status_read_marks_off;
+
+// A status read's marks may follow the stretch of n cycles it lay in: no
+// board watches the PPU's bus (an MMC3 stamps its A12 edges with the cycle
+// count, which the ticks after a read's access see one lower), and no bit of
+// the I/O latch decays in the stretch.
+static bool status_marks_after(uint32_t n) {
+    return !cyc_bus_status_read_marks_off && !cyc_cart.ppu_watch && !cyc_bus_stand_ins &&
+           cyc_ppu_decay_holds(3 * n + 12);
+}
+
+// The first halves after a status read's refresh of the latch, which ends
+// its ticks 0..6 of the next cycle: tick 7 when it was the last cycle taken,
+// else that cycle's ticks 7..11 and 0 and `rest` - 1 whole cycles more.
+static uint32_t halves_after_read(uint32_t rest) {
+    const uint32_t align = cyc_bus.align;
+    const auto first_half = [align](uint32_t t) { return ((t + align) & 3) == 0 ? 1u : 0u; };
+    if (rest == 0) return first_half(7);
+    uint32_t k = first_half(0);
+    for (uint32_t t = 7; t < 12; t++) k += first_half(t);
+    return k + 3 * (rest - 1);
+}
+
 void cyc_bus_fast_flush() {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
     uint32_t n = f.taken;
@@ -549,7 +572,17 @@ void cyc_bus_fast_flush() {
         cyc_bus_status_at = 0;
         return;
     }
-    if (cyc_bus_status_at) {
+    if (cyc_bus_status_at && status_marks_after(n)) {
+        // The reads read what the flags and the latch held and left nothing
+        // but the last one's marks, which nothing in the stretch looks at:
+        // the cycles run whole (a read that was the last cycle taken has run
+        // the next cycle's ticks to 7), its marks follow.
+        const uint32_t rest = n - cyc_bus_status_at;
+        apply_cycles(n);
+        if (rest == 0) run_ticks_ntsc(8);
+        cyc_ppu_status_read_marks(halves_after_read(rest));
+        cyc_bus_status_at = 0;
+    } else if (cyc_bus_status_at) {
         // The reads before the last one read the same and left what it
         // leaves: only the last is made, at its place, as the bus makes it.
         const uint32_t before = cyc_bus_status_at - 1;

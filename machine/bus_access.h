@@ -19,6 +19,15 @@ extern uint32_t cyc_bus_status_at;
 // Status reads taken from budgets since power-on.
 extern uint64_t cyc_bus_status_reads_taken;
 
+// The PPU's side of a status read the flush does not make at its place.
+// No bit of the I/O latch decays within `dots` dots from here.
+bool cyc_ppu_decay_holds(uint32_t dots);
+// The marks of a status read taken from the budget (one that read what the
+// flags and the latch held, cyc_ppu_status_read_ahead), made after the
+// stretch it lay in: its PPU has since run `halves` first halves, with
+// nothing decaying (cyc_ppu_decay_holds).
+void cyc_ppu_status_read_marks(uint32_t halves);
+
 // Test switch: the ticks that a register access moves past its cycle's
 // access point, and the rest of the next cycle's, run one by one instead of
 // as stretches.
@@ -36,3 +45,6 @@ extern uint8_t cyc_bus_frame_irq_budget_off;
 // sprite-0 hit may still come on it: none on the next line, none in the
 // vertical blank.
 extern uint8_t cyc_bus_status_reads_beyond_line_off;
+// Test switch: the flush makes the last status read taken at its place, as
+// the bus makes it, rather than its marks after the stretch.
+extern uint8_t cyc_bus_status_read_marks_off;

@@ -423,6 +423,23 @@ bool cyc_ppu_status_read_ahead(uint32_t dots, uint8_t *value) {
     return true;
 }
 
+bool cyc_ppu_decay_holds(uint32_t dots) {
+    const cyc_ppu_state &p = cyc_ppu;
+    return !p.io_bus || p.io_decay_next == ~uint64_t(0) || p.io_decay_next - p.io_decay_clock > dots;
+}
+
+void cyc_ppu_status_read_marks(uint32_t halves) {
+    cyc_ppu_state &p = cyc_ppu;
+    p.addr_latch = 0;
+    // The latch's clock as the read refreshed its flag bits: it has counted
+    // the first halves since, while the latch held anything.
+    const uint64_t clock = p.io_decay_clock;
+    if (p.io_bus) p.io_decay_clock -= halves;
+    cyc_ppu_decay_refresh(0xE0);
+    p.io_decay_clock = clock;
+    decay_find_next();
+}
+
 uint8_t cyc_ppu_read_register(uint16_t address) {
     cyc_ppu_state &p = cyc_ppu;
     if ((address & 7) == 2 && status_read_keeps_mode()) return status_read();

@@ -48,6 +48,7 @@ inline void speed_apply(const speed_switches &s) {
     cyc_bus_budget_after_access_off = s.access_ticks_single;
     cyc_bus_status_reads_ahead_off = s.access_ticks_single;
     cyc_bus_status_reads_beyond_line_off = s.access_ticks_single;
+    cyc_bus_status_read_marks_off = s.access_ticks_single;
     cyc_bus_frame_irq_budget_off = s.frame_irq_unbatched;
 }
 

@@ -771,6 +771,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         int sprite0_x = -1;  // sprite 0's X where it is not the default
         int crowd_y = -1;    // nine sprites at this Y
         bool hit_armed = false;  // sprite 0 may hit (as after the pre-render line)
+        bool latch_set = false;  // a first $2005 write left the address latch set
     } cases[] = {
         {"NROM vertical blank", 0, 245, 20, false},
         {"NROM visible line", 0, 100, 20, false},
@@ -813,6 +814,9 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         {"NROM end of the vertical blank, status reads", 0, 260, 200, false, 0x08, 0, 1, 4},
         {"NROM line of sprite 0 at the left, status reads", 0, 2, 10, false, 0x08, 0, 1, 1, true, 40, -1, true},
         {"NROM line of sprite 0 at the right, status reads", 0, 2, 10, false, 0x08, 0, 1, 1, true, 200, -1, true},
+        // The reads' marks: the address latch cleared.
+        {"NROM visible line, status reads after a first $2005 write", 0, 100, 20, false, 0x08, 0, 1, 3, true, -1, -1,
+         false, true},
         // An A12 edge in the ticks of a read the flush does not make would be
         // stamped with another cycle count: such reads take the bus.
         {"MMC3 end of a line, status reads", 4, 100, 250, false, 0x08, 0, 1, 3},
@@ -844,6 +848,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             cyc_bus.tick = 0;
             cyc_bus_run_ticks(k.tick);
             if (k.hit_armed) cyc_ppu.can_s0hit = 1;
+            if (k.latch_set) cyc_ppu.addr_latch = 1;
             if (k.upper_background) {
                 while (!cyc_cart.a12 || cyc_ppu_mode != 3) {
                     cyc_bus.tick = 0;
