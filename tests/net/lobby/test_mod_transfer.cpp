@@ -235,8 +235,11 @@ TEST_F(ModTransfer, a_host_answers_only_requests_it_can_read_and_serve) {
         return seen.find("not part of this lobby") != std::string::npos;
     }));
     EXPECT_EQ(seen.find("\"pkg\""), std::string::npos);
+    // Counted by the signal's type field: the player ids are random and may
+    // hold "111" themselves.
     size_t refusals = 0;
-    for (size_t at = seen.find("111"); at != std::string::npos; at = seen.find("111", at + 1)) refusals++;
+    for (const char *type : {"\"type\": 111", "\"type\":111"})
+        for (size_t at = seen.find(type); at != std::string::npos; at = seen.find(type, at + 1)) refusals++;
     EXPECT_EQ(refusals, 1u) << seen;
     EXPECT_EQ(knet_lobby_xfer_active(), 0);
 }
