@@ -532,9 +532,7 @@ bool cyc_bus_fast_status_read(uint16_t address, uint8_t *value) {
     if (cyc_bus_status_reads_ahead_off || cyc_bus_stand_ins) return false;
     if (f.budget == 0 && !cyc_bus_fast_budget()) return false;
     if (!cyc_ppu_status_read_ahead(status_read_dots(f.taken + 1), value)) return false;
-    f.dma_halts = 0;
-    f.taken++;
-    f.budget--;
+    cyc_cpu_fast_take();  // the budget holds this cycle
     cyc_bus_status_at = f.taken;
     cyc_cpu_fast_note_read(address, *value, CYC_KIND_READ);
     cyc_bus_status_reads_taken++;

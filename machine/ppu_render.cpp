@@ -249,6 +249,18 @@ static bool count_down(uint8_t &counter) { return counter != 0 && --counter == 0
 
 // ---- [fetch] -----------------------------------------------------------
 
+// The coarse X increment after a tile's fetches: past the last tile of a
+// nametable, on to the first of the one beside it.
+static inline uint16_t coarse_x_next(uint16_t v) {
+    return uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
+}
+
+// The attribute byte's quadrant for v: bit 1 picks the right half (shift
+// 2), bit 6 the lower half (shift 4).
+static inline uint8_t attribute_bits(uint8_t byte, uint16_t v) {
+    return (byte >> ((v & 0x02) | ((v >> 4) & 0x04))) & 3;
+}
+
 void ppu_vertical_increment() {
     cyc_ppu_state &p = cyc_ppu;
     // A $2006 copy in the same dot fights the increment: the bus sees the
@@ -287,20 +299,14 @@ template <bool FAST>
         const uint8_t tile = sprite_tile ? p.load_tile : uint8_t(p.vbus);
         p.par_chr = uint16_t((p.par_chr & 0x100F) | (tile << 4));
     }
-    // The attribute byte's quadrant: v bit 1 picks the right half (shift
-    // 2), v bit 6 the lower half (shift 4).
-    if (commit & 2) p.attribute = (p.fetch_data >> ((p.v & 0x02) | ((p.v >> 4) & 0x04))) & 3;
+    if (commit & 2) p.attribute = attribute_bits(p.fetch_data, p.v);
     if (commit & 4) p.lo_plane = p.fetch_data;
     if (commit & 8) {
         p.hi_plane = p.fetch_data;
         p.bg_lo = uint16_t((p.bg_lo & 0xFF00) | p.lo_plane);
         p.bg_hi = uint16_t((p.bg_hi & 0xFF00) | p.hi_plane);
         p.attr_latch = p.attribute;
-        if ((p.v & 0x1F) == 0x1F)
-            p.v = (p.v & 0xFFE0) ^ 0x400;
-        else
-            p.v++;
-        p.v &= 0x7FFF;
+        p.v = coarse_x_next(p.v);
     }
     p.commit = 0;
 }
@@ -1286,15 +1292,14 @@ template <int PH>
     if constexpr (PH == 1) {
         g.par_chr = uint16_t((g.par_chr & 0x100F) | (uint8_t(g.vbus) << 4));
     } else if constexpr (PH == 3) {
-        g.attribute = (g.fetch_data >> ((g.v & 0x02) | ((g.v >> 4) & 0x04))) & 3;
+        g.attribute = attribute_bits(g.fetch_data, g.v);
     } else if constexpr (PH == 5) {
         g.lo_plane = g.fetch_data;
     } else if constexpr (PH == 7) {
         g.hi_plane = g.fetch_data;
         g.shifters = (g.shifters & ~0x00FF00FFull) | g.lo_plane | uint64_t(g.hi_plane) << 16;
         g.attr_latch = g.attribute;
-        g.v = (g.v & 0x1F) == 0x1F ? uint16_t((g.v & 0xFFE0) ^ 0x400) : uint16_t(g.v + 1);
-        g.v &= 0x7FFF;
+        g.v = coarse_x_next(g.v);
     }
 }
 
@@ -1528,7 +1533,7 @@ struct group_rows {
         const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
         shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | lo | uint64_t(hi) << 16 | latch_fill[latch];
         latch = attribute;
-        v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
+        v = coarse_x_next(v);
         cur = next;
         next = spread.bytes[lo] | spread.bytes[hi] << 1 | spread.bytes[lo | hi] * (uint64_t(attribute) << 2);
         dot += 8;
@@ -2347,8 +2352,8 @@ static void line_end(WATCH watch) {
                                uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
         shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | fills;
         shifters = (shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16;
-        attr_latch = (attr_byte >> ((v & 0x02) | ((v >> 4) & 0x04))) & 3;
-        v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
+        attr_latch = attribute_bits(attr_byte, v);
+        v = coarse_x_next(v);
     }
     store_bytes(&p.bg_lo, shifters);
     p.attribute = p.attr_latch = attr_latch;
