@@ -171,16 +171,22 @@ struct x_session {
         tool({"keyup", "--window", window, key});
         return ok;
     }
-    // Holds a key the way a finger does, for a game that reads it each frame:
-    // the keydown is sent again on every try, since a window that gains the
-    // focus after a sent keydown takes the key as released (the server's own
-    // keymap never saw it pressed).
+    // Holds a key the way a finger does, for a game that reads it each frame.
+    // A keydown sent to the window alone leaves the server's own keymap with
+    // the key up, and SDL takes the key as released whenever it squares its
+    // state with that keymap (on a focus change or a keymap notice, which a
+    // loaded X server sends at its own times). So the key is also pressed on
+    // the server's keyboard itself (XTEST), which goes to the focused
+    // window, and both are sent again on every try.
     template <typename F>
     bool hold(const std::string &window, const char *key, F done) {
+        tool({"windowfocus", window});
         bool ok = eventually([&] {
+            tool({"keydown", key});
             tool({"keydown", "--window", window, key});
             return done();
         });
+        tool({"keyup", key});
         tool({"keyup", "--window", window, key});
         return ok;
     }
