@@ -539,6 +539,20 @@ bool cyc_bus_fast_status_read(uint16_t address, uint8_t *value) {
     return true;
 }
 
+uint8_t cyc_bus_prg_reads_off;
+
+// A read of the PRG window taken into the batch: the byte of ROM (or of RAM
+// mapped there) that only the CPU's own writes, which end a budget, can
+// change, on a board that does not look at the CPU's reads.
+bool cyc_bus_fast_prg_read(uint16_t address, uint8_t *value) {
+    if (cyc_bus_prg_reads_off || cyc_board.read_snoop || cyc_bus_stand_ins || cyc_read_patches || cyc_prg_refetch ||
+        !cyc_cart_prg_window_answers(address) || !cyc_cpu_fast_take())
+        return false;
+    *value = cyc_cart_prg_window_byte(address, 0);
+    cyc_cpu_fast_note_read(address, *value, CYC_KIND_READ);
+    return true;
+}
+
 uint8_t cyc_bus_status_read_marks_off;
 
 // A status read's marks may follow the stretch of n cycles it lay in: no

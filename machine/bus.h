@@ -150,5 +150,9 @@ void cyc_bus_fast_enable_interpreter();
 void cyc_bus_fast_disable();
 void cyc_bus_fast_flush();
 bool cyc_bus_fast_budget();
+// A read of $8000-$FFFF taken into the batch; false when it must go to the
+// bus (switch: cyc_bus_prg_reads_off).
+bool cyc_bus_fast_prg_read(uint16_t address, uint8_t *value);
+extern uint8_t cyc_bus_prg_reads_off;
 
 void cyc_bus_zapper_sense(int x, int y, uint16_t pixel);

@@ -22,6 +22,10 @@ uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags) {
         cyc_cpu_fast_note_read(address, v, CYC_KIND_READ);
         return v;
     }
+    if (address >= 0x8000 && f.enabled) {
+        uint8_t v;
+        if (cyc_bus_fast_prg_read(address, &v)) return v;
+    }
     if ((address & 0xE007) == 0x2002 && f.enabled) {
         uint8_t v;
         if (cyc_bus_fast_status_read(address, &v)) return v;

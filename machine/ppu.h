@@ -147,6 +147,8 @@ extern uint8_t cyc_ppu_line_end_off;
 // Test switch: vertical blank batches within its lines only, and the end of
 // line 239 and the pre-render line not at all.
 extern uint8_t cyc_ppu_blank_edges_off;
+// Test switch: a visible line with rendering off batches nothing.
+extern uint8_t cyc_ppu_quiet_lines_off;
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour
 extern cyc_ppu_line_info cyc_ppu_scanline_info[240];

@@ -117,13 +117,22 @@ static bool idle_first_half();
 static void idle_second_half();
 static void turn_first_half();
 
+// The mode of a PPU that has left the others: quiet while rendering is off
+// and the access pipeline at rest, else full. The pipeline's idle flag is
+// refreshed only by its busy halves, which the quiet halves never run, so it
+// is brought up to date here (a write that needs no pipeline left it clear).
+static inline uint8_t rest_mode() {
+    if (!quiet_test()) return MODE_FULL;
+    cyc_ppu_access_idle = 1;
+    return MODE_QUIET;
+}
+
 // With cyc_ppu_full_model_only set the modes are decided exactly as usual
 // (so the bus is granted the same batching budgets), but every half-dot runs
 // the full model: tests compare the two.
 void cyc_ppu_half_dot_a() {
     uint8_t mode = cyc_ppu_mode;
-    if (mode == MODE_UNDECIDED || (cyc_region && cyc_ppu.scanline >= 264))
-        cyc_ppu_mode = mode = quiet_test() ? MODE_QUIET : MODE_FULL;
+    if (mode == MODE_UNDECIDED || (cyc_region && cyc_ppu.scanline >= 264)) cyc_ppu_mode = mode = rest_mode();
     if (mode == MODE_QUIET) {
         if (cyc_ppu_full_model_only) full_first_half();
         else quiet_first_half();
@@ -146,7 +155,7 @@ void cyc_ppu_half_dot_a() {
 
 void cyc_ppu_half_dot_b() {
     uint8_t mode = cyc_ppu_mode;
-    if (mode == MODE_UNDECIDED) cyc_ppu_mode = mode = quiet_test() ? MODE_QUIET : MODE_FULL;
+    if (mode == MODE_UNDECIDED) cyc_ppu_mode = mode = rest_mode();
     if (mode == MODE_QUIET) {
         if (cyc_ppu_full_model_only) full_second_half();
         else quiet_second_half();
@@ -1064,9 +1073,31 @@ static uint32_t blank_edge_cycles() {
     return (end - (p.scanline * 341u + p.dot)) / 3;
 }
 
+uint8_t cyc_ppu_quiet_lines_off;
+
+// Rendering off on the visible lines (the quiet mode, nothing pending): the
+// PPU fetches nothing and only outputs the backdrop, so nothing it does
+// reaches the CPU before the vertical blank begins: no sprite flag, no
+// interrupt, and its bus holds v, which only a register access moves. A
+// board that watches that bus must have seen it already, which leaves the
+// MMC3 with A12 where v holds it: a constant address clocks nothing. The
+// stretch ends with line 240, or with its own line while the run loop
+// waits for a capture scanline.
+static uint32_t quiet_room() {
+    const cyc_ppu_state &p = cyc_ppu;
+    if (cyc_ppu_mode != MODE_QUIET || cyc_ppu_quiet_lines_off || cyc_region != 0 || p.scanline > 240 ||
+        !nothing_pending())
+        return 0;
+    const bool a12_to_change = p.vbus != p.v || cyc_cart.a12 != ((p.v >> 12) & 1);
+    if (cyc_board_counts_a12() ? a12_to_change : cyc_cart.ppu_watch != 0) return 0;
+    const uint32_t line = cyc_capture_scanline >= 0 ? p.scanline : 240u;
+    return (line * 341u + 340u - (p.scanline * 341u + p.dot)) / 3;
+}
+
 uint32_t cyc_ppu_cycles_to_event() {
     const cyc_ppu_state &p = cyc_ppu;
     if (const uint32_t cycles = idle_room()) return cycles;
+    if (const uint32_t cycles = quiet_room()) return cycles;
     // The MMC3 counts A12 rises that background fetches from $1000 make.
     if (cyc_board_counts_a12() && p.bg_table && !cyc_cart.a12) return 0;
     if (cyc_ppu_mode == MODE_FAST && p.dot < 249) {
@@ -2505,6 +2536,11 @@ void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
     if (!cyc_ppu_full_model_only) {
         if (cpu_cycles <= idle_room()) {
             idle_advance(3 * cpu_cycles);
+            return;
+        }
+        if (cpu_cycles <= quiet_room()) {
+            // Rendering off: the quiet halves, as the bus would run them.
+            run_cycles(cpu_cycles, align, cyc_ppu_half_dot_a, cyc_ppu_half_dot_b);
             return;
         }
         if (cpu_cycles >= span_cycles_min && cpu_cycles <= span_room()) {

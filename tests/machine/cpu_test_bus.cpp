@@ -82,6 +82,7 @@ bool cyc_bus_irq_line() {
 }
 
 bool cyc_bus_fast_status_read(uint16_t, uint8_t *) { return false; }
+bool cyc_bus_fast_prg_read(uint16_t, uint8_t *) { return false; }
 uint32_t cyc_bus_status_at;
 bool cyc_bus_fast_status_known(uint32_t) { return false; }
 

@@ -236,7 +236,10 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
         {239, 300, true, 5, (341 - 300 + 340) / 3},
         {239, 340, true, 2, (341 - 340 + 340) / 3},
         {239, 4, true, 5, (249 - 4) / 3},
-        {100, 100, false, 1, 0},  // rendering off: quiet, which batches nothing
+        // Rendering off on the visible lines: quiet, which batches to the
+        // end of line 240, before the vertical-blank flag rises.
+        {100, 100, false, 1, (240 * 341 + 340 - (100 * 341 + 100)) / 3},
+        {240, 20, false, 1, (340 - 20) / 3},
     };
     for (const event_case &c : cases) {
         machine_at(c.scanline, c.dot, c.rendering);
@@ -262,6 +265,22 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
         EXPECT_EQ(cyc_ppu_cycles_to_event(), c.cycles) << "switched off, " << c.scanline << ":" << c.dot;
     }
     cyc_ppu_blank_edges_off = 0;
+    // Rendering off: a capture scanline ends the stretch with its line; the
+    // switch, and an MMC3 whose A12 is not yet where v holds the bus, keep
+    // it off.
+    machine_at(100, 100, false);
+    cyc_capture_scanline = 150;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), (340u - 100) / 3);
+    cyc_capture_scanline = -1;
+    cyc_ppu_quiet_lines_off = 1;
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u) << "switched off";
+    cyc_ppu_quiet_lines_off = 0;
+    cyc_cart.mapper = 4;
+    cyc_cart_bind();
+    cyc_cart.a12 = uint8_t(((cyc_ppu.v >> 12) & 1) ^ 1);
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u) << "A12 still to change";
+    cyc_cart.a12 = uint8_t((cyc_ppu.v >> 12) & 1);
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), (240u * 341 + 340 - (100 * 341 + 100)) / 3);
 }
 
 TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
@@ -772,6 +791,8 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         int crowd_y = -1;    // nine sprites at this Y
         bool hit_armed = false;  // sprite 0 may hit (as after the pre-render line)
         bool latch_set = false;  // a first $2005 write left the address latch set
+        uint8_t mask = 0x1E;        // $2001: 0 turns rendering off
+        uint16_t address = 0x0010;  // what the cycles read besides the status reads
     } cases[] = {
         {"NROM vertical blank", 0, 245, 20, false},
         {"NROM visible line", 0, 100, 20, false},
@@ -821,12 +842,28 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         // stamped with another cycle count: such reads take the bus.
         {"MMC3 end of a line, status reads", 4, 100, 250, false, 0x08, 0, 1, 3},
         {"MMC3 visible line, background at $1000, status reads", 4, 120, 9, true, 0x08, 0, 1, 3},
+        // Rendering off: the backdrop to the end of line 240, status reads on
+        // the bus.
+        {"NROM visible line, rendering off", 0, 100, 20, false, 0x08, 0, 1, 0, false, -1, -1, false, false, 0x00},
+        {"MMC3 last visible lines, rendering off, NMI on", 4, 238, 300, false, 0x88, 0, 1, 0, false, -1, -1, false,
+         false, 0x00},
+        {"MMC3 visible line, rendering off, status reads", 4, 100, 20, false, 0x08, 0, 1, 3, false, -1, -1, false,
+         false, 0x00},
+        // Reads of PRG ROM taken from the budget.
+        {"NROM visible line, PRG reads", 0, 100, 20, false, 0x08, 0, 1, 0, false, -1, -1, false, false, 0x1E, 0xC123},
+        {"MMC3 end of a line, PRG reads", 4, 100, 250, false, 0x08, 0, 1, 0, false, -1, -1, false, false, 0x1E,
+         0xE001},
+        {"MMC3 end of a line, PRG and status reads", 4, 100, 250, false, 0x08, 0, 1, 3, false, -1, -1, false, false,
+         0x1E, 0x8001},
     };
     cyc_bus_status_reads_ahead_off = 0;
     for (const flush_case &k : cases) {
         const uint64_t taken_before = cyc_bus_status_reads_taken;
         for (uint8_t align = 0; align < 4; align++) {
-            const std::vector<uint8_t> image = nop_image(k.mapper);
+            std::vector<uint8_t> image = nop_image(k.mapper);
+            // PRG that a read from the wrong place would show.
+            if (k.address >= 0x8000)
+                for (size_t i = 16; i < 16 + 32768 - 6; i++) image[i] = uint8_t(i * 29 + (i >> 8));
             ASSERT_TRUE(cyc_machine_load_ines(image.data(), image.size()));
             if (cyc_board_counts_a12()) {
                 board_watch = cyc_board.ppu_watch;
@@ -839,7 +876,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             for (int i = 1; i <= 9 && k.crowd_y >= 0; i++) cyc_ppu.oam[4 * i] = uint8_t(k.crowd_y);
             cyc_apu.irq_inhibit = 1;
             cyc_ppu_write_register(0x2000, k.upper_background ? 0x10 : k.control);
-            cyc_ppu_write_register(0x2001, 0x1E);
+            cyc_ppu_write_register(0x2001, k.mask);
             while (!(cyc_ppu.scanline == k.scanline && cyc_ppu.dot >= k.dot)) {
                 cyc_bus.tick = 0;
                 cyc_bus_run_ticks(12);
@@ -880,7 +917,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
                     std::vector<uint8_t> seen;
                     for (uint32_t i = 0; i < c; i++)
                         seen.push_back(cyc_cpu_read(
-                            k.status_every && i % k.status_every == k.status_every - 1 ? 0x2002 : 0x0010, 0));
+                            k.status_every && i % k.status_every == k.status_every - 1 ? 0x2002 : k.address, 0));
                     return seen;
                 };
                 restore_machine(start, mode, idle);
@@ -907,7 +944,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             }
             if (k.dot >= 250 && align == 0) {
                 EXPECT_GT(budget, (341u - k.dot) / 3) << k.name << ": the stretch across the line's end";
-                if (k.mapper == 4) {
+                if (k.mapper == 4 && k.mask) {
                     EXPECT_GT(a12_edges.size(), 2u) << k.name;
                 }
             }
@@ -922,7 +959,6 @@ struct fixture_rom {
     const char *name;
     const char *path;
     int frames;
-    bool batches = true;  // rendering stays off in apu_tones: quiet, which grants no budget
 };
 
 TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
@@ -931,7 +967,7 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
         {"ppu_sprites_many", PPU_SPRITES_MANY_ROM, 8},
         {"ppu_oam_corrupt", PPU_OAM_CORRUPT_ROM, 12},
         {"ppu_palette_corrupt", PPU_PALETTE_CORRUPT_ROM, 12},
-        {"apu_tones", APU_TONES_ROM, 70, false},
+        {"apu_tones", APU_TONES_ROM, 70},  // rendering stays off: batched to line 240's end
         {"demo", DEMO_ROM, 20},
     };
     // The fixtures leave the APU's frame interrupt enabled, which keeps
@@ -966,7 +1002,7 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
                 speed_use_engine(SPEED_INTERPRETER);
                 cyc_apu_quiet_ticks_off = cyc_apu_sample_blocks_off = 0;
                 const std::string run = what + apu_runs[r];
-                EXPECT_EQ(cyc_native_intervals.spans > 0, rom.batches) << run;
+                EXPECT_GT(cyc_native_intervals.spans, 0u) << run;
                 for (size_t f = 0; f < off.size(); f++) {
                     if (const char *part = off[f].differing_part(on[f])) {
                         ADD_FAILURE() << run << ": the " << part << " differs after frame " << f;
