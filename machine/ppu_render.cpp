@@ -2066,16 +2066,6 @@ static bool sprite_slot_ok(uint32_t first) {
            !(p.s0hit_pending1 | p.s0hit_pending2 | p.commit);
 }
 
-// The eight whole dots of turn_sprite_dot for one sprite (phases 0..7) at
-// once. Secondary OAM steps after phases 0, 1, 2 and 7, and what each phase
-// takes is the byte its previous phase read: the Y, the tile, the
-// attributes and the X. The two nametable fetches read the same byte; the
-// tile reaches the pattern address when the second is taken. The colour
-// pipeline holds one colour since the line's last pixel. `watch(dot, vbus)`
-// is handed the bus address of each dot's first half. `first_nt`, the
-// address of phase 0, is v's nametable byte except for sprite 0, whose
-// first fetch comes before the horizontal copy into v: phase 1 then reads
-// with its low byte from the latch and its high byte from the new v.
 // A fetch as a board's watch sees it over two dots: the address, then its
 // high byte with the byte read in the low one.
 template <typename WATCH>
@@ -2084,62 +2074,115 @@ template <typename WATCH>
     watch(dot + 1, uint16_t((addr & 0xFF00) | data));
 }
 
-template <typename WATCH>
-[[gnu::always_inline]] static inline void turn_sprite_slot(const line_reads &r, WATCH watch, uint16_t first_nt) {
+// One sprite's fetch of a run of them (turn_sprite_slots): the unit's
+// registers and what the next sprite's fetch takes over (`st`). v does not
+// move in the sprite fetches, so the nametable byte `nt` at v is read once.
+struct sprite_run {
+    uint16_t par_chr;
+    uint8_t oam2_addr, oam2_full;
+    uint8_t hi_raw;
+};
+
+template <bool WATCHING, typename WATCH>
+[[gnu::always_inline]] static inline void sprite_slot_fetch(const line_reads &r, WATCH &watch, uint32_t first,
+                                                            uint16_t first_nt, uint16_t nt_addr, uint8_t nt,
+                                                            bool last, sprite_run &st) {
     cyc_ppu_state &p = cyc_ppu;
-    const uint32_t first = p.dot + 1u;
     const int unit = ((first - 1) >> 3) & 7;
     uint8_t addr[5];
-    uint8_t a = p.oam2_addr, full = p.oam2_full;
-    addr[0] = a;
-    for (int k = 1; k <= 4; k++) {
-        if (!full && ++a == 32) {
-            a = 0;
-            full = 1;
+    uint8_t a = st.oam2_addr, full = st.oam2_full;
+    if (!full && a <= 27) {
+        for (int k = 0; k <= 4; k++) addr[k] = uint8_t(a + k);
+        a = uint8_t(a + 4);
+    } else {
+        addr[0] = a;
+        for (int k = 1; k <= 4; k++) {
+            if (!full && ++a == 32) {
+                a = 0;
+                full = 1;
+            }
+            addr[k] = a;
         }
-        addr[k] = a;
     }
     const uint8_t y = p.oam2[addr[0]], tile = p.oam2[addr[1]], attr = p.oam2[addr[2]], x = p.oam2[addr[3]];
-    const uint16_t v = p.v;
-    const uint16_t nt_addr = uint16_t((v & 0xFFF) | 0x2000);
-    const uint8_t nt = line_nt(r, nt_addr);
-    const uint16_t nt_mixed = uint16_t((nt_addr & 0xFF00) | (first_nt & 0xFF));
-    const uint8_t nt_first = nt_mixed == nt_addr ? nt : line_nt(r, nt_mixed);
     const uint16_t row_r = uint16_t((p.scanline & 0xFF) - y);
     const bool vflip = attr & 0x80;
     const uint16_t row = vflip ? uint16_t(~row_r) : row_r;
-    uint16_t par = uint16_t((p.par_chr & 0x100F) | (tile << 4));
+    uint16_t par = uint16_t((st.par_chr & 0x100F) | (tile << 4));
     if (p.sprite16)
         par = uint16_t((((vflip ? 1 : 0) ^ ((row_r >> 3) & 1)) << 4) | (row & 7) | ((tile & 1) << 12) | (par & 0x0FE8));
     else
         par = uint16_t((par & 0x0FF8) | (row & 7) | (p.sprite_table << 12));
     const uint16_t lo_addr = par & 0x1FF7, hi_addr = uint16_t(lo_addr | 8);
-    const uint8_t lo_raw = line_chr(r, lo_addr), hi_raw = line_chr(r, hi_addr);
-    watch(first, first_nt);
-    watch(first + 1, uint16_t((nt_addr & 0xFF00) | nt_first));
-    watch_fetch(watch, first + 2, nt_addr, nt);
-    watch_fetch(watch, first + 4, lo_addr, lo_raw);
-    watch_fetch(watch, first + 6, hi_addr, hi_raw);
-
     const bool on_line = row_r < ppu_sprite_height();
+    // Off the line the pattern bytes reach only the board's watch and, for
+    // the run's last sprite, the bus.
+    uint8_t lo_raw = 0, hi_raw = 0;
+    if (WATCHING || on_line) lo_raw = line_chr(r, lo_addr);
+    if (WATCHING || on_line || last) hi_raw = line_chr(r, hi_addr);
+    if constexpr (WATCHING) {
+        const uint16_t nt_mixed = uint16_t((nt_addr & 0xFF00) | (first_nt & 0xFF));
+        const uint8_t nt_first = nt_mixed == nt_addr ? nt : line_nt(r, nt_mixed);
+        watch(first, first_nt);
+        watch(first + 1, uint16_t((nt_addr & 0xFF00) | nt_first));
+        watch_fetch(watch, first + 2, nt_addr, nt);
+        watch_fetch(watch, first + 4, lo_addr, lo_raw);
+        watch_fetch(watch, first + 6, hi_addr, hi_raw);
+    }
     const bool hflip = attr & 0x40;
     p.spr_lo[unit] = on_line ? (hflip ? ppu_reverse_bits(lo_raw) : lo_raw) : 0;
     p.spr_hi[unit] = on_line ? (hflip ? ppu_reverse_bits(hi_raw) : hi_raw) : 0;
-    p.spr_attr[unit] = p.load_attr = attr;
+    p.spr_attr[unit] = attr;
     p.spr_x[unit] = x;
-    p.load_tile = tile;
-    p.sprite_row = row_r;
-    p.par_chr = hi_addr;
-    p.vbus = uint16_t((hi_addr & 0xFF00) | hi_raw);
-    p.octal_latch = uint8_t(hi_addr);
+    if (last) {
+        p.load_attr = attr;
+        p.load_tile = tile;
+        p.sprite_row = row_r;
+        p.oam_buffer_in = p.oam_buffer = p.oam_latch = x;
+    }
+    st.par_chr = hi_addr;
+    st.hi_raw = hi_raw;
+    st.oam2_addr = addr[4];
+    st.oam2_full = full;
+}
+
+// `count` sprites' fetches of eight dots each from the next dot on (the
+// first of them one of 257, 265, ... 313), laid out as the whole dots of
+// turn_sprite_dot leave them. Secondary OAM steps after phases 0, 1, 2 and
+// 7, and what each phase takes is the byte its previous phase read: the Y,
+// the tile, the attributes and the X. The two nametable fetches read the
+// same byte; the tile reaches the pattern address when the second is taken.
+// The colour pipeline holds one colour since the line's last pixel.
+// `watch(dot, vbus)` is handed the bus address of each dot's first half.
+// `first_nt`, the address of the first sprite's phase 0, is v's nametable
+// byte except for sprite 0, whose first fetch comes before the horizontal
+// copy into v: phase 1 then reads with its low byte from the latch and its
+// high byte from the new v.
+template <bool WATCHING, typename WATCH>
+[[gnu::always_inline]] static inline void turn_sprite_slots(const line_reads &r, WATCH watch, uint16_t first_nt,
+                                                            uint32_t count) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint16_t nt_addr = uint16_t((p.v & 0xFFF) | 0x2000);
+    const uint8_t nt = line_nt(r, nt_addr);
+    sprite_run st;
+    st.par_chr = p.par_chr;
+    st.oam2_addr = p.oam2_addr;
+    st.oam2_full = p.oam2_full;
+    st.hi_raw = 0;
+    uint32_t first = p.dot + 1u;
+    for (uint32_t k = 0; k < count; k++, first += 8) {
+        sprite_slot_fetch<WATCHING>(r, watch, first, k == 0 ? first_nt : nt_addr, nt_addr, nt, k + 1 == count, st);
+    }
+    p.par_chr = st.par_chr;
+    p.vbus = uint16_t((st.par_chr & 0xFF00) | st.hi_raw);
+    p.octal_latch = uint8_t(st.par_chr);
     p.fetch_data = nt;
-    p.oam2_addr = addr[4];
-    p.oam2_full = full;
-    p.oam_buffer_in = p.oam_buffer = p.oam_latch = x;
+    p.oam2_addr = st.oam2_addr;
+    p.oam2_full = st.oam2_full;
     p.oam_addr = 0;
     p.cur_has_s0 = p.next_has_s0;
     // What every whole dot of the stretch leaves behind.
-    p.dot = uint16_t(first + 7);
+    p.dot = uint16_t(first - 1);
     p.blnk_latch = 0;
     p.pal_enable = 0;
     p.rd = 1;
@@ -2156,7 +2199,7 @@ template <typename WATCH>
     p.s0hit_late = p.s0hit;
     p.color[1] = p.color[2] = p.color[3] = p.color[0];
     if (uint8_t *b = cyc_ppu_bg_capture) b[1] = b[2] = b[3] = b[0];
-    cyc_ppu_decay_advance(8);
+    cyc_ppu_decay_advance(8 * count);
 }
 
 static void turn_whole_dot() {
@@ -2186,14 +2229,17 @@ static void turn_whole_dot() {
 
 uint8_t cyc_ppu_line_end_off;
 
-// The step begins after dot 253, 254, 255 or 256, or after a sprite's eight
+// The step begins after dot 253, 254, 255 or 256 (in the fast mode from dot
+// 244 on, the first a stretch can start from), or after a sprite's eight
 // dots (264, 272, ... 320), where nothing of the dots before it is still
 // under way but the secondary-OAM reset of dot 255 and sprite-0 hits of dots
 // up to 255.
 static bool line_end_ok() {
     const cyc_ppu_state &p = cyc_ppu;
     const uint32_t dot = p.dot;
-    return ((dot >= 253 && dot <= 256) || (dot >= 264 && dot <= 320 && (dot & 7) == 0)) && p.scanline < 239 &&
+    return ((dot >= 253 && dot <= 256) || (dot >= 244 && dot < 253 && cyc_ppu_mode == MODE_FAST) ||
+            (dot >= 264 && dot <= 320 && (dot & 7) == 0)) &&
+           p.scanline < 239 &&
            (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_TURN) && !cyc_ppu_line_end_off &&
            !cyc_ppu_sprite_turn_off && cyc_capture_scanline < 0 && fast_plain() &&
            !cyc_board_follows_read_strobe() && ppu_rendering() && nothing_pending() && !(p.commit | p.copy_v) &&
@@ -2325,9 +2371,133 @@ static void turn_first_half() {
     else full_first_half_t<true>();
 }
 
-// The dots from after dot 253 (or later, line_end_ok) to dot 8 of the next
+// Each byte of x less n (at most 255), down to zero: the even and the odd
+// bytes in 16-bit lanes, where bit 8 tells that no borrow went past the
+// byte.
+static inline uint64_t bytes_down_to_zero(uint64_t x, uint32_t n) {
+    const uint64_t lanes = 0x00FF00FF00FF00FFull, nine = 0x0100010001000100ull;
+    const uint64_t sub = n * 0x0001000100010001ull;
+    const uint64_t even = ((x & lanes) | nine) - sub, odd = (((x >> 8) & lanes) | nine) - sub;
+    return (even & ((even & nine) >> 8) * 0xFF) | (odd & ((odd & nine) >> 8) * 0xFF) << 8;
+}
+
+// Dots 1..8 of a line on a plain PPU, from dot 0 of the line end, as
+// line_start_first_half and the fast second half leave them dot by dot, with
+// secondary OAM's reset at rest: secondary OAM's first four bytes cleared,
+// the third tile fetched and loaded after the shifters' eighth move, the
+// pixels composed with the left column's clipping.
+template <bool WATCHING, typename WATCH>
+[[gnu::always_inline]] static inline void line_start_dots(const line_reads &r, WATCH &watch) {
+    cyc_ppu_state &p = cyc_ppu;
+    const fast_view clip = line_start_view();
+    write_line_info();
+
+    // The third tile's fetch.
+    const uint16_t v = p.v;
+    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
+    const uint8_t tile = line_nt(r, nt);
+    const uint16_t at = uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+    const uint8_t attr_byte = line_nt(r, at);
+    const uint16_t par_lo = uint16_t(tile << 4 | ((v >> 12) & 7) | clip.bg_table), par_hi = uint16_t(par_lo | 8);
+    const uint8_t lo = line_chr(r, par_lo), hi = line_chr(r, par_hi);
+    if constexpr (WATCHING) {
+        watch_fetch(watch, 342, nt, tile);
+        watch_fetch(watch, 344, at, attr_byte);
+        watch_fetch(watch, 346, par_lo, lo);
+        watch_fetch(watch, 348, par_hi, hi);
+    }
+
+    // The pixels: the shifters move after each dot's pixel, the sprite
+    // units count down or shift, a sprite-0 hit takes two second halves to
+    // reach the flag.
+    uint64_t shifters = load_bytes<uint64_t>(&p.bg_lo);
+    const uint8_t attr_latch = p.attr_latch;
+    uint64_t x = load_bytes<uint64_t>(p.spr_x), slo = load_bytes<uint64_t>(p.spr_lo),
+             shi = load_bytes<uint64_t>(p.spr_hi);
+    uint32_t colors = load_bytes<uint32_t>(p.color);
+    uint8_t can = p.can_s0hit, pending1 = p.s0hit_pending1, pending2 = p.s0hit_pending2, s0hit = p.s0hit;
+    uint8_t s0hit_late = p.s0hit_late;
+    const bool s0_unit = p.cur_has_s0;
+    // Units without pattern bits only count down.
+    const bool sprites = (slo | shi) != 0;
+    for (uint32_t dot = 1; dot <= 8; dot++) {
+        uint32_t bp;
+        const uint32_t bg = shown_background(shifters, clip, bp);
+        cyc_ppu_bg_opaque[clip.row + dot - 1] = bg != 0;
+        uint32_t index = bp << 2 | bg;
+        if (sprites && (x | slo | shi) != 0) {
+            const uint64_t waiting = zero_bytes(x);
+            const uint64_t opaque = waiting & (slo | shi);
+            if (clip.show_spr && opaque) {
+                const int b = __builtin_ctzll(opaque);
+                const int unit = b >> 3;
+                const uint32_t sp = uint32_t((shi >> b) & 1) << 1 | uint32_t((slo >> b) & 1);
+                if (unit == 0 && can && s0_unit && bg != 0) {
+                    pending1 = 1;
+                    can = 0;
+                }
+                const uint8_t attr = p.spr_attr[unit];
+                if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
+            }
+            const uint64_t shifting = (waiting >> 7) * 0xFF;
+            slo = (slo & ~shifting) | ((slo << 1) & ~bytes_01 & shifting);
+            shi = (shi & ~shifting) | ((shi << 1) & ~bytes_01 & shifting);
+            x = x - (bytes_01 & ~shifting);
+        }
+        colors = colors << 8 | (p.palette[index] & 0x3F);
+        if (dot >= 4)
+            cyc_ppu_frame[clip.row + dot - 4] = uint16_t(clip.emphasis | (uint8_t(colors >> 24) & clip.grey_mask));
+        shifters = shifted_background(shifters, attr_latch);
+        s0hit_late = s0hit;
+        s0hit_advance(s0hit, pending1, pending2);
+    }
+    if (!sprites) x = bytes_down_to_zero(x, 8);
+    store_bytes(p.spr_x, x);
+    store_bytes(p.spr_lo, slo);
+    store_bytes(p.spr_hi, shi);
+    store_bytes(p.color, colors);
+    p.can_s0hit = can;
+    p.s0hit_pending1 = pending1;
+    p.s0hit_pending2 = pending2;
+    p.s0hit = s0hit;
+    p.s0hit_late = s0hit_late;
+
+    // The tile's bytes reach the shifters after their eighth move; v steps.
+    p.lo_plane = lo;
+    p.hi_plane = hi;
+    p.attribute = p.attr_latch = (attr_byte >> ((v & 0x02) | ((v >> 4) & 0x04))) & 3;
+    store_bytes(&p.bg_lo, (shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16);
+    p.v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
+    p.par_chr = par_hi;
+    p.vbus = uint16_t((par_hi & 0xFF00) | hi);
+    p.octal_latch = uint8_t(par_hi);
+    p.fetch_data = hi;
+
+    // Secondary OAM: its address reset at dot 1, then 0xFF written to each
+    // of its first four bytes.
+    memset(p.oam2, 0xFF, 4);
+    p.oam2_addr = 4;
+    p.eval_tick = 0;
+    p.eval_wrapped = 0;
+    p.oam_buffer_in = p.oam_buffer = p.oam_latch = 0xFF;
+
+    // What the whole dots leave behind.
+    p.dot = 8;
+    p.overflow_late = p.overflow;
+    p.read2002 = 0;
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = 1;
+    p.ale = 0;
+    p.wr = 0;
+    p.copy_v = 0;
+    p.vset_latch2 = 0;
+    cyc_ppu_decay_advance(8);
+}
+
+// The dots from after dot 244 or later (line_end_ok) to dot 8 of the next
 // line. `watch(dot, vbus)` takes the dots of the next line as 341 and on.
-template <typename WATCH>
+template <bool WATCHING, typename WATCH>
 static void line_end(WATCH watch) {
     cyc_ppu_state &p = cyc_ppu;
     const fast_view w = fast_view_now();
@@ -2354,10 +2524,10 @@ static void line_end(WATCH watch) {
         }
         shift_background();
         p.dot = 256;
-        turn_sprite_slot(r, watch, first_nt);
+        turn_sprite_slots<WATCHING>(r, watch, first_nt, 8);
+    } else if (p.dot < 320) {
+        turn_sprite_slots<WATCHING>(r, watch, uint16_t((p.v & 0xFFF) | 0x2000), (320u - p.dot) / 8);
     }
-    // Sprites 1..7.
-    while (p.dot < 320) turn_sprite_slot(r, watch, uint16_t((p.v & 0xFFF) | 0x2000));
 
     // Dots 321..336: the next line's first two tiles, each fetched in eight
     // dots, the shifters moving eight places before each reload; secondary
@@ -2425,11 +2595,15 @@ static void line_end(WATCH watch) {
     cyc_ppu_decay_advance(21);
 
     // Dots 1..8.
-    const fast_view clip = line_start_view();
-    for (uint32_t k = 1; k <= 8; k++) {
-        line_start_first_half(clip);
-        watch(341 + p.dot, p.vbus);
-        fast_second_half_body();
+    if (p.oam2_reset) {
+        const fast_view clip = line_start_view();
+        for (uint32_t k = 1; k <= 8; k++) {
+            line_start_first_half(clip);
+            watch(341 + p.dot, p.vbus);
+            fast_second_half_body();
+        }
+    } else {
+        line_start_dots<WATCHING>(r, watch);
     }
     cyc_ppu_mode = MODE_FAST;
     cyc_ppu_line_ends++;
@@ -2471,8 +2645,8 @@ static void turn_stretch(uint32_t c, uint32_t align) {
         if (whole - i >= line_end_dots() && line_end_ok()) {
             const uint32_t n = line_end_dots();
             first = cyc_ppu.dot + 1u;
-            if (cyc_cart.ppu_watch) line_end(watch);
-            else line_end([](uint32_t, uint16_t) {});
+            if (cyc_cart.ppu_watch) line_end<true>(watch);
+            else line_end<false>([](uint32_t, uint16_t) {});
             i += n - 1;
             half += 2 * (n - 1);
             continue;
@@ -2481,8 +2655,8 @@ static void turn_stretch(uint32_t c, uint32_t align) {
             const line_reads r = line_reads_now();
             const uint16_t nt = uint16_t((cyc_ppu.v & 0xFFF) | 0x2000);
             first = cyc_ppu.dot + 1u;
-            if (cyc_cart.ppu_watch) turn_sprite_slot(r, watch, nt);
-            else turn_sprite_slot(r, [](uint32_t, uint16_t) {}, nt);
+            if (cyc_cart.ppu_watch) turn_sprite_slots<true>(r, watch, nt, 1);
+            else turn_sprite_slots<false>(r, [](uint32_t, uint16_t) {}, nt, 1);
             i += 7;
             half += 14;
             continue;
