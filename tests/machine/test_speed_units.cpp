@@ -660,6 +660,7 @@ TEST(SpeedBulk, LineEndAtOnceMatchesTheFullModel) {
         {"background clipped", 0, 1, 2, 0},
         {"sprites clipped", 1, 0, 0, 4},
         {"sprite 0 past the left column", 0, 0, 7, 5},
+        {"sprite 0 hit in the left column's last dots", 1, 1, 6, 5},
     };
     for (const line_end_case &k : cases) {
         SCOPED_TRACE(k.name);
