@@ -2222,10 +2222,12 @@ static void turn_whole_dot() {
     turn_half_b();
 }
 
-// ---- The line end at once: from dot 253 of a visible line to dot 8 of the
-// next (also visible) one, the 96 whole dots of a stretch laid out by what
-// they do, on a plain PPU. Only the board's watch follows them, handed the
-// bus address of every first half at its dot.
+// ---- The line end at once: from dot 244 or later of a visible line to dot
+// 8 of the next (also visible) one, the whole dots of a stretch laid out by
+// what they do, on a plain PPU; a stretch too short for it takes blocks of
+// them (a sprite's fetch, a tile, the line's last dots, the next line's
+// first eight). Only the board's watch follows them, handed the bus address
+// of every first half at its dot.
 
 uint8_t cyc_ppu_line_end_off;
 
@@ -2371,6 +2373,92 @@ static void turn_first_half() {
     else full_first_half_t<true>();
 }
 
+// What the whole dots of a line turn from dot 321 to dot 0 leave behind on
+// a plain PPU with nothing pending, beyond their fetches: the strobes of a
+// data phase, the flags at rest, one colour in the pipeline.
+[[gnu::always_inline]] static inline void turn_dots_settle(uint32_t dots) {
+    cyc_ppu_state &p = cyc_ppu;
+    p.overflow_late = p.overflow;
+    p.read2002 = 0;
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = 1;
+    p.ale = 0;
+    p.wr = 0;
+    p.copy_v = 0;
+    p.vset = 0;
+    p.vset_latch2 = 0;
+    p.s0hit_late = p.s0hit;
+    p.color[1] = p.color[2] = p.color[3] = p.color[0];
+    cyc_ppu_decay_advance(dots);
+}
+
+// One of the next line's first two tiles (dots 321..328 or 329..336) on a
+// plain PPU, fetched in eight dots, the shifters moving eight places before
+// the reload; secondary OAM is read at its address.
+template <bool WATCHING, typename WATCH>
+[[gnu::always_inline]] static inline void turn_tile(const line_reads &r, WATCH &watch, uint16_t bg_table) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint32_t first = p.dot + 1u;
+    const uint16_t v = p.v;
+    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
+    const uint8_t tile = line_nt(r, nt);
+    const uint16_t at = uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+    const uint8_t attr_byte = line_nt(r, at);
+    const uint16_t par_lo = uint16_t(tile << 4 | ((v >> 12) & 7) | bg_table), par_hi = uint16_t(par_lo | 8);
+    const uint8_t lo = line_chr(r, par_lo), hi = line_chr(r, par_hi);
+    if constexpr (WATCHING) {
+        watch_fetch(watch, first, nt, tile);
+        watch_fetch(watch, first + 2, at, attr_byte);
+        watch_fetch(watch, first + 4, par_lo, lo);
+        watch_fetch(watch, first + 6, par_hi, hi);
+    }
+    const uint8_t attr_latch = p.attr_latch;
+    const uint64_t fills = uint64_t(0xFF) << 16 | uint64_t((attr_latch & 1) ? 0xFF : 0) << 32 |
+                           uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
+    uint64_t shifters = ((load_bytes<uint64_t>(&p.bg_lo) << 8) & 0xFF00FF00FF00FF00ull) | fills;
+    store_bytes(&p.bg_lo, (shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16);
+    p.attribute = p.attr_latch = attribute_bits(attr_byte, v);
+    p.lo_plane = lo;
+    p.hi_plane = hi;
+    p.v = coarse_x_next(v);
+    p.par_chr = par_hi;
+    p.vbus = uint16_t((par_hi & 0xFF00) | hi);
+    p.octal_latch = uint8_t(par_hi);
+    p.fetch_data = hi;
+    p.oam_buffer_in = p.oam_buffer = p.oam_latch = p.oam2[p.oam2_addr];
+    p.dot = uint16_t(first + 7);
+    turn_dots_settle(8);
+}
+
+// Dots 337..340 and dot 0 of the next (visible) line on a plain PPU: the
+// nametable byte fetched twice, the first reaching the pattern address;
+// secondary OAM's reset set at dot 339 comes at dot 340. On dot 0 the latch
+// takes the byte, the pattern address of the fetched tile goes out, and
+// secondary OAM steps. The watch takes dot 0 as 341.
+template <bool WATCHING, typename WATCH>
+[[gnu::always_inline]] static inline void turn_tail(const line_reads &r, WATCH &watch, uint16_t bg_table) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint16_t v = p.v;
+    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
+    const uint8_t tile = line_nt(r, nt);
+    if constexpr (WATCHING) {
+        watch_fetch(watch, 337, nt, tile);
+        watch_fetch(watch, 339, nt, tile);
+    }
+    p.fetch_data = tile;
+    p.oam_buffer_in = p.oam_buffer = p.oam_latch = p.oam2[p.oam2_addr];
+    p.oam2_full = 0;
+    p.scanline++;
+    p.dot = 0;
+    p.octal_latch = tile;
+    p.par_chr = uint16_t(tile << 4 | ((v >> 12) & 7) | bg_table);
+    p.vbus = p.par_chr;
+    watch(341, p.vbus);
+    p.oam2_addr = 1;
+    turn_dots_settle(5);
+}
+
 // Each byte of x less n (at most 255), down to zero: the even and the odd
 // bytes in 16-bit lanes, where bit 8 tells that no borrow went past the
 // byte.
@@ -2381,13 +2469,14 @@ static inline uint64_t bytes_down_to_zero(uint64_t x, uint32_t n) {
     return (even & ((even & nine) >> 8) * 0xFF) | (odd & ((odd & nine) >> 8) * 0xFF) << 8;
 }
 
-// Dots 1..8 of a line on a plain PPU, from dot 0 of the line end, as
-// line_start_first_half and the fast second half leave them dot by dot, with
-// secondary OAM's reset at rest: secondary OAM's first four bytes cleared,
-// the third tile fetched and loaded after the shifters' eighth move, the
-// pixels composed with the left column's clipping.
+// Dots 1..8 of a visible line on a plain PPU, from dot 0, as
+// line_start_first_half and the second halves leave them dot by dot, with
+// secondary OAM's reset at rest and its address not wrapped: secondary OAM's
+// first four bytes cleared, the third tile fetched and loaded after the
+// shifters' eighth move, the pixels composed with the left column's
+// clipping. The watch takes the dots from `base` + 1 on.
 template <bool WATCHING, typename WATCH>
-[[gnu::always_inline]] static inline void line_start_dots(const line_reads &r, WATCH &watch) {
+[[gnu::always_inline]] static inline void line_start_dots(const line_reads &r, WATCH &watch, uint32_t base) {
     cyc_ppu_state &p = cyc_ppu;
     const fast_view clip = line_start_view();
     write_line_info();
@@ -2401,10 +2490,10 @@ template <bool WATCHING, typename WATCH>
     const uint16_t par_lo = uint16_t(tile << 4 | ((v >> 12) & 7) | clip.bg_table), par_hi = uint16_t(par_lo | 8);
     const uint8_t lo = line_chr(r, par_lo), hi = line_chr(r, par_hi);
     if constexpr (WATCHING) {
-        watch_fetch(watch, 342, nt, tile);
-        watch_fetch(watch, 344, at, attr_byte);
-        watch_fetch(watch, 346, par_lo, lo);
-        watch_fetch(watch, 348, par_hi, hi);
+        watch_fetch(watch, base + 1, nt, tile);
+        watch_fetch(watch, base + 3, at, attr_byte);
+        watch_fetch(watch, base + 5, par_lo, lo);
+        watch_fetch(watch, base + 7, par_hi, hi);
     }
 
     // The pixels: the shifters move after each dot's pixel, the sprite
@@ -2465,9 +2554,9 @@ template <bool WATCHING, typename WATCH>
     // The tile's bytes reach the shifters after their eighth move; v steps.
     p.lo_plane = lo;
     p.hi_plane = hi;
-    p.attribute = p.attr_latch = (attr_byte >> ((v & 0x02) | ((v >> 4) & 0x04))) & 3;
+    p.attribute = p.attr_latch = attribute_bits(attr_byte, v);
     store_bytes(&p.bg_lo, (shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16);
-    p.v = uint16_t(((v & 0x1F) == 0x1F ? (v & 0xFFE0) ^ 0x400 : v + 1) & 0x7FFF);
+    p.v = coarse_x_next(v);
     p.par_chr = par_hi;
     p.vbus = uint16_t((par_hi & 0xFF00) | hi);
     p.octal_latch = uint8_t(par_hi);
@@ -2529,70 +2618,11 @@ static void line_end(WATCH watch) {
         turn_sprite_slots<WATCHING>(r, watch, uint16_t((p.v & 0xFFF) | 0x2000), (320u - p.dot) / 8);
     }
 
-    // Dots 321..336: the next line's first two tiles, each fetched in eight
-    // dots, the shifters moving eight places before each reload; secondary
-    // OAM is read at its address.
-    uint64_t shifters = load_bytes<uint64_t>(&p.bg_lo);
-    uint16_t v = p.v;
-    uint8_t attr_latch = p.attr_latch, lo = 0, hi = 0;
-    uint16_t par = 0;
-    for (uint32_t dot = 321; dot <= 329; dot += 8) {
-        const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
-        const uint8_t tile = line_nt(r, nt);
-        const uint16_t at = uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
-        const uint8_t attr_byte = line_nt(r, at);
-        const uint16_t par_lo = uint16_t(tile << 4 | ((v >> 12) & 7) | w.bg_table);
-        par = uint16_t(par_lo | 8);
-        lo = line_chr(r, par_lo);
-        hi = line_chr(r, par);
-        watch_fetch(watch, dot, nt, tile);
-        watch_fetch(watch, dot + 2, at, attr_byte);
-        watch_fetch(watch, dot + 4, par_lo, lo);
-        watch_fetch(watch, dot + 6, par, hi);
-        const uint64_t fills = uint64_t(0xFF) << 16 | uint64_t((attr_latch & 1) ? 0xFF : 0) << 32 |
-                               uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
-        shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | fills;
-        shifters = (shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16;
-        attr_latch = attribute_bits(attr_byte, v);
-        v = coarse_x_next(v);
-    }
-    store_bytes(&p.bg_lo, shifters);
-    p.attribute = p.attr_latch = attr_latch;
-    p.lo_plane = lo;
-    p.hi_plane = hi;
-    p.v = v;
-
-    // Dots 337..340: the nametable byte fetched twice, the first reaching
-    // the pattern address; secondary OAM's reset set at dot 339 comes at
-    // dot 340.
-    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
-    const uint8_t tile = line_nt(r, nt);
-    watch_fetch(watch, 337, nt, tile);
-    watch_fetch(watch, 339, nt, tile);
-    p.fetch_data = tile;
-    p.oam_buffer_in = p.oam_buffer = p.oam_latch = p.oam2[p.oam2_addr];
-    p.oam2_addr = 0;
-    p.oam2_full = 0;
-
-    // Dot 0 of the next line: the latch takes the byte, the pattern address
-    // of the fetched tile goes out, and secondary OAM steps.
-    p.scanline++;
-    p.dot = 0;
-    p.octal_latch = tile;
-    p.par_chr = uint16_t(tile << 4 | ((v >> 12) & 7) | w.bg_table);
-    p.vbus = p.par_chr;
-    watch(341, p.vbus);
-    p.oam2_addr = 1;
-    // What the whole dots 257..340 and 0 leave behind.
-    p.blnk_latch = 0;
-    p.pal_enable = 0;
-    p.rd = 1;
-    p.ale = 0;
-    p.wr = 0;
-    p.copy_v = 0;
-    p.overflow_late = p.overflow;
-    p.s0hit_late = p.s0hit;
-    cyc_ppu_decay_advance(21);
+    // Dots 321..336, the next line's first two tiles, dots 337..340 and
+    // dot 0 of the next line.
+    turn_tile<WATCHING>(r, watch, w.bg_table);
+    turn_tile<WATCHING>(r, watch, w.bg_table);
+    turn_tail<WATCHING>(r, watch, w.bg_table);
 
     // Dots 1..8.
     if (p.oam2_reset) {
@@ -2603,10 +2633,31 @@ static void line_end(WATCH watch) {
             fast_second_half_body();
         }
     } else {
-        line_start_dots<WATCHING>(r, watch);
+        line_start_dots<WATCHING>(r, watch, 341);
     }
     cyc_ppu_mode = MODE_FAST;
     cyc_ppu_line_ends++;
+}
+
+// The whole dots a laid-out block of a line turn takes from here, with
+// `room` whole dots left in the stretch, or 0: a tile of the next line's
+// first two (from dot 320 or 328), dots 337..340 with the next line's dot 0
+// (from 336), or the next line's dots 1..8 (from its dot 0, past line 0's
+// skipped dot), on a plain PPU in the turn's mode with nothing under way.
+static uint32_t turn_block_dots(uint32_t room) {
+    const cyc_ppu_state &p = cyc_ppu;
+    const uint32_t dot = p.dot;
+    uint32_t n;
+    if (dot == 320 || dot == 328) n = room >= 8 && p.scanline <= 239 ? 8 : 0;
+    else if (dot == 336) n = room >= 5 && p.scanline < 239 ? 5 : 0;
+    else if (dot == 0) n = room >= 8 && p.scanline >= 1 && p.scanline <= 239 && !p.oam2_full ? 8 : 0;
+    else return 0;
+    return n != 0 && cyc_ppu_mode == MODE_TURN && !cyc_ppu_line_end_off && !cyc_ppu_sprite_turn_off &&
+                   cyc_capture_scanline < 0 && fast_plain() && !cyc_board_follows_read_strobe() && ppu_rendering() &&
+                   nothing_pending() &&
+                   !(p.commit | p.copy_v | p.oam2_reset | p.s0hit_pending1 | p.s0hit_pending2)
+               ? n
+               : 0;
 }
 
 // c CPU cycles of a stretch across a line's end, the halves in the order of
@@ -2647,6 +2698,27 @@ static void turn_stretch(uint32_t c, uint32_t align) {
             first = cyc_ppu.dot + 1u;
             if (cyc_cart.ppu_watch) line_end<true>(watch);
             else line_end<false>([](uint32_t, uint16_t) {});
+            i += n - 1;
+            half += 2 * (n - 1);
+            continue;
+        }
+        if (const uint32_t n = turn_block_dots(whole - i)) {
+            // A laid-out block of the line turn's later dots.
+            const line_reads r = line_reads_now();
+            const uint16_t bg_table = uint16_t(cyc_ppu.bg_table << 12);
+            const uint32_t dot = cyc_ppu.dot;
+            first = dot + 1u;
+            if (cyc_cart.ppu_watch) {
+                if (dot == 0) line_start_dots<true>(r, watch, 0);
+                else if (dot == 336) turn_tail<true>(r, watch, bg_table);
+                else turn_tile<true>(r, watch, bg_table);
+            } else {
+                const auto none = [](uint32_t, uint16_t) {};
+                if (dot == 0) line_start_dots<false>(r, none, 0);
+                else if (dot == 336) turn_tail<false>(r, none, bg_table);
+                else turn_tile<false>(r, none, bg_table);
+            }
+            if (dot == 0) cyc_ppu_mode = MODE_FAST;
             i += n - 1;
             half += 2 * (n - 1);
             continue;

@@ -626,23 +626,29 @@ TEST(SpeedBulk, SpanAdvanceMatchesTheFullModelInTheOverflowSearch) {
 }
 
 TEST(SpeedBulk, StretchAcrossTheEndOfALineMatchesTheFullModel) {
-    compare_bulk(100, 260, 5, [] {
-        cyc_ppu_state &p = cyc_ppu;
-        // Sprites fetched for the next line (sprite 0 among them, flipped,
-        // behind the background) and sprites in OAM for the line after.
-        for (int i = 0; i < 32; i += 4) {
-            p.oam2[i] = uint8_t(96 + i / 8);
-            p.oam2[i + 1] = uint8_t(i * 5 + 1);
-            p.oam2[i + 2] = uint8_t((i & 4) ? 0x61 : 0xA2);
-            p.oam2[i + 3] = uint8_t(i * 7 + 3);
-        }
-        p.next_has_s0 = 1;
-        for (int i = 0; i < 256; i++) p.oam[i] = uint8_t((i & 3) == 0 ? 95 + (i >> 4) : i * 11);
-        for (int i = 0; i < 32; i++) p.palette[i] = uint8_t(i * 5 & 0x3F);
-        for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 7 + (i >> 6));
-        for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 23 + 5) & ((i & 8) ? 0xF3 : 0x7E));
-        p.fine_x = 2;
-    });
+    // From the sprite fetches, from within the next line's first tiles and
+    // from the line's last dot: stretches that end anywhere short of the
+    // next line's dot 8 or past it.
+    for (const int dot : {260, 323, 339}) {
+        SCOPED_TRACE(dot);
+        compare_bulk(100, dot, 5, [] {
+            cyc_ppu_state &p = cyc_ppu;
+            // Sprites fetched for the next line (sprite 0 among them, flipped,
+            // behind the background) and sprites in OAM for the line after.
+            for (int i = 0; i < 32; i += 4) {
+                p.oam2[i] = uint8_t(96 + i / 8);
+                p.oam2[i + 1] = uint8_t(i * 5 + 1);
+                p.oam2[i + 2] = uint8_t((i & 4) ? 0x61 : 0xA2);
+                p.oam2[i + 3] = uint8_t(i * 7 + 3);
+            }
+            p.next_has_s0 = 1;
+            for (int i = 0; i < 256; i++) p.oam[i] = uint8_t((i & 3) == 0 ? 95 + (i >> 4) : i * 11);
+            for (int i = 0; i < 32; i++) p.palette[i] = uint8_t(i * 5 & 0x3F);
+            for (int i = 0; i < 4096; i++) p.nametable[i] = uint8_t(i * 7 + (i >> 6));
+            for (int i = 0; i < 8192; i++) ppu_test_chr[i] = uint8_t((i * 23 + 5) & ((i & 8) ? 0xF3 : 0x7E));
+            p.fine_x = 2;
+        });
+    }
 }
 
 // A stretch from before dot 253 takes the whole line end at once: the last
