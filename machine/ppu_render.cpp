@@ -2693,6 +2693,13 @@ static void turn_stretch(uint32_t c, uint32_t align) {
         half = 1;
     }
     for (uint32_t i = 0; i < whole; i++, half += 2) {
+        // Laid-out steps begin only at these dots.
+        const uint32_t at = cyc_ppu.dot;
+        if (!((at >= 244 && at <= 256) || (at >= 264 && at <= 336 && (at & 7) == 0) || at == 0)) {
+            count();
+            turn_whole_dot();
+            continue;
+        }
         if (whole - i >= line_end_dots() && line_end_ok()) {
             const uint32_t n = line_end_dots();
             first = cyc_ppu.dot + 1u;
