@@ -800,6 +800,9 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
         bool latch_set = false;  // a first $2005 write left the address latch set
         uint8_t mask = 0x1E;        // $2001: 0 turns rendering off
         uint16_t address = 0x0010;  // what the cycles read besides the status reads
+        // Begin at the first dot 0 from the line on that lies between two
+        // cycles (a line starts a dot later against the cycles each line).
+        bool at_line_start = false;
     } cases[] = {
         {"NROM vertical blank", 0, 245, 20, false},
         {"NROM visible line", 0, 100, 20, false},
@@ -862,6 +865,11 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
          0xE001},
         {"MMC3 end of a line, PRG and status reads", 4, 100, 250, false, 0x08, 0, 1, 3, false, -1, -1, false, false,
          0x1E, 0x8001},
+        // A line's first eight dots from dot 0, where the tile's fetches from
+        // $1000 move A12 (high with the pattern address of dot 0).
+        {"MMC3 line start, background at $1000", 4, 100, 0, false, 0x10, 0, 1, 0, false, -1, -1, false, false, 0x1E,
+         0x0010, true},
+        {"NROM line start", 0, 100, 0, false, 0x08, 0, 1, 0, false, -1, -1, false, false, 0x1E, 0x0010, true},
     };
     cyc_bus_status_reads_ahead_off = 0;
     for (const flush_case &k : cases) {
@@ -891,6 +899,12 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             // Between two cycles, where budgets are asked for.
             cyc_bus.tick = 0;
             cyc_bus_run_ticks(k.tick);
+            while (k.at_line_start && cyc_ppu.dot != 0) {
+                cyc_bus.tick = 0;
+                cyc_bus_run_ticks(12);
+                cyc_bus.tick = 0;
+                cyc_bus_run_ticks(k.tick);
+            }
             if (k.hit_armed) cyc_ppu.can_s0hit = 1;
             if (k.latch_set) cyc_ppu.addr_latch = 1;
             if (k.upper_background) {
