@@ -2373,10 +2373,9 @@ static void turn_first_half() {
     else full_first_half_t<true>();
 }
 
-// What the whole dots of a line turn from dot 321 to dot 0 leave behind on
-// a plain PPU with nothing pending, beyond their fetches: the strobes of a
-// data phase, the flags at rest, one colour in the pipeline.
-[[gnu::always_inline]] static inline void turn_dots_settle(uint32_t dots) {
+// The strobes of a data phase and the flags that whole dots of a plain PPU
+// with nothing pending leave at rest.
+[[gnu::always_inline]] static inline void whole_dots_at_rest() {
     cyc_ppu_state &p = cyc_ppu;
     p.overflow_late = p.overflow;
     p.read2002 = 0;
@@ -2386,8 +2385,16 @@ static void turn_first_half() {
     p.ale = 0;
     p.wr = 0;
     p.copy_v = 0;
-    p.vset = 0;
     p.vset_latch2 = 0;
+}
+
+// What the whole dots of a line turn from dot 321 to dot 0 leave behind on
+// a plain PPU with nothing pending, beyond their fetches: the strobes of a
+// data phase, the flags at rest, one colour in the pipeline.
+[[gnu::always_inline]] static inline void turn_dots_settle(uint32_t dots) {
+    cyc_ppu_state &p = cyc_ppu;
+    whole_dots_at_rest();
+    p.vset = 0;
     p.s0hit_late = p.s0hit;
     p.color[1] = p.color[2] = p.color[3] = p.color[0];
     cyc_ppu_decay_advance(dots);
@@ -2572,15 +2579,7 @@ template <bool WATCHING, typename WATCH>
 
     // What the whole dots leave behind.
     p.dot = 8;
-    p.overflow_late = p.overflow;
-    p.read2002 = 0;
-    p.blnk_latch = 0;
-    p.pal_enable = 0;
-    p.rd = 1;
-    p.ale = 0;
-    p.wr = 0;
-    p.copy_v = 0;
-    p.vset_latch2 = 0;
+    whole_dots_at_rest();
     cyc_ppu_decay_advance(8);
 }
 
