@@ -44,7 +44,7 @@ inline void speed_apply(const speed_switches &s) {
     cyc_bus_batching_off = s.unbatched;
     cyc_cpu_batching_off = s.interpreter_unbatched;
     cyc_native_loop_passes_off = s.unbatched;
-    cyc_bus_prg_reads_off = s.unbatched;
+    cyc_bus_prg_reads_off = s.unbatched && s.interpreter_unbatched;
     cyc_bus_tick_stretches_off = s.access_ticks_single;
     cyc_bus_budget_after_access_off = s.access_ticks_single;
     cyc_bus_status_reads_ahead_off = s.access_ticks_single;
