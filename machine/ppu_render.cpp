@@ -2146,6 +2146,21 @@ template <bool WATCHING, typename WATCH>
     st.oam2_full = full;
 }
 
+// The strobes of a data phase and the flags that whole dots of a plain PPU
+// with nothing pending leave at rest.
+[[gnu::always_inline]] static inline void whole_dots_at_rest() {
+    cyc_ppu_state &p = cyc_ppu;
+    p.overflow_late = p.overflow;
+    p.read2002 = 0;
+    p.blnk_latch = 0;
+    p.pal_enable = 0;
+    p.rd = 1;
+    p.ale = 0;
+    p.wr = 0;
+    p.copy_v = 0;
+    p.vset_latch2 = 0;
+}
+
 // `count` sprites' fetches of eight dots each from the next dot on (the
 // first of them one of 257, 265, ... 313), laid out as the whole dots of
 // turn_sprite_dot leave them. Secondary OAM steps after phases 0, 1, 2 and
@@ -2183,19 +2198,9 @@ template <bool WATCHING, typename WATCH>
     p.cur_has_s0 = p.next_has_s0;
     // What every whole dot of the stretch leaves behind.
     p.dot = uint16_t(first - 1);
-    p.blnk_latch = 0;
-    p.pal_enable = 0;
-    p.rd = 1;
-    p.ale = 0;
-    p.wr = 0;
-    p.copy_v = 0;
+    if (p.read2002) p.vblank = 0;  // a status read still under way clears the flag
+    whole_dots_at_rest();
     p.vset_latch1 = 1;
-    p.vset_latch2 = 0;
-    if (p.read2002) {
-        p.read2002 = 0;
-        p.vblank = 0;
-    }
-    p.overflow_late = p.overflow;
     p.s0hit_late = p.s0hit;
     p.color[1] = p.color[2] = p.color[3] = p.color[0];
     if (uint8_t *b = cyc_ppu_bg_capture) b[1] = b[2] = b[3] = b[0];
@@ -2371,21 +2376,6 @@ static void turn_first_half() {
     else if (dot >= 321 && dot <= 340) background_first_half();
     else if (dot >= 1 && dot <= 8) line_start_first_half(line_start_view());
     else full_first_half_t<true>();
-}
-
-// The strobes of a data phase and the flags that whole dots of a plain PPU
-// with nothing pending leave at rest.
-[[gnu::always_inline]] static inline void whole_dots_at_rest() {
-    cyc_ppu_state &p = cyc_ppu;
-    p.overflow_late = p.overflow;
-    p.read2002 = 0;
-    p.blnk_latch = 0;
-    p.pal_enable = 0;
-    p.rd = 1;
-    p.ale = 0;
-    p.wr = 0;
-    p.copy_v = 0;
-    p.vset_latch2 = 0;
 }
 
 // What the whole dots of a line turn from dot 321 to dot 0 leave behind on
