@@ -161,33 +161,41 @@ struct x_session {
         }
         return "";
     }
-    // A key held until `done` (the loop reads the keyboard's state once a
-    // pass, so it must see the key down), sent to the window itself: there
-    // is no window manager to focus it.
-    template <typename F>
-    bool press(const std::string &window, const char *key, F done) {
-        tool({"keydown", "--window", window, key});
-        bool ok = eventually(done);
-        tool({"keyup", "--window", window, key});
-        return ok;
-    }
-    // Holds a key the way a finger does, for a game that reads it each frame.
-    // A keydown sent to the window alone leaves the server's own keymap with
-    // the key up, and SDL takes the key as released whenever it squares its
-    // state with that keymap (on a focus change or a keymap notice, which a
-    // loaded X server sends at its own times). So the key is also pressed on
-    // the server's keyboard itself (XTEST), which goes to the focused
-    // window, and both are sent again on every try.
-    template <typename F>
-    bool hold(const std::string &window, const char *key, F done) {
+    // A key pressed in the window. Sent to the window alone, a key leaves
+    // the server's own keymap showing it up, and SDL releases any key that
+    // keymap shows up whenever it squares its state with it (on a focus
+    // change or a keymap notice, which a loaded server sends at its own
+    // times), so a press could be lost before the loop read it. The key is
+    // therefore also pressed on the server's keyboard itself (XTEST), which
+    // goes to the focused window; there is no window manager to focus it, so
+    // the focus is set first.
+    void key_down(const std::string &window, const char *key) {
         tool({"windowfocus", window});
-        bool ok = eventually([&] {
-            tool({"keydown", key});
-            tool({"keydown", "--window", window, key});
-            return done();
-        });
+        tool({"keydown", key});
+        tool({"keydown", "--window", window, key});
+    }
+    void key_up(const std::string &window, const char *key) {
         tool({"keyup", key});
         tool({"keyup", "--window", window, key});
+    }
+    // A key held until `done` (the loop reads the keyboard's state once a
+    // pass, so it must see the key down).
+    template <typename F>
+    bool press(const std::string &window, const char *key, F done) {
+        key_down(window, key);
+        bool ok = eventually(done);
+        key_up(window, key);
+        return ok;
+    }
+    // Holds a key the way a finger does, for a game that reads it each frame:
+    // pressed again on every try.
+    template <typename F>
+    bool hold(const std::string &window, const char *key, F done) {
+        bool ok = eventually([&] {
+            key_down(window, key);
+            return done();
+        });
+        key_up(window, key);
         return ok;
     }
     // The window is presenting once its first frame's capture exists.
