@@ -40,6 +40,12 @@ inline uint8_t ppu_palette_index(uint16_t address) {
 // Sprite height.
 inline uint16_t ppu_sprite_height() { return cyc_ppu.sprite16 ? 16 : 8; }
 
+// The attribute byte's address for the tile at v: its nametable, and the
+// block of four by four tiles that holds it.
+inline uint16_t ppu_attribute_address(uint16_t v) {
+    return uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+}
+
 // Some sprite unit still has a counter running or pattern bits to shift.
 inline bool ppu_sprite_units_busy() {
     for (int i = 0; i < 8; i++)
@@ -166,7 +172,7 @@ inline void ppu_bg_fetch_step() {
         p.commit |= 1;
         break;
     case 2:
-        p.vbus = uint16_t(0x23C0 | (p.v & 0x0C00) | ((p.v >> 4) & 0x38) | ((p.v >> 2) & 7));
+        p.vbus = ppu_attribute_address(p.v);
         break;
     case 3:
         p.vbus = (p.v & 0xC00) | m | 0x2300;

@@ -792,7 +792,7 @@ template <bool PLAIN>
         p.fetch_data = fast_read<PLAIN>();
         p.commit |= 1;
         return;
-    case 2: p.vbus = uint16_t(0x23C0 | (p.v & 0x0C00) | ((p.v >> 4) & 0x38) | ((p.v >> 2) & 7)); break;
+    case 2: p.vbus = ppu_attribute_address(p.v); break;
     case 3:
         p.vbus = uint16_t((p.v & 0xC00) | m | 0x2300);
         p.fetch_data = fast_read<PLAIN>();
@@ -1301,7 +1301,7 @@ template <int PH>
         g.vbus = uint16_t((g.v & 0xF00) | m | 0x2000);
         g.fetch_data = line_read(g, r);
     } else if constexpr (PH == 2) {
-        g.vbus = uint16_t(0x23C0 | (g.v & 0x0C00) | ((g.v >> 4) & 0x38) | ((g.v >> 2) & 7));
+        g.vbus = ppu_attribute_address(g.v);
         g.octal = uint8_t(g.vbus);
     } else if constexpr (PH == 3) {
         g.vbus = uint16_t((g.v & 0xC00) | m | 0x2300);
@@ -1445,6 +1445,15 @@ constexpr spread_table spread;
     return hit;
 }
 
+// The eight palette indexes of a tile, one byte a pixel from the left:
+// pattern value, and the palette's two bits where the pixel is opaque.
+[[gnu::always_inline]] inline uint64_t tile_word(uint32_t lo, uint32_t hi, uint32_t palette_lo,
+                                                 uint32_t palette_hi) {
+    const uint64_t opaque = spread.bytes[lo | hi];
+    return spread.bytes[lo] | spread.bytes[hi] << 1 |
+           ((spread.bytes[palette_lo] << 2 | spread.bytes[palette_hi] << 3) & (opaque * 0x0C));
+}
+
 // The pixels of `count` dots from `dot` on within one tile group, with no
 // sprite-0 hit in the pipeline, from the shifters as they stand and the
 // span's sprite pixels over them (group_finish).
@@ -1459,19 +1468,9 @@ constexpr spread_table spread;
         const uint32_t alo8 = group_window(uint32_t((s >> 24) & 0xFF00) | fill_lo, fine_x);
         const uint32_t ahi8 = group_window(uint32_t((s >> 40) & 0xFF00) | fill_hi, fine_x);
         opaque = spread.bytes[lo8 | hi8];
-        index = spread.bytes[lo8] | spread.bytes[hi8] << 1 |
-                ((spread.bytes[alo8] << 2 | spread.bytes[ahi8] << 3) & (opaque * 0x0C));
+        index = tile_word(lo8, hi8, alo8, ahi8);
     }
     return group_finish(g.can_s0hit, w, dot, count, sprites, attr, opaque, index);
-}
-
-// The eight palette indexes of a tile, one byte a pixel from the left:
-// pattern value, and the palette's two bits where the pixel is opaque.
-[[gnu::always_inline]] inline uint64_t tile_word(uint32_t lo, uint32_t hi, uint32_t palette_lo,
-                                                 uint32_t palette_hi) {
-    const uint64_t opaque = spread.bytes[lo | hi];
-    return spread.bytes[lo] | spread.bytes[hi] << 1 |
-           ((spread.bytes[palette_lo] << 2 | spread.bytes[palette_hi] << 3) & (opaque * 0x0C));
 }
 
 // The tile words of the shifters at the start of a tile group: `cur` from
@@ -2390,6 +2389,51 @@ static void turn_first_half() {
     cyc_ppu_decay_advance(dots);
 }
 
+// A tile's four fetches at v, two dots each from dot `first` on, as the
+// board's watch sees them.
+struct tile_fetch {
+    uint16_t v, par_hi;
+    uint8_t lo, hi, attr_byte;
+};
+
+template <bool WATCHING, typename WATCH>
+[[gnu::always_inline]] static inline tile_fetch fetch_tile(const line_reads &r, WATCH &watch, uint32_t first,
+                                                           uint16_t bg_table) {
+    tile_fetch t;
+    const uint16_t v = t.v = cyc_ppu.v;
+    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
+    const uint8_t tile = line_nt(r, nt);
+    const uint16_t at = ppu_attribute_address(v);
+    t.attr_byte = line_nt(r, at);
+    const uint16_t par_lo = uint16_t(tile << 4 | ((v >> 12) & 7) | bg_table);
+    t.par_hi = uint16_t(par_lo | 8);
+    t.lo = line_chr(r, par_lo);
+    t.hi = line_chr(r, t.par_hi);
+    if constexpr (WATCHING) {
+        watch_fetch(watch, first, nt, tile);
+        watch_fetch(watch, first + 2, at, t.attr_byte);
+        watch_fetch(watch, first + 4, par_lo, t.lo);
+        watch_fetch(watch, first + 6, t.par_hi, t.hi);
+    }
+    return t;
+}
+
+// The fetched tile taken in after the shifters' eighth move (`shifters`,
+// their low bytes still to be loaded): its bytes and attribute in the
+// latches, the bus as the last fetch leaves it, v on to the next tile.
+[[gnu::always_inline]] static inline void take_tile(const tile_fetch &t, uint64_t shifters) {
+    cyc_ppu_state &p = cyc_ppu;
+    store_bytes(&p.bg_lo, (shifters & ~0x00FF00FFull) | t.lo | uint64_t(t.hi) << 16);
+    p.attribute = p.attr_latch = attribute_bits(t.attr_byte, t.v);
+    p.lo_plane = t.lo;
+    p.hi_plane = t.hi;
+    p.v = coarse_x_next(t.v);
+    p.par_chr = t.par_hi;
+    p.vbus = uint16_t((t.par_hi & 0xFF00) | t.hi);
+    p.octal_latch = uint8_t(t.par_hi);
+    p.fetch_data = t.hi;
+}
+
 // One of the next line's first two tiles (dots 321..328 or 329..336) on a
 // plain PPU, fetched in eight dots, the shifters moving eight places before
 // the reload; secondary OAM is read at its address.
@@ -2397,32 +2441,11 @@ template <bool WATCHING, typename WATCH>
 [[gnu::always_inline]] static inline void turn_tile(const line_reads &r, WATCH &watch, uint16_t bg_table) {
     cyc_ppu_state &p = cyc_ppu;
     const uint32_t first = p.dot + 1u;
-    const uint16_t v = p.v;
-    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
-    const uint8_t tile = line_nt(r, nt);
-    const uint16_t at = uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
-    const uint8_t attr_byte = line_nt(r, at);
-    const uint16_t par_lo = uint16_t(tile << 4 | ((v >> 12) & 7) | bg_table), par_hi = uint16_t(par_lo | 8);
-    const uint8_t lo = line_chr(r, par_lo), hi = line_chr(r, par_hi);
-    if constexpr (WATCHING) {
-        watch_fetch(watch, first, nt, tile);
-        watch_fetch(watch, first + 2, at, attr_byte);
-        watch_fetch(watch, first + 4, par_lo, lo);
-        watch_fetch(watch, first + 6, par_hi, hi);
-    }
+    const tile_fetch t = fetch_tile<WATCHING>(r, watch, first, bg_table);
     const uint8_t attr_latch = p.attr_latch;
     const uint64_t fills = uint64_t(0xFF) << 16 | uint64_t((attr_latch & 1) ? 0xFF : 0) << 32 |
                            uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
-    uint64_t shifters = ((load_bytes<uint64_t>(&p.bg_lo) << 8) & 0xFF00FF00FF00FF00ull) | fills;
-    store_bytes(&p.bg_lo, (shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16);
-    p.attribute = p.attr_latch = attribute_bits(attr_byte, v);
-    p.lo_plane = lo;
-    p.hi_plane = hi;
-    p.v = coarse_x_next(v);
-    p.par_chr = par_hi;
-    p.vbus = uint16_t((par_hi & 0xFF00) | hi);
-    p.octal_latch = uint8_t(par_hi);
-    p.fetch_data = hi;
+    take_tile(t, ((load_bytes<uint64_t>(&p.bg_lo) << 8) & 0xFF00FF00FF00FF00ull) | fills);
     p.oam_buffer_in = p.oam_buffer = p.oam_latch = p.oam2[p.oam2_addr];
     p.dot = uint16_t(first + 7);
     turn_dots_settle(8);
@@ -2479,19 +2502,7 @@ template <bool WATCHING, typename WATCH>
     write_line_info();
 
     // The third tile's fetch.
-    const uint16_t v = p.v;
-    const uint16_t nt = uint16_t((v & 0xFFF) | 0x2000);
-    const uint8_t tile = line_nt(r, nt);
-    const uint16_t at = uint16_t(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
-    const uint8_t attr_byte = line_nt(r, at);
-    const uint16_t par_lo = uint16_t(tile << 4 | ((v >> 12) & 7) | clip.bg_table), par_hi = uint16_t(par_lo | 8);
-    const uint8_t lo = line_chr(r, par_lo), hi = line_chr(r, par_hi);
-    if constexpr (WATCHING) {
-        watch_fetch(watch, base + 1, nt, tile);
-        watch_fetch(watch, base + 3, at, attr_byte);
-        watch_fetch(watch, base + 5, par_lo, lo);
-        watch_fetch(watch, base + 7, par_hi, hi);
-    }
+    const tile_fetch t = fetch_tile<WATCHING>(r, watch, base + 1, clip.bg_table);
 
     // The pixels: the shifters move after each dot's pixel, the sprite
     // units count down or shift, a sprite-0 hit takes two second halves to
@@ -2549,15 +2560,7 @@ template <bool WATCHING, typename WATCH>
     p.s0hit_late = s0hit_late;
 
     // The tile's bytes reach the shifters after their eighth move; v steps.
-    p.lo_plane = lo;
-    p.hi_plane = hi;
-    p.attribute = p.attr_latch = attribute_bits(attr_byte, v);
-    store_bytes(&p.bg_lo, (shifters & ~0x00FF00FFull) | lo | uint64_t(hi) << 16);
-    p.v = coarse_x_next(v);
-    p.par_chr = par_hi;
-    p.vbus = uint16_t((par_hi & 0xFF00) | hi);
-    p.octal_latch = uint8_t(par_hi);
-    p.fetch_data = hi;
+    take_tile(t, shifters);
 
     // Secondary OAM: its address reset at dot 1, then 0xFF written to each
     // of its first four bytes.
