@@ -417,8 +417,7 @@ bool cyc_ppu_status_read_ahead(uint32_t dots, uint8_t *value) {
     const uint8_t flags = uint8_t(p.s0hit << 6 | p.overflow << 5);
     if ((p.io_bus & 0xE0) != flags) return false;
     // The other bits as they stand: none decays before the read.
-    if (p.io_bus && p.io_decay_next != ~uint64_t(0) && p.io_decay_next - p.io_decay_clock <= 2u * 341 + dots)
-        return false;
+    if (!cyc_ppu_decay_holds(2u * 341 + dots)) return false;
     *value = uint8_t(flags | (p.io_bus & 0x1F));
     return true;
 }

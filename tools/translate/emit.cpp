@@ -406,6 +406,20 @@ struct function_emitter {
     bool continues_to(uint16_t pc) const { return is_entry(pc) && !straddles(pc); }
 };
 
+// Whether a step made `when` belongs to the arm of a branch (taken: 1 the
+// branch taken, 0 not, -1 no branch) whose target lies `crossed` in another
+// page. A step made on an indexed page crossing belongs to every arm: its
+// condition is tested where it runs.
+bool arm_makes_step(uint8_t when, int taken, bool crossed) {
+    switch (when) {
+        case CYC_WHEN_NOT_TAKEN: return taken == 0;
+        case CYC_WHEN_TAKEN: return taken == 1;
+        case CYC_WHEN_TAKEN_SAME_PAGE: return taken == 1 && !crossed;
+        case CYC_WHEN_TAKEN_CROSSED: return taken == 1 && crossed;
+        default: return true;
+    }
+}
+
 // The cycles of the instruction at pc when they never vary (taken: a branch
 // taken to its target), or 0.
 uint32_t fixed_cycles(const page_view &pv, uint16_t pc, bool taken) {
@@ -414,14 +428,8 @@ uint32_t fixed_cycles(const page_view &pv, uint16_t pc, bool taken) {
     const bool crossed = cyc_pages_differ(uint16_t(pc + 2), cyc_branch_target(pc, pv.at(uint16_t(pc + 1))));
     uint32_t cycles = 1;
     for (int i = 0; i < sc.count; i++) {
-        switch (sc.steps[i].when) {
-            case CYC_WHEN_ALWAYS: cycles++; break;
-            case CYC_WHEN_NOT_TAKEN: cycles += !taken; break;
-            case CYC_WHEN_TAKEN: cycles += taken; break;
-            case CYC_WHEN_TAKEN_SAME_PAGE: cycles += taken && !crossed; break;
-            case CYC_WHEN_TAKEN_CROSSED: cycles += taken && crossed; break;
-            default: return 0;  // an indexed read's page crossing
-        }
+        if (sc.steps[i].when == CYC_WHEN_CROSSED) return 0;  // an indexed read's page crossing
+        cycles += arm_makes_step(sc.steps[i].when, taken ? 1 : 0, crossed);
     }
     return cycles;
 }
@@ -560,31 +568,12 @@ void insn_emitter::step(const cyc_cycle_step &st) {
 
 void insn_emitter::steps(int taken) {
     const bool crossed = cyc_pages_differ(uint16_t(pc + 2), cyc_branch_target(pc, lo));
-    for (int i = 0; i < sc.count; i++) {
-        const cyc_cycle_step &st = sc.steps[i];
-        bool happens = true;
-        switch (st.when) {
-            case CYC_WHEN_NOT_TAKEN:
-                happens = taken == 0;
-                break;
-            case CYC_WHEN_TAKEN:
-                happens = taken == 1;
-                break;
-            case CYC_WHEN_TAKEN_SAME_PAGE:
-                happens = taken == 1 && !crossed;
-                break;
-            case CYC_WHEN_TAKEN_CROSSED:
-                happens = taken == 1 && crossed;
-                break;
-            default:
-                break;
-        }
-        if (happens) step(st);
-    }
+    for (int i = 0; i < sc.count; i++)
+        if (arm_makes_step(sc.steps[i].when, taken, crossed)) step(sc.steps[i]);
 }
 
-// Continue at a constant next PC: straight on inside the function when it is
-// one of its entries, else leave with it.
+// The mark of a loop pass at a backward branch or jump to `target` that
+// closes a loop whose passes can be taken at once (loop_pass_cycles).
 void insn_emitter::loop_pass(uint16_t target) {
     if (const uint32_t cycles = loop_pass_cycles(fn, target, pc)) {
         line("cyc_cpu_native_loop_pass(%s, %u);", hex4(pc).c_str(), unsigned(cycles));
@@ -592,6 +581,8 @@ void insn_emitter::loop_pass(uint16_t target) {
     }
 }
 
+// Continue at a constant next PC: straight on inside the function when it is
+// one of its entries, else leave with it.
 void insn_emitter::go_on(uint16_t target) {
     if (fn.continues_to(target)) {
         line("goto L%04X;", target);
