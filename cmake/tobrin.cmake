@@ -104,7 +104,9 @@ endfunction()
 
 # The translation of one image by one plan, made at build time:
 #   tobrin_translation(<name> IMAGE <file> PLAN <plan> [SEEDS <miss log>]
-#                      [DEPENDS <targets or files>...])
+#                      [DEPENDS <targets or files>...] [TEST_CODE])
+# TEST_CODE builds the translated functions as test code (tobrin_test_code):
+# for images only tests run, never for one a benchmark times.
 # SEEDS adds the seed lines of a miss log (made at build time, say) to the
 # plan's.
 # Makes the static library <name>, the build record (cyc_build_info with the
@@ -118,7 +120,7 @@ endfunction()
 # the target <name>_checked runs it and fails the build when a function and
 # the tables disagree. Whatever links <name>_code depends on <name>_checked.
 function(tobrin_translation name)
-  cmake_parse_arguments(ARG "" "IMAGE;PLAN;SEEDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_CODE" "IMAGE;PLAN;SEEDS" "DEPENDS" ${ARGN})
   if(NOT ARG_IMAGE OR NOT ARG_PLAN)
     message(FATAL_ERROR "tobrin_translation(${name}): IMAGE and PLAN are required")
   endif()
@@ -175,6 +177,9 @@ function(tobrin_translation name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_library(${name}_code STATIC ${dir}/tables.cpp ${functions})
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
+  if(ARG_TEST_CODE)
+    tobrin_test_code(${name}_code)
+  endif()
   add_executable(${name}_selfcheck ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
                  ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)
   tobrin_link_whole(${name}_selfcheck ${name}_code)
@@ -235,7 +240,11 @@ endfunction()
 #   tobrin_seeded_translation(<name> IMAGE <file> PLAN <plan> [RUN_ARGS ...]
 #                             [DEPENDS ...])
 function(tobrin_seeded_translation name)
-  cmake_parse_arguments(ARG "" "IMAGE;PLAN" "RUN_ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_CODE" "IMAGE;PLAN" "RUN_ARGS;DEPENDS" ${ARGN})
+  set(test_code "")
+  if(ARG_TEST_CODE)
+    set(test_code TEST_CODE)
+  endif()
   tobrin_program(${name}_seeder IMAGE ${ARG_IMAGE} DEPENDS ${ARG_DEPENDS})
   set(log ${CMAKE_CURRENT_BINARY_DIR}/${name}.miss)
   # The miss log merges into the file it finds: start from none. A run that
@@ -248,7 +257,7 @@ function(tobrin_seeded_translation name)
     DEPENDS ${name}_seeder ${ARG_IMAGE} ${ARG_DEPENDS}
     COMMENT "Seeding the translation ${name} by a run of ${ARG_IMAGE}"
     VERBATIM)
-  tobrin_translation(${name} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} SEEDS ${log} DEPENDS ${ARG_DEPENDS})
+  tobrin_translation(${name} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} SEEDS ${log} DEPENDS ${ARG_DEPENDS} ${test_code})
 endfunction()
 
 # Link static libraries whole (every object kept), then once more normally so
@@ -301,6 +310,14 @@ function(tobrin_asm_rom name)
   set(${name}_ROM ${rom} PARENT_SCOPE)
 endfunction()
 
+# Builds a target's own sources as test code: TOBRIN_TEST_CODE_FLAGS (less
+# optimisation than the program) after the build type's flags.
+function(tobrin_test_code target)
+  if(TOBRIN_TEST_CODE_FLAGS)
+    target_compile_options(${target} PRIVATE ${TOBRIN_TEST_CODE_FLAGS})
+  endif()
+endfunction()
+
 # A test program registered with CTest.
 #   tobrin_test(<name> SOURCES ... [LIBS ...] [ROMS <asm names>...] [LABELS unit|rom] [TIMEOUT s]
 #               [RECORD <build record library>] [GAME_MODULE <library>])
@@ -317,6 +334,7 @@ function(tobrin_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  tobrin_test_code(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tobrin_test_support)
   # A game module of its own: linked whole ahead of the driver, whose
   # stand-in descriptor it replaces.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qa_client.h"
+#include "support/picture_compare.h"
 #include "window_process.h"
 
 namespace {
@@ -501,20 +502,11 @@ TEST(QaProgram, MenuScreenshots) {
     shot("rewind.png");
     EXPECT_EQ(frame_of(c.ask("ping")), 0) << "paused";
     EXPECT_EQ(p.quit(c), 0);
-    // Looked at and pinned: the pictures beside this test, and their hashes.
-    struct {
-        const char *name;
-        uint64_t hash;
-    } pinned[] = {
-        {"menu_wide.png", 3924570934516835465ull},
-        {"menu_narrow.png", 11281035825669037221ull},
-        {"browser.png", 5605359139748411306ull},
-        {"rewind.png", 5874387337763403336ull},
-    };
-    for (const auto &pin : pinned) {
-        EXPECT_EQ(file_hash(p.dir / pin.name), file_hash(std::string(PINNED_DIR) + "/qa_" + pin.name)) << pin.name;
-        EXPECT_EQ(file_hash(p.dir / pin.name), pin.hash) << pin.name;
-    }
+    // Looked at and pinned: the pictures beside this test. The panels' rounded
+    // and anti-aliased edges land a pixel apart on some processors, so the
+    // pictures are compared with a one-pixel reach, not by their bytes.
+    for (const char *name : {"menu_wide.png", "menu_narrow.png", "browser.png", "rewind.png"})
+        EXPECT_TRUE(pictures_match(p.dir / name, std::string(PINNED_DIR) + "/qa_" + name));
 }
 
 }  // namespace

@@ -12,9 +12,8 @@
 #include <string>
 #include <thread>
 
-#include <stb/stb_image.h>
-
 #include "qa_client.h"
+#include "support/picture_compare.h"
 #include "window_process.h"
 
 namespace {
@@ -92,25 +91,9 @@ struct xvfb {
 // that differ by more than `tolerance` in some channel; -1 when either cannot
 // be read or the sizes differ.
 long pixels_apart(const std::string &a, const std::string &b, int tolerance, int x0, int y0, int x1, int y1) {
-    int wa, ha, wb, hb, n;
-    unsigned char *pa = stbi_load(a.c_str(), &wa, &ha, &n, 4);
-    unsigned char *pb = stbi_load(b.c_str(), &wb, &hb, &n, 4);
-    long apart = -1;
-    if (pa && pb && wa == wb && ha == hb) {
-        apart = 0;
-        for (int y = std::max(y0, 0); y < std::min(y1, ha); y++)
-            for (int x = std::max(x0, 0); x < std::min(x1, wa); x++) {
-                const long i = (long)y * wa + x;
-                for (int c = 0; c < 3; c++)
-                    if (abs(pa[i * 4 + c] - pb[i * 4 + c]) > tolerance) {
-                        apart++;
-                        break;
-                    }
-            }
-    }
-    stbi_image_free(pa);
-    stbi_image_free(pb);
-    return apart;
+    picture pa, pb;
+    if (!picture_load(a, pa) || !picture_load(b, pb) || pa.width != pb.width || pa.height != pb.height) return -1;
+    return picture_pixels_apart(pa, pb, tolerance, {x0, y0, x1, y1});
 }
 
 struct x_session {

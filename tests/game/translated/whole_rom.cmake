@@ -3,6 +3,7 @@
 # translated by a plan of its own and seeded by a run of it. The public ROMs
 # run in the Release build only, like every public-ROM test.
 add_library(whole_rom_objs OBJECT test_whole_rom.cpp)
+tobrin_test_code(whole_rom_objs)
 target_link_libraries(whole_rom_objs PUBLIC GTest::gtest tobrin_test_support)
 
 # whole_rom_test(<name> IMAGE <file> PLAN <plan> FRAMES <n> [INPUT <input>] [MIN <percent>]
@@ -27,7 +28,7 @@ function(whole_rom_test name)
     return()
   endif()
   set(translation whole_rom_${name}_translation)
-  tobrin_seeded_translation(${translation} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN}
+  tobrin_seeded_translation(${translation} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} TEST_CODE
                             RUN_ARGS --frames ${ARG_FRAMES} ${ARG_RUN_ARGS} DEPENDS ${ARG_DEPENDS})
   set(case_cpp ${CMAKE_CURRENT_BINARY_DIR}/whole_rom_${name}.cpp)
   file(GENERATE OUTPUT ${case_cpp} CONTENT
