@@ -29,7 +29,9 @@
 #include "driver/modcall.h"
 #include "driver/presentation.h"
 #include "driver/state.h"
+#include "launcher/core/kui_backend.h"
 #include "launcher/core/launcher.h"
+#include "launcher/screens/kui_screens.h"
 #include "machine/machine.h"
 #include "machine/ramview.h"
 #include "machine/native.h"
@@ -440,8 +442,10 @@ int boot_and_run(const cyc_main_options *o, char *argv0, char *path) {
     for (;;) {
         const char *config_bios = nullptr;
         if (!o->headless) {
-            // The window sits below the launcher: it is handed the launcher here.
+            // The window sits below the launcher, and the launcher's loop below
+            // its screens: each is handed what is above it here.
             cyc_window_services_set_launcher(cyc_launcher_run);
+            kui_backend_set_draw(kui_draw_launcher);
             b.disk_assist = -1;
             int r = cyc_window_prepare(&b.image_path, o->fds_bios, &b.disk_assist, &config_bios);
             if (r == 1) return 0;

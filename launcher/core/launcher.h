@@ -36,7 +36,36 @@ struct game_module_descriptor;
 struct cyc_launcher_launch;
 struct kui_mods_provider;
 
-// Shows the launcher with the window settings; 0 boots *game_path (which it
-// may replace), 1 quits, anything else failed.
+struct kui_settings;
+struct kui_host_desc;
+
+// Shows the launcher with the window settings (copied back whatever the
+// result); 0 boots *game_path (which it may replace), 1 quits, 2 the
+// launcher failed. Started without a game file it opens on the one it
+// recorded last, else on the default game.
 int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, const game_module_descriptor *desc,
                      char **game_path, bool disk, const cyc_launcher_launch *launch, const kui_mods_provider *mods);
+// A screen the launcher can be shown on: DISPLAY or WAYLAND_DISPLAY set,
+// and SDL not told to use its dummy or offscreen driver.
+bool cyc_launcher_display_available();
+// The image the program was built for (the launcher's choice when nothing
+// else is known).
+void cyc_launcher_set_default_game(const char *path);
+// The title the launcher shows: the build's own.
+const char *cyc_launcher_build_title();
+
+// The window shortcuts that become host action rows (the disk shortcut only
+// for a disk program); their count.
+int cyc_launcher_shortcut_list(bool disk, int *out);
+// The two copies between the window settings and the launcher's block; the
+// host action rows are the listed shortcuts followed by players 1 and 2's
+// game buttons L and R.
+void cyc_launcher_settings_to_model(const cyc_settings_record *window, kui_settings *block, const int *shortcuts,
+                                    int count);
+void cyc_launcher_settings_from_model(const kui_settings *block, cyc_settings_record *window, const int *shortcuts,
+                                      int count);
+// This game's description (and its settings blocks) for one launcher run;
+// it lives until the next call.
+const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, const char *config_path,
+                                           const game_module_descriptor *module, const char *game_path, bool disk,
+                                           const cyc_launcher_launch *launch, const kui_mods_provider *mods);

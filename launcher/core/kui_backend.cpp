@@ -1,0 +1,317 @@
+// The launcher's run entry and its frame loop over SDL2, OpenGL 3 and
+// Dear ImGui.
+//
+// [textures] the pictures of one run
+// [events]   one frame's events
+// [loop]     set-up, frames, tear-down
+// [run]      run_window
+#include "launcher/core/kui_backend.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "launcher/core/kui_bind.h"
+#include "launcher/core/kui_boot.h"
+#include "launcher/core/kui_capture.h"
+#include "launcher/core/kui_game.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_moderation.h"
+#include "launcher/core/kui_options.h"
+#include "launcher/core/kui_snes_bridge.h"
+#include "launcher/core/kui_text.h"
+#include "launcher/core/kui_theme.h"
+#include "mods/mod_ops.h"
+#include "platform/plat.h"
+
+kui_texture kui_tex_boxart, kui_tex_pad, kui_tex_pad_alt1, kui_tex_pad_alt2, kui_tex_brand, kui_tex_header,
+    kui_tex_tpak, kui_tex_memcard;
+kui_texture kui_tex_cart[5];
+kui_texture kui_tex_verdict[4];
+bool kui_gamepad_used = false;
+
+namespace {
+
+kui_draw_fn draw_launcher = nullptr;
+
+// ---- [textures] ----------------------------------------------------------------
+
+kui_texture load_image(const char *name) {
+    char path[512];
+    kui_format_text(path, sizeof path, "assets/img/%s", name);
+    return kui_texture_load(kui_resolve_path(path));
+}
+
+void free_textures() {
+    for (kui_texture *t : {&kui_tex_boxart, &kui_tex_pad, &kui_tex_pad_alt1, &kui_tex_pad_alt2, &kui_tex_brand,
+                           &kui_tex_header, &kui_tex_tpak, &kui_tex_memcard})
+        kui_texture_free(t);
+    for (kui_texture &t : kui_tex_cart) kui_texture_free(&t);
+    for (kui_texture &t : kui_tex_verdict) kui_texture_free(&t);
+}
+
+void load_textures(const kui_model *m) {
+    const kui_console_profile *profile = m->profile;
+    kui_tex_boxart = kui_texture_load(
+        kui_resolve_path(m->boxart_path && m->boxart_path[0] ? m->boxart_path : "assets/img/boxart.tga"));
+    char pad[512];
+    kui_format_text(pad, sizeof pad, "assets/img/%s",
+                    profile && profile->pad_image && profile->pad_image[0] ? profile->pad_image : "pad.tga");
+    // Pictures without alpha are keyed on their top-left pixel.
+    char pad_path[1200];
+    kui_copy_text(pad_path, sizeof pad_path, kui_resolve_path(pad));
+    kui_tex_pad = kui_tga_has_alpha(pad_path) ? kui_texture_load(pad_path) : kui_texture_load_keyed(pad_path, 24);
+    if (profile && profile->analog_pad_image && profile->analog_pad_image[0])
+        kui_tex_pad_alt1 = load_image(profile->analog_pad_image);
+    if (!profile || !profile->brand_image) kui_tex_brand = load_image("brand_mark.tga");
+    else if (profile->brand_image[0]) kui_tex_brand = load_image(profile->brand_image);
+    if (profile && profile->header_image && profile->header_image[0]) kui_tex_header = load_image(profile->header_image);
+    if (kui_pak_slot_count(m) > 0) {
+        static const char *const carts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                             "cart_green.tga"};
+        for (int i = 0; i < 5; i++) kui_tex_cart[i] = load_image(carts[i]);
+        kui_tex_tpak = load_image("tpak_empty.tga");
+    }
+    static const char *const verdicts[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
+                                            "verdict_none.tga"};
+    for (int i = 0; i < 4; i++) kui_tex_verdict[i] = load_image(verdicts[i]);
+    kui_tex_memcard = load_image("memcard.tga");
+}
+
+// ---- [events] ------------------------------------------------------------------
+
+int scale_coordinate(int v, float s) { return (int)((float)v / s); }
+
+void handle_event(kui_platform *p, kui_model *m, SDL_Event *e) {
+    kui_scale_mouse_event(e, p->coord_scale);
+    if (e->type == SDL_QUIT || e->type == KUI_QUIT_EVENT) p->quit = true;
+    if (kui_capture_event(m, e)) return;
+    if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) kui_gamepad_used = true;
+    ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+bool any_capture(const kui_model *m) {
+    return m->capture_active || m->capture_mouse_buttons || m->hotkey_capture || m->camera_capture ||
+           m->map_all_active;
+}
+
+// ---- [loop] --------------------------------------------------------------------
+
+struct font_paths {
+    char main[1200], japanese[1200], symbols[1200], emoji[1200];
+};
+
+void resolve_fonts(font_paths *f) {
+    kui_copy_text(f->main, sizeof f->main, kui_resolve_path("assets/fonts/LatoLatin-Regular.ttf"));
+    kui_copy_text(f->japanese, sizeof f->japanese, kui_resolve_path("assets/fonts/NotoSansJP-Subset.ttf"));
+    kui_copy_text(f->symbols, sizeof f->symbols, kui_resolve_path("assets/fonts/NotoSansSymbols2-Regular.ttf"));
+    kui_copy_text(f->emoji, sizeof f->emoji, kui_resolve_path("assets/fonts/OpenMoji-black-glyf.ttf"));
+}
+
+int smoke_limit() {
+    const char *v = plat_env("LNG_SMOKE_FRAMES");
+    if (!v || !v[0]) return 0;
+    char *end = nullptr;
+    long n = strtol(v, &end, 10);
+    return end && *end == 0 && n > 0 && n < 1000000 ? (int)n : 0;
+}
+
+bool video_driver_sends_global_mouse() {
+    const char *d = SDL_GetCurrentVideoDriver();
+    if (!d) return false;
+    for (const char *prefix : {"windows", "cocoa", "x11", "DIVE", "VMAN"})
+        if (!strncmp(d, prefix, strlen(prefix))) return true;
+    return false;
+}
+
+void frame_display_size(kui_platform *p) {
+    ImGuiIO &io = ImGui::GetIO();
+    if (p->coord_scale != 1.0f && p->width > 0 && p->height > 0) {
+        if (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) {
+            io.DisplaySize = ImVec2(0, 0);
+        } else {
+            io.DisplaySize = ImVec2((float)p->width, (float)p->height);
+            io.DisplayFramebufferScale = ImVec2(p->scale, p->scale);
+        }
+        if (video_driver_sends_global_mouse() && SDL_GetKeyboardFocus() == p->window) {
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(p->window, &wx, &wy);
+            io.AddMousePosEvent((float)(gx - wx) / p->coord_scale, (float)(gy - wy) / p->coord_scale);
+        }
+    }
+}
+
+void commit_mods_on_resume(kui_model *m) {
+    const kui_mods_provider *mods = m->mods;
+    if (!mods || !mods->commit) return;
+    if (mods->commit(mods->user_data, kui_boot_path(m)) == 0) {
+        const char *error = mods->last_error ? mods->last_error(mods->user_data) : nullptr;
+        kui_copy_text(m->mods_status, sizeof m->mods_status, error && error[0] ? error : "Mods could not be loaded.");
+    }
+}
+
+}  // namespace
+
+void kui_backend_set_draw(kui_draw_fn draw) { draw_launcher = draw; }
+kui_draw_fn kui_backend_draw() { return draw_launcher; }
+
+void kui_scale_mouse_event(SDL_Event *e, float s) {
+    if (!e || s == 1.0f || s <= 0) return;
+    if (e->type == SDL_MOUSEMOTION) {
+        e->motion.x = scale_coordinate(e->motion.x, s);
+        e->motion.y = scale_coordinate(e->motion.y, s);
+        e->motion.xrel = scale_coordinate(e->motion.xrel, s);
+        e->motion.yrel = scale_coordinate(e->motion.yrel, s);
+    } else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
+        e->button.x = scale_coordinate(e->button.x, s);
+        e->button.y = scale_coordinate(e->button.y, s);
+    }
+}
+
+int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
+    if (!p || !m || !theme) return 2;
+    kui_boot_mark("kui:backend_run:begin");
+    IMGUI_CHECKVERSION();
+    ImGuiContext *context = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;  // the layout is never saved
+    const char *nav = plat_env("LNG_NAV_ALWAYS");
+    bool nav_always = nav && nav[0] == '1';
+    kui_current_theme = theme;
+    kui_gamepad_used = false;
+
+    ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    kui_boot_mark("kui:imgui_gl_ready");
+
+    load_textures(m);
+    fprintf(stderr, "[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    kui_boot_mark("kui:textures_loaded");
+
+    font_paths fonts;
+    resolve_fonts(&fonts);
+    kui_script_load();
+    kui_moderation_load(plat_exe_dir());
+    int limit = smoke_limit(), frames = 0;
+    float font_scale = -1;
+    bool swapped = false;
+
+    while (m->launcher_result == 0) {
+        if (p->quit) break;
+        if (limit > 0 && ++frames > limit) {
+            p->quit = true;
+            break;
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 16)) {
+            handle_event(p, m, &e);
+            while (SDL_PollEvent(&e)) handle_event(p, m, &e);
+        }
+        kui_platform_refresh_metrics(p);
+        if (p->scale != font_scale || kui_fonts_dirty) {
+            kui_setup_fonts_and_theme(theme, p->scale, fonts.main, fonts.japanese, fonts.symbols, fonts.emoji);
+            if (font_scale < 0) kui_boot_mark("kui:fonts_built");
+            font_scale = p->scale;
+        }
+        int pad_count = kui_gamepads_refresh(m->offers_motion != 0);
+        const kui_gamepad_info *pads = kui_gamepad_list(&pad_count);
+        kui_bind_psx_assign_pads(m, pads, pad_count);
+        kui_bind_snes_assign_pads(m, pads, pad_count);
+        kui_capture_frame(m);
+
+        ImGui_ImplOpenGL3_NewFrame();
+        if (!any_capture(m) && kui_gamepad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        ImGui_ImplSDL2_NewFrame();
+        frame_display_size(p);
+        ImGui::NewFrame();
+        // The keyboard starts on the default focus (PLAY), so that Return
+        // plays at once; ImGui would otherwise take the first key as a
+        // request to show the focus only.
+        if (nav_always || !swapped) context->NavDisableHighlight = false;
+        if (draw_launcher) draw_launcher(m, theme, p->width, p->height);
+        ImGui::Render();
+
+        glViewport(0, 0, p->drawable_width, p->drawable_height);
+        const float *bg = theme->colours[KUI_BG];
+        glClearColor(bg[0], bg[1], bg[2], bg[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        kui_script_step(p, m);
+        kui_platform_swap(p);
+        if (!swapped) kui_boot_mark("kui:first_swap");
+        swapped = true;
+    }
+
+    kui_boot_mark("kui:action_requested");
+    kui_gamepads_close_all();
+    kui_boot_mark("kui:input_closed");
+    free_textures();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(context);
+    kui_current_theme = nullptr;
+    kui_boot_mark("kui:backend_closed");
+
+    if (p->quit && m->launcher_result == 0) {
+        if (m->in_game) {
+            commit_mods_on_resume(m);
+            m->launcher_result = 1;
+        } else {
+            m->launcher_result = 2;
+        }
+    }
+    if (m->launcher_result == 1 || m->launcher_result == 3) {
+        int count = 0;
+        const kui_gamepad_info *pads = kui_gamepad_list(&count);
+        kui_bind_save_all(m, pads, count);
+    }
+    return m->launcher_result;
+}
+
+// ---- [run] -----------------------------------------------------------------------
+
+int run_window(const char *title, kui_settings *settings, const kui_host_desc *desc, const char *folder,
+               const char *current_path, char *out_path, size_t out_size) {
+    (void)folder;
+    if (kui_picker_selftest()) return KUI_RUN_FAILED;
+    kui_boot_mark("kui:run_window:enter");
+    kui_platform platform;
+    if (!kui_platform_open(&platform, title ? title : "Launcher", 1100, 880)) return KUI_RUN_FAILED;
+    // The model is large (its settings blocks and labels): on the heap.
+    auto model = std::make_unique<kui_model>();
+    if (!desc || !desc->in_game) kui_snes_config_read(settings, desc);
+    kui_launcher_init(model.get(), settings, desc, current_path);
+    kui_bind_load_all(model.get(), desc ? desc->config_path : nullptr, desc ? desc->bindings_path : nullptr);
+    auto at_launch = std::make_unique<kui_settings>(model->settings);
+    kui_boot_mark("kui:model+binds_ready");
+    kui_theme theme;
+    kui_theme_for_console(&theme, desc ? desc->console_id : nullptr);
+
+    int action = kui_backend_run(&platform, model.get(), &theme);
+
+    kui_platform_close(&platform);
+    kui_boot_mark("kui:platform_closed");
+    kui_launcher_store_settings(model.get(), settings);
+    kui_snes_config_write(&model->settings, at_launch.get(), desc);
+    if (action != 1 && action != 3) {
+        if (settings) memset(settings->lobby_launch, 0, sizeof settings->lobby_launch);
+        return KUI_RUN_CLOSED;
+    }
+    if (out_path && out_size > 0) {
+        const char *boot = kui_boot_path(model.get());
+        if (!boot || !boot[0]) boot = current_path ? current_path : "";
+        kui_copy_text(out_path, out_size, boot);
+    }
+    return action == 1 ? KUI_RUN_PLAY : KUI_RUN_ACTION;
+}

@@ -1,0 +1,48 @@
+// The launcher's run entry and frame loop: run_window opens the window,
+// builds the model from the host's description, runs kui_backend_run until
+// the user plays, quits or takes another action, writes the settings back
+// and tells the caller what to boot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/core/kui_gamepad.h"
+#include "launcher/core/kui_platform.h"
+
+struct kui_model;
+struct kui_settings;
+struct kui_host_desc;
+struct kui_theme;
+
+// run_window's results.
+enum : int { KUI_RUN_PLAY = 0, KUI_RUN_CLOSED = 1, KUI_RUN_FAILED = 2, KUI_RUN_ACTION = 3 };
+
+// 0 play (the boot path is in out_path), 1 closed, 2 failed or picker
+// self-test, 3 host action (boot path written as for play).
+int run_window(const char *title, kui_settings *settings, const kui_host_desc *desc, const char *folder,
+               const char *current_path, char *out_path, size_t out_size);
+// The model's action code after the loop (0..3).
+int kui_backend_run(kui_platform *platform, kui_model *model, const kui_theme *theme);
+
+// The whole window of one frame (the screens' entry): model, theme, logical
+// width and height. The program installs it; without one a frame is empty.
+using kui_draw_fn = void (*)(kui_model *model, const kui_theme *theme, int width, int height);
+void kui_backend_set_draw(kui_draw_fn draw);
+kui_draw_fn kui_backend_draw();
+
+// The pictures of one run (id 0: not loaded; the screens draw a placeholder).
+extern kui_texture kui_tex_boxart, kui_tex_pad, kui_tex_pad_alt1, kui_tex_pad_alt2, kui_tex_brand, kui_tex_header,
+    kui_tex_tpak, kui_tex_memcard;
+extern kui_texture kui_tex_cart[5];
+extern kui_texture kui_tex_verdict[4];
+
+// True once a joystick or controller button went down in this loop.
+extern bool kui_gamepad_used;
+
+// What the loop does to one event's mouse position at a coordinate scale
+// (positions divided and truncated); other events are left alone.
+union SDL_Event;
+void kui_scale_mouse_event(SDL_Event *event, float coord_scale);
+// The event type nothing in this program posts that also closes the window.
+constexpr uint32_t KUI_QUIT_EVENT = 0x7FFFFFF0u;

@@ -1,0 +1,245 @@
+// The launcher's script driver, its screenshot and the boot-timing marks.
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/core/kui_boot.h"
+#include "launcher/core/kui_input.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_options.h"
+#include "launcher/core/kui_platform.h"
+#include "platform/plat.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// ---- Boot timing -------------------------------------------------------------
+
+struct boot_timing {
+    int state;  // 0 undecided, 1 off, 2 on
+    uint64_t frequency;
+    uint64_t first, previous;
+} timing;
+
+// ---- Script ------------------------------------------------------------------
+
+struct script_state {
+    char text[2048];
+    const char *commands[64];
+    int count;
+    int next;  // kept across launcher runs
+    int wait;  // kept across launcher runs
+    bool active;
+    char typed[256];
+} script;
+
+int parse_int(const char *s) { return (int)strtol(s, nullptr, 10); }
+
+bool starts_with(const char *s, const char *prefix, const char **rest) {
+    size_t n = strlen(prefix);
+    if (strncmp(s, prefix, n) != 0) return false;
+    *rest = s + n;
+    return true;
+}
+
+int view_index(const char *name) {
+    static const struct {
+        const char *name;
+        int view;
+    } views[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"netplay", 3},
+                 {"assist_tools", 5}, {"credits", 6}, {"lobby", 7}, {"netplay_mode", 8}};
+    for (const auto &v : views)
+        if (!strcmp(name, v.name)) return v.view;
+    return -1;
+}
+
+uint32_t window_id(kui_platform *p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
+
+void push_click(kui_platform *p, int x, int y) {
+    if (p && p->window) SDL_WarpMouseInWindow(p->window, x, y);
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window_id(p);
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+    for (int down = 1; down >= 0; down--) {
+        memset(&e, 0, sizeof e);
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = window_id(p);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+}
+
+void push_text(kui_platform *p, const char *text) {
+    snprintf(script.typed, sizeof script.typed, "%s", text);
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window_id(p);
+    size_t n = strnlen(script.typed, sizeof e.text.text - 1);
+    memcpy(e.text.text, script.typed, n);
+    e.text.text[n] = 0;
+    SDL_PushEvent(&e);
+}
+
+void run_command(kui_platform *p, kui_model *m, const char *c) {
+    const char *arg = nullptr;
+    if (starts_with(c, "view:", &arg)) {
+        int v = view_index(arg);
+        if (v == 3) m->netplay_entered = 0;
+        if (v >= 0) kui_set_view(m, v);
+    } else if (starts_with(c, "player:", &arg)) {
+        int n = parse_int(arg);
+        m->controller_player = n < 0 ? 0 : n > 7 ? 7 : n;
+    } else if (starts_with(c, "capbtn:", &arg)) {
+        kui_capture_key(m, parse_int(arg));
+    } else if (starts_with(c, "caphk:", &arg)) {
+        kui_capture_hotkey(m, parse_int(arg));
+    } else if (starts_with(c, "size:", &arg)) {
+        int w = 0, h = 0;
+        if (sscanf(arg, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && p->window) {
+            SDL_SetWindowSize(p->window, w, h);
+            kui_platform_refresh_metrics(p);
+        }
+    } else if (starts_with(c, "click:", &arg)) {
+        double x = 0, y = 0;
+        if (sscanf(arg, "%lf,%lf", &x, &y) == 2) push_click(p, (int)x, (int)y);
+    } else if (starts_with(c, "key:", &arg)) {
+        SDL_Keycode key = !strcmp(arg, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(arg);
+        if (key == SDLK_UNKNOWN) fprintf(stderr, "[dbg] unknown key: %s\n", arg);
+        else kui_script_push_key(key);
+    } else if (starts_with(c, "text:", &arg)) {
+        push_text(p, arg);
+    } else if (starts_with(c, "wait:", &arg)) {
+        script.wait = parse_int(arg);
+    } else if (starts_with(c, "shot:", &arg)) {
+        if (p) kui_debug_screenshot(arg, p->drawable_width, p->drawable_height);
+    } else if (!strcmp(c, "quit")) {
+        m->launcher_result = 2;
+    } else {
+        fprintf(stderr, "[dbg] unknown command: %s\n", c);
+    }
+}
+
+}  // namespace
+
+void kui_boot_mark(const char *label) {
+    if (timing.state == 0) {
+        const char *v = plat_env("PSX_LAUNCHER_BOOT_TIMING");
+        if (!v || !v[0]) v = plat_env("LNG_BOOT_TIMING");
+        timing.frequency = SDL_GetPerformanceFrequency();
+        bool on = v && v[0] && v[0] != '0' && timing.frequency != 0;
+        timing.state = on ? 2 : 1;
+        timing.first = timing.previous = SDL_GetPerformanceCounter();
+    }
+    if (timing.state != 2) return;
+    uint64_t now = SDL_GetPerformanceCounter();
+    double step = (double)(now - timing.previous) * 1000.0 / (double)timing.frequency;
+    double total = (double)(now - timing.first) * 1000.0 / (double)timing.frequency;
+    fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", step, total,
+            label && label[0] ? label : "?");
+    fflush(stderr);
+    timing.previous = now;
+}
+
+void kui_script_load() {
+    script.count = 0;
+    script.active = false;
+    const char *v = plat_env("LNG_SCRIPT");
+    if (!v || !v[0]) return;
+    snprintf(script.text, sizeof script.text, "%s", v);
+    char *save = nullptr;
+    for (char *piece = strtok_r(script.text, ";", &save); piece && script.count < 64;
+         piece = strtok_r(nullptr, ";", &save)) {
+        while (*piece == ' ' || *piece == '\t') piece++;
+        if (*piece) script.commands[script.count++] = piece;
+    }
+    script.active = script.count > 0;
+    if (script.active) fprintf(stderr, "[dbg] script: %d commands\n", script.count);
+}
+
+bool kui_script_active() { return script.active; }
+
+void kui_script_step(kui_platform *p, kui_model *m) {
+    if (!script.active || !m || m->launcher_result != 0) return;
+    if (script.wait > 0) {
+        script.wait--;
+        return;
+    }
+    if (script.next >= script.count) {
+        m->launcher_result = 2;
+        return;
+    }
+    run_command(p, m, script.commands[script.next++]);
+}
+
+void kui_script_push_key(int32_t key) {
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+bool kui_debug_screenshot(const char *path, int width, int height) {
+    if (width <= 0 || height <= 0 || !path) return false;
+    size_t stride = (size_t)width * 4;
+    auto *pixels = (uint8_t *)malloc(stride * (size_t)height);
+    if (!pixels) return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    size_t count = (size_t)width * (size_t)height;
+    for (size_t i = 0; i < count; i++) memmove(pixels + 3 * i, pixels + 4 * i, 3);
+    size_t row = (size_t)width * 3;
+    if (auto *swap = (uint8_t *)malloc(row)) {
+        for (int y = 0; y < height / 2; y++) {
+            uint8_t *a = pixels + row * (size_t)y, *b = pixels + row * (size_t)(height - 1 - y);
+            memcpy(swap, a, row);
+            memcpy(a, b, row);
+            memcpy(b, swap, row);
+        }
+        free(swap);
+    }
+    int length = 0;
+    unsigned char *png = stbi_write_png_to_mem(pixels, (int)row, width, height, 3, &length);
+    free(pixels);
+    bool ok = false;
+    if (png) {
+        FILE *f = fopen(path, "wb");
+        if (f) {
+            ok = fwrite(png, 1, (size_t)length, f) == (size_t)length;
+            ok = fclose(f) == 0 && ok;
+        }
+        STBIW_FREE(png);
+    }
+    if (ok) fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+    else fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+    return ok;
+}
+
+void kui_script_reset_for_tests() {
+    script = script_state{};
+    timing = boot_timing{};
+}

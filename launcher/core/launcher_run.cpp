@@ -1,0 +1,320 @@
+// This game's side of the launcher: the window settings copied into the
+// launcher's settings blocks and back, the description of this game, the
+// host action rows made from the window's shortcuts, the launcher run, and
+// the hand-over of a match arranged in the lobby.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/build_info.h"
+#include "driver/diagnostics.h"
+#include "driver/game_module.h"
+#include "launcher/core/kui_backend.h"
+#include "launcher/core/kui_host.h"
+#include "launcher/core/kui_platform.h"
+#include "launcher/core/kui_preset.h"
+#include "launcher/core/kui_settings.h"
+#include "launcher/core/kui_text.h"
+#include "launcher/core/launcher.h"
+#include "net/lobby/lobby.h"
+#include "net/session/netplay.h"
+#include "platform/plat.h"
+#include "window/services.h"
+#include "window/settings.h"
+
+namespace {
+
+char refusal[97] = "";
+bool refusal_pending = false;
+char default_game[1024] = "";
+
+// Launcher button order Up, Down, Left, Right, A, B, Start, Select, as the
+// window's NES button indexes (A, B, Select, Start, Up, Down, Left, Right).
+const int window_button_of[CYC_NES_BUTTONS] = {4, 5, 6, 7, 0, 1, 3, 2};
+
+// Everything the description points at outlives the launcher run.
+struct entry_state {
+    kui_settings current, defaults;
+    kui_host_desc desc;
+    char title[256];
+    char window_title[300];
+    char pointer_path[1100];
+    const char *action_labels[16];
+    int32_t action_keys[16], action_pads[16];
+    char player_labels[4][96];
+    cyc_fds_bios_request bios_request;
+    uint8_t expected_sha256[32];
+    char out_path[1024];
+};
+entry_state entry;
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int as_flag(int v) { return v != 0 ? 1 : 0; }
+
+// The file name of `path` without folder and last extension.
+void file_title(const char *path, char *out, size_t size) {
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    kui_copy_text(out, size, name);
+    char *dot = strrchr(out, '.');
+    if (dot && dot != out) *dot = 0;
+}
+
+// `config` with its file-name part replaced by "rom.cfg".
+void pointer_file_beside(const char *config, char *out, size_t size) {
+    const char *path = config ? config : "config.ini";
+    const char *cut = nullptr;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') cut = p;
+    if (!cut) kui_copy_text(out, size, "rom.cfg");
+    else kui_format_text(out, size, "%.*srom.cfg", (int)(cut - path + 1), path);
+}
+
+// Whole rows of the game buttons: player p's L and R after the shortcuts.
+int game_row(int shortcut_count, int player, int button) { return shortcut_count + 2 * player + button; }
+
+}  // namespace
+
+void cyc_launcher_set_refusal(const char *reason) {
+    kui_copy_text(refusal, sizeof refusal, reason ? reason : "");
+    refusal_pending = true;
+}
+
+const char *cyc_launcher_refusal() { return refusal; }
+
+void cyc_launcher_set_default_game(const char *path) { kui_copy_text(default_game, sizeof default_game, path); }
+
+const char *cyc_launcher_build_title() { return cyc_build_game_title; }
+
+int cyc_launcher_shortcut_list(bool disk, int *out) {
+    int n = 0;
+    for (int s = disk ? 0 : 1; s < CYC_SHORTCUTS; s++) out[n++] = s;
+    return n;
+}
+
+void cyc_launcher_settings_to_model(const cyc_settings_record *r, kui_settings *s, const int *shortcuts, int count) {
+    s->window_scale = r->window_scale;
+    s->fullscreen = r->fullscreen;
+    s->integer_scale = r->integer_scale;
+    s->linear_filter = r->linear_filter;
+    s->vsync = r->vsync ? 1 : 2;
+    s->audio_enabled = r->audio_enabled;
+    s->volume = r->volume;
+    s->skip_launcher = r->skip_launcher;
+    s->rewind_enabled = r->rewind_enabled;
+    s->rewind_depth = r->rewind_depth;
+    s->rewind_interval = r->rewind_interval;
+    kui_copy_text(s->player_name, sizeof s->player_name, r->player_name);
+    s->hd_pack_enabled = r->hd_pack_enabled;
+    kui_copy_text(s->hd_pack_dir, sizeof s->hd_pack_dir, r->hd_pack_dir);
+    s->zapper_mouse = r->zapper_mouse ? 1 : -1;
+    s->zapper_crosshair = r->zapper_crosshair ? 1 : -1;
+    kui_copy_text(s->bios_path, sizeof s->bios_path, r->fds_bios);
+    const cyc_binding_set &b = r->bindings;
+    for (int p = 0; p < 2; p++) {
+        s->input_source[p] = b.source[p];
+        kui_copy_text(s->device_guid[p], sizeof s->device_guid[p], b.device[p]);
+        s->deadzone[p] = b.deadzone[p];
+        for (int i = 0; i < CYC_NES_BUTTONS; i++) {
+            s->key_bindings[p][i] = b.buttons[p][window_button_of[i]].key;
+            s->pad_bindings[p][i] = b.buttons[p][window_button_of[i]].pad;
+        }
+    }
+    for (int j = 0; j < count && j < 16; j++) {
+        s->host_action_keys[j] = b.shortcuts[shortcuts[j]].key;
+        s->host_action_pads[j] = b.shortcuts[shortcuts[j]].pad;
+    }
+    for (int p = 0; p < 2; p++)
+        for (int k = 0; k < CYC_GAME_BUTTONS; k++) {
+            int row = game_row(count, p, k);
+            if (row >= 16) continue;
+            s->host_action_keys[row] = b.game_buttons[p][k].key;
+            s->host_action_pads[row] = b.game_buttons[p][k].pad;
+        }
+}
+
+void cyc_launcher_settings_from_model(const kui_settings *s, cyc_settings_record *r, const int *shortcuts,
+                                      int count) {
+    r->window_scale = clamp(s->window_scale, 1, 8);
+    r->fullscreen = clamp(s->fullscreen, 0, 2);
+    r->integer_scale = as_flag(s->integer_scale);
+    r->linear_filter = as_flag(s->linear_filter);
+    r->vsync = s->vsync == 1 || s->vsync == 3 ? 1 : 0;
+    r->audio_enabled = as_flag(s->audio_enabled);
+    r->volume = clamp(s->volume, 0, 100);
+    r->skip_launcher = as_flag(s->skip_launcher);
+    r->rewind_enabled = as_flag(s->rewind_enabled);
+    r->rewind_depth = clamp(s->rewind_depth, 4, 240);
+    r->rewind_interval = clamp(s->rewind_interval, 1, 60);
+    kui_copy_text(r->player_name, sizeof r->player_name, s->player_name);
+    r->hd_pack_enabled = as_flag(s->hd_pack_enabled);
+    kui_copy_text(r->hd_pack_dir, sizeof r->hd_pack_dir, s->hd_pack_dir);
+    r->zapper_mouse = s->zapper_mouse >= 0 ? 1 : 0;
+    r->zapper_crosshair = s->zapper_crosshair >= 0 ? 1 : 0;
+    kui_copy_text(r->fds_bios, sizeof r->fds_bios, s->bios_path);
+    cyc_binding_set &b = r->bindings;
+    for (int p = 0; p < 2; p++) {
+        b.source[p] = clamp(s->input_source[p], 0, 2);
+        kui_copy_text(b.device[p], sizeof b.device[p], s->device_guid[p]);
+        b.deadzone[p] = clamp(s->deadzone[p], 0, 100);
+        for (int i = 0; i < CYC_NES_BUTTONS; i++) {
+            b.buttons[p][window_button_of[i]].key = s->key_bindings[p][i];
+            b.buttons[p][window_button_of[i]].pad = s->pad_bindings[p][i];
+        }
+    }
+    for (int j = 0; j < count && j < 16; j++) {
+        b.shortcuts[shortcuts[j]].key = s->host_action_keys[j];
+        b.shortcuts[shortcuts[j]].pad = s->host_action_pads[j];
+    }
+    for (int p = 0; p < 2; p++)
+        for (int k = 0; k < CYC_GAME_BUTTONS; k++) {
+            int row = game_row(count, p, k);
+            if (row >= 16) continue;
+            b.game_buttons[p][k].key = s->host_action_keys[row];
+            b.game_buttons[p][k].pad = s->host_action_pads[row];
+        }
+}
+
+const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, const char *config_path,
+                                           const game_module_descriptor *module, const char *game_path, bool disk,
+                                           const cyc_launcher_launch *launch, const kui_mods_provider *mods) {
+    entry_state &e = entry;
+    int shortcuts[CYC_SHORTCUTS];
+    int count = cyc_launcher_shortcut_list(disk, shortcuts);
+
+    memset(&e.current, 0, sizeof e.current);
+    cyc_launcher_settings_to_model(settings, &e.current, shortcuts, count);
+    cyc_settings_record defaults;
+    cyc_settings_defaults(&defaults);
+    const game_module_binding_profile *profile = module ? module->binding_profile : nullptr;
+    if (module) cyc_settings_apply_binding_profile(&defaults.bindings, profile);
+    memset(&e.defaults, 0, sizeof e.defaults);
+    cyc_launcher_settings_to_model(&defaults, &e.defaults, shortcuts, count);
+
+    memset(e.action_keys, 0, sizeof e.action_keys);
+    memset(e.action_pads, 0, sizeof e.action_pads);
+    memset(e.action_labels, 0, sizeof e.action_labels);
+    for (int j = 0; j < count; j++) {
+        e.action_labels[j] = cyc_settings_shortcut_label(shortcuts[j]);
+        e.action_keys[j] = defaults.bindings.shortcuts[shortcuts[j]].key;
+        e.action_pads[j] = defaults.bindings.shortcuts[shortcuts[j]].pad;
+    }
+    for (int p = 0; p < 2; p++)
+        for (int k = 0; k < CYC_GAME_BUTTONS; k++) {
+            int row = game_row(count, p, k);
+            if (row >= 16) continue;
+            const char *label = profile ? (k == 0 ? profile->label_l : profile->label_r) : nullptr;
+            if (!label || !label[0]) label = cyc_settings_game_button_label(k);
+            char *text = e.player_labels[2 * p + k];
+            kui_format_text(text, sizeof e.player_labels[0], "Player %d: %s", p + 1, label);
+            e.action_labels[row] = text;
+            e.action_keys[row] = defaults.bindings.game_buttons[p][k].key;
+            e.action_pads[row] = defaults.bindings.game_buttons[p][k].pad;
+        }
+
+    kui_host_desc &d = e.desc;
+    memset(&d, 0, sizeof d);
+    kui_console_preset("nes", &d);
+    const char *build_title = cyc_launcher_build_title();
+    if (build_title && build_title[0]) kui_copy_text(e.title, sizeof e.title, build_title);
+    else if (game_path && game_path[0]) file_title(game_path, e.title, sizeof e.title);
+    else kui_copy_text(e.title, sizeof e.title, "NES");
+    d.title = e.title;
+
+    d.netplay = nes_lobby_init(e.title, game_path ? game_path : "");
+    d.netplay_enabled = d.netplay ? 1 : 0;
+    if (refusal_pending) {
+        nes_lobby_return_to_room(&d, refusal);
+        refusal_pending = false;
+    }
+
+    d.region = nullptr;
+    d.max_players = 2;
+    d.offers_renderer = 0;
+    d.offers_integer_scaling = 1;
+    d.offers_hd_pack = 0;
+    d.offers_rewind = 1;
+    d.offers_vsync = 1;
+    d.config_path = config_path;
+    pointer_file_beside(config_path, e.pointer_path, sizeof e.pointer_path);
+    d.rom_pointer_file = e.pointer_path;
+    d.host_keeps_bindings = 1;
+    d.mods = mods;
+    d.default_settings = &e.defaults;
+    d.host_action_labels = e.action_labels;
+    d.host_action_default_keys = e.action_keys;
+    d.host_action_default_pads = e.action_pads;
+    d.host_action_count = count + 4;
+
+    static const char *const disk_patterns[] = {"*.fds", "*.qd"};
+    if (disk) {
+        d.platform_name = "FAMICOM DISK SYSTEM";
+        d.media_word = "Disk";
+        d.game_patterns = disk_patterns;
+        d.game_pattern_count = 2;
+        d.game_filter_label = "Famicom Disk System image (.fds, .qd)";
+    }
+    static const char *const bios_patterns[] = {"*.rom", "*.bin", "*.*"};
+    if (launch) {
+        e.bios_request = {launch->fds_bios, nullptr, nullptr, launch->expected_bios_crc32};
+        d.bios_word = "FDS BIOS";
+        d.bios_patterns = bios_patterns;
+        d.bios_pattern_count = 3;
+        d.bios_filter_label = "Famicom Disk System BIOS";
+        d.bios_check_ex = cyc_launcher_check_fds_bios;
+        d.bios_check_user = &e.bios_request;
+        d.requires_bios = 1;
+        d.no_pointer_files = 1;
+    }
+    if (cyc_launcher_parse_sha256(cyc_build_image_sha256, e.expected_sha256)) {
+        d.expected_sha256 = e.expected_sha256;
+        d.expected_sha256_count = 1;
+    }
+    kui_format_text(e.window_title, sizeof e.window_title, "%s - Launcher", e.title);
+    return &d;
+}
+
+bool cyc_launcher_display_available() {
+    const char *driver = plat_env("SDL_VIDEODRIVER");
+    if (driver && (!strcmp(driver, "dummy") || !strcmp(driver, "offscreen"))) return false;
+    const char *x = plat_env("DISPLAY"), *wayland = plat_env("WAYLAND_DISPLAY");
+    return (x && x[0]) || (wayland && wayland[0]);
+}
+
+int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, const game_module_descriptor *module,
+                     char **game_path, bool disk, const cyc_launcher_launch *launch, const kui_mods_provider *mods) {
+    if (!settings || !game_path) return 2;
+    // Nobody could answer a launcher on a driver without a screen: the game
+    // file is taken as given, as when the launcher is skipped.
+    if (!cyc_launcher_display_available()) {
+        diagnostics_log("launcher not shown: no display");
+        return 0;
+    }
+    entry_state &e = entry;
+    const char *path = *game_path && **game_path ? *game_path : nullptr;
+    // Started without a game file: the one the launcher recorded last, else
+    // the image this program was built for.
+    char pointed[1024];
+    char pointer[1100];
+    pointer_file_beside(config_path, pointer, sizeof pointer);
+    if (!path && plat_read_pointer_file(pointer, pointed, sizeof pointed)) path = pointed;
+    else if (!path && default_game[0] && plat_file_exists(default_game)) path = default_game;
+
+    const kui_host_desc *d = cyc_launcher_describe(settings, config_path, module, path, disk, launch, mods);
+    int shortcuts[CYC_SHORTCUTS];
+    int count = cyc_launcher_shortcut_list(disk, shortcuts);
+    kui_platform_keep_sdl(true);
+    e.out_path[0] = 0;
+    diagnostics_log("entering launcher");
+    int result = run_window(e.window_title, &e.current, d, ".", path ? path : "", e.out_path, sizeof e.out_path);
+    diagnostics_log("launcher returned action=%d", result);
+    cyc_launcher_settings_from_model(&e.current, settings, shortcuts, count);
+    if (result != 0) return result == 1 ? 1 : 2;
+
+    kest_netplay_launch queued;
+    memcpy(&queued, e.current.lobby_launch, sizeof queued);
+    nes_netplay_settings online;
+    if (nes_lobby_fill_settings(&queued, &online)) nes_netplay_set_launch(&online);
+    if (e.out_path[0]) *game_path = e.out_path;
+    return 0;
+}

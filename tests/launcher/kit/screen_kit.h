@@ -1,0 +1,143 @@
+// The screen test kit: draws launcher screens one frame at a time in a Dear
+// ImGui context of its own with no window and no GL (the font atlas is built
+// in memory), records every item drawn (label and rectangle), and feeds the
+// mouse and keys through ImGui's input queue. Fake providers (mods and
+// netplay) start with every slot empty; a test gives the slots it needs an
+// answer, and each call of a slot is logged by name.
+//
+//   screen_kit kit;                       // 1100 x 880, the NES theme
+//   fake_mods mods;
+//   mods.answer<&kui_mods_provider::commit>("commit", [](void *, const char *) { return 1; });
+//   model->mods = &mods.ops;
+//   kit.draw_launcher(model);             // one frame
+//   kit.click("PLAY", [&] { kui_draw_launcher(model, &kit.theme, 1100, 880); });
+//   kit_expect_called(mods.log, "commit");
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "launcher/core/kui_theme.h"
+#include "mods/mod_ops.h"
+#include "net/lobby/kest_netplay.h"
+#include "platform/imgui_item_hooks.h"
+
+struct ImGuiContext;
+struct kui_model;
+
+struct kit_rect {
+    float x0, y0, x1, y1;
+    float cx() const { return (x0 + x1) / 2; }
+    float cy() const { return (y0 + y1) / 2; }
+    float width() const { return x1 - x0; }
+    float height() const { return y1 - y0; }
+};
+
+struct kit_item {
+    uint32_t id;
+    std::string label;  // as the widget was given it ("PLAY", "Cancel##popup")
+    kit_rect rect;
+    int status;  // ImGuiItemStatusFlags of its last report
+};
+
+class screen_kit {
+  public:
+    explicit screen_kit(int width = 1100, int height = 880, const char *console_id = "nes");
+    ~screen_kit();
+    screen_kit(const screen_kit &) = delete;
+    screen_kit &operator=(const screen_kit &) = delete;
+
+    kui_theme theme;
+    int width, height;
+
+    // One frame: `draw` between ImGui's new frame and its render. The items
+    // of this frame replace those of the last.
+    void frame(const std::function<void()> &draw);
+    // One frame of the whole launcher window for the model.
+    void draw_launcher(kui_model *m);
+    // The launcher window, `frames` frames (windows settle in two).
+    void draw_launcher_frames(kui_model *m, int frames);
+
+    // Items of the last frame with a label; by the label as given, or by its
+    // visible part (before "##"). Null when nothing of that name was drawn.
+    const kit_item *find(const std::string &label) const;
+    const std::vector<kit_item> &items() const { return drawn; }
+    // Every label of the last frame, one a line (for failure messages).
+    std::string labels() const;
+
+    // A left click at the centre of the item (mouse down in one frame, up in
+    // the next): false when no such item was drawn.
+    bool click(const std::string &label, const std::function<void()> &draw);
+    void click_at(float x, float y, const std::function<void()> &draw);
+    // A key pressed in one frame and released in the next.
+    void press(int imgui_key, const std::function<void()> &draw);
+
+  private:
+    ImGuiContext *context;
+    imgui_item_sink sink;
+    std::vector<kit_item> drawn, building;
+    static void on_item(void *user, uint32_t id, float x0, float y0, float x1, float y1);
+    static void on_label(void *user, uint32_t id, const char *label, int status);
+};
+
+// ---- Call logs and fake providers ----------------------------------------------
+
+struct call_log {
+    std::vector<std::string> calls;
+    int count(const std::string &name) const;
+    bool called(const std::string &name) const { return count(name) > 0; }
+    std::string text() const;
+};
+
+// Fails the test when `name` is not in the log.
+#define kit_expect_called(log, name) \
+    EXPECT_TRUE((log).called(name)) << "not called: " << (name) << "\ncalls:\n" << (log).text()
+#define kit_expect_not_called(log, name) \
+    EXPECT_FALSE((log).called(name)) << "called: " << (name) << "\ncalls:\n" << (log).text()
+
+// One slot of a provider table, by its member pointer: a plain function
+// that logs the call by name and runs the test's answer (a zero result
+// without one).
+template <auto Slot> struct kit_slot;
+template <typename T, typename R, typename... A, R (*T::*Slot)(A...)> struct kit_slot<Slot> {
+    static inline std::function<R(A...)> answer;
+    static inline std::string name;
+    static inline call_log *log = nullptr;
+    static R thunk(A... args) {
+        if (log) log->calls.push_back(name);
+        if (answer) return answer(args...);
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+};
+
+// A provider table whose slots start empty (null: "not offered").
+template <typename Table> struct fake_provider {
+    Table ops{};
+    call_log log;
+    fake_provider() = default;
+    fake_provider(const fake_provider &) = delete;
+    // Offer the slot: calls are logged as `name` and answered by `fn`.
+    template <auto Slot, typename F> void answer(const char *name, F fn) {
+        using slot = kit_slot<Slot>;
+        slot::answer = fn;
+        slot::name = name;
+        slot::log = &log;
+        ops.*Slot = &slot::thunk;
+    }
+    // Offer the slot with a zero answer.
+    template <auto Slot> void offer(const char *name) {
+        using slot = kit_slot<Slot>;
+        slot::answer = nullptr;
+        slot::name = name;
+        slot::log = &log;
+        ops.*Slot = &slot::thunk;
+    }
+};
+
+using fake_mods = fake_provider<kui_mods_provider>;
+using fake_netplay = fake_provider<kest_netplay_ops>;
