@@ -1,0 +1,205 @@
+// The launcher on a real X server with Mesa's software OpenGL: the program
+// started on the demo with a script (shots compared with the pinned picture
+// within a tolerance, the boot marks in order), PLAY pressed by key and by a
+// click on its rectangle starting the game in the same process, and
+// run_window in this process for what only a window shows: an action
+// writes the boot path, a close clears the queued online launch, and a
+// second run continues the script. Skipped with a message without Xvfb.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/launcher_runner.h"
+#include "launcher/core/kui_backend.h"
+#include "launcher/core/kui_boot.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_pointer.h"
+#include "launcher/core/kui_settings.h"
+#include "launcher/core/launcher.h"
+#include "support/picture_compare.h"
+
+namespace {
+
+kit_xvfb *server = nullptr;
+
+class LauncherX : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server = new kit_xvfb(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server || server->display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    }
+    window_result run(kit_program_dir &p, const std::vector<std::string> &args, std::vector<std::string> env) {
+        return window_run(p.exe, args, kit_launcher_env(server->display, env), p.dir);
+    }
+};
+
+const char *const boot_marks[] = {
+    "kui:run_window:enter",  "kui:platform_open:begin", "kui:platform_open:window+gl_ready",
+    "kui:model+binds_ready", "kui:backend_run:begin",   "kui:imgui_gl_ready",
+    "kui:textures_loaded",   "kui:fonts_built",         "kui:first_swap",
+    "kui:action_requested",  "kui:input_closed",        "kui:backend_closed",
+    "kui:platform_closed",
+};
+
+// The script of the issue: settings view, two frames' wait, a shot, quit.
+// The run closes the launcher (result 1: the program ends with 0), and the
+// shot is the 1100 x 880 dashboard, hidden window or shown.
+TEST_F(LauncherX, ScriptShotsAndBootMarks) {
+    for (bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        kit_program_dir p(DEMO_PROGRAM, ASSETS);
+        ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
+        std::vector<std::string> env = {"LNG_BOOT_TIMING=1", "LNG_SCRIPT=view:settings;wait:2;shot:out/s.png;quit"};
+        if (hidden) env.push_back("LNG_TEST_HIDDEN=1");
+        window_result r = run(p, {DEMO_ROM}, env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("[dbg] script: 4 commands\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[dbg] shot -> out/s.png (1100x880)"), std::string::npos) << r.err;
+        std::vector<std::string> marks = kit_lines_with(r.err, "[boot-timing]");
+        ASSERT_EQ(marks.size(), std::size(boot_marks)) << r.err;
+        for (size_t i = 0; i < marks.size(); i++)
+            EXPECT_EQ(marks[i].substr(marks[i].rfind("  ") + 2), boot_marks[i]) << marks[i];
+        ::testing::AssertionResult same = pictures_match(p / "out/s.png", PINNED_DASHBOARD);
+        EXPECT_TRUE(same) << "the shot is kept as " << TOBRIN_TEST_BIN << "/launcher_dashboard_actual.png";
+        if (!same) {
+            std::vector<uint8_t> bytes = read_bytes(p / "out/s.png");
+            FILE *f = fopen((std::string(TOBRIN_TEST_BIN) + "/launcher_dashboard_actual.png").c_str(), "wb");
+            if (f) {
+                fwrite(bytes.data(), 1, bytes.size(), f);
+                fclose(f);
+            }
+        }
+    }
+}
+
+TEST_F(LauncherX, SmokeFramesCloseTheLauncher) {
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    window_result r = run(p, {DEMO_ROM}, {"LNG_SMOKE_FRAMES=3", "LNG_BOOT_TIMING=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kui:first_swap"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kui:platform_closed"), std::string::npos) << r.err;
+    // The game never started.
+    EXPECT_EQ(r.out.find("ppu: implementation"), std::string::npos) << r.out;
+}
+
+// PLAY, by Return on the default focus and by a click on its rectangle (as
+// the screen kit measures it; ImGui takes the button's release a frame after
+// its press, so the script waits), closes the launcher and the game window runs
+// the demo in the same process for its 60 frames.
+TEST_F(LauncherX, PlayStartsTheGameInTheSameProcess) {
+    struct row {
+        const char *how;
+        const char *script;
+    } rows[] = {{"key", "wait:2;key:return"}, {"click", "wait:2;click:970,818;wait:10"}};
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.how);
+        kit_program_dir p(DEMO_PROGRAM, ASSETS);
+        window_result r = run(p, {DEMO_ROM, "--exit-after", "60", "--present-out", p / "game.png", "--present-every",
+                                  "30"},
+                              {"LNG_TEST_HIDDEN=1", std::string("LNG_SCRIPT=") + c.script});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("ppu: implementation="), std::string::npos) << r.out;
+        // Frame 31 of the demo: its striped field, not the power-on grey.
+        int w = 0, h = 0, n = 0;
+        unsigned char *px = stbi_load((p / "game_00031.png").c_str(), &w, &h, &n, 3);
+        ASSERT_NE(px, nullptr) << r.err;
+        EXPECT_EQ(w, 768);
+        long differ = 0;
+        for (long i = 3; i < (long)w * h * 3; i += 3) differ += px[i] != px[0] || px[i + 1] != px[1];
+        stbi_image_free(px);
+        EXPECT_GT(differ, w * h / 4);
+        // The launcher wrote the file it started for the next start.
+        EXPECT_NE(slurp(p / "rom.cfg").find("demo.nes"), std::string::npos);
+    }
+}
+
+// ---- run_window in this process ------------------------------------------------
+
+int action_on_first_frame = 0;
+void set_action(kui_model *m, const kui_theme *, int, int) { m->launcher_result = action_on_first_frame; }
+
+class LauncherRun : public LauncherX {
+  protected:
+    temp_dir scratch;
+    void SetUp() override {
+        LauncherX::SetUp();
+        if (IsSkipped()) return;
+        setenv("DISPLAY", server->display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("LNG_TEST_HIDDEN", "1", 1);
+        kui_script_reset_for_tests();
+        kui_platform_keep_sdl(false);
+        // The launcher records the file it started beside the program and
+        // in the working folder: both are the scratch folder here.
+        ASSERT_EQ(chdir(scratch.path.c_str()), 0);
+        kui_cfg_set_exe_dir(scratch.path.c_str());
+    }
+    void TearDown() override {
+        kui_cfg_set_exe_dir(nullptr);
+        ASSERT_EQ(chdir(TOBRIN_TEST_BIN), 0);
+        kui_backend_set_draw(nullptr);
+        for (const char *v : {"LNG_SCRIPT", "LNG_TEST_HIDDEN", "LNG_SMOKE_FRAMES", "SDL_VIDEODRIVER"}) unsetenv(v);
+    }
+};
+
+TEST_F(LauncherRun, AnActionWritesTheBootPathAndReturnsThree) {
+    setenv("LNG_SCRIPT", "wait:100", 1);  // hidden needs a script; it never gets to act
+    action_on_first_frame = 3;
+    kui_backend_set_draw(set_action);
+    auto settings = std::make_unique<kui_settings>();
+    char out[1024] = "";
+    EXPECT_EQ(run_window("Test - Launcher", settings.get(), nullptr, ".", DEMO_ROM, out, sizeof out), KUI_RUN_ACTION);
+    EXPECT_STREQ(out, DEMO_ROM);
+    // The run recorded the file for the next start.
+    EXPECT_NE(slurp(scratch / "rom.cfg").find("demo.nes"), std::string::npos);
+    // With nothing selected, none recorded and no current path the boot
+    // path is empty.
+    unlink((scratch / "rom.cfg").c_str());
+    strcpy(out, "old");
+    EXPECT_EQ(run_window(nullptr, settings.get(), nullptr, ".", nullptr, out, sizeof out), KUI_RUN_ACTION);
+    EXPECT_STREQ(out, "");
+}
+
+TEST_F(LauncherRun, ClosingWithoutAnActionClearsTheQueuedLaunch) {
+    setenv("LNG_SCRIPT", "wait:100", 1);
+    setenv("LNG_SMOKE_FRAMES", "2", 1);
+    auto settings = std::make_unique<kui_settings>();
+    kest_netplay_launch queued{};
+    queued.ready = 1;
+    memcpy(settings->lobby_launch, &queued, sizeof queued);
+    settings->volume = 55;
+    char out[1024] = "untouched";
+    EXPECT_EQ(run_window(nullptr, settings.get(), nullptr, ".", DEMO_ROM, out, sizeof out), KUI_RUN_CLOSED);
+    EXPECT_STREQ(out, "untouched");
+    for (uint8_t b : settings->lobby_launch) ASSERT_EQ(b, 0);
+    EXPECT_EQ(settings->volume, 55);  // the settings came back
+}
+
+int frames_drawn = 0;
+void count_frames(kui_model *, const kui_theme *, int, int) { frames_drawn++; }
+
+TEST_F(LauncherRun, ASecondRunContinuesTheScript) {
+    setenv("LNG_SCRIPT", "wait:1;quit", 1);
+    kui_backend_set_draw(count_frames);
+    char out[1024];
+    auto settings = std::make_unique<kui_settings>();
+    frames_drawn = 0;
+    EXPECT_EQ(run_window(nullptr, settings.get(), nullptr, ".", DEMO_ROM, out, sizeof out), KUI_RUN_CLOSED);
+    EXPECT_EQ(frames_drawn, 3);  // wait, the waited frame, quit
+    // The script has run out: the next run closes after its first frame,
+    // though a smoke limit would let it draw more.
+    setenv("LNG_SMOKE_FRAMES", "50", 1);
+    frames_drawn = 0;
+    EXPECT_EQ(run_window(nullptr, settings.get(), nullptr, ".", DEMO_ROM, out, sizeof out), KUI_RUN_CLOSED);
+    EXPECT_EQ(frames_drawn, 1);
+}
+
+}  // namespace
