@@ -211,6 +211,17 @@ int knet_sock_wait_readable(knet_socket s, int ms) {
     return (p.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
+int knet_sock_wait_writable(knet_socket s, int ms) {
+    if (!knet_sock_is_valid(s)) return -1;
+    pollfd p = {};
+    p.fd = s;
+    p.events = POLLOUT;
+    int r = poll(&p, 1, ms < 0 ? 0 : ms);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    return (p.revents & (POLLOUT | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
 // ---- Time and randomness -----------------------------------------------
 
 uint64_t knet_sock_now_ms() {

@@ -72,6 +72,8 @@ int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr 
 // something to read: 1 readable, hung up or in error, 0 not, -1 when the
 // socket is invalid or the wait failed.
 int knet_sock_wait_readable(knet_socket s, int ms);
+// The same for room to send: 1 writable, hung up or in error, 0 not, -1.
+int knet_sock_wait_writable(knet_socket s, int ms);
 
 // ---- Time and randomness -----------------------------------------------
 // Milliseconds of a monotonic clock from an arbitrary origin; the default clock

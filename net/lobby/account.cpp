@@ -15,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "net/lobby/lobby_client.h"
+#include "net/lobby/tls.h"
 #include "platform/digest.h"
 #include "platform/knet_sock.h"
 #include "platform/plat.h"
+#include "platform/plat_keyring.h"
 #include "platform/plat_spawn.h"
 
 namespace {
@@ -35,6 +38,8 @@ struct account_texts {
     char wanted_handle[64];
     char host[192];
     int32_t port;
+    int32_t tls;            // a wss:// lobby: https:// requests
+    char ca_file[512];
     char credential_path[512];
 };
 
@@ -44,7 +49,6 @@ struct account_record {
     std::atomic<bool> cancel{false};
     std::atomic<int> job{0};
     std::atomic<bool> not_offered{false};
-    std::atomic<bool> secure{false};      // a wss:// server: no account jobs
     std::atomic<uint32_t> generation{0};  // counts server changes
     bool resume_tried = false;            // main thread only
     bool loaded = false;                  // main thread only
@@ -124,6 +128,8 @@ void request_escape(const char *text, char *out, size_t cap) {
 struct server_snapshot {
     char host[192];
     int32_t port;
+    int32_t tls;
+    char ca_file[512];
     uint32_t generation;
 };
 
@@ -132,25 +138,96 @@ server_snapshot take_server() {
     std::lock_guard<std::mutex> hold(account.lock);
     copy_text(s.host, sizeof s.host, account.t.host);
     s.port = account.t.port;
+    s.tls = account.t.tls;
+    copy_text(s.ca_file, sizeof s.ca_file, account.t.ca_file);
     s.generation = account.generation;
     return s;
 }
 
-// One POST with a JSON body: the status, or -1 (no address), -2 (no
-// connection), -3 (send failed) or -4 (no answer).
-int http_post(const server_snapshot &server, const char *path, const char *body, char *reply, size_t reply_size) {
-    if (reply_size) reply[0] = 0;
+constexpr int io_wait_ms = 5000;
+
+// Why the last request of this thread was not made (-5, -6): the job's
+// message.
+thread_local char request_refusal[192];
+
+// One request's connection: a socket, and TLS over it for https://.
+struct http_link {
+    knet_socket sock = KNET_INVALID_SOCKET;
+    knet_tls *tls = nullptr;
+    ~http_link() {
+        knet_tls_close(&tls);
+        knet_sock_close(&sock);
+    }
+    // Waits for what the last call that would block needs: false on time-out.
+    bool wait(bool sending) const {
+        bool write = tls ? knet_tls_wants_write(tls) : sending;
+        return (write ? knet_sock_wait_writable(sock, io_wait_ms) : knet_sock_wait_readable(sock, io_wait_ms)) > 0;
+    }
+    int64_t send(const char *bytes, size_t n, int *would_block) {
+        return tls ? knet_tls_send(tls, bytes, n, would_block) : knet_sock_send(sock, bytes, n, would_block);
+    }
+    int64_t recv(char *buffer, size_t n, int *would_block) {
+        return tls ? knet_tls_recv(tls, buffer, n, would_block) : knet_sock_recv(sock, buffer, n, would_block);
+    }
+};
+
+uint32_t host_order(const knet_sock_addr &a) {
+    const uint8_t *b = (const uint8_t *)&a.addr_be;
+    return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+}
+
+// Connects and, for https://, completes the handshake: 0, or the request's
+// negative result.
+int http_open(const server_snapshot &server, http_link *link) {
     knet_sock_addr addresses[8];
     int count = knet_sock_resolve_tcp(server.host, (uint16_t)server.port, addresses, 8);
     if (count <= 0) return -1;
-    knet_socket sock = KNET_INVALID_SOCKET;
-    for (int i = 0; i < count; i++) {
-        sock = knet_sock_open_tcp();
-        if (!knet_sock_is_valid(sock)) continue;
-        if (knet_sock_connect(sock, &addresses[i]) == 0) break;
-        knet_sock_close(&sock);
+    int at = 0;
+    for (; at < count; at++) {
+        link->sock = knet_sock_open_tcp();
+        if (!knet_sock_is_valid(link->sock)) continue;
+        if (knet_sock_connect(link->sock, &addresses[at]) == 0) break;
+        knet_sock_close(&link->sock);
     }
-    if (!knet_sock_is_valid(sock)) return -2;
+    if (!knet_sock_is_valid(link->sock) || knet_sock_set_nonblocking(link->sock) != 0) return -2;
+    if (!server.tls) {
+        // A proof, a session token and a new secret cross plain text only
+        // inside this machine or the LAN.
+        if (knet_tls_private_address(host_order(addresses[at]))) return 0;
+        snprintf(request_refusal, sizeof request_refusal,
+                 "Signing in is not done over an unencrypted connection to a public address; use a wss:// "
+                 "lobby URL.");
+        account_log("refusing an unencrypted request to %s, not a private address", server.host);
+        return -5;
+    }
+    char msg[200];
+    if (!(link->tls = knet_tls_client(link->sock, server.host, server.ca_file, msg, sizeof msg))) {
+        snprintf(request_refusal, sizeof request_refusal, "%.180s", msg);
+        account_log("%s", msg);
+        return -6;
+    }
+    for (;;) {
+        int r = knet_tls_handshake(link->tls, msg, sizeof msg);
+        if (r == 1) return 0;
+        if (r < 0) {
+            snprintf(request_refusal, sizeof request_refusal, "%.180s", msg);
+            account_log("%s", msg);
+            return -6;
+        }
+        if (!link->wait(false)) return -2;
+    }
+}
+
+// One POST with a JSON body: the status, or -1 (no address), -2 (no
+// connection), -3 (send failed), -4 (no answer, or one cut short), -5 (plain
+// text to a public address) or -6 (TLS failed: the certificate, or the
+// handshake); -5 and -6 leave the message in request_refusal.
+int http_post(const server_snapshot &server, const char *path, const char *body, char *reply, size_t reply_size) {
+    if (reply_size) reply[0] = 0;
+    request_refusal[0] = 0;
+    http_link link;
+    int opened = http_open(server, &link);
+    if (opened < 0) return opened;
     static thread_local char request[2048];
     int length = snprintf(request, sizeof request,
                           "POST %s HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: application/json\r\n"
@@ -159,48 +236,51 @@ int http_post(const server_snapshot &server, const char *path, const char *body,
     bool sent = length > 0 && (size_t)length < sizeof request;
     for (size_t at = 0; sent && at < (size_t)length;) {
         int would_block = 0;
-        int64_t n = knet_sock_send(sock, request + at, (size_t)length - at, &would_block);
+        int64_t n = link.send(request + at, (size_t)length - at, &would_block);
+        if (n < 0 && would_block && link.wait(true)) continue;
         if (n <= 0) sent = false;
         else at += (size_t)n;
     }
     wipe(request, sizeof request);  // it carried a proof
-    if (!sent) {
-        knet_sock_close(&sock);
-        return -3;
-    }
+    if (!sent) return -3;
     static thread_local char answer[4096];
     size_t got = 0;
     while (got < sizeof answer - 1) {
-        if (knet_sock_wait_readable(sock, 5000) <= 0) break;
         int would_block = 0;
-        int64_t n = knet_sock_recv(sock, answer + got, sizeof answer - 1 - got, &would_block);
+        int64_t n = link.recv(answer + got, sizeof answer - 1 - got, &would_block);
+        if (n < 0 && would_block && link.wait(false)) continue;
         if (n <= 0) break;
         got += (size_t)n;
     }
-    knet_sock_close(&sock);
     answer[got] = 0;
     if (got < 12) return -4;
     int status = atoi(answer + 9);
     const char *end = strstr(answer, "\r\n\r\n");
+    // A body shorter than its stated length was cut off on the way (a
+    // connection dropped, or a forged end of a TLS session): no answer.
+    const char *length_field = strcasestr(answer, "\r\nContent-Length:");
+    if (end && length_field && length_field < end && strlen(end + 4) < (size_t)atoi(length_field + 17)) {
+        wipe(answer, sizeof answer);
+        return -4;
+    }
     if (end && reply_size) copy_text(reply, reply_size, end + 4);
     wipe(answer, sizeof answer);  // it may carry a session
     return status;
 }
 
-// ---- The credential file ----------------------------------------------
+// ---- The credential: the user's keyring, else a file for its owner -------
 
 const char *credential_path_of(const account_texts &t) {
     return t.credential_path[0] ? t.credential_path : default_credential;
 }
 
-// Reads "player_id secret\n" from a file; false when it cannot be read or
-// holds no space.
-bool read_credential(const char *path, char *player_id, size_t id_size, char *secret, size_t secret_size) {
-    std::vector<uint8_t> bytes;
-    bool missing = false;
-    char err[160];
-    if (!plat_read_file_prefix(path, 167, bytes, &missing, err, sizeof err)) return false;
-    std::string line((const char *)bytes.data(), bytes.size());
+constexpr const char *keyring_label = "Tobrin online play sign-in";
+
+// The plain form, "player_id secret" up to the end of the line; false without
+// a space.
+bool parse_credential(const char *text, size_t n, char *player_id, size_t id_size, char *secret,
+                      size_t secret_size) {
+    std::string line(text, n);
     size_t end = line.find_first_of("\r\n");
     if (end != std::string::npos) line.resize(end);
     line = line.substr(0, strnlen(line.c_str(), line.size()));
@@ -211,7 +291,27 @@ bool read_credential(const char *path, char *player_id, size_t id_size, char *se
         copy_text(secret, secret_size, line.substr(space + 1).c_str());
     }
     wipe(line.data(), line.size());
+    return ok;
+}
+
+// Reads the plain form from a file (its first 167 bytes); false when it
+// cannot be read or holds no space.
+bool read_credential(const char *path, char *player_id, size_t id_size, char *secret, size_t secret_size) {
+    std::vector<uint8_t> bytes;
+    bool missing = false;
+    char err[160];
+    if (!plat_read_file_prefix(path, 167, bytes, &missing, err, sizeof err)) return false;
+    bool ok = parse_credential((const char *)bytes.data(), bytes.size(), player_id, id_size, secret, secret_size);
     wipe((char *)bytes.data(), bytes.size());
+    return ok;
+}
+
+// The keyring's item for the credential of that path.
+bool keyring_read(const char *path, char *player_id, size_t id_size, char *secret, size_t secret_size) {
+    char text[200];
+    bool ok = plat_keyring_lookup(path, text, sizeof text) == 1 &&
+              parse_credential(text, strlen(text), player_id, id_size, secret, secret_size);
+    wipe(text, sizeof text);
     return ok;
 }
 
@@ -227,14 +327,35 @@ bool write_credential(const char *path, const char *player_id, const char *secre
     return ok;
 }
 
-// Stores a new credential; memory changes only when the file was written.
+// Keeps the credential in the user's keyring when one answers on the
+// session bus, and then in no file; else in the file, for its owner alone.
+bool save_credential(const char *path, const char *player_id, const char *secret) {
+    if (plat_keyring_available()) {
+        char text[200];
+        int n = snprintf(text, sizeof text, "%s %s", player_id, secret);
+        bool stored = n > 0 && (size_t)n < sizeof text && plat_keyring_store(path, keyring_label, text);
+        wipe(text, sizeof text);
+        if (stored) {
+            plat_remove_file(path);
+            account_log("the sign-in is kept in the user's keyring");
+            return true;
+        }
+        account_log("the keyring did not take the sign-in; keeping it in %s", path);
+    }
+    if (!write_credential(path, player_id, secret)) return false;
+    account_log("the sign-in is kept in %s, readable by its owner only (no keyring answers on the session bus)",
+                path);
+    return true;
+}
+
+// Stores a new credential; memory changes only when it was kept.
 void store_credential(const char *player_id, const char *secret) {
     char path[512];
     {
         std::lock_guard<std::mutex> hold(account.lock);
         copy_text(path, sizeof path, credential_path_of(account.t));
     }
-    if (!write_credential(path, player_id, secret)) return;
+    if (!save_credential(path, player_id, secret)) return;
     std::lock_guard<std::mutex> hold(account.lock);
     copy_text(account.t.player_id, sizeof account.t.player_id, player_id);
     copy_text(account.t.secret, sizeof account.t.secret, secret);
@@ -248,6 +369,7 @@ void forget_credential() {
         wipe(account.t.player_id, sizeof account.t.player_id);
         wipe(account.t.secret, sizeof account.t.secret);
     }
+    plat_keyring_clear(path);
     plat_remove_file(path);
 }
 
@@ -261,13 +383,18 @@ void load_credential() {
         wipe(account.t.player_id, sizeof account.t.player_id);
         wipe(account.t.secret, sizeof account.t.secret);
     }
+    bool keyring = plat_keyring_available();
+    // A file in the plain form (written while no keyring answered, or by an
+    // older build) is taken first and moved into the keyring when there is
+    // one; a file others may read is narrowed by writing it again.
     bool found = read_credential(path, player_id, sizeof player_id, secret, sizeof secret);
     if (found) {
-        // A file others may read is narrowed by writing it again.
-        if (plat_file_open_to_others(path) == 1) write_credential(path, player_id, secret);
+        if (keyring || plat_file_open_to_others(path) == 1) save_credential(path, player_id, secret);
+    } else if (keyring && keyring_read(path, player_id, sizeof player_id, secret, sizeof secret)) {
+        found = true;
     } else if (have_path && read_credential(default_credential, player_id, sizeof player_id, secret, sizeof secret)) {
         found = true;
-        write_credential(path, player_id, secret);
+        save_credential(path, player_id, secret);
     }
     if (found) {
         std::lock_guard<std::mutex> hold(account.lock);
@@ -324,7 +451,7 @@ void job_signin() {
     }
     if (status != 200 || !knet_account_reply_field(reply, "url", url, sizeof url) ||
         !knet_account_reply_field(reply, "code", code, sizeof code)) {
-        set_message("Could not reach the lobby server to start the sign-in.");
+        set_message(request_refusal[0] ? request_refusal : "Could not reach the lobby server to start the sign-in.");
         account.state = KNET_ACCOUNT_ERROR;
         return;
     }
@@ -432,7 +559,9 @@ void job_resume() {
     server_snapshot server = take_server();
     int result = resume_once(server);
     for (uint32_t wait : {250u, 750u}) {
-        if (result != 2) break;
+        // A certificate that failed, or plain text to a public address, is
+        // no hiccup to wait out.
+        if (result != 2 || request_refusal[0]) break;
         if (account.cancel) return;
         worker_sleep(wait);
         if (account.cancel) return;
@@ -450,7 +579,9 @@ void job_resume() {
         forget_credential();
         account.state = KNET_ACCOUNT_SIGNED_OUT;
     } else {
-        set_message("Could not reach the sign-in server. Your sign-in is saved; this will retry next time.");
+        set_message(request_refusal[0] ? request_refusal
+                                       : "Could not reach the sign-in server. Your sign-in is saved; this will retry "
+                                         "next time.");
         account.state = KNET_ACCOUNT_ERROR;
     }
 }
@@ -464,7 +595,7 @@ void job_handle() {
     }
     proof_fields proof;
     if (challenge(server, cred, &proof) != 200) {
-        set_message("Could not reach the lobby server.");
+        set_message(request_refusal[0] ? request_refusal : "Could not reach the lobby server.");
         return;
     }
     char wanted[130];
@@ -611,14 +742,14 @@ bool knet_account_session(char *out, size_t size) {
 void knet_account_set_server(const char *url) {
     char host[192] = "";
     int32_t port = default_port;
-    bool secure = false;
+    int32_t secure = 0;
     if (url) {
         const char *p = url;
         if (!strncmp(p, "ws://", 5)) {
             p += 5;
         } else if (!strncmp(p, "wss://", 6)) {
             p += 6;
-            secure = true;
+            secure = 1;
         }
         size_t authority = strcspn(p, "/");
         std::string text(p, authority);
@@ -631,7 +762,7 @@ void knet_account_set_server(const char *url) {
     }
     {
         std::lock_guard<std::mutex> hold(account.lock);
-        bool changed = strcmp(host, account.t.host) != 0 || port != account.t.port;
+        bool changed = strcmp(host, account.t.host) != 0 || port != account.t.port || secure != account.t.tls;
         if (changed && account.t.session[0]) {
             // The token was given by the old server; the saved sign-in stays.
             wipe(account.t.session, sizeof account.t.session);
@@ -641,8 +772,8 @@ void knet_account_set_server(const char *url) {
         if (changed) account.generation++;
         copy_text(account.t.host, sizeof account.t.host, host);
         account.t.port = port;
+        account.t.tls = secure;
     }
-    account.secure = secure;
     if (!url || account.loaded) return;
     if (!account.busy) account.state = KNET_ACCOUNT_SIGNED_OUT;
     load_credential();
@@ -662,9 +793,10 @@ void knet_account_set_credential_path(const char *path) {
 
 int knet_account_start_job(int job) {
     if (account.busy) return -1;
-    if (account.secure) {
-        set_message("This lobby server needs a secure connection, which this build does not speak.");
-        return -1;
+    {
+        // The lobby's CA file verifies its https:// endpoints too.
+        std::lock_guard<std::mutex> hold(account.lock);
+        copy_text(account.t.ca_file, sizeof account.t.ca_file, knet_lobby_ca_file());
     }
     if (account.worker.joinable()) account.worker.join();  // its job has ended
     account.job = job;
@@ -679,7 +811,7 @@ int knet_account_start_job(int job) {
 }
 
 void knet_account_pump() {
-    if (!account.loaded || account.busy || account.resume_tried || account.secure) return;
+    if (!account.loaded || account.busy || account.resume_tried) return;
     {
         std::lock_guard<std::mutex> hold(account.lock);
         if (!account.t.player_id[0] || !account.t.secret[0]) return;
@@ -757,7 +889,6 @@ void knet_account_shutdown() {
     account.job = 0;
     account.state = KNET_ACCOUNT_SIGNED_OUT;
     account.not_offered = false;
-    account.secure = false;
     account.resume_tried = false;
     account.loaded = false;
     std::lock_guard<std::mutex> hold(account.lock);

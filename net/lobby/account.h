@@ -1,13 +1,18 @@
 // Account sign-in on the lobby server: Discord sign-in through the server's
 // device flow, the automatic resume of a saved sign-in, the change of handle
 // and the sign-out. Every request runs on a worker thread, one job at a time,
-// over plain HTTP/1.1 with JSON bodies to the lobby server's host and port.
+// as HTTP/1.1 with JSON bodies to the lobby server's host and port: over TLS
+// (https://) for a wss:// lobby, verified like the lobby connection; plain
+// only to a private address (this machine, the LAN).
 //
 // The account's secret never leaves this machine: the server is shown a proof,
 // the hex HMAC-SHA256 of its nonce keyed with the hex SHA-256 of the secret.
-// The player id and the secret are kept in the credential file
-// "netplay_secret", readable by its owner only. Nothing the account holds
-// (secret, proof, session token) is ever logged.
+// The player id and the secret are kept in the user's keyring when a Secret
+// Service answers on the session bus (the item is named by the credential
+// file's path, and no file holds them); else in the credential file
+// "netplay_secret", readable by its owner only. A credential file in the plain
+// form is still read, and moved into the keyring when there is one. Nothing the
+// account holds (secret, proof, session token) is ever logged.
 #pragma once
 
 #include <cstddef>
@@ -30,18 +35,18 @@ enum knet_account_job {
 // Copies the session token into `out` and returns true when one is held.
 bool knet_account_session(char *out, size_t size);
 
-// Points the account at the lobby server of a URL ("ws://host:port/path";
-// port 8765 unless given) and reads the credential file once per process. A
-// change of host or port drops the session token, which only its server
-// knows. A "wss://" URL refuses every account job, as the lobby refuses it.
+// Points the account at the lobby server of a URL ("wss://host:port/path" for
+// https://, "ws://" for plain HTTP; port 8765 unless given) and reads the
+// credential once per process. A change of scheme, host or port drops the
+// session token, which only its server knows.
 void knet_account_set_server(const char *url);
 // Where account requests go: the host (cut to its size) and the port.
 void knet_account_server(char *host, size_t size, int *port);
 // The credential file's path; empty or null: "netplay_secret" in the working
 // folder.
 void knet_account_set_credential_path(const char *path);
-// Starts one job on the worker: 0, or -1 when a job runs, the server is not
-// one this build can speak to, or the thread cannot start.
+// Starts one job on the worker: 0, or -1 when a job runs or the thread
+// cannot start. The lobby's CA file (knet_lobby_ca_file) is taken now.
 int knet_account_start_job(int job);
 // Once per process, when a saved sign-in was loaded and nothing runs: starts
 // its resume. Called on every pump of the front end.

@@ -179,7 +179,9 @@ int public_address(kest_user, char *out, size_t size) {
 const char *last_error(kest_user) {
     if (kest_fe.error[0]) return kest_fe.error;
     const knet_lobby_launch_info *l = knet_lobby_live_launch_info();
-    return l ? l->error_code : "";
+    if (l && l->error_code[0]) return l->error_code;
+    // A certificate that failed, a secret held back from plain text.
+    return knet_lobby_status();
 }
 
 void clear_error(kest_user) {

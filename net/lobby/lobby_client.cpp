@@ -1,5 +1,6 @@
 // The lobby client's record: identity, options, getters, endpoints, chat
 // rings, the RTT table and the reset.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include "platform/plat.h"
 
 #ifndef TOBRIN_LOBBY_DEFAULT_URL
-#define TOBRIN_LOBBY_DEFAULT_URL "ws://lobby.invalid:8765/"
+#define TOBRIN_LOBBY_DEFAULT_URL "wss://lobby.invalid:8765/"
 #endif
 
 knet_lobby_client knet_lobby;
@@ -19,6 +20,7 @@ knet_lobby_options knet_lobby_opts;
 
 namespace {
 bool disagreement_printed;
+char status_text[256];  // kept across resets
 
 // The record is zero before this runs; a zero socket would be standard input.
 struct start_values {
@@ -81,6 +83,37 @@ const char *knet_lobby_default_url() {
     return url ? url : TOBRIN_LOBBY_DEFAULT_URL;
 }
 
+void knet_lobby_set_ca_file(const char *path) {
+    knet_lobby_copy(knet_lobby_opts.ca_file, sizeof knet_lobby_opts.ca_file, path);
+}
+
+const char *knet_lobby_ca_file() {
+    if (knet_lobby_opts.ca_file[0]) return knet_lobby_opts.ca_file;
+    const char *env = knet_lobby_getenv("KNET_LOBBY_CA_FILE", "LOBBY_CA_FILE");
+    return env ? env : "";
+}
+
+void knet_lobby_set_status(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(status_text, sizeof status_text, fmt, ap);
+    va_end(ap);
+    if (status_text[0]) knet_lobby_log("%s", status_text);
+}
+
+const char *knet_lobby_status() { return status_text; }
+
+bool knet_lobby_is_secure() { return knet_lobby_is_connected() && knet_lobby.tls != nullptr; }
+
+bool knet_lobby_may_send_secret(const char *what) {
+    const knet_lobby_client &c = knet_lobby;
+    if (c.secrets_ok) return true;
+    knet_lobby_set_status("not sending %s: the connection to %s is not encrypted and it is not a private address; "
+                          "use a wss:// lobby URL",
+                          what, c.server_host);
+    return false;
+}
+
 // ---- Reset ------------------------------------------------------------
 
 void knet_lobby_reset_rtt() {
@@ -96,6 +129,7 @@ void knet_lobby_reset() {
     // joins the reset too.
     knet_hostep_ctl_reset(knet_lobby_opts.hostep);
     knet_lobby_xfer_reset();
+    knet_tls_close(&c.tls);
     knet_sock_close(&c.socket);
     knet_ws_queue_free(&c.out);
     char name[64], game[64], version[32];
@@ -175,7 +209,10 @@ void knet_lobby_set_rom_fingerprint(const char *text) {
 
 void knet_lobby_set_allow_spectators(uint32_t allow) { knet_lobby_opts.allow_spectators = allow; }
 uint32_t knet_lobby_get_allow_spectators() { return knet_lobby_opts.allow_spectators; }
-void knet_lobby_clear_error() { knet_lobby.launch.error_code[0] = 0; }
+void knet_lobby_clear_error() {
+    knet_lobby.launch.error_code[0] = 0;
+    status_text[0] = 0;
+}
 void knet_lobby_clear_launch() { knet_lobby.launch_ready = 0; }
 const char *knet_lobby_platform() { return knet_lobby_opts.platform; }
 int32_t knet_lobby_max_players() { return knet_lobby_opts.max_players; }

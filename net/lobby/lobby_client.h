@@ -1,5 +1,5 @@
-// The lobby client: one connection per process to the lobby server (plain
-// WebSocket over TCP, one JSON object per text frame), the state it learns
+// The lobby client: one connection per process to the lobby server (WebSocket
+// over TCP, or over TLS for wss://, one JSON object per text frame), the state it learns
 // from the server, and one sender per operation. Everything runs on the main
 // thread: the front end calls knet_lobby_pump once per frame, and every other
 // call is a plain function call. Results: 0 (or a length) on success, -1 or a
@@ -133,10 +133,23 @@ constexpr size_t KNET_LOBBY_TEXT_MAX = 12287;
 const char *knet_lobby_getenv(const char *knet_name, const char *suffix);
 // KNET_LOBBY_URL (or <prefix>LOBBY_URL), else the build's default server.
 const char *knet_lobby_default_url();
-// Resets, then connects (blocking) and sends the Upgrade request; the answer is
-// read by the pump. 0; -1 "wss://"; -2 the name or port does not resolve; -3 no
-// address takes the connection; -4 the request cannot be sent.
+// Resets, then connects (blocking). A ws:// URL sends the Upgrade request at
+// once; a wss:// one starts TLS, whose handshake and the Upgrade request the
+// pump drives. The answer is read by the pump. 0; -2 the name or port does not
+// resolve; -3 no address takes the connection; -4 the request cannot be sent;
+// -5 TLS cannot start (the CA file cannot be read; see knet_lobby_status).
 int knet_lobby_connect(const char *url);
+// The CA file that verifies a wss:// lobby's certificate (a private server's
+// own CA); null or empty: KNET_LOBBY_CA_FILE (or <prefix>LOBBY_CA_FILE), else
+// the system's CA store.
+void knet_lobby_set_ca_file(const char *path);
+const char *knet_lobby_ca_file();
+// What went wrong with the connection last, for the user: a certificate that
+// could not be verified, a secret not sent over plain text; empty when
+// nothing did. Kept across resets; a connect clears it.
+const char *knet_lobby_status();
+// Whether the connection runs over TLS.
+bool knet_lobby_is_secure();
 bool knet_lobby_is_connected();
 bool knet_lobby_is_online();
 // Closes the connection and clears everything but the identity, the options,

@@ -5,6 +5,7 @@
 
 #include "net/lobby/lobby_client.h"
 #include "net/lobby/lobby_ws.h"
+#include "net/lobby/tls.h"
 #include "platform/knet_sock.h"
 
 // Pings this guest sent whose answers may still come (their clock values), so
@@ -21,6 +22,11 @@ struct knet_lobby_client {
     char path[128];
     char url[256];
     char ws_key[25];        // the Upgrade key, for the check of the answer
+    knet_tls *tls;          // wss://: the TLS session over the socket
+    int32_t tls_open;       // its handshake is done
+    int32_t secrets_ok;     // TLS, or plain to a private address
+    char request[512];      // the Upgrade request while it waits for TLS
+    uint32_t request_len, request_sent;
     char handshake_text[4096];
     uint64_t handshake_len;
     knet_ws_rx rx;
@@ -79,6 +85,7 @@ struct knet_lobby_options {
     char env_prefix[24];
     char disc_fp[65];
     uint32_t allow_spectators;
+    char ca_file[512];              // empty: KNET_LOBBY_CA_FILE, else the system's store
 };
 
 extern knet_lobby_client knet_lobby;
@@ -91,6 +98,13 @@ void knet_lobby_copy(char *dst, size_t size, const char *src);
 void knet_lobby_quote(const char *json, char *out, size_t size);
 // The millisecond clock of the lobby timers.
 uint64_t knet_lobby_now_ms();
+
+// Whether this connection may carry `what` (a session token, a password):
+// over TLS, or plain to a private address. When not, says why in the log and
+// the status and returns false.
+bool knet_lobby_may_send_secret(const char *what);
+// Sets the connection status (see knet_lobby_status) and logs it.
+void knet_lobby_set_status(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Client-side state changes shared by the protocol and the state code.
 void knet_lobby_reset_rtt();

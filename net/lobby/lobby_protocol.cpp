@@ -483,7 +483,11 @@ void knet_lobby_dispatch(const char *json) {
 int knet_lobby_send_hello() {
     char text[4400], session[1024];
     int n;
-    if (knet_account_session(session, sizeof session))
+    bool has_session = knet_account_session(session, sizeof session);
+    // Without TLS, and away from this machine and the LAN, the lobby learns
+    // only the name: the token would cross the network in clear.
+    if (has_session && !knet_lobby_may_send_secret("the session token")) has_session = false;
+    if (has_session)
         n = format(text, sizeof text, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\",\"session\":\"%s\"}",
                    (const char *)esc(c.display_name, 136), (const char *)esc(c.game_name, 136),
                    (const char *)esc(session, 2048));
@@ -524,6 +528,10 @@ int knet_lobby_request_turn_credentials() {
 int knet_lobby_create(const char *name, const char *game_name, const char *game_version, const char *password,
                       const char *host_bind, const kest_netplay_match_caps *caps, int max_slots) {
     if (!connected()) return -1;
+    if (password && *password && !knet_lobby_may_send_secret("the room's password")) {
+        knet_lobby_copy(c.launch.error_code, sizeof c.launch.error_code, "password_needs_secure_lobby");
+        return -1;
+    }
     if (game_name && *game_name) knet_lobby_set_game(game_name, game_version && *game_version ? game_version : c.game_version);
     const char *game = c.game_name[0] ? c.game_name : "Game";
     const char *version = game_version && *game_version ? game_version : c.game_version[0] ? c.game_version : "dev";
@@ -551,6 +559,10 @@ int knet_lobby_create(const char *name, const char *game_name, const char *game_
 
 int knet_lobby_join(const char *lobby_id, const char *password, const char *guest_bind) {
     if (!connected() || !lobby_id || !*lobby_id) return -1;
+    if (password && *password && !knet_lobby_may_send_secret("the room's password")) {
+        knet_lobby_copy(c.launch.error_code, sizeof c.launch.error_code, "password_needs_secure_lobby");
+        return -1;
+    }
     char bind[64];
     if (guest_bind && knet_endpoint_has_port(guest_bind)) {
         knet_lobby_copy(bind, sizeof bind, guest_bind);

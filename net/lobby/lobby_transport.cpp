@@ -14,6 +14,31 @@ namespace {
 
 void dispatch_text(const char *text, void *) { knet_lobby_dispatch(text); }
 
+// The connection's bytes go through TLS when it has a session.
+int64_t conn_send(const void *bytes, size_t n, int *would_block, void *) {
+    knet_lobby_client &c = knet_lobby;
+    return c.tls ? knet_tls_send(c.tls, bytes, n, would_block) : knet_sock_send(c.socket, bytes, n, would_block);
+}
+
+int64_t conn_recv(void *buffer, size_t size, int *would_block) {
+    knet_lobby_client &c = knet_lobby;
+    return c.tls ? knet_tls_recv(c.tls, buffer, size, would_block) : knet_sock_recv(c.socket, buffer, size, would_block);
+}
+
+// The address of a socket address record in host byte order.
+uint32_t host_order(const knet_sock_addr &a) {
+    const uint8_t *b = (const uint8_t *)&a.addr_be;
+    return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+}
+
+// A receive that failed: a TLS session says why (a record that does not
+// decrypt, a forged alert), a plain socket has nothing to add.
+void lost_on_receive(int64_t n) {
+    knet_lobby_client &c = knet_lobby;
+    if (n < 0 && c.tls) knet_lobby_log("the secure connection failed: %s", knet_tls_error(c.tls));
+    knet_lobby_reset();
+}
+
 // Sends a whole buffer on a blocking socket.
 bool send_all(knet_socket s, const char *data, size_t n) {
     while (n) {
@@ -47,10 +72,10 @@ void handshake_step() {
     // right behind it stay in the socket for the frame reader.
     size_t room = sizeof c.handshake_text - 1 - c.handshake_len;
     int would_block = 0;
-    int64_t n = knet_sock_recv(c.socket, c.handshake_text + c.handshake_len, room, &would_block);
+    int64_t n = conn_recv(c.handshake_text + c.handshake_len, room, &would_block);
     if (n < 0 && would_block) return;
     if (n <= 0) {
-        knet_lobby_reset();
+        lost_on_receive(n);
         return;
     }
     c.handshake_len += (uint64_t)n;
@@ -92,15 +117,46 @@ void frames_step() {
             return;
         }
         int would_block = 0;
-        int64_t n = knet_sock_recv(c.socket, c.rx.data + c.rx.len, room, &would_block);
+        int64_t n = conn_recv(c.rx.data + c.rx.len, room, &would_block);
         if (n < 0 && would_block) return;
         if (n <= 0) {
-            knet_lobby_reset();
+            lost_on_receive(n);
             return;
         }
         c.rx.len += (uint64_t)n;
         knet_ws_drain_frames();
     }
+}
+
+// wss://: the TLS handshake, then the Upgrade request, one step per pump.
+// True once the request is out and the answer may be read.
+bool secure_start_step() {
+    knet_lobby_client &c = knet_lobby;
+    if (!c.tls) return true;
+    if (!c.tls_open) {
+        char msg[200];
+        int r = knet_tls_handshake(c.tls, msg, sizeof msg);
+        if (r == 0) return false;
+        if (r < 0) {
+            // Never a fall-back to plain text: the connection ends here.
+            knet_lobby_set_status("%s", msg);
+            knet_lobby_reset();
+            return false;
+        }
+        c.tls_open = 1;
+    }
+    while (c.request_sent < c.request_len) {
+        int would_block = 0;
+        int64_t n = knet_tls_send(c.tls, c.request + c.request_sent, c.request_len - c.request_sent, &would_block);
+        if (n < 0 && would_block) return false;
+        if (n <= 0) {
+            knet_lobby_log("the Upgrade request could not be sent: %s", knet_tls_error(c.tls));
+            knet_lobby_reset();
+            return false;
+        }
+        c.request_sent += (uint32_t)n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -109,20 +165,21 @@ int knet_lobby_connect(const char *url) {
     knet_lobby_client &c = knet_lobby;
     knet_lobby_log("this build presents game_version=\"%s\"", c.game_version[0] ? c.game_version : "dev");
     knet_lobby_reset();
+    knet_lobby_set_status("%s", "");
     knet_sock_startup();
     const char *use = url && *url ? url : knet_lobby_default_url();
     knet_ws_url parsed;
-    int parse = knet_ws_parse_url(use, &parsed);
+    knet_ws_parse_url(use, &parsed);
     knet_lobby_copy(c.server_host, sizeof c.server_host, parsed.host);
     c.server_port = parsed.port;
     knet_lobby_copy(c.path, sizeof c.path, parsed.path);
     knet_lobby_copy(c.url, sizeof c.url, parsed.url);
-    if (parse < 0) return -1;
     if (parsed.port < 1 || parsed.port > 65535) return -2;
     knet_sock_addr addrs[8];
     int count = knet_sock_resolve_tcp(parsed.host, (uint16_t)parsed.port, addrs, 8);
     if (count <= 0) return -2;
     knet_socket s = KNET_INVALID_SOCKET;
+    int connected_at = 0;
     for (int i = 0; i < count; i++) {
         knet_socket t = knet_sock_open_tcp();
         if (!knet_sock_is_valid(t)) continue;
@@ -131,17 +188,40 @@ int knet_lobby_connect(const char *url) {
         knet_sock_set_nodelay(t);
         if (knet_sock_connect(t, &addrs[i]) == 0) {
             s = t;
+            connected_at = i;
             break;
         }
         knet_sock_close(&t);
     }
     if (!knet_sock_is_valid(s)) return -3;
+    knet_sock_addr peer = addrs[connected_at];
     char request[512];
     int n = -1;
     if (knet_ws_make_key(c.ws_key)) n = knet_ws_upgrade_request(request, sizeof request, c.path, c.server_host, c.server_port, c.ws_key);
-    if (n < 0 || !send_all(s, request, (size_t)n) || knet_sock_set_nonblocking(s) != 0) {
-        knet_sock_close(&s);
-        return -4;
+    if (parsed.tls) {
+        // The request waits for the handshake, which the pump drives.
+        if (n < 0 || knet_sock_set_nonblocking(s) != 0) {
+            knet_sock_close(&s);
+            return -4;
+        }
+        char msg[200];
+        c.tls = knet_tls_client(s, parsed.host, knet_lobby_ca_file(), msg, sizeof msg);
+        if (!c.tls) {
+            knet_lobby_set_status("%s", msg);
+            knet_sock_close(&s);
+            return -5;
+        }
+        memcpy(c.request, request, (size_t)n);
+        c.request_len = (uint32_t)n;
+        c.request_sent = 0;
+        c.secrets_ok = 1;
+    } else {
+        if (n < 0 || !send_all(s, request, (size_t)n) || knet_sock_set_nonblocking(s) != 0) {
+            knet_sock_close(&s);
+            return -4;
+        }
+        // Plain text carries secrets only inside this machine or the LAN.
+        c.secrets_ok = knet_tls_private_address(host_order(peer)) ? 1 : 0;
     }
     c.socket = s;
     c.connected = 1;
@@ -178,8 +258,9 @@ void knet_lobby_pump() {
     knet_lobby_probe_step();
     if (c.connected && knet_sock_is_valid(c.socket)) {
         if (c.send_failed) knet_lobby_reset();
-        else if (!c.ws_open) handshake_step();
-        else frames_step();
+        else if (!c.ws_open) {
+            if (secure_start_step()) handshake_step();
+        } else frames_step();
     }
     ping_step();
 }
@@ -196,14 +277,14 @@ void knet_ws_drain_frames() {
 
 // ---- Send path --------------------------------------------------------
 
-int64_t knet_ws_queue_flush(knet_ws_queue *q, knet_socket s) {
+int64_t knet_ws_queue_flush(knet_ws_queue *q, knet_ws_send_fn send, void *user) {
     for (;;) {
         if (q->sent >= q->end) {
             q->end = q->sent = q->frame_boundary = 0;
             return 0;
         }
         int would_block = 0;
-        int64_t n = knet_sock_send(s, q->data + q->sent, q->end - q->sent, &would_block);
+        int64_t n = send(q->data + q->sent, q->end - q->sent, &would_block, user);
         if (n < 0 && would_block) {
             q->would_blocks++;
             if (q->sent != q->frame_boundary) q->mid_frame++;
@@ -227,7 +308,7 @@ void knet_lobby_send_failed(const char *reason) {
 int knet_lobby_flush_outbound() {
     knet_lobby_client &c = knet_lobby;
     if (c.send_failed) return -1;
-    if (knet_ws_queue_flush(&c.out, c.socket) < 0) {
+    if (knet_ws_queue_flush(&c.out, conn_send, nullptr) < 0) {
         knet_lobby_send_failed("socket error");
         return -1;
     }
@@ -261,6 +342,16 @@ void knet_lobby_send_text(const char *json) {
         knet_lobby_log("refusing to send a %zu-byte frame (limit %zu): %s...", n, KNET_LOBBY_TEXT_MAX, quote);
         return;
     }
+    // Whatever the sender, a token or a password never goes out in clear to
+    // a public address.
+    char token[8], password[8];
+    knet_lobby_json_get_string(json, "session", token, sizeof token);
+    knet_lobby_json_get_string(json, "password", password, sizeof password);
+    if (!c.secrets_ok && (token[0] || password[0])) {
+        knet_lobby_quote(json, quote, sizeof quote);
+        knet_lobby_may_send_secret("a session token or a password");
+        return;
+    }
     if (c.ws_open && knet_sock_is_valid(c.socket)) {
         knet_lobby_send_now(json);
         return;
@@ -279,7 +370,7 @@ void knet_lobby_flush() {
     for (int i = 0; i < c.pending_count; i++)
         if (knet_lobby_send_now(c.pending[i]) != 0) break;
     c.pending_count = 0;
-    if (!c.send_failed && knet_ws_queue_flush(&c.out, c.socket) < 0) knet_lobby_send_failed("socket error");
+    if (!c.send_failed && knet_ws_queue_flush(&c.out, conn_send, nullptr) < 0) knet_lobby_send_failed("socket error");
 }
 
 int knet_lobby_send_json_cb(const char *json, void *) {

@@ -50,8 +50,12 @@ int knet_ws_parse_url(const char *url, knet_ws_url *out) {
     strcpy(out->path, "/");
     if (!url) url = "";
     copy_cut(out->url, sizeof out->url, url, strlen(url));
-    if (!strncmp(url, "wss://", 6)) return -1;
-    if (!strncmp(url, "ws://", 5)) url += 5;
+    if (!strncmp(url, "wss://", 6)) {
+        out->tls = 1;
+        url += 6;
+    } else if (!strncmp(url, "ws://", 5)) {
+        url += 5;
+    }
     const char *slash = strchr(url, '/');
     size_t host_len = slash ? (size_t)(slash - url) : strlen(url);
     if (host_len > 191) host_len = 191;

@@ -1,6 +1,7 @@
 // The WebSocket side of the lobby connection: the URL, the Upgrade request and
 // the check of its answer, text frames out (masked, through a byte queue with a
-// cap) and frames in (parsed from a fixed 4096-byte buffer). Plain ws:// only.
+// cap) and frames in (parsed from a fixed 4096-byte buffer). ws:// or, over
+// TLS, wss://.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,10 @@ struct knet_ws_url {
     int port;         // 8765 when the URL names none
     char path[128];   // from the first "/"; "/" when there is none
     char url[256];    // the URL as given
+    int tls;          // 1 for "wss://"
 };
-// host[:port][/path], with or without a leading "ws://". A port is taken only
-// when the host part holds a ":" and no "]". -1 for "wss://" (no TLS here),
-// else 0.
+// host[:port][/path], with or without a leading "ws://" or "wss://" (TLS). A
+// port is taken only when the host part holds a ":" and no "]". 0.
 int knet_ws_parse_url(const char *url, knet_ws_url *out);
 
 // ---- Upgrade ----------------------------------------------------------
@@ -75,6 +76,11 @@ uint64_t knet_ws_queue_backlog(const knet_ws_queue *q);
 void knet_ws_queue_advance(knet_ws_queue *q, uint64_t n);
 // Frees the buffer and zeroes every field but the cap.
 void knet_ws_queue_free(knet_ws_queue *q);
+// How the queue's bytes leave: like knet_sock_send.
+typedef int64_t (*knet_ws_send_fn)(const void *bytes, size_t length, int *would_block, void *user);
+// Sends what is queued until it would block: 0 when all went out, the bytes
+// still queued, or -1 when sending failed.
+int64_t knet_ws_queue_flush(knet_ws_queue *q, knet_ws_send_fn send, void *user);
 
 // ---- Frames in --------------------------------------------------------
 constexpr size_t KNET_WS_RX_SIZE = 4096;

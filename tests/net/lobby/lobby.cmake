@@ -3,6 +3,7 @@ set(lobby_libs tobrin_net_lobby tobrin_driver tobrin_platform)
 tobrin_test(test_lobby_json SOURCES test_lobby_json.cpp LIBS ${lobby_libs})
 tobrin_test(test_lobby_ws SOURCES test_lobby_ws.cpp LIBS ${lobby_libs})
 
+find_package(OpenSSL 1.1.1 REQUIRED)
 # The test lobby server runs on the system's Python 3 (a version manager's
 # shim in front of it would cost seconds per start).
 find_program(TOBRIN_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH)
@@ -45,7 +46,7 @@ tobrin_test(test_frontend SOURCES test_frontend.cpp LIBS ${lobby_libs})
 # Two processes of the demo program meet through the front end (the test lobby
 # server, and a LAN room on the fixed ports 17790 and 17791); the online host
 # binds 7777.
-tobrin_test(test_lobby_selftest SOURCES test_lobby_selftest.cpp LIBS tobrin_net_link ROMS demo)
+tobrin_test(test_lobby_selftest SOURCES test_lobby_selftest.cpp LIBS tobrin_net_link tobrin_platform OpenSSL::Crypto ROMS demo)
 add_dependencies(test_lobby_selftest test_tobrin_demo)
 target_compile_definitions(test_lobby_selftest PRIVATE ${lobby_server_defs} DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>"
                                                       DEMO_ROM="${TOBRIN_DEMO_ROM}")

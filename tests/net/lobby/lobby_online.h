@@ -11,8 +11,10 @@
 
 #include "lobby_test_log.h"
 #include "lobby_test_server.h"
+#include "tls_test_certs.h"
 #include "net/lobby/lobby_client.h"
 #include "net/lobby/lobby_client_state.h"
+#include "net/lobby/tls.h"
 #include "platform/knet_sock.h"
 
 // The strings of a JSON array of strings, as the server prints them.
@@ -52,8 +54,11 @@ class LobbyOnline : public ::testing::Test {
   protected:
     lobby_test_server server;
 
+    // What the server is started with: plain by default.
+    virtual std::vector<std::string> server_args() { return {}; }
+
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << "the test lobby server did not start (python3)";
+        ASSERT_TRUE(server.start(server_args())) << "the test lobby server did not start (python3)";
         knet_lobby_reset();
         knet_lobby_identity id{"Voltan Rising", "dev", "nes", 4, 2, ""};
         knet_lobby_set_identity(&id);
@@ -62,6 +67,8 @@ class LobbyOnline : public ::testing::Test {
 
     void TearDown() override {
         knet_lobby_reset();
+        knet_lobby_set_ca_file(nullptr);
+        knet_tls_set_private_rule(nullptr);
         knet_sock_set_clock(nullptr);
     }
 
@@ -111,3 +118,21 @@ class LobbyOnline : public ::testing::Test {
         return out;
     }
 };
+
+// The same against the server over TLS with a certificate from the test CA,
+// which the client is told to trust.
+class LobbyOnlineTls : public LobbyOnline {
+  protected:
+    std::vector<std::string> server_args() override {
+        const tls_test_pki &pki = tls_test_certs();
+        return {"--tls", pki.good.cert, pki.good.key};
+    }
+    void SetUp() override {
+        LobbyOnline::SetUp();
+        knet_lobby_set_ca_file(tls_test_certs().ca.c_str());
+    }
+};
+
+// A rule under which no address is private: a reachable server on loopback
+// then stands for one across the internet.
+inline bool no_address_is_private(uint32_t) { return false; }

@@ -5,7 +5,12 @@ Test equipment, not product. It shares nothing with the client it serves: its
 handshake, framing and JSON are its own (the standard library's), so that a
 fault in the client cannot hide behind the same fault here.
 
-Usage: lobby_server.py [--port N]. It prints "PORT <n>" once it listens, then
+Usage: lobby_server.py [--port N] [--tls CERT KEY] [--proxy-to PORT --upstream-ca CA].
+With --tls it serves TLS (wss:// and https://) with that certificate chain
+and key; the tests make them at run time. With --proxy-to it is no lobby but
+a man in the middle: it takes TLS with its own certificate and relays what
+it reads, in clear, to the lobby on that port of 127.0.0.1 over TLS.
+It prints "PORT <n>" once it listens, then
 reads control commands on standard input, one per line, and answers each with
 one line: "OK <data>" or "ERR <reason>". Before it answers it reads whatever
 the clients have sent, so an answer reflects everything sent before the
@@ -56,6 +61,10 @@ Account sign-in is plain HTTP POST on the same port (/auth/...):
                            list; cleared
   auth_issued              every secret and session token handed out, as a
                            JSON list
+  tls_failures             why TLS handshakes with clients failed, as a JSON
+                           list; cleared
+  raw                      every byte a client sent (after TLS), as one
+                           JSON string of latin-1 text; cleared
 
 Scripted players (bots) have no socket: they act on commands, and a bot
 that hosts answers pings (signal 100) as a host does.
@@ -67,10 +76,13 @@ import hmac
 import json
 import os
 import random
+import select
 import selectors
 import socket
+import ssl
 import struct
 import sys
+import threading
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 rng = random.SystemRandom()
@@ -138,8 +150,9 @@ class Lobby:
 
 
 class Conn:
-    def __init__(self, sock):
+    def __init__(self, sock, tls=False):
         self.sock = sock
+        self.handshaking = tls
         self.inbuf = b""
         self.outbuf = b""
         self.open = False
@@ -149,7 +162,10 @@ class Conn:
 
 
 class Server:
-    def __init__(self, port):
+    def __init__(self, port, tls=None):
+        self.tls = tls
+        self.tls_failures = []
+        self.raw = b""
         self.sel = selectors.DefaultSelector()
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -185,7 +201,9 @@ class Server:
     def accept(self):
         sock, _ = self.listener.accept()
         sock.setblocking(False)
-        conn = Conn(sock)
+        if self.tls:
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        conn = Conn(sock, self.tls is not None)
         self.conns.append(conn)
         self.sel.register(sock, selectors.EVENT_READ, conn)
 
@@ -211,7 +229,7 @@ class Server:
         while conn.outbuf and not conn.closed:
             try:
                 n = conn.sock.send(conn.outbuf)
-            except BlockingIOError:
+            except (BlockingIOError, ssl.SSLWantReadError, ssl.SSLWantWriteError):
                 break
             except OSError:
                 self.close(conn)
@@ -256,10 +274,20 @@ class Server:
     def read(self, conn):
         if conn.closed or self.settings["reading"] != "on":
             return
+        if conn.handshaking:
+            try:
+                conn.sock.do_handshake()
+                conn.handshaking = False
+            except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                return
+            except (ssl.SSLError, OSError) as e:
+                self.tls_failures.append(getattr(e, "reason", None) or str(e))
+                self.close(conn)
+                return
         while True:
             try:
                 data = conn.sock.recv(65536)
-            except BlockingIOError:
+            except (BlockingIOError, ssl.SSLWantReadError, ssl.SSLWantWriteError):
                 break
             except OSError:
                 self.close(conn)
@@ -268,6 +296,7 @@ class Server:
                 self.close(conn)
                 return
             conn.inbuf += data
+            self.raw += data
         if not conn.open:
             self.handshake(conn)
         while conn.open and not conn.closed and self.parse_frame(conn):
@@ -863,6 +892,14 @@ class Server:
             return json.dumps(texts)
         if word == "auth_issued":
             return json.dumps(self.auth_issued)
+        if word == "tls_failures":
+            out = json.dumps(self.tls_failures)
+            self.tls_failures = []
+            return out
+        if word == "raw":
+            out = json.dumps(self.raw.decode("latin-1"))
+            self.raw = b""
+            return out
         if word == "clients":
             return str(len(self.conns))
         if word == "set":
@@ -1007,12 +1044,105 @@ class Server:
                         self.flush(conn)
 
 
+class Proxy:
+    """A man in the middle: TLS with its own certificate towards the client,
+    TLS towards the lobby, and what the client said kept in clear."""
+
+    def __init__(self, tls, upstream_port, upstream_ca):
+        self.tls = tls
+        self.upstream_port = upstream_port
+        self.upstream = ssl.create_default_context(cafile=upstream_ca)
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.lock = threading.Lock()
+        self.raw = b""
+        self.tls_failures = []
+
+    def serve(self, sock):
+        try:
+            client = self.tls.wrap_socket(sock, server_side=True)
+        except (ssl.SSLError, OSError) as e:
+            with self.lock:
+                self.tls_failures.append(getattr(e, "reason", None) or str(e))
+            sock.close()
+            return
+        try:
+            lobby = self.upstream.wrap_socket(socket.create_connection(("127.0.0.1", self.upstream_port)),
+                                              server_hostname="127.0.0.1")
+        except OSError:
+            client.close()
+            return
+        # One thread per connection relays both ways: a TLS socket must not
+        # be read and written from two threads at once.
+        peer = {client: lobby, lobby: client}
+        try:
+            while True:
+                ready = [s for s in peer if s.pending()] or select.select(list(peer), [], [])[0]
+                for src in ready:
+                    data = src.recv(65536)
+                    if not data:
+                        raise OSError("closed")
+                    if src is client:
+                        with self.lock:
+                            self.raw += data
+                    peer[src].sendall(data)
+        except OSError:
+            pass
+        client.close()
+        lobby.close()
+
+    def accept_loop(self):
+        while True:
+            try:
+                sock, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(sock,), daemon=True).start()
+
+    def run(self):
+        print("PORT %d" % self.listener.getsockname()[1], flush=True)
+        threading.Thread(target=self.accept_loop, daemon=True).start()
+        for line in sys.stdin:
+            word = line.strip()
+            with self.lock:
+                if word == "raw":
+                    out, self.raw = json.dumps(self.raw.decode("latin-1")), b""
+                elif word == "tls_failures":
+                    out, self.tls_failures = json.dumps(self.tls_failures), []
+                else:
+                    print("ERR unknown command", flush=True)
+                    continue
+            print("OK " + out, flush=True)
+
+
 def main():
     port = 0
+    tls = None
+    proxy_to = 0
+    upstream_ca = None
     argv = sys.argv[1:]
-    if len(argv) == 2 and argv[0] == "--port":
-        port = int(argv[1])
-    Server(port).run()
+    while argv:
+        if argv[0] == "--port":
+            port = int(argv[1])
+            argv = argv[2:]
+        elif argv[0] == "--tls":
+            tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            tls.load_cert_chain(argv[1], argv[2])
+            argv = argv[3:]
+        elif argv[0] == "--proxy-to":
+            proxy_to = int(argv[1])
+            argv = argv[2:]
+        elif argv[0] == "--upstream-ca":
+            upstream_ca = argv[1]
+            argv = argv[2:]
+        else:
+            sys.exit("unknown argument " + argv[0])
+    if proxy_to:
+        Proxy(tls, proxy_to, upstream_ca).run()
+    else:
+        Server(port, tls).run()
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 #if !defined(LOBBY_SERVER_SCRIPT) || !defined(LOBBY_PYTHON)
@@ -24,7 +25,12 @@ struct lobby_test_server {
     FILE *from = nullptr;
     int port = 0;
 
-    bool start() {
+    bool secure = false;
+
+    // Extra arguments: "--tls CERT KEY" serves TLS, "--proxy-to PORT
+    // --upstream-ca CA" makes a man in the middle.
+    bool start(const std::vector<std::string> &args = {}) {
+        for (size_t i = 0; i < args.size(); i++) secure = secure || args[i] == "--tls";
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return false;
         posix_spawn_file_actions_t fa;
@@ -34,8 +40,10 @@ struct lobby_test_server {
         posix_spawn_file_actions_addclose(&fa, in[1]);
         posix_spawn_file_actions_addclose(&fa, out[0]);
         char python[] = LOBBY_PYTHON, script[] = LOBBY_SERVER_SCRIPT;
-        char *argv[] = {python, script, nullptr};
-        int r = posix_spawn(&pid, python, &fa, nullptr, argv, environ);
+        std::vector<char *> argv = {python, script};
+        for (const std::string &a : args) argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        int r = posix_spawn(&pid, python, &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         close(in[0]);
         close(out[1]);
@@ -73,7 +81,9 @@ struct lobby_test_server {
         return answer.size() > 3 ? answer.substr(3) : "";
     }
 
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/lobby"; }
+    std::string url() const {
+        return (secure ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(port) + "/lobby";
+    }
 
     ~lobby_test_server() {
         if (to) fclose(to);   // the server ends when its control input closes

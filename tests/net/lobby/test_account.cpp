@@ -16,7 +16,10 @@
 
 #include "lobby_online.h"
 #include "net/lobby/account.h"
+#include "net/lobby/lobby_client.h"
+#include "net/lobby/tls.h"
 #include "platform/plat.h"
+#include "platform/plat_keyring.h"
 
 namespace {
 
@@ -82,14 +85,55 @@ struct browser_log {
     }
 };
 
+// Set in the run of this program that a private session bus with a keyring
+// daemon started (see with_a_keyring_...).
+bool keyring_child() {
+    const char *v = getenv("TOBRIN_TEST_KEYRING_CHILD");
+    return v && *v == '1';
+}
+
+// A program on the PATH.
+bool have_program(const char *name) {
+    std::string cmd = std::string("command -v ") + name + " > /dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
+
+std::string run_output(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+// Whether any file below `folder` holds `text`.
+bool any_file_holds(const std::string &folder, const std::string &text) {
+    DIR *d = opendir(folder.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = folder + "/" + name;
+        if (e->d_type == DT_DIR) found = found || any_file_holds(path, text);
+        else found = found || file_text(path).find(text) != std::string::npos;
+    }
+    closedir(d);
+    return found;
+}
+
 struct Account : ::testing::Test {
     lobby_test_server server;
     std::string dir, credential, old_cwd;
     sleep_log sleeps;
     browser_log browser;
 
+    virtual std::vector<std::string> server_args() { return {}; }
+
     void SetUp() override {
-        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(server.start(server_args()));
         char cwd[1024];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_cwd = cwd;
@@ -100,6 +144,11 @@ struct Account : ::testing::Test {
         ASSERT_EQ(chdir(dir.c_str()), 0);
         ASSERT_EQ(mkdir((dir + "/profile").c_str(), 0700), 0);
         credential = dir + "/profile/netplay_secret";
+        // No keyring, unless this is the run under a session bus of its own.
+        if (!keyring_child()) {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        }
         knet_account_shutdown();
         knet_account_set_sleep(sleep_log::sleep, &sleeps);
         knet_account_set_browser(browser_log::open, &browser);
@@ -109,6 +158,9 @@ struct Account : ::testing::Test {
 
     void TearDown() override {
         knet_account_shutdown();
+        knet_lobby_reset();
+        knet_lobby_set_ca_file(nullptr);
+        knet_tls_set_private_rule(nullptr);
         std::string output = testing::internal::GetCapturedStderr();
         // Nothing handed out or proven may show in the output, and only the
         // credential file may hold a secret.
@@ -276,6 +328,13 @@ TEST_F(Account, the_device_flow_signs_in_and_keeps_the_credential_for_its_owner)
     EXPECT_NE(saved.find(" SECRET"), std::string::npos);
     EXPECT_EQ(saved.back(), '\n');
     EXPECT_EQ(file_mode(credential), 0600);
+    // Without a keyring, the file says so.
+    std::string output = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_NE(output.find("knet_account: the sign-in is kept in " + credential +
+                          ", readable by its owner only (no keyring answers on the session bus)"),
+              std::string::npos)
+        << output;
 }
 
 TEST_F(Account, sign_in_failures_say_what_to_do) {
@@ -421,10 +480,176 @@ TEST_F(Account, credential_files_load_from_the_profile_or_the_working_folder) {
     EXPECT_EQ(file_mode(credential), 0600);
 }
 
-TEST_F(Account, a_secure_lobby_url_refuses_account_jobs) {
-    knet_account_set_server(("wss://127.0.0.1:" + std::to_string(server.port) + "/lobby").c_str());
-    EXPECT_EQ(knet_account_start_signin(), -1);
+// With a Secret Service on the session bus (gnome-keyring-daemon on a bus of
+// this test's own), the credential lands in the keyring and in no file, a
+// plain file is moved into it, and a later start resumes from it. The test
+// runs itself again under dbus-run-session for that.
+TEST_F(Account, with_a_keyring_the_secret_lands_in_it_and_no_file_holds_it) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the keyring's client library is not built for the thread sanitizer";
+#endif
+    if (!keyring_child()) {
+        if (!have_program("dbus-run-session") || !have_program("gnome-keyring-daemon"))
+            GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is missing (.ci/install-deps installs them)";
+        std::string home = dir + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((home + "/run").c_str(), 0700), 0);
+        char self[1024];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        self[n] = 0;
+        // The keyring is created and unlocked with a password of the test's;
+        // the daemon ends with its bus.
+        std::string cmd = "env HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_RUNTIME_DIR='" + home +
+                          "/run' XDG_CONFIG_HOME='" + home + "/config' TOBRIN_TEST_KEYRING_CHILD=1 " +
+                          "ASAN_OPTIONS=detect_leaks=0 dbus-run-session -- sh -c 'printf test-keyring | " +
+                          "gnome-keyring-daemon --unlock --components=secrets > /dev/null 2>&1; exec \"$0\" " +
+                          "--gtest_filter=Account.with_a_keyring_the_secret_lands_in_it_and_no_file_holds_it' '" +
+                          self + "' 2>&1";
+        std::string out = run_output(cmd);
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+        return;
+    }
+    ASSERT_TRUE(plat_keyring_available()) << "the keyring daemon did not answer";
+    const std::string keyring_files = std::string(getenv("XDG_DATA_HOME"));
+    ASSERT_NO_FATAL_FAILURE(sign_in(0));
+    std::string output = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_NE(output.find("knet_account: the sign-in is kept in the user's keyring"), std::string::npos) << output;
+    EXPECT_EQ(file_text(credential), "<none>");
+    std::vector<std::string> issued = json_strings(server.cmd("auth_issued"));
+    std::string secret;
+    for (const std::string &t : issued)
+        if (t.rfind("SECRET", 0) == 0) secret = t;
+    ASSERT_FALSE(secret.empty());
+    EXPECT_FALSE(any_file_holds(dir, secret));
+    EXPECT_FALSE(any_file_holds(keyring_files, secret));
+    // The Secret Service holds it, as another client of it sees.
+    if (have_program("secret-tool")) {
+        std::string held = run_output("secret-tool lookup key '" + credential + "'");
+        EXPECT_NE(held.find(" " + secret), std::string::npos) << held;
+    }
+    // A later start resumes from the keyring.
+    knet_account_shutdown();
+    knet_account_set_sleep(sleep_log::sleep, &sleeps);
+    knet_account_set_browser(browser_log::open, &browser);
+    knet_account_set_credential_path(credential.c_str());
+    knet_account_set_server(server.url().c_str());
+    knet_account_pump();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN) << knet_account_message();
+    // A credential file in the plain form moves into the keyring.
+    knet_account_shutdown();
+    server.cmd("auth_account acct-plain SECRETplain0123456789 Plain");
+    char msg[200];
+    std::string line = "acct-plain SECRETplain0123456789\n";
+    ASSERT_TRUE(plat_write_file_atomic(credential.c_str(), line.data(), line.size(), msg, sizeof msg));
+    knet_account_set_sleep(sleep_log::sleep, &sleeps);
+    knet_account_set_credential_path(credential.c_str());
+    knet_account_set_server(server.url().c_str());
+    EXPECT_EQ(file_text(credential), "<none>");
+    char held[200];
+    ASSERT_EQ(plat_keyring_lookup(credential.c_str(), held, sizeof held), 1);
+    EXPECT_STREQ(held, "acct-plain SECRETplain0123456789");
+    knet_account_pump();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN) << knet_account_message();
+    EXPECT_STREQ(knet_account_handle(), "Plain");
+    // Signing out leaves nothing in the keyring.
+    ASSERT_EQ(knet_account_sign_out(), 0);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(plat_keyring_lookup(credential.c_str(), held, sizeof held), 0);
+}
+
+// Plain text to a public address: the lobby gets no session token, and no
+// account request (a proof, a device code) leaves; each says why.
+TEST_F(Account, plain_text_to_a_public_address_carries_no_token_and_no_request) {
+    ASSERT_NO_FATAL_FAILURE(resume());
+    ASSERT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN);
+    int before = (int)auth_log().size();
+    knet_tls_set_private_rule(no_address_is_private);
+    // The lobby sees the name only.
+    test_log log;
+    knet_lobby_identity id{"Voltan Rising", "dev", "nes", 4, 2, ""};
+    knet_lobby_set_identity(&id);
+    ASSERT_EQ(knet_lobby_connect(server.url().c_str()), 0);
+    std::vector<std::string> hellos;
+    for (int i = 0; i < 10000 && hellos.empty(); i++) {
+        knet_lobby_pump();
+        hellos = json_strings(server.cmd("received hello"));
+        plat_sleep_ns(1000000);
+    }
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_EQ(hellos[0].find("\"session\""), std::string::npos) << hellos[0];
+    EXPECT_TRUE(log.has("not sending the session token: the connection to 127.0.0.1 is not encrypted")) << log.all();
+    EXPECT_EQ(std::string(knet_lobby_status()).rfind("not sending the session token", 0), 0u);
+    // No account request goes out.
+    const char *refusal =
+        "Signing in is not done over an unencrypted connection to a public address; use a wss:// lobby URL.";
+    EXPECT_EQ(knet_account_set_handle("Other"), -1);
+    EXPECT_STREQ(knet_account_message(), refusal);
+    ASSERT_EQ(knet_account_start_signin(), 0);
+    ASSERT_TRUE(wait_idle());
     EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR);
-    EXPECT_NE(std::string(knet_account_message()), "");
-    EXPECT_TRUE(auth_log().empty());
+    EXPECT_STREQ(knet_account_message(), refusal);
+    EXPECT_EQ((int)auth_log().size(), before);
+    EXPECT_TRUE(browser.urls.empty());
+}
+
+// ---- Over https:// ---------------------------------------------------------
+
+struct AccountTls : Account {
+    std::vector<std::string> server_args() override {
+        const tls_test_pki &pki = tls_test_certs();
+        return {"--tls", pki.good.cert, pki.good.key};
+    }
+    void SetUp() override {
+        Account::SetUp();
+        knet_lobby_set_ca_file(tls_test_certs().ca.c_str());
+    }
+};
+
+TEST_F(AccountTls, a_wss_lobby_signs_in_resumes_and_hands_its_token_to_the_lobby_over_tls) {
+    ASSERT_NO_FATAL_FAILURE(sign_in(1));
+    EXPECT_EQ(requests("/auth/discord/poll"), 2);
+    std::string token = session();
+    EXPECT_EQ(token.rfind("SESSTOKEN", 0), 0u);
+    // The lobby connection carries the token, over TLS.
+    knet_lobby_identity id{"Voltan Rising", "dev", "nes", 4, 2, ""};
+    knet_lobby_set_identity(&id);
+    ASSERT_EQ(knet_lobby_connect(server.url().c_str()), 0);
+    std::vector<std::string> hellos;
+    for (int i = 0; i < 10000 && hellos.empty(); i++) {
+        knet_lobby_pump();
+        hellos = json_strings(server.cmd("received hello"));
+        plat_sleep_ns(1000000);
+    }
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_NE(hellos[0].find("\"session\":\"" + token + "\""), std::string::npos);
+    knet_lobby_reset();
+    // A later start resumes the saved sign-in over https:// too.
+    knet_account_shutdown();
+    knet_account_set_sleep(sleep_log::sleep, &sleeps);
+    knet_account_set_credential_path(credential.c_str());
+    knet_account_set_server(server.url().c_str());
+    knet_account_pump();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN) << knet_account_message();
+    EXPECT_EQ(requests("/auth/session"), 1);
+    EXPECT_NE(session(), token);
+}
+
+TEST_F(AccountTls, a_certificate_that_fails_stops_every_request_with_its_reason) {
+    const tls_test_pki &pki = tls_test_certs();
+    lobby_test_server expired;
+    ASSERT_TRUE(expired.start({"--tls", pki.expired.cert, pki.expired.key}));
+    knet_account_set_server(expired.url().c_str());
+    ASSERT_EQ(knet_account_start_signin(), 0);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR);
+    EXPECT_STREQ(knet_account_message(), "the lobby's certificate could not be verified: certificate has expired");
+    EXPECT_EQ(expired.cmd("auth_log"), "[]");
+    EXPECT_EQ(expired.cmd("raw"), "\"\"");
+    EXPECT_TRUE(browser.urls.empty());
 }

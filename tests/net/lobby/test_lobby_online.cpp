@@ -574,9 +574,13 @@ TEST_F(LobbyOnline, the_outbound_queue_holds_256_kib_for_a_server_that_stops_rea
     EXPECT_EQ(knet_lobby_outbound_backlog(), 0u);
 }
 
-TEST_F(LobbyOnline, a_connect_refuses_wss_and_reports_unreachable_servers) {
-    EXPECT_EQ(knet_lobby_connect("wss://127.0.0.1:1/"), -1);
+TEST_F(LobbyOnline, a_connect_reports_unreachable_servers_and_unreadable_ca_files) {
     EXPECT_EQ(knet_lobby_connect("ws://127.0.0.1:0/"), -2);
+    knet_lobby_set_ca_file("/nonexistent/ca.pem");
+    EXPECT_EQ(knet_lobby_connect(("wss://127.0.0.1:" + std::to_string(server.port) + "/").c_str()), -5);
+    EXPECT_STREQ(knet_lobby_status(), "the lobby's CA file /nonexistent/ca.pem could not be read");
+    EXPECT_FALSE(knet_lobby_is_connected());
+    knet_lobby_set_ca_file(nullptr);
     // A port nobody listens on: take one the system gave and closed.
     knet_socket s = knet_sock_open_tcp();
     knet_sock_addr any = knet_sock_addr_ipv4(0x7F000001, 0), local;
@@ -630,4 +634,138 @@ TEST_F(LobbyOnline, received_lines_are_filtered_and_reported_by_message_id) {
     const char *none[] = {""};
     EXPECT_EQ(knet_lobby_chat_report(none, 1, "spam", ""), -1);
     knet_chat_filter_use_list(nullptr);
+}
+
+// ---- Over TLS ------------------------------------------------------------
+
+TEST_F(LobbyOnlineTls, over_tls_a_guest_joins_a_room_with_its_password_and_chats) {
+    test_log log;
+    ASSERT_EQ(knet_lobby_connect(server.url().c_str()), 0);
+    EXPECT_TRUE(knet_lobby_is_secure());
+    ASSERT_TRUE(pump_until([] { return knet_lobby_is_online(); })) << log.all();
+    ASSERT_TRUE(wait_received("list"));
+    EXPECT_EQ(seen[0], R"({"op":"hello","display_name":"Tester","game_name":"Voltan Rising"})");
+    std::string lobby = server.cmd("bot_host bob");
+    knet_lobby_refresh();
+    ASSERT_TRUE(pump_until([] { return knet_lobby_room_count() == 1; }));
+    ASSERT_EQ(knet_lobby_join(lobby.c_str(), "pw-over-tls", "0.0.0.0:7812"), 0);
+    ASSERT_TRUE(pump_until([] { return knet_lobby_member_count() == 2; }));
+    ASSERT_TRUE(wait_received("join"));
+    EXPECT_NE(seen_of("join")[0].find("\"password\":\"pw-over-tls\""), std::string::npos);
+    ASSERT_EQ(knet_lobby_send_chat("hello over tls"), 0);
+    server.cmd("bot_chat bob and back");
+    ASSERT_TRUE(pump_until([] { return knet_lobby_chat_count() == 2; }));
+    knet_lobby_chat_line line;
+    ASSERT_EQ(knet_lobby_get_chat(1, &line), 1);
+    EXPECT_STREQ(line.text, "and back");
+    // Bigger frames than a TLS record cross too.
+    server.cmd("send_big 4000");
+    server.cmd("bot_chat bob after the big one");
+    ASSERT_TRUE(pump_until([] { return knet_lobby_chat_count() == 4; }));
+    ASSERT_EQ(knet_lobby_get_chat(3, &line), 1);
+    EXPECT_STREQ(line.text, "after the big one");
+    EXPECT_TRUE(knet_lobby_is_online());
+    EXPECT_STREQ(knet_lobby_status(), "");
+    EXPECT_FALSE(log.has("pw-over-tls")) << log.all();
+}
+
+// Each server the client must not believe: the connection ends in the
+// handshake with the reason, nothing reaches the server in clear, and no
+// plain connection is tried instead.
+TEST_F(LobbyOnlineTls, certificates_that_fail_verification_are_refused_with_their_reason) {
+    const tls_test_pki &pki = tls_test_certs();
+    struct row {
+        const char *name;
+        std::vector<std::string> args;
+        const char *host;     // as the URL names the server
+        const char *ca;       // null: the system's store
+        const char *reason;
+    } rows[] = {
+        {"unknown CA", {"--tls", pki.unknown_ca.cert, pki.unknown_ca.key}, "127.0.0.1", pki.ca.c_str(),
+         "the lobby's certificate could not be verified: self-signed certificate in certificate chain"},
+        {"expired", {"--tls", pki.expired.cert, pki.expired.key}, "127.0.0.1", pki.ca.c_str(),
+         "the lobby's certificate could not be verified: certificate has expired"},
+        {"wrong address", {"--tls", pki.wrong_host.cert, pki.wrong_host.key}, "127.0.0.1", pki.ca.c_str(),
+         "the lobby's certificate could not be verified: IP address mismatch"},
+        {"wrong name", {"--tls", pki.wrong_host.cert, pki.wrong_host.key}, "localhost", pki.ca.c_str(),
+         "the lobby's certificate could not be verified: hostname mismatch"},
+        {"test CA not in the system's store", {"--tls", pki.good.cert, pki.good.key}, "127.0.0.1", nullptr,
+         "the lobby's certificate could not be verified: self-signed certificate in certificate chain"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        lobby_test_server other;
+        ASSERT_TRUE(other.start(r.args));
+        knet_lobby_set_ca_file(r.ca);
+        test_log log;
+        std::string url = std::string("wss://") + r.host + ":" + std::to_string(other.port) + "/lobby";
+        ASSERT_EQ(knet_lobby_connect(url.c_str()), 0);
+        ASSERT_TRUE(pump_until([] { return !knet_lobby_is_connected(); }));
+        EXPECT_EQ(std::string(knet_lobby_status()).rfind(r.reason, 0), 0u) << knet_lobby_status();
+        EXPECT_TRUE(log.has(r.reason)) << log.all();
+        EXPECT_EQ(knet_lobby_player_id()[0], 0);
+        EXPECT_EQ(other.cmd("raw"), "\"\"");     // no Upgrade, no hello
+        if (!r.args.empty()) {
+            EXPECT_NE(other.cmd("tls_failures"), "[]");
+        }
+        // The status stays until the next connect.
+        knet_lobby_pump();
+        EXPECT_EQ(std::string(knet_lobby_status()).rfind(r.reason, 0), 0u);
+    }
+    // A server that does not speak TLS never gets the request in clear: the
+    // client waits in the handshake.
+    lobby_test_server plain;
+    ASSERT_TRUE(plain.start());
+    ASSERT_EQ(knet_lobby_connect(("wss://127.0.0.1:" + std::to_string(plain.port) + "/lobby").c_str()), 0);
+    pump_a_while(50);
+    EXPECT_FALSE(knet_lobby_is_online());
+    EXPECT_EQ(plain.cmd("raw").find("GET /lobby"), std::string::npos);
+}
+
+// A man in the middle that shows its own certificate is refused before a
+// byte of the session reaches it; trusted by mistake, it would read all.
+TEST_F(LobbyOnlineTls, a_man_in_the_middle_with_its_own_certificate_is_refused) {
+    const tls_test_pki &pki = tls_test_certs();
+    lobby_test_server proxy;
+    ASSERT_TRUE(proxy.start({"--tls", pki.unknown_ca.cert, pki.unknown_ca.key, "--proxy-to",
+                             std::to_string(server.port), "--upstream-ca", pki.ca}));
+    std::string url = "wss://127.0.0.1:" + std::to_string(proxy.port) + "/lobby";
+    test_log log;
+    ASSERT_EQ(knet_lobby_connect(url.c_str()), 0);
+    ASSERT_TRUE(pump_until([] { return !knet_lobby_is_connected(); }));
+    EXPECT_EQ(std::string(knet_lobby_status()).rfind(KNET_TLS_VERIFY_FAILED, 0), 0u) << knet_lobby_status();
+    EXPECT_EQ(proxy.cmd("raw"), "\"\"");
+    EXPECT_EQ(server.cmd("clients"), "0");
+    // The proxy works: a client that trusts its CA goes online through it,
+    // and the proxy reads the session in clear.
+    knet_lobby_set_ca_file(pki.unknown_ca.cert.c_str());
+    ASSERT_EQ(knet_lobby_connect(url.c_str()), 0);
+    ASSERT_TRUE(pump_until([] { return knet_lobby_is_online(); })) << log.all();
+    std::string raw;
+    ASSERT_TRUE(pump_until([&] {
+        raw += proxy.cmd("raw");
+        return raw.find("Upgrade: websocket") != std::string::npos;
+    }));
+}
+
+// ---- Plain text away from the LAN ------------------------------------------
+
+TEST_F(LobbyOnline, plain_text_to_a_public_address_carries_no_password_or_token) {
+    knet_tls_set_private_rule(no_address_is_private);
+    test_log log;
+    go_online();
+    EXPECT_FALSE(knet_lobby_is_secure());
+    std::string lobby = server.cmd("bot_host bob");
+    EXPECT_EQ(knet_lobby_join(lobby.c_str(), "hunter2-secret", "0.0.0.0:7813"), -1);
+    EXPECT_STREQ(knet_lobby_live_launch_info()->error_code, "password_needs_secure_lobby");
+    EXPECT_NE(std::string(knet_lobby_status()).find("not sending the room's password"), std::string::npos);
+    EXPECT_NE(std::string(knet_lobby_status()).find("use a wss:// lobby URL"), std::string::npos);
+    EXPECT_EQ(knet_lobby_create("Room", "", "", "hunter2-secret", "0.0.0.0:7777", nullptr, 2), -1);
+    // Whatever sends it, a text with a token or a password stays here.
+    knet_lobby_send_text("{\"op\":\"hello\",\"display_name\":\"a\",\"session\":\"tok-secret-123\"}");
+    // Without one, the room is joined as usual.
+    ASSERT_EQ(knet_lobby_join(lobby.c_str(), "", "0.0.0.0:7813"), 0);
+    ASSERT_TRUE(wait_received("join"));
+    for (const std::string &t : seen) EXPECT_EQ(t.find("secret"), std::string::npos) << t;
+    EXPECT_FALSE(log.has("secret")) << log.all();
 }

@@ -1,5 +1,5 @@
 // Two processes of the demo program meet through the netplay front end, with
-// no user interface: once through the test lobby server and once in a LAN
+// no user interface: once through the test lobby server over TLS and once in a LAN
 // room on 127.0.0.1. Each plays two short matches, goes back to the room in
 // between, and both must agree on every confirmed tick.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lobby_test_server.h"
+#include "tls_test_certs.h"
 #include "net/session/match_kit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -95,11 +96,15 @@ void run_pair(const std::vector<std::string> &common) {
 
 }  // namespace
 
-TEST(LobbySelftest, two_programs_meet_in_the_test_lobby_and_play_two_matches) {
+// Over TLS: the server's certificate comes from the tests' own CA, which the
+// programs are told to trust.
+TEST(LobbySelftest, two_programs_meet_in_the_test_lobby_over_tls_and_play_two_matches) {
     SKIP_UNDER_SANITIZERS();
+    const tls_test_pki &pki = tls_test_certs();
     lobby_test_server server;
-    ASSERT_TRUE(server.start()) << "the test lobby server did not start (python3)";
-    run_pair({"KNET_LOBBY_URL=" + server.url()});
+    ASSERT_TRUE(server.start({"--tls", pki.good.cert, pki.good.key})) << "the test lobby server did not start (python3)";
+    ASSERT_EQ(server.url().rfind("wss://", 0), 0u);
+    run_pair({"KNET_LOBBY_URL=" + server.url(), "KNET_LOBBY_CA_FILE=" + pki.ca});
 }
 
 TEST(LobbySelftest, two_programs_meet_in_a_lan_room_on_loopback_and_play_two_matches) {

@@ -63,7 +63,7 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
 TEST(LobbyWs, urls_give_host_port_and_path) {
     struct row {
         const char *url;
-        int result;
+        int tls;
         const char *host;
         int port;
         const char *path;
@@ -74,11 +74,13 @@ TEST(LobbyWs, urls_give_host_port_and_path) {
         {"127.0.0.1:40000", 0, "127.0.0.1", 40000, "/"},
         {"ws://[::1]:9000/p", 0, "[::1]:9000", 8765, "/p"},   // a "]" keeps the whole host part
         {"h:abc", 0, "h", 0, "/"},                          // the port is read like atoi
-        {"wss://secure.example/", -1, "", 8765, "/"},
+        {"wss://secure.example/", 1, "secure.example", 8765, "/"},
+        {"wss://secure.example:9443/l", 1, "secure.example", 9443, "/l"},
     };
     for (const row &r : rows) {
         knet_ws_url u;
-        EXPECT_EQ(knet_ws_parse_url(r.url, &u), r.result) << r.url;
+        EXPECT_EQ(knet_ws_parse_url(r.url, &u), 0) << r.url;
+        EXPECT_EQ(u.tls, r.tls) << r.url;
         EXPECT_STREQ(u.host, r.host) << r.url;
         EXPECT_EQ(u.port, r.port) << r.url;
         EXPECT_STREQ(u.path, r.path) << r.url;
