@@ -127,6 +127,45 @@ TEST_F(ChatFilter, the_built_in_list_loads_and_masks) {
     EXPECT_EQ(knet_chat_filter_masks("pass the class"), 0);
 }
 
+// Every entry of the built-in list, written as it stands, is masked whole:
+// none is lost to the loader or spelled so that it can never match. The list
+// keeps its extent (its entries, those that match inside words, those in
+// other scripts than ASCII).
+TEST_F(ChatFilter, every_built_in_entry_masks_itself_and_ordinary_words_stay) {
+    knet_chat_filter_use_list(nullptr);
+    std::vector<std::string> entries;
+    int inside = 0, non_ascii = 0;
+    for (const char *p = knet_chat_word_list; *p;) {
+        const char *end = strchr(p, '\n');
+        ASSERT_NE(end, nullptr) << "the last entry ends with a line feed";
+        std::string e(p, end);
+        p = end + 1;
+        ASSERT_FALSE(e.empty());
+        if (e[0] == '~') {
+            inside++;
+            e.erase(0, 1);
+        }
+        bool wide = false;
+        for (unsigned char c : e) wide = wide || c >= 0x80;
+        non_ascii += wide;
+        entries.push_back(e);
+    }
+    EXPECT_GE(entries.size(), 450u);
+    EXPECT_LE(entries.size(), 1024u);
+    EXPECT_GE(inside, 60);
+    EXPECT_GE(non_ascii, 100);
+    for (const std::string &e : entries) {
+        std::string out = filtered(e);
+        EXPECT_EQ(out.find_first_not_of("* "), std::string::npos) << e << " -> " << out;
+        EXPECT_EQ(filtered("well, " + e + "."), "well, " + filtered(e) + ".") << e;
+    }
+    // Words that hold a listed one but are not it.
+    for (const char *ok : {"assassin", "class act", "grape juice", "therapist", "cocktail", "computador",
+                           "salopette", "Scunthorpe", "a bite to eat", "see you later", "kanker", "hello there",
+                           "\xce\xb3\xce\xac\xce\xbc\xce\xbf\xcf\x82"})  // "wedding" in Greek
+        EXPECT_EQ(filtered(ok), ok);
+}
+
 TEST(ChatFilterFold, folds_look_alikes_and_scripts_to_one_form) {
     struct {
         uint32_t cp, folded;
