@@ -75,7 +75,14 @@ void update_flags(knet_link_session *s) {
     b.incoming_active = 0;
     for (const knet_xfer_in &in : b.in)
         if (in.active) b.incoming_active = 1;
-    b.busy = b.outgoing_active || b.incoming_active || b.announce_active;
+    // An adopted announce holds nothing back: it is answered when it comes,
+    // and nothing this seat does later closes it (input would wait for good).
+    b.busy = b.outgoing_active || b.incoming_active || (b.announce_active && b.announce.announcer);
+}
+
+void clear_announce(knet_link_session *s) {
+    s->blob.announce_active = 0;
+    memset(&s->blob.announce, 0, sizeof s->blob.announce);
 }
 
 void free_out(knet_link_session *s) {
@@ -177,7 +184,10 @@ void handle_begin(knet_link_session *s, const knet_msg *m) {
         }
         if (older_id(m->transfer_id, last.id)) return;
     }
-    // A new transfer from seat a.
+    // A new transfer from seat a: it answers an adopted announce, and one of
+    // ours that asked seat a alone.
+    if (s->blob.announce_active && (!s->blob.announce.announcer || s->blob.announce.targets == (1u << a)))
+        clear_announce(s);
     if (s->blob.out.active && s->blob.out.targets == (1u << a)) free_out(s);
     free_in(s, a);
     s->blob.failed_seats &= ~(1u << a);
@@ -277,6 +287,7 @@ int knet_xfer_send(knet_link_session *s, uint8_t kind, uint8_t flag, const void 
         }
     }
     if (!targets) return -1;
+    clear_announce(s);
     free_out(s);
     uint8_t *copy = (uint8_t *)malloc((size_t)size);
     if (!copy) {
@@ -410,19 +421,128 @@ bool knet_blob_incomplete(const knet_link_session *s) {
     return false;
 }
 
+namespace {
+
+bool same_blob(const knet_announce &a, const knet_msg *m) {
+    return a.kind == m->kind && a.flag == m->flag && a.size == m->size && a.digest == m->digest;
+}
+
+// Whether this seat holds the blob an announce from seat `from` names: the
+// last transfer taken from that seat, whole, with the same contents.
+bool holds_blob(const knet_link_session *s, int from, const knet_announce &a) {
+    const knet_xfer_last &last = s->blob.last[from];
+    const knet_xfer_in &in = s->blob.in[from];
+    bool whole = last.released || (in.active && in.complete && in.id == last.id);
+    return last.valid && whole && last.kind == a.kind && last.flag == a.flag && last.size == a.size &&
+           last.digest == a.digest;
+}
+
+void send_answer(knet_link_session *s) {
+    const knet_announce &a = s->blob.announce;
+    uint8_t b[64];
+    send(s, b,
+         knet_wire_encode_blob_answer(b, sizeof b, s->config.magic, s->config.session_id, s->wire_id, a.kind, a.flag,
+                                      a.holds != 0, a.size, a.digest));
+}
+
+void handle_announce(knet_link_session *s, const knet_msg *m) {
+    knet_announce &a = s->blob.announce;
+    if (m->sender == s->wire_id || m->sender >= KNET_MAX_SEATS || s->config.seat == 0) return;
+    if (s->wire_id < KNET_MAX_SEATS && ((m->answered >> s->wire_id) & 1)) return;
+    if (s->blob.outgoing_active || s->blob.incoming_active) return;
+    if (!(s->blob.announce_active && !a.announcer && !a.fresh && a.from == m->sender && same_blob(a, m))) {
+        clear_announce(s);
+        s->blob.announce_active = 1;
+        a.fresh = 1;
+        a.from = m->sender;
+        a.kind = m->kind;
+        a.flag = m->flag;
+        a.size = m->size;
+        a.digest = m->digest;
+        // Examined at once: the question needs no more than what is held.
+        a.holds = holds_blob(s, m->sender, a) ? 1 : 0;
+        a.fresh = 0;
+        update_flags(s);
+    }
+    send_answer(s);
+}
+
+void handle_answer(knet_link_session *s, const knet_msg *m) {
+    knet_announce &a = s->blob.announce;
+    if (!s->blob.announce_active || !a.announcer || m->sender == s->wire_id || m->sender >= KNET_MAX_SEATS) return;
+    if (!((a.targets >> m->sender) & 1) || !same_blob(a, m)) return;
+    a.answered |= 1u << m->sender;
+    if (m->holds) a.holders |= 1u << m->sender;
+    else a.holders &= ~(1u << m->sender);
+}
+
+}  // namespace
+
 void knet_blob_handle(knet_link_session *s, const knet_msg *m) {
     if (from_other_source(s, m)) return;
     switch (m->type) {
         case KNET_MSG_XFER_BEGIN: handle_begin(s, m); break;
         case KNET_MSG_XFER_CHUNK: handle_chunk(s, m); break;
         case KNET_MSG_XFER_ACK: handle_ack(s, m); break;
-        // The announce exchange is not used: no seat becomes an announcer,
-        // and adopting a peer's announce would hold input back for good.
+        case KNET_MSG_BLOB_ANNOUNCE: handle_announce(s, m); break;
+        case KNET_MSG_BLOB_ANSWER: handle_answer(s, m); break;
         default: break;
     }
 }
 
-void knet_blob_announce_step(knet_link_session *) {}
+void knet_blob_announce_step(knet_link_session *s) {
+    knet_announce &a = s->blob.announce;
+    if (!s->blob.announce_active || !a.announcer || (a.answered & a.targets) == a.targets) return;
+    uint64_t now = now_ms(s);
+    if (a.sent_ms && since(now, a.sent_ms) < 8) return;
+    uint8_t b[64];
+    send(s, b,
+         knet_wire_encode_blob_announce(b, sizeof b, s->config.magic, s->config.session_id, s->wire_id, a.kind, a.flag,
+                                        (uint8_t)a.answered, a.size, a.digest));
+    a.sent_ms = now;
+}
+
+int knet_link_announce(knet_link_session *s, uint8_t kind, uint8_t flag, const void *bytes, uint64_t size) {
+    if (!s || !bytes || size == 0 || size > KNET_XFER_MAX || kind > 4 || s->config.seat != 0) return -1;
+    if (s->state != KNET_LINK_RUNNING || s->blob.outgoing_active || s->blob.incoming_active || s->is_spectator)
+        return -1;
+    uint32_t targets = 0;
+    for (uint32_t seat = 1; seat < seat_count(s); seat++) {
+        if (!in_mask(s, seat)) continue;
+        if (s->blob_source >= 0 && (int32_t)seat != s->blob_source) continue;
+        targets |= 1u << seat;
+    }
+    if (!targets) return -1;
+    clear_announce(s);
+    knet_announce &a = s->blob.announce;
+    s->blob.announce_active = 1;
+    a.announcer = 1;
+    a.from = s->config.seat;
+    a.targets = targets;
+    a.kind = kind;
+    a.flag = flag;
+    a.size = (uint32_t)size;
+    a.digest = knet_fnv1a32(bytes, (size_t)size);
+    update_flags(s);
+    knet_blob_announce_step(s);
+    return 0;
+}
+
+int knet_link_announce_result(const knet_link_session *s, uint32_t *answered, uint32_t *holders) {
+    if (answered) *answered = 0;
+    if (holders) *holders = 0;
+    if (!s || !s->blob.announce_active || !s->blob.announce.announcer) return -1;
+    const knet_announce &a = s->blob.announce;
+    if (answered) *answered = a.answered;
+    if (holders) *holders = a.holders;
+    return (a.answered & a.targets) == a.targets ? 1 : 0;
+}
+
+void knet_link_announce_end(knet_link_session *s) {
+    if (!s) return;
+    clear_announce(s);
+    update_flags(s);
+}
 
 void knet_blob_release(knet_link_session *s) {
     free_out(s);

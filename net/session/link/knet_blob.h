@@ -56,12 +56,29 @@ struct knet_xfer_last {
     uint64_t reack_ms;
 };
 
+// A BLOB_ANNOUNCE: the host asks which seats already hold a blob (kind, flag,
+// size and digest), so that it sends only to those that lack it. The
+// announcer repeats it until every target answered; a seat that adopts
+// another's announce examines it at once and answers whether it holds the
+// blob.
+struct knet_announce {
+    uint32_t announcer;   // this link asked
+    int32_t from;         // adopted: the seat that asked
+    uint32_t targets, answered, holders;
+    uint32_t fresh;       // adopted and not examined yet
+    uint32_t holds;       // adopted: this seat holds the blob
+    uint8_t kind, flag;
+    uint32_t size, digest;
+    uint64_t sent_ms;     // the last BLOB_ANNOUNCE
+};
+
 // The transfer's part of the link session.
 struct knet_blob_state {
     uint32_t busy;              // a transfer suspends input sending
     uint32_t outgoing_active;   // a blob is being sent (or waits to be released)
     uint32_t incoming_active;   // a blob is being received (or waits to be released)
-    uint32_t announce_active;   // never set: the announce exchange is not used
+    uint32_t announce_active;   // an announce of ours, or one adopted
+    knet_announce announce;
     knet_xfer_out out;
     knet_xfer_in in[KNET_MAX_SEATS];
     knet_xfer_last last[KNET_MAX_SEATS];
@@ -84,6 +101,18 @@ int knet_xfer_take(knet_link_session *s, int32_t *seat, uint8_t *kind, uint8_t *
 // seat 0..7 that seat's incoming blob. `reset` is not supported (no caller
 // needs the input state reset) and is ignored.
 void knet_xfer_finish(knet_link_session *s, int32_t seat, bool reset);
+// The host asks the targets a transfer of this kind would have (seat 0 only;
+// kinds 0..4; the link RUNNING; no transfer under way) whether they already
+// hold this blob: 0, or -1 with nothing changed. Input waits while the
+// question is open: until knet_xfer_send or knet_link_announce_end.
+int knet_link_announce(knet_link_session *s, uint8_t kind, uint8_t flag, const void *bytes, uint64_t size);
+// The answers so far: 1 when every target answered, else 0 (-1 when no
+// announce of ours is open). `answered` and `holders` are seat masks; either
+// may be null.
+int knet_link_announce_result(const knet_link_session *s, uint32_t *answered, uint32_t *holders);
+// Closes the announce of ours or the one adopted.
+void knet_link_announce_end(knet_link_session *s);
+
 // The mask of seats whose incoming blob arrived whole but failed its digest.
 uint32_t knet_xfer_failed(const knet_link_session *s);
 // Accept transfer datagrams (and the driver's RB_SYNC, RB_BASELINE and

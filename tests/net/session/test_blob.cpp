@@ -316,3 +316,74 @@ TEST(Blob, a_lower_acknowledgement_changes_nothing) {
     EXPECT_EQ(p.host->blob.out.acked[1], 5000u);
     EXPECT_TRUE(p.host->blob.out.complete);
 }
+
+// The host asks whether the guest holds a blob before sending it. The guest
+// answers at once from what it took last (whole, same contents) and keeps
+// sending its input: an adopted announce that held input back until this
+// seat's next transfer would stop a guest, which sends none, for good. The
+// announcer repeats its question until answered.
+TEST(Blob, an_announce_is_answered_from_what_is_held_and_holds_no_input_back) {
+    fake_clock clock;
+    mem_net net;
+    pair_link p;
+    connect_mem(p, net);
+    until_running(clock, p);
+    std::vector<uint8_t> blob = pattern(3000, 9), other = pattern(3000, 10);
+    ASSERT_EQ(knet_xfer_send(p.host, 2, 0, blob.data(), blob.size()), 0);
+    ASSERT_TRUE(run_until(clock, p, [&] { return knet_xfer_take(p.guest, nullptr, nullptr, nullptr, nullptr, nullptr); },
+                          10000));
+    knet_xfer_finish(p.guest, 0, false);
+    ASSERT_TRUE(run_until(clock, p, [&] { return p.host->blob.out.complete != 0; }, 10000));
+    knet_xfer_finish(p.host, 0, false);
+
+    // Only the host asks.
+    EXPECT_EQ(knet_link_announce(p.guest, 2, 0, blob.data(), blob.size()), -1);
+    EXPECT_EQ(knet_link_announce(p.host, 5, 0, blob.data(), blob.size()), -1);
+
+    struct row {
+        const std::vector<uint8_t> *bytes;
+        uint8_t flag;
+        uint32_t holders;
+    } rows[] = {{&blob, 0, 0x2}, {&other, 0, 0}, {&blob, 1, 0}};
+    for (const row &r : rows) {
+        // The guest's first answers are lost: the host asks again.
+        int lost = 0;
+        net.drop = [&](int from, int, const uint8_t *b, size_t n) {
+            knet_msg m;
+            bool answer = from == 1 && knet_wire_decode(b, n, KNET_MAGIC, &m) == 0 && m.type == KNET_MSG_BLOB_ANSWER;
+            return answer && lost++ < 2;
+        };
+        ASSERT_EQ(knet_link_announce(p.host, 2, r.flag, r.bytes->data(), r.bytes->size()), 0);
+        EXPECT_TRUE(p.host->blob.busy);
+        uint32_t answered = 0, holders = 0;
+        ASSERT_TRUE(run_until(clock, p, [&] { return knet_link_announce_result(p.host, &answered, &holders) == 1; },
+                              1000));
+        EXPECT_EQ(lost, 3);
+        EXPECT_EQ(answered, 0x2u);
+        EXPECT_EQ(holders, r.holders);
+        // The guest was asked and answered; its input goes on.
+        EXPECT_TRUE(p.guest->blob.announce_active);
+        EXPECT_FALSE(p.guest->blob.busy);
+        net.record = true;
+        net.sent.clear();
+        for (uint32_t t = 0; t < 4; t++) {
+            knet_link_set_tick(p.guest, t);
+            knet_link_submit_local(p.guest, t);
+            knet_link_pump(p.guest);
+            clock.now += 10;
+        }
+        EXPECT_GT(net.count(1, KNET_MSG_INPUT), 0u);
+        net.record = false;
+        knet_link_announce_end(p.host);
+        EXPECT_FALSE(p.host->blob.busy);
+        net.drop = nullptr;
+    }
+    // A transfer closes the announce it answers.
+    ASSERT_EQ(knet_link_announce(p.host, 2, 0, other.data(), other.size()), 0);
+    ASSERT_TRUE(run_until(clock, p, [&] { return knet_link_announce_result(p.host, nullptr, nullptr) == 1; }, 1000));
+    ASSERT_EQ(knet_xfer_send(p.host, 2, 0, other.data(), other.size()), 0);
+    EXPECT_FALSE(p.host->blob.announce_active);
+    ASSERT_TRUE(run_until(clock, p, [&] { return knet_xfer_take(p.guest, nullptr, nullptr, nullptr, nullptr, nullptr); },
+                          10000));
+    EXPECT_FALSE(p.guest->blob.announce_active);
+}
