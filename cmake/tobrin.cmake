@@ -179,6 +179,9 @@ function(tobrin_translation name)
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
   if(ARG_TEST_CODE)
     tobrin_test_code(${name}_code)
+    # Most quarters of a test ROM hold no code: many small files compiled as
+    # a few units cost far less than a compiler start each.
+    set_target_properties(${name}_code PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
   endif()
   add_executable(${name}_selfcheck ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
                  ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)
