@@ -178,10 +178,7 @@ function(tobrin_translation name)
   add_library(${name}_code STATIC ${dir}/tables.cpp ${functions})
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
   if(ARG_TEST_CODE)
-    tobrin_test_code(${name}_code)
-    # Most quarters of a test ROM hold no code: many small files compiled as
-    # a few units cost far less than a compiler start each.
-    set_target_properties(${name}_code PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+    tobrin_test_translation(${name}_code)
   endif()
   add_executable(${name}_selfcheck ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
                  ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)
@@ -319,6 +316,17 @@ function(tobrin_test_code target)
   if(TOBRIN_TEST_CODE_FLAGS)
     target_compile_options(${target} PRIVATE ${TOBRIN_TEST_CODE_FLAGS})
   endif()
+endfunction()
+
+# Translated code that tests only compare with the interpreter, never time:
+# a generated function inlines every bus call into itself, which optimising
+# makes the dearest compile of the build, and the runs that check it spend
+# their time in the machine, not in it. Most quarters of a test ROM hold no
+# code: many small files compiled as a few units cost far less than a
+# compiler start each.
+function(tobrin_test_translation target)
+  target_compile_options(${target} PRIVATE -O0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
 endfunction()
 
 # A test program registered with CTest.

@@ -23,6 +23,8 @@ add_custom_command(OUTPUT ${emit_generated}
   COMMENT "Translating the emitter's test pages"
   VERBATIM)
 
+# The generated pages are translated code the test compares, never times.
+set_source_files_properties(${emit_generated} PROPERTIES COMPILE_OPTIONS -O0)
 tobrin_test(test_emit_diff
   SOURCES test_emit_diff.cpp test_emit_golden.cpp emit_cases.cpp native_stand_in.cpp
           ${emit_generated}
