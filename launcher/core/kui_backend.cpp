@@ -22,6 +22,7 @@
 #include "launcher/core/kui_bind.h"
 #include "launcher/core/kui_boot.h"
 #include "launcher/core/kui_capture.h"
+#include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_moderation.h"
@@ -110,10 +111,10 @@ struct font_paths {
 };
 
 void resolve_fonts(font_paths *f) {
-    kui_copy_text(f->main, sizeof f->main, kui_resolve_path("assets/fonts/LatoLatin-Regular.ttf"));
-    kui_copy_text(f->japanese, sizeof f->japanese, kui_resolve_path("assets/fonts/NotoSansJP-Subset.ttf"));
-    kui_copy_text(f->symbols, sizeof f->symbols, kui_resolve_path("assets/fonts/NotoSansSymbols2-Regular.ttf"));
-    kui_copy_text(f->emoji, sizeof f->emoji, kui_resolve_path("assets/fonts/OpenMoji-black-glyf.ttf"));
+    kui_copy_text(f->main, sizeof f->main, kui_resolve_path(kui_font_main));
+    kui_copy_text(f->japanese, sizeof f->japanese, kui_resolve_path(kui_font_japanese));
+    kui_copy_text(f->symbols, sizeof f->symbols, kui_resolve_path(kui_font_symbols));
+    kui_copy_text(f->emoji, sizeof f->emoji, kui_resolve_path(kui_font_emoji));
 }
 
 int smoke_limit() {
@@ -195,7 +196,8 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     kui_boot_mark("kui:imgui_gl_ready");
 
     load_textures(m);
-    fprintf(stderr, "[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    if (!kui_load_flag_sheet(kui_resolve_path(kui_flag_sheet_file)))
+        fprintf(stderr, "[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     kui_boot_mark("kui:textures_loaded");
 
     font_paths fonts;

@@ -1,66 +1,103 @@
 // Themes, the style made from them, the font atlas and paths beside the
 // program.
+//
+// [themes] the console families' colours
+// [paths]  paths beside the program, the text hook, trimming
+// [fonts]  the font atlas with merged ranges and colour emoji
+// [style]  the Dear ImGui style of a theme
 #include "launcher/core/kui_theme.h"
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+#include <sys/stat.h>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <string>
+#include <vector>
 
+// A private copy of ImGui's TrueType reader, to check font files before the
+// atlas reads them.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <imstb_truetype.h>
+
+#include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_text.h"
 #include "platform/plat.h"
 
 const kui_theme *kui_current_theme = nullptr;
 bool kui_fonts_dirty = false;
 
+// ---- [themes] -------------------------------------------------------------------
+
 namespace {
 
-using palette = float[KUI_COLOUR_COUNT][4];
-
-const palette default_colours = {
-    {0.039f, 0.051f, 0.086f, 1}, {0.071f, 0.09f, 0.145f, 1},  {0.078f, 0.102f, 0.157f, 1},
-    {0.125f, 0.165f, 0.243f, 1}, {0.106f, 0.137f, 0.208f, 1}, {0.145f, 0.188f, 0.278f, 1},
-    {0.169f, 0.208f, 0.314f, 1}, {0.604f, 0.361f, 1, 1},      {0.431f, 0.247f, 0.812f, 1},
-    {1, 1, 1, 1},                {0.604f, 0.361f, 1, 1},      {0.925f, 0.933f, 0.965f, 1},
-    {0.529f, 0.565f, 0.659f, 1}, {0.275f, 0.89f, 0.608f, 1},  {0.961f, 0.698f, 0.235f, 1},
-    {0.22f, 0.882f, 0.902f, 1},  {0, 0, 0, 0.18f},
+// One colour of a family: red, green, blue; red below 0 keeps the default.
+struct rgb {
+    float r, g, b;
 };
+constexpr rgb same = {-1, 0, 0};
 
-// The NES family's colours: a red accent on charcoal.
-const palette nes_colours = {
-    {0.051f, 0.055f, 0.063f, 1}, {0.086f, 0.094f, 0.106f, 1}, {0.098f, 0.106f, 0.118f, 1},
-    {0.149f, 0.161f, 0.18f, 1},  {0.125f, 0.137f, 0.153f, 1}, {0.173f, 0.188f, 0.212f, 1},
-    {0.2f, 0.216f, 0.239f, 1},   {0.898f, 0.196f, 0.153f, 1}, {0.659f, 0.118f, 0.09f, 1},
-    {1, 1, 1, 1},                {0.898f, 0.196f, 0.153f, 1}, {0.925f, 0.925f, 0.933f, 1},
-    {0.541f, 0.557f, 0.588f, 1}, {0.275f, 0.89f, 0.608f, 1},  {0.961f, 0.698f, 0.235f, 1},
-    {0.22f, 0.882f, 0.902f, 1},  {0, 0, 0, 0.18f},
+enum family { DEFAULT, PSX, GBA, NDS, N64, NES, GB, GBC, GENESIS, FAMILY_COUNT };
+
+// Colours 0..12 per family (13..16 are the same everywhere; alpha is 1).
+// clang-format off
+const rgb family_colours[13][FAMILY_COUNT] = {
+    //                 default                   psx                       gba                       nds                       n64                       nes                       gb                        gbc                       genesis
+    /* bg           */ {{0.039f, 0.051f, 0.086f}, {0.039f, 0.047f, 0.078f}, {0.047f, 0.043f, 0.09f},  {0.035f, 0.043f, 0.055f}, {0.075f, 0.078f, 0.086f}, {0.051f, 0.055f, 0.063f}, {0.043f, 0.055f, 0.031f}, {0.055f, 0.039f, 0.063f}, {0.035f, 0.047f, 0.075f}},
+    /* bg_alt       */ {{0.071f, 0.09f, 0.145f},  {0.063f, 0.078f, 0.122f}, {0.082f, 0.075f, 0.145f}, {0.059f, 0.071f, 0.086f}, {0.106f, 0.11f, 0.122f},  {0.086f, 0.094f, 0.106f}, {0.071f, 0.09f, 0.051f},  {0.09f, 0.063f, 0.102f},  {0.059f, 0.082f, 0.129f}},
+    /* panel        */ {{0.078f, 0.102f, 0.157f}, {0.071f, 0.094f, 0.149f}, {0.094f, 0.086f, 0.165f}, {0.075f, 0.086f, 0.102f}, {0.098f, 0.102f, 0.114f}, {0.098f, 0.106f, 0.118f}, {0.082f, 0.102f, 0.059f}, {0.102f, 0.071f, 0.114f}, {0.067f, 0.094f, 0.149f}},
+    /* panel_raised */ {{0.125f, 0.165f, 0.243f}, {0.11f, 0.153f, 0.251f},  {0.145f, 0.133f, 0.247f}, {0.114f, 0.133f, 0.157f}, {0.145f, 0.153f, 0.169f}, {0.149f, 0.161f, 0.18f},  {0.122f, 0.153f, 0.086f}, {0.157f, 0.106f, 0.176f}, {0.106f, 0.153f, 0.235f}},
+    /* frame        */ {{0.106f, 0.137f, 0.208f}, {0.086f, 0.114f, 0.18f},  {0.118f, 0.11f, 0.2f},    {0.094f, 0.11f, 0.129f},  {0.125f, 0.129f, 0.145f}, {0.125f, 0.137f, 0.153f}, {0.098f, 0.125f, 0.071f}, {0.129f, 0.09f, 0.145f},  {0.082f, 0.114f, 0.176f}},
+    /* frame_hover  */ {{0.145f, 0.188f, 0.278f}, {0.129f, 0.176f, 0.271f}, {0.161f, 0.149f, 0.271f}, {0.133f, 0.165f, 0.192f}, {0.176f, 0.184f, 0.204f}, {0.173f, 0.188f, 0.212f}, {0.141f, 0.176f, 0.098f}, {0.18f, 0.125f, 0.204f},  {0.122f, 0.173f, 0.263f}},
+    /* border       */ {{0.169f, 0.208f, 0.314f}, {0.157f, 0.196f, 0.282f}, {0.204f, 0.188f, 0.325f}, {0.204f, 0.235f, 0.267f}, {0.204f, 0.212f, 0.235f}, {0.2f, 0.216f, 0.239f},   {0.18f, 0.22f, 0.125f},   {0.235f, 0.161f, 0.263f}, {0.149f, 0.204f, 0.298f}},
+    /* accent       */ {{0.604f, 0.361f, 1},      {0.18f, 0.49f, 1},        {0.463f, 0.427f, 0.945f}, {0.078f, 0.788f, 0.886f}, {0.878f, 0.227f, 0.184f}, {0.898f, 0.196f, 0.153f}, {0.545f, 0.675f, 0.059f}, {0.859f, 0.239f, 0.616f}, {0.09f, 0.635f, 0.902f}},
+    /* accent_dark  */ {{0.431f, 0.247f, 0.812f}, {0.102f, 0.353f, 0.839f}, {0.325f, 0.29f, 0.741f},  {0.047f, 0.553f, 0.667f}, {0.686f, 0.145f, 0.114f}, {0.659f, 0.118f, 0.09f},  {0.376f, 0.51f, 0.098f},  {0.643f, 0.157f, 0.451f}, {0.055f, 0.451f, 0.702f}},
+    /* on_accent    */ {{1, 1, 1},                same,                     same,                     {0.02f, 0.043f, 0.055f},  same,                     same,                     {0.043f, 0.055f, 0.031f}, same,                     same},
+    /* heading      */ {{0.604f, 0.361f, 1},      {0.18f, 0.49f, 1},        {0.463f, 0.427f, 0.945f}, {0.329f, 0.573f, 0.929f}, {0.204f, 0.451f, 0.878f}, {0.898f, 0.196f, 0.153f}, same,                     same,                     {0.09f, 0.635f, 0.902f}},
+    /* text         */ {{0.925f, 0.933f, 0.965f}, {0.91f, 0.925f, 0.961f},  {0.922f, 0.918f, 0.957f}, {0.925f, 0.941f, 0.957f}, {0.929f, 0.933f, 0.945f}, {0.925f, 0.925f, 0.933f}, {0.914f, 0.929f, 0.878f}, {0.937f, 0.918f, 0.945f}, {0.914f, 0.929f, 0.961f}},
+    /* text_dim     */ {{0.529f, 0.565f, 0.659f}, {0.494f, 0.541f, 0.639f}, {0.525f, 0.51f, 0.647f},  {0.557f, 0.596f, 0.639f}, {0.541f, 0.557f, 0.596f}, {0.541f, 0.557f, 0.588f}, {0.545f, 0.573f, 0.475f}, {0.596f, 0.541f, 0.62f},  {0.498f, 0.545f, 0.643f}},
 };
+// clang-format on
+
+// ok, warn, focus, scanline: one value for every family.
+const float shared_colours[4][4] = {{0.275f, 0.89f, 0.608f, 1},
+                                    {0.961f, 0.698f, 0.235f, 1},
+                                    {0.22f, 0.882f, 0.902f, 1},
+                                    {0, 0, 0, 0.18f}};
 
 bool has_prefix_nocase(const char *s, const char *prefix) {
-    for (; *prefix; s++, prefix++) {
-        char a = *s >= 'A' && *s <= 'Z' ? (char)(*s + 32) : *s;
-        if (a != *prefix) return false;
-    }
+    for (; *prefix; s++, prefix++)
+        if (!*s || tolower((unsigned char)*s) != *prefix) return false;
     return true;
 }
 
-bool file_exists(const char *path) {
-    struct stat st;
-    return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+// The family by the console id's first letters, tested in this order.
+family family_of(const char *id) {
+    if (!id) return DEFAULT;
+    static const struct {
+        const char *prefix;
+        family f;
+    } order[] = {{"ps", PSX},  {"gba", GBA}, {"nds", NDS}, {"n64", N64},
+                 {"nes", NES}, {"gbc", GBC}, {"gb", GB},   {"ge", GENESIS}};
+    for (const auto &o : order)
+        if (has_prefix_nocase(id, o.prefix)) return o.f;
+    return DEFAULT;
 }
 
-ImVec4 colour(const kui_theme *t, int i) {
-    return ImVec4(t->colours[i][0], t->colours[i][1], t->colours[i][2], t->colours[i][3]);
-}
-
-}  // namespace
-
-void kui_theme_default(kui_theme *out) {
-    if (!out) return;
+void fill_theme(kui_theme *out, family f) {
     memset(out, 0, sizeof *out);
-    memcpy(out->colours, default_colours, sizeof default_colours);
+    for (int c = 0; c < 13; c++) {
+        const rgb v =
+            family_colours[c][f].r < 0 ? family_colours[c][DEFAULT] : family_colours[c][f];
+        out->colours[c][0] = v.r;
+        out->colours[c][1] = v.g;
+        out->colours[c][2] = v.b;
+        out->colours[c][3] = 1;
+    }
+    memcpy(out->colours[KUI_OK], shared_colours, sizeof shared_colours);
     out->space_xs = 4;
     out->space_s = 8;
     out->space_m = 16;
@@ -72,18 +109,28 @@ void kui_theme_default(kui_theme *out) {
     out->size_34 = 34;
     out->size_13 = 13;
     out->focus_width = 2.5f;
-    out->scanlines = 1;
+    out->scanlines = f == DEFAULT || f == NES || f == GENESIS;
+}
+
+ImVec4 colour(const kui_theme *t, int i) {
+    return ImVec4(t->colours[i][0], t->colours[i][1], t->colours[i][2], t->colours[i][3]);
+}
+
+}  // namespace
+
+static_assert(KUI_OK == 13 && KUI_SCANLINE == 16, "the shared colours follow the family colours");
+
+void kui_theme_default(kui_theme *out) {
+    if (out) fill_theme(out, DEFAULT);
 }
 
 const kui_theme *kui_theme_for_console(kui_theme *out, const char *id) {
     if (!out) return nullptr;
-    kui_theme_default(out);
-    if (id && has_prefix_nocase(id, "nes")) {
-        memcpy(out->colours, nes_colours, sizeof nes_colours);
-        out->scanlines = 1;
-    }
+    fill_theme(out, family_of(id));
     return out;
 }
+
+// ---- [paths] --------------------------------------------------------------------
 
 const char *kui_resolve_path(const char *path) {
     static char out[1200];
@@ -91,22 +138,104 @@ const char *kui_resolve_path(const char *path) {
     kui_copy_text(local, sizeof local, path ? path : "");
     for (char *c = local; *c; c++)
         if (*c == '\\') *c = '/';
-    bool absolute = local[0] == '/' || (local[0] && local[1] == ':' && local[2] == '/');
-    if (absolute) {
+    const bool drive =
+        ((local[0] >= 'A' && local[0] <= 'Z') || (local[0] >= 'a' && local[0] <= 'z')) &&
+        local[1] == ':' && local[2] == '/';
+    if (local[0] == '/' || drive) {
         kui_copy_text(out, sizeof out, local);
         return out;
     }
     const char *dir = plat_exe_dir();
-    size_t n = strlen(dir);
-    bool slash = n > 0 && dir[n - 1] == '/';
+    const size_t n = strlen(dir);
+    const bool slash = n > 0 && dir[n - 1] == '/';
     kui_format_text(out, sizeof out, "%s%s%s", dir, slash || !local[0] ? "" : "/", local);
     return out;
 }
 
-const char *kui_text(const char *text) { return text ? text : ""; }
+const char *kui_text(const char *text) {
+    return text ? text : "";
+}
 
-void kui_add_merged_font(const char *path, float pixel_size, float density, const uint32_t *ranges) {
-    if (!file_exists(path)) return;
+char *kui_trim(char *text) {
+    if (!text) return text;
+    size_t start = 0, end = strlen(text);
+    while (start < end && isspace((unsigned char)text[start])) start++;
+    while (end > start && isspace((unsigned char)text[end - 1])) end--;
+    memmove(text, text + start, end - start);
+    text[end - start] = 0;
+    return text;
+}
+
+// ---- [fonts] --------------------------------------------------------------------
+
+namespace {
+
+// A font file ImGui's rasteriser takes: the same checks its atlas build
+// makes, whose failure would stop the program (ImGui asserts), made here
+// first so that a broken file is skipped instead. Files already checked
+// are known by path, size and time.
+bool font_file_usable(const char *path) {
+    if (!path || !path[0]) return false;
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 12 || st.st_size > (64 << 20))
+        return false;
+    struct checked {
+        std::string path;
+        off_t size;
+        time_t mtime;
+        bool usable;
+    };
+    static std::vector<checked> cache;
+    for (const checked &c : cache)
+        if (c.path == path && c.size == st.st_size && c.mtime == st.st_mtime) return c.usable;
+    std::vector<unsigned char> data((size_t)st.st_size);
+    FILE *f = fopen(path, "rb");
+    if (!f) return false;
+    const bool read = fread(data.data(), 1, data.size(), f) == data.size();
+    fclose(f);
+    bool usable = false;
+    if (read) {
+        const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+        stbtt_fontinfo info;
+        usable = offset >= 0 && stbtt_InitFont(&info, data.data(), offset) != 0;
+    }
+    cache.push_back({path, st.st_size, st.st_mtime, usable});
+    return usable;
+}
+
+ImFont *add_default_font(float size, float density) {
+    ImFontConfig config;
+    config.SizePixels = size;
+    config.RasterizerDensity = density;
+    return ImGui::GetIO().Fonts->AddFontDefault(&config);
+}
+
+bool backend_line_printed = false;
+
+// Characters that only steer how emoji join or look (joiners, variation
+// selectors, the keycap mark, tags) draw as nothing when an emoji sequence
+// stays text, instead of ImGui's "?" for a glyph no font has: each gets an
+// empty one-texel glyph without advance.
+void reserve_invisible_glyphs(ImFontAtlas *atlas, ImFont *font) {
+    static const uint32_t invisible[][2] = {
+        {0x200B, 0x200F}, {0x2060, 0x2064}, {0x20E3, 0x20E3}, {0xFE00, 0xFE0F}, {0xE0020, 0xE007F}};
+    for (const auto &r : invisible)
+        for (uint32_t cp = r[0]; cp <= r[1]; cp++)
+            atlas->AddCustomRectFontGlyph(font, (ImWchar)cp, 1, 1, 0);
+}
+
+}  // namespace
+
+const uint32_t kui_main_font_ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+const uint32_t kui_symbol_font_ranges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
+                                           0x2460, 0x24FF, 0x25A0, 0x25FF, 0x2600, 0x26FF,
+                                           0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+const uint32_t kui_emoji_font_ranges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680,
+                                          0x1F6FF, 0x1F900, 0x1F9FF, 0};
+
+void kui_add_merged_font(const char *path, float pixel_size, float density,
+                         const uint32_t *ranges) {
+    if (!font_file_usable(path)) return;
     ImFontConfig config;
     config.MergeMode = true;
     config.PixelSnapH = true;
@@ -115,7 +244,56 @@ void kui_add_merged_font(const char *path, float pixel_size, float density, cons
     ImGui::GetIO().Fonts->AddFontFromFileTTF(path, pixel_size, &config, (const ImWchar *)ranges);
 }
 
+void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main_font,
+                               const char *japanese_font, const char *symbol_font,
+                               const char *emoji_font) {
+    if (!t) return;
+    if (scale <= 0) scale = 1;
+    ImGuiIO &io = ImGui::GetIO();
+    ImFontAtlas *atlas = io.Fonts;
+    atlas->Clear();
+    ImFont *font = nullptr;
+    if (font_file_usable(main_font)) {
+        ImFontConfig config;
+        config.OversampleH = config.OversampleV = 2;
+        config.RasterizerDensity = scale;
+        font = atlas->AddFontFromFileTTF(main_font, t->font_size, &config,
+                                         (const ImWchar *)kui_main_font_ranges);
+    }
+    if (!font) font = add_default_font(t->font_size, scale);
+    if (font_file_usable(japanese_font)) {
+        ImFontConfig config;
+        config.MergeMode = true;
+        config.OversampleH = config.OversampleV = 2;
+        config.RasterizerDensity = scale;
+        atlas->AddFontFromFileTTF(japanese_font, t->font_size, &config,
+                                  atlas->GetGlyphRangesJapanese());
+    }
+    kui_add_merged_font(symbol_font, t->font_size, scale, kui_symbol_font_ranges);
+    kui_add_merged_font(emoji_font, t->font_size, scale, kui_emoji_font_ranges);
+    kui_rebuild_emoji_glyphs(atlas, font, t->font_size);
+    reserve_invisible_glyphs(atlas, font);
+    atlas->Build();
+    kui_emoji_copy_to_atlas(atlas);
+    kui_fonts_dirty = false;
+    if (!backend_line_printed) {
+        backend_line_printed = true;
+        fprintf(stderr, "[kui] color emoji backend: %s; flags: %s\n", kui_emoji_backend_name(),
+                kui_flag_sheet_loaded() ? "bundled sheet" : "provider");
+        fflush(stderr);
+    }
+    // The renderer's font texture is made anew from the new atlas.
+    if (io.BackendRendererUserData) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    kui_apply_style(t);
+}
+
+// ---- [style] --------------------------------------------------------------------
+
 void kui_apply_style(const kui_theme *t) {
+    if (!t) return;
     ImGuiStyle style;
     ImGui::StyleColorsDark(&style);
     style.WindowPadding = ImVec2(t->space_l, t->space_l);
@@ -130,50 +308,13 @@ void kui_apply_style(const kui_theme *t) {
     c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = colour(t, KUI_PANEL);
     c[ImGuiCol_Border] = c[ImGuiCol_Separator] = c[ImGuiCol_ScrollbarGrab] = colour(t, KUI_BORDER);
     c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = colour(t, KUI_FRAME);
-    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] =
-        c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = colour(t, KUI_FRAME_HOVER);
-    c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_CheckMark] = colour(t, KUI_ACCENT);
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] =
+        c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] =
+            colour(t, KUI_FRAME_HOVER);
+    c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_CheckMark] =
+        colour(t, KUI_ACCENT);
     c[ImGuiCol_Text] = colour(t, KUI_TEXT);
     c[ImGuiCol_TextDisabled] = colour(t, KUI_TEXT_DIM);
     c[ImGuiCol_NavHighlight] = colour(t, KUI_FOCUS);
     ImGui::GetStyle() = style;
-}
-
-void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main_font, const char *japanese_font,
-                               const char *symbol_font, const char *emoji_font) {
-    if (!t) return;
-    if (scale <= 0) scale = 1;
-    ImGuiIO &io = ImGui::GetIO();
-    io.Fonts->Clear();
-    static const ImWchar latin[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-    ImFont *font = nullptr;
-    if (file_exists(main_font)) {
-        ImFontConfig config;
-        config.OversampleH = config.OversampleV = 2;
-        config.RasterizerDensity = scale;
-        font = io.Fonts->AddFontFromFileTTF(main_font, t->font_size, &config, latin);
-    }
-    if (!font) {
-        ImFontConfig config;
-        config.SizePixels = t->font_size;
-        config.RasterizerDensity = scale;
-        io.Fonts->AddFontDefault(&config);
-    }
-    if (file_exists(japanese_font)) {
-        ImFontConfig config;
-        config.MergeMode = true;
-        config.OversampleH = config.OversampleV = 2;
-        config.RasterizerDensity = scale;
-        io.Fonts->AddFontFromFileTTF(japanese_font, t->font_size, &config, io.Fonts->GetGlyphRangesJapanese());
-    }
-    static const uint32_t symbols[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
-                                       0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
-    static const uint32_t emoji[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
-    kui_add_merged_font(symbol_font, t->font_size, scale, symbols);
-    kui_add_merged_font(emoji_font, t->font_size, scale, emoji);
-    io.Fonts->Build();
-    kui_fonts_dirty = false;
-    // The renderer makes its font texture anew on its next frame.
-    if (io.BackendRendererUserData) ImGui_ImplOpenGL3_DestroyDeviceObjects();
-    kui_apply_style(t);
 }

@@ -49,16 +49,33 @@ const kui_theme *kui_theme_for_console(kui_theme *out, const char *console_id);
 // Rebuilds the font atlas at the UI scale and the style from the theme (the
 // current ImGui context). A missing main font falls back to ImGui's own;
 // missing merged fonts are skipped.
-void kui_setup_fonts_and_theme(const kui_theme *theme, float scale, const char *main_font, const char *japanese_font,
-                               const char *symbol_font, const char *emoji_font);
+void kui_setup_fonts_and_theme(const kui_theme *theme, float scale, const char *main_font,
+                               const char *japanese_font, const char *symbol_font,
+                               const char *emoji_font);
 // Merges a font file's glyph ranges into the last font added; nothing when
 // the path is empty or the file cannot be read.
 void kui_add_merged_font(const char *path, float pixel_size, float density, const uint32_t *ranges);
 // The style alone (fonts untouched).
 void kui_apply_style(const kui_theme *theme);
+// The font files beside the program, relative to its folder: the main
+// (Latin) font, the merged Japanese, symbol and monochrome emoji fonts.
+// The monochrome emoji are Symbola's (Debian's fonts-symbola).
+constexpr const char *kui_font_main = "assets/fonts/LatoLatin-Regular.ttf";
+constexpr const char *kui_font_japanese = "assets/fonts/NotoSansJP-Subset.ttf";
+constexpr const char *kui_font_symbols = "assets/fonts/NotoSansSymbols2-Regular.ttf";
+constexpr const char *kui_font_emoji = "assets/fonts/Symbola.ttf";
+// The flag sheet beside the program.
+constexpr const char *kui_flag_sheet_file = "assets/img/flags.png";
+// The glyph ranges of the main, symbol and monochrome emoji fonts (pairs,
+// zero-ended); the Japanese font takes ImGui's Japanese ranges.
+extern const uint32_t kui_main_font_ranges[];
+extern const uint32_t kui_symbol_font_ranges[];
+extern const uint32_t kui_emoji_font_ranges[];
 
 // Relative paths are taken from the executable's folder; "\" becomes "/".
 // The result lives in a static buffer until the next call.
 const char *kui_resolve_path(const char *path);
 // The text hook: the text itself, "" for null.
 const char *kui_text(const char *text);
+// Leading and trailing white space removed in place; returns the text.
+char *kui_trim(char *text);

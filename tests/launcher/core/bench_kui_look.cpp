@@ -1,0 +1,80 @@
+// bench_kui_look <assets folder>: times the launcher's colour emoji and font
+// atlas (not a test; prints figures). Rasterising and registering 200
+// distinct emoji through the FreeType back end at 18 pixels, then the
+// whole atlas rebuild (four fonts and the 200 colour glyphs, in memory) at
+// UI scales 1 and 2. Targets on the development machine: under 1 ms an
+// emoji, under 100 ms a rebuild.
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher/core/kui_emoji.h"
+#include "launcher/core/kui_theme.h"
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string assets = argc > 1 ? argv[1] : "assets";
+    if (!kui_emoji_available()) {
+        fprintf(
+            stderr,
+            "bench_kui_look: no colour emoji back end (is fonts-noto-color-emoji installed?)\n");
+        return 1;
+    }
+    kui_rebuild_emoji_glyphs(nullptr, nullptr, 18);
+    std::vector<std::string> sequences;
+    for (uint32_t cp = 0x1F300; cp <= 0x1F64F && sequences.size() < 200; cp++) {
+        char s[4];
+        kui_utf8_encode(cp, s);
+        if (kui_emoji_sequence_length(s, 4) == 4) sequences.emplace_back(s, 4);
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    int drawn = 0;
+    for (const std::string &s : sequences)
+        drawn += kui_emoji_glyph_for_sequence(s.data(), s.size()) != 0;
+    const double register_ms = ms_since(t0);
+    printf(
+        "register %zu distinct emoji (%d drawn) at 18 px: %.1f ms, %.3f ms an emoji (target < 1 "
+        "ms)\n",
+        sequences.size(), drawn, register_ms, register_ms / (double)sequences.size());
+
+    ImGuiContext *context = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    kui_theme theme;
+    kui_theme_for_console(&theme, "nes");
+    auto path = [&](const char *relative) { return assets + "/" + (relative + 7); };
+    const std::string fonts[4] = {path(kui_font_main), path(kui_font_japanese),
+                                  path(kui_font_symbols), path(kui_font_emoji)};
+    for (float scale : {1.0f, 2.0f}) {
+        std::vector<double> runs;
+        for (int i = 0; i < 5; i++) {
+            t0 = std::chrono::steady_clock::now();
+            kui_setup_fonts_and_theme(&theme, scale, fonts[0].c_str(), fonts[1].c_str(),
+                                      fonts[2].c_str(), fonts[3].c_str());
+            unsigned char *px;
+            int w, h;
+            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+            runs.push_back(ms_since(t0));
+        }
+        std::sort(runs.begin(), runs.end());
+        int w = 0, h = 0;
+        unsigned char *px;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        printf(
+            "font rebuild at UI scale %.0f: median %.1f ms, best %.1f ms of 5 (atlas %dx%d; target "
+            "< 100 ms)\n",
+            scale, runs[2], runs[0], w, h);
+    }
+    ImGui::DestroyContext(context);
+    return 0;
+}
