@@ -63,6 +63,12 @@ TEST_F(LauncherX, ScriptShotsAndBootMarks) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("[dbg] script: 4 commands\n"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("[dbg] shot -> out/s.png (1100x880)"), std::string::npos) << r.err;
+        // The flag sheet and the colour emoji font the build and the
+        // machine provide.
+        if (access("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", R_OK) == 0) {
+            EXPECT_NE(r.err.find("[kui] color emoji backend: freetype; flags: bundled sheet\n"), std::string::npos)
+                << r.err;
+        }
         std::vector<std::string> marks = kit_lines_with(r.err, "[boot-timing]");
         ASSERT_EQ(marks.size(), std::size(boot_marks)) << r.err;
         for (size_t i = 0; i < marks.size(); i++)
