@@ -170,10 +170,56 @@ char *kui_trim(char *text) {
 
 namespace {
 
-// A font file ImGui's rasteriser takes: the same checks its atlas build
-// makes, whose failure would stop the program (ImGui asserts), made here
-// first so that a broken file is skipped instead. Files already checked
-// are known by path, size and time.
+uint32_t be32(const unsigned char *p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+uint16_t be16(const unsigned char *p) {
+    return (uint16_t)(p[0] << 8 | p[1]);
+}
+
+// The table directory and the tables ImGui's TrueType reader walks lie
+// inside the file. The reader trusts a font's offsets (a cut or garbled
+// file makes it read past its buffer), so they are checked first.
+bool sfnt_structure_ok(const std::vector<unsigned char> &data) {
+    const uint64_t size = data.size();
+    const unsigned char *d = data.data();
+    uint64_t at = 0;
+    if (size >= 16 && !memcmp(d, "ttcf", 4)) {
+        if (be32(d + 8) == 0) return false;
+        at = be32(d + 12);
+    }
+    if (at + 12 > size) return false;
+    const unsigned char *v = d + at;
+    if (memcmp(v, "\0\1\0\0", 4) && memcmp(v, "OTTO", 4) && memcmp(v, "true", 4)) return false;
+    const uint64_t tables = be16(v + 4);
+    if (at + 12 + tables * 16 > size) return false;
+    uint64_t cmap = 0, cmap_len = 0;
+    int needed = 0;
+    bool outlines = false, loca = false, glyf = false;
+    for (uint64_t i = 0; i < tables; i++) {
+        const unsigned char *r = v + 12 + i * 16;
+        const uint64_t offset = be32(r + 8), length = be32(r + 12);
+        if (offset + length > size) return false;
+        if (!memcmp(r, "cmap", 4)) cmap = offset, cmap_len = length, needed++;
+        if (!memcmp(r, "head", 4) && length >= 54) needed++;
+        if (!memcmp(r, "hhea", 4) && length >= 36) needed++;
+        if (!memcmp(r, "hmtx", 4)) needed++;
+        if (!memcmp(r, "CFF ", 4)) outlines = true;
+        if (!memcmp(r, "loca", 4)) loca = true;
+        if (!memcmp(r, "glyf", 4)) glyf = true;
+    }
+    if (needed != 4 || !(outlines || (loca && glyf)) || cmap_len < 4) return false;
+    const uint64_t records = be16(d + cmap + 2);
+    if (4 + records * 8 > cmap_len) return false;
+    for (uint64_t i = 0; i < records; i++)
+        if (be32(d + cmap + 4 + i * 8 + 4) + 4 > cmap_len) return false;
+    return true;
+}
+
+// A font file ImGui's rasteriser takes: the checks its atlas build makes,
+// whose failure would stop the program (ImGui asserts), made here first on
+// a file whose structure holds, so that a broken file is skipped instead.
+// Files already checked are known by path, size and time.
 bool font_file_usable(const char *path) {
     if (!path || !path[0]) return false;
     struct stat st;
@@ -194,7 +240,7 @@ bool font_file_usable(const char *path) {
     const bool read = fread(data.data(), 1, data.size(), f) == data.size();
     fclose(f);
     bool usable = false;
-    if (read) {
+    if (read && sfnt_structure_ok(data)) {
         const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
         stbtt_fontinfo info;
         usable = offset >= 0 && stbtt_InitFont(&info, data.data(), offset) != 0;

@@ -191,7 +191,10 @@ void kui_table_row(const char *label, const char *value, const kui_theme *theme,
     ImGui::TextColored(colour(t, KUI_TEXT_DIM), "%s", kui_text(label));
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(kui_text(value));
-    if (show_mark && ImGui::TableSetColumnIndex(2)) kui_verdict_mark(ok, t);
+    // ImGui stops on a column the table does not have: a two-column table
+    // shows no mark.
+    if (show_mark && ImGui::TableGetColumnCount() > 2 && ImGui::TableSetColumnIndex(2))
+        kui_verdict_mark(ok, t);
 }
 
 void kui_input_text_compact(const char *label, char *buffer, size_t size, const kui_theme *theme) {

@@ -218,15 +218,22 @@ TEST_F(KuiFonts, MissingAndBrokenFontsFallBack) {
     EXPECT_TRUE(has_glyph('A'));  // ImGui's own font
     EXPECT_FALSE(has_glyph(0x3042));
     EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 18);
+    // Broken files are skipped, not read past their end: a directory of
+    // garbage, and the Latin font cut short at several places.
     temp_dir dir;
     const std::string broken = dir / "broken.ttf";
-    std::string bytes("\0\1\0\0", 4);
-    bytes += std::string(200, '\x7f');
-    put_file(broken, bytes);
-    kui_setup_fonts_and_theme(&h.theme, 2, broken.c_str(), broken.c_str(), broken.c_str(),
-                              broken.c_str());
-    EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
-    EXPECT_TRUE(has_glyph('A'));
+    const std::string lato = slurp(asset(kui_font_main));
+    std::string garbage("\0\1\0\0", 4);
+    garbage += std::string(200, '\x7f');
+    for (const std::string &bytes : {garbage, lato.substr(0, 100), lato.substr(0, 2000),
+                                     lato.substr(0, lato.size() / 2)}) {
+        put_file(broken, bytes);
+        kui_setup_fonts_and_theme(&h.theme, 2, broken.c_str(), broken.c_str(), broken.c_str(),
+                                  broken.c_str());
+        EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+        EXPECT_TRUE(has_glyph('A'));
+        EXPECT_EQ(ImGui::GetIO().Fonts->ConfigData.Size, 1) << bytes.size();  // ImGui's own only
+    }
     put_file(broken, "not a font at all");
     kui_setup_fonts_and_theme(&h.theme, 1, broken.c_str(), "", asset(kui_font_symbols).c_str(), "");
     EXPECT_TRUE(has_glyph('A'));
