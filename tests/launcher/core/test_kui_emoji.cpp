@@ -511,6 +511,27 @@ TEST_F(KuiFlagSheet, FlagsComeFromTheSheetFirstAndCountryCodesFollowIt) {
     EXPECT_EQ(kui_country_flag_mode("Jp", letters), 1);
 }
 
+TEST_F(KuiFlagSheet, TheBuildsSheetHasTheCountriesItWasMadeFrom) {
+    const std::string path = std::string(TOBRIN_ASSETS) + "/img/flags.png";
+    if (!kui_load_flag_sheet(path.c_str()))
+        GTEST_SKIP() << path << " was not laid out by the build";
+    for (const char *code : {"JP", "US", "FR", "DE", "BR", "GB", "CH", "NP"})
+        EXPECT_TRUE(kui_flag_sheet_has(code[0], code[1])) << code;
+    // Pairs without a flag file stay absent.
+    for (const char *code : {"ZZ", "AA", "QQ", "XK"})
+        EXPECT_FALSE(kui_flag_sheet_has(code[0], code[1])) << code;
+    kui_emoji_bitmap b{};
+    ASSERT_TRUE(kui_rasterize_flag('j', 'p', 11, &b));
+    EXPECT_EQ(b.width, 16);  // a 16 x 11 cell
+    // Japan: a red disc on white; the centre is red, a corner white.
+    const uint8_t *centre = &b.pixels[((size_t)5 * 16 + 8) * 4],
+                  *corner = &b.pixels[((size_t)1 * 16 + 1) * 4];
+    EXPECT_GT(centre[0], 150);
+    EXPECT_LT(centre[1], 100);
+    EXPECT_GT(corner[1], 200);
+    kui_emoji_bitmap_free(&b);
+}
+
 // ---- FreeType back end ----------------------------------------------------------
 
 bool colour_font_installed() {
