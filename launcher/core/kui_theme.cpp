@@ -298,6 +298,9 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
     ImGuiIO &io = ImGui::GetIO();
     ImFontAtlas *atlas = io.Fonts;
     atlas->Clear();
+    // The picture only as tall as its glyphs need: a rebuild converts and
+    // uploads it whole.
+    atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     ImFont *font = nullptr;
     if (font_file_usable(main_font)) {
         ImFontConfig config;
