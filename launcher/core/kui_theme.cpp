@@ -297,6 +297,7 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
     if (scale <= 0) scale = 1;
     ImGuiIO &io = ImGui::GetIO();
     ImFontAtlas *atlas = io.Fonts;
+    const bool had_texture = atlas->TexID != 0;
     atlas->Clear();
     // The picture only as tall as its glyphs need: a rebuild converts and
     // uploads it whole.
@@ -331,8 +332,9 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
                 kui_flag_sheet_loaded() ? "bundled sheet" : "provider");
         fflush(stderr);
     }
-    // The renderer's font texture is made anew from the new atlas.
-    if (io.BackendRendererUserData) {
+    // The renderer's font texture is made anew from the new atlas, once the
+    // renderer has made one (before that its first frame makes it).
+    if (io.BackendRendererUserData && had_texture) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
