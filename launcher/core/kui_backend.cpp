@@ -27,6 +27,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_moderation.h"
 #include "launcher/core/kui_options.h"
+#include "launcher/core/kui_picker.h"
 #include "launcher/core/kui_snes_bridge.h"
 #include "launcher/core/kui_text.h"
 #include "launcher/core/kui_theme.h"
@@ -256,6 +257,9 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     }
 
     kui_boot_mark("kui:action_requested");
+    // A browser left open hears its cancel while the model it was made for
+    // still lives.
+    kui_picker_cancel();
     kui_gamepads_close_all();
     kui_boot_mark("kui:input_closed");
     free_textures();

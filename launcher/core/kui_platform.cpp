@@ -4,7 +4,7 @@
 // [window]   opening, fitting, closing
 // [metrics]  sizes and scales
 // [pictures] decoding, colour key, textures, icon
-// [picker]   the self-test switch
+// [picker]   the self-test of the desktop picker
 #include "launcher/core/kui_platform.h"
 
 #include <SDL.h>
@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "launcher/core/kui_boot.h"
+#include "launcher/core/kui_file_dialog.h"
 #include "platform/plat.h"
 
 #define STB_IMAGE_STATIC
@@ -30,7 +31,6 @@
 namespace {
 
 bool owns_sdl = true;
-kui_native_open_fn native_open = nullptr;
 
 bool env_set(const char *name) { return plat_env(name) != nullptr; }
 
@@ -334,21 +334,22 @@ void kui_platform_set_icon(kui_platform *p, const char *path) {
 
 // ---- [picker] ----------------------------------------------------------------
 
-void kui_picker_selftest_set_native(kui_native_open_fn fn) { native_open = fn; }
-
 bool kui_picker_selftest() {
     const char *v = plat_env("KEST_UI_PICKER_SELFTEST");
     if (!v || !v[0] || !strcmp(v, "0") || !strcmp(v, "false")) return false;
-    // Without a native dialog the launcher's own browser serves every
-    // request: the lines say so rather than claim a dialog that never showed.
+    int tool = kui_picker_tool();
+    printf("[picker-selftest] native_available=%d\n", tool != KUI_TOOL_NONE ? 1 : 0);
+    printf("[picker-selftest] tool=%s\n", kui_picker_tool_name(tool));
+    fflush(stdout);  // the dialog may stay open a while
     static char path[4096];
     path[0] = 0;
-    int result = native_open ? native_open("Select game file", path, (int)sizeof path) : -1;
-    bool native = result >= 0;
-    printf("[picker-selftest] native_available=%d\n", native ? 1 : 0);
+    // Without a desktop picker the launcher's own browser serves every
+    // request: the lines say so rather than claim a dialog that never showed.
+    int result = tool != KUI_TOOL_NONE ? kui_pick_open_file("Select game file", nullptr, 0, nullptr, path, (int)sizeof path)
+                                       : -1;
     bool picked = result == 1 && path[0];
     printf("[picker-selftest] result=%d path=[%s]\n", picked ? 1 : 0, picked ? path : "");
-    printf("[picker-selftest] builtin_fallback=%s\n", native ? "no" : "yes");
+    printf("[picker-selftest] builtin_fallback=%s\n", result < 0 ? "yes" : "no");
     fflush(stdout);
     return true;
 }

@@ -79,11 +79,8 @@ void kui_texture_free(kui_texture *t);
 
 // ---- Picker self-test ------------------------------------------------------
 
-// The native open dialog the self-test shows: 1 picked (path in out), 0
-// cancelled, -1 no native dialog on this system. Null until a picker
-// installs one.
-using kui_native_open_fn = int (*)(const char *title, char *out, int out_size);
-void kui_picker_selftest_set_native(kui_native_open_fn fn);
 // Runs when KEST_UI_PICKER_SELFTEST is set and not "0" or "false": prints
-// its lines and returns true (the launcher then does not open).
+// which desktop picker serves (zenity, kdialog or none), shows its open
+// dialog, prints the answer and returns true (the launcher then does not
+// open).
 bool kui_picker_selftest();

@@ -1,10 +1,12 @@
 // The launcher window as it stands before its pages: the backdrop, the
-// header with the game's title, the game file with its box art, and the
-// footer with "Skip launcher on boot", QUIT and PLAY (the default focus).
+// header with the game's title, the game file with its box art, its path
+// and its "Browse For" buttons, and the footer with "Skip launcher on boot",
+// QUIT and PLAY (the default focus).
 #include <imgui.h>
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "launcher/core/kui_backend.h"
 #include "launcher/core/kui_bios.h"
@@ -12,6 +14,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_patched.h"
+#include "launcher/core/kui_picker.h"
 #include "launcher/core/kui_theme.h"
 #include "launcher/screens/kui_screens.h"
 #include "mods/mod_ops.h"
@@ -108,7 +111,7 @@ void draw_header(const kui_model *m, const kui_theme *t) {
     ImGui::Dummy(ImVec2(0, 14));
 }
 
-void draw_game(const kui_model *m, const kui_theme *t) {
+void draw_game(kui_model *m, const kui_theme *t) {
     ImGui::BeginGroup();
     draw_cover(t, 220, 300);
     ImGui::EndGroup();
@@ -128,6 +131,9 @@ void draw_game(const kui_model *m, const kui_theme *t) {
     } else {
         ImGui::TextColored(colour(t, KUI_WARN), "%s", kui_text("No game file selected"));
     }
+    if (m->game_path[0]) ImGui::TextColored(colour(t, KUI_TEXT_DIM), "%s", kui_text(m->game_path));
+    ImGui::Spacing();
+    kui_draw_game_browse(m, t, 360);
     if (m->game_message[0]) ImGui::TextWrapped("%s", kui_text(m->game_message));
     if (m->mods_status[0]) ImGui::TextColored(colour(t, KUI_WARN), "%s", kui_text(m->mods_status));
     ImGui::EndGroup();
@@ -185,6 +191,46 @@ void draw_footer(kui_model *m, const kui_theme *t) {
 }
 
 }  // namespace
+
+void kui_draw_game_browse(kui_model *m, const kui_theme *t, float width) {
+    if (!m || !t) return;
+    // The host's patterns with their label, else the console's.
+    const char *const *patterns = m->game_patterns;
+    int count = m->game_pattern_count;
+    const char *label = m->game_filter_label;
+    if (count <= 0 && m->profile) {
+        patterns = m->profile->game_patterns;
+        count = m->profile->game_pattern_count;
+        label = m->profile->game_filter_label;
+    }
+    if (!patterns) count = 0;
+    if (count <= 0) label = nullptr;
+    const char *media = m->media_word && m->media_word[0] ? m->media_word : "ROM";
+    char text[128];
+    snprintf(text, sizeof text, "%s %s", kui_text("Browse For"), media);
+    if (ImGui::Button(text, ImVec2(width, 34))) {
+        char title[64];
+        snprintf(title, sizeof title, "Select %s", media);
+        kui_request_game_file(m, title, patterns, count, label, false);
+    }
+    // The built-in browser, offered when the desktop picker failed or there
+    // is none.
+    bool failed = kui_picker_fallback_used && kui_picker_native_failed();
+    if (!failed && kui_picker_tool() != KUI_TOOL_NONE) return;
+    ImGui::TextColored(colour(t, KUI_TEXT_DIM), "%s",
+                       kui_text(failed ? "The desktop file picker could not run."
+                                       : "No desktop file picker (zenity/kdialog) found."));
+    snprintf(text, sizeof text, "%s %s (built-in)", kui_text("Browse For"), media);
+    if (ImGui::Button(text, ImVec2(width, 28))) {
+        char title[64];
+        snprintf(title, sizeof title, "Select %s", media);
+        kui_file_request r = kui_make_game_file_request(m, title, patterns, count, label, false);
+        r.on_done = [m](const char *path) {
+            if (path) kui_select_game_file(m, path);
+        };
+        kui_open_builtin_picker(m, std::move(r));
+    }
+}
 
 bool kui_play_enabled(const kui_model *m) { return m && (kui_can_play(m) || kui_play_needs_bios_rebuild(m)); }
 
@@ -252,5 +298,6 @@ void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) 
     ImGui::PopStyleColor();
     draw_footer(m, t);
     draw_skip_popup(m);
+    kui_draw_builtin_picker_modal(m, t);
     ImGui::End();
 }

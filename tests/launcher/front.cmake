@@ -1,7 +1,8 @@
 # The launcher's front door: its platform rules, loop, script driver, this
 # game's entry, and the screens drawn headless by the screen kit (kit/: no
 # display, no GL), which every screen's tests use.
-tobrin_test(test_launcher_front SOURCES test_launcher_front.cpp test_launcher_dashboard.cpp kit/screen_kit.cpp
+tobrin_test(test_launcher_front SOURCES test_launcher_front.cpp test_launcher_dashboard.cpp test_launcher_files.cpp
+  kit/screen_kit.cpp
   LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
 add_dependencies(test_launcher_front tobrin_assets)
 target_include_directories(test_launcher_front PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

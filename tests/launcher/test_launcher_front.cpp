@@ -380,14 +380,17 @@ TEST(LauncherEntry, AWindowThatCannotOpenFails) {
     EXPECT_STREQ(out, "unchanged");
     unsetenv("SDL_VIDEODRIVER");
 
-    // The picker self-test returns before any window.
+    // The picker self-test returns before any window; with no display
+    // there is no desktop picker.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     setenv("KEST_UI_PICKER_SELFTEST", "1", 1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(run_window(nullptr, nullptr, nullptr, ".", "", out, sizeof out), KUI_RUN_FAILED);
     std::string lines = testing::internal::GetCapturedStdout();
     unsetenv("KEST_UI_PICKER_SELFTEST");
     EXPECT_EQ(lines,
-              "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
+              "[picker-selftest] native_available=0\n[picker-selftest] tool=none\n[picker-selftest] result=0 path=[]\n"
               "[picker-selftest] builtin_fallback=yes\n");
     EXPECT_STREQ(out, "unchanged");
     setenv("KEST_UI_PICKER_SELFTEST", "false", 1);

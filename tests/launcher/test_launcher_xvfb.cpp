@@ -19,6 +19,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_pointer.h"
 #include "launcher/core/kui_settings.h"
+#include "launcher/core/kui_theme.h"
 #include "launcher/core/launcher.h"
 #include "support/picture_compare.h"
 
@@ -51,15 +52,18 @@ const char *const boot_marks[] = {
 
 // The script of the issue: settings view, two frames' wait, a shot, quit.
 // The run closes the launcher (result 1: the program ends with 0), and the
-// shot is the 1100 x 880 dashboard, hidden window or shown.
+// shot is the 1100 x 880 dashboard, hidden window or shown. The game file
+// is named from the program's folder, as the dashboard shows its path.
 TEST_F(LauncherX, ScriptShotsAndBootMarks) {
     for (bool hidden : {true, false}) {
         SCOPED_TRACE(hidden ? "hidden" : "shown");
         kit_program_dir p(DEMO_PROGRAM, ASSETS);
         ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
+        std::vector<uint8_t> rom = read_bytes(DEMO_ROM);
+        put_file(p / "demo.nes", std::string(rom.begin(), rom.end()));
         std::vector<std::string> env = {"LNG_BOOT_TIMING=1", "LNG_SCRIPT=view:settings;wait:2;shot:out/s.png;quit"};
         if (hidden) env.push_back("LNG_TEST_HIDDEN=1");
-        window_result r = run(p, {DEMO_ROM}, env);
+        window_result r = run(p, {"demo.nes"}, env);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("[dbg] script: 4 commands\n"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("[dbg] shot -> out/s.png (1100x880)"), std::string::npos) << r.err;
@@ -125,6 +129,68 @@ TEST_F(LauncherX, PlayStartsTheGameInTheSameProcess) {
         // The launcher wrote the file it started for the next start.
         EXPECT_NE(slurp(p / "rom.cfg").find("demo.nes"), std::string::npos);
     }
+}
+
+// The script's commands that type `text` (a text event carries at most 31
+// characters).
+std::string typed(const std::string &text) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); at += 31) out += "text:" + text.substr(at, 31) + ";";
+    return out;
+}
+
+// Pixels of the game panel (right of the cover, above the footer) within a
+// small distance of a theme colour: the verdict line's text.
+long panel_pixels_of(const std::string &shot, int colour) {
+    kui_theme theme;
+    kui_theme_for_console(&theme, "nes");
+    unsigned char want[3];
+    for (int c = 0; c < 3; c++) want[c] = (unsigned char)(theme.colours[colour][c] * 255 + 0.5f);
+    picture pic;
+    if (!picture_load(shot, pic)) return -1;
+    long count = 0;
+    for (int y = 110; y < 760 && y < pic.height; y++)
+        for (int x = 250; x < pic.width; x++) count += picture_near(pic.at(x, y), want, 24);
+    return count;
+}
+
+// The game file chosen in the built-in browser, as a user without a
+// desktop picker does it: "Browse For ROM" opens the browser on the current
+// game with its path in the File field (selected), the typed path replaces
+// it, Tab moves to "Use selected file" and Return takes it. First a public
+// test ROM (the panel says it is not this build's image), then a copy of
+// the build's image in a folder of its own, which PLAY then starts.
+TEST_F(LauncherX, TheBuiltInBrowserChoosesTheGameFile) {
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((p / "picked").c_str(), 0755), 0);
+    std::vector<uint8_t> rom = read_bytes(DEMO_ROM);
+    put_file(p / "picked/Chosen.nes", std::string(rom.begin(), rom.end()));
+    std::string nestest = std::string(TOBRIN_SHARED_ROMS) + "/nestest/nestest.nes";
+    bool public_rom = plat_file_exists(nestest.c_str());
+    std::string choose = "key:tab;wait:2;key:return;wait:5;";
+    std::string script = "wait:2;click:448,346;wait:10;shot:out/browser.png;";
+    if (public_rom) script += typed(nestest) + "wait:2;" + choose + "shot:out/public.png;click:448,346;wait:10;";
+    script += typed(p / "picked/Chosen.nes") + "wait:2;" + choose + "shot:out/chosen.png;click:970,818;wait:10";
+    window_result r = run(p, {DEMO_ROM, "--exit-after", "30"}, {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=" + script});
+    // The shots stay beside the test for a person to look at.
+    for (const char *shot : {"browser", "public", "chosen"}) {
+        std::vector<uint8_t> bytes = read_bytes(p / ("out/" + std::string(shot) + ".png"));
+        if (!bytes.empty())
+            put_file(std::string(TOBRIN_TEST_BIN) + "/files_" + shot + ".png", std::string(bytes.begin(), bytes.end()));
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[dbg] shot -> out/browser.png"), std::string::npos) << r.err;
+    if (public_rom) {
+        // Chosen, and refused as this build's image: the warning's colour.
+        EXPECT_GT(panel_pixels_of(p / "out/public.png", KUI_WARN), 40);
+        EXPECT_LT(panel_pixels_of(p / "out/public.png", KUI_OK), 10);
+    }
+    EXPECT_GT(panel_pixels_of(p / "out/chosen.png", KUI_OK), 40);
+    EXPECT_LT(panel_pixels_of(p / "out/chosen.png", KUI_WARN), 10);
+    // PLAY started the chosen copy, and the launcher recorded it.
+    EXPECT_NE(r.out.find("ppu: implementation="), std::string::npos) << r.out;
+    EXPECT_NE(slurp(p / "rom.cfg").find("picked/Chosen.nes"), std::string::npos) << slurp(p / "rom.cfg");
 }
 
 // ---- run_window in this process ------------------------------------------------

@@ -87,11 +87,13 @@ struct kit_program_dir {
 };
 
 // The environment of a launcher run on `display`: X11 named outright, no
-// sound card, and the leak checker off for the X11 and GL libraries' own
-// blocks.
+// sound card, the leak checker off for the X11 and GL libraries' own
+// blocks, and no desktop file picker on PATH whatever the machine has
+// installed (the launcher's own browser serves, and the dashboard says so).
 inline std::vector<std::string> kit_launcher_env(const std::string &display, std::vector<std::string> extra = {}) {
     std::vector<std::string> env = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                    "TOBRIN_NO_LAUNCHER=", "LSAN_OPTIONS=detect_leaks=0"};
+                                    "TOBRIN_NO_LAUNCHER=", "LSAN_OPTIONS=detect_leaks=0",
+                                    "PATH=/nonexistent-tobrin-test-path"};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
