@@ -25,3 +25,7 @@ target_compile_definitions(test_launcher_xvfb PRIVATE ASSETS="${CMAKE_BINARY_DIR
 add_custom_command(TARGET test_launcher_xvfb POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E create_symlink ${CMAKE_BINARY_DIR}/assets ${CMAKE_CURRENT_BINARY_DIR}/assets
   VERBATIM)
+# Not a test: prints the built-in file browser's frame time on a folder of
+# 5,000 files (see bench_file_browser.cpp).
+add_executable(bench_file_browser bench_file_browser.cpp)
+tobrin_link_record_only(bench_file_browser tobrin_build_record tobrin_launcher_screens tobrin_launcher_core)
