@@ -38,6 +38,7 @@ struct entry_state {
     char title[256];
     char window_title[300];
     char pointer_path[1100];
+    char bindings_path[1100];
     const char *action_labels[16];
     int32_t action_keys[16], action_pads[16];
     char player_labels[4][96];
@@ -60,15 +61,17 @@ void file_title(const char *path, char *out, size_t size) {
     if (dot && dot != out) *dot = 0;
 }
 
-// `config` with its file-name part replaced by "rom.cfg".
-void pointer_file_beside(const char *config, char *out, size_t size) {
+// `config` with its file-name part replaced by `name`.
+void file_beside(const char *config, const char *name, char *out, size_t size) {
     const char *path = config ? config : "config.ini";
     const char *cut = nullptr;
     for (const char *p = path; *p; p++)
         if (*p == '/' || *p == '\\') cut = p;
-    if (!cut) kui_copy_text(out, size, "rom.cfg");
-    else kui_format_text(out, size, "%.*srom.cfg", (int)(cut - path + 1), path);
+    if (!cut) kui_copy_text(out, size, name);
+    else kui_format_text(out, size, "%.*s%s", (int)(cut - path + 1), path, name);
 }
+
+void pointer_file_beside(const char *config, char *out, size_t size) { file_beside(config, "rom.cfg", out, size); }
 
 // Whole rows of the game buttons: player p's L and R after the shortcuts.
 int game_row(int shortcut_count, int player, int button) { return shortcut_count + 2 * player + button; }
@@ -238,6 +241,11 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
     d.config_path = config_path;
     pointer_file_beside(config_path, e.pointer_path, sizeof e.pointer_path);
     d.rom_pointer_file = e.pointer_path;
+    // The launcher's binding file lies beside config.ini, where the window
+    // reads its Zapper choices, not in whatever folder the program was
+    // started from.
+    file_beside(config_path, "keybinds.ini", e.bindings_path, sizeof e.bindings_path);
+    d.bindings_path = e.bindings_path;
     d.host_keeps_bindings = 1;
     d.mods = mods;
     d.default_settings = &e.defaults;

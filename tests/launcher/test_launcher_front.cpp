@@ -293,6 +293,7 @@ TEST(LauncherEntry, HostActionRowsFollowTheProgramKind) {
     EXPECT_STREQ(d->host_action_labels[6], "Player 1: Game L");
     EXPECT_STREQ(d->host_action_labels[9], "Player 2: Game R");
     EXPECT_STREQ(d->rom_pointer_file, "/nowhere/rom.cfg");
+    EXPECT_STREQ(d->bindings_path, "/nowhere/keybinds.ini") << "beside config.ini, where the window reads it";
     EXPECT_STREQ(d->platform_name, "NINTENDO ENTERTAINMENT SYSTEM");
     EXPECT_EQ(d->requires_bios, 1);
     EXPECT_EQ(d->expected_sha256_count, 1u);
