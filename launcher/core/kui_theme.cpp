@@ -249,6 +249,11 @@ bool font_file_usable(const char *path) {
     return usable;
 }
 
+// Oversampling gives a glyph rasterised at a small size the sub-pixel
+// positions it lacks; at a density of 2 or more the glyph already has that
+// many pixels, and oversampling again would only quadruple the rebuild.
+int oversample_for(float density) { return density >= 2 ? 1 : 2; }
+
 ImFont *add_default_font(float size, float density) {
     ImFontConfig config;
     config.SizePixels = size;
@@ -285,8 +290,8 @@ void kui_add_merged_font(const char *path, float pixel_size, float density,
     ImFontConfig config;
     config.MergeMode = true;
     config.PixelSnapH = true;
-    config.OversampleH = config.OversampleV = 2;
     config.RasterizerDensity = density > 0 ? density : 1;
+    config.OversampleH = config.OversampleV = oversample_for(config.RasterizerDensity);
     ImGui::GetIO().Fonts->AddFontFromFileTTF(path, pixel_size, &config, (const ImWchar *)ranges);
 }
 
@@ -305,7 +310,7 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
     ImFont *font = nullptr;
     if (font_file_usable(main_font)) {
         ImFontConfig config;
-        config.OversampleH = config.OversampleV = 2;
+        config.OversampleH = config.OversampleV = oversample_for(scale);
         config.RasterizerDensity = scale;
         font = atlas->AddFontFromFileTTF(main_font, t->font_size, &config,
                                          (const ImWchar *)kui_main_font_ranges);
@@ -314,7 +319,7 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
     if (font_file_usable(japanese_font)) {
         ImFontConfig config;
         config.MergeMode = true;
-        config.OversampleH = config.OversampleV = 2;
+        config.OversampleH = config.OversampleV = oversample_for(scale);
         config.RasterizerDensity = scale;
         atlas->AddFontFromFileTTF(japanese_font, t->font_size, &config,
                                   atlas->GetGlyphRangesJapanese());
