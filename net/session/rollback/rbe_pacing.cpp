@@ -21,11 +21,9 @@ rbe_state *cur = nullptr;
 bool switches_read = false;
 rbe_switches sw;
 
-// The RBE_ name, or the PSX_ one when that is absent or empty.
-const char *switch_value(const char *name, const char *psx_name) {
+// The variable's value, or null when it is absent or empty.
+const char *switch_value(const char *name) {
     const char *v = getenv(name);
-    if (v && *v) return v;
-    v = getenv(psx_name);
     return v && *v ? v : nullptr;
 }
 
@@ -56,39 +54,39 @@ void emit(const char *fmt, ...) {
 
 void read_switches() {
     switches_read = true;
-    sw.zero_delay = leading(switch_value("RBE_RB_ZERO_DELAY", "PSX_RB_ZERO_DELAY"), 0) != 0;
-    sw.adapt_delay = leading(switch_value("RBE_RB_ADAPT_DELAY", "PSX_RB_ADAPT_DELAY"), 1) != 0;
-    sw.auto_delay = leading(switch_value("RBE_RB_AUTO_DELAY", "PSX_RB_AUTO_DELAY"), 1) != 0;
+    sw.zero_delay = leading(switch_value("RBE_RB_ZERO_DELAY"), 0) != 0;
+    sw.adapt_delay = leading(switch_value("RBE_RB_ADAPT_DELAY"), 1) != 0;
+    sw.auto_delay = leading(switch_value("RBE_RB_AUTO_DELAY"), 1) != 0;
     sw.grace_floor_ms = (int32_t)clamp_long(
-        leading(switch_value("RBE_RB_INVENT_GRACE_MS", "PSX_RB_INVENT_GRACE_MS"), 8), 0, 200);
-    sw.gap1_invent = leading(switch_value("RBE_RB_GAP1_INVENT", "PSX_RB_GAP1_INVENT"), 1) != 0;
-    const char *cap = switch_value("RBE_RB_GAP1_GRACE_MS", "PSX_RB_GAP1_GRACE_MS");
+        leading(switch_value("RBE_RB_INVENT_GRACE_MS"), 8), 0, 200);
+    sw.gap1_invent = leading(switch_value("RBE_RB_GAP1_INVENT"), 1) != 0;
+    const char *cap = switch_value("RBE_RB_GAP1_GRACE_MS");
     sw.gap1_grace_ms = cap && leading(cap, -1) >= 0 ? (int32_t)clamp_long(leading(cap, 0), 0, 40) : -1;
-    sw.timesync = leading(switch_value("RBE_RB_TIMESYNC", "PSX_RB_TIMESYNC"), 1) != 0;
-    const char *diag = switch_value("RBE_CROSS_OS_PACING_DIAG", "PSX_NETPLAY_CROSS_OS_PACING_DIAG");
+    sw.timesync = leading(switch_value("RBE_RB_TIMESYNC"), 1) != 0;
+    const char *diag = switch_value("RBE_CROSS_OS_PACING_DIAG");
     sw.cross_os_diag = diag && strcmp(diag, "1") == 0;
 
     if (sw.zero_delay)
         emit("rbe: consumption ZERO-DELAY (legacy: guest tick T plays wire T+D sampled the same "
              "admit — no cushion, permanent pred_depth 1)");
     else
-        emit("rbe: consumption REAL-DELAY (§44: guest tick T plays wire T; local sample stored at "
+        emit("rbe: consumption REAL-DELAY (guest tick T plays wire T; local sample stored at "
              "T+D — D is a real cushion; RBE_RB_ZERO_DELAY=1 restores legacy)");
     if (sw.auto_delay)
-        emit("rbe: auto delay ON (§57: D provisioned from arrival misses/lateness, host-proposed; "
+        emit("rbe: auto delay ON (D provisioned from arrival misses/lateness, host-proposed; "
              "RBE_RB_AUTO_DELAY=0 off)");
     emit("rbe: invent grace floor=%d ms (minimum stall before hold-last invent; "
          "RBE_RB_INVENT_GRACE_MS — actual per-stall budget scales up from measured/synth RTT, see "
-         "'rb invent grace budget' lines; gap=1 uses a short cap, see §23)",
+         "'rb invent grace budget' lines; gap=1 uses a short cap)",
          sw.grace_floor_ms);
     emit("rbe: gap1 invent %s (short grace then invent while remote_lead healthy%s)",
          sw.gap1_invent ? "ON" : "OFF", sw.gap1_invent ? "" : "; RBE_RB_GAP1_INVENT=0");
     if (sw.gap1_grace_ms >= 0)
-        emit("rbe: gap1 invent grace cap=%d ms (RBE_RB_GAP1_GRACE_MS override; §28 adaptive split "
+        emit("rbe: gap1 invent grace cap=%d ms (RBE_RB_GAP1_GRACE_MS override; adaptive split "
              "disabled)",
              sw.gap1_grace_ms);
     else
-        emit("rbe: gap1 invent grace: adaptive §28 split (healthy/advancing tip waits a few ms; "
+        emit("rbe: gap1 invent grace: adaptive split (healthy/advancing tip waits a few ms; "
              "stale tip invents now; RBE_RB_GAP1_GRACE_MS forces a flat cap)");
 }
 

@@ -8,9 +8,9 @@
 //
 // The module serves one driver at a time: its state is one record, and the
 // driver names its record (rbe_use) before it calls in, so that several
-// drivers can live in one process. The environment switches are read once
-// per process, each under its RBE_ name and then its PSX_ name. Times are
-// milliseconds of the driver's clock, compared as unsigned differences.
+// drivers can live in one process. The environment switches (RBE_...) are
+// read once per process. Times are milliseconds of the driver's clock,
+// compared as unsigned differences.
 #pragma once
 
 #include <cstdint>

@@ -235,8 +235,7 @@ TEST(Pacing, timesync_pays_a_debt_at_most_six_ms_per_tick) {
 TEST(Pacing, zero_delay_consumes_the_tick_plus_the_delay) {
     pacing_fixture f;
     EXPECT_EQ(rbe_consume_tick(10), 10u);
-    setenv("RBE_RB_ZERO_DELAY", "", 1);
-    setenv("PSX_RB_ZERO_DELAY", "1", 1);  // the other name when the first is empty
+    setenv("RBE_RB_ZERO_DELAY", "1", 1);
     rbe_reload_switches();
     EXPECT_EQ(rbe_consume_tick(10), 15u);
     f.delay = 300;
@@ -247,7 +246,6 @@ TEST(Pacing, zero_delay_consumes_the_tick_plus_the_delay) {
     rbe_commit_delay();
     EXPECT_EQ(g.count("delay floor"), 0u);
     unsetenv("RBE_RB_ZERO_DELAY");
-    unsetenv("PSX_RB_ZERO_DELAY");
     rbe_reload_switches();
     rbe_use(&f.state);
     EXPECT_EQ(rbe_consume_tick(10), 10u);
