@@ -86,8 +86,7 @@ protected:
 
     void SetUp() override {
         std::string why;
-        if (!harness_load(NATIVE_MMC3_ROM, &why))
-            GTEST_SKIP() << "MMC3 fixture not loadable yet: " << why;
+        ASSERT_TRUE(harness_load(NATIVE_MMC3_ROM, &why)) << "the MMC3 fixture does not load: " << why;
         native_prg = cyc_cart_medium.prg;
         build(tables);
         cyc_native_tables set = {tables.pages, tables.straddle};
@@ -98,9 +97,10 @@ protected:
         cyc_hooks_enabled = 0;
         native_calls.clear();
         native_stop_in_first = false;
+        // Every case below starts from this mapping: a board that no longer
+        // switches banks fails here rather than in each case's details.
         set_bank(6, 56);
-        if (cyc_bus_prg_page(0x8000) != 112)
-            GTEST_SKIP() << "the MMC3 board does not switch banks yet";
+        ASSERT_EQ(cyc_bus_prg_page(0x8000), 112) << "the MMC3 board did not map bank 56 at $8000";
     }
 
     void TearDown() override {
