@@ -79,11 +79,15 @@ endfunction()
 # The build record of one image: a static library <name> that holds
 # cyc_build_info with the image's hashes, generated at build time by the
 # translator with the runtime's own parser and database.
-#   tobrin_build_record(<name> IMAGE <file> [BIOS <file>] [DEPENDS <targets or files>...])
-# A disk image needs the BIOS the build is made with (BIOS). The program links the library named tobrin_build_record; tests make records
-# of their own images and link them with tobrin_test(... RECORD <name>).
+#   tobrin_build_record(<name> IMAGE <file> [BIOS <file>] [TITLE <text>]
+#                       [DEPENDS <targets or files>...])
+# A disk image needs the BIOS the build is made with (BIOS). TITLE is what the
+# program calls the image (default: the image's file name without its
+# extension). The program links the library named tobrin_build_record; tests
+# make records of their own images and link them with
+# tobrin_test(... RECORD <name>).
 function(tobrin_build_record name)
-  cmake_parse_arguments(ARG "" "IMAGE;BIOS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "IMAGE;BIOS;TITLE" "DEPENDS" ${ARGN})
   if(NOT ARG_IMAGE)
     message(FATAL_ERROR "tobrin_build_record(${name}): IMAGE is required")
   endif()
@@ -93,8 +97,12 @@ function(tobrin_build_record name)
     get_filename_component(bios_path ${ARG_BIOS} ABSOLUTE)
     set(bios --bios ${bios_path})
   endif()
+  set(title "")
+  if(ARG_TITLE)
+    set(title --title ${ARG_TITLE})
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${TOBRIN_TRANSLATOR} --image ${ARG_IMAGE} ${bios} --record ${out}
+    COMMAND ${TOBRIN_TRANSLATOR} --image ${ARG_IMAGE} ${bios} ${title} --record ${out}
     DEPENDS ${TOBRIN_TRANSLATOR} ${ARG_IMAGE} ${ARG_BIOS} ${ARG_DEPENDS}
     COMMENT "Build record for ${ARG_IMAGE}"
     VERBATIM)
@@ -104,7 +112,7 @@ endfunction()
 
 # The translation of one image by one plan, made at build time:
 #   tobrin_translation(<name> IMAGE <file> PLAN <plan> [SEEDS <miss log>]
-#                      [DEPENDS <targets or files>...] [TEST_CODE])
+#                      [TITLE <text>] [DEPENDS <targets or files>...] [TEST_CODE])
 # TEST_CODE builds the translated functions as test code (tobrin_test_code):
 # for images only tests run, never for one a benchmark times.
 # SEEDS adds the seed lines of a miss log (made at build time, say) to the
@@ -120,7 +128,7 @@ endfunction()
 # the target <name>_checked runs it and fails the build when a function and
 # the tables disagree. Whatever links <name>_code depends on <name>_checked.
 function(tobrin_translation name)
-  cmake_parse_arguments(ARG "TEST_CODE" "IMAGE;PLAN;SEEDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_CODE" "IMAGE;PLAN;SEEDS;TITLE" "DEPENDS" ${ARGN})
   if(NOT ARG_IMAGE OR NOT ARG_PLAN)
     message(FATAL_ERROR "tobrin_translation(${name}): IMAGE and PLAN are required")
   endif()
@@ -132,7 +140,11 @@ function(tobrin_translation name)
   endif()
   get_filename_component(plan ${ARG_PLAN} ABSOLUTE)
   get_filename_component(image ${ARG_IMAGE} ABSOLUTE)
-  string(SHA1 key "${image}|${plan}|${seeds_file}")
+  set(title "")
+  if(ARG_TITLE)
+    set(title --title ${ARG_TITLE})
+  endif()
+  string(SHA1 key "${image}|${plan}|${seeds_file}|${ARG_TITLE}")
   get_property(first GLOBAL PROPERTY TOBRIN_TRANSLATION_${key})
   if(first)
     add_library(${name} ALIAS ${first})
@@ -169,7 +181,7 @@ function(tobrin_translation name)
   endforeach()
   add_custom_command(
     OUTPUT ${dir}/record.cpp ${dir}/tables.cpp ${functions}
-    COMMAND ${TOBRIN_TRANSLATOR} --image ${ARG_IMAGE} --plan ${plan} ${seeds} --out ${dir}
+    COMMAND ${TOBRIN_TRANSLATOR} --image ${ARG_IMAGE} --plan ${plan} ${seeds} ${title} --out ${dir}
     DEPENDS ${TOBRIN_TRANSLATOR} ${ARG_IMAGE} ${plan} ${ARG_SEEDS} ${ARG_DEPENDS}
     COMMENT "Translating ${ARG_IMAGE} by ${ARG_PLAN}"
     VERBATIM)

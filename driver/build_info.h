@@ -3,6 +3,7 @@
 // program is built (tools/translate), read directly by its users.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct cyc_hook_site;
@@ -21,6 +22,12 @@ struct cyc_build_record {
     // A build made for a disk image: the BIOS it was made with, which a
     // headless run tries when no --fds-bios is given (null for a cartridge).
     const char *fds_bios_path;
+    // What the program calls the image it runs (the window's title, the
+    // menu's header, the lobby's game name, replay file names): the game's
+    // title for the game's build, else the image's file name without its
+    // extension. Null in hand-made records: cyc_build_title() then answers
+    // the program name.
+    const char *title;
 };
 
 extern const cyc_build_record cyc_build_info;
@@ -41,5 +48,16 @@ extern const char cyc_build_image_sha256[65];
 
 // Named in messages, save states, replays and captures.
 constexpr const char *cyc_build_program_name = "game";
-// The window title and the lobby's game name.
-constexpr const char *cyc_build_game_title = "Voltan Rising";
+// The title of the image this build was made for (see the record's title).
+inline const char *cyc_build_title() {
+    return cyc_build_info.title && *cyc_build_info.title ? cyc_build_info.title : cyc_build_program_name;
+}
+
+// Whether the cartridge image in the file `path` is the one this build was
+// made for (its header description and its PRG data): 1 it is, 0 it is
+// another image, -1 cannot tell (unreadable, not a cartridge, a disk build).
+int cyc_build_image_verdict(const char *path);
+// What a player is told when an image is refused: first that this program
+// runs only the image it was built for (its title and PRG hash), then
+// `reason` (a sentence, or null), then how to build for another image.
+void cyc_build_wrong_image_text(const char *reason, char *out, size_t size);

@@ -580,7 +580,7 @@ int cyc_main_window(const cyc_main_options *o, cyc_main_boot *b) {
     }
     cyc_window_set_present_out(o->present_out, (int32_t)o->present_every);
     cyc_window_set_game_path(b->image_path);
-    int t = cyc_window_run(cyc_build_game_title, o->scale);
+    int t = cyc_window_run(cyc_build_title(), o->scale);
     bool saves_ok = cyc_disk_save_write(3);
     if (!cyc_cart_battery_store(b->cart_save[0] ? b->cart_save : nullptr, 0)) saves_ok = false;
     if (!cyc_cart_battery_store(b->datach_save[0] ? b->datach_save : nullptr, 1)) saves_ok = false;

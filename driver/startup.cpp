@@ -228,20 +228,25 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
 
 // ---- [identity] ------------------------------------------------------------
 
+// Another image than the build's: one line that says so first, names the
+// build's image and how to build for another; the window's box says the same
+// and points at the launcher too.
+int refuse_other_image(const cyc_main_options *o, const char *reason) {
+    char text[700], box[800];
+    cyc_build_wrong_image_text(reason, text, sizeof text);
+    diagnostics_error("%s\n", text);
+    snprintf(box, sizeof box, "%s Or select the matching original ROM in the launcher.", text);
+    return refuse(o, nullptr, box_title, box);
+}
+
 int check_identity(const cyc_main_options *o, cyc_main_boot *b) {
-    if (!cyc_cart_identity_matches(&b->header, cyc_build_info.expected_metadata_hash, o->region == 1)) {
-        diagnostics_error("Cartridge metadata differs from the compiled program; regenerate native code\n");
-        return refuse(o, nullptr, box_title,
-                      "The ROM cartridge metadata differs from this build. Select the matching original ROM in the "
-                      "launcher.");
-    }
+    if (!cyc_cart_identity_matches(&b->header, cyc_build_info.expected_metadata_hash, o->region == 1))
+        return refuse_other_image(o, "The selected image's cartridge description (its header) differs.");
     uint32_t hash = cyc_machine_prg_hash();
     if (hash != cyc_build_info.expected_prg_hash) {
-        diagnostics_error("PRG ROM does not match the ROM that %s was translated from (hash %08X, expected %08X)\n",
-                          cyc_build_program_name, hash, cyc_build_info.expected_prg_hash);
-        return refuse(o, nullptr, box_title,
-                      "The selected ROM's program data differs from this build. Select the matching original ROM in "
-                      "the launcher.");
+        char reason[96];
+        snprintf(reason, sizeof reason, "The selected image's program data differs (PRG hash %08X).", hash);
+        return refuse_other_image(o, reason);
     }
     // The translated code holds for the bytes of this image only; without
     // any, the empty tables leave every instruction to the interpreter.
@@ -333,7 +338,7 @@ int arrange_netplay(const cyc_main_options *o, cyc_main_boot *b) {
     if (o->headless && nes_lobby_selftest_role() != 0) {
         nes_netplay_settings settings;
         nes_netplay_settings_default(&settings);
-        if (!nes_lobby_init(cyc_build_game_title, b->image_path) ||
+        if (!nes_lobby_init(cyc_build_title(), b->image_path) ||
             nes_lobby_selftest_run(b->lobby_round, &settings) != 0) {
             fprintf(stderr, "[lobby-selftest] round %d could not start\n", b->lobby_round);
             return 2;

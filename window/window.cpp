@@ -226,6 +226,9 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
     }
 
     if (!game_module_start_plugins(*game_path ? *game_path : "", message, sizeof message)) {
+        // Another image than the build's fails the mod catalog's check first:
+        // the start-up's own refusal says what is wrong and what to do.
+        if (cyc_build_image_verdict(*game_path) == 0) return 0;
         diagnostics_error("%s\n", message);
         return mods_error(message);
     }

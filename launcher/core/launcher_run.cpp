@@ -87,7 +87,7 @@ const char *cyc_launcher_refusal() { return refusal; }
 
 void cyc_launcher_set_default_game(const char *path) { kui_copy_text(default_game, sizeof default_game, path); }
 
-const char *cyc_launcher_build_title() { return cyc_build_game_title; }
+const char *cyc_launcher_build_title() { return cyc_build_title(); }
 
 int cyc_launcher_shortcut_list(bool disk, int *out) {
     int n = 0;

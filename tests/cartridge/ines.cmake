@@ -18,27 +18,34 @@ set_tests_properties(test_game_db_refuses_bad_rows PROPERTIES WILL_FAIL TRUE LAB
 # Build records made for a fixture ROM, for the build's own image, and for a
 # public test ROM when that folder is present.
 tobrin_asm_rom(record_fixture SOURCE ${CMAKE_SOURCE_DIR}/tests/fixtures/tiny.s)
-tobrin_build_record(record_fixture_info IMAGE ${record_fixture_ROM} DEPENDS asm_record_fixture)
+tobrin_build_record(record_fixture_info IMAGE ${record_fixture_ROM} TITLE "Tiny fixture"
+                    DEPENDS asm_record_fixture)
 tobrin_test(test_build_record_fixture SOURCES test_build_record.cpp LIBS ${cart_libs}
             RECORD record_fixture_info)
-target_compile_definitions(test_build_record_fixture PRIVATE BUILD_IMAGE="${record_fixture_ROM}")
+target_compile_definitions(test_build_record_fixture PRIVATE BUILD_IMAGE="${record_fixture_ROM}"
+                           BUILD_TITLE="Tiny fixture")
 
+# The game's build is called by the game's title, any other by its image's
+# file name.
 if(TOBRIN_GAME_ROM)
   set(own_image ${TOBRIN_GAME_ROM})
+  set(own_title "Voltan Rising")
 else()
   set(own_image ${TOBRIN_DEMO_ROM})
+  set(own_title "demo")
 endif()
 tobrin_test(test_build_record_own SOURCES test_build_record.cpp LIBS ${cart_libs})
-target_compile_definitions(test_build_record_own PRIVATE BUILD_IMAGE="${own_image}")
+target_compile_definitions(test_build_record_own PRIVATE BUILD_IMAGE="${own_image}" BUILD_TITLE="${own_title}")
 
 set(shared_image ${TOBRIN_SHARED_ROMS_DIR}/mmc3_test_2/rom_singles/1-clocking.nes)
 tobrin_test(test_build_record_shared SOURCES test_build_record.cpp LIBS ${cart_libs}
             RECORD record_shared_info)
 if(EXISTS ${shared_image})
   tobrin_build_record(record_shared_info IMAGE ${shared_image})
-  target_compile_definitions(test_build_record_shared PRIVATE BUILD_IMAGE="${shared_image}")
+  target_compile_definitions(test_build_record_shared PRIVATE BUILD_IMAGE="${shared_image}" BUILD_TITLE="1-clocking")
 else()
   tobrin_build_record(record_shared_info IMAGE ${record_fixture_ROM} DEPENDS asm_record_fixture)
+  target_compile_definitions(test_build_record_shared PRIVATE BUILD_TITLE="record_fixture")
 endif()
 
 # libFuzzer target (clang only): see fuzz_ines.cpp.

@@ -1,6 +1,7 @@
 // A build record made for an image accepts that image and refuses a copy with
-// one byte changed, in its PRG or in its header. BUILD_IMAGE names the image
-// the linked record was made from; without it the test is skipped.
+// one byte changed, in its PRG or in its header, and carries the image's
+// title (BUILD_TITLE). BUILD_IMAGE names the image the linked record was made
+// from; without it the test is skipped.
 #include "driver/build_info.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,8 @@ TEST(BuildRecord, accepts_its_image_and_refuses_changed_copies) {
     EXPECT_EQ(cyc_build_info.ram_view_count, 0u);
     EXPECT_EQ(cyc_build_info.ram_views, nullptr);
     EXPECT_STREQ(cyc_build_program_name, "game");
-    EXPECT_STREQ(cyc_build_game_title, "Voltan Rising");
+    // The game's build is called "Voltan Rising", any other by its image.
+    EXPECT_STREQ(cyc_build_info.title, BUILD_TITLE);
+    EXPECT_STREQ(cyc_build_title(), BUILD_TITLE);
 #endif
 }

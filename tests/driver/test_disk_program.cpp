@@ -434,7 +434,8 @@ TEST(DiskProgram, a_cartridge_build_refuses_the_disk_at_the_identity_check) {
     r = run_program(DEMO_PROGRAM, {DISK_IMAGE, "--frames", "1", "--fds-bios", DISK_BIOS}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(has(r.out, "fds: ")) << r.out;
-    EXPECT_TRUE(has(r.err, "Cartridge metadata differs from the compiled program")) << r.err;
+    EXPECT_TRUE(has(r.err, "This program runs only the image it was built for: demo (PRG hash ")) << r.err;
+    EXPECT_TRUE(has(r.err, "The selected image's cartridge description (its header) differs.")) << r.err;
 }
 
 }  // namespace

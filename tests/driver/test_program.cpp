@@ -92,7 +92,24 @@ TEST(StartUp, crafted_images_and_options_get_their_refusal) {
     no_board[7] = char(0xF0);
     std::string impossible_board = rom;
     impossible_board[7] = char((impossible_board[7] & 0xF0) | 0x01);  // a VS System board
-    const std::string metadata = "Cartridge metadata differs from the compiled program; regenerate native code\n";
+    // Another image: first that this program runs the demo only (by its PRG
+    // hash), then what differs, then how to build for another image.
+    std::string other_program = rom;
+    other_program[16 + 100] ^= 0x01;
+    auto prg_hash = [](const std::string &image) {
+        uint32_t h = 0x811C9DC5u;
+        for (size_t i = 16; i < 16 + (size_t)(uint8_t)image[4] * 16384; i++) h = (h ^ (uint8_t)image[i]) * 16777619u;
+        char text[9];
+        snprintf(text, sizeof text, "%08X", h);
+        return std::string(text);
+    };
+    const std::string built_for = "This program runs only the image it was built for: demo (PRG hash " + prg_hash(rom) + ").";
+    const std::string how =
+        " To run another image, build the program for it: TOBRIN_GAME_ROM=/path/to/image.nes ./run-demo (see the "
+        "README).\n";
+    const std::string metadata = built_for + " The selected image's cartridge description (its header) differs." + how;
+    const std::string program_data =
+        built_for + " The selected image's program data differs (PRG hash " + prg_hash(other_program) + ")." + how;
 
     const refusal cases[] = {
         {"empty file", "", {}, parse},
@@ -102,6 +119,7 @@ TEST(StartUp, crafted_images_and_options_get_their_refusal) {
         {"impossible board", impossible_board, {}, "LOAD_REFUSED reason=board\n" + cannot_load},
         {"metadata before program", other_both, {}, metadata},
         {"metadata", other_header, {}, metadata},
+        {"program data", other_program, {}, program_data},
         {"disk image needs a cartridge for the runners", fds_one_side, {"--acccoin"},
          "--acccoin/--spam need a cartridge\n"},
         {"disk image without BIOS", fds_one_side, {},
@@ -153,14 +171,20 @@ TEST(StartUp, a_program_built_for_a_test_rom_refuses_a_changed_copy_by_its_prg_h
     write_bytes(dir / "changed.nes", rom);
     program_result r = run_program(BATTERY_PROGRAM, {dir / "changed.nes", "--headless", "--frames", "1"}, dir);
     EXPECT_EQ(r.status, 2);
-    const std::string head = "PRG ROM does not match the ROM that game was translated from ";
+    // The program is called by its image ("battery") and names both hashes.
+    const std::string head = "This program runs only the image it was built for: battery ";
     ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
     unsigned hash = 0, expected = 0;
-    char end = 0;
-    EXPECT_EQ(sscanf(r.err.c_str() + head.size(), "(hash %8X, expected %8X)%c", &hash, &expected, &end), 3) << r.err;
-    EXPECT_EQ(end, '\n');
+    int used = 0;
+    EXPECT_EQ(sscanf(r.err.c_str() + head.size(),
+                     "(PRG hash %8X). The selected image's program data differs (PRG hash %8X).%n", &expected, &hash,
+                     &used),
+              2)
+        << r.err;
     EXPECT_NE(hash, expected);
-    EXPECT_EQ(r.err.size(), head.size() + std::string("(hash 01234567, expected 01234567)\n").size());
+    EXPECT_EQ(r.err.substr(head.size() + (size_t)used),
+              " To run another image, build the program for it: TOBRIN_GAME_ROM=/path/to/image.nes ./run-demo (see "
+              "the README).\n");
 }
 
 TEST(StartUp, pal_accepts_alignment_4) {

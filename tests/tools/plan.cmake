@@ -36,4 +36,4 @@ target_compile_definitions(test_translated_demo PRIVATE DEMO_ROM="${TOBRIN_DEMO_
 tobrin_test(test_build_record_plan_pages SOURCES ${CMAKE_SOURCE_DIR}/tests/cartridge/test_build_record.cpp
             LIBS tobrin_cartridge tobrin_machine tobrin_driver tobrin_platform ROMS plan_pages
             RECORD plan_pages_program_translation)
-target_compile_definitions(test_build_record_plan_pages PRIVATE BUILD_IMAGE="${plan_pages_ROM}")
+target_compile_definitions(test_build_record_plan_pages PRIVATE BUILD_IMAGE="${plan_pages_ROM}" BUILD_TITLE="plan_pages")

@@ -1,6 +1,6 @@
-// The build record's source: the image's two expected hashes and its CRC, and
-// what this build carries besides: no RAM views, and the declared hook sites
-// with the check values computed from their owner pages.
+// The build record's source: the image's two expected hashes and its CRC, its
+// title, and what this build carries besides: no RAM views, and the declared
+// hook sites with the check values computed from their owner pages.
 #include <cinttypes>
 #include <cstdio>
 
@@ -62,13 +62,15 @@ std::string tr_build_record_source(const tr_image *img, const std::vector<tr_rec
              "    %zu,  // hook sites\n"
              "    %s,\n"
              "    %s,  // the disk system BIOS of a disk build\n"
+             "    %s,  // the title\n"
              "};\n"
              "\n"
              "const char cyc_build_image_crc[9] = \"%08" PRIx32 "\";\n"
              "const char cyc_build_image_sha256[65] = \"%s\";\n",
              img->prg_hash, img->metadata_hash, img->header.mapper, sites.size(),
              sites.empty() ? "nullptr" : "sites",
-             img->bios_path.empty() ? "nullptr" : c_literal(img->bios_path).c_str(), img->image_crc,
+             img->bios_path.empty() ? "nullptr" : c_literal(img->bios_path).c_str(), c_literal(img->title).c_str(),
+             img->image_crc,
              img->image_sha256);
     return out + buf;
 }

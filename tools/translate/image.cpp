@@ -34,10 +34,21 @@ bool load_disk(const char *bios_path, tr_image *img, char *msg, size_t msg_cap) 
     return true;
 }
 
+// The file name of `path` without its extension ("demo" for .../demo.nes).
+std::string image_title(const char *path) {
+    std::string name = path;
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name.empty() ? "game" : name;
+}
+
 }  // namespace
 
 bool tr_load_image(const char *path, tr_image *img, char *msg, size_t msg_cap, const char *bios_path) {
     if (!plat_read_file(path, img->bytes, msg, msg_cap)) return false;
+    img->title = image_title(path);
     const uint8_t *b = img->bytes.data();
     size_t n = img->bytes.size();
     if (bios_path) {

@@ -1,6 +1,6 @@
-// tobrin_translate --image <file> [--bios <file>] --record <out.cpp>
+// tobrin_translate --image <file> [--bios <file>] [--title <text>] --record <out.cpp>
 // tobrin_translate --bios <file> --bios-toml <out.toml>
-// tobrin_translate --image <file> --plan <plan> [--seeds <miss log>] --out <folder>
+// tobrin_translate --image <file> --plan <plan> [--seeds <miss log>] [--title <text>] --out <folder>
 //
 // The first form writes the build record of an image alone; a disk image
 // needs the BIOS the build is made with. The second writes the CRC-32 and
@@ -13,7 +13,9 @@
 // whose first line, warnings and errors are also printed on the standard
 // output. A miss log given with
 // --seeds (the seed lines a headless run writes with --miss-log) adds its
-// seeds to the plan's.
+// seeds to the plan's. The record's title (the window's title, the saves'
+// and replays' names) is the image's file name without its extension unless
+// --title names it.
 //
 // Exit status 0 on success; 1 when the image, the plan or an output fails,
 // when the self-check finds the tables and functions disagree, or when a
@@ -31,9 +33,9 @@ namespace {
 
 int usage(const char *argv0) {
     fprintf(stderr,
-            "usage: %s --image <file> [--bios <file>] --record <out.cpp>\n"
+            "usage: %s --image <file> [--bios <file>] [--title <text>] --record <out.cpp>\n"
             "       %s --bios <file> --bios-toml <out.toml>\n"
-            "       %s --image <file> --plan <plan> [--seeds <miss log>] --out <folder>\n",
+            "       %s --image <file> --plan <plan> [--seeds <miss log>] [--title <text>] --out <folder>\n",
             argv0, argv0, argv0);
     return 2;
 }
@@ -99,7 +101,8 @@ int translate(const tr_image *image, const char *plan_path, const char *seeds_pa
 
 int main(int argc, char **argv) {
     const char *image_path = nullptr, *record_path = nullptr, *plan_path = nullptr,
-               *seeds_path = nullptr, *out_dir = nullptr, *bios_path = nullptr, *toml_path = nullptr;
+               *seeds_path = nullptr, *out_dir = nullptr, *bios_path = nullptr, *toml_path = nullptr,
+               *title = nullptr;
     for (int i = 1; i < argc; i++) {
         const char **slot = strcmp(argv[i], "--image") == 0    ? &image_path
                             : strcmp(argv[i], "--record") == 0 ? &record_path
@@ -108,13 +111,15 @@ int main(int argc, char **argv) {
                             : strcmp(argv[i], "--out") == 0    ? &out_dir
                             : strcmp(argv[i], "--bios") == 0   ? &bios_path
                             : strcmp(argv[i], "--bios-toml") == 0 ? &toml_path
+                            : strcmp(argv[i], "--title") == 0  ? &title
                                                                : nullptr;
         if (!slot || i + 1 >= argc) return usage(argv[0]);
         *slot = argv[++i];
     }
     char msg[1024];
     if (toml_path) {
-        if (!bios_path || image_path || record_path || plan_path || seeds_path || out_dir) return usage(argv[0]);
+        if (!bios_path || image_path || record_path || plan_path || seeds_path || out_dir || title)
+            return usage(argv[0]);
         std::vector<uint8_t> bios;
         if (!plat_read_file(bios_path, bios, msg, sizeof msg)) return fail(msg);
         char text[96];
@@ -129,6 +134,10 @@ int main(int argc, char **argv) {
 
     tr_image image;
     if (!tr_load_image(image_path, &image, msg, sizeof msg, bios_path)) return fail(msg);
+    if (title) {
+        if (!*title) return usage(argv[0]);
+        image.title = title;
+    }
     if (translation) return translate(&image, plan_path, seeds_path, out_dir);
     std::string source = tr_build_record_source(&image, {});
     if (!plat_write_file_atomic(record_path, source.data(), source.size(), msg, sizeof msg))

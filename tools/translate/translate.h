@@ -20,6 +20,9 @@ struct tr_image {
     uint32_t metadata_hash;  // of the corrected header
     uint32_t image_crc;      // CRC-32 of everything after the 16-byte header
     char image_sha256[65];   // SHA-256 of the image data (image_data_offset), hex
+    // The title the program shows for this image: the image's file name
+    // without its extension, unless the build names it (--title).
+    std::string title;
 };
 
 // A disk image needs `bios_path`: its PRG is the BIOS and its header the

@@ -13,7 +13,7 @@ cyc_hook_site hooks_test_sites[] = {
 };
 
 const cyc_build_record cyc_build_info = {
-    0, 0, 0, 1, nullptr, 0, sizeof hooks_test_sites / sizeof hooks_test_sites[0], hooks_test_sites, nullptr,
+    0, 0, 0, 1, nullptr, 0, sizeof hooks_test_sites / sizeof hooks_test_sites[0], hooks_test_sites, nullptr, nullptr,
 };
 
 const char cyc_build_image_crc[9] = "00000000";

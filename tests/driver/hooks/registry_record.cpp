@@ -7,7 +7,7 @@ static const cyc_hook_site sites[] = {
     {nullptr, 0xC100, 0, 0, 0},
 };
 
-const cyc_build_record cyc_build_info = {0, 0, 0, 1, nullptr, 0, 2, sites, nullptr};
+const cyc_build_record cyc_build_info = {0, 0, 0, 1, nullptr, 0, 2, sites, nullptr, nullptr};
 
 const char cyc_build_image_crc[9] = "00000000";
 const char cyc_build_image_sha256[65] = "";
