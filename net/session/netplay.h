@@ -42,6 +42,10 @@ int nes_netplay_take_launch(nes_netplay_settings *settings);
 // guest flag.
 void nes_netplay_load_settings(nes_netplay_settings *settings);
 bool nes_netplay_is_guest();
+// What follows a match that ends or cannot start, as the lines that report
+// it say: a match the lobby arranged returns to the lobby; one started from
+// the environment (NES_NETPLAY) ends the program.
+const char *nes_netplay_what_follows();
 void nes_netplay_set_profile_players(int32_t n);
 int32_t nes_netplay_profile_players();
 void nes_netplay_set_unqualified(int32_t flag);

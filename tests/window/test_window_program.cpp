@@ -3,8 +3,11 @@
 // controller, the recorded sound and the captured output.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "window_process.h"
 
@@ -113,6 +116,47 @@ TEST(WindowProgram, VirtualControllerMovesTheBall) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("bad.txt: unknown controller input jump\n"), std::string::npos);
     EXPECT_EQ(r.out.find("virtual controller attached"), std::string::npos);
+}
+
+// The demo build calls itself by its image: its replays are "demo-replay-...".
+// Another image is refused first with what this program runs and how to
+// build for another image, not with the mod catalog's complaint about it.
+TEST(WindowProgram, CallsItselfByItsImageAndRefusesAnotherImage) {
+    program_dir p;
+    window_result r = p.run({"--hidden", "--exit-after", "2"}, {"TOBRIN_REPLAY_DIR=" + (p.dir / "replays")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    if (DIR *d = opendir((p.dir / "replays").c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    ASSERT_FALSE(names.empty()) << r.out;
+    for (const std::string &name : names) EXPECT_EQ(name.rfind("demo-replay-", 0), 0u) << name;
+
+    std::string image = slurp(rom);
+    image[16 + 100] ^= 0x01;
+    put_file(p.dir / "other.nes", image);
+    r = window_run(p.exe, {p.dir / "other.nes", "--hidden", "--exit-after", "2"}, dummy_drivers(), p.dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("This program runs only the image it was built for: demo (PRG hash ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("TOBRIN_GAME_ROM=/path/to/image.nes ./run-demo"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("mod catalog"), std::string::npos) << r.err;
+}
+
+// A match started from the environment whose peer never comes says that
+// the program ends: there is no lobby to go back to.
+TEST(WindowProgram, AMatchFromTheEnvironmentWithoutItsPeerSaysTheProgramEnds) {
+    program_dir p;
+    window_result r = p.run({"--hidden", "--exit-after", "600"},
+                            {"NES_NETPLAY=1", "NES_NET_SLOT=0", "NES_NET_BIND=127.0.0.1:0",
+                             "NES_NET_PEER=127.0.0.1:9", "NES_NET_CONNECT_TIMEOUT_MS=300"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("nes_netplay: peers not connected after 300 ms — the program ends (the match was started "
+                         "from the environment: no lobby to return to)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("returning to the lobby"), std::string::npos) << r.err;
 }
 
 // The peak of a mono 16-bit recording.

@@ -306,7 +306,7 @@ int nes_netplay_boot_barrier() {
         // A peer that said goodbye (it refused us) will never send the
         // packet: no reason to wait out the time limit.
         if (knet_link_peer_lost(s.link, 0)) {
-            fprintf(stderr, "nes_netplay: the peer left before the boot — returning to the lobby\n");
+            fprintf(stderr, "nes_netplay: the peer left before the boot — %s\n", nes_netplay_what_follows());
             fflush(stderr);
             nes_netplay_set_reason("peer_disconnected");
             return -1;
@@ -327,7 +327,8 @@ int nes_netplay_boot_barrier() {
         if (limit > 0 && now_ms() - start > (uint64_t)limit) break;
         plat_sleep_ns(1000000);
     }
-    fprintf(stderr, "nes_netplay: peers not connected after %u ms — returning to the lobby\n", (unsigned)limit);
+    fprintf(stderr, "nes_netplay: peers not connected after %u ms — %s\n", (unsigned)limit,
+            nes_netplay_what_follows());
     fflush(stderr);
     nes_netplay_set_reason("connect_timeout");
     return -1;
@@ -345,7 +346,8 @@ int nes_netplay_run_start() {
     cycle_rollback_invalidate();
     int r = nes_netplay_boot_barrier();
     if (r != 0) {
-        fprintf(stderr, "nes_netplay: boot handshake refused (%s) — returning to the lobby\n", nes_netplay_end_reason());
+        fprintf(stderr, "nes_netplay: boot handshake refused (%s) — %s\n", nes_netplay_end_reason(),
+                nes_netplay_what_follows());
         fflush(stderr);
     }
     return r;

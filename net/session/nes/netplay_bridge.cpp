@@ -194,8 +194,9 @@ int nes_netplay_frame_step() {
         knet_link_status st;
         knet_link_status_get(s.link, &st);
         if (!s.ended) {
-            fprintf(stderr, "nes_netplay: peer gone (%s; packets_rx=%u state_busy=%d) — returning to the lobby\n",
-                    knet_link_peer_lost(s.link, 0) ? "BYE" : "silent 1.5 s", st.rx_count, (int)st.busy);
+            fprintf(stderr, "nes_netplay: peer gone (%s; packets_rx=%u state_busy=%d) — %s\n",
+                    knet_link_peer_lost(s.link, 0) ? "BYE" : "silent 1.5 s", st.rx_count, (int)st.busy,
+                    nes_netplay_what_follows());
             fflush(stderr);
         }
         nes_netplay_end_with("peer_disconnected");

@@ -159,7 +159,7 @@ void host_boot_taken(void *, uint32_t, const uint32_t *) {
 void host_return_to_lobby(void *) {
     const char *reason = knet_rb_refusal(driver);
     if (!reason) reason = "refused";
-    fprintf(stderr, "nes_netplay: match refused (%s) — returning to the lobby\n", reason);
+    fprintf(stderr, "nes_netplay: match refused (%s) — %s\n", reason, nes_netplay_what_follows());
     fflush(stderr);
     nes_netplay_end_with(reason);
 }

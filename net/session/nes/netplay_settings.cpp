@@ -13,6 +13,7 @@ namespace {
 struct settings_state {
     nes_netplay_settings pending;
     bool launch_pending;
+    bool from_lobby;  // the last load took the lobby's launch record
     int32_t guest;
     int32_t profile_players;
     int32_t unqualified;
@@ -23,7 +24,7 @@ struct settings_state {
     const uint32_t *session_published;
 };
 
-settings_state g = {{}, false, 0, 0, 0, -1, nullptr, nullptr, nullptr};
+settings_state g = {{}, false, false, 0, 0, 0, -1, nullptr, nullptr, nullptr};
 
 // Set means present and not empty.
 const char *env_set(const char *name) {
@@ -115,12 +116,18 @@ int nes_netplay_take_launch(nes_netplay_settings *s) {
 
 void nes_netplay_load_settings(nes_netplay_settings *s) {
     if (!s) return;
-    if (!nes_netplay_take_launch(s)) nes_netplay_settings_default(s);
+    g.from_lobby = nes_netplay_take_launch(s) != 0;
+    if (!g.from_lobby) nes_netplay_settings_default(s);
     nes_netplay_settings_from_env(s);
     g.guest = s->enabled && (s->spectator || s->slot != 0) ? 1 : 0;
 }
 
 bool nes_netplay_is_guest() { return g.guest != 0; }
+
+const char *nes_netplay_what_follows() {
+    return g.from_lobby ? "returning to the lobby"
+                        : "the program ends (the match was started from the environment: no lobby to return to)";
+}
 
 void nes_netplay_set_profile_players(int32_t n) { g.profile_players = n; }
 int32_t nes_netplay_profile_players() { return g.profile_players; }

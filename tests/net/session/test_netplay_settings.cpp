@@ -138,6 +138,12 @@ TEST_F(Settings, a_launch_record_serves_one_load_and_the_environment_overrides_i
     EXPECT_TRUE(nes_netplay_is_guest());
     EXPECT_FALSE(nes_netplay_has_launch());
     EXPECT_EQ(nes_netplay_take_launch(&s), 0);
+    // The lobby arranged this match: its end goes back there. The next load
+    // has no launch record: a match from the environment ends the program.
+    EXPECT_STREQ(nes_netplay_what_follows(), "returning to the lobby");
+    nes_netplay_load_settings(&s);
+    EXPECT_STREQ(nes_netplay_what_follows(),
+                 "the program ends (the match was started from the environment: no lobby to return to)");
 
     nes_netplay_set_launch(&launch);
     setenv("NES_NET_SLOT", "0", 1);
