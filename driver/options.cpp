@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/game_module.h"
 #include "machine/machine.h"
@@ -104,6 +105,16 @@ constexpr long long i32 = INT32_MAX;
        [[maybe_unused]] const long long *n) -> bool
 
 const opt rows[] = {
+    // The usage text, then the end of the run (status 0): nothing after it is
+    // read.
+    {"--help", 0, CYC_OPT_EITHER, nullptr, no_range, no_max, nullptr, APPLY {
+         o->help = true;
+         return true;
+     }},
+    {"-h", 0, CYC_OPT_EITHER, nullptr, no_range, no_max, nullptr, APPLY {
+         o->help = true;
+         return true;
+     }},
     {"--spam", 2, CYC_OPT_HEADLESS, "PAGE ROW", 0, 65535, nullptr, APPLY {
          o->spam_page = (int32_t)n[0];
          o->spam_row = (int32_t)n[1];
@@ -396,29 +407,33 @@ const opt rows[] = {
 #undef APPLY
 
 // The usage text: each {--name} is the option as the table writes it, its
-// name and its value.
+// name and its value; %s is the program. Options the layout does not place
+// are listed after it, so that every option of the table is in the text.
 const char *const usage_layout =
-    "usage: %s <rom.nes | disk.fds> [{--interp-only}] [{--align}] [{--scale}]\n"
+    "usage: %s <rom.nes | disk.fds> [{--interp-only}] [{--align}] [{--scale}] [{--ram-init}]\n"
+    "       %s {--help} | {-h} (this text)\n"
     "       [{--save-file}] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
     "       [{--datach-save-file}] (shared internal EEPROM)\n"
     "       [{--barcode} {--barcode-frame} {--barcode-module-cycles}]\n"
-    "       headless: [{--frames}] [{--acccoin}] [{--hash-out}]\n"
+    "       headless: [{--headless}] [{--frames}] [{--acccoin}] [{--hash-out}]\n"
     "       [{--spam}] [{--spam-seed}] [{--spam-no-dpad}] [{--input}]\n"
-    "       [{--trace-frame} {--trace-out}] [{--state-frame} {--state-out}]\n"
+    "       [{--trace-frame} {--trace-out}] [{--state-frame} {--state-out}] [{--mem-frame} {--mem-out}]\n"
     "       [{--miss-log}] [{--capture-log}] [{--ram-view-list}]\n"
     "       [{--screenshot} [{--shot-every}]] [{--wav-out}]\n"
     "       [{--console}]\n"
-    "       [{--frame-log} [{--frame-log-frames}]] [{--ring-out} [{--ring-frames}]]\n"
+    "       [{--frame-log} [{--frame-log-frames}] [{--frame-log-at}]] [{--ring-out} [{--ring-frames}]]\n"
     "       FDS: [{--fds-bios}] [{--fds-boot-disk}] [{--fds-event}]\n"
     "            [{--fds-profile}] [{--fds-crc}]\n"
     "            [{--fds-crc-check}] [{--fds-write-protect}] [{--fds-write-at}]\n"
     "            [{--save-file} | {--no-save}] [{--fds-import-ips}] [{--fds-export-ips}]\n"
     "            [{--fds-hle}] [{--realtime}]\n"
     "       [{--save-state}] [{--load-state}] [{--mods-root}]\n"
+    "       replays: [{--replay-exact}] [{--replay-video}] [{--replay-view}]\n"
     "       [{--region}] (game default, or NES 2.0 header)\n"
     "       [{--extra-scanlines}] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
     "       [{--zapper-port}] [{--zapper-input}] FRAME X Y TRIGGER schedule\n"
-    "       window: [{--pause-unfocused}] [{--tcp}] [{--config}]\n"
+    "       window: [{--pause-unfocused}] [{--tcp}] [{--config}] [{--hidden}]\n"
+    "       [{--exit-after} [{--uncapped}]] [{--virtual-pad}] [{--window-input}]\n"
     "       [{--present-out} [{--present-every}] [{--present-size}]]\n";
 
 bool takes_path(const opt &row) {
@@ -472,22 +487,33 @@ void cyc_main_options_free(cyc_main_options *o) {
 }
 
 void cyc_main_print_usage(FILE *out, const char *program) {
+    auto written = [](const opt &row) { return row.value ? std::string(row.name) + " " + row.value : row.name; };
     std::string text;
+    std::vector<bool> placed(sizeof rows / sizeof rows[0]);
     for (const char *at = usage_layout; *at;) {
+        if (at[0] == '%' && at[1] == 's') {
+            text += program;
+            at += 2;
+            continue;
+        }
         const char *close = at[0] == '{' ? strchr(at, '}') : nullptr;
         if (!close) {
             text += *at++;
             continue;
         }
         std::string name(at + 1, close);
-        for (const opt &row : rows)
-            if (name == row.name) {
-                text += row.name;
-                if (row.value) text += std::string(" ") + row.value;
+        for (size_t r = 0; r < placed.size(); r++)
+            if (name == rows[r].name) {
+                text += written(rows[r]);
+                placed[r] = true;
             }
         at = close + 1;
     }
-    fprintf(out, text.c_str(), program);
+    std::string rest;
+    for (size_t r = 0; r < placed.size(); r++)
+        if (!placed[r]) rest += " [" + written(rows[r]) + "]";
+    if (!rest.empty()) text += "       more:" + rest + "\n";
+    fputs(text.c_str(), out);
     game_module_print_options(out);
 }
 
@@ -529,6 +555,7 @@ int cyc_main_parse(int argc, char **argv, cyc_main_options *o) {
                 if (!plat_parse_int(values[k], row->min, row->max, &numbers[k])) return refuse_value(*row);
         if (!row->apply(o, values, numbers)) return refuse_value(*row);
         if (row->mode == CYC_OPT_HEADLESS) o->headless = true;
+        if (o->help) break;
     }
     return -1;
 }

@@ -18,6 +18,7 @@ struct cyc_save_state_row {
 // The option set. Text fields point into argv; null means "not given".
 struct cyc_main_options {
     const char *image_path;
+    bool help;  // --help or -h: print the usage and end with status 0
 
     // Test-ROM runners.
     int32_t spam_page;  // -1: off
@@ -142,5 +143,6 @@ void cyc_main_options_free(cyc_main_options *o);
 // code switch, --replay-exact) and hands window and game options on.
 int cyc_main_parse(int argc, char **argv, cyc_main_options *o);
 
-// The usage text (with the game module's options) for `program`.
+// The usage text (with the game module's options) for `program`: every
+// option of the table, with its values.
 void cyc_main_print_usage(FILE *out, const char *program);

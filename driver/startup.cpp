@@ -480,6 +480,11 @@ int cyc_main_run(int argc, char **argv) {
     cyc_main_options_init(&o);
     cyc_ring_dump_at_exit();
     int status = cyc_main_parse(argc, argv, &o);
+    if (status < 0 && o.help) {
+        cyc_main_print_usage(stdout, argv[0]);
+        fflush(stdout);
+        status = 0;
+    }
     if (status < 0 && o.headless && o.mods_root) {
         char message[512];
         if (!game_module_open_catalog(o.mods_root, message, sizeof message)) {

@@ -215,37 +215,77 @@ TEST(CommandLine, options_are_compared_before_the_image_path) {
     cyc_main_options_free(&q.o);
 }
 
+std::string usage_of(const char *program) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    cyc_main_print_usage(f, program);
+    fclose(f);
+    std::string out(text, size);
+    free(text);
+    return out;
+}
+
 TEST(CommandLine, usage_text_is_exact) {
     const char *expected =
-        "usage: prog <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n"
+        "usage: prog <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N] [--ram-init zeros|ones|pattern]\n"
+        "       prog --help | -h (this text)\n"
         "       [--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
         "       [--datach-save-file FILE] (shared internal EEPROM)\n"
         "       [--barcode DIGITS --barcode-frame N --barcode-module-cycles N]\n"
-        "       headless: [--frames N] [--acccoin] [--hash-out FILE]\n"
+        "       headless: [--headless] [--frames N] [--acccoin] [--hash-out FILE]\n"
         "       [--spam PAGE ROW] [--spam-seed N] [--spam-no-dpad] [--input FILE]\n"
-        "       [--trace-frame N --trace-out FILE] [--state-frame N --state-out FILE]\n"
+        "       [--trace-frame N --trace-out FILE] [--state-frame N --state-out FILE] [--mem-frame N --mem-out FILE]\n"
         "       [--miss-log FILE] [--capture-log FILE] [--ram-view-list FILE]\n"
         "       [--screenshot FILE [--shot-every N]] [--wav-out FILE]\n"
         "       [--console nes|famicom|default]\n"
-        "       [--frame-log FILE [--frame-log-frames A:B]] [--ring-out FILE [--ring-frames A:B]]\n"
+        "       [--frame-log FILE [--frame-log-frames A:B] [--frame-log-at vblank|mesen]] [--ring-out FILE "
+        "[--ring-frames A:B]]\n"
         "       FDS: [--fds-bios FILE] [--fds-boot-disk none|SIDE] [--fds-event F:ACTION]\n"
         "            [--fds-profile mesen|mesen2|hardware] [--fds-crc computed|mesen]\n"
         "            [--fds-crc-check] [--fds-write-protect] [--fds-write-at head|mesen]\n"
         "            [--save-file FILE | --no-save] [--fds-import-ips FILE] [--fds-export-ips FILE]\n"
         "            [--fds-hle auto-swap,fast-load|all|off] [--realtime]\n"
         "       [--save-state F:FILE] [--load-state FILE] [--mods-root DIR]\n"
+        "       replays: [--replay-exact] [--replay-video MODE,WIDTH,DRAWABLE_W,DRAWABLE_H] [--replay-view N]\n"
         "       [--region ntsc|pal] (game default, or NES 2.0 header)\n"
         "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
         "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n"
-        "       window: [--pause-unfocused] [--tcp PORT] [--config FILE]\n"
+        "       window: [--pause-unfocused] [--tcp PORT] [--config FILE] [--hidden]\n"
+        "       [--exit-after N [--uncapped]] [--virtual-pad FILE] [--window-input FILE]\n"
         "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    cyc_main_print_usage(f, "prog");
-    fclose(f);
-    EXPECT_EQ(std::string(text, size), expected);
-    free(text);
+    EXPECT_EQ(usage_of("prog"), expected);
+}
+
+// The usage is made from the option table: every option is in it with the
+// values it takes, whether or not the layout places it.
+TEST(CommandLine, usage_text_names_every_option_of_the_table) {
+    const std::string usage = usage_of("prog");
+    size_t count = 0;
+    const cyc_option_row *rows = cyc_main_option_rows(&count);
+    ASSERT_GT(count, 70u);
+    for (size_t r = 0; r < count; r++) {
+        std::string written = rows[r].name;
+        if (rows[r].value) written += std::string(" ") + rows[r].value;
+        // As a whole word: "--frame-log" must not be found inside "--frame-log-at".
+        bool found = false;
+        for (size_t at = usage.find(written); at != std::string::npos && !found; at = usage.find(written, at + 1)) {
+            const char before = at ? usage[at - 1] : ' ', after = usage[at + written.size()];
+            found = (before == ' ' || before == '[') && (after == ' ' || after == ']' || after == '\n');
+        }
+        EXPECT_TRUE(found) << written;
+    }
+}
+
+TEST(CommandLine, help_ends_the_parse_without_a_word) {
+    for (const char *help : {"--help", "-h"}) {
+        std::vector<std::string> keep;
+        parsed p = parse({help, "--no-such-option", "--frames"}, keep);
+        EXPECT_EQ(p.status, -1) << help;
+        EXPECT_TRUE(p.o.help) << help;
+        EXPECT_EQ(p.err, "") << help;
+        cyc_main_options_free(&p.o);
+    }
 }
 
 // One accepted value of every option: the table must name each option the
@@ -256,7 +296,7 @@ struct accepted_case {
 };
 
 const accepted_case accepted[] = {
-    {"--spam", {"0", "65535"}}, {"--spam-seed", {"4294967295"}}, {"--spam-no-dpad", {}},
+    {"--help", {}}, {"-h", {}}, {"--spam", {"0", "65535"}}, {"--spam-seed", {"4294967295"}}, {"--spam-no-dpad", {}},
     {"--input", {"in.txt"}}, {"--window-input", {"in.txt"}}, {"--datach-save-file", {"d.sav"}},
     {"--barcode", {"4901234567894"}}, {"--barcode-frame", {"-5"}}, {"--barcode-module-cycles", {"0"}},
     {"--save-file", {"c.sav"}}, {"--align", {"4"}}, {"--ram-init", {"ones"}}, {"--scale", {"8"}},

@@ -68,6 +68,22 @@ TEST(StartUp, without_an_image_the_usage_text_ends_with_status_2) {
     }
 }
 
+// --help and -h print the usage on standard output and end with status 0,
+// whatever follows them.
+TEST(StartUp, help_prints_the_usage_and_ends_with_status_0) {
+    temp_dir dir;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{DEMO_ROM, "-h", "--no-such-option"}}) {
+        program_result r = demo(args, dir);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+        EXPECT_EQ(r.out.rfind("usage: " DEMO_PROGRAM " <rom.nes | disk.fds>", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("[--exit-after N [--uncapped]] [--virtual-pad FILE] [--window-input FILE]\n"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 struct refusal {
     const char *label;
     std::string image;                 // written to dir/game.nes
