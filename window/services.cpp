@@ -96,13 +96,16 @@ void ui_open_states(bool rewind) { cyc_ui_open_states(rewind); }
 void rewind_configure(int32_t enabled, int32_t depth, int32_t interval) {
     cyc_rewind_configure(enabled != 0, depth, interval);
 }
-// Cheats: no parser yet, so cheat texts are refused. A QA poke is a POKE of
-// the cheat engine: it writes only plain RAM (CPU RAM and its mirrors, PRG
+// Cheats: a QA cheat text is parsed and run at once (a POKE writes now, a
+// hold is re-applied by every offline frame). A QA poke is a POKE of the
+// cheat engine too: it writes only plain RAM (CPU RAM and its mirrors, PRG
 // RAM when the board has it), write watchers see it, and the replay
 // recorder logs it, so that a re-run of the segment makes the same write.
-bool no_cheat_run(const char *, char *message, size_t size) {
-    snprintf(message, size, "cheats are not supported by this build yet");
-    return false;
+bool cheat_run(const char *text, char *message, size_t size) {
+    cyc_cheat_command command;
+    if (!cyc_cheat_parse(text, &command, message, size)) return false;
+    cyc_cheat_run_now(&command);
+    return true;
 }
 void cheat_poke(uint16_t address, uint8_t value) {
     cyc_cheat_command poke = {};
@@ -111,9 +114,9 @@ void cheat_poke(uint16_t address, uint8_t value) {
     poke.value = value;
     cyc_cheat_run_now(&poke);
 }
-uint32_t no_cheat_holds(char *text, size_t size) {
-    if (size) text[0] = 0;
-    return 0;
+uint32_t cheat_holds(char *text, size_t size) {
+    cyc_cheat_list_holds(text, size);
+    return cyc_cheat_hold_count();
 }
 bool presentation_mode(uint32_t mode, char *message, size_t size) {
     if (mode > CYC_PRESENT_FIT) {
@@ -185,9 +188,9 @@ const cyc_window_services defaults = {
     disk_view,
     hle_axis,
     set_hle,
-    no_cheat_run,
+    cheat_run,
     cheat_poke,
-    no_cheat_holds,
+    cheat_holds,
     presentation_mode,
     cyc_ui_status_members,
 };

@@ -136,9 +136,16 @@ TEST(QaProgram, DrivesTheDemo) {
          "\"compositor\":false}"},
         {"{\"cmd\":\"load_state\",\"path\":\"none.state\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"no save state there\"}"},
-        {"{\"cmd\":\"cheat\",\"text\":\"POKE 0300 01\"}",
-         "{\"id\":0,\"ok\":false,\"err\":\"cheats are not supported by this build yet\"}"},
-        {"{\"cmd\":\"cheat\"}", "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}"},
+        // Cheats: a POKE writes at once, a hold is listed, a bad text is the
+        // parser's message.
+        {"{\"cmd\":\"cheat\",\"text\":\"POKE 0710 2A\"}", "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}"},
+        {"{\"cmd\":\"read_ram\",\"addr\":\"0x0710\"}", "{\"id\":0,\"ok\":true,\"hex\":\"2A\"}"},
+        {"{\"cmd\":\"cheat\",\"text\":\"hold $0711 63 IF 0710 == 2A\"}",
+         "{\"id\":0,\"ok\":true,\"holds\":1,\"active\":\"hold 0711-0711 63 if 0710 == 2A\"}"},
+        {"{\"cmd\":\"cheat\",\"text\":\"POKE 10 5 extra\"}", "{\"id\":0,\"ok\":false,\"err\":\"cheat: trailing text\"}"},
+        {"{\"cmd\":\"cheat\",\"text\":\"POKE E000 00\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"cheat: $E000-$E000 is not RAM ($0000-$1FFF, $6000-$DFFF)\"}"},
+        {"{\"cmd\":\"cheat\"}", "{\"id\":0,\"ok\":true,\"holds\":1,\"active\":\"hold 0711-0711 63 if 0710 == 2A\"}"},
         {"{\"cmd\":\"key\",\"name\":\"none\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"key: name must be an SDL key name (\\\"D\\\", \\\"Return\\\", "
          "\\\"Escape\\\", \\\"F1\\\")\"}"},
@@ -183,6 +190,22 @@ TEST(QaProgram, DrivesTheDemo) {
 
     EXPECT_EQ(p.quit(c), 0);
     EXPECT_NE(slurp(p.dir / "config.ini"), "<missing>");
+}
+
+// Without a sound device the game runs silently, and the window says so in
+// its toast, not only on standard error.
+TEST(QaProgram, NoSoundDeviceIsSaidInTheWindow) {
+    program p({"--hidden"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/nonexistent-tobrin/sound.raw"});
+    ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
+    connection c(p.port);
+    const std::string state = c.ask("{\"cmd\":\"state\"}");
+    EXPECT_NE(state.find("\"toast\":{\"visible\":true,\"title\":\"NO SOUND\",\"body\":\"No sound device could be "
+                         "opened; the game runs silently.\"}"),
+              std::string::npos)
+        << state;
+    EXPECT_GT(frame_after(c, 3), 3) << "the game runs";
+    EXPECT_EQ(p.quit(c), 0);
+    EXPECT_NE(slurp(p.proc.err_path).find("(continuing without sound)"), std::string::npos);
 }
 
 // A new width starts at the next frame boundary even when the loop, late
