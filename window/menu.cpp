@@ -22,6 +22,7 @@
 #include "mods/mod_api.h"
 #include "mods/mod_ops.h"
 #include "window/overlay.h"
+#include "window/qa_server.h"
 #include "window/services.h"
 #include "window/settings.h"
 #include "window/states.h"
@@ -749,7 +750,24 @@ void cyc_ui_refresh() {
 void cyc_ui_status_members(char *out, size_t size) {
     if (!size) return;
     out[0] = 0;
-    if (menu.initialised) cyc_states_status_json(out, size);
+    if (!menu.initialised) return;
+    // Where the keys act: the selected category, and the selected row while
+    // the focus is on the rows (kept while the menu is closed).
+    const kui_overlay *o = menu.overlay;
+    const char *category = o && o->selected_category < o->category_count ? o->categories[o->selected_category] : "";
+    const bool in_rows = o && o->in_rows;
+    const kui_overlay_setting *row = in_rows ? kui_overlay_row_at(o, o->selected_category, o->selected_row) : nullptr;
+    char quoted_category[160], quoted_label[200], quoted_key[80];
+    cyc_qa_json_quote(category, quoted_category, sizeof quoted_category);
+    cyc_qa_json_quote(row && row->label ? row->label : "", quoted_label, sizeof quoted_label);
+    cyc_qa_json_quote(row && row->key ? row->key : "", quoted_key, sizeof quoted_key);
+    int n = snprintf(out, size, "\"menu_category\":%s,\"menu_in_rows\":%s,\"menu_row\":%s,\"menu_row_key\":%s,",
+                     quoted_category, in_rows ? "true" : "false", quoted_label, quoted_key);
+    if (n < 0 || (size_t)n >= size) {
+        out[0] = 0;
+        return;
+    }
+    cyc_states_status_json(out + n, size - (size_t)n);
 }
 
 void cyc_ui_draw_frame() {

@@ -33,7 +33,7 @@ bool cyc_ui_open_states(bool rewind);
 void cyc_ui_set_toast(const char *title, const char *text);
 kui_overlay *cyc_ui_overlay();
 void cyc_ui_refresh();
-// The QA "state" members of the state panel.
+// The QA "state" members of the menu's focus and of the state panel.
 void cyc_ui_status_members(char *out, size_t size);
 
 // Builds the rows and the overlay without any ImGui (what cyc_ui_init does

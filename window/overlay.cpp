@@ -269,6 +269,17 @@ void kui_overlay_leave_rows(kui_overlay *o) {
     o->selected_row = 0;
 }
 
+void kui_overlay_hover(kui_overlay *o, uint64_t category, int64_t row, bool pointer_moved) {
+    if (!o || !pointer_moved) return;
+    if (row < 0) {
+        if (category < o->category_count) o->selected_category = category;
+        return;
+    }
+    if (category != o->selected_category || (uint64_t)row >= kui_overlay_row_count(o, category)) return;
+    o->selected_row = (uint64_t)row;
+    o->in_rows = 1;
+}
+
 uint64_t kui_overlay_row_count(const kui_overlay *o, uint64_t category) {
     if (!o || category >= o->category_count) return 0;
     uint64_t n = 0;

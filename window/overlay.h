@@ -102,6 +102,12 @@ bool kui_overlay_is_open(const kui_overlay *o);
 bool kui_overlay_input(kui_overlay *o, int32_t code, bool pressed, bool repeat);
 void kui_overlay_select_category(kui_overlay *o, uint64_t index);
 void kui_overlay_leave_rows(kui_overlay *o);
+// The pointer over a category (row < 0) or over a row of the selected
+// category. It takes the selection only when it moved since the last frame:
+// a pointer that rests where the window happened to open would otherwise
+// pull the selection back under it every frame, and the keys could never
+// move it away.
+void kui_overlay_hover(kui_overlay *o, uint64_t category, int64_t row, bool pointer_moved);
 uint64_t kui_overlay_row_count(const kui_overlay *o, uint64_t category);
 const kui_overlay_setting *kui_overlay_row_at(const kui_overlay *o, uint64_t category, uint64_t index);
 bool kui_overlay_get_value(const kui_overlay *o, const kui_overlay_setting *row, int32_t *out);

@@ -71,6 +71,11 @@ ImVec4 v4(C c, float alpha_scale = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * al
 
 bool touch_layout(const kui_overlay *o) { return (o->config.layout_flags & 1) != 0; }
 
+bool pointer_moved() {
+    const ImVec2 d = ImGui::GetIO().MouseDelta;
+    return d.x != 0.0f || d.y != 0.0f;
+}
+
 void push_style(const kui_overlay_theme &t, bool touch, float opacity) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_rounding);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, t.rounding);
@@ -142,10 +147,7 @@ void draw_rows(kui_overlay *o, const kui_overlay_theme &t, bool touch) {
             o->in_rows = 1;
             if (!range) kui_overlay_change_value(o, 1, true, false);
         }
-        if (ImGui::IsItemHovered()) {
-            o->selected_row = i;
-            o->in_rows = 1;
-        }
+        if (ImGui::IsItemHovered()) kui_overlay_hover(o, o->selected_category, (int64_t)i, pointer_moved());
         ImDrawList *dl = ImGui::GetWindowDrawList();
         const ImVec4 label_color = enabled ? v4(t.text) : v4(t.text_dim, 0.65f);
         dl->AddText(ImVec2(top.x + t.inset, top.y + t.spacing), ImGui::GetColorU32(label_color),
@@ -356,9 +358,10 @@ void kui_overlay_draw(kui_overlay *o) {
             ImGui::BeginChild("##sections", ImVec2(side, body), ImGuiChildFlags_Border);
             for (uint64_t c = 0; c < o->category_count; c++) {
                 ImGui::PushID((int)c);
-                if (ImGui::Selectable(category_name(o, c), c == o->selected_category, 0, ImVec2(0, t.row_height)) ||
-                    ImGui::IsItemHovered())
+                if (ImGui::Selectable(category_name(o, c), c == o->selected_category, 0, ImVec2(0, t.row_height)))
                     o->selected_category = c;
+                else if (ImGui::IsItemHovered())
+                    kui_overlay_hover(o, c, -1, pointer_moved());
                 ImGui::PopID();
             }
             ImGui::EndChild();
@@ -385,7 +388,7 @@ void kui_overlay_draw(kui_overlay *o) {
                                           ImVec2(0, t.row_height)))
                         kui_overlay_select_category(o, c);
                     else if (ImGui::IsItemHovered())
-                        o->selected_category = c;
+                        kui_overlay_hover(o, c, -1, pointer_moved());
                     ImGui::PopID();
                 }
             }

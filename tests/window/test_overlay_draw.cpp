@@ -94,6 +94,45 @@ TEST_F(draw_fixture, window_size_and_arrangement_follow_the_display) {
     }
 }
 
+// A pointer that rests over a row does not hold the selection: the keys
+// move it away and it stays where they put it. A pointer that moves takes
+// it, over a row or over a category.
+TEST_F(draw_fixture, a_resting_pointer_leaves_the_selection_to_the_keys) {
+    kui_overlay_open(o);
+    frame(1280, 720);
+    // The "Look" category's second row ("Broken", taller by its help line).
+    const uint64_t look = o->category_count - 2;
+    o->selected_category = look;
+    frame(1280, 720);
+    ImGuiWindow *items = drawn("##items");
+    ASSERT_NE(items, nullptr);
+    const ImVec2 over_second_row(items->Pos.x + items->Size.x / 2, items->Pos.y + 24 + 30 + 44 + 26);
+    ImGuiIO &io = ImGui::GetIO();
+    // Where the pointer first shows up is no move; from there onto the row is.
+    io.AddMousePosEvent(over_second_row.x, over_second_row.y - 200);
+    frame(1280, 720);
+    io.AddMousePosEvent(over_second_row.x, over_second_row.y);
+    frame(1280, 720);
+    frame(1280, 720);
+    EXPECT_EQ(o->in_rows, 1) << "the pointer moved onto a row";
+    EXPECT_EQ(o->selected_row, 1u);
+    kui_overlay_input(o, KUI_NAV_UP, true, false);
+    for (int i = 0; i < 3; i++) frame(1280, 720);
+    EXPECT_EQ(o->selected_row, 0u) << "up, with the pointer still over the second row";
+    kui_overlay_input(o, KUI_NAV_BACK, true, false);
+    for (int i = 0; i < 3; i++) frame(1280, 720);
+    EXPECT_EQ(o->in_rows, 0) << "back out of the rows, with the pointer still over one";
+    kui_overlay_input(o, KUI_NAV_DOWN, true, false);
+    frame(1280, 720);
+    EXPECT_EQ(o->selected_category, look + 1) << "down to the next category";
+    // Over the categories' pane, moving: the pointer selects the one under it.
+    ImGuiWindow *sections = drawn("##sections");
+    ASSERT_NE(sections, nullptr);
+    io.AddMousePosEvent(sections->Pos.x + 40, sections->Pos.y + 24 + 10);
+    frame(1280, 720);
+    EXPECT_EQ(o->selected_category, 0u);
+}
+
 TEST_F(draw_fixture, toast_and_status_follow_the_drawn_frames) {
     kui_overlay_set_toast(o, "STATE SAVED", "");
     frame(800, 600);
