@@ -57,6 +57,34 @@ void cyc_window_input_snapshot(cyc_input_snapshot *snap, uint8_t keys[CYC_KEY_CO
     }
 }
 
+bool cyc_window_snapshot_add_presses(cyc_input_snapshot *snap, uint8_t keys[CYC_KEY_COUNT]) {
+    const cyc_window_state &w = cyc_window;
+    bool any = false;
+    for (int i = 0; i < CYC_KEY_COUNT; i++)
+        if (w.pressed_keys[i] && !keys[i]) keys[i] = 1, any = true;
+    for (int c = 0; c < snap->controller_count && c < CYC_MAX_CONTROLLERS; c++)
+        if (w.pressed_buttons[c] & ~snap->buttons[c]) snap->buttons[c] |= w.pressed_buttons[c], any = true;
+    return any;
+}
+
+void cyc_window_clear_presses() {
+    memset(cyc_window.pressed_keys, 0, sizeof cyc_window.pressed_keys);
+    memset(cyc_window.pressed_buttons, 0, sizeof cyc_window.pressed_buttons);
+}
+
+void cyc_window_note_press(const SDL_Event &e) {
+    cyc_window_state &w = cyc_window;
+    if (e.type == SDL_KEYDOWN) {
+        const int scancode = (int)e.key.keysym.scancode;
+        if (!e.key.repeat && scancode > 0 && scancode < CYC_KEY_COUNT) w.pressed_keys[scancode] = 1;
+    } else if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button < CYC_PAD_BUTTONS) {
+        for (int c = 0; c < w.controller_count; c++) {
+            SDL_Joystick *j = w.controllers[c] ? SDL_GameControllerGetJoystick(w.controllers[c]) : nullptr;
+            if (j && SDL_JoystickInstanceID(j) == e.cbutton.which) w.pressed_buttons[c] |= 1u << e.cbutton.button;
+        }
+    }
+}
+
 void cyc_window_push_key_event(int32_t scancode, bool down) {
     SDL_Event e = {};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;

@@ -34,6 +34,11 @@ struct cyc_window_state {
     bool running;
     bool menu_closed_latch;
     bool return_latch;
+    // Keys and controller buttons that went down in this pass's events. The
+    // shortcuts count them as held, so that a press released before the
+    // pass read the keyboard's state (a quick tap) still acts once.
+    uint8_t pressed_keys[512];
+    uint32_t pressed_buttons[CYC_MAX_CONTROLLERS];
 
     // Options.
     const char *virtual_pad_path;  // the argument itself
@@ -91,6 +96,12 @@ void cyc_window_scan_controllers();
 void cyc_window_close_controllers();
 void cyc_window_input_snapshot(cyc_input_snapshot *snap, uint8_t keys[CYC_KEY_COUNT]);
 void cyc_window_push_key_event(int32_t scancode, bool down);
+// Forgets the presses of the last pass; records one event's press.
+void cyc_window_clear_presses();
+void cyc_window_note_press(const SDL_Event &e);
+// Adds this pass's presses to a snapshot as held; false when that changed
+// nothing (every pressed key and button is still held).
+bool cyc_window_snapshot_add_presses(cyc_input_snapshot *snap, uint8_t keys[CYC_KEY_COUNT]);
 
 // Virtual controller and Zapper.
 bool cyc_window_load_virtual_pad_script(const char *path);

@@ -184,12 +184,14 @@ void navigate(const SDL_Event &e) {
 
 void handle_events(bool menu_at_start, bool paused) {
     cyc_window_state &w = cyc_window;
+    cyc_window_clear_presses();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && is_return(e.key.keysym.scancode) &&
             ((e.key.keysym.mod & KMOD_ALT) || w.qa_key_holds[SDL_SCANCODE_LALT] > 0 ||
              w.qa_key_holds[SDL_SCANCODE_RALT] > 0 || w.return_latch))
             continue;
+        cyc_window_note_press(e);
         svc()->ui_handle_event(&e);
         if (!online()) {
             bool withheld = e.type != SDL_CONTROLLERDEVICEREMOVED && (menu_visible() || paused);
@@ -401,6 +403,14 @@ void pass() {
     cyc_window_input_snapshot(&snap, keys);
     cyc_bindings_result in;
     cyc_bindings_evaluate(&r.bindings, &snap, &in);
+    // A shortcut acts on a key or button that went down in this pass's
+    // events even when it was let go before the keyboard was read: a quick
+    // tap of F7 or F12 is not lost. The game's pads keep what is held.
+    if (cyc_window_snapshot_add_presses(&snap, keys)) {
+        cyc_bindings_result tapped;
+        cyc_bindings_evaluate(&r.bindings, &snap, &tapped);
+        for (int i = 0; i < CYC_SHORTCUTS; i++) in.shortcut_held[i] |= tapped.shortcut_held[i];
+    }
     uint8_t pads[2] = {in.pads[0], in.pads[1]};
     int32_t words[2] = {in.game_bits[0], in.game_bits[1]};
     for (int p = 0; p < 2; p++) {

@@ -1,13 +1,16 @@
 // The window on a real X server: Xvfb, started here on a display of its
-// own, and keys typed with xdotool. The window maps at 768 x 720, F12
-// saves numbered screenshots that a second run does not overwrite, F11
-// goes full screen and is kept in config.ini, and the run ends cleanly.
-// Skipped with a message when Xvfb or xdotool is missing.
+// own, and keys typed with xdotool. The window maps at 768 x 720 with the
+// demo's title, F12 saves numbered screenshots that a second run does not
+// overwrite, F11 goes full screen and is kept in config.ini, the runtime menu
+// is walked row by row with keys and a controller, offline and online, and
+// the run ends cleanly. Skipped with a message when Xvfb or xdotool is
+// missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,11 +99,15 @@ long pixels_apart(const std::string &a, const std::string &b, int tolerance, int
     return picture_pixels_apart(pa, pb, tolerance, {x0, y0, x1, y1});
 }
 
+// The demo build's title: the image's name ("Voltan Rising" is the game's).
+const char *const demo_title = "demo";
+
 struct x_session {
     std::string xdotool;
     std::string display;
     temp_dir dir;
     std::string exe = window_program_in(DEMO_PROGRAM, dir);
+    std::vector<std::string> extra_env;  // the program's, besides the drivers
 
     std::vector<std::string> env() const {
         // The X11, GL and D-Bus libraries that SDL opens keep blocks to the
@@ -108,8 +115,10 @@ struct x_session {
         // would report; the dummy-driver runs check the program's own.
         // X11 named outright: were the connection to fail at start, SDL
         // would otherwise go on with a driver that has no window at all.
-        return {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "TOBRIN_NO_LAUNCHER=1",
-                "LSAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> env = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                        "TOBRIN_NO_LAUNCHER=1", "LSAN_OPTIONS=detect_leaks=0"};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        return env;
     }
     // xdotool's output, or "" when it failed.
     std::string tool(std::vector<std::string> args) {
@@ -124,7 +133,7 @@ struct x_session {
         std::string id;
         eventually(
             [&] {
-                id = tool({"search", "--onlyvisible", "--name", "Voltan Rising"});
+                id = tool({"search", "--onlyvisible", "--name", demo_title});
                 return !id.empty() || !window_running(p);
             },
             seconds);
@@ -181,6 +190,13 @@ struct x_session {
         key_up(window, key);
         return ok;
     }
+    // A key pressed and let go at once, on the server's keyboard (XTEST) into
+    // the focused window, as fast as a tap can be: the window must act on it
+    // although the key is up again before the loop reads the keyboard.
+    void tap(const std::string &window, const char *key) {
+        tool({"windowfocus", window});
+        tool({"key", key});
+    }
     // The window is presenting once its first frame's capture exists.
     bool presenting(const char *capture) {
         return eventually([&] { return plat_file_exists((dir / capture).c_str()); });
@@ -210,6 +226,7 @@ TEST_F(WindowXvfb, MapsTakesScreenshotsGoesFullScreenAndEnds) {
     ASSERT_TRUE(s.presenting("out_00001.png"));
     std::string geometry = s.tool({"getwindowgeometry", window});
     EXPECT_NE(geometry.find("Geometry: 768x720"), std::string::npos) << geometry;
+    EXPECT_EQ(s.tool({"getwindowname", window}), std::string(demo_title) + "\n");
     EXPECT_TRUE(s.press(window, "F12", [&] { return plat_file_exists((s.dir / "cyc_shot_0000.png").c_str()); }));
     EXPECT_TRUE(s.press(window, "F11", [&] {
         return slurp(s.dir / "config.ini").find("Fullscreen = 1\n") != std::string::npos;
@@ -294,6 +311,219 @@ TEST_F(WindowXvfb, EscapeOpensTheMenu) {
     // would change.
     EXPECT_EQ(pixels_apart(s.dir / "menu.png", PINNED_XVFB_MENU, 8, 40, 40, 728, 680), 0)
         << "pixels off the pinned menu";
+}
+
+// ---- The runtime menu, row by row ------------------------------------------
+
+// A member of a QA reply as text: a string's characters (the values read here
+// hold no escapes), else the value up to the next ',' or '}'; "" when absent.
+std::string member(const std::string &reply, const char *name) {
+    const std::string key = std::string("\"") + name + "\":";
+    size_t at = reply.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    if (reply[at] == '"') return reply.substr(at + 1, reply.find('"', at + 1) - at - 1);
+    return reply.substr(at, reply.find_first_of(",}", at) - at);
+}
+
+// Where the menu's keys act, as the QA server's "state" reports it.
+struct menu_focus {
+    std::string open, category, in_rows, row;
+};
+
+menu_focus focus_of(connection &c) {
+    const std::string state = c.ask("{\"cmd\":\"state\"}");
+    return {member(state, "menu_open"), member(state, "menu_category"), member(state, "menu_in_rows"),
+            member(state, "menu_row_key")};
+}
+
+// Waits (bounded) until the reported focus satisfies `ready`; `seen` is the
+// last one read. A press that moves nothing fails here.
+bool focus_until(connection &c, const std::function<bool(const menu_focus &)> &ready, menu_focus *seen) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        *seen = focus_of(c);
+        if (ready(*seen)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// Walks the open menu with `nav` ("up", "down", "accept", "back"): into each
+// category, down through every row until the first comes round again, up
+// once (up from the first row is the last row), back out, and down to the
+// next category until the first comes round again; then back closes the
+// menu. The rows seen, a line per category: "Category: key key ...".
+std::string walk_menu(connection &c, const std::function<void(const char *)> &nav) {
+    std::string walked;
+    menu_focus f = focus_of(c);
+    if (f.open != "true" || f.in_rows != "false") return "the menu is not open on its categories";
+    const std::string first = f.category;
+    for (int guard = 0; guard < 16; guard++) {
+        const std::string category = f.category;
+        std::vector<std::string> rows;
+        nav("accept");
+        if (!focus_until(c, [&](const menu_focus &g) { return g.in_rows == "true" && !g.row.empty(); }, &f))
+            return walked + "accept did not enter " + category;
+        rows.push_back(f.row);
+        for (int r = 0; r < 32; r++) {
+            const std::string before = f.row;
+            nav("down");
+            if (!focus_until(c, [&](const menu_focus &g) { return g.row != before; }, &f))
+                return walked + "down did not leave " + category + " > " + before;
+            if (f.row == rows.front()) break;
+            rows.push_back(f.row);
+        }
+        nav("up");
+        if (!focus_until(c, [&](const menu_focus &g) { return g.row == rows.back(); }, &f))
+            return walked + "up did not reach " + rows.back() + " from " + rows.front();
+        nav("back");
+        if (!focus_until(c, [&](const menu_focus &g) { return g.in_rows == "false"; }, &f))
+            return walked + "back did not leave the rows of " + category;
+        if (f.category != category) return walked + "back went to " + f.category;
+        walked += category + ":";
+        for (const std::string &row : rows) walked += " " + row;
+        walked += "\n";
+        nav("down");
+        if (!focus_until(c, [&](const menu_focus &g) { return g.category != category; }, &f))
+            return walked + "down did not leave the category " + category;
+        if (f.category == first) break;
+    }
+    nav("back");
+    if (!focus_until(c, [&](const menu_focus &g) { return g.open == "false"; }, &f))
+        return walked + "back did not close the menu";
+    return walked;
+}
+
+// The demo's menu: the window's own rows (no game rows, mods, Zapper or disk
+// drive for this image).
+const char *const demo_menu =
+    "Display: display.fullscreen display.window_scale\n"
+    "Graphics: graphics.integer_scale graphics.linear_filter\n"
+    "Audio: audio.enabled audio.volume\n"
+    "System: system.resume cyc.quit cyc.states cyc.rewind\n"
+    "Controls: cyc.shortcut.1 cyc.shortcut.2 cyc.shortcut.3 cyc.shortcut.4 cyc.shortcut.5 cyc.shortcut.6\n";
+
+// The menu's navigation keys, tapped on the window's keyboard.
+std::function<void(const char *)> keys_of(x_session &s, const std::string &window) {
+    return [&s, window](const char *nav) {
+        const std::string n = nav;
+        s.tap(window, n == "up" ? "Up" : n == "down" ? "Down" : n == "accept" ? "Return" : "BackSpace");
+    };
+}
+
+// The same on a controller (the QA server's virtual one): the D-pad, A and
+// B. A button is pressed again only once the last press was let go.
+std::function<void(const char *)> pad_of(connection &c) {
+    return [&c](const char *nav) {
+        auto held = [&] {
+            const std::string state = c.ask("{\"cmd\":\"state\"}");
+            for (size_t at = state.find("\"buttons\":"); at != std::string::npos; at = state.find("\"buttons\":", at + 1))
+                if (atol(state.c_str() + at + 10) != 0) return true;
+            return false;
+        };
+        for (int i = 0; i < 2000 && held(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::string n = nav;
+        const char *button = n == "up" ? "dpup" : n == "down" ? "dpdown" : n == "accept" ? "a" : "b";
+        c.ask(std::string("{\"cmd\":\"pad\",\"buttons\":\"") + button + "\",\"frames\":2}");
+    };
+}
+
+// Ends a program that a failed assertion left running.
+struct reaper {
+    window_process &p;
+    ~reaper() {
+        if (window_running(p)) kill(p.pid, SIGKILL);
+        window_wait(p);
+    }
+};
+
+// A player's first minutes: the pointer rests on the window (where a click
+// left it), the menu opens with Escape and every row of every category is
+// reached and left by keys, then by a controller; F7 and F12 act at once,
+// tapped right after a panel closed. A pointer that rests over a row must not
+// hold the selection under it.
+TEST_F(WindowXvfb, MenuIsWalkedByKeysAndControllerAndShortcutsActAfterAPanel) {
+    uint16_t port = free_tcp_port();
+    window_process p;
+    reaper end_p{p};
+    std::string window = s.start_window(p, {DEMO_ROM, "--tcp", std::to_string(port)});
+    ASSERT_FALSE(window.empty()) << slurp(p.err_path);
+    ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
+    connection c(port);
+    s.tool({"mousemove", "--window", window, "384", "360"});
+    menu_focus f;
+    s.tap(window, "Escape");
+    ASSERT_TRUE(focus_until(c, [](const menu_focus &g) { return g.open == "true"; }, &f));
+    EXPECT_EQ(walk_menu(c, keys_of(s, window)), demo_menu) << "by keys";
+
+    s.tap(window, "Escape");
+    ASSERT_TRUE(focus_until(c, [](const menu_focus &g) { return g.open == "true"; }, &f));
+    EXPECT_EQ(f.category, "Display") << "the menu opens where it was left";
+    EXPECT_EQ(walk_menu(c, pad_of(c)), demo_menu) << "by controller";
+
+    auto panel = [&](const char *mode) {
+        return eventually([&] { return member(c.ask("{\"cmd\":\"state\"}"), "state_panel") == mode; }, 20);
+    };
+    for (int round = 0; round < 2; round++) {
+        s.tap(window, "F7");
+        EXPECT_TRUE(panel("states")) << "F7, round " << round;
+        s.tap(window, "Escape");
+        EXPECT_TRUE(panel("closed")) << "Escape, round " << round;
+    }
+    s.tap(window, "F12");
+    EXPECT_TRUE(eventually([&] { return plat_file_exists((s.dir / "cyc_shot_0000.png").c_str()); }, 20))
+        << "F12 right after the panel closed";
+    EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
+}
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int free_udp_port() {
+    knet_socket u = knet_sock_open_udp();
+    knet_sock_addr a = knet_sock_addr_ipv4(0x7F000001u, 0), bound = {};
+    knet_sock_bind(u, &a);
+    knet_sock_local_addr(u, &bound);
+    knet_sock_close(&u);
+    return knet_sock_addr_port(&bound);
+}
+
+// Online (the window hosts a match against a headless seat on 127.0.0.1), the
+// rows that would make the seats differ are greyed out, and every row is
+// still reached and left by keys.
+TEST_F(WindowXvfb, MenuIsWalkedByKeysOnline) {
+    const int ports[2] = {free_udp_port(), free_udp_port()};
+    auto seat = [&](int slot) {
+        return std::vector<std::string>{"NES_NETPLAY=1", "NES_NET_SLOT=" + std::to_string(slot),
+                                        "NES_NET_BIND=127.0.0.1:" + std::to_string(ports[slot]),
+                                        "NES_NET_PEER=127.0.0.1:" + std::to_string(ports[1 - slot]),
+                                        "NES_NET_CONNECT_TIMEOUT_MS=120000"};
+    };
+    temp_dir peer_dir;
+    std::vector<std::string> peer_env = seat(1);
+    peer_env.push_back("SDL_AUDIODRIVER=dummy");
+    window_process peer = window_start(window_program_in(DEMO_PROGRAM, peer_dir),
+                                       {DEMO_ROM, "--headless", "--frames", "1000000"}, peer_env, peer_dir);
+    reaper end_peer{peer};
+    s.extra_env = seat(0);
+    uint16_t port = free_tcp_port();
+    window_process p;
+    reaper end_p{p};
+    std::string window = s.start_window(p, {DEMO_ROM, "--tcp", std::to_string(port)});
+    ASSERT_FALSE(window.empty()) << slurp(p.err_path);
+    ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }, 150))
+        << slurp(p.err_path);
+    connection c(port);
+    EXPECT_EQ(c.ask("{\"cmd\":\"cheat\",\"text\":\"POKE 0710 01\"}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"cheats are unavailable during online play\"}")
+        << "the match runs";
+    s.tool({"mousemove", "--window", window, "384", "360"});
+    menu_focus f;
+    s.tap(window, "Escape");
+    ASSERT_TRUE(focus_until(c, [](const menu_focus &g) { return g.open == "true"; }, &f));
+    EXPECT_EQ(walk_menu(c, keys_of(s, window)), demo_menu);
+    EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
+    window_wait(p);
 }
 
 }  // namespace
