@@ -514,6 +514,10 @@ void open_audio() {
         if (cyc_machine_audio_enable(have.freq)) SDL_PauseAudioDevice(w.audio_device, 0);
     } else {
         diagnostics_error("SDL audio: %s (continuing without sound)\n", SDL_GetError());
+        // Said once in the window too: a player rarely reads the terminal.
+        copy_text_n(w.toast_title, sizeof w.toast_title, "NO SOUND");
+        copy_text_n(w.toast_text, sizeof w.toast_text, "No sound device could be opened; the game runs silently.");
+        w.toast_deadline = SDL_GetTicks64() + 6000;
     }
     const char *driver = SDL_GetCurrentAudioDriver();
     diagnostics_log("audio device=%u driver=%s rate=%d game_controllers=%d", w.audio_device,

@@ -162,6 +162,17 @@ TEST(QaProgram, DrivesTheDemo) {
          "{\"id\":0,\"ok\":false,\"err\":\"screenshot: path is too long (1023 bytes at most)\"}"},
     };
     for (const auto &k : cases) EXPECT_EQ(c.ask(k.request), k.reply) << k.request;
+    // The hold puts its byte back every frame, whatever the game or a poke
+    // wrote, until it is released.
+    EXPECT_TRUE(byte_seen(c, 0x0711, 0xFF, 0x63, 100));
+    EXPECT_EQ(c.ask("{\"cmd\":\"write_ram\",\"addr\":\"0x0711\",\"val\":1}"),
+              "{\"id\":0,\"ok\":true,\"holds\":1,\"active\":\"hold 0711-0711 63 if 0710 == 2A\"}");
+    EXPECT_TRUE(byte_seen(c, 0x0711, 0xFF, 0x63, 100));
+    EXPECT_EQ(c.ask("{\"cmd\":\"cheat\",\"text\":\"UNHOLD ALL\"}"), "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"write_ram\",\"addr\":\"0x0711\",\"val\":1}"),
+              "{\"id\":0,\"ok\":true,\"holds\":0,\"active\":\"\"}");
+    frame_after(c, frame_of(c.ask("ping")) + 2);
+    EXPECT_EQ(c.ask("{\"cmd\":\"read_ram\",\"addr\":\"0x0711\"}"), "{\"id\":0,\"ok\":true,\"hex\":\"01\"}");
     // Back to the stock picture from the next frame on.
     EXPECT_EQ(c.ask("{\"cmd\":\"video\",\"mode\":\"stock\"}").rfind("{\"id\":0,\"ok\":true,\"mode\":\"stock\",", 0), 0u);
 
@@ -198,12 +209,13 @@ TEST(QaProgram, NoSoundDeviceIsSaidInTheWindow) {
     program p({"--hidden"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/nonexistent-tobrin/sound.raw"});
     ASSERT_TRUE(p.listening()) << slurp(p.proc.err_path);
     connection c(p.port);
+    frame_after(c, 1);  // the toast is set from the first pass on
     const std::string state = c.ask("{\"cmd\":\"state\"}");
     EXPECT_NE(state.find("\"toast\":{\"visible\":true,\"title\":\"NO SOUND\",\"body\":\"No sound device could be "
                          "opened; the game runs silently.\"}"),
               std::string::npos)
         << state;
-    EXPECT_GT(frame_after(c, 3), 3) << "the game runs";
+    EXPECT_GT(frame_after(c, 4), 4) << "the game runs";
     EXPECT_EQ(p.quit(c), 0);
     EXPECT_NE(slurp(p.proc.err_path).find("(continuing without sound)"), std::string::npos);
 }
