@@ -71,6 +71,7 @@ menu_state menu;
 const char *const hle_choice_labels[3] = {"Game default", "On", "Off"};
 const int32_t hle_choice_values[3] = {-1, 1, 0};
 const char *const shortcut_help = "Change bindings in the launcher's Controls page.";
+const char *const menu_theme = "nes";
 
 bool online() { return cyc_window_services_get()->net_active(); }
 cyc_settings_record *settings() { return menu.host.settings; }
@@ -638,7 +639,7 @@ bool cyc_ui_build_menu(const cyc_ui_host *host) {
     kui_overlay_config c = {};
     c.title = menu.host.title;
     c.subtitle = menu.host.is_disk_program ? "FAMICOM DISK SYSTEM" : "NES";
-    c.theme = "nes";
+    c.theme = menu_theme;
     c.accept_hint = "Enter / A";
     c.back_hint = "Backspace / B";
     c.get = cyc_ui_get_value;
@@ -672,7 +673,10 @@ bool cyc_ui_init(SDL_Window *window, SDL_Renderer *renderer, const cyc_ui_host *
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Dark, then the menu's own theme over the whole style: the state panel
+    // and anything else drawn in this context look like the menu.
     ImGui::StyleColorsDark();
+    kui_overlay_style_from_theme(kui_overlay_theme_for(menu_theme), &ImGui::GetStyle());
     if (!ImGui_ImplSDL2_InitForSDLRenderer(window, renderer)) {
         fprintf(stderr, "cyc ui: ImGui SDL2 platform initialization failed\n");
         ImGui::DestroyContext(menu.context);

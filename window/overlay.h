@@ -129,6 +129,11 @@ struct kui_overlay_theme {
 };
 kui_overlay_theme kui_overlay_theme_for(const char *id);
 kui_overlay_theme kui_overlay_default_theme();
+// The theme as the colours and roundings of a whole ImGui style, so that
+// every window of the context (the overlay, the state panel, anything drawn
+// beside them) has one look.
+struct ImGuiStyle;
+void kui_overlay_style_from_theme(const kui_overlay_theme &theme, ImGuiStyle *style);
 // One frame, between the host's ImGui NewFrame and Render.
 void kui_overlay_draw(kui_overlay *o);
 // The value as the row shows it ("On", a choice's label, "Unavailable" ...).

@@ -236,6 +236,55 @@ bool prefix(const char *id, const char *p) {
 
 kui_overlay_theme kui_overlay_default_theme() { return theme_default; }
 
+void kui_overlay_style_from_theme(const kui_overlay_theme &t, ImGuiStyle *style) {
+    if (!style) return;
+    ImVec4 *c = style->Colors;
+    const ImVec4 clear(0, 0, 0, 0);
+    c[ImGuiCol_Text] = v4(t.text);
+    c[ImGuiCol_TextDisabled] = v4(t.text_dim);
+    c[ImGuiCol_WindowBg] = v4(t.window_bg, 0.98f);
+    c[ImGuiCol_ChildBg] = v4(t.child_bg, 0.96f);
+    c[ImGuiCol_PopupBg] = v4(t.window_bg, 0.98f);
+    c[ImGuiCol_Border] = v4(t.border);
+    c[ImGuiCol_BorderShadow] = clear;
+    c[ImGuiCol_FrameBg] = v4(t.button);
+    c[ImGuiCol_FrameBgHovered] = v4(t.hover);
+    c[ImGuiCol_FrameBgActive] = v4(t.header);
+    c[ImGuiCol_TitleBg] = v4(t.child_bg);
+    c[ImGuiCol_TitleBgActive] = v4(t.child_bg);
+    c[ImGuiCol_TitleBgCollapsed] = v4(t.child_bg);
+    c[ImGuiCol_MenuBarBg] = v4(t.child_bg);
+    c[ImGuiCol_ScrollbarBg] = v4(t.window_bg);
+    c[ImGuiCol_ScrollbarGrab] = v4(t.button);
+    c[ImGuiCol_ScrollbarGrabHovered] = v4(t.header);
+    c[ImGuiCol_ScrollbarGrabActive] = v4(t.pressed);
+    c[ImGuiCol_CheckMark] = v4(t.accent);
+    c[ImGuiCol_SliderGrab] = v4(t.accent);
+    c[ImGuiCol_SliderGrabActive] = v4(t.pressed);
+    c[ImGuiCol_Button] = v4(t.button);
+    c[ImGuiCol_ButtonHovered] = v4(t.header);
+    c[ImGuiCol_ButtonActive] = v4(t.pressed);
+    c[ImGuiCol_Header] = v4(t.header);
+    c[ImGuiCol_HeaderHovered] = v4(t.hover);
+    c[ImGuiCol_HeaderActive] = v4(t.pressed);
+    c[ImGuiCol_Separator] = v4(t.border);
+    c[ImGuiCol_SeparatorHovered] = v4(t.header);
+    c[ImGuiCol_SeparatorActive] = v4(t.pressed);
+    c[ImGuiCol_ResizeGrip] = v4(t.button);
+    c[ImGuiCol_ResizeGripHovered] = v4(t.header);
+    c[ImGuiCol_ResizeGripActive] = v4(t.pressed);
+    c[ImGuiCol_Tab] = v4(t.button);
+    c[ImGuiCol_TabHovered] = v4(t.header);
+    c[ImGuiCol_TabActive] = v4(t.pressed);
+    c[ImGuiCol_TabUnfocused] = v4(t.button);
+    c[ImGuiCol_TabUnfocusedActive] = v4(t.header);
+    c[ImGuiCol_TextSelectedBg] = v4(t.pressed, 0.6f);
+    c[ImGuiCol_NavHighlight] = v4(t.accent);
+    style->WindowRounding = t.window_rounding;
+    style->ChildRounding = style->FrameRounding = style->PopupRounding = style->GrabRounding = t.rounding;
+    style->WindowBorderSize = 1.0f;
+}
+
 kui_overlay_theme kui_overlay_theme_for(const char *id) {
     if (!id) return theme_default;
     if (prefix(id, "ps")) return theme_ps;

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -147,10 +148,39 @@ void cyc_states_capture_thumbnail(const uint32_t *pixels, int width, int height)
     if (th < 1) th = 1;
     if (tw < 1) tw = 1;
     const int64_t top = (CYC_THUMB_HEIGHT - th) / 2, left = (CYC_THUMB_WIDTH - tw) / 2;
+    // An area filter: each thumbnail pixel is the average of the part of the
+    // picture it covers, every picture pixel weighted by how much of it lies
+    // inside. Taking one picture pixel per thumbnail pixel instead drops
+    // most of them, which breaks text apart and turns fine patterns into
+    // stripes. In integers: along x, picture pixel x spans [x * tw, (x + 1) *
+    // tw) and thumbnail column k spans [k * width, (k + 1) * width); the
+    // weights of one column add up to width (and of one row to height).
+    auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+        return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+    };
+    const uint64_t total = (uint64_t)width * (uint64_t)height;
     for (int64_t j = 0; j < th; j++) {
-        const uint32_t *src = pixels + (size_t)(j * height / th) * (size_t)width;
+        const int64_t y0 = j * height, y1 = (j + 1) * height;
         uint32_t *dst = m.thumbnail + (size_t)(top + j) * CYC_THUMB_WIDTH + left;
-        for (int64_t k = 0; k < tw; k++) dst[k] = src[k * width / tw] | 0xFF000000u;
+        for (int64_t k = 0; k < tw; k++) {
+            const int64_t x0 = k * width, x1 = (k + 1) * width;
+            uint64_t sum[3] = {0, 0, 0};
+            for (int64_t y = y0 / th; y < height && y * th < y1; y++) {
+                const uint64_t wy = (uint64_t)overlap(y * th, (y + 1) * th, y0, y1);
+                const uint32_t *row = pixels + (size_t)y * (size_t)width;
+                for (int64_t x = x0 / tw; x < width && x * tw < x1; x++) {
+                    const uint64_t wgt = wy * (uint64_t)overlap(x * tw, (x + 1) * tw, x0, x1);
+                    const uint32_t p = row[x];
+                    sum[0] += wgt * (p >> 16 & 0xFF);
+                    sum[1] += wgt * (p >> 8 & 0xFF);
+                    sum[2] += wgt * (p & 0xFF);
+                }
+            }
+            // Rounded to the nearest level.
+            const uint32_t r = (uint32_t)((sum[0] + total / 2) / total), g = (uint32_t)((sum[1] + total / 2) / total),
+                           b = (uint32_t)((sum[2] + total / 2) / total);
+            dst[k] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
     }
     m.thumbnail_captured = true;
 }

@@ -35,8 +35,9 @@ void draw_browser() {
         cyc_states_draw_thumbnail(const_cast<cyc_states_thumbnail *>(&slot->thumb), w, h);
         if (ImGui::IsItemClicked()) cyc_states_select_slot(i);
         if (i == selected) {
-            ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + w, at.y + h), IM_COL32(100, 178, 255, 255), 3.0f, 0,
-                                                2.0f);
+            // The accent of the context's theme marks the selected slot.
+            ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + w, at.y + h), ImGui::GetColorU32(ImGuiCol_CheckMark),
+                                                3.0f, 0, 2.0f);
             if (cyc_states_scroll_wanted()) ImGui::SetScrollHereY(0.5f);
         }
         ImGui::TextUnformatted(slot->exists ? slot->date : "Empty");
@@ -115,15 +116,19 @@ void cyc_states_draw_thumbnail(cyc_states_thumbnail *thumb, float width, float h
     if (thumb && thumb->valid && !thumb->texture && renderer) {
         thumb->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                                            CYC_THUMB_WIDTH, CYC_THUMB_HEIGHT);
-        if (thumb->texture) SDL_UpdateTexture(thumb->texture, nullptr, thumb->pixels, CYC_THUMB_WIDTH * 4);
+        if (thumb->texture) {
+            SDL_UpdateTexture(thumb->texture, nullptr, thumb->pixels, CYC_THUMB_WIDTH * 4);
+            // Drawn larger or smaller than it is: blended, not blocky.
+            SDL_SetTextureScaleMode(thumb->texture, SDL_ScaleModeLinear);
+        }
     }
     if (thumb && thumb->valid && thumb->texture) {
         ImGui::Image((ImTextureID)thumb->texture, ImVec2(width, height));
         return;
     }
     ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height), IM_COL32(25, 32, 45, 255),
-                                              4.0f);
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height),
+                                              ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
     ImGui::Dummy(ImVec2(width, height));
 }
 
@@ -135,7 +140,8 @@ void cyc_states_draw_panel() {
     ImGui::SetNextWindowSize(ImVec2(std::min(1200.0f, vp->Size.x * 0.96f), vp->Size.y * 0.94f));
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), 0,
                             ImVec2(0.5f, 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.055f, 0.070f, 0.100f, 1.0f));
+    // The colours are the context's style: the runtime menu gives it its
+    // theme, so the panel looks like the menu.
     bool open = true;
     const bool shown = ImGui::Begin(mode == CYC_PANEL_BROWSER ? "Save states" : "Rewind", &open,
                                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
@@ -149,6 +155,5 @@ void cyc_states_draw_panel() {
         ImGui::TextUnformatted(cyc_states_status());
     }
     ImGui::End();
-    ImGui::PopStyleColor();
     if (panel_font) ImGui::PopFont();
 }

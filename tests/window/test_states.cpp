@@ -122,13 +122,48 @@ TEST_F(states_fixture, thumbnails_fit_the_picture_between_bars) {
         EXPECT_EQ(CYC_THUMB_WIDTH - 1 - e.right, c.right_bar);
         EXPECT_EQ(e.top, c.top);
         EXPECT_EQ(CYC_THUMB_HEIGHT - 1 - e.bottom, c.bottom_bar);
-        // Alpha is forced; the top-left pixel of the picture is the source's.
-        EXPECT_EQ(t[e.top * CYC_THUMB_WIDTH + e.left], 0xFF000000u | px[0]);
+        // Alpha is forced; an exact fit keeps every pixel as it was.
+        EXPECT_EQ(t[e.top * CYC_THUMB_WIDTH + e.left] >> 24, 0xFFu);
+        if (c.w == CYC_THUMB_WIDTH) {
+            EXPECT_EQ(t[5 * CYC_THUMB_WIDTH + 7], 0xFF000000u | px[5 * c.w + 7]);
+        }
     }
     // Nothing to take leaves the last thumbnail.
     cyc_states_capture_thumbnail(nullptr, 256, 240);
     cyc_states_capture_thumbnail(picture(4, 4).data(), 0, 4);
     EXPECT_EQ(picture_extent(cyc_states_current_thumbnail()).left, 95);
+}
+
+// The thumbnail averages the picture under each of its pixels: a checker
+// board of single black and white pixels (and the same in stripes, which
+// sampling every 2.2th pixel turns into broad bands) comes out an even grey,
+// and a plain colour stays that colour.
+TEST_F(states_fixture, thumbnails_average_the_picture_they_shrink) {
+    struct {
+        const char *name;
+        uint32_t (*at)(int x, int y);
+    } patterns[] = {
+        {"checker", [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFu : 0u; }},
+        {"columns", [](int x, int) { return x % 2 ? 0xFFFFFFu : 0u; }},
+    };
+    for (const auto &pattern : patterns) {
+        std::vector<uint32_t> px(256 * 240);
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 256; x++) px[(size_t)y * 256 + x] = pattern.at(x, y);
+        cyc_states_capture_thumbnail(px.data(), 256, 240);
+        const uint32_t *t = cyc_states_current_thumbnail();
+        int darkest = 255, lightest = 0;
+        for (int y = 0; y < CYC_THUMB_HEIGHT; y++)
+            for (int x = 38; x < 38 + 115; x++) {
+                const int level = (int)(t[y * CYC_THUMB_WIDTH + x] & 0xFF);
+                darkest = std::min(darkest, level), lightest = std::max(lightest, level);
+            }
+        EXPECT_GE(darkest, 0x60) << pattern.name;
+        EXPECT_LE(lightest, 0xA0) << pattern.name;
+    }
+    std::vector<uint32_t> plain(864 * 240, 0x00336699u);
+    cyc_states_capture_thumbnail(plain.data(), 864, 240);
+    EXPECT_EQ(cyc_states_current_thumbnail()[60 * CYC_THUMB_WIDTH + 100], 0xFF336699u);
 }
 
 TEST_F(states_fixture, slot_paths_keep_the_quick_state_stem_and_extension) {
