@@ -158,7 +158,9 @@ void cyc_states_capture_thumbnail(const uint32_t *pixels, int width, int height)
     auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
         return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
     };
-    const uint64_t total = (uint64_t)width * (uint64_t)height;
+    // Each sum divided by the total weight (width x height), as one
+    // multiplication: a division per channel and pixel doubled the cost.
+    const double per_weight = 1.0 / ((double)width * (double)height);
     for (int64_t j = 0; j < th; j++) {
         const int64_t y0 = j * height, y1 = (j + 1) * height;
         uint32_t *dst = m.thumbnail + (size_t)(top + j) * CYC_THUMB_WIDTH + left;
@@ -177,8 +179,9 @@ void cyc_states_capture_thumbnail(const uint32_t *pixels, int width, int height)
                 }
             }
             // Rounded to the nearest level.
-            const uint32_t r = (uint32_t)((sum[0] + total / 2) / total), g = (uint32_t)((sum[1] + total / 2) / total),
-                           b = (uint32_t)((sum[2] + total / 2) / total);
+            const uint32_t r = (uint32_t)((double)sum[0] * per_weight + 0.5),
+                           g = (uint32_t)((double)sum[1] * per_weight + 0.5),
+                           b = (uint32_t)((double)sum[2] * per_weight + 0.5);
             dst[k] = 0xFF000000u | r << 16 | g << 8 | b;
         }
     }
