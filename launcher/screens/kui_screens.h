@@ -1,29 +1,99 @@
-// The launcher's screens as the backend loop and the tests call them.
+// The launcher's screens as the backend loop and the tests call them: the
+// window of one frame, the pages of its views, the sections that make up the
+// dashboard and the settings page, the panels around the game file and the
+// set-up wizard. Each draw function reads the model, asks the rules of
+// kui_screen_rules.h what to show and draws it.
 #pragma once
 
 struct kui_model;
 struct kui_theme;
 
+// ---- The window ---------------------------------------------------------------
+
 // One frame of the launcher window: model, theme, logical width and height.
 void kui_draw_launcher(kui_model *m, const kui_theme *theme, int width, int height);
+// The window background over the viewport rectangle.
+void kui_draw_header_backdrop(const kui_theme *theme, float x, float y, float width, float height);
+void kui_draw_dashboard(kui_model *m, const kui_theme *theme, int window_width);
+void kui_draw_footer(kui_model *m, const kui_theme *theme, float footer_height);
 
-// What PLAY does: a BIOS that needs a rebuild opens its popup; otherwise the
-// patched image is prepared and the mods provider commits the selection for
-// the boot path, and the launcher ends with play. False when it stopped
-// short (a popup, a mods error shown in the mods status, or the mods page
-// for a patch that failed).
-bool kui_press_play(kui_model *m);
-// PLAY can be pressed.
-bool kui_play_enabled(const kui_model *m);
-// The tooltip of a disabled PLAY ("" when enabled).
-const char *kui_play_hint(const kui_model *m);
+// Set by the dashboard before a section draws: the game panel fills its
+// column, the save section stretches its cards.
+extern int kui_game_panel_compact;
+extern bool kui_save_fill_height;
 
-// The built-in file browser's contents for one frame (kui_picker.h holds
-// its rules); with in_popup, finishing also closes the current popup.
+// ---- Sections and the settings page --------------------------------------------
+
+// Written by the settings page each frame, read by the video and audio panels.
+extern bool kui_settings_two_columns;
+void kui_draw_settings_page(kui_model *m, const kui_theme *theme);
+void kui_draw_transfer_pak_card(kui_model *m, const kui_theme *theme, int slot);
+void kui_draw_player_header(int slot, const char *kind_name);
+
+// ---- Display, audio, shader and solar panels ----------------------------------------
+
+void kui_draw_display_page(kui_model *m, const kui_theme *theme);
+void kui_draw_aspect_row(kui_model *m, const kui_theme *theme);
+void kui_draw_run_ahead_row(kui_model *m, const kui_theme *theme);
+void kui_draw_audio_page(kui_model *m, const kui_theme *theme);
+// The "Shader" row; a label column x of 0 places the widgets after the gap.
+void kui_draw_shader_row(kui_model *m, const kui_theme *theme, float label_column_x);
+void kui_draw_solar_page(kui_model *m, const kui_theme *theme);
+
+// ---- Game, BIOS, patch and save panels -----------------------------------------------
+
+// The GAME panel; with `fill` it takes the rest of its parent's height.
+void kui_draw_game_panel(kui_model *m, const kui_theme *theme, bool fill);
+void kui_draw_disc_verdict(kui_model *m, const kui_theme *theme, float width);
+// The wizard's multi-disc list: the disc request's patterns and
+// description, and the "(?)" help text.
+void kui_draw_disc_set(kui_model *m, const kui_theme *theme, const char *const *patterns, int pattern_count,
+                       const char *description, const char *help);
+void kui_draw_bios_row(kui_model *m, const kui_theme *theme);
+void kui_draw_switch_bios_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_bios_not_ready_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_rom_patch_row(kui_model *m, const kui_theme *theme);
+void kui_draw_password_and_battery(kui_model *m, const kui_theme *theme);
+void kui_draw_memory_card_slot(kui_model *m, const kui_theme *theme, int slot);
+
+// ---- The built-in file browser ------------------------------------------------------
+
+// The browser's contents for one frame (kui_picker.h holds its rules); with
+// in_popup, finishing also closes the current popup.
 void kui_draw_builtin_picker(kui_model *m, const kui_theme *theme, bool in_popup);
 // The launcher window's modal around it, while a request that is not
 // embedded is open: centred, 720 wide, as high as its contents.
 void kui_draw_builtin_picker_modal(kui_model *m, const kui_theme *theme);
-// The game file's "Browse For" button and, when the desktop picker failed or
-// there is none, the built-in browser's button with the reason, `width` wide.
-void kui_draw_game_browse(kui_model *m, const kui_theme *theme, float width);
+
+// ---- Set-up wizard and job progress -------------------------------------------------
+
+void kui_draw_setup_wizard(kui_model *m, const kui_theme *theme);
+void kui_draw_job_progress(kui_model *m, const kui_theme *theme);
+
+// ---- Pages of the views whose own screens come later ---------------------------------
+// Controller configuration, mods, assist tools, the online views and the
+// system, input and hotkeys panels: each draws a plain page until its own
+// screen replaces it.
+
+void kui_draw_player_card(kui_model *m, const kui_theme *theme, int player, float width);
+void kui_draw_controller_page(kui_model *m, const kui_theme *theme);
+void kui_draw_mods_page(kui_model *m, const kui_theme *theme);
+void kui_draw_assist_page(kui_model *m, const kui_theme *theme);
+void kui_draw_online_lobbies(kui_model *m, const kui_theme *theme);
+void kui_draw_lobby_room(kui_model *m, const kui_theme *theme);
+void kui_draw_netplay_mode(kui_model *m, const kui_theme *theme);
+void kui_draw_sign_in(kui_model *m, const kui_theme *theme);
+void kui_draw_system_page(kui_model *m, const kui_theme *theme);
+void kui_draw_input_page(kui_model *m, const kui_theme *theme);
+void kui_draw_hotkeys_page(kui_model *m, const kui_theme *theme);
+// The lobby room's footer row: left edge, row top, row height, width.
+void kui_draw_lobby_footer(kui_model *m, const kui_theme *theme, float x0, float top, float height, float width);
+// The online popups, in the window's order.
+void kui_draw_player_name_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_network_settings_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_join_lobby_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_join_direct_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_automatch_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_moderation_popup(kui_model *m, const kui_theme *theme);
+void kui_draw_report_popup(kui_model *m, const kui_theme *theme);

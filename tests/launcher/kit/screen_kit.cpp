@@ -47,24 +47,30 @@ void screen_kit::on_item(void *user, uint32_t id, float x0, float y0, float x1, 
             i.rect = {x0, y0, x1, y1};
             return;
         }
-    kit->building.push_back({id, "", {x0, y0, x1, y1}, 0});
+    kit->building.push_back({id, "", {x0, y0, x1, y1}, 0, false});
 }
 
 void screen_kit::on_label(void *user, uint32_t id, const char *label, int status) {
     auto *kit = static_cast<screen_kit *>(user);
+    // Reported while the item is the last one laid out.
+    bool disabled = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
     for (kit_item &i : kit->building)
         if (i.id == id) {
             i.label = label;
             i.status = status;
+            i.disabled = disabled;
             return;
         }
-    kit->building.push_back({id, label, {0, 0, 0, 0}, status});
+    kit->building.push_back({id, label, {0, 0, 0, 0}, status, disabled});
 }
 
 void screen_kit::frame(const std::function<void()> &draw) {
     ImGui::SetCurrentContext(context);
     building.clear();
     ImGui::NewFrame();
+    // As the launcher's loop does before its first swap: the keyboard starts
+    // on the default focus.
+    if (frames_drawn++ == 0) context->NavDisableHighlight = false;
     if (draw) draw();
     ImGui::Render();
     drawn = building;

@@ -43,6 +43,7 @@ struct kit_item {
     std::string label;  // as the widget was given it ("PLAY", "Cancel##popup")
     kit_rect rect;
     int status;  // ImGuiItemStatusFlags of its last report
+    bool disabled;  // drawn inside a disabled block
 };
 
 class screen_kit {
@@ -80,6 +81,7 @@ class screen_kit {
   private:
     ImGuiContext *context;
     imgui_item_sink sink;
+    int frames_drawn = 0;
     std::vector<kit_item> drawn, building;
     static void on_item(void *user, uint32_t id, float x0, float y0, float x1, float y1);
     static void on_label(void *user, uint32_t id, const char *label, int status);

@@ -1,0 +1,418 @@
+// The GAME panel: the cover, the verdict on the chosen game file (or the
+// disc verdict with its checklist), its region and file, the Browse buttons
+// with the built-in browser's fallback, the BIOS requirement, the MSU-1 patch
+// offer and the password and battery rows; and the wizard's multi-disc list.
+//
+// [rules] texts, heights and verdicts
+// [draw]  the panel, the disc verdict and the disc list
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "launcher/core/kui_backend.h"
+#include "launcher/core/kui_bios.h"
+#include "launcher/core/kui_game.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_patched.h"
+#include "launcher/core/kui_file_dialog.h"
+#include "launcher/core/kui_picker.h"
+#include "launcher/screens/kui_screen_draw.h"
+#include "launcher/screens/kui_screen_rules.h"
+#include "launcher/screens/kui_screens.h"
+#include "launcher/core/kui_emoji.h"
+#include "launcher/core/kui_widgets.h"
+
+// ---- [rules] ---------------------------------------------------------------------------
+
+namespace {
+
+bool disc_console(const kui_model *m) { return m->profile && m->profile->requires_verified_media == 1; }
+
+// The selected disc's number when the set has two discs or more (0 otherwise).
+int disc_number_shown(const kui_model *m) {
+    if (kui_disc_count(m) < 2) return 0;
+    int n = kui_disc_number(m, kui_selected_disc_index(m));
+    return n >= 1 ? n : 0;
+}
+
+}  // namespace
+
+const char *kui_media_word(const kui_model *m) {
+    return m && m->media_word && m->media_word[0] ? m->media_word : "ROM";
+}
+
+ImVec4 kui_tone_colour(const kui_theme *t, int tone) {
+    switch (tone) {
+    case KUI_TONE_OK: return kui_col(t, KUI_OK);
+    case KUI_TONE_WARN: return kui_col(t, KUI_WARN);
+    case KUI_TONE_FAILED: return ImVec4(0.945f, 0.322f, 0.322f, 1);
+    case KUI_TONE_TEXT: return kui_col(t, KUI_TEXT);
+    default: return kui_col(t, KUI_TEXT_DIM);
+    }
+}
+
+float kui_game_cover_reserve(const kui_model *m) {
+    if (!m) return 198;
+    float r = disc_console(m) ? 318 : 198;
+    if (kui_disc_count(m) >= 2) r += 62;
+    if (m->has_battery_save) r += 96;
+    if (m->password_text_path && m->password_text_path[0]) r += 96;
+    if (m->bios_word && m->bios_word[0] && kui_bios_missing(m)) r += 110;
+    if (m->msu1_offer_open) r += 198;
+    return r;
+}
+
+float kui_game_cover_height(const kui_model *m, float available) {
+    float h = available - kui_game_cover_reserve(m);
+    return h < 248 ? 248 : h > 368 ? 368 : h;
+}
+
+bool kui_game_verdict(const kui_model *m, char *out, size_t size) {
+    const char *media = kui_media_word(m);
+    if (!m || !m->game_selected) {
+        kui_format_text(out, size, "No %s loaded", media);
+        return false;
+    }
+    bool ok = kui_game_file_verified(m);
+    kui_format_text(out, size, ok ? "%s verified" : "%s not recognized", media);
+    return ok;
+}
+
+void kui_browse_label(const kui_model *m, char *out, size_t size) {
+    char text[48];
+    int n = m ? disc_number_shown(m) : 0;
+    if (n) kui_format_text(text, sizeof text, "%s %s %d", "Browse For", kui_media_word(m), n);
+    else kui_format_text(text, sizeof text, "%s %s", "Browse For", kui_media_word(m));
+    if (m && m->pair_sbi) {
+        char with[48];
+        kui_format_text(with, sizeof with, "%s / SBI", text);
+        kui_copy_text(text, with);
+    }
+    kui_copy_text(out, size, text);
+}
+
+void kui_browse_title(const kui_model *m, char *out, size_t size) {
+    int n = m ? disc_number_shown(m) : 0;
+    if (n) kui_format_text(out, size, "Select %s %d", kui_media_word(m), n);
+    else kui_format_text(out, size, "Select %s%s", kui_media_word(m), m && m->pair_sbi ? " / SBI" : "");
+}
+
+void kui_game_patterns(const kui_model *m, const char *const **patterns, int *count, const char **label) {
+    *patterns = nullptr;
+    *count = 0;
+    *label = nullptr;
+    if (!m) return;
+    if (m->game_patterns && m->game_pattern_count > 0) {
+        *patterns = m->game_patterns;
+        *count = m->game_pattern_count;
+        *label = m->game_filter_label;
+    } else if (m->profile && m->profile->game_patterns && m->profile->game_pattern_count > 0) {
+        *patterns = m->profile->game_patterns;
+        *count = m->profile->game_pattern_count;
+        *label = m->profile->game_filter_label;
+    }
+}
+
+bool kui_builtin_fallback_shown() { return kui_picker_native_failed() || kui_picker_tool() == KUI_TOOL_NONE; }
+
+const char *kui_builtin_fallback_reason() {
+    return kui_picker_native_failed() ? "The desktop file picker could not run."
+                                      : "No desktop file picker (zenity/kdialog) found.";
+}
+
+void kui_press_browse(kui_model *m) {
+    if (!m) return;
+    char title[64];
+    kui_browse_title(m, title, sizeof title);
+    const char *const *patterns;
+    int count;
+    const char *label;
+    kui_game_patterns(m, &patterns, &count, &label);
+    kui_request_game_file(m, title, patterns, count, label, false);
+}
+
+void kui_press_builtin_browse(kui_model *m) {
+    if (!m) return;
+    char title[64];
+    kui_format_text(title, sizeof title, "Select %s", kui_media_word(m));
+    const char *const *patterns;
+    int count;
+    const char *label;
+    kui_game_patterns(m, &patterns, &count, &label);
+    kui_file_request r = kui_make_game_file_request(m, title, patterns, count, label, false);
+    r.on_done = [m](const char *path) {
+        if (path) kui_select_game_file(m, path);
+    };
+    kui_open_builtin_picker(m, std::move(r));
+}
+
+kui_disc_verdict_look kui_disc_verdict(const kui_model *m) {
+    if (!m || !m->game_selected) return {"No disc selected", KUI_TONE_DIM, 3};
+    switch (m->disc_identity.verdict) {
+    case 1: return {"Disc verified", KUI_TONE_OK, 0};
+    case 2: return {"Disc verified (warnings)", KUI_TONE_WARN, 1};
+    case 3: return {"Disc verification failed", KUI_TONE_FAILED, 2};
+    default: return {"Disc not recognized", KUI_TONE_WARN, 3};
+    }
+}
+
+int kui_disc_checklist(const kui_model *m, kui_checklist_row *out, int max) {
+    if (!m || !out) return 0;
+    int n = 0;
+    bool disc = m->game_selected != 0;
+    const kui_disc_identity &id = m->disc_identity;
+    auto add = [&](const char *label, const char *value, bool mark, bool ok, bool dim) {
+        if (n >= max) return;
+        kui_checklist_row &r = out[n++];
+        r.label = label;
+        kui_copy_text(r.value, value);
+        r.mark = mark;
+        r.ok = ok;
+        r.dim_label = dim;
+    };
+    const char *dash = "\xE2\x80\x94";
+    add("Serial", disc && id.serial[0] ? id.serial : dash, disc, id.serial[0] != 0, false);
+    add("Region", disc && id.region[0] ? id.region : dash, disc, id.region[0] != 0, false);
+    add("ISO header", !disc ? dash : id.header_ok ? "OK" : "Mismatch", disc, id.header_ok != 0, false);
+    const char *sbi = !disc ? dash : id.sbi_state == 2 ? "OK" : id.sbi_state == 1 ? "Missing" : "N/A";
+    add("SBI File", sbi, disc && id.sbi_state != 0, id.sbi_state == 2, false);
+    if (m->netplay_enabled && disc && (id.track_count > 0 || id.message[0])) {
+        char tracks[16];
+        if (id.track_count > 0) kui_format_text(tracks, sizeof tracks, "%d", id.track_count);
+        else kui_copy_text(tracks, dash);
+        add("Tracks", tracks, true, id.tracks_ok != 0, true);
+    }
+    return n;
+}
+
+bool kui_disc_reason_shown(const kui_model *m) {
+    return m && m->netplay_enabled && m->game_selected && m->disc_identity.message[0] && !m->disc_identity.tracks_ok;
+}
+
+bool kui_find_discs_enabled(const kui_model *m) {
+    int located = kui_located_disc_count(m), count = kui_disc_count(m);
+    return located > 0 && located < count;
+}
+
+void kui_press_find_discs(kui_model *m) {
+    if (!kui_find_discs_enabled(m)) return;
+    int n = kui_find_sibling_discs(m);
+    if (n > 0) kui_format_text(m->job_text, sizeof m->job_text, "Located %d more disc image(s).", n);
+    else
+        kui_copy_text(m->job_text,
+                      "No sibling disc images found next to the one you picked -- browse for them.");
+}
+
+// ---- [draw] ----------------------------------------------------------------------------
+
+namespace {
+
+void wrapped(ImVec4 colour, const char *text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", kui_text(text));
+    ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
+    kui_child("game", ImVec2(0, 0), fill ? ImGuiChildFlags_Border
+                                                 : ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    float w = ImGui::GetContentRegionAvail().x;
+    float cover = kui_game_cover_height(m, ImGui::GetContentRegionAvail().y);
+    kui_draw_cover_art(&kui_tex_boxart, cover, w);
+    ImGui::Dummy(ImVec2(0, 10));
+
+    if (disc_console(m)) {
+        kui_draw_disc_verdict(m, t, w);
+    } else {
+        char verdict[64];
+        bool ok = kui_game_verdict(m, verdict, sizeof verdict);
+        float fs = ImGui::GetFontSize();
+        float tw = ImGui::CalcTextSize(kui_text(verdict)).x;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - fs - 6 - tw) / 2);
+        kui_verdict_mark(ok, t);
+        ImGui::SameLine(0, 6);
+        ImGui::TextColored(kui_col(t, ok ? KUI_OK : KUI_WARN), "%s", kui_text(verdict));
+    }
+    ImGui::Dummy(ImVec2(0, 10));
+
+    if (ImGui::BeginTable("meta", 2)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        if (!disc_console(m) && m->region && m->region[0]) kui_table_row("Region", m->region, t, false, false);
+        kui_table_row("File", m->game_name, t, false, false);
+        ImGui::EndTable();
+    }
+    ImGui::Dummy(ImVec2(0, 12));
+
+    char label[64];
+    kui_browse_label(m, label, sizeof label);
+    ImGui::PushID("browse");
+    if (ImGui::Button(kui_text(label), ImVec2(w, 34))) kui_press_browse(m);
+    ImGui::PopID();
+    if (kui_builtin_fallback_shown()) {
+        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", kui_text(kui_builtin_fallback_reason()));
+        char builtin[80];
+        kui_format_text(builtin, sizeof builtin, "%s %s (built-in)", "Browse For", kui_media_word(m));
+        if (ImGui::Button(kui_text(builtin), ImVec2(w, 28))) kui_press_builtin_browse(m);
+    }
+
+    if (m->bios_word && m->bios_word[0] && kui_bios_missing(m)) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        char required[96];
+        kui_format_text(required, sizeof required, "%s %s", m->bios_word, "required");
+        wrapped(kui_col(t, KUI_WARN), required);
+        if (m->bios_message[0]) wrapped(kui_col(t, KUI_TEXT_DIM), m->bios_message);
+        wrapped(kui_col(t, KUI_TEXT_DIM), "Select it in Settings > System.");
+        ImGui::PopTextWrapPos();
+    }
+    if (m->game_message[0]) wrapped(kui_col(t, KUI_WARN), m->game_message);
+
+    if (m->msu1_offer_open) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::PushStyleColor(ImGuiCol_Border, kui_col(t, KUI_WARN));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, kui_col(t, KUI_PANEL));
+        kui_child("msu1_patch_block", ImVec2(w, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::TextColored(kui_col(t, KUI_WARN), "%s", kui_text("MSU-1 patch available"));
+        wrapped(kui_col(t, KUI_TEXT_DIM), m->msu1_note && m->msu1_note[0]
+                                              ? m->msu1_note
+                                              : "An MSU-1 patch exists for this game. Patch a copy beside your ROM "
+                                                "(the original is never modified)?");
+        ImGui::Dummy(ImVec2(0, 8));
+        if (ImGui::Button(kui_text("Patch ROM"), ImVec2(-1, 32))) kui_write_msu1_patched_rom(m);
+        ImGui::Dummy(ImVec2(0, t->space_s - ImGui::GetStyle().ItemSpacing.y));
+        if (ImGui::Button(kui_text("Skip (Play Unpatched)"), ImVec2(-1, 32))) kui_skip_msu1_patch(m);
+        ImGui::EndChild();
+        ImGui::PopStyleColor(2);
+    }
+
+    if (m->has_battery_save || (m->password_text_path && m->password_text_path[0])) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ImGui::PushStyleColor(ImGuiCol_Separator, kui_col(t, KUI_BORDER));
+        ImGui::Separator();
+        ImGui::PopStyleColor();
+        ImGui::Dummy(ImVec2(0, 6));
+        kui_draw_password_and_battery(m, t);
+    }
+    ImGui::EndChild();
+}
+
+void kui_draw_disc_verdict(kui_model *m, const kui_theme *t, float width) {
+    kui_disc_verdict_look v = kui_disc_verdict(m);
+    const kui_texture &icon = kui_tex_verdict[v.icon];
+    float fs = ImGui::GetFontSize();
+    float ih = 1.35f * fs;
+    float iw = icon.id && icon.height > 0 ? ih * (float)icon.width / (float)icon.height : ih;
+    bool selected = m->game_selected != 0;
+    float tw = ImGui::CalcTextSize(kui_text(v.text)).x;
+    float x0 = ImGui::GetCursorPosX();
+    ImGui::SetCursorPosX(x0 + (width - iw - 6 - tw) / 2);
+    if (icon.id) {
+        kui_image_fit(&icon, iw, ih);
+    } else if (selected) {
+        kui_verdict_mark(m->disc_identity.verdict == 1, t);
+    } else {
+        ImGui::Dummy(ImVec2(iw, ih));
+    }
+    ImGui::SameLine(0, 6);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(kui_tone_colour(t, v.tone), "%s", kui_text(v.text));
+    ImGui::Dummy(ImVec2(0, 8));
+
+    int count = kui_disc_count(m);
+    if (count > 1) {
+        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", kui_text("Disc Selection"));
+        ImGui::Dummy(ImVec2(0, 4));
+        int sel = kui_selected_disc_index(m);
+        ImGui::SetNextItemWidth(width);
+        if (kui_begin_combo("##disc_selection", sel >= 0 ? kui_disc_label(m, sel) : "")) {
+            for (int i = 0; i < count; i++) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(kui_text(kui_disc_label(m, i)), i == sel)) kui_select_disc(m, i);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ImGui::Dummy(ImVec2(0, 10));
+    }
+
+    kui_checklist_row rows[5];
+    int n = kui_disc_checklist(m, rows, 5);
+    float key = ImGui::CalcTextSize("ISO header").x + 18;
+    if (ImGui::BeginTable("verdict_checklist", 3)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, key > 96 ? key : 96);
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
+        for (int i = 0; i < n; i++) kui_table_row(rows[i].label, rows[i].value, t, rows[i].mark, rows[i].ok);
+        ImGui::EndTable();
+    }
+    if (kui_disc_reason_shown(m)) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        wrapped(kui_col(t, KUI_WARN), m->disc_identity.message);
+        ImGui::PopTextWrapPos();
+    }
+}
+
+void kui_draw_disc_set(kui_model *m, const kui_theme *t, const char *const *patterns, int pattern_count,
+                       const char *description, const char *help) {
+    int located = kui_located_disc_count(m), count = kui_disc_count(m);
+    ImGui::TextColored(kui_col(t, located < count ? KUI_WARN : KUI_OK), "%d of %d located", located, count);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(kui_text("- all discs are required."));
+    ImGui::SameLine();
+    ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "(?)");
+    if (ImGui::IsItemHovered() && help) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(32 * ImGui::GetFontSize());
+        ImGui::TextUnformatted(kui_text(help));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    const ImGuiStyle &style = ImGui::GetStyle();
+    float h = (float)count * ImGui::GetFrameHeightWithSpacing() + 2 * style.WindowPadding.y;
+    kui_child("##setup_discs", ImVec2(0, h), ImGuiChildFlags_Border, ImGuiWindowFlags_NoScrollbar);
+    char shown[512];
+    for (int i = 0; i < count; i++) {
+        ImGui::PushID(i);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(kui_col(t, KUI_TEXT), "%s", kui_text(kui_disc_label(m, i)));
+        ImGui::SameLine(72);
+        float room = ImGui::GetContentRegionAvail().x - 88 - 12;
+        if (kui_disc_file_exists(m, i)) {
+            ImGui::TextColored(kui_col(t, KUI_TEXT), "%s",
+                               kui_ellipsize_left(kui_disc_path(m, i), room, shown, sizeof shown));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_disc_path(m, i));
+        } else if (kui_disc_default_file_name(m, i)[0]) {
+            const char *name = kui_disc_default_file_name(m, i);
+            ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", kui_ellipsize_left(name, room, shown, sizeof shown));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Look for a file named:\n%s", name);
+        } else {
+            ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", kui_text("(not selected)"));
+        }
+        ImGui::SameLine(0, 0);
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 88);
+        if (ImGui::Button(kui_text("Browse"), ImVec2(88, 0))) {
+            char title[128];
+            kui_format_text(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", kui_disc_label(m, i));
+            kui_file_request r = kui_make_game_file_request(m, title, patterns, pattern_count, description, true);
+            r.on_done = [m, i](const char *path) {
+                if (path) kui_set_disc_path(m, i, path);
+            };
+            kui_run_file_dialog(m, std::move(r));
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    bool enabled = kui_find_discs_enabled(m);
+    ImGui::BeginDisabled(!enabled);
+    if (ImGui::Button(kui_text("Find other discs"), ImVec2(150, 28))) kui_press_find_discs(m);
+    ImGui::EndDisabled();
+    if (located == 0 && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", kui_text("Pick one disc first, then this looks for the rest."));
+}

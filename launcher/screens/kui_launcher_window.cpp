@@ -1,0 +1,758 @@
+// The launcher window: the backdrop, the header with its view buttons, the
+// body of the current view, the footer with PLAY and the launcher-wide
+// popups, and the dashboard's two layouts.
+//
+// [rules]     header buttons, the lobby follow-up, footer, PLAY, automatch
+// [popups]    the modals in their order
+// [dashboard] the dashboard's sections
+// [window]    backdrop, header, body, footer and the frame
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/core/kui_backend.h"
+#include "launcher/core/kui_bios.h"
+#include "launcher/core/kui_game.h"
+#include "launcher/core/kui_job.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_options.h"
+#include "launcher/core/kui_patched.h"
+#include "launcher/core/kui_theme.h"
+#include "launcher/core/kui_file_dialog.h"
+#include "launcher/core/kui_picker.h"
+#include "launcher/screens/kui_screen_rules.h"
+#include "launcher/screens/kui_screens.h"
+#include "launcher/screens/kui_screen_draw.h"
+#include "launcher/core/kui_emoji.h"
+#include "launcher/core/kui_widgets.h"
+#include "mods/mod_ops.h"
+#include "net/lobby/kest_netplay.h"
+
+int kui_game_panel_compact = 0;
+bool kui_save_fill_height = false;
+
+// ---- [rules] -----------------------------------------------------------------------
+
+int kui_back_target(int view) {
+    return view == KUI_VIEW_ONLINE_LOBBIES || view == KUI_VIEW_SIGN_IN ? KUI_VIEW_NETPLAY_MODE : KUI_VIEW_DASHBOARD;
+}
+
+float kui_header_row_width(int n) { return (float)(n + 1) * 110 + (float)n * 6; }
+
+int kui_header_buttons(const kui_model *m, kui_header_button *out, int max) {
+    if (!m || !out) return 0;
+    int n = 0;
+    auto add = [&](const char *label, int view) {
+        if (n < max) out[n++] = {label, view};
+    };
+    switch (m->view) {
+    case KUI_VIEW_DASHBOARD:
+        add("Settings", KUI_VIEW_SETTINGS);
+        if (m->mods) add("Mods", KUI_VIEW_MODS);
+        if (m->offers_assist_tools) add("Assist Tools", KUI_VIEW_ASSIST);
+        if (m->credits_text && m->credits_text[0]) add("Credits", KUI_VIEW_CREDITS);
+        break;
+    case KUI_VIEW_LOBBY_ROOM:
+        break;
+    default:
+        add("< Back", kui_back_target(m->view));
+        break;
+    }
+    return n;
+}
+
+bool kui_in_lobby_room(const kui_model *m) {
+    if (!m) return false;
+    const kest_netplay_ops *np = m->netplay;
+    if (np && np->in_room) return np->in_room(np->user) != 0;
+    return m->in_lobby_room != 0;
+}
+
+void kui_follow_lobby_room(kui_model *m) {
+    if (!m || !m->netplay_enabled) return;
+    bool in_room = kui_in_lobby_room(m);
+    if (in_room && m->view != KUI_VIEW_LOBBY_ROOM) {
+        kui_set_view(m, KUI_VIEW_LOBBY_ROOM);
+        kui_lobby_settings_reset_reading();
+    } else if (!in_room && m->view == KUI_VIEW_LOBBY_ROOM) {
+        m->in_lobby_room = 0;
+        kui_lobby_settings_reset_reading();
+        kui_set_view(m, KUI_VIEW_ONLINE_LOBBIES);
+        m->netplay_entered = 0;
+    }
+}
+
+void kui_mods_summary(const kui_model *m, char *out, size_t size) {
+    if (!out || !size) return;
+    const kui_mods_provider *p = m ? m->mods : nullptr;
+    if (!p) {
+        kui_copy_text(out, size, "LOBBY");
+        return;
+    }
+    int counted = 0;
+    char first[128] = "";
+    int count = p->feature_count && p->feature_row ? p->feature_count(p->user_data) : 0;
+    for (int i = 0; i < count; i++) {
+        mod_feature_row row{};
+        if (!p->feature_row(p->user_data, i, &row)) continue;
+        row.name[sizeof row.name - 1] = 0;
+        if (!row.enabled || !kui_mod_feature_in_match(m, &row)) continue;
+        if (counted++ == 0) kui_copy_text(first, row.name);
+    }
+    if (counted == 0) kui_copy_text(out, size, "Mods: vanilla match");
+    else if (counted == 1) kui_format_text(out, size, "Mods: %s", first);
+    else kui_format_text(out, size, "Mods: %s +%d more", first, counted - 1);
+}
+
+kui_footer_plan kui_plan_footer(const kui_model *m) {
+    kui_footer_plan f{};
+    f.play_label = "PLAY";
+    if (!m) return f;
+    int v = m->view;
+    f.skip_checkbox = v == KUI_VIEW_DASHBOARD;
+    f.restore_defaults = v == KUI_VIEW_SETTINGS && kui_has_default_settings(m);
+    if (v == KUI_VIEW_LOBBY_ROOM) {
+        f.skip_checkbox = f.restore_defaults = false;
+        f.lobby_footer = true;
+        return f;
+    }
+    if (v == KUI_VIEW_ONLINE_LOBBIES) {
+        f.online_footer = true;
+        return f;
+    }
+    f.start_moves_focus = true;
+    f.quit_game = m->in_game != 0;
+    f.netplay = !m->in_game && m->netplay_enabled && v <= KUI_VIEW_CONTROLLER;
+    f.play = v != KUI_VIEW_NETPLAY_MODE;
+    f.play_label = m->in_game ? "RESUME" : "PLAY";
+    f.play_enabled = kui_play_enabled(m);
+    return f;
+}
+
+bool kui_play_enabled(const kui_model *m) { return m && (kui_can_play(m) || kui_play_needs_bios_rebuild(m)); }
+
+const char *kui_play_hint(const kui_model *m) {
+    static char hint[160];
+    hint[0] = 0;
+    if (!m || kui_play_enabled(m)) return hint;
+    const char *media = kui_media_word(m);
+    bool sized = m->game_selected && strcmp(m->game_size_text, "--") != 0;
+    if (m->bios_word && m->bios_word[0] && kui_bios_missing(m))
+        kui_format_text(hint, sizeof hint, "Select the %s first", m->bios_word);
+    else if (m->requires_bios && !m->bios_verified)
+        kui_copy_text(hint, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+    else if (sized && m->profile && m->profile->requires_verified_media &&
+             (m->disc_identity.verdict == 0 || m->disc_identity.verdict == 3))
+        kui_format_text(hint, sizeof hint, "Select a verified %s first", media);
+    else if (sized && m->job_running)
+        kui_copy_text(hint, "Wait for the current setup job to finish");
+    else
+        kui_format_text(hint, sizeof hint, "Select a valid %s first", media);
+    return hint;
+}
+
+bool kui_press_play(kui_model *m) {
+    if (!kui_play_enabled(m)) return false;
+    if (kui_play_needs_bios_rebuild(m)) {
+        kui_open_bios_not_ready(m);
+        return false;
+    }
+    if (!kui_prepare_patched_rom(m)) {
+        if (m->offers_rom_patch && m->settings.rom_patch_enabled) kui_set_view(m, KUI_VIEW_MODS);
+        return false;
+    }
+    const kui_mods_provider *mods = m->mods;
+    if (mods && mods->commit && mods->commit(mods->user_data, kui_boot_path(m)) == 0) {
+        kui_mods_set_error_status(m);
+        return false;
+    }
+    m->launcher_result = 1;
+    return true;
+}
+
+void kui_press_disabled_play(kui_model *m) {
+    if (m && !kui_play_enabled(m) && m->generate_mode) m->setup_open = 1;
+}
+
+kui_automatch_view kui_automatch_state(const kui_model *m) {
+    kui_automatch_view a{};
+    const kest_netplay_ops *np = m ? m->netplay : nullptr;
+    if (!np) return a;
+    a.slot = np->automatch_available != nullptr;
+    a.available = a.slot && np->automatch_available(np->user) != 0;
+    int state = np->automatch_state ? np->automatch_state(np->user) : 0;
+    a.queued = state == 1;
+    a.offer_open = state == 2 || state == 3;
+    a.pool = np->automatch_pool ? np->automatch_pool(np->user) : 0;
+    a.queued_secs = np->automatch_queued_secs ? np->automatch_queued_secs(np->user) : 0;
+    if (a.queued_secs < 0) a.queued_secs = 0;
+    a.enabled = a.available && !a.offer_open;
+    return a;
+}
+
+void kui_automatch_label(const kui_model *m, char *out, size_t size) {
+    kui_automatch_view a = kui_automatch_state(m);
+    if (a.queued)
+        kui_format_text(out, size, "\xE2\x9A\xA1 %s %d:%02d", "Queued", a.queued_secs / 60, a.queued_secs % 60);
+    else
+        kui_format_text(out, size, "\xE2\x9A\xA1 %s", "Automatch");
+}
+
+const char *kui_automatch_tooltip(const kui_model *m) {
+    kui_automatch_view a = kui_automatch_state(m);
+    if (a.available) {
+        if (a.offer_open) return "Answer the match offer to continue";
+        if (a.queued)
+            return a.pool > 0 ? "Others are waiting in this queue - click to leave"
+                              : "Nobody else is waiting yet - click to leave";
+        return "Queue for a match against anyone else waiting";
+    }
+    if (a.slot) return "This lobby server does not offer automatch";
+    return "This build has no automatch support yet";
+}
+
+// ---- [popups] ------------------------------------------------------------------------
+
+namespace {
+
+void draw_fmv_optimize_popup(kui_model *m, const kui_theme *t);
+void draw_fmv_timing_popup(kui_model *m, const kui_theme *t);
+void draw_skip_popup(kui_model *m, const kui_theme *t);
+void draw_restore_popup(kui_model *m, const kui_theme *t);
+
+struct popup_row {
+    const char *name;
+    void (*draw)(kui_model *m, const kui_theme *t);
+};
+
+const popup_row popups[] = {
+    {"First-run setup", kui_draw_setup_wizard},
+    {"Switch BIOS?", kui_draw_switch_bios_popup},
+    {"BIOS not ready to Play", kui_draw_bios_not_ready_popup},
+    {"Optimize FMV Playback?", draw_fmv_optimize_popup},
+    {"Apply FMV Timing Opt?", draw_fmv_timing_popup},
+    {"##builtin_picker_modal", kui_draw_builtin_picker_modal},
+    {"Skip the launcher on boot?", draw_skip_popup},
+    {"Player Name", kui_draw_player_name_popup},
+    {"Network Settings", kui_draw_network_settings_popup},
+    {"Host Lobby", kui_draw_host_lobby_popup},
+    {"Join Lobby", kui_draw_join_lobby_popup},
+    {"Join Direct", kui_draw_join_direct_popup},
+    {"Automatch", kui_draw_automatch_popup},
+    {"Ignored & Blocked", kui_draw_moderation_popup},
+    {"Report Message", kui_draw_report_popup},
+    {"Restore default settings?", draw_restore_popup},
+};
+
+void wrapped_at(float width, ImVec4 colour, const char *text) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", kui_text(text));
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+}
+
+void draw_fmv_optimize_popup(kui_model *m, const kui_theme *t) {
+    if (!kui_begin_flag_modal("Optimize FMV Playback?", m->confirm_fmv_optimize != 0, true)) return;
+    wrapped_at(460, kui_col(t, KUI_TEXT),
+               "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window "
+               "open \xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. "
+               "Existing generated C is reused; the setup wizard is not run.");
+    ImGui::Dummy(ImVec2(0, 8));
+    wrapped_at(460, kui_col(t, KUI_WARN),
+               "Expect several minutes. Keep this launcher open until training finishes, then the optimized "
+               "binary relaunches.");
+    ImGui::Dummy(ImVec2(0, 6));
+    wrapped_at(460, kui_col(t, KUI_TEXT_DIM),
+               "Each peer may run this independently for rollback netplay. Digests must still match.");
+    if (ImGui::Button(kui_text("Start training"), ImVec2(160, 32))) kui_job_start_fmv_optimize(m);
+    ImGui::SameLine();
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32))) kui_close_fmv_optimize_confirm(m);
+    if (!m->confirm_fmv_optimize) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+void draw_fmv_timing_popup(kui_model *m, const kui_theme *t) {
+    if (!kui_begin_flag_modal("Apply FMV Timing Opt?", m->confirm_fmv_timing != 0, true)) return;
+    wrapped_at(460, kui_col(t, KUI_TEXT),
+               "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then "
+               "rebuilds. It does not disable load-delay and does not run PGO training.");
+    wrapped_at(460, kui_col(t, KUI_WARN),
+               "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.");
+    wrapped_at(460, kui_col(t, KUI_TEXT_DIM),
+               "Both peers need the same load_charge_batch setting for matching rollback digests.");
+    if (ImGui::Button(kui_text("Generate & rebuild"), ImVec2(180, 32))) kui_job_start_fmv_timing(m);
+    ImGui::SameLine();
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32))) kui_close_fmv_timing_confirm(m);
+    if (!m->confirm_fmv_timing) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+void draw_skip_popup(kui_model *m, const kui_theme *) {
+    if (!kui_begin_flag_modal("Skip the launcher on boot?", m->confirm_skip_launcher != 0, false)) return;
+    // This program has no option that forces the launcher: the settings file
+    // and the environment are the ways back.
+    ImGui::TextUnformatted(kui_text("The launcher will no longer appear - the game boots straight in. Set "
+                                    "\"SkipLauncher = 0\" in config.ini (or start with TOBRIN_NO_LAUNCHER unset "
+                                    "and that key at 0) to bring it back."));
+    ImGui::Spacing();
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+        kui_close_skip_launcher_confirm(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(kui_text("Skip on Boot"), ImVec2(140, 0))) {
+        kui_confirm_skip_launcher(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void draw_restore_popup(kui_model *m, const kui_theme *) {
+    if (!kui_begin_flag_modal("Restore default settings?", m->confirm_restore_defaults != 0, false)) return;
+    ImGui::TextUnformatted(kui_text("This resets display, audio, controller, and launcher choices. Your selected "
+                                    "ROM, SRAM, and save states are not changed."));
+    ImGui::Spacing();
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+        kui_close_restore_defaults(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(kui_text("Restore Defaults"), ImVec2(150, 0))) {
+        kui_restore_defaults(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+int kui_launcher_popup_count() { return (int)(sizeof popups / sizeof popups[0]); }
+
+const char *kui_launcher_popup_name(int i) {
+    return i >= 0 && i < kui_launcher_popup_count() ? popups[i].name : "";
+}
+
+bool kui_begin_flag_modal(const char *name, bool wanted, bool close_when_cleared, ImGuiWindowFlags extra) {
+    if (wanted && !ImGui::IsPopupOpen(name) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        ImGui::OpenPopup(name);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | extra)) return false;
+    if (close_when_cleared && !wanted) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}
+
+void kui_report_item(unsigned int id, const char *label) {
+#ifdef IMGUI_ENABLE_TEST_ENGINE
+    ImGuiContext &g = *GImGui;
+    if (g.TestEngineHookItems) ImGuiTestEngineHook_ItemInfo(&g, id, label, g.LastItemData.StatusFlags);
+#else
+    (void)id;
+    (void)label;
+#endif
+}
+
+bool kui_begin_combo(const char *label, const char *preview, ImGuiComboFlags flags) {
+    ImGuiID id = ImGui::GetID(label);
+    bool open = ImGui::BeginCombo(label, preview, flags);
+    kui_report_item(id, label);
+    return open;
+}
+
+// ---- [dashboard] ----------------------------------------------------------------------
+
+kui_dashboard_plan kui_plan_dashboard(const kui_model *m, int window_width) {
+    kui_dashboard_plan d{};
+    if (!m || !m->profile) return d;
+    const char *const *ids = m->profile->dashboard_sections;
+    d.game = kui_find_section(ids, "game", m);
+    d.controller = kui_find_section(ids, "controller", m);
+    d.save = kui_find_section(ids, "save", m);
+    d.tpak = kui_find_section(ids, "tpak", m);
+    d.identity = kui_find_section(ids, "identity", m);
+    d.two_columns = window_width >= kui_dashboard_two_column_width;
+    d.game_compact = d.two_columns && !d.save ? 1 : 0;
+    d.controller_scrolls = d.two_columns && d.save && kui_max_players(m) >= 3;
+    return d;
+}
+
+void kui_draw_dashboard(kui_model *m, const kui_theme *t, int window_width) {
+    kui_dashboard_plan d = kui_plan_dashboard(m, window_width);
+    float gap = t->space_m;
+    auto draw = [&](const kui_section *s) {
+        if (s) s->draw(m, t);
+    };
+    kui_game_panel_compact = d.game_compact;
+    if (!d.two_columns) {
+        draw(d.game);
+        if (d.controller) {
+            if (d.game) ImGui::Spacing();
+            draw(d.controller);
+        }
+        for (const kui_section *s : {d.tpak, d.identity, d.save})
+            if (s) {
+                ImGui::Spacing();
+                draw(s);
+            }
+        return;
+    }
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    if (d.save) {
+        if (d.game) {
+            kui_child("dash_l", ImVec2(400, 0), ImGuiChildFlags_AutoResizeY);
+            draw(d.game);
+            ImGui::EndChild();
+            ImGui::SameLine(0, gap);
+        }
+        if (d.controller) {
+            if (!d.controller_scrolls) {
+                kui_child("dash_r", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY);
+                draw(d.controller);
+                for (const kui_section *s : {d.tpak, d.identity, d.save})
+                    if (s) {
+                        ImGui::Dummy(ImVec2(0, gap));
+                        draw(s);
+                    }
+                ImGui::EndChild();
+            } else {
+                float h = ImGui::GetContentRegionAvail().y;
+                kui_child("dash_r", ImVec2(0, h > 80 ? h : 80), ImGuiChildFlags_None,
+                                  ImGuiWindowFlags_NoScrollbar);
+                float inner = ImGui::GetContentRegionAvail().y - 300 - gap;
+                kui_child("dash_ctrl", ImVec2(0, inner > 100 ? inner : 100));
+                draw(d.controller);
+                ImGui::EndChild();
+                for (const kui_section *s : {d.tpak, d.identity, d.save})
+                    if (s) {
+                        ImGui::Dummy(ImVec2(0, gap));
+                        if (s == d.save) kui_save_fill_height = true;
+                        draw(s);
+                        kui_save_fill_height = false;
+                    }
+                ImGui::EndChild();
+            }
+        }
+    } else {
+        if (d.game) {
+            kui_child("dash_l", ImVec2(400, 0));
+            draw(d.game);
+            ImGui::EndChild();
+        }
+        if (d.controller) {
+            if (d.game) ImGui::SameLine(0, gap);
+            kui_child("dash_r", ImVec2(0, 0));
+            draw(d.controller);
+            for (const kui_section *s : {d.tpak, d.identity})
+                if (s) {
+                    ImGui::Dummy(ImVec2(0, gap));
+                    draw(s);
+                }
+            ImGui::EndChild();
+        }
+    }
+    ImGui::PopStyleColor();
+    kui_game_panel_compact = 0;
+}
+
+// ---- [window] -------------------------------------------------------------------------
+
+void kui_draw_header_backdrop(const kui_theme *t, float x, float y, float w, float h) {
+    ImDrawList *bg = ImGui::GetBackgroundDrawList();
+    ImVec2 pos(x, y), end(x + w, y + h);
+    float split = y + h * 0.42f;
+    bg->AddRectFilledMultiColor(pos, ImVec2(end.x, split), kui_packed(t, KUI_BG), kui_packed(t, KUI_BG),
+                                kui_packed(t, KUI_BG_ALT), kui_packed(t, KUI_BG_ALT));
+    bg->AddRectFilledMultiColor(ImVec2(x, split), end, kui_packed(t, KUI_BG_ALT), kui_packed(t, KUI_BG_ALT),
+                                kui_packed(t, KUI_BG), kui_packed(t, KUI_BG));
+    bg->AddRectFilledMultiColor(pos, ImVec2(end.x, y + 90), kui_packed(t, KUI_ACCENT, 0.1f),
+                                kui_packed(t, KUI_ACCENT, 0.1f), kui_packed(t, KUI_ACCENT, 0),
+                                kui_packed(t, KUI_ACCENT, 0));
+    if (t->scanlines) {
+        ImDrawList *fg = ImGui::GetForegroundDrawList();
+        for (float ly = y; ly < end.y; ly += 3) fg->AddLine(ImVec2(x, ly), ImVec2(end.x, ly), kui_packed(t, KUI_SCANLINE));
+    }
+}
+
+namespace {
+
+void draw_header(kui_model *m, const kui_theme *t) {
+    float top = ImGui::GetCursorPosY();
+    float left = ImGui::GetCursorPosX();
+    float title_block = ImGui::GetFontSize() * 1.55f + ImGui::GetStyle().ItemSpacing.y + ImGui::GetTextLineHeight();
+    if (kui_tex_brand.id && kui_tex_brand.width > 0 && kui_tex_brand.height > 0) {
+        float iw = (float)kui_tex_brand.width, ih = (float)kui_tex_brand.height;
+        bool own = m->profile && m->profile->brand_image && m->profile->brand_image[0];
+        ImVec2 box = own ? ImVec2(32 * iw / ih < 130 ? 32 * iw / ih : 130, 32) : ImVec2(44, 33);
+        float s = box.x / iw < box.y / ih ? box.x / iw : box.y / ih;
+        ImGui::SetCursorPosY(top + (title_block - ih * s) / 2);
+        kui_image_fit(&kui_tex_brand, box.x, box.y);
+        ImGui::SameLine(0, 12);
+        ImGui::SetCursorPosY(top);
+    }
+    ImGui::BeginGroup();
+    ImGui::SetWindowFontScale(1.55f);
+    ImGui::TextUnformatted(kui_text(m->title ? m->title : "(null)"));
+    ImGui::SetWindowFontScale(1);
+    if (kui_tex_header.id && kui_tex_header.width > 0) {
+        ImGui::Dummy(ImVec2(0, 2));
+        if (kui_tex_header.height > 0) {
+            float w = (float)kui_tex_header.width, h = (float)kui_tex_header.height;
+            float s = 240 / w < 20 / h ? 240 / w : 20 / h;
+            kui_image_fit(&kui_tex_header, w * s, h * s);
+        } else {
+            ImGui::Dummy(ImVec2(240, 20));
+        }
+    } else if (m->platform_name && m->platform_name[0]) {
+        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", kui_text(m->platform_name));
+    }
+    ImGui::EndGroup();
+    ImVec2 after = ImGui::GetCursorPos();
+
+    // The buttons, right-aligned at the content edge.
+    float edge = left + ImGui::GetContentRegionAvail().x;
+    float y = top + 6;
+    kui_header_button buttons[4];
+    int n = kui_header_buttons(m, buttons, 4);
+    if (m->view == KUI_VIEW_DASHBOARD) {
+        float x = edge - kui_header_row_width(n - 1);
+        for (int i = 0; i < n; i++) {
+            ImGui::SetCursorPos(ImVec2(x + (float)i * 116, y));
+            if (ImGui::Button(kui_text(buttons[i].label), ImVec2(110, 34))) kui_set_view(m, buttons[i].view);
+        }
+    } else if (m->view == KUI_VIEW_LOBBY_ROOM) {
+        char summary[192];
+        kui_mods_summary(m, summary, sizeof summary);
+        ImVec2 size = ImGui::CalcTextSize(kui_text(summary));
+        ImGui::SetCursorPos(ImVec2(edge - size.x, y + (34 - size.y) / 2));
+        ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text(summary));
+    } else {
+        if ((m->view == KUI_VIEW_ONLINE_LOBBIES || m->view == KUI_VIEW_NETPLAY_MODE) && m->netplay_enabled) {
+            const char *name = kui_netplay_display_name(m);
+            char label[96];
+            kui_substitute_emoji(name && name[0] ? name : "Set player name", label, sizeof label);
+            ImGui::SetCursorPos(ImVec2(edge - 110 - 6 - 170, y));
+            ImGui::PushID("player_name");
+            if (ImGui::Button(kui_text(label), ImVec2(170, 34))) kui_open_player_name_prompt(m);
+            ImGui::PopID();
+        }
+        ImGui::SetCursorPos(ImVec2(edge - 110, y));
+        if (n > 0 && ImGui::Button(kui_text(buttons[0].label), ImVec2(110, 34))) kui_set_view(m, buttons[0].view);
+    }
+
+    ImGui::SetCursorPos(after);
+    ImGui::Dummy(ImVec2(0, 8));
+    ImVec2 a = ImGui::GetCursorScreenPos();
+    float w = ImGui::GetContentRegionAvail().x;
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    ImVec4 heading = kui_col(t, KUI_HEADING);
+    kui_draw_shadow(dl, a, ImVec2(a.x + w / 2, a.y + 2), 0, heading, 0.5f, 3);
+    dl->AddRectFilledMultiColor(a, ImVec2(a.x + w, a.y + 2), kui_packed(t, KUI_HEADING, 0.9f),
+                                kui_packed(t, KUI_HEADING, 0.15f), kui_packed(t, KUI_HEADING, 0.15f),
+                                kui_packed(t, KUI_HEADING, 0.9f));
+    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::Dummy(ImVec2(0, 12));
+}
+
+void draw_credits(kui_model *m, const kui_theme *t) {
+    kui_child("credits_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    kui_section_heading("CREDITS");
+    ImGui::PushStyleColor(ImGuiCol_Text, kui_col(t, KUI_TEXT));
+    ImGui::TextWrapped("%s", kui_text(m->credits_text && m->credits_text[0]
+                                          ? m->credits_text
+                                          : "Credits have not been supplied for this title."));
+    ImGui::PopStyleColor();
+    ImGui::EndChild();
+}
+
+void draw_body(kui_model *m, const kui_theme *t, int width) {
+    float h = ImGui::GetContentRegionAvail().y - 92;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    kui_child("body", ImVec2(0, h > 80 ? h : 80), ImGuiChildFlags_None);
+    ImGui::PopStyleColor();
+    switch (m->view) {
+    case KUI_VIEW_DASHBOARD: kui_draw_dashboard(m, t, width); break;
+    case KUI_VIEW_SETTINGS: kui_draw_settings_page(m, t); break;
+    case KUI_VIEW_CONTROLLER:
+        if (const kui_section *s = kui_find_section(m->profile->controller_sections, "controller_config", m))
+            s->draw(m, t);
+        break;
+    case KUI_VIEW_ONLINE_LOBBIES: kui_draw_online_lobbies(m, t); break;
+    case KUI_VIEW_MODS: kui_draw_mods_page(m, t); break;
+    case KUI_VIEW_ASSIST: kui_draw_assist_page(m, t); break;
+    case KUI_VIEW_CREDITS: draw_credits(m, t); break;
+    case KUI_VIEW_LOBBY_ROOM: kui_draw_lobby_room(m, t); break;
+    case KUI_VIEW_NETPLAY_MODE: kui_draw_netplay_mode(m, t); break;
+    case KUI_VIEW_SIGN_IN: kui_draw_sign_in(m, t); break;
+    default: break;
+    }
+    ImGui::EndChild();
+}
+
+// Start, the pad's right face button or Backspace move the keyboard focus to
+// the next footer button while nothing else takes keys.
+bool focus_key_pressed() {
+    if (ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        return false;
+    return ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) ||
+           ImGui::IsKeyPressed(ImGuiKey_Backspace, false);
+}
+
+void draw_online_footer(kui_model *m, const kui_theme *t, float x0, float row, float w) {
+    kui_automatch_view a = kui_automatch_state(m);
+    char label[80], shown[80];
+    kui_automatch_label(m, label, sizeof label);
+    kui_substitute_emoji(label, shown, sizeof shown);
+    auto automatch_tooltip = [&] {
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", kui_text(kui_automatch_tooltip(m)));
+    };
+    const char *refresh_tip = "Reload server lobbies and rescan LAN/Direct IP";
+    if (w >= kui_online_footer_row_width) {
+        ImGui::SetCursorPos(ImVec2(x0, row));
+        if (kui_card_button("##np_host", "Host Lobby", ImVec2(190, 46), true, false)) kui_netplay_host_action(m);
+        ImGui::SetCursorPos(ImVec2(x0 + 200, row));
+        if (ImGui::Button(kui_text("Network Settings"), ImVec2(170, 46))) kui_netplay_network_settings_action(m);
+        ImGui::SetCursorPos(ImVec2(x0 + 380, row));
+        if (ImGui::Button(kui_text("Refresh"), ImVec2(120, 46))) {
+            kui_netplay_connect_lobby(m);
+            m->selected_lobby = -1;
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_text(refresh_tip));
+        ImGui::SetCursorPos(ImVec2(x0 + w - 190, row));
+        if (m->netplay_mode == 1) {
+            if (ImGui::Button(kui_text("Join Direct"), ImVec2(190, 46))) m->join_direct_open = 1;
+        } else {
+            if (kui_card_button("##np_automatch", shown, ImVec2(190, 46), a.enabled, false))
+                kui_netplay_automatch_action(m);
+            automatch_tooltip();
+            if (a.queued) {
+                char waiting[32];
+                kui_format_text(waiting, sizeof waiting, "%d waiting", a.pool);
+                float tw = ImGui::CalcTextSize(waiting).x;
+                ImGui::SetCursorPos(ImVec2(x0 + w - 95 - tw / 2, row + 46 + 2));
+                ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", waiting);
+            }
+        }
+        return;
+    }
+    ImGui::SetCursorPos(ImVec2(x0, row));
+    if (ImGui::Button(kui_text("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
+    if (!ImGui::BeginPopup("##netplay_footer_menu")) return;
+    kui_child("##np_footer_scroll", ImVec2(220, 168), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_AlwaysVerticalScrollbar);
+    if (ImGui::Selectable(kui_text("Host Lobby"))) kui_netplay_host_action(m);
+    if (ImGui::Selectable(kui_text("Network Settings"))) kui_netplay_network_settings_action(m);
+    if (ImGui::Selectable(kui_text("Refresh"))) {
+        kui_netplay_connect_lobby(m);
+        m->selected_lobby = -1;
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_text(refresh_tip));
+    if (m->netplay_mode == 1) {
+        if (ImGui::Selectable(kui_text("Join Direct"))) {
+            m->join_direct_open = 1;
+            ImGui::CloseCurrentPopup();
+        }
+    } else {
+        if (ImGui::Selectable(shown, false, a.enabled ? 0 : ImGuiSelectableFlags_Disabled))
+            kui_netplay_automatch_action(m);
+        automatch_tooltip();
+    }
+    ImGui::EndChild();
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+void kui_draw_footer(kui_model *m, const kui_theme *t, float footer_height) {
+    kui_footer_plan f = kui_plan_footer(m);
+    ImVec2 a = ImGui::GetCursorScreenPos();
+    float w = ImGui::GetContentRegionAvail().x;
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilledMultiColor(a, ImVec2(a.x + w, a.y + 1.5f), kui_packed(t, KUI_BORDER, 0.2f),
+                                kui_packed(t, KUI_BORDER), kui_packed(t, KUI_BORDER), kui_packed(t, KUI_BORDER, 0.2f));
+    float row = ImGui::GetCursorPosY() + 1.5f + (footer_height - 1.5f - 46) / 2;
+    float x0 = ImGui::GetCursorPosX();
+    if (f.skip_checkbox) {
+        ImGui::SetCursorPos(ImVec2(x0, row + (46 - ImGui::GetFrameHeight()) / 2));
+        bool skip = m->settings.skip_launcher != 0;
+        if (ImGui::Checkbox(kui_text("Skip launcher on boot"), &skip)) kui_toggle_skip_launcher(m);
+    }
+    if (f.restore_defaults) {
+        ImGui::SetCursorPos(ImVec2(x0, row + 6));
+        if (ImGui::Button(kui_text("Restore Defaults"), ImVec2(150, 34))) kui_open_restore_defaults(m);
+    }
+    if (f.lobby_footer) {
+        kui_draw_lobby_footer(m, t, x0, row, 46, w);
+        return;
+    }
+    if (f.online_footer) {
+        draw_online_footer(m, t, x0, row, w);
+        return;
+    }
+    // The focus keys move along the footer's buttons: from anywhere else to
+    // PLAY (the default), from a footer button to the next one.
+    static int focus_next = -1;  // footer button to focus in this frame
+    static ImGuiID footer_ids[2];
+    if (f.start_moves_focus && focus_key_pressed()) {
+        ImGuiID focused = ImGui::GetFocusID();
+        int count = (f.quit_game || f.netplay ? 1 : 0) + (f.play ? 1 : 0);
+        int at = -1;
+        for (int i = 0; i < 2; i++)
+            if (footer_ids[i] && footer_ids[i] == focused) at = i;
+        int first = f.quit_game || f.netplay ? 0 : 1;
+        if (count > 0) focus_next = at < 0 ? (f.play ? 1 : 0) : (at == 0 && f.play ? 1 : first);
+    }
+    footer_ids[0] = footer_ids[1] = 0;
+    if (f.quit_game || f.netplay) {
+        ImGui::SetCursorPos(ImVec2(x0 + w - 210 - 170 - 12, row));
+        if (focus_next == 0) ImGui::SetKeyboardFocusHere();
+        if (f.quit_game) {
+            if (ImGui::Button(kui_text("QUIT GAME"), ImVec2(170, 46))) m->launcher_result = 2;
+        } else if (ImGui::Button(kui_text("NETPLAY"), ImVec2(170, 46))) {
+            kui_set_view(m, KUI_VIEW_NETPLAY_MODE);
+        }
+        footer_ids[0] = ImGui::GetItemID();
+    }
+    if (f.play) {
+        ImGui::SetCursorPos(ImVec2(x0 + w - 210, row));
+        if (focus_next == 1) ImGui::SetKeyboardFocusHere();
+        bool pressed = kui_card_button("##play", f.play_label, ImVec2(210, 46), f.play_enabled, true);
+        footer_ids[1] = ImGui::GetItemID();
+        ImGui::SetItemDefaultFocus();
+        if (!f.play_enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            ImGui::SetTooltip("%s", kui_text(kui_play_hint(m)));
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) kui_press_disabled_play(m);
+        }
+        if (pressed) kui_press_play(m);
+    }
+    focus_next = -1;
+}
+
+void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) {
+    (void)height;
+    if (!m || !t) return;
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    kui_draw_header_backdrop(t, vp->Pos.x, vp->Pos.y, vp->Size.x, vp->Size.y);
+    ImGui::SetNextWindowBgAlpha(0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##launcher", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(2);
+    kui_follow_lobby_room(m);
+    draw_header(m, t);
+    draw_body(m, t, width);
+    kui_draw_footer(m, t, 92);
+    for (const popup_row &p : popups) p.draw(m, t);
+    ImGui::End();
+}

@@ -1,0 +1,41 @@
+// Drawing helpers shared by the screens' files: theme colours as ImGui
+// colours, and the modal popups opened by a flag of the model.
+#pragma once
+
+#include <imgui.h>
+
+#include "launcher/core/kui_theme.h"
+
+inline ImVec4 kui_col(const kui_theme *t, int c) {
+    return ImVec4(t->colours[c][0], t->colours[c][1], t->colours[c][2], t->colours[c][3]);
+}
+
+inline ImU32 kui_packed(const kui_theme *t, int c, float alpha_factor = 1.0f) {
+    return ImGui::ColorConvertFloat4ToU32(
+        ImVec4(t->colours[c][0], t->colours[c][1], t->colours[c][2], t->colours[c][3] * alpha_factor));
+}
+
+// Begins the centred, self-sizing modal `name` while `wanted` holds. It opens
+// only while no other popup is open (the window's order decides which of two
+// wanted at once shows first); with `close_when_cleared` it closes itself in
+// the first frame that finds the flag cleared. True inside the popup (the
+// caller ends it with EndPopup).
+bool kui_begin_flag_modal(const char *name, bool wanted, bool close_when_cleared,
+                          ImGuiWindowFlags extra = ImGuiWindowFlags_None);
+
+// The colour of a verdict tone (kui_screen_rules.h).
+ImVec4 kui_tone_colour(const kui_theme *t, int tone);
+
+// A child window that keyboard and gamepad navigation cross into as if its
+// items were the parent's: arrows move from PLAY to any control of the page.
+inline bool kui_child(const char *id, ImVec2 size, ImGuiChildFlags child_flags = 0,
+                      ImGuiWindowFlags window_flags = 0) {
+    return ImGui::BeginChild(id, size, child_flags, window_flags | ImGuiWindowFlags_NavFlattened);
+}
+
+// Reports the last item under `label` to the item hooks of a test context
+// (widgets such as combos do not report their label themselves); `id` is
+// the item's ID, taken before the widget began.
+void kui_report_item(unsigned int id, const char *label);
+// BeginCombo that reports its label to the item hooks.
+bool kui_begin_combo(const char *label, const char *preview, ImGuiComboFlags flags = 0);
