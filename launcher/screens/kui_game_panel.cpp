@@ -198,7 +198,10 @@ bool kui_find_discs_enabled(const kui_model *m) {
 
 void kui_press_find_discs(kui_model *m) {
     if (!kui_find_discs_enabled(m)) return;
-    int n = kui_find_sibling_discs(m);
+    // The search answers how many discs are located now; the message counts
+    // the ones it added.
+    int before = kui_located_disc_count(m);
+    int n = kui_find_sibling_discs(m) - before;
     if (n > 0) kui_format_text(m->job_text, sizeof m->job_text, "Located %d more disc image(s).", n);
     else
         kui_copy_text(m->job_text,

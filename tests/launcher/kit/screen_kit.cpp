@@ -136,3 +136,9 @@ std::string call_log::text() const {
     for (const std::string &c : calls) out += "  " + c + "\n";
     return out.empty() ? "  (none)\n" : out;
 }
+
+void screen_kit::type(const std::string &text, const std::function<void()> &draw) {
+    ImGui::SetCurrentContext(context);
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frame(draw);
+}

@@ -77,6 +77,8 @@ class screen_kit {
     void click_at(float x, float y, const std::function<void()> &draw);
     // A key pressed in one frame and released in the next.
     void press(int imgui_key, const std::function<void()> &draw);
+    // Text typed into the focused field in one frame.
+    void type(const std::string &text, const std::function<void()> &draw);
 
   private:
     ImGuiContext *context;
