@@ -171,6 +171,12 @@ const char *const vsync_check_tip =
     "latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not run "
     "the game fast.";
 
+// A label right row whose label sits on the widget's text line.
+void aligned_label_right(const char *label, const kui_theme *t, float width) {
+    ImGui::AlignTextToFramePadding();
+    kui_label_right(label, t, width);
+}
+
 void delayed_tip(const char *text, bool when_disabled = false) {
     ImGuiHoveredFlags flags = ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_NoSharedDelay;
     if (when_disabled) flags |= ImGuiHoveredFlags_AllowWhenDisabled;
@@ -179,7 +185,7 @@ void delayed_tip(const char *text, bool when_disabled = false) {
 
 // A right-aligned button row labelled with the current value.
 bool button_row(const char *label, const kui_theme *t, const char *value, float width, const char *id = nullptr) {
-    kui_label_right(label, t, width);
+    aligned_label_right(label, t, width);
     if (id) ImGui::PushID(id);
     bool pressed = ImGui::Button(kui_text(value), ImVec2(width, 30));
     if (id) ImGui::PopID();
@@ -188,7 +194,7 @@ bool button_row(const char *label, const kui_theme *t, const char *value, float 
 
 // A right-aligned checkbox row; true when toggled.
 bool check_row(const char *label, const kui_theme *t, const char *id, bool value) {
-    kui_label_right(label, t, ImGui::GetFrameHeight());
+    aligned_label_right(label, t, ImGui::GetFrameHeight());
     bool v = value;
     return ImGui::Checkbox(id, &v);
 }
@@ -196,6 +202,7 @@ bool check_row(const char *label, const kui_theme *t, const char *id, bool value
 void combo_row(const char *label, const kui_theme *t, const char *id, const kui_combo_item *items, int count,
                int current, kui_model *m, void (*set)(kui_model *, int)) {
     ImGuiID item = ImGui::GetID(id);
+    ImGui::AlignTextToFramePadding();
     int chosen = kui_combo_row(label, t, id, items, count, current);
     kui_report_item(item, id);
     if (chosen != current) set(m, chosen);
@@ -250,7 +257,7 @@ void draw_row(kui_model *m, const kui_theme *t, kui_display_row row) {
         if (check_row(label, t, "##intscale", s.integer_scale != 0)) kui_toggle_integer_scaling(m);
         break;
     case KUI_ROW_RENDERER: {
-        kui_label_right(label, t, 150);
+        aligned_label_right(label, t, 150);
         ImGui::SetNextItemWidth(150);
         if (kui_begin_combo("##renderer", kui_text(kui_renderer_label(m)))) {
             for (int i = 0; i < kui_renderer_count(m); i++) {
@@ -346,7 +353,7 @@ void draw_row(kui_model *m, const kui_theme *t, kui_display_row row) {
         if (button_row(label, t, kui_presentation_target_label(m), 150)) kui_cycle_presentation_target(m);
         break;
     case KUI_ROW_VSYNC_MODE: {
-        kui_label_right(label, t, 150);
+        aligned_label_right(label, t, 150);
         ImGui::SetNextItemWidth(150);
         if (kui_begin_combo("##vsync_mode", kui_text(kui_vsync_label(m)))) {
             for (const kui_combo_item &item : vsync_modes)
@@ -401,7 +408,7 @@ void kui_draw_aspect_row(kui_model *m, const kui_theme *t) {
     float width = 180;
     float tag = ImGui::CalcTextSize("EXPERIMENTAL").x + 8;
     if (m->aspect_experimental) width += tag;
-    kui_label_right(kui_display_row_label(m, KUI_ROW_ASPECT), t, width);
+    aligned_label_right(kui_display_row_label(m, KUI_ROW_ASPECT), t, width);
     ImGui::PushID("aspect_ratio");
     if (ImGui::Button(kui_text(kui_aspect_label(m)), ImVec2(180, 30))) kui_cycle_aspect(m);
     bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal);
@@ -443,7 +450,7 @@ void kui_draw_audio_page(kui_model *m, const kui_theme *t) {
             if (button_row("Sample rate", t, kui_sample_rate_label(m), 150)) kui_cycle_sample_rate(m);
             break;
         case KUI_ROW_VOLUME: {
-            kui_label_right("Volume", t, 32 + 6 + 74 + 6 + 32);
+            aligned_label_right("Volume", t, 32 + 6 + 74 + 6 + 32);
             ImGui::PushID("vol");
             bool minus = ImGui::Button("-", ImVec2(32, 30));
             ImGui::SameLine(0, 6);

@@ -34,7 +34,7 @@ namespace {
 const char toolchain_repo[] = "https://github.com/Farrowdeck/plovis-toolchains";
 const char toolchain_releases[] = "https://github.com/Farrowdeck/plovis-toolchains/releases";
 const char redumper_page[] = "https://github.com/superg/redumper";
-const char re_release_name[] = "a digital store's classic re-release";
+const char re_release_name[] = "publisher's digital store";
 
 const char ellipsis[] = "\xE2\x80\xA6";
 

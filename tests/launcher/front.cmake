@@ -11,13 +11,17 @@ target_compile_definitions(test_launcher_front PRIVATE TOBRIN_ASSETS="${CMAKE_BI
 # The launcher on Xvfb with Mesa's software OpenGL: the program's runs and
 # run_window in this process, grouped in one executable. Release builds only
 # (label "xvfb"): X11 and GL libraries keep blocks a leak checker reports.
-tobrin_test(test_launcher_xvfb SOURCES test_launcher_xvfb.cpp test_look_gallery.cpp look_gallery.cpp LABELS xvfb
+tobrin_test(test_launcher_xvfb SOURCES test_launcher_xvfb.cpp test_look_gallery.cpp look_gallery.cpp
+  kit/screen_kit.cpp LABELS xvfb
   LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
 add_dependencies(test_launcher_xvfb test_tobrin_demo tobrin_assets)
 target_include_directories(test_launcher_xvfb PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_launcher_xvfb PRIVATE ASSETS="${CMAKE_BINARY_DIR}/assets" DEMO_ROM="${TOBRIN_DEMO_ROM}"
   DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>"
   PINNED_DASHBOARD="${CMAKE_CURRENT_SOURCE_DIR}/launcher_dashboard.png"
+  PINNED_SETTINGS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_settings.png"
+  PINNED_WIZARD="${CMAKE_CURRENT_SOURCE_DIR}/launcher_wizard.png"
+  PINNED_DISK="${CMAKE_CURRENT_SOURCE_DIR}/launcher_disk.png" TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets"
   PINNED_GALLERY="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery.png"
   PINNED_GALLERY_TEXT="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery_text.png")
 # The launcher run in this process finds its fonts and pictures beside the

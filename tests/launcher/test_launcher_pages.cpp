@@ -477,7 +477,10 @@ TEST(game_panel, TheBuiltInBrowserTakesOverWhenThereIsNoDesktopPicker) {
     ASSERT_TRUE(kui_builtin_fallback_shown());
     screen_kit kit;
     draw_page(kit, m, 0);
-    EXPECT_STREQ(kui_builtin_fallback_reason(), "No desktop file picker (zenity/kdialog) found.");
+    // The reason: no tool here, or a tool that failed earlier in this process.
+    EXPECT_STREQ(kui_builtin_fallback_reason(), kui_picker_native_failed()
+                                                    ? "The desktop file picker could not run."
+                                                    : "No desktop file picker (zenity/kdialog) found.");
     ASSERT_TRUE(kit.click("Browse For ROM (built-in)", draw_of(kit, m))) << kit.labels();
     ASSERT_TRUE(kui_picker().open);
     EXPECT_STREQ(kui_picker().title, "Select ROM");

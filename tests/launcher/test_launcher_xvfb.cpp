@@ -14,14 +14,23 @@
 #include <vector>
 
 #include "kit/launcher_runner.h"
+#include "kit/screen_kit.h"
 #include "launcher/core/kui_backend.h"
 #include "launcher/core/kui_boot.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_pointer.h"
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/kui_theme.h"
+#include "launcher/core/kui_host.h"
+#include "launcher/core/kui_options.h"
+#include "launcher/core/kui_platform.h"
+#include "launcher/core/kui_preset.h"
 #include "launcher/core/launcher.h"
+#include "launcher/screens/kui_screens.h"
+#include "platform/digest.h"
 #include "support/picture_compare.h"
+#include "window/services.h"
+#include "window/settings.h"
 
 namespace {
 
@@ -50,10 +59,86 @@ const char *const boot_marks[] = {
     "kui:platform_closed",
 };
 
-// The script of the issue: settings view, two frames' wait, a shot, quit.
-// The run closes the launcher (result 1: the program ends with 0), and the
-// shot is the 1100 x 880 dashboard, hidden window or shown. The game file
-// is named from the program's folder, as the dashboard shows its path.
+// ---- Where the program draws its items ---------------------------------------------
+// The program's launcher window drawn by the screen kit in this process: this
+// game's description for the game file, pictures of the sizes the program
+// loads, 1100 x 880 logical pixels as on the pinned server. Scripts click the
+// centres of the rectangles it measures.
+struct program_layout {
+    screen_kit kit{1100, 880};
+    std::unique_ptr<kui_model> model = std::make_unique<kui_model>();
+    kui_model *m = model.get();
+    temp_dir dir;
+    explicit program_layout(const std::string &game) {
+        // The pictures' sizes decide the cover's and the cards' heights.
+        struct picture_size {
+            kui_texture *texture;
+            const char *file;
+        } pictures[] = {{&kui_tex_boxart, "img/boxart.tga"}, {&kui_tex_pad, "img/pad.tga"},
+                        {&kui_tex_brand, "img/brand_mark.tga"}};
+        for (const picture_size &p : pictures) {
+            int w = 0, h = 0;
+            uint8_t *px = kui_image_load_rgba((std::string(ASSETS) + "/" + p.file).c_str(), &w, &h);
+            *p.texture = {px ? 1u : 0u, w, h};
+            kui_image_free(px);
+        }
+        cyc_settings_record settings;
+        cyc_settings_defaults(&settings);
+        std::string config = dir / "config.ini";
+        const kui_host_desc *d =
+            cyc_launcher_describe(&settings, config.c_str(), nullptr, game.c_str(), false, nullptr, nullptr);
+        auto block = std::make_unique<kui_settings>();
+        int shortcuts[16];
+        cyc_launcher_settings_to_model(&settings, block.get(), shortcuts, cyc_launcher_shortcut_list(false, shortcuts));
+        kui_launcher_init(m, block.get(), d, game.c_str());
+        frames();
+    }
+    ~program_layout() {
+        for (kui_texture *t : {&kui_tex_boxart, &kui_tex_pad, &kui_tex_brand}) *t = {};
+    }
+    void frames(int n = 4) { kit.draw_launcher_frames(m, n); }
+    void view(int v) {
+        kui_set_view(m, v);
+        frames();
+    }
+    // The centre of an item drawn in the last frame as a script's click.
+    std::string click(const std::string &label) {
+        const kit_item *item = kit.find(label);
+        EXPECT_NE(item, nullptr) << "no item " << label << "\n" << kit.labels();
+        if (!item) return "";
+        char text[64];
+        snprintf(text, sizeof text, "click:%d,%d;", (int)item->rect.cx(), (int)item->rect.cy());
+        // The kit follows: the click happens here too.
+        kit.click(label, [this] { kui_draw_launcher(m, &kit.theme, kit.width, kit.height); });
+        frames(2);
+        return text;
+    }
+    kit_rect rect(const std::string &label) {
+        const kit_item *item = kit.find(label);
+        EXPECT_NE(item, nullptr) << "no item " << label << "\n" << kit.labels();
+        return item ? item->rect : kit_rect{0, 0, 0, 0};
+    }
+};
+
+// Keeps a shot beside the test for a person to look at.
+void keep_shot(const std::string &path, const std::string &name) {
+    std::vector<uint8_t> bytes = read_bytes(path);
+    if (!bytes.empty()) put_file(std::string(TOBRIN_TEST_BIN) + "/" + name, std::string(bytes.begin(), bytes.end()));
+}
+
+// A shot compared with its pinned picture; a shot that differs is kept as
+// <name>_actual.png beside the test.
+void expect_pinned(const std::string &shot, const char *pinned, const std::string &name) {
+    ::testing::AssertionResult same = pictures_match(shot, pinned);
+    EXPECT_TRUE(same) << "the shot is kept as " << TOBRIN_TEST_BIN << "/" << name << "_actual.png";
+    if (!same) keep_shot(shot, name + "_actual.png");
+}
+
+// The script of the issue with a shot of each view: the dashboard, a wait,
+// the settings view and its shot, quit. The run closes the launcher (result
+// 1: the program ends with 0), and the shots are the 1100 x 880 dashboard and
+// settings page, hidden window or shown. The game file is named from the
+// program's folder, as the dashboard shows its name.
 TEST_F(LauncherX, ScriptShotsAndBootMarks) {
     for (bool hidden : {true, false}) {
         SCOPED_TRACE(hidden ? "hidden" : "shown");
@@ -61,11 +146,13 @@ TEST_F(LauncherX, ScriptShotsAndBootMarks) {
         ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
         std::vector<uint8_t> rom = read_bytes(DEMO_ROM);
         put_file(p / "demo.nes", std::string(rom.begin(), rom.end()));
-        std::vector<std::string> env = {"LNG_BOOT_TIMING=1", "LNG_SCRIPT=view:settings;wait:2;shot:out/s.png;quit"};
+        std::vector<std::string> env = {
+            "LNG_BOOT_TIMING=1", "LNG_SCRIPT=wait:4;shot:out/d.png;view:settings;wait:4;shot:out/s.png;quit"};
         if (hidden) env.push_back("LNG_TEST_HIDDEN=1");
         window_result r = run(p, {"demo.nes"}, env);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("[dbg] script: 4 commands\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[dbg] script: 6 commands\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[dbg] shot -> out/d.png (1100x880)"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("[dbg] shot -> out/s.png (1100x880)"), std::string::npos) << r.err;
         // The flag sheet and the colour emoji font the build and the
         // machine provide.
@@ -77,17 +164,64 @@ TEST_F(LauncherX, ScriptShotsAndBootMarks) {
         ASSERT_EQ(marks.size(), std::size(boot_marks)) << r.err;
         for (size_t i = 0; i < marks.size(); i++)
             EXPECT_EQ(marks[i].substr(marks[i].rfind("  ") + 2), boot_marks[i]) << marks[i];
-        ::testing::AssertionResult same = pictures_match(p / "out/s.png", PINNED_DASHBOARD);
-        EXPECT_TRUE(same) << "the shot is kept as " << TOBRIN_TEST_BIN << "/launcher_dashboard_actual.png";
-        if (!same) {
-            std::vector<uint8_t> bytes = read_bytes(p / "out/s.png");
-            FILE *f = fopen((std::string(TOBRIN_TEST_BIN) + "/launcher_dashboard_actual.png").c_str(), "wb");
-            if (f) {
-                fwrite(bytes.data(), 1, bytes.size(), f);
-                fclose(f);
-            }
-        }
+        expect_pinned(p / "out/d.png", PINNED_DASHBOARD, "launcher_dashboard");
+        expect_pinned(p / "out/s.png", PINNED_SETTINGS, "launcher_settings");
     }
+}
+
+// A new player's way through the settings page: the window scale's list
+// (2x), the volume's "-" three times, then PLAY. The game window opens at
+// that scale (its presented picture is 2 x 256 wide) and config.ini holds
+// both.
+TEST_F(LauncherX, SettingsChangedInTheLauncherReachTheGame) {
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
+    program_layout layout(DEMO_ROM);
+    int volume = layout.m->settings.volume;
+    ASSERT_EQ(volume, 100);
+    std::string script = "wait:4;view:settings;wait:4;";
+    layout.view(1);
+    script += layout.click("##window_scale") + "wait:4;";
+    layout.frames(2);
+    script += layout.click("2x") + "wait:3;";
+    for (int i = 0; i < 3; i++) script += layout.click("-") + "wait:2;";
+    EXPECT_EQ(layout.m->settings.window_scale, 2);
+    EXPECT_EQ(layout.m->settings.volume, 85);
+    kit_rect play = layout.rect("##play");
+    script += "shot:out/changed.png;click:" + std::to_string((int)play.cx()) + "," + std::to_string((int)play.cy()) +
+              ";wait:10";
+    window_result r = run(p, {DEMO_ROM, "--exit-after", "40", "--present-out", p / "game.png", "--present-every", "30"},
+                          {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=" + script});
+    keep_shot(p / "out/changed.png", "launcher_settings_changed.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ppu: implementation="), std::string::npos) << r.out << r.err;
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load((p / "game_00031.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << r.err;
+    stbi_image_free(px);
+    EXPECT_EQ(w, 2 * 256);
+    std::string config = slurp(p / "config.ini");
+    EXPECT_NE(config.find("WindowScale = 2\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("Volume = 85\n"), std::string::npos) << config;
+}
+
+// "Skip launcher on boot", confirmed with "Skip on Boot", is written to
+// config.ini; the next start goes straight to the game.
+TEST_F(LauncherX, SkipOnBootTakesTheNextStartStraightToTheGame) {
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    program_layout layout(DEMO_ROM);
+    std::string script = "wait:4;" + layout.click("Skip launcher on boot") + "wait:3;";
+    script += layout.click("Skip on Boot") + "wait:3;quit";
+    EXPECT_EQ(layout.m->settings.skip_launcher, 1);
+    window_result first = run(p, {DEMO_ROM}, {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=" + script});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out.find("ppu: implementation="), std::string::npos);  // quit: no game
+    std::string config = slurp(p / "config.ini");
+    EXPECT_NE(config.find("SkipLauncher = 1\n"), std::string::npos) << config;
+    window_result second = run(p, {DEMO_ROM, "--exit-after", "10"}, {"LNG_BOOT_TIMING=1"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err.find("kui:run_window:enter"), std::string::npos) << second.err;
+    EXPECT_NE(second.out.find("ppu: implementation="), std::string::npos) << second.out;
 }
 
 TEST_F(LauncherX, SmokeFramesCloseTheLauncher) {
@@ -108,7 +242,7 @@ TEST_F(LauncherX, PlayStartsTheGameInTheSameProcess) {
     struct row {
         const char *how;
         const char *script;
-    } rows[] = {{"key", "wait:2;key:return"}, {"click", "wait:2;click:970,818;wait:10"}};
+    } rows[] = {{"key", "wait:2;key:return"}, {"click", "wait:4;click:970,818;wait:10"}};
     for (const row &c : rows) {
         SCOPED_TRACE(c.how);
         kit_program_dir p(DEMO_PROGRAM, ASSETS);
@@ -139,9 +273,9 @@ std::string typed(const std::string &text) {
     return out;
 }
 
-// Pixels of the game panel (right of the cover, above the footer) within a
+// Pixels of the game panel between its top and its Browse button within a
 // small distance of a theme colour: the verdict line's text.
-long panel_pixels_of(const std::string &shot, int colour) {
+long panel_pixels_of(const std::string &shot, int colour, kit_rect browse) {
     kui_theme theme;
     kui_theme_for_console(&theme, "nes");
     unsigned char want[3];
@@ -149,8 +283,9 @@ long panel_pixels_of(const std::string &shot, int colour) {
     picture pic;
     if (!picture_load(shot, pic)) return -1;
     long count = 0;
-    for (int y = 110; y < 760 && y < pic.height; y++)
-        for (int x = 250; x < pic.width; x++) count += picture_near(pic.at(x, y), want, 24);
+    for (int y = 110; y < (int)browse.y0 && y < pic.height; y++)
+        for (int x = (int)browse.x0; x < (int)browse.x1 && x < pic.width; x++)
+            count += picture_near(pic.at(x, y), want, 24);
     return count;
 }
 
@@ -169,9 +304,15 @@ TEST_F(LauncherX, TheBuiltInBrowserChoosesTheGameFile) {
     std::string nestest = std::string(TOBRIN_SHARED_ROMS) + "/nestest/nestest.nes";
     bool public_rom = plat_file_exists(nestest.c_str());
     std::string choose = "key:tab;wait:2;key:return;wait:5;";
-    std::string script = "wait:2;click:448,346;wait:10;shot:out/browser.png;";
-    if (public_rom) script += typed(nestest) + "wait:2;" + choose + "shot:out/public.png;click:448,346;wait:10;";
-    script += typed(p / "picked/Chosen.nes") + "wait:2;" + choose + "shot:out/chosen.png;click:970,818;wait:10";
+    program_layout layout(DEMO_ROM);
+    kit_rect browse = layout.rect("Browse For ROM"), play = layout.rect("##play");
+    char browse_click[48], play_click[48];
+    snprintf(browse_click, sizeof browse_click, "click:%d,%d;", (int)browse.cx(), (int)browse.cy());
+    snprintf(play_click, sizeof play_click, "click:%d,%d;", (int)play.cx(), (int)play.cy());
+    std::string script = "wait:4;" + std::string(browse_click) + "wait:10;shot:out/browser.png;";
+    if (public_rom)
+        script += typed(nestest) + "wait:2;" + choose + "shot:out/public.png;" + browse_click + "wait:10;";
+    script += typed(p / "picked/Chosen.nes") + "wait:2;" + choose + "shot:out/chosen.png;" + play_click + "wait:10";
     window_result r = run(p, {DEMO_ROM, "--exit-after", "30"}, {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=" + script});
     // The shots stay beside the test for a person to look at.
     for (const char *shot : {"browser", "public", "chosen"}) {
@@ -183,11 +324,11 @@ TEST_F(LauncherX, TheBuiltInBrowserChoosesTheGameFile) {
     EXPECT_NE(r.err.find("[dbg] shot -> out/browser.png"), std::string::npos) << r.err;
     if (public_rom) {
         // Chosen, and refused as this build's image: the warning's colour.
-        EXPECT_GT(panel_pixels_of(p / "out/public.png", KUI_WARN), 40);
-        EXPECT_LT(panel_pixels_of(p / "out/public.png", KUI_OK), 10);
+        EXPECT_GT(panel_pixels_of(p / "out/public.png", KUI_WARN, browse), 40);
+        EXPECT_LT(panel_pixels_of(p / "out/public.png", KUI_OK, browse), 10);
     }
-    EXPECT_GT(panel_pixels_of(p / "out/chosen.png", KUI_OK), 40);
-    EXPECT_LT(panel_pixels_of(p / "out/chosen.png", KUI_WARN), 10);
+    EXPECT_GT(panel_pixels_of(p / "out/chosen.png", KUI_OK, browse), 40);
+    EXPECT_LT(panel_pixels_of(p / "out/chosen.png", KUI_WARN, browse), 10);
     // PLAY started the chosen copy, and the launcher recorded it.
     EXPECT_NE(r.out.find("ppu: implementation="), std::string::npos) << r.out;
     EXPECT_NE(slurp(p / "rom.cfg").find("picked/Chosen.nes"), std::string::npos) << slurp(p / "rom.cfg");
@@ -272,6 +413,55 @@ TEST_F(LauncherRun, ASecondRunContinuesTheScript) {
     frames_drawn = 0;
     EXPECT_EQ(run_window(nullptr, settings.get(), nullptr, ".", DEMO_ROM, out, sizeof out), KUI_RUN_CLOSED);
     EXPECT_EQ(frames_drawn, 1);
+}
+
+// The pages that this program's description never shows, drawn by the
+// launcher's loop in this process for a host of their kind: the first-run
+// set-up wizard of a PlayStation build made on the user's machine, and the
+// dashboard and settings of the disk system's build without its BIOS.
+TEST_F(LauncherRun, TheWizardAndTheDiskBuildAsTheyLook) {
+    kui_backend_set_draw(kui_draw_launcher);
+    // No desktop picker whatever the machine has, as for the program's runs.
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent-tobrin-test-path", 1);
+    auto settings = std::make_unique<kui_settings>();
+    char out[1024];
+
+    kui_host_desc psx{};
+    kui_console_preset("psx", &psx);
+    psx.title = "Wendle Quest";
+    psx.generate_mode = 1;
+    psx.open_setup = 1;
+    psx.no_pointer_files = 1;
+    std::string wizard = scratch / "wizard.png";
+    kui_script_reset_for_tests();
+    setenv("LNG_SCRIPT", ("wait:4;shot:" + wizard + ";quit").c_str(), 1);
+    EXPECT_EQ(run_window("Wizard", settings.get(), &psx, ".", "", out, sizeof out), KUI_RUN_CLOSED);
+    expect_pinned(wizard, PINNED_WIZARD, "launcher_wizard");
+
+    // The disk system's build as this game's entry describes it, on a disk
+    // image of its own and no BIOS: the game panel asks for the BIOS, the
+    // settings page's system panel offers it.
+    std::string image(16 + 65500, '\0');
+    memcpy(image.data(), "FDS\x1a\x01", 5);
+    put_file(scratch / "Quest.fds", image);
+    cyc_settings_record record;
+    cyc_settings_defaults(&record);
+    cyc_launcher_launch launch{nullptr, {0, 0}, 0x5E607DCFu};
+    std::string config = scratch / "config.ini";
+    std::string disk = scratch / "Quest.fds";
+    const kui_host_desc *d =
+        cyc_launcher_describe(&record, config.c_str(), nullptr, disk.c_str(), true, &launch, nullptr);
+    int shortcuts[16];
+    cyc_launcher_settings_to_model(&record, settings.get(), shortcuts, cyc_launcher_shortcut_list(true, shortcuts));
+    std::string dashboard = scratch / "disk.png", system = scratch / "disk_settings.png";
+    kui_script_reset_for_tests();
+    setenv("LNG_SCRIPT",
+           ("wait:4;shot:" + dashboard + ";view:settings;wait:4;shot:" + system + ";quit").c_str(), 1);
+    EXPECT_EQ(run_window("Disk", settings.get(), d, ".", disk.c_str(), out, sizeof out), KUI_RUN_CLOSED);
+    setenv("PATH", path.c_str(), 1);
+    expect_pinned(dashboard, PINNED_DISK, "launcher_disk");
+    keep_shot(system, "launcher_disk_settings.png");
 }
 
 }  // namespace
