@@ -38,6 +38,7 @@ kui_texture kui_tex_boxart, kui_tex_pad, kui_tex_pad_alt1, kui_tex_pad_alt2, kui
     kui_tex_tpak, kui_tex_memcard;
 kui_texture kui_tex_cart[5];
 kui_texture kui_tex_verdict[4];
+kui_texture kui_tex_scanlines;
 bool kui_gamepad_used = false;
 
 namespace {
@@ -58,6 +59,19 @@ void free_textures() {
         kui_texture_free(t);
     for (kui_texture &t : kui_tex_cart) kui_texture_free(&t);
     for (kui_texture &t : kui_tex_verdict) kui_texture_free(&t);
+    kui_texture_free(&kui_tex_scanlines);
+}
+
+// One quad of this pattern costs a software renderer far less than a
+// hundred thin rows across the window.
+void make_scanlines(const kui_theme *theme) {
+    if (!theme || !theme->scanlines) return;
+    uint8_t rows[12] = {};
+    for (int c = 0; c < 4; c++) {
+        float v = theme->colours[KUI_SCANLINE][c];
+        rows[c] = (uint8_t)((v < 0 ? 0 : v > 1 ? 1 : v) * 255 + 0.5f);
+    }
+    kui_tex_scanlines = kui_texture_pattern(rows, 1, 3);
 }
 
 void load_textures(const kui_model *m) {
@@ -197,6 +211,7 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     kui_boot_mark("kui:imgui_gl_ready");
 
     load_textures(m);
+    make_scanlines(theme);
     if (!kui_load_flag_sheet(kui_resolve_path(kui_flag_sheet_file)))
         fprintf(stderr, "[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     kui_boot_mark("kui:textures_loaded");

@@ -36,6 +36,9 @@ extern kui_texture kui_tex_boxart, kui_tex_pad, kui_tex_pad_alt1, kui_tex_pad_al
     kui_tex_tpak, kui_tex_memcard;
 extern kui_texture kui_tex_cart[5];
 extern kui_texture kui_tex_verdict[4];
+// The theme's scan lines as a repeating 1 x 3 pattern (its first row the
+// scan-line colour), made for a theme that asks for them.
+extern kui_texture kui_tex_scanlines;
 
 // True once a joystick or controller button went down in this loop.
 extern bool kui_gamepad_used;

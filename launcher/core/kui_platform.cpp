@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <imgui.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -241,6 +242,58 @@ void kui_platform_swap(kui_platform *p) {
     if (p && p->window) SDL_GL_SwapWindow(p->window);
 }
 
+// ---- [bands] -----------------------------------------------------------------
+
+namespace {
+
+constexpr int band_limit = 256;
+kui_fill_band bands[band_limit];
+int band_count = 0;
+int band_frame = -1;
+
+// Runs inside the renderer: the frame buffer's rows from the draw data's
+// display rectangle and scale (OpenGL counts rows from the bottom).
+void fill_bands(const ImDrawList *, const ImDrawCmd *cmd) {
+    const ImDrawData *data = ImGui::GetDrawData();
+    if (!data) return;
+    auto *first = static_cast<const kui_fill_band *>(cmd->UserCallbackData);
+    int n = 0;
+    for (const kui_fill_band *b = first; b < bands + band_limit && b->y1 > b->y0; b++) n++;
+    float sy = data->FramebufferScale.y, sx = data->FramebufferScale.x;
+    int fb_width = (int)(data->DisplaySize.x * sx), fb_height = (int)(data->DisplaySize.y * sy);
+    if (fb_width <= 0 || fb_height <= 0) return;
+    glEnable(GL_SCISSOR_TEST);
+    for (int i = 0; i < n; i++) {
+        const kui_fill_band &b = first[i];
+        int top = (int)((b.y0 - data->DisplayPos.y) * sy + 0.5f);
+        int bottom = (int)((b.y1 - data->DisplayPos.y) * sy + 0.5f);
+        if (bottom <= top) continue;
+        glScissor(0, fb_height - bottom, fb_width, bottom - top);
+        glClearColor(b.rgba[0], b.rgba[1], b.rgba[2], b.rgba[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
+}  // namespace
+
+void kui_draw_list_fill_bands(void *draw_list, const kui_fill_band *list, int count) {
+    auto *dl = static_cast<ImDrawList *>(draw_list);
+    if (!dl || !list || count <= 0) return;
+    // A new frame starts a new table.
+    int frame = ImGui::GetFrameCount();
+    if (frame != band_frame) {
+        band_frame = frame;
+        band_count = 0;
+    }
+    // One zero-height band ends each command's run of bands.
+    if (band_count + 1 >= band_limit) return;
+    kui_fill_band *first = bands + band_count;
+    for (int i = 0; i < count && band_count + 1 < band_limit; i++)
+        if (list[i].y1 > list[i].y0) bands[band_count++] = list[i];
+    bands[band_count++] = {0, 0, {0, 0, 0, 0}};
+    dl->AddCallback(fill_bands, first);
+}
+
 // ---- [pictures] --------------------------------------------------------------
 
 uint8_t *kui_image_load_rgba(const char *path, int *width, int *height) {
@@ -304,6 +357,22 @@ kui_texture texture_load_ex(const char *path, int tolerance) {
 }  // namespace
 
 kui_texture kui_texture_load(const char *path) { return texture_load_ex(path, -1); }
+
+kui_texture kui_texture_pattern(const uint8_t *rgba, int width, int height) {
+    kui_texture t = {0, 0, 0};
+    if (!rgba || width <= 0 || height <= 0) return t;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return {id, width, height};
+}
 
 kui_texture kui_texture_load_keyed(const char *path, int tolerance) {
     return texture_load_ex(path, tolerance < 0 ? 0 : tolerance);

@@ -76,6 +76,23 @@ kui_texture kui_texture_load(const char *path);
 // Colour-keyed (a negative tolerance counts as 0).
 kui_texture kui_texture_load_keyed(const char *path, int tolerance);
 void kui_texture_free(kui_texture *t);
+// A small picture that repeats across whatever it is drawn over, sampled
+// without smoothing (patterns such as scan lines).
+kui_texture kui_texture_pattern(const uint8_t *rgba, int width, int height);
+
+// ---- Solid rows filled by clearing -------------------------------------------
+
+// Rows of the frame (logical units, y1 excluded) filled with one colour.
+struct kui_fill_band {
+    float y0, y1;
+    float rgba[4];
+};
+// Adds to an ImGui draw list (an ImDrawList*) a command that fills the bands
+// across the whole frame when the renderer reaches it, by clearing the
+// frame buffer band by band: software OpenGL pays for every pixel a quad
+// covers, a clear costs next to nothing. The bands are copied (at most 256
+// a frame; later ones are dropped). Nothing happens where no renderer draws.
+void kui_draw_list_fill_bands(void *draw_list, const kui_fill_band *bands, int count);
 
 // ---- Picker self-test ------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_patched.h"
+#include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_theme.h"
 #include "launcher/core/kui_file_dialog.h"
 #include "launcher/core/kui_picker.h"
@@ -463,19 +464,50 @@ void kui_draw_dashboard(kui_model *m, const kui_theme *t, int window_width) {
 // ---- [window] -------------------------------------------------------------------------
 
 void kui_draw_header_backdrop(const kui_theme *t, float x, float y, float w, float h) {
-    ImDrawList *bg = ImGui::GetBackgroundDrawList();
-    ImVec2 pos(x, y), end(x + w, y + h);
-    float split = y + h * 0.42f;
-    bg->AddRectFilledMultiColor(pos, ImVec2(end.x, split), kui_packed(t, KUI_BG), kui_packed(t, KUI_BG),
-                                kui_packed(t, KUI_BG_ALT), kui_packed(t, KUI_BG_ALT));
-    bg->AddRectFilledMultiColor(ImVec2(x, split), end, kui_packed(t, KUI_BG_ALT), kui_packed(t, KUI_BG_ALT),
-                                kui_packed(t, KUI_BG), kui_packed(t, KUI_BG));
-    bg->AddRectFilledMultiColor(pos, ImVec2(end.x, y + 90), kui_packed(t, KUI_ACCENT, 0.1f),
-                                kui_packed(t, KUI_ACCENT, 0.1f), kui_packed(t, KUI_ACCENT, 0),
-                                kui_packed(t, KUI_ACCENT, 0));
+    // The gradient and the glow as solid bands of rows, one per colour they
+    // take at 8 bits a channel: the backdrop covers the whole window, and a
+    // software renderer pays for every pixel a quad covers but next to
+    // nothing for a cleared band.
+    kui_fill_band bands[256];
+    int n = 0;
+    const float *bg = t->colours[KUI_BG], *alt = t->colours[KUI_BG_ALT], *accent = t->colours[KUI_ACCENT];
+    float split = h * 0.42f;
+    int rows = (int)h;
+    unsigned last[3] = {1000, 1000, 1000};
+    for (int row = 0; row < rows; row++) {
+        float cy = (float)row + 0.5f;
+        float f = cy < split ? cy / split : 1 - (cy - split) / (h - split);
+        float glow = cy < 90 ? 0.1f * (1 - cy / 90) * accent[3] : 0;
+        unsigned c[3];
+        for (int k = 0; k < 3; k++) {
+            float base = bg[k] + (alt[k] - bg[k]) * f;
+            float v = base + (accent[k] - base) * glow;
+            c[k] = (unsigned)(v * 255 + 0.5f);
+        }
+        if (n > 0 && c[0] == last[0] && c[1] == last[1] && c[2] == last[2]) {
+            bands[n - 1].y1 = y + (float)row + 1;
+            continue;
+        }
+        if (n == 256) {
+            bands[n - 1].y1 = y + (float)row + 1;
+            continue;
+        }
+        bands[n++] = {y + (float)row, y + (float)row + 1, {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1}};
+        memcpy(last, c, sizeof last);
+    }
+    if (n > 0) bands[n - 1].y1 = y + h;
+    kui_draw_list_fill_bands(ImGui::GetBackgroundDrawList(), bands, n);
     if (t->scanlines) {
+        // One quad of the repeating pattern where the loop made it; a row of
+        // pixels every 3 otherwise.
         ImDrawList *fg = ImGui::GetForegroundDrawList();
-        for (float ly = y; ly < end.y; ly += 3) fg->AddLine(ImVec2(x, ly), ImVec2(end.x, ly), kui_packed(t, KUI_SCANLINE));
+        if (kui_tex_scanlines.id) {
+            fg->AddImage((ImTextureID)(intptr_t)kui_tex_scanlines.id, ImVec2(x, y), ImVec2(x + w, y + h),
+                         ImVec2(0, 0), ImVec2(1, h / 3));
+        } else {
+            ImU32 line = kui_packed(t, KUI_SCANLINE);
+            for (float ly = y; ly < y + h; ly += 3) fg->AddRectFilled(ImVec2(x, ly), ImVec2(x + w, ly + 1), line);
+        }
     }
 }
 

@@ -33,3 +33,12 @@ add_custom_command(TARGET test_launcher_xvfb POST_BUILD
 # 5,000 files (see bench_file_browser.cpp).
 add_executable(bench_file_browser bench_file_browser.cpp)
 tobrin_link_record_only(bench_file_browser tobrin_build_record tobrin_launcher_screens tobrin_launcher_core)
+# Not a test: prints an idle launcher's frames a second and CPU use under an
+# Xvfb of its own (see bench_launcher_idle.cpp).
+add_executable(bench_launcher_idle bench_launcher_idle.cpp)
+tobrin_test_code(bench_launcher_idle)
+target_include_directories(bench_launcher_idle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(bench_launcher_idle PRIVATE GTest::gtest tobrin_test_support tobrin_platform)
+add_dependencies(bench_launcher_idle test_tobrin_demo tobrin_assets)
+target_compile_definitions(bench_launcher_idle PRIVATE ASSETS="${CMAKE_BINARY_DIR}/assets" DEMO_ROM="${TOBRIN_DEMO_ROM}"
+  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>")

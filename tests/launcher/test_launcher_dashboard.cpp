@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kit/screen_kit.h"
+#include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_host.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
@@ -37,6 +38,9 @@ struct window_test : ::testing::Test {
         desc.mods = &mods.ops;
         init(DEMO_ROM);
     }
+    // Emoji glyphs the footers registered (the lightning of Automatch) live
+    // for the process; a test gives them back.
+    void TearDown() override { kui_emoji_reset_for_tests(); }
     void init(const char *game) {
         kui_launcher_init(model.get(), nullptr, &desc, game);
         m = model.get();
