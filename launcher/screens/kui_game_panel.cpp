@@ -61,6 +61,9 @@ float kui_game_cover_reserve(const kui_model *m) {
     if (m->password_text_path && m->password_text_path[0]) r += 96;
     if (m->bios_word && m->bios_word[0] && kui_bios_missing(m)) r += 110;
     if (m->msu1_offer_open) r += 198;
+    // The built-in browser's reason and button, so that they fit under the
+    // cover rather than push the panel into scrolling.
+    if (kui_builtin_fallback_shown()) r += 70;
     return r;
 }
 
