@@ -741,6 +741,11 @@ void kui_draw_footer(kui_model *m, const kui_theme *t, float footer_height) {
         int first = f.quit_game || f.netplay ? 0 : 1;
         if (count > 0) focus_next = at < 0 ? (f.play ? 1 : 0) : (at == 0 && f.play ? 1 : first);
     }
+    // A new page starts the keyboard and the controller on PLAY again, the
+    // default focus, rather than on a button of the page that went away.
+    static int last_view = -1;
+    if (m->view != last_view && last_view >= 0 && f.play) focus_next = 1;
+    last_view = m->view;
     footer_ids[0] = footer_ids[1] = 0;
     if (f.quit_game || f.netplay) {
         ImGui::SetCursorPos(ImVec2(x0 + w - 210 - 170 - 12, row));
@@ -767,6 +772,61 @@ void kui_draw_footer(kui_model *m, const kui_theme *t, float footer_height) {
     focus_next = -1;
 }
 
+namespace {
+
+// ImGui moves the focus by arrows (or a pad's D-pad) within one window and
+// into a window's direct children, but not between the nested panels of a
+// page: a closer item in another panel loses to a farther one of the window
+// that has the focus, and with none there the move finds nothing. So the
+// closer item takes the focus in the next frame, and a move that found
+// nothing at all goes on as Tab (down, right) or Shift+Tab (up, left) does,
+// through every control in order: a keyboard or a controller reaches all.
+struct stuck_move {
+    ImGuiID focus = 0;  // to focus at the next frame's start
+    ImGuiWindow *window = nullptr;
+    int tab = 0;  // +1 Tab, -1 Shift+Tab to press, 2 to release
+};
+stuck_move stuck;
+
+void follow_stuck_move() {
+    if (!stuck.focus) return;
+    ImGuiContext &g = *GImGui;
+    ImGui::SetFocusID(stuck.focus, stuck.window);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = g.NavMousePosDirty = true;
+    stuck.focus = 0;
+    stuck.window = nullptr;
+}
+
+void continue_stuck_move() {
+    ImGuiIO &io = ImGui::GetIO();
+    if (stuck.tab == 2) {
+        io.AddKeyEvent(ImGuiKey_Tab, false);
+        io.AddKeyEvent(ImGuiMod_Shift, false);
+        stuck.tab = 0;
+    } else if (stuck.tab != 0) {
+        if (stuck.tab < 0) io.AddKeyEvent(ImGuiMod_Shift, true);
+        io.AddKeyEvent(ImGuiKey_Tab, true);
+        stuck.tab = 2;
+        return;
+    }
+    ImGuiContext &g = *GImGui;
+    if (!g.NavMoveSubmitted || (g.NavMoveFlags & ImGuiNavMoveFlags_IsTabbing) || !g.NavWindow) return;
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
+    const ImGuiNavItemData &local = g.NavMoveResultLocal, &other = g.NavMoveResultOther;
+    if (local.ID != 0 && other.ID != 0 && other.Window && other.Window->ParentWindow != g.NavWindow &&
+        (other.DistBox < local.DistBox || (other.DistBox == local.DistBox && other.DistCenter < local.DistCenter))) {
+        stuck.focus = other.ID;
+        stuck.window = other.Window;
+        return;
+    }
+    if (local.ID != 0 || other.ID != 0) return;
+    if (g.NavMoveDir == ImGuiDir_Down || g.NavMoveDir == ImGuiDir_Right) stuck.tab = 1;
+    else if (g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Left) stuck.tab = -1;
+}
+
+}  // namespace
+
 void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) {
     (void)height;
     if (!m || !t) return;
@@ -781,10 +841,12 @@ void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) 
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(2);
+    follow_stuck_move();
     kui_follow_lobby_room(m);
     draw_header(m, t);
     draw_body(m, t, width);
     kui_draw_footer(m, t, 92);
     for (const popup_row &p : popups) p.draw(m, t);
+    continue_stuck_move();
     ImGui::End();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <memory>
@@ -213,6 +214,62 @@ TEST_F(window_test, BackspaceMovesTheFocusAlongTheFooter) {
     kit.press(ImGuiKey_Backspace, draw());
     kit.press(ImGuiKey_Enter, draw());
     EXPECT_EQ(m->launcher_result, 2);
+}
+
+// Moves the navigation focus, a few steps in each direction in turn, until
+// it rests on the item named `label`, then presses `activate`; false when it
+// never got there.
+bool navigate_to(screen_kit &kit, const std::function<void()> &draw, const std::string &label,
+                 std::initializer_list<int> directions, int activate) {
+    auto on_it = [&] {
+        const kit_item *item = kit.find(label);
+        return item && GImGui->NavId == item->id;
+    };
+    for (int direction : directions)
+        for (int i = 0; i < 12 && !on_it(); i++) {
+            kit.press(direction, draw);
+            // A move that found nothing goes on as Tab in the frames after.
+            kit.frame(draw);
+            kit.frame(draw);
+        }
+    if (!on_it()) return false;
+    kit.press(activate, draw);
+    return true;
+}
+
+// Arrows and a pad's D-pad walk from PLAY into the panels of a page and out
+// to the header; a new page starts on PLAY.
+TEST_F(window_test, EveryPageIsReachedByKeysAndByAController) {
+    struct row {
+        const char *how;
+        int up, left, right, activate;
+    } rows[] = {{"keyboard", ImGuiKey_UpArrow, ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_Space},
+                {"controller", ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadLeft, ImGuiKey_GamepadDpadRight,
+                 ImGuiKey_GamepadFaceDown}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.how);
+        screen_kit k;
+        if (r.up == ImGuiKey_GamepadDpadUp) {
+            ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+            ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+        }
+        init(DEMO_ROM);
+        auto d = [&] { kui_draw_launcher(m, &k.theme, k.width, k.height); };
+        k.draw_launcher_frames(m, 4);
+        // From PLAY up to the header's Settings, then back with "< Back".
+        ASSERT_TRUE(navigate_to(k, d, "Settings", {r.up, r.left}, r.activate)) << k.labels();
+        EXPECT_EQ(m->view, 1);
+        k.draw_launcher_frames(m, 4);
+        // The new page starts on PLAY again, and its controls are reached
+        // the same way: the volume.
+        ASSERT_EQ(GImGui->NavId, k.find("##play")->id);
+        m->settings.volume = 50;
+        int volume = m->settings.volume;
+        ASSERT_TRUE(navigate_to(k, d, "-", {r.up, r.left}, r.activate)) << k.labels();
+        EXPECT_EQ(m->settings.volume, volume - 5);
+        ASSERT_TRUE(navigate_to(k, d, "< Back", {r.up, r.right}, r.activate)) << k.labels();
+        EXPECT_EQ(m->view, 0);
+    }
 }
 
 // ---- PLAY -------------------------------------------------------------------------------
