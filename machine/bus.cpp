@@ -427,11 +427,15 @@ void cyc_bus_write(uint16_t address, uint8_t value) {
 
 uint8_t cyc_bus_batching_off;
 
+// A trace that writes its lines wants each cycle's line as the bus makes it;
+// the trace hash alone is kept by batched cycles too.
+static inline bool trace_lines() { return cyc_trace_enabled && cyc_trace_file; }
+
 // What keeps every cycle on the bus whoever runs the code: an isolated call,
-// the trace, PAL, inserted lines, a board that must see each cycle, bytes the
-// bus may answer otherwise than the ROM, an after-RTS hook that may look.
+// a trace file, PAL, inserted lines, a board that must see each cycle, bytes
+// the bus may answer otherwise than the ROM, an after-RTS hook that may look.
 static bool fast_possible() {
-    return !cyc_isolated.active && !cyc_trace_enabled && cyc_region == 0 && cyc_extra_lines.count == 0 &&
+    return !cyc_isolated.active && !trace_lines() && cyc_region == 0 && cyc_extra_lines.count == 0 &&
            cyc_board.batch && !cyc_prg_refetch && !cyc_read_patches &&
            (!cyc_cpu_rts_hook || cyc_cpu_rts_hook == cyc_machine_services.batching_rts_hook);
 }
@@ -470,7 +474,7 @@ uint8_t cyc_bus_frame_irq_budget_off;
 // enabled; else no limit.
 static uint32_t budget_allowed() {
     const cyc_bus_state &b = cyc_bus;
-    if (!budget_tick_allowed(b.tick) || cyc_region != 0 || cyc_isolated.active || cyc_trace_enabled ||
+    if (!budget_tick_allowed(b.tick) || cyc_region != 0 || cyc_isolated.active || trace_lines() ||
         cyc_extra_lines.count != 0 || cyc_cart.cpu_tick || cyc_cart.disk_tick ||
         !cyc_board_batch_ready() || b.irq_line != 0 || cyc_cpu.nmi_edge)
         return 0;
@@ -579,6 +583,7 @@ static uint32_t halves_after_read(uint32_t rest) {
 void cyc_bus_fast_flush() {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
     uint32_t n = f.taken;
+    cyc_trace_kept_clear();
     if (n == 0) {
         f.budget = 0;
         cyc_bus_status_at = 0;

@@ -20,15 +20,22 @@ uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags) {
     if (address < 0x2000 && cyc_cpu_fast_take()) {
         uint8_t v = f.ram[address & 0x7FF];
         cyc_cpu_fast_note_read(address, v, CYC_KIND_READ);
+        cyc_cpu_fast_trace(address, v, false, flags);
         return v;
     }
     if (address >= 0x8000 && f.enabled) {
         uint8_t v;
-        if (cyc_bus_fast_prg_read(address, &v)) return v;
+        if (cyc_bus_fast_prg_read(address, &v)) {
+            cyc_cpu_fast_trace(address, v, false, flags);
+            return v;
+        }
     }
     if ((address & 0xE007) == 0x2002 && f.enabled) {
         uint8_t v;
-        if (cyc_bus_fast_status_read(address, &v)) return v;
+        if (cyc_bus_fast_status_read(address, &v)) {
+            cyc_cpu_fast_trace(address, v, false, flags);
+            return v;
+        }
     }
     cyc_bus_cycle_begin(address, CYC_KIND_READ);
     CYC_CPU_PROBE(flags);
@@ -46,6 +53,7 @@ void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags) {
         f.last_addr = address;
         f.last_value = value;
         f.last_kind = 2;
+        cyc_cpu_fast_trace(address, value, true, flags);
         return;
     }
     cyc_bus_cycle_begin(address, CYC_KIND_WRITE);

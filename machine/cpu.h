@@ -12,6 +12,7 @@
 
 #include "machine/bus.h"
 #include "machine/cpu_ops.h"
+#include "machine/trace.h"
 
 // The register block. Stored byte for byte as the save-state "CPU " chunk.
 struct cyc_cpu_regs {
@@ -114,6 +115,17 @@ inline uint8_t cyc_cpu_p_reported() {
 }
 inline uint8_t cyc_cpu_p_pushed(bool brk) {
     return uint8_t(cyc_cpu_p_reported() | 0x20 | (brk ? 0x10 : 0));
+}
+
+// A cycle taken from the budget goes into the trace hash as the bus would
+// have put it there; an opcode fetch's instruction record first.
+inline void cyc_cpu_fast_trace(uint16_t address, uint8_t value, bool write, cyc_cycle_flags flags) {
+    if (cyc_trace_enabled) cyc_trace_fold_cycle(address, value, write, (flags & CYC_CYCLE_LAST) ? 1 : 0);
+}
+inline void cyc_cpu_fast_trace_opcode(uint16_t pc, uint8_t opcode) {
+    if (!cyc_trace_enabled) return;
+    cyc_trace_fold_insn(pc, cyc_cpu.a, cyc_cpu.x, cyc_cpu.y, cyc_cpu.s, cyc_cpu_p_reported());
+    cyc_trace_fold_cycle(pc, opcode, false, 0);
 }
 
 // The instruction interpreter: one instruction or one interrupt sequence.

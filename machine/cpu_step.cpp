@@ -135,6 +135,7 @@ inline uint8_t known_fetch(uint16_t a, cyc_cycle_flags flags) {
     const uint8_t known = prg_byte(a);
     if (cyc_cpu_fast_take()) {
         cyc_cpu_fast_note_read(a, known, CYC_KIND_READ);
+        cyc_cpu_fast_trace(a, known, false, flags);
         return known;
     }
     return cyc_native_operand_fetch_bus(a, known, flags);
@@ -332,6 +333,7 @@ constexpr size_t PASS_REGS = offsetof(cyc_cpu_regs, nmi_line);
 struct loop_pass {
     uint64_t cycles;    // cyc_bus.cycles when it began: any flush or bus cycle moves it
     uint32_t taken;     // batched cycles then
+    uint32_t trace_at;  // trace records kept then (cyc_trace_kept)
     uint8_t reads_only;  // every instruction since only read
     uint8_t regs[PASS_REGS];
 };
@@ -341,6 +343,10 @@ loop_pass pass;
 // taken at once; then a new pass begins here.
 void take_passes(loop_pass &p, uint32_t length) {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
+    // While tracing, the passes taken fold the pass's records again, as
+    // many times: only while all of them are kept.
+    const bool traced = cyc_trace_enabled != 0;
+    if (traced && (cyc_trace_kept.overflow || p.trace_at > cyc_trace_kept.count)) length = 0;
     if (length) {
         uint32_t skipped = f.budget / length * length;
         if (cyc_bus_status_at > p.taken) {
@@ -350,12 +356,14 @@ void take_passes(loop_pass &p, uint32_t length) {
             while (skipped && !cyc_bus_fast_status_known(cyc_bus_status_at + skipped)) skipped -= length;
             cyc_bus_status_at += skipped;
         }
+        if (traced) cyc_trace_fold_again(p.trace_at, skipped / length, length);
         f.taken += skipped;
         f.budget -= skipped;
         cyc_cpu_loop_cycles += skipped;
     }
     p.cycles = cyc_bus.cycles;
     p.taken = f.taken;
+    p.trace_at = cyc_trace_kept.count;
     p.reads_only = 1;
     memcpy(p.regs, &cyc_cpu, PASS_REGS);
 }
@@ -405,6 +413,7 @@ void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes) {
         if (pc < 0x2000 && cyc_cpu_fast_take()) {
             const uint8_t opcode = cyc_cpu_fast.ram[pc & 0x7FF];
             cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
+            cyc_cpu_fast_trace_opcode(pc, opcode);
             handlers[opcode](pc);
             return;
         }

@@ -143,6 +143,7 @@ bool cyc_native_opcode_fetch_bus(uint16_t pc, uint8_t opcode) {
 uint8_t cyc_native_operand_fetch(uint16_t address, uint8_t known, cyc_cycle_flags flags) {
     if (cyc_cpu_fast_take()) {
         cyc_cpu_fast_note_read(address, known, CYC_KIND_READ);
+        cyc_cpu_fast_trace(address, known, false, flags);
         return known;
     }
     return cyc_native_operand_fetch_bus(address, known, flags);

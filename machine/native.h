@@ -113,6 +113,7 @@ inline bool cyc_native_opcode_fetch_inline(uint16_t pc, uint8_t opcode) {
     // batched fetch never has one to report.
     if (cyc_cpu_fast_take()) {
         cyc_cpu_fast_note_read(pc, opcode, CYC_KIND_OPCODE);
+        cyc_cpu_fast_trace_opcode(pc, opcode);
         return false;
     }
     return cyc_native_opcode_fetch_bus(pc, opcode);

@@ -99,6 +99,7 @@ void cyc_trace_reset() {
     cyc_trace_hash = 0;
     cyc_trace_cycle = 0;
     note = {};
+    cyc_trace_kept_clear();
 }
 
 void cyc_trace_note_access(uint16_t address, uint8_t value, bool write) {
@@ -143,6 +144,8 @@ void cyc_trace_insn(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uin
         fprintf(cyc_trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n",
                 cyc_trace_cycle, pc, a, x, y, s, p);
 }
+
+cyc_trace_kept_state cyc_trace_kept;
 
 void cyc_trace_select_frame(FILE *file, int64_t trace_frame, int64_t frame) {
     cyc_trace_file = trace_frame >= 0 && frame == trace_frame ? file : nullptr;

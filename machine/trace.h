@@ -76,6 +76,59 @@ void cyc_trace_cycle_end(uint8_t boundary, uint8_t data_bus);
 // read; p in its reported form (bits 4 and 5 clear).
 void cyc_trace_insn(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
 
+// ---- Cycles that take no bus path ----------------------------------------
+// A batched cycle (taken from a budget, its ticks applied later in bulk)
+// keeps the trace as the bus would have kept it: the cycle is folded where
+// it is taken, in the CPU's order, as cyc_trace_cycle_end folds a cycle whose
+// one access it was (the data bus then holds its byte), and the opcode fetch
+// it may be is preceded by its instruction's record. None of this runs while
+// a trace file is open: the file wants its lines, and batching stays off.
+//
+// The records folded since the last flush are kept, so that an idle loop's
+// passes taken at once fold as the same passes made one by one would.
+enum { CYC_TRACE_KEPT = 4096 };
+struct cyc_trace_kept_state {
+    uint32_t count;     // records kept since the last flush
+    uint8_t overflow;   // more came than fit: no pass can be repeated
+    uint64_t records[CYC_TRACE_KEPT];
+};
+extern cyc_trace_kept_state cyc_trace_kept;
+
+inline void cyc_trace_fold(uint64_t r) {
+    cyc_trace_hash = cyc_trace_mix(cyc_trace_hash, r);
+    cyc_trace_kept_state &k = cyc_trace_kept;
+    if (k.count < CYC_TRACE_KEPT) k.records[k.count++] = r;
+    else k.overflow = 1;
+}
+// One whole cycle whose only access was this read or write.
+inline void cyc_trace_fold_cycle(uint16_t address, uint8_t value, bool write, uint8_t boundary) {
+    const uint64_t kind = write ? 'W' : 'R';
+    cyc_trace_fold(kind << 40 | uint64_t(boundary & 1) << 48 | uint64_t(address) << 16 | uint64_t(value) * 0x101);
+    cyc_trace_cycle++;
+}
+// The record of cyc_trace_insn, without a line.
+inline void cyc_trace_fold_insn(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
+    cyc_trace_fold(uint64_t(0x10000u | pc) << 32 | uint64_t(a) << 24 | uint64_t(x) << 16 | uint64_t(y) << 8 | s);
+    cyc_trace_fold(p);
+}
+// By the flush: the kept records are applied; none is kept any more.
+inline void cyc_trace_kept_clear() {
+    cyc_trace_kept.count = 0;
+    cyc_trace_kept.overflow = 0;
+}
+// Folds the kept records from `from` on (one pass of `cycles` cycles) `times`
+// times more; false, with nothing folded, when they are not all kept.
+inline bool cyc_trace_fold_again(uint32_t from, uint32_t times, uint32_t cycles) {
+    const cyc_trace_kept_state &k = cyc_trace_kept;
+    if (k.overflow || from > k.count) return false;
+    uint64_t h = cyc_trace_hash;
+    for (uint32_t t = 0; t < times; t++)
+        for (uint32_t i = from; i < k.count; i++) h = cyc_trace_mix(h, k.records[i]);
+    cyc_trace_hash = h;
+    cyc_trace_cycle += times * cycles;
+    return true;
+}
+
 // The trace file receives lines for one frame only while the hash covers the
 // whole run: at the start of every frame, cyc_trace_file becomes `file` when
 // `frame` equals `trace_frame` (and trace_frame >= 0), else null.

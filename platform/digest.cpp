@@ -241,10 +241,6 @@ size_t image_data_offset(const uint8_t *data, size_t size) {
 
 // ---- State-hash primitives ---------------------------------------------------
 
-uint64_t cyc_trace_mix(uint64_t h, uint64_t v) {
-    return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
-}
-
 static const uint64_t k131_2 = 131ull * 131;
 static const uint64_t k131_3 = k131_2 * 131;
 static const uint64_t k131_4 = k131_3 * 131;

@@ -43,7 +43,9 @@ size_t image_data_offset(const uint8_t *data, size_t size);
 
 // ---- State-hash primitives -----------------------------------------------
 // h ^ (v + 0x9E3779B97F4A7C15 + (h << 6) + (h >> 2)), wrapping.
-uint64_t cyc_trace_mix(uint64_t h, uint64_t v);
+inline uint64_t cyc_trace_mix(uint64_t h, uint64_t v) {
+    return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+}
 
 // One step of the byte fold: f * 131 + x (x need not be a byte).
 inline uint64_t cyc_fold_value(uint64_t f, uint64_t x) {

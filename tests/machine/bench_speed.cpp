@@ -15,7 +15,11 @@
 //
 //   valgrind --tool=callgrind --collect-atstart=no bench_speed --config 2 --frames 60 <rom>
 //
-// Usage: bench_speed [--frames N] [--warmup N] [--config 1..4] [rom.nes...]
+// --trace keeps the trace hash as an online match does (every cycle and
+// instruction folded); --silent runs without an audio output, as a headless
+// run without a WAV file.
+//
+// Usage: bench_speed [--frames N] [--warmup N] [--config 1..4] [--trace] [--silent] [rom.nes...]
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
@@ -75,6 +79,7 @@ double measure(const std::string &rom, const config &c, int warmup, int frames, 
 
 int main(int argc, char **argv) {
     long long frames = 600, warmup = 60, only = 0;
+    bool traced = false, silent = false;
     std::vector<std::string> roms;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--frames") && i + 1 < argc) {
@@ -83,8 +88,13 @@ int main(int argc, char **argv) {
             if (!plat_parse_int(argv[++i], 0, 1000000, &warmup)) return 2;
         } else if (!strcmp(argv[i], "--config") && i + 1 < argc) {
             if (!plat_parse_int(argv[++i], 1, 4, &only)) return 2;
+        } else if (!strcmp(argv[i], "--trace")) {
+            traced = true;
+        } else if (!strcmp(argv[i], "--silent")) {
+            silent = true;
         } else if (argv[i][0] == '-') {
-            fprintf(stderr, "usage: bench_speed [--frames N] [--warmup N] [--config 1..4] [rom.nes...]\n");
+            fprintf(stderr,
+                    "usage: bench_speed [--frames N] [--warmup N] [--config 1..4] [--trace] [--silent] [rom.nes...]\n");
             return 2;
         } else {
             roms.push_back(argv[i]);
@@ -97,6 +107,10 @@ int main(int argc, char **argv) {
         configs[2].name = "known-fetch, unbatched";
         configs[3].name = "known-fetch, batched";
     }
+    for (config &c : configs) {
+        c.switches.traced = traced;
+        c.switches.silent = silent;
+    }
     if (roms.empty()) {
 #ifdef SPEED_ROM
         roms.push_back(SPEED_ROM);
@@ -106,7 +120,8 @@ int main(int argc, char **argv) {
 #endif
     }
     for (const std::string &rom : roms) {
-        printf("%s (%lld frames after %lld)\n", rom.c_str(), frames, warmup);
+        printf("%s (%lld frames after %lld%s%s)\n", rom.c_str(), frames, warmup, traced ? ", traced" : "",
+               silent ? ", silent" : "");
         double base = 0;
         for (int k = 0; k < 4; k++) {
             if (only && only != k + 1) continue;

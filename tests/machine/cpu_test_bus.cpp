@@ -14,6 +14,9 @@ cyc_cpu_fast_state cyc_cpu_fast;
 cyc_bus_state cyc_bus;  // the interpreter's idle-loop passes read its cycle count
 uint8_t cyc_write_watch[0x8800];
 uint8_t cyc_trace_enabled;
+uint64_t cyc_trace_hash;
+uint32_t cyc_trace_cycle;
+cyc_trace_kept_state cyc_trace_kept;
 
 static uint8_t test_ram_for_batching[0x800];
 
@@ -94,6 +97,7 @@ bool cyc_bus_fast_budget() {
 
 void cyc_bus_fast_flush() {
     tbus.flush_calls++;
+    cyc_trace_kept_clear();
     cyc_cpu_fast.budget = 0;
     cyc_cpu_fast.taken = 0;
 }

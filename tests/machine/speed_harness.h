@@ -23,6 +23,7 @@
 #include "machine/machine.h"
 #include "machine/native.h"
 #include "machine/ppu.h"
+#include "machine/trace.h"
 #include "ppu_rom_harness.h"
 
 // Which shortcuts a run forces off.
@@ -33,7 +34,12 @@ struct speed_switches {
     bool interpreter_unbatched = false;  // nor around interpreted instructions
     bool access_ticks_single = false;    // a register access's ticks one by one, no budget after it
     bool frame_irq_unbatched = false;    // no budget while the APU's frame interrupt is enabled
+    bool traced = false;                 // the trace hash kept, as an online match keeps it
+    bool silent = false;                 // no audio output, as a headless run without a WAV file
 };
+
+// The audio output of the next run's power-on (speed_apply sets it).
+inline bool speed_silent = false;
 
 inline const speed_switches speed_all_off = {true, true, true, true, true, true};
 inline const speed_switches speed_all_on = {false, false, false, false, false, false};
@@ -51,6 +57,14 @@ inline void speed_apply(const speed_switches &s) {
     cyc_bus_status_reads_beyond_line_off = s.access_ticks_single;
     cyc_bus_status_read_marks_off = s.access_ticks_single;
     cyc_bus_frame_irq_budget_off = s.frame_irq_unbatched;
+    cyc_trace_enabled = s.traced;
+    speed_silent = s.silent;
+}
+
+// The same switches with the trace on or off.
+inline speed_switches speed_traced(speed_switches s, bool traced = true) {
+    s.traced = traced;
+    return s;
 }
 
 // ---- Known-fetch tables ----------------------------------------------------
@@ -92,8 +106,9 @@ inline bool speed_use_engine(speed_engine e) {
 
 // ---- A run -------------------------------------------------------------------
 
-// Powers on the image loaded with the audio output running at 48 kHz and a
-// clean sample ring, so that runs can be compared sample for sample.
+// Powers on the image loaded with the audio output running at 48 kHz (unless
+// speed_silent) and a clean sample ring, so that runs can be compared sample
+// for sample.
 inline void speed_start_loaded(uint8_t align) {
     // Output off through power-on (whose APU tick would otherwise move the
     // channel timers as the last run left the output), then on at the clock
@@ -101,7 +116,7 @@ inline void speed_start_loaded(uint8_t align) {
     memset(&cyc_audio_output, 0, sizeof cyc_audio_output);
     memset(&cyc_audio_ring, 0, sizeof cyc_audio_ring);
     harness_power_on(align);
-    cyc_machine_audio_enable(48000);
+    if (!speed_silent) cyc_machine_audio_enable(48000);
     cyc_machine_set_pad(0, 0);
     cyc_machine_set_pad(1, 0);
 }
@@ -117,13 +132,17 @@ inline bool speed_start(const std::string &path, uint8_t align, std::string *why
 // and the raw blocks beside them (every byte of the CPU, bus, PPU, APU and
 // board records, the audio output stage and its sample ring), each on its own
 // so that a difference names the part.
+// The trace hash and the traced cycle count stand beside them: they are
+// compared where both runs kept the trace (untraced, they stay at 0).
 struct speed_frame {
     uint64_t timing, memory, cpu, bus, ppu, apu, cart, audio;
+    uint64_t trace;
     bool operator==(const speed_frame &o) const {
         return timing == o.timing && memory == o.memory && cpu == o.cpu && bus == o.bus && ppu == o.ppu &&
-               apu == o.apu && cart == o.cart && audio == o.audio;
+               apu == o.apu && cart == o.cart && audio == o.audio && trace == o.trace;
     }
     const char *differing_part(const speed_frame &o) const {
+        if (trace != o.trace) return "trace hash";
         if (timing != o.timing) return "timing hash";
         if (memory != o.memory) return "memory hash";
         if (cpu != o.cpu) return "CPU block";
@@ -157,6 +176,7 @@ inline speed_frame speed_capture() {
     f.audio = speed_fold(0, &cyc_audio_ring, sizeof cyc_audio_ring);
     f.audio = speed_fold(f.audio, &cyc_audio_output, sizeof cyc_audio_output);
     f.audio = speed_fold(f.audio, &cyc_apu_last_mix, sizeof cyc_apu_last_mix);
+    f.trace = cyc_trace_enabled ? cyc_trace_mix(cyc_trace_hash, cyc_trace_cycle) : 0;
     return f;
 }
 

@@ -3,7 +3,9 @@
 // interpreter) and with all of them on (dot modes, fast cycles, bulk and span
 // advances, APU bulk cycles, batching around native code) leave the same
 // machine after every frame, at every CPU/PPU alignment; so does the
-// interpreter alone with every shortcut on, batching its own cycles.
+// interpreter alone with every shortcut on, batching its own cycles. With the
+// trace on, the runs with the shortcuts also keep the trace hash of the run
+// that makes every cycle on the bus.
 //
 // Built twice over: as test_speed_paths, whose native code is the
 // known-fetch stand-in (every instruction start of every ROM below), and once
@@ -89,10 +91,13 @@ bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engi
     return true;
 }
 
-void expect_same_frames(const run_result &off, const run_result &on) {
+// The trace hashes are compared where both runs kept the trace.
+void expect_same_frames(const run_result &off, const run_result &on, bool traces) {
     ASSERT_EQ(off.frames.size(), on.frames.size());
     for (size_t i = 0; i < off.frames.size(); i++) {
-        if (const char *part = off.frames[i].differing_part(on.frames[i])) {
+        speed_frame a = off.frames[i], b = on.frames[i];
+        if (!traces) a.trace = b.trace = 0;
+        if (const char *part = a.differing_part(b)) {
             ADD_FAILURE() << "the " << part << " differs after frame " << i;
             return;
         }
@@ -120,19 +125,31 @@ TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
     const uint8_t align = uint8_t(GetParam().second);
     if (!plat_file_exists(rom.path.c_str())) GTEST_SKIP() << rom.path << " is missing";
 
+    // The run with every shortcut off keeps the trace cycle by cycle, as the
+    // bus makes it; the traced runs with the shortcuts on fold their batched
+    // cycles into it and must end every frame with the same trace hash.
     std::string why;
-    run_result off, on, interpreted;
-    ASSERT_TRUE(run(rom, align, speed_all_off, SPEED_INTERPRETER, &off, &why)) << why;
+    run_result off, on, traced, interpreted;
+    ASSERT_TRUE(run(rom, align, speed_traced(speed_all_off), SPEED_INTERPRETER, &off, &why)) << why;
     ASSERT_TRUE(run(rom, align, speed_all_on, native_engine(), &on, &why)) << why;
-    expect_same_frames(off, on);
-    ASSERT_TRUE(run(rom, align, speed_all_on, SPEED_INTERPRETER, &interpreted, &why)) << why;
     {
-        SCOPED_TRACE("the interpreter with every shortcut on");
-        expect_same_frames(off, interpreted);
+        SCOPED_TRACE("native code with every shortcut on, untraced");
+        expect_same_frames(off, on, false);
+    }
+    ASSERT_TRUE(run(rom, align, speed_traced(speed_all_on), native_engine(), &traced, &why)) << why;
+    {
+        SCOPED_TRACE("native code with every shortcut on, traced");
+        expect_same_frames(off, traced, true);
+    }
+    ASSERT_TRUE(run(rom, align, speed_traced(speed_all_on), SPEED_INTERPRETER, &interpreted, &why)) << why;
+    {
+        SCOPED_TRACE("the interpreter with every shortcut on, traced");
+        expect_same_frames(off, interpreted, true);
     }
     // A board that must see every cycle (the MMC5) never allows batching.
     if (cyc_board.batch) {
         EXPECT_GT(on.batched_spans, 0u) << "batching never ran";
+        EXPECT_GT(traced.batched_spans, 0u) << "batching never ran with the trace on";
         EXPECT_GT(interpreted.batched_spans, 0u) << "the interpreter never batched";
     }
     EXPECT_EQ(interpreted.native_cycles, 0u);

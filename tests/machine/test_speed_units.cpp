@@ -76,7 +76,8 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
         {"tick 8 on a board that counts A12 rises", [] { cyc_bus.tick = 8; cyc_cart.mapper = 4; }, true},
         {"PAL", [] { cyc_region = 1; }, false},
         {"isolated call", [] { cyc_isolated.active = 1; }, false},
-        {"tracing", [] { cyc_trace_enabled = 1; }, false},
+        {"tracing, the hash alone", [] { cyc_trace_enabled = 1; }, true},
+        {"tracing into a file", [] { cyc_trace_enabled = 1; cyc_trace_file = stderr; }, false},
         {"extra scanlines", [] { cyc_extra_lines.count = 1; }, false},
         {"board per-cycle tick", [] { cyc_cart.cpu_tick = 1; }, false},
         {"disk-drive tick", [] { cyc_cart.disk_tick = 1; }, false},
@@ -124,6 +125,8 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
         ASSERT_EQ(cyc_ppu_mode, 4) << "vertical blank with rendering on is idle";
         cyc_bus_budget_after_access_off = 0;
         cyc_bus_frame_irq_budget_off = 0;
+        cyc_trace_enabled = 0;
+        cyc_trace_file = nullptr;
         c.change();
         cyc_cart_bind();  // the board of the mapper a case names
         cyc_bus.data_driven = 1;
@@ -138,6 +141,7 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
     cyc_region = 0;
     cyc_extra_lines = {};
     cyc_trace_enabled = 0;
+    cyc_trace_file = nullptr;
     cyc_isolated = {};
     cyc_bus_budget_after_access_off = 0;
     cyc_bus_frame_irq_budget_off = 0;
@@ -1131,8 +1135,11 @@ TEST(SpeedInterpreter, IdleLoopsLeaveTheSameMachine) {
             const std::string what = std::string(c.name) + ", align " + std::to_string(align);
             std::vector<speed_frame> runs[2];
             uint64_t seen[2];
+            // At odd alignments both runs keep the trace: the passes taken at
+            // once fold into it as the passes made one by one.
+            const bool traced = align & 1;
             for (int on = 0; on < 2; on++) {
-                speed_apply(on ? speed_all_on : speed_all_off);
+                speed_apply(speed_traced(on ? speed_all_on : speed_all_off, traced));
                 ASSERT_TRUE(speed_use_engine(SPEED_INTERPRETER));
                 ASSERT_TRUE(cyc_machine_load_ines(image.data(), image.size()));
                 speed_start_loaded(align);

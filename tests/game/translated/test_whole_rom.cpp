@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/board.h"
 #include "driver/testrom.h"
 #include "platform/plat.h"
 #include "whole_rom.h"
@@ -96,6 +97,10 @@ TEST(WholeRom, translated_and_batched_runs_match_the_interpreter) {
         << c.name << ": too little of the run was translated code";
     whole_rom_expect_same(runs[0], runs[1], c.name);
     whole_rom_expect_same(runs[0], runs[2], c.name);
+    // The batched run kept the trace and batched all the same.
+    if (cyc_board.batch) {
+        EXPECT_GT(runs[2].batched_cycles, 0u) << c.name << ": no cycle batched";
+    }
     EXPECT_EQ(runs[3].native_cycles, 0u);
     whole_rom_expect_same(runs[0], runs[3], c.name);
 }

@@ -5,10 +5,11 @@
 // by the run loop only where an exit is placed, the interpreter visits every
 // arrival.
 //
-// Four ways to run: the interpreter alone; the build's translated code with
-// the trace on (the trace keeps every cycle on the bus, so batching is off);
-// translated code untraced, where the machine may batch cycles, compared on
-// the machine state alone; and the interpreter alone untraced, batching too.
+// Four ways to run: the interpreter alone, with the trace on; the build's
+// translated code with the trace on and batching off (every cycle on the
+// bus); translated code with the trace on where the machine batches cycles
+// and folds them into the trace hash in bulk; and the interpreter alone
+// untraced, batching too, compared on the machine state alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,14 +42,17 @@ inline const char *whole_rom_mode_name(whole_rom_mode m) {
                                          : "interpreted, batched";
 }
 
-// The run keeps the trace (and so every cycle on the bus).
-inline bool whole_rom_traced(whole_rom_mode m) {
-    return m == WHOLE_ROM_INTERPRETED || m == WHOLE_ROM_TRANSLATED;
+// The run keeps the trace.
+inline bool whole_rom_traced(whole_rom_mode m) { return m != WHOLE_ROM_INTERPRETED_BATCHED; }
+
+// The run may batch cycles.
+inline bool whole_rom_batching(whole_rom_mode m) {
+    return m == WHOLE_ROM_BATCHED || m == WHOLE_ROM_INTERPRETED_BATCHED;
 }
 
 // The machine after one frame.
 struct whole_rom_frame {
-    uint64_t trace;  // 0 in a batched run (untraced)
+    uint64_t trace;  // 0 in an untraced run
     uint64_t cycles, timing, memory;
     cyc_cpu_regs cpu;
 };
@@ -98,6 +102,8 @@ inline bool whole_rom_run_image(const std::string &path, whole_rom_mode mode,
     cyc_native_cycles = 0;
     const bool traced = whole_rom_traced(mode);
     cyc_trace_enabled = traced;
+    cyc_bus_batching_off = !whole_rom_batching(mode);
+    cyc_cpu_batching_off = !whole_rom_batching(mode);
     if (o.at_start) o.at_start();
     out->mode = mode;
     out->frames.clear();
@@ -111,6 +117,8 @@ inline bool whole_rom_run_image(const std::string &path, whole_rom_mode mode,
     out->native_cycles = cyc_native_cycles;
     out->batched_cycles = cyc_native_intervals.cycles;
     cyc_trace_enabled = 0;
+    cyc_bus_batching_off = 0;
+    cyc_cpu_batching_off = 0;
     cyc_native_enabled = 1;
     cyc_native_install_tables(nullptr, msg, sizeof msg);
     return true;
