@@ -785,10 +785,13 @@ static uint32_t apu_min(uint32_t a, uint32_t b) {
 }
 
 // Cycles from now in which no channel output, frame step or DMC step falls,
-// nor, with `to_sample`, an output sample (0: none).
+// nor, with `to_sample`, an output sample (0: none). Without an audio output
+// the channels' timers and the mix stand still, and only the frame and DMC
+// steps end a span.
 static uint32_t apu_quiet_span(uint32_t n, bool to_sample) {
     const cyc_apu_state *a = &cyc_apu;
-    if (cyc_apu_mix_dirty || a->dmc_level != cyc_apu_last_dmc_level || a->strobed || a->shift_delay[0] ||
+    const bool audio = cyc_audio_output.on != 0;
+    if ((audio && (cyc_apu_mix_dirty || a->dmc_level != cyc_apu_last_dmc_level)) || a->strobed || a->shift_delay[0] ||
         a->shift_delay[1] || a->frame_irq_clear || a->reset_delay >= 0 || a->quarter || a->half ||
         a->dmc_dma_cooldown || a->dmc_start_delay || a->dmc_enable_delay)
         return 0;
@@ -810,6 +813,7 @@ static uint32_t apu_quiet_span(uint32_t n, bool to_sample) {
     span = apu_min(span, frame);
 
     if ((a->dmc_timer & 1) == 0) span = apu_min(span, (a->dmc_timer ? a->dmc_timer : 65536u) + a->put - 2u);
+    if (!audio) return span;
     // A playing channel's timer wraps end the span only where its output
     // changes: a pulse's duty bit, or the noise register's bit 0, which after
     // j wraps is the register's bit j as it stands.
@@ -840,21 +844,24 @@ static uint32_t apu_quiet_span(uint32_t n, bool to_sample) {
 
 static void apu_bulk_advance(uint32_t s) {
     cyc_apu_state *a = &cyc_apu;
+    const bool audio = cyc_audio_output.on != 0;
     const uint32_t gets = (s - a->put + 1) >> 1;
-    apu_bulk_timers(s);
+    if (audio) apu_bulk_timers(s);
     a->counter = (uint16_t)(a->counter + s);
     a->dmc_timer = (uint16_t)(a->dmc_timer - 2 * gets);
     apu_refresh_halts();
-    cyc_apu_output_add_quiet(s);
+    if (audio) cyc_apu_output_add_quiet(s);
     a->put ^= s & 1;
     cyc_apu_span_cycles += s;
 }
 
 // Boards whose expansion audio or per-cycle work would need every cycle are
-// ticked one by one.
+// ticked one by one. Without an audio output nothing of the channels' timers
+// runs, so only the frame counter and the DMC's timer move in bulk.
 static bool apu_bulk_allowed() {
     const cyc_apu_state *a = &cyc_apu;
-    if (!cyc_audio_output.on || a->strobe || !cyc_board.batch || cyc_board.audio_level) return false;
+    if (a->strobe || !cyc_board.batch || cyc_board.audio_level) return false;
+    if (!cyc_audio_output.on) return true;
     if (a->noise_period == 0 || a->noise_lfsr >= 0x8000) return false;  // only from a damaged state
     if (a->len[2].counter != 0 && a->tri_linear != 0 && a->tri_period >= 2 && a->tri_period <= 7) return false;
     if (a->noise_period < 8 && apu_noise_audible()) return false;

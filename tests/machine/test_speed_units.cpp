@@ -1039,6 +1039,46 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
     }
 }
 
+// Without an audio output (a headless run without a WAV file) the channels'
+// timers stand still and the APU's bulk path moves only the frame counter and
+// the DMC's timer: the same machine as the APU ticked cycle by cycle, and the
+// bulk path ran.
+TEST(SpeedFixtures, SilentShortcutsLeaveTheSameMachine) {
+    const fixture_rom roms[] = {
+        {"apu_tones", APU_TONES_ROM, 70},
+        {"demo", DEMO_ROM, 40},
+    };
+    for (const fixture_rom &rom : roms) {
+        for (uint8_t align = 0; align < 4; align++) {
+            const std::string what = std::string(rom.name) + " silent, align " + std::to_string(align);
+            std::vector<speed_frame> runs[2];
+            uint64_t spans = 0;
+            for (int on = 0; on < 2; on++) {
+                speed_switches s = on ? speed_all_on : speed_all_off;
+                s.silent = true;
+                speed_apply(s);
+                ASSERT_TRUE(speed_use_engine(on ? SPEED_KNOWN_FETCH : SPEED_INTERPRETER));
+                std::string why;
+                ASSERT_TRUE(speed_start(rom.path, align, &why)) << why;
+                ASSERT_EQ(cyc_audio_output.on, 0) << what;
+                apu_write(0x4017, 0x40);
+                const uint64_t before = cyc_apu_span_count;
+                runs[on] = speed_run(rom.frames, nullptr);
+                spans = cyc_apu_span_count - before;
+            }
+            speed_apply(speed_all_on);
+            speed_use_engine(SPEED_INTERPRETER);
+            EXPECT_GT(spans, 0u) << what << ": the APU never ran in bulk";
+            for (size_t f = 0; f < runs[0].size(); f++) {
+                if (const char *part = runs[0][f].differing_part(runs[1][f])) {
+                    ADD_FAILURE() << what << ": the " << part << " differs after frame " << f;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // ---- The interpreter's batching and its idle loops -----------------------------
 
 // An NROM image: the setup (the frame interrupt off, two vertical blanks for
