@@ -143,6 +143,7 @@ void cyc_apu_reset() {
 void *cyc_apu_state_block(uint64_t *size) {
     *size = sizeof cyc_apu;
     cyc_apu_mix_dirty = 1;
+    cyc_apu_mix.quiet_left = 0;
     return &cyc_apu;
 }
 
@@ -196,6 +197,7 @@ void apu_write(uint16_t address, uint8_t value) {
     cyc_apu_state *a = &cyc_apu;
     const int region = cyc_region & 1;
     cyc_apu_mix_dirty = 1;
+    cyc_apu_mix.quiet_left = 0;
     if (address >= 0x4000 && address <= 0x400F) a->reg[address & 0xF] = value;
     switch (address) {
     case 0x4001:
@@ -451,16 +453,18 @@ static void apu_quiet_tick();
 static void apu_quiet_start();
 
 // A quiet span is under way and nothing has touched the APU since it was
-// worked out: no register write (the mix is clean) and no tick outside it.
+// worked out: no register write (the mix is clean; a write also drops the
+// span, which is what tells a silent APU, whose mix is never made) and no
+// tick outside it.
 static bool apu_quiet_known() {
     const cyc_apu_mix_cache *m = &cyc_apu_mix;
-    return m->quiet_left != 0 && !m->dirty && m->quiet_counter == cyc_apu.counter;
+    return m->quiet_left != 0 && (!m->dirty || !cyc_audio_output.on) && m->quiet_counter == cyc_apu.counter;
 }
 
 void cyc_apu_tick() {
     cyc_apu_mix_cache *m = &cyc_apu_mix;
     if (m->quiet_left != 0) {
-        if (apu_quiet_known() && cyc_audio_output.on && !cyc_apu_single_ticks_only && !cyc_apu_quiet_ticks_off) {
+        if (apu_quiet_known() && !cyc_apu_single_ticks_only && !cyc_apu_quiet_ticks_off) {
             apu_quiet_tick();
             return;
         }
@@ -552,7 +556,7 @@ void cyc_apu_tick() {
 
     if (audio) apu_sample();
     a->put = !a->put;
-    if (audio && !cyc_apu_single_ticks_only && !cyc_apu_quiet_ticks_off) apu_quiet_start();
+    if (!cyc_apu_single_ticks_only && !cyc_apu_quiet_ticks_off) apu_quiet_start();
 }
 
 // ---- [timers] --------------------------------------------------------------
@@ -873,19 +877,23 @@ uint8_t cyc_apu_quiet_ticks_off;
 uint8_t cyc_apu_sample_blocks_off;
 
 // A tick of a quiet span: the timers move, the output takes the cached mix.
+// Without an audio output only the frame counter and the DMC's timer move.
 static void apu_quiet_tick() {
     cyc_apu_state *a = &cyc_apu;
     cyc_apu_mix_cache *m = &cyc_apu_mix;
+    const bool audio = cyc_audio_output.on != 0;
     m->quiet_left--;
     if (!a->put) a->dmc_timer = (uint16_t)(a->dmc_timer - 2);
-    cyc_apu_run_timers();
-    // A timer wrap marks the mix for a new look; in a quiet span it would
-    // find the same levels.
-    m->dirty = 0;
+    if (audio) {
+        cyc_apu_run_timers();
+        // A timer wrap marks the mix for a new look; in a quiet span it
+        // would find the same levels.
+        m->dirty = 0;
+    }
     a->counter++;
     a->put ^= 1;
     m->quiet_counter = a->counter;
-    cyc_apu_output_quiet_cycle();
+    if (audio) cyc_apu_output_quiet_cycle();
     cyc_apu_span_cycles++;
 }
 

@@ -64,6 +64,7 @@ void cyc_apu_set_profile(int setting) {
 void cyc_apu_output_enable(bool on, int rate) {
     cyc_audio_output_stage *o = &cyc_audio_output;
     cyc_apu_mix_dirty = 1;
+    cyc_apu_mix.quiet_left = 0;
     if (!on || rate <= 0) {
         o->on = 0;
         return;
@@ -284,6 +285,8 @@ bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply) {
         o->hp37_prev = s.hp37_prev;
         o->hp37_out = s.hp37_out;
     }
+    // A loaded state: the quiet span worked out before it no longer holds.
     cyc_apu_mix_dirty = 1;
+    cyc_apu_mix.quiet_left = 0;
     return true;
 }
