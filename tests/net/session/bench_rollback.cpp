@@ -1,19 +1,34 @@
 // Rollback replay figures: a program, not a test. The demo cartridge runs as
-// a match runs it (tracing on); then, many times over for each length N of
-// 1, 4, 8, 16 and 32 frames, a snapshot is loaded and N frames replayed with
-// a snapshot and a digest after each, as an episode does. Printed per N: the
-// replay's time, how many times faster than real time it runs, and the share
-// of the load, the snapshots and the digests in it. Target: four times real
-// time or better, an 8-frame replay within two frame periods (33 ms), and the
-// load, snapshot and digest share under 25 %.
+// a match runs it (translated, tracing on); then, many times over for each length N of
+// 1, 4, 8, 16 and 32 frames, the snapshot ring's oldest snapshot is restored
+// and N frames replayed with a digest and a snapshot after each, as an
+// episode does. Printed per N: the replay's time (median, and the fastest
+// and slowest replay), how many times faster than real time it runs, and
+// its parts: the frames, the load, the saves with their digests, and the
+// snapshot copies. Targets: an 8-frame replay within 8 ms, and the snapshot
+// ring's save (a capture) and load (a restore) within 30 us each.
+//
+// Under callgrind only the 8-frame replays are counted, so Ir / repeats is
+// the instruction cost of one, free of machine noise:
+//   valgrind --tool=callgrind --collect-atstart=no bench_rollback 5
+//
 //   bench_rollback [repeats]   (default 20)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "driver/build_info.h"
 #include "driver/state.h"
 #include "machine/machine.h"
+#include "machine/native.h"
 #include "machine/trace.h"
 #include "net/session/nes/cycle_rollback.h"
 #include "net/session/nes/netplay_internal.h"
@@ -28,6 +43,8 @@ double ms_since(uint64_t t0) { return (double)(plat_monotonic_ns() - t0) / 1e6; 
 // The pad of frame f: something changes every few frames.
 uint8_t pad_of(uint32_t f) { return (uint8_t)((f / 7) % 3 == 0 ? 0x81 : (f / 5) % 2 ? 0x42 : 0); }
 
+constexpr uint32_t BASE_TICK = 1000;  // the tick of the snapshot every replay restores
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -38,6 +55,12 @@ int main(int argc, char **argv) {
         fprintf(stderr, "bench_rollback: cannot run %s\n", DEMO_ROM);
         return 2;
     }
+    // The translated code of the demo runs, as in the program.
+    char msg[160];
+    if (!cyc_native_install_tables(&cyc_build_native_tables, msg, sizeof msg)) {
+        fprintf(stderr, "bench_rollback: %s\n", msg);
+        return 2;
+    }
     nes_netplay_install_machine();
     cyc_trace_enabled = 1;
     for (uint32_t f = 0; f < 120; f++) {
@@ -45,20 +68,21 @@ int main(int argc, char **argv) {
         cyc_machine_run_frame();
     }
     cycle_rollback_invalidate();
-    size_t size = 0;
-    const uint8_t *current = cycle_rollback_save(&size);
-    if (!current) return 2;
-    std::vector<uint8_t> snapshot(current, current + size);
     knet_snap_ring *ring = knet_snap_create(64);
+    if (!ring || !knet_snap_capture(ring, BASE_TICK, &cycle_rollback_snap_host)) return 2;
+    uint64_t size = 0;
+    knet_snap_find(ring, BASE_TICK, &size);
     const double frame_ms = 1000.0 / 60.0988;
-    printf("bench_rollback: demo cartridge, state blob %zu bytes, %d replays per length\n", size, repeats);
+    printf("bench_rollback: demo cartridge, state blob %llu bytes, %d replays per length\n", (unsigned long long)size, repeats);
     bool met = true;
     for (uint32_t n : {1u, 4u, 8u, 16u, 32u}) {
         double load = 0, run = 0, snap = 0, digest = 0;
-        uint64_t t_all = plat_monotonic_ns();
+        std::vector<double> replays;
+        if (n == 8) CALLGRIND_TOGGLE_COLLECT;
         for (int r = 0; r < repeats; r++) {
+            const uint64_t t_replay = plat_monotonic_ns();
             uint64_t t0 = plat_monotonic_ns();
-            if (!cycle_rollback_load(snapshot.data(), snapshot.size())) return 2;
+            if (knet_snap_restore(ring, BASE_TICK, &cycle_rollback_snap_host) != 1) return 2;
             load += ms_since(t0);
             for (uint32_t i = 0; i < n; i++) {
                 cycle_rollback_invalidate();
@@ -72,21 +96,26 @@ int main(int argc, char **argv) {
                 cycle_rollback_master_digest();
                 digest += ms_since(t0);
                 t0 = plat_monotonic_ns();
-                knet_snap_capture(ring, i, &cycle_rollback_snap_host);
+                knet_snap_capture(ring, BASE_TICK + 1 + i, &cycle_rollback_snap_host);
                 snap += ms_since(t0);
             }
+            replays.push_back(ms_since(t_replay));
+            knet_snap_drop_after(ring, BASE_TICK);
         }
-        double total = ms_since(t_all) / repeats;
+        if (n == 8) CALLGRIND_TOGGLE_COLLECT;
+        std::sort(replays.begin(), replays.end());
+        const double median = replays[replays.size() / 2];
         load /= repeats, run /= repeats, snap /= repeats, digest /= repeats;
-        double speed = n * frame_ms / total;
-        double share = (load + snap + digest) / total * 100.0;
-        printf("N=%-2u replay %7.2f ms  %5.1fx real time  frames %6.2f ms  load %5.2f ms  save+digest %6.2f ms  "
-               "snapshot copy %5.2f ms  load/snapshot/digest share %4.1f %%\n",
-               n, total, speed, run, load, digest, snap, share);
-        if (speed < 4.0 || share > 25.0 || (n == 8 && total > 2 * frame_ms)) met = false;
+        const double snap_us = snap / n * 1000.0, load_us = load * 1000.0;
+        printf("N=%-2u replay %7.2f ms (%.2f .. %.2f)  %5.1fx real time  frames %6.2f ms  load %6.1f us  "
+               "saves+digests %6.2f ms  snapshot copies %6.1f us each\n",
+               n, median, replays.front(), replays.back(), n * frame_ms / median, run, load_us, digest, snap_us);
+        if (n == 8 && median > 8.0) met = false;
+        if (snap_us > 30.0 || load_us > 30.0) met = false;
     }
     cycle_rollback_timing_line("bench");
-    printf("targets (4x real time, 8 frames within 33 ms, share under 25 %%): %s\n", met ? "met" : "missed");
+    printf("targets (8 frames within 8 ms, a snapshot's save and load within 30 us each): %s\n",
+           met ? "met" : "missed");
     knet_snap_free(ring);
     return 0;
 }
