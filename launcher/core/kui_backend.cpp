@@ -221,6 +221,7 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     kui_script_load();
     kui_moderation_load(plat_exe_dir());
     int limit = smoke_limit(), frames = 0;
+    uint64_t frame_start = 0;
     float font_scale = -1;
     bool swapped = false;
 
@@ -230,11 +231,16 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
             p->quit = true;
             break;
         }
+        // Up to 16 ms a frame for input, less what drawing the last frame
+        // took: a launcher whose drawing takes time (a software renderer)
+        // still redraws about 60 times a second.
+        uint64_t spent = frame_start ? SDL_GetTicks64() - frame_start : 0;
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 16)) {
+        if (SDL_WaitEventTimeout(&e, spent < 16 ? (int)(16 - spent) : 0)) {
             handle_event(p, m, &e);
             while (SDL_PollEvent(&e)) handle_event(p, m, &e);
         }
+        frame_start = SDL_GetTicks64();
         kui_platform_refresh_metrics(p);
         if (p->scale != font_scale || kui_fonts_dirty) {
             kui_setup_fonts_and_theme(theme, p->scale, fonts.main, fonts.japanese, fonts.symbols, fonts.emoji);
