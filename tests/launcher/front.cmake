@@ -14,10 +14,12 @@ target_compile_definitions(test_launcher_front PRIVATE TOBRIN_ASSETS="${CMAKE_BI
 tobrin_test(test_launcher_xvfb SOURCES test_launcher_xvfb.cpp test_look_gallery.cpp look_gallery.cpp
   kit/screen_kit.cpp LABELS xvfb
   LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
-add_dependencies(test_launcher_xvfb test_tobrin_demo tobrin_assets)
+add_dependencies(test_launcher_xvfb test_tobrin_demo test_tobrin_disk asm_disk_program asm_disk_bios disk_bios_toml
+  tobrin_assets)
 target_include_directories(test_launcher_xvfb PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_launcher_xvfb PRIVATE ASSETS="${CMAKE_BINARY_DIR}/assets" DEMO_ROM="${TOBRIN_DEMO_ROM}"
-  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>"
+  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DISK_PROGRAM="$<TARGET_FILE:test_tobrin_disk>"
+  DISK_IMAGE="${CMAKE_BINARY_DIR}/tests/driver/disk_program.fds" DISK_BIOS="${CMAKE_BINARY_DIR}/tests/driver/disk_bios.bin"
   PINNED_DASHBOARD="${CMAKE_CURRENT_SOURCE_DIR}/launcher_dashboard.png"
   PINNED_SETTINGS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_settings.png"
   PINNED_WIZARD="${CMAKE_CURRENT_SOURCE_DIR}/launcher_wizard.png"

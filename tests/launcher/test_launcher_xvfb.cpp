@@ -1,10 +1,15 @@
 // The launcher on a real X server with Mesa's software OpenGL: the program
-// started on the demo with a script (shots compared with the pinned picture
-// within a tolerance, the boot marks in order), PLAY pressed by key and by a
-// click on its rectangle starting the game in the same process, and
-// run_window in this process for what only a window shows: an action
-// writes the boot path, a close clears the queued online launch, and a
-// second run continues the script. Skipped with a message without Xvfb.
+// started on the demo with a script (the dashboard and the settings page shot
+// and compared with their pinned pictures within a tolerance, the boot marks
+// in order), PLAY pressed by key and by a click on its rectangle starting the
+// game in the same process, settings changed by clicks reaching config.ini
+// and the game window, Skip on Boot, the built-in browser choosing the game
+// file, and the disk build choosing its BIOS; and run_window in this process
+// for what only a window shows: an action writes the boot path, a close
+// clears the queued online launch, a second run continues the script, and
+// the set-up wizard and the disk build's dashboard as they look. Scripts
+// click where the screen kit measures the program's items. Skipped with a
+// message without Xvfb.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -26,6 +31,7 @@
 #include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_preset.h"
 #include "launcher/core/launcher.h"
+#include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"
 #include "platform/digest.h"
 #include "support/picture_compare.h"
@@ -69,7 +75,7 @@ struct program_layout {
     std::unique_ptr<kui_model> model = std::make_unique<kui_model>();
     kui_model *m = model.get();
     temp_dir dir;
-    explicit program_layout(const std::string &game) {
+    explicit program_layout(const std::string &game, const cyc_launcher_launch *disk = nullptr) {
         // The pictures' sizes decide the cover's and the cards' heights.
         struct picture_size {
             kui_texture *texture;
@@ -86,10 +92,11 @@ struct program_layout {
         cyc_settings_defaults(&settings);
         std::string config = dir / "config.ini";
         const kui_host_desc *d =
-            cyc_launcher_describe(&settings, config.c_str(), nullptr, game.c_str(), false, nullptr, nullptr);
+            cyc_launcher_describe(&settings, config.c_str(), nullptr, game.c_str(), disk != nullptr, disk, nullptr);
         auto block = std::make_unique<kui_settings>();
         int shortcuts[16];
-        cyc_launcher_settings_to_model(&settings, block.get(), shortcuts, cyc_launcher_shortcut_list(false, shortcuts));
+        cyc_launcher_settings_to_model(&settings, block.get(), shortcuts,
+                                       cyc_launcher_shortcut_list(disk != nullptr, shortcuts));
         kui_launcher_init(m, block.get(), d, game.c_str());
         frames();
     }
@@ -332,6 +339,42 @@ TEST_F(LauncherX, TheBuiltInBrowserChoosesTheGameFile) {
     // PLAY started the chosen copy, and the launcher recorded it.
     EXPECT_NE(r.out.find("ppu: implementation="), std::string::npos) << r.out;
     EXPECT_NE(slurp(p / "rom.cfg").find("picked/Chosen.nes"), std::string::npos) << slurp(p / "rom.cfg");
+}
+
+// The disk system's build as a player meets it: the dashboard asks for the
+// BIOS, "Select BIOS..." on the settings page opens the launcher's browser,
+// the typed path is taken (the stand-in BIOS, with the ".toml" that names its
+// CRC-32 beside it), the dashboard's PLAY is enabled and starts the disk, and
+// config.ini keeps the BIOS for the next start.
+TEST_F(LauncherX, ADiskBuildTakesItsBiosInTheLauncherAndPlays) {
+    kit_program_dir p(DISK_PROGRAM, ASSETS);
+    std::vector<uint8_t> image = read_bytes(DISK_IMAGE), bios = read_bytes(DISK_BIOS);
+    ASSERT_FALSE(image.empty());
+    ASSERT_FALSE(bios.empty());
+    put_file(p / "game.fds", std::string(image.begin(), image.end()));
+    make_dirs(p / "bios");
+    put_file(p / "bios/disksys.rom", std::string(bios.begin(), bios.end()));
+    std::string toml = slurp(std::string(DISK_BIOS).substr(0, std::string(DISK_BIOS).rfind('.')) + ".toml");
+    put_file(p / "bios/disksys.toml", toml);
+    cyc_launcher_launch launch{nullptr, {0, 0}, 0};
+    program_layout layout(p / "game.fds", &launch);
+    EXPECT_FALSE(kui_play_enabled(layout.m));
+    layout.view(1);
+    kit_rect select = layout.rect("Select BIOS...");
+    kit_rect play = layout.rect("##play");
+    char select_click[48], play_click[48];
+    snprintf(select_click, sizeof select_click, "click:%d,%d;", (int)select.cx(), (int)select.cy());
+    snprintf(play_click, sizeof play_click, "click:%d,%d;", (int)play.cx(), (int)play.cy());
+    std::string script = "wait:4;view:settings;wait:4;" + std::string(select_click) + "wait:10;" +
+                         typed(p / "bios/disksys.rom") + "wait:2;key:tab;wait:2;key:return;wait:6;" +
+                         "view:dashboard;wait:6;shot:out/ready.png;" + play_click + "wait:10";
+    ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
+    window_result r = run(p, {"game.fds", "--exit-after", "30"}, {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=" + script});
+    keep_shot(p / "out/ready.png", "launcher_disk_ready.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ppu: implementation="), std::string::npos) << r.out << r.err;
+    std::string config = slurp(p / "config.ini");
+    EXPECT_NE(config.find("Bios = " + (p / "bios/disksys.rom") + "\n"), std::string::npos) << config;
 }
 
 // ---- run_window in this process ------------------------------------------------
