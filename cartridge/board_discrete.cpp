@@ -1,7 +1,7 @@
 // Discrete latch boards: a latch takes the written value and selects PRG and
 // CHR banks, sometimes the nametable arrangement. No IRQ, no per-cycle work.
-// NROM (0), UxROM (2), CNROM (3), AxROM (7), GxROM (66), and CNROM with copy
-// protection (185).
+// NROM (0) with its NROM-368 variant, UxROM (2), CNROM (3), AxROM (7), GxROM
+// (66), and CNROM with copy protection (185).
 #include "cartridge/cart.h"
 
 namespace {
@@ -9,6 +9,34 @@ namespace {
 // Submapper 2 of UxROM, CNROM and AxROM: the ROM drives the data bus too.
 uint8_t latched(uint16_t address, uint8_t v) {
     return cyc_cart.header.submapper == 2 ? cyc_cart_bus_conflict(address, v) : v;
+}
+
+// NROM-368: an NROM image of more than 32 KB, up to 48 KB, has its end at
+// $FFFF and the bytes before the last 32 KB from $4800 up (46 KB are decoded;
+// below $4800 lie the 2A03's registers and the expansion port). Mapping the
+// first 32 KB instead would run an image whose vectors are not there. Larger
+// images keep the plain NROM picture.
+constexpr uint32_t NROM_WINDOW = 32768;
+constexpr uint32_t NROM_368_MAX = 49152;
+
+void nrom368_reset() {
+    const uint32_t first = (cyc_cart.prg_rom_size - NROM_WINDOW) >> 12;
+    for (uint32_t i = 0; i < 8; i++)
+        cyc_cart.prg_off[i] = ((first + i) & (cyc_cart.prg_pages - 1)) * 4096;
+    for (uint32_t i = 0; i < 8; i++) cyc_cart.chr_off[i] = (i & (cyc_cart.chr_pages - 1)) * 1024;
+}
+
+bool nrom368_read(uint16_t address, uint8_t *value) {
+    const int64_t offset = (int64_t)address - 0x10000 + cyc_cart.prg_rom_size;
+    if (address < 0x4800 || offset < 0) return cyc_cart_wram_read(address, value);
+    *value = cyc_cart_medium.prg[offset];
+    return true;
+}
+
+void nrom_bind(cyc_board_ops *ops, const cyc_cart_header *h) {
+    if (h->prg_size <= NROM_WINDOW || h->prg_size > NROM_368_MAX) return;
+    ops->reset = nrom368_reset;
+    ops->cpu_read = nrom368_read;
 }
 
 bool submapper_below_3(const cyc_cart_header *h) {
@@ -83,6 +111,7 @@ const cyc_cart_field cnrom_185_fields[] = {
 
 extern const cyc_board_ops cyc_board_nrom = {
     .name = "NROM",
+    .bind = nrom_bind,
     .plain_ppu = 1,
     .batch = 1,
 };

@@ -65,9 +65,11 @@ TEST_F(CartTest, prg_banks_are_masked_with_the_page_count) {
         {"default_banks_8k_mirror", 8 * 1024, [] { cyc_cart_set_default_banks(); }, {0, 1, 0, 1, 0, 1, 0, 1}},
         {"8k_slot_3_last_bank", 64 * 1024, [] { cyc_cart_set_prg_8k(3, 0xFFFFFFFFu); }, {0, 1, 2, 3, 4, 5, 14, 15}},
     };
+    // GxROM starts with the first 32 KB in order whatever the image's size
+    // (NROM maps the end of a larger image at $FFFF).
     for (const MaskCase &mc : cases) {
         SCOPED_TRACE(mc.name);
-        Cart cart(0, mc.prg_size);
+        Cart cart(66, mc.prg_size);
         cart.load();
         mc.op();
         EXPECT_EQ(test_prg_pages(), mc.pages);
@@ -312,6 +314,30 @@ TEST_F(CartTest, gxrom_selects_prg_from_bits_4_5_and_chr_from_bits_0_1) {
     cyc_cart_write(0x8000, 0x21);
     EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{16, 17, 18, 19, 20, 21, 22, 23}));
     EXPECT_EQ(test_chr_pages(), (std::vector<uint32_t>{8, 9, 10, 11, 12, 13, 14, 15}));
+}
+
+// NROM-368: a 48 KB image ends at $FFFF and shows its first 14 KB from
+// $4800 up; below $4800 nothing answers.
+TEST_F(CartTest, nrom_image_over_32k_maps_its_end_at_ffff_and_the_rest_from_4800) {
+    Cart cart(0, 48 * 1024);
+    cart.load();
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{4, 5, 6, 7, 8, 9, 10, 11}));
+    uint8_t v = 0x47;
+    EXPECT_FALSE(cyc_cart_read(0x47FF, &v));
+    EXPECT_EQ(v, 0x47);
+    EXPECT_TRUE(cyc_cart_read(0x4800, &v));
+    EXPECT_EQ(v, 1);  // image offset $0800, page 0
+    EXPECT_TRUE(cyc_cart_read(0x6000, &v));
+    EXPECT_EQ(v, 3);  // offset $2000
+    EXPECT_TRUE(cyc_cart_read(0x7FFF, &v));
+    EXPECT_EQ(v, 4);  // offset $3FFF, just before what $8000 shows
+    // A 40 KB image: only $6000-$7FFF lies inside it.
+    Cart smaller(0, 40 * 1024);
+    smaller.load();
+    EXPECT_EQ(test_prg_pages(), (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(cyc_cart_read(0x5FFF, &v));
+    EXPECT_TRUE(cyc_cart_read(0x6000, &v));
+    EXPECT_EQ(v, 1);
 }
 
 TEST_F(CartTest, nrom_ignores_register_writes) {

@@ -32,6 +32,16 @@ TEST(GameDbConverter, converts_rows_and_drops_other_mappers) {
     EXPECT_EQ(c.four_screen, 1);
 }
 
-TEST(GameDbConverter, built_in_table_is_empty_until_data_arrives) {
-    EXPECT_EQ(cyc_cart_db_count, 0u);
+// The built-in rows: the MMC1 A12 test ROM, an SNROM whose iNES 1.0 header
+// states no PRG RAM size, gets its 8 KB of work RAM.
+TEST(GameDbConverter, built_in_table_holds_the_board_test_corrections) {
+    ASSERT_EQ(cyc_cart_db_count, 1u);
+    const cyc_cart_db_row &r = cyc_cart_db[0];
+    EXPECT_EQ(r.crc, 0x75679C5Fu);
+    EXPECT_EQ(r.mapper, 1);
+    EXPECT_EQ(r.has_ram, 1);
+    EXPECT_EQ(r.prg_ram, 8192);
+    EXPECT_EQ(r.prg_nvram, 0);
+    EXPECT_EQ(r.prg_size, 131072u);
+    EXPECT_EQ(r.chr_size, 0u);
 }

@@ -1,11 +1,13 @@
-// Runs every ROM of the public test-ROM table at each CPU/PPU alignment
-// through the machine interface, loaded and powered on as the program does,
-// and compares its verdict with the table.
+// Runs every ROM of the public test-ROM table, and of the board-test table,
+// at each CPU/PPU alignment through the machine interface, loaded and
+// powered on as the program does, and compares its verdict with the table.
 //
 // A ROM expected to pass must pass. A ROM expected to fail must fail with
 // exactly the verdict its row pins at that alignment: another failure fails
 // the test, and so does a pass (the row must then be tightened).
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -17,17 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/battery.h"
 #include "cartridge/cart.h"
 #include "driver/testrom.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
+#include "platform/digest.h"
 #include "platform/plat.h"
 #include "rom_suite.h"
 
 namespace {
 
-std::string rom_path(const char *rel) {
-    return std::string(TOBRIN_SHARED_ROMS) + "/" + rel;
+std::string rom_path(const char *root, const char *rel) {
+    return std::string(root) + "/" + rel;
 }
 
 // ---- What the ROM shows -----------------------------------------------------
@@ -87,6 +91,59 @@ bool shows_any(const std::string &text, const char *spec) {
         start = end + 1;
     }
     return false;
+}
+
+// Nametable $2000 as Holy Mapperel's font spells it: tiles 1-26 are the
+// letters, the digits and marks sit at their ASCII codes.
+std::string holy_mapperel_text() {
+    const uint8_t *nt = cyc_machine_ciram(nullptr);
+    std::string text;
+    for (int i = 0; i < 960; i++) {
+        const uint8_t t = nt[i];
+        text += t >= 1 && t <= 26 ? (char)('A' + t - 1) : (t >= 0x20 && t < 0x7F) ? (char)t : ' ';
+        if (i % 32 == 31) text += '\n';
+    }
+    return text;
+}
+
+// What Holy Mapperel found, in its file names' words: "M1_P128K_C32K_W8K",
+// then its CHR and work RAM results and its two detail codes, then "save"
+// when "SAVEDATA" was there at start. Zero page: $15 mapper, $17 PRG 4 KB
+// units - 1, $18 CHR ROM, $19 CHR 8 KB units - 1, $1A CHR result, $1B
+// SAVEDATA found, $1C work RAM, $1D its 8 KB units - 1, $1E its result,
+// $1F and $20 the detail codes.
+std::string holy_mapperel_findings() {
+    const uint8_t *z = cyc_machine_ram();
+    char out[96];
+    int n = snprintf(out, sizeof out, "M%u_P%uK_%s%uK", z[0x15], (z[0x17] + 1u) * 4,
+                     z[0x18] ? "C" : "CR", (z[0x19] + 1u) * 8);
+    if (z[0x1C]) n += snprintf(out + n, sizeof out - n, "_W%uK", (z[0x1D] + 1u) * 8);
+    snprintf(out + n, sizeof out - n, " %02X %02X %02X %02X%s", z[0x1A], z[0x1E], z[0x1F], z[0x20],
+             z[0x1B] ? " save" : "");
+    return out;
+}
+
+// The findings a board must give for its image: the file name's mapper
+// (without a submapper), sizes and work RAM (battery or not), all results 0.
+std::string holy_mapperel_expected(const char *path, bool saved) {
+    std::string name = path;
+    name = name.substr(name.find_last_of('/') + 1);
+    name = name.substr(0, name.rfind(".nes"));
+    std::string out;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('_', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        start = end + 1;
+        if (part == "H" || part == "V") continue;
+        if (part[0] == 'M') part = part.substr(0, part.find('.'));
+        if (part[0] == 'S') part[0] = 'W';
+        if (part[0] == 'P' && part.back() == 'M')
+            part = "P" + std::to_string(std::stoi(part.substr(1)) * 1024) + "K";
+        out += (out.empty() ? "" : "_") + part;
+    }
+    return out + " 00 00 00 00" + (saved ? " save" : "");
 }
 
 // The picture is one colour: the ROM has blanked the screen.
@@ -189,6 +246,38 @@ int emphasis_split() {
     return -1;
 }
 
+// The output frame's SHA-1, as the table pins it.
+std::string frame_sha1() {
+    const uint16_t *frame = cyc_machine_frame();
+    std::vector<uint8_t> bytes(2 * 256 * 240);
+    for (size_t i = 0; i < 256 * 240; i++) {
+        bytes[2 * i] = (uint8_t)frame[i];
+        bytes[2 * i + 1] = (uint8_t)(frame[i] >> 8);
+    }
+    uint8_t digest[20];
+    sha1_digest(bytes.data(), bytes.size(), digest);
+    std::string hex;
+    char two[3];
+    for (uint8_t b : digest) {
+        snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+// The picture as a PNG in the build folder, for a look.
+void write_picture(const std::string &name) {
+    const uint32_t *argb = cyc_machine_frame_argb();
+    std::vector<uint8_t> rgb(256 * 240 * 3);
+    for (size_t i = 0; i < 256 * 240; i++) {
+        rgb[3 * i] = (uint8_t)(argb[i] >> 16);
+        rgb[3 * i + 1] = (uint8_t)(argb[i] >> 8);
+        rgb[3 * i + 2] = (uint8_t)argb[i];
+    }
+    const std::string path = std::string(TOBRIN_TEST_BIN) + "/" + name + ".png";
+    EXPECT_NE(stbi_write_png(path.c_str(), 256, 240, 3, rgb.data(), 256 * 3), 0) << path;
+}
+
 // ---- One run ----------------------------------------------------------------
 
 struct rom_verdict {
@@ -246,16 +335,26 @@ void judge_accuracycoin(rom_verdict &v, int align, bool timed_out) {
     v.report = summary + (timed_out ? " TIMEOUT" : "");
 }
 
-rom_verdict run_rom(const rom_row &row, int align) {
+// `battery`: the file the battery storage is loaded from before power-on
+// (a missing file loads nothing) and stored to after the run; empty: none.
+rom_verdict run_rom(const rom_row &row, const char *root, int align,
+                    const std::string &battery = "") {
     rom_verdict v;
     std::vector<uint8_t> image;
     char msg[256];
-    if (!plat_read_file(rom_path(row.path).c_str(), image, msg, sizeof msg)) {
+    if (!plat_read_file(rom_path(root, row.path).c_str(), image, msg, sizeof msg)) {
         v.report = msg;
         return v;
     }
     if (!cyc_machine_load_ines(image.data(), image.size())) {
-        v.report = "the machine refuses the image";
+        // What the program prints when it refuses an image.
+        v.verdict =
+            std::string("LOAD_REFUSED reason=") + cyc_load_refusal_name(cyc_machine_load_refusal);
+        v.report = v.verdict;
+        return v;
+    }
+    if (!battery.empty() && !cyc_cart_battery_load(battery.c_str(), 0)) {
+        v.report = "cannot load the battery file " + battery;
         return v;
     }
     cyc_ram_init_mode = row.ram_init;
@@ -334,12 +433,30 @@ rom_verdict run_rom(const rom_row &row, int align) {
                     v.finished = true;
                     const std::string colours = picture_colours();
                     const int split = emphasis_split();
+                    const std::string frame = frame_sha1();
+                    const char *pinned_frame = row.picture->frame[align];
                     v.passed = colours == row.picture->colours[align] &&
-                               split == row.picture->split_line;
-                    v.verdict = colours != row.picture->colours[align]
-                                    ? "colours: " + colours
-                                    : "split: " + std::to_string(split);
-                    v.report = "colours " + colours + ", split " + std::to_string(split);
+                               split == row.picture->split_line &&
+                               (!pinned_frame || frame == pinned_frame);
+                    v.verdict = colours != row.picture->colours[align] ? "colours: " + colours
+                                : split != row.picture->split_line
+                                    ? "split: " + std::to_string(split)
+                                    : "frame: " + frame;
+                    v.report = "colours " + colours + ", split " + std::to_string(split) +
+                               ", frame " + frame;
+                }
+                break;
+            case ROM_HOLY_MAPPEREL:
+                // The result screen is drawn in one go; its last line a frame
+                // or two after the first.
+                if (has(holy_mapperel_text(), "DETAILED TEST RESULT:")) {
+                    run_frames(2);
+                    v.finished = true;
+                    v.verdict = holy_mapperel_findings();
+                    v.passed = v.verdict == holy_mapperel_expected(
+                                                row.path, !battery.empty() && row.second_run &&
+                                                              plat_file_exists(battery.c_str()));
+                    v.report = holy_mapperel_text() + v.verdict + "\n";
                 }
                 break;
         }
@@ -351,37 +468,74 @@ rom_verdict run_rom(const rom_row &row, int align) {
     }
     if (button.presses)
         v.report = "(reset pressed " + std::to_string(button.presses) + " times)\n" + v.report;
+    if (!battery.empty() && !cyc_cart_battery_store(battery.c_str(), 0)) v.passed = false;
     return v;
+}
+
+// A row with battery work RAM runs twice, the battery file of the first run
+// kept for the second: the first must pass without a save, the second must
+// pass and find it.
+rom_verdict run_row(const rom_row &row, const char *root, int align, const std::string &name) {
+    if (!row.second_run) return run_rom(row, root, align);
+    const std::string battery =
+        std::string(TOBRIN_TEST_BIN) + "/" + name + "_" + std::to_string(getpid()) + ".sav";
+    remove(battery.c_str());
+    rom_verdict first = run_rom(row, root, align, battery);
+    if (!first.passed) {
+        remove(battery.c_str());
+        first.verdict = "first run: " + first.verdict;
+        return first;
+    }
+    rom_verdict second = run_rom(row, root, align, battery);
+    remove(battery.c_str());
+    second.frames += first.frames;
+    second.report = "first run: " + first.verdict + "\nsecond run:\n" + second.report;
+    return second;
 }
 
 // ---- The test -----------------------------------------------------------------
 
 struct rom_case {
-    size_t row;
+    const rom_row *row;
+    const char *root;
     int align;
 };
 
-std::vector<rom_case> all_cases() {
+std::vector<rom_case> all_cases(const rom_row *table, size_t count, const char *root) {
     std::vector<rom_case> cases;
-    for (size_t i = 0; i < rom_suite_count; i++)
-        for (int a = 0; a < 4; a++) cases.push_back({i, a});
+    for (size_t i = 0; i < count; i++)
+        for (int a = 0; a < 4; a++) cases.push_back({&table[i], root, a});
     return cases;
 }
 
 void PrintTo(const rom_case &c, std::ostream *os) {
-    *os << rom_suite[c.row].path << " at alignment " << c.align;
+    *os << c.row->path << " at alignment " << c.align;
+}
+
+std::string case_name(const rom_case &c) {
+    const rom_row &row = *c.row;
+    std::string name = row.path;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".nes") == 0)
+        name.resize(name.size() - 4);
+    if (row.variant) name += std::string("_") + row.variant;
+    name += "_a" + std::to_string(c.align);
+    for (char &ch : name)
+        if (!isalnum((unsigned char)ch)) ch = '_';
+    return name;
 }
 
 class RomSuite : public testing::TestWithParam<rom_case> {};
 
 TEST_P(RomSuite, ReportsTheExpectedVerdict) {
-    const rom_row &row = rom_suite[GetParam().row];
+    const rom_row &row = *GetParam().row;
+    const char *root = GetParam().root;
     const int align = GetParam().align;
-    if (!plat_file_exists(rom_path(row.path).c_str()))
-        GTEST_SKIP() << "test ROM not found: " << rom_path(row.path);
+    if (!plat_file_exists(rom_path(root, row.path).c_str()))
+        GTEST_SKIP() << "test ROM not found: " << rom_path(root, row.path);
     const char *pinned = row.fails_with[align];
 
-    rom_verdict v = run_rom(row, align);
+    rom_verdict v = run_row(row, root, align, case_name(GetParam()));
+    if (row.picture) write_picture(case_name(GetParam()));
     std::string where = std::string(row.path) +
                         (row.variant ? std::string(" (") + row.variant + ")" : "") +
                         " at alignment " + std::to_string(align);
@@ -404,27 +558,29 @@ TEST_P(RomSuite, ReportsTheExpectedVerdict) {
     RecordProperty("frames", v.frames);
 }
 
-std::string case_name(const testing::TestParamInfo<rom_case> &info) {
-    const rom_row &row = rom_suite[info.param.row];
-    std::string name = row.path;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".nes") == 0)
-        name.resize(name.size() - 4);
-    if (row.variant) name += std::string("_") + row.variant;
-    name += "_a" + std::to_string(info.param.align);
-    for (char &c : name)
-        if (!isalnum((unsigned char)c)) c = '_';
-    return name;
+std::string param_name(const testing::TestParamInfo<rom_case> &info) {
+    return case_name(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, RomSuite, testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Shared, RomSuite,
+                         testing::ValuesIn(all_cases(rom_suite, rom_suite_count,
+                                                     TOBRIN_SHARED_ROMS)),
+                         param_name);
+INSTANTIATE_TEST_SUITE_P(Boards, RomSuite,
+                         testing::ValuesIn(all_cases(board_suite, board_suite_count,
+                                                     TOBRIN_BOARD_ROMS)),
+                         param_name);
 
 bool any_pinned(const char *const (&fails_with)[4]) {
     return fails_with[0] || fails_with[1] || fails_with[2] || fails_with[3];
 }
 
 TEST(RomSuiteTable, EveryExpectedFailureHasAReason) {
-    for (size_t i = 0; i < rom_suite_count; i++) {
-        const rom_row &r = rom_suite[i];
+    std::vector<const rom_row *> rows;
+    for (size_t i = 0; i < rom_suite_count; i++) rows.push_back(&rom_suite[i]);
+    for (size_t i = 0; i < board_suite_count; i++) rows.push_back(&board_suite[i]);
+    for (const rom_row *row : rows) {
+        const rom_row &r = *row;
         EXPECT_EQ(any_pinned(r.fails_with), r.reason != nullptr && *r.reason) << r.path;
         EXPECT_EQ(r.report == ROM_TEXT, r.accept != nullptr) << r.path;
         EXPECT_EQ(r.report == ROM_WORKLOAD, r.picture != nullptr) << r.path;
@@ -460,18 +616,42 @@ TEST(RomSuiteTable, ReadsTheAccuracyCoinReportLines) {
         EXPECT_FALSE(accuracycoin_parse_line(other).valid) << other;
 }
 
+// Each folder against its own table.
 TEST(RomSuiteTable, EveryRomOfTheSharedFolderHasARow) {
     namespace fs = std::filesystem;
-    const fs::path root = TOBRIN_SHARED_ROMS;
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) GTEST_SKIP() << "test ROMs not found under " << root;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(root, ec)) {
-        if (e.path().extension() != ".nes") continue;
-        const std::string rel = e.path().lexically_relative(root).generic_string();
-        bool listed = false;
-        for (size_t i = 0; i < rom_suite_count && !listed; i++) listed = rel == rom_suite[i].path;
-        EXPECT_TRUE(listed) << rel << " has no row in the ROM table";
+    const struct {
+        const char *root;
+        const rom_row *table;
+        size_t count;
+    } folders[] = {{TOBRIN_SHARED_ROMS, rom_suite, rom_suite_count},
+                   {TOBRIN_BOARD_ROMS, board_suite, board_suite_count}};
+    for (const auto &folder : folders) {
+        const fs::path root = folder.root;
+        std::error_code ec;
+        if (!fs::is_directory(root, ec)) {
+            printf("test ROMs not found under %s\n", folder.root);
+            continue;
+        }
+        for (const fs::directory_entry &e : fs::recursive_directory_iterator(root, ec)) {
+            if (e.path().extension() != ".nes") continue;
+            const std::string rel = e.path().lexically_relative(root).generic_string();
+            bool listed = false;
+            for (size_t i = 0; i < folder.count && !listed; i++)
+                listed = rel == folder.table[i].path;
+            EXPECT_TRUE(listed) << rel << " has no row in the table of " << folder.root;
+        }
     }
+}
+
+TEST(RomSuiteTable, HolyMapperelNamesGiveTheFindingsOfAPass) {
+    EXPECT_EQ(holy_mapperel_expected("holy_mapperel/M0_P32K_C8K_V.nes", false),
+              "M0_P32K_C8K 00 00 00 00");
+    EXPECT_EQ(holy_mapperel_expected("holy_mapperel/M78.3_P128K_CR32K.nes", false),
+              "M78_P128K_CR32K 00 00 00 00");
+    EXPECT_EQ(holy_mapperel_expected("holy_mapperel/M1_P512K_CR8K_S8K.nes", true),
+              "M1_P512K_CR8K_W8K 00 00 00 00 save");
+    EXPECT_EQ(holy_mapperel_expected("holy_mapperel/M28_P1M_CR32K.nes", false),
+              "M28_P1024K_CR32K 00 00 00 00");
 }
 
 }  // namespace
