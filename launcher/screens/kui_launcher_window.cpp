@@ -29,6 +29,7 @@
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_widgets.h"
 #include "mods/mod_ops.h"
+#include "platform/plat_spawn.h"
 #include "net/lobby/kest_netplay.h"
 
 int kui_game_panel_compact = 0;
@@ -364,6 +365,26 @@ bool kui_begin_combo(const char *label, const char *preview, ImGuiComboFlags fla
     bool open = ImGui::BeginCombo(label, preview, flags);
     kui_report_item(id, label);
     return open;
+}
+
+namespace {
+int64_t openers[8];
+int opener_count = 0;
+}  // namespace
+
+void kui_open_with_desktop(const char *target) {
+    if (!target || !target[0]) return;
+    kui_collect_openers();
+    if (opener_count == 8) return;
+    const char *argv[] = {"xdg-open", target, nullptr};
+    int64_t id = plat_start_program(argv);
+    if (id > 0) openers[opener_count++] = id;
+}
+
+void kui_collect_openers() {
+    for (int i = 0; i < opener_count;)
+        if (plat_reap_program(openers[i])) openers[i] = openers[--opener_count];
+        else i++;
 }
 
 // ---- [dashboard] ----------------------------------------------------------------------
@@ -842,6 +863,7 @@ void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) 
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(2);
     follow_stuck_move();
+    kui_collect_openers();
     kui_follow_lobby_room(m);
     draw_header(m, t);
     draw_body(m, t, width);

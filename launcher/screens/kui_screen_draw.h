@@ -39,3 +39,9 @@ inline bool kui_child(const char *id, ImVec2 size, ImGuiChildFlags child_flags =
 void kui_report_item(unsigned int id, const char *label);
 // BeginCombo that reports its label to the item hooks.
 bool kui_begin_combo(const char *label, const char *preview, ImGuiComboFlags flags = 0);
+
+// Opens a folder or a web page with the desktop's opener (xdg-open, given the
+// target as one argument, never through a shell); openers that ended are
+// collected once a frame.
+void kui_open_with_desktop(const char *target);
+void kui_collect_openers();

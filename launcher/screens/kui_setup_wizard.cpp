@@ -26,7 +26,6 @@
 #include "launcher/screens/kui_screens.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_widgets.h"
-#include "platform/plat_spawn.h"
 
 namespace {
 
@@ -249,9 +248,7 @@ void link(const kui_theme *t, const char *label, const char *address) {
         ImGui::SetTooltip("%s", address);
     }
     if (ImGui::IsItemClicked()) {
-        const char *argv[] = {"xdg-open", address, nullptr};
-        int64_t id = plat_start_program(argv);
-        if (id > 0) plat_reap_program(id);
+        kui_open_with_desktop(address);
     }
 }
 

@@ -26,7 +26,6 @@
 #include "launcher/screens/kui_screens.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_widgets.h"
-#include "platform/plat_spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -237,11 +236,7 @@ void kui_draw_shader_row(kui_model *m, const kui_theme *t, float label_x) {
     if (ImGui::Button(kui_text("Folder"), ImVec2(72, 30))) {
         std::error_code ec;
         fs::create_directories(kui_shader_folder(), ec);
-        // The desktop's opener shows the folder (started with its path as
-        // one argument, never through a shell).
-        const char *argv[] = {"xdg-open", kui_shader_folder(), nullptr};
-        int64_t id = plat_start_program(argv);
-        if (id > 0) plat_reap_program(id);
+        kui_open_with_desktop(kui_shader_folder());
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
         ImGui::SetTooltip("%s", kui_text("Open assets/shaders to add presets."));
