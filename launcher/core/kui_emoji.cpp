@@ -23,6 +23,7 @@
 
 #include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_theme.h"
+#include "platform/plat_utf8.h"
 
 // ---- [utf8] -------------------------------------------------------------------
 
@@ -33,63 +34,17 @@ int kui_utf8_decode(const char *s, size_t len, uint32_t *out) {
         *out = 0;
         return 0;
     }
-    const uint8_t b = (uint8_t)s[0];
-    int n = 0;
-    uint32_t cp = 0;
-    if (b < 0x80) {
-        *out = b;
-        return 1;
-    } else if ((b & 0xE0) == 0xC0) {
-        n = 2;
-        cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        n = 3;
-        cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        n = 4;
-        cp = b & 0x07;
-    }
-    if (n == 0 || (size_t)n > len) {
+    // A broken sequence costs one byte and shows as the replacement
+    // character, so a walk over bad text always moves on.
+    int n = plat_utf8_decode((const unsigned char *)s, len, out);
+    if (n == 0) {
         *out = 0xFFFD;
         return 1;
     }
-    for (int i = 1; i < n; i++) {
-        const uint8_t c = (uint8_t)s[i];
-        if ((c & 0xC0) != 0x80) {
-            *out = 0xFFFD;
-            return 1;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    *out = cp;
     return n;
 }
 
-int kui_utf8_encode(uint32_t cp, char out[4]) {
-    // Past the last code point there is no UTF-8 form: the replacement
-    // character stands in.
-    if (cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out[0] = (char)cp;
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = (char)(0xC0 | (cp >> 6));
-        out[1] = (char)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = (char)(0xE0 | (cp >> 12));
-        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = (char)(0xF0 | (cp >> 18));
-    out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = (char)(0x80 | (cp & 0x3F));
-    return 4;
-}
+int kui_utf8_encode(uint32_t cp, char out[4]) { return plat_utf8_encode(cp, out); }
 
 // ---- [classes] ------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // The chat filter and the chat report builder (see chat_filter.h).
 #include "net/lobby/chat_filter.h"
 
+#include "platform/plat_utf8.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,57 +78,9 @@ bool is_word_start(uint32_t folded) {
     return !is_punctuation_above_ascii(folded);
 }
 
-// Decodes one code point at p (n bytes left); its length, or 0 when invalid.
-int decode(const unsigned char *p, size_t n, uint32_t *cp) {
-    if (n == 0) return 0;
-    unsigned char b = p[0];
-    int len;
-    if (b < 0x80) {
-        *cp = b;
-        return 1;
-    }
-    if (b >= 0xC0 && b <= 0xDF) {
-        len = 2;
-        *cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        *cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF7) {
-        len = 4;
-        *cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if ((size_t)len > n) return 0;
-    for (int i = 1; i < len; i++) {
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-        *cp = (*cp << 6) | (p[i] & 0x3F);
-    }
-    return len;
-}
+int decode(const unsigned char *p, size_t n, uint32_t *cp) { return plat_utf8_decode(p, n, cp); }
 
-int encode(uint32_t cp, char *out) {
-    if (cp < 0x80) {
-        out[0] = (char)cp;
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = (char)(0xC0 | (cp >> 6));
-        out[1] = (char)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = (char)(0xE0 | (cp >> 12));
-        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = (char)(0xF0 | ((cp >> 18) & 0x07));
-    out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = (char)(0x80 | (cp & 0x3F));
-    return 4;
-}
+int encode(uint32_t cp, char *out) { return plat_utf8_encode(cp, out); }
 
 void build_table(const char *list) {
     table.count = 0;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/digest.h"
+#include "tests/support/xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -395,16 +396,7 @@ std::string kit_quote(const std::string &s) {
     return q + "'";
 }
 
-std::string kit_find_tool(const char *name) {
-    FILE *p = popen(("command -v " + std::string(name) + " 2>/dev/null").c_str(), "r");
-    if (!p) return "";
-    char buf[4096] = "";
-    if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
-    pclose(p);
-    std::string s(buf);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
+std::string kit_find_tool(const char *name) { return support_find_tool(name); }
 
 int kit_run(const std::string &command) {
     int rc = std::system(command.c_str());

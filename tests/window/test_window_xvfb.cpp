@@ -17,23 +17,10 @@
 
 #include "qa_client.h"
 #include "support/picture_compare.h"
+#include "support/xvfb.h"
 #include "window_process.h"
 
 namespace {
-
-std::string find_tool(const char *name) {
-    const char *path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
 
 // Polls `ready` every 50 ms for at most `seconds` (a bound against a hang,
 // not a timing expectation).
@@ -46,49 +33,6 @@ bool eventually(F ready, double seconds = 60) {
     }
     return ready();
 }
-
-// An X server on a free display, ended with the test.
-struct xvfb {
-    pid_t pid = -1;
-    std::string display;
-    explicit xvfb(const std::string &program) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {program, "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        char buf[32] = {};
-        size_t got = 0;
-        while (pid > 0 && got < sizeof buf - 1) {
-            ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-            if (n <= 0 || memchr(buf, '\n', got + (size_t)n)) {
-                if (n > 0) got += (size_t)n;
-                break;
-            }
-            got += (size_t)n;
-        }
-        close(fds[0]);
-        int number = atoi(buf);
-        if (got > 0) display = ":" + std::to_string(number);
-    }
-    ~xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // Pixels inside the box [x0, x1) x [y0, y1) of two pictures of one size
 // that differ by more than `tolerance` in some channel; -1 when either cannot
@@ -205,12 +149,12 @@ struct x_session {
 
 // An X server and a session on it for each test; skipped without the tools.
 struct WindowXvfb : ::testing::Test {
-    std::unique_ptr<xvfb> server;
+    std::unique_ptr<support_xvfb> server;
     x_session s;
     void SetUp() override {
-        std::string xvfb_program = find_tool("Xvfb"), xdotool = find_tool("xdotool");
+        std::string xvfb_program = support_find_tool("Xvfb"), xdotool = support_find_tool("xdotool");
         if (xvfb_program.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        server = std::make_unique<xvfb>(xvfb_program);
+        server = std::make_unique<support_xvfb>();
         ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
         s.xdotool = xdotool;
         s.display = server->display;
