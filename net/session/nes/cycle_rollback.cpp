@@ -42,20 +42,122 @@ void sample(int ring, uint64_t since) {
     r.count++;
 }
 
+// ---- FNV-1a at the speed of the blob's shapes ------------------------------
+//
+// A byte step h = (h ^ b) * P waits on its multiply, and the blob holds
+// 390 KB, so the plain loop costs about 0.4 ms a save. Most of the blob has
+// a shape that lets several bytes go in one step with the same result:
+//
+// - a zero byte only multiplies (h ^ 0 = h): a run of k zero bytes is one
+//   multiply by P^k (the PRG RAM, the audio ring, unused registers);
+// - a pixel of the picture is a byte and a zero byte: (h ^ b) * P^2;
+// - a byte of 0 or 1 (the background's opaque flags) changes only bit 0 of
+//   h, by +1 or -1: h ^ b = h + b(1 - 2(h & 1)), so eight such bytes give
+//   h * P^8 + C, where C depends on h's bit 0 and the eight bits alone.
+//
+// Every chain of the walk takes the same steps over the same bytes (the
+// master digest and a partition's run side by side).
+
+constexpr uint32_t fnv_pow(uint32_t e) {
+    uint32_t r = 1, b = FNV_PRIME;
+    for (; e; e >>= 1, b *= b)
+        if (e & 1) r *= b;
+    return r;
+}
+constexpr uint32_t P2 = fnv_pow(2), P8 = fnv_pow(8);
+constexpr uint64_t LOW_BITS = 0x0101010101010101ull;  // bit 0 of every byte
+constexpr uint64_t ODD_BYTES = 0xFF00FF00FF00FF00ull, EVEN_BYTES = 0x00FF00FF00FF00FFull;
+
+// P^(8k) for a run of k zero words, k < 64; longer runs take P^512 steps.
+struct zero_powers {
+    uint32_t p[64];
+    constexpr zero_powers() : p() {
+        for (uint32_t k = 0; k < 64; k++) p[k] = fnv_pow(8 * k);
+    }
+};
+constexpr zero_powers ZERO_RUN;
+constexpr uint32_t P512 = fnv_pow(512);
+
+// C[p][m]: what eight bytes of 0 or 1 (byte k is bit k of m) add to h * P^8
+// for a state whose bit 0 is p.
+struct flag_steps {
+    uint32_t c[2][256];
+    constexpr flag_steps() : c() {
+        for (uint32_t p = 0; p < 2; p++)
+            for (uint32_t m = 0; m < 256; m++) {
+                uint32_t h = p;
+                for (int k = 0; k < 8; k++) h = (h ^ ((m >> k) & 1)) * FNV_PRIME;
+                c[p][m] = h - p * P8;
+            }
+    }
+};
+constexpr flag_steps FLAGS;
+
+uint64_t load64(const uint8_t *p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void fnv_bytes(uint32_t (&h)[N], const uint8_t *bytes, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        for (int c = 0; c < N; c++) h[c] = (h[c] ^ bytes[i]) * FNV_PRIME;
+}
+
+// N chains over the same n bytes, each as the byte-by-byte loop leaves it.
+template <int N>
+void fnv_chains(uint32_t (&h)[N], const uint8_t *bytes, size_t n) {
+    size_t i = 0;
+    while (n - i >= 8) {
+        const uint64_t w = load64(bytes + i);
+        if (w == 0) {
+            uint32_t run = 1;
+            i += 8;
+            while (n - i >= 8 && load64(bytes + i) == 0) {
+                run++;
+                i += 8;
+            }
+            uint32_t power = ZERO_RUN.p[run & 63];
+            for (run >>= 6; run; run--) power *= P512;
+            for (int c = 0; c < N; c++) h[c] *= power;
+        } else if ((w & ~LOW_BITS) == 0) {
+            const uint32_t m = (uint32_t)((w * 0x0102040810204080ull) >> 56);
+            const uint32_t c0 = FLAGS.c[0][m], c1 = FLAGS.c[1][m];
+            for (int c = 0; c < N; c++) h[c] = h[c] * P8 + ((h[c] & 1) ? c1 : c0);
+            i += 8;
+        } else if ((w & ODD_BYTES) == 0) {
+            for (int k = 0; k < 64; k += 16)
+                for (int c = 0; c < N; c++) h[c] = (h[c] ^ (uint32_t)((w >> k) & 0xFF)) * P2;
+            i += 8;
+        } else if ((w & EVEN_BYTES) == 0) {
+            // The same pixels a byte later: a zero first, a byte last.
+            for (int c = 0; c < N; c++) h[c] *= FNV_PRIME;
+            for (int k = 8; k < 56; k += 16)
+                for (int c = 0; c < N; c++) h[c] = (h[c] ^ (uint32_t)((w >> k) & 0xFF)) * P2;
+            for (int c = 0; c < N; c++) h[c] = (h[c] ^ (uint32_t)(w >> 56)) * FNV_PRIME;
+            i += 8;
+        } else {
+            fnv_bytes(h, bytes + i, 8);
+            i += 8;
+        }
+    }
+    fnv_bytes(h, bytes + i, n - i);
+}
+
 void fnv(uint32_t &h, const uint8_t *bytes, size_t n) {
-    for (size_t i = 0; i < n; i++) h = (h ^ bytes[i]) * FNV_PRIME;
+    uint32_t chain[1] = {h};
+    fnv_chains(chain, bytes, n);
+    h = chain[0];
 }
 
 // The master and a partition over the same bytes in one pass: each step
 // waits on its multiply, so the two chains run side by side for the price
 // of one.
 void fnv_both(uint32_t &a, uint32_t &b, const uint8_t *bytes, size_t n) {
-    uint32_t x = a, y = b;
-    for (size_t i = 0; i < n; i++) {
-        x = (x ^ bytes[i]) * FNV_PRIME;
-        y = (y ^ bytes[i]) * FNV_PRIME;
-    }
-    a = x, b = y;
+    uint32_t chains[2] = {a, b};
+    fnv_chains(chains, bytes, n);
+    a = chains[0], b = chains[1];
 }
 
 uint32_t get32(const uint8_t *p) {
@@ -76,6 +178,11 @@ int cycle_rollback_tag_part(const uint8_t tag[4]) {
     if (!memcmp(tag, "PPU ", 4) || !memcmp(tag, "CHRR", 4) || !memcmp(tag, "PIC", 3))
         return CYCLE_RB_PART_PPU;
     return CYCLE_RB_PART_APU_IO_MODS;
+}
+
+uint32_t cycle_rollback_fnv1a(uint32_t h, const uint8_t *bytes, size_t n) {
+    fnv(h, bytes, n);
+    return h;
 }
 
 void cycle_rollback_digest_blob(const uint8_t *blob, size_t size, uint32_t out[4]) {
@@ -214,18 +321,19 @@ uint64_t cycle_rollback_load_count() { return g.timing[1].count; }
 
 namespace {
 
+// The ring keeps the blob in its packed form (cycle_rollback_pack).
 bool snap_capture_into(void *, uint32_t, void **blob, uint64_t *capacity, uint64_t *size) {
     size_t n = 0;
     const uint8_t *current = cycle_rollback_save(&n);
     if (!current || n == 0) return false;
-    if (*capacity < n) {
-        void *grown = realloc(*blob, n);
+    const size_t room = cycle_rollback_pack_bound(n);
+    if (*capacity < room) {
+        void *grown = realloc(*blob, room);
         if (!grown) return false;
         *blob = grown;
-        *capacity = n;
+        *capacity = room;
     }
-    memcpy(*blob, current, n);
-    *size = n;
+    *size = cycle_rollback_pack(current, n, (uint8_t *)*blob);
     return true;
 }
 
@@ -235,8 +343,29 @@ bool snap_capture(void *user, uint32_t tick, void **blob, uint64_t *size) {
     return snap_capture_into(user, tick, blob, &capacity, size);
 }
 
+// A packed snapshot is unpacked into a buffer kept for the program's life
+// and loaded from there; anything else is loaded as it is. The buffer's
+// blocks that hold zeros are known (`unpacked_zeros`, a byte a block): the
+// zero runs of one snapshot (work RAM not in use, quiet audio) are mostly
+// those of the next, and need not be written again.
+uint8_t *unpacked;
+uint8_t *unpacked_zeros;
+size_t unpacked_capacity;
+
 int snap_restore(void *, uint32_t, const void *blob, uint64_t size) {
-    return cycle_rollback_load((const uint8_t *)blob, (size_t)size) ? 1 : 0;
+    const uint8_t *bytes = (const uint8_t *)blob;
+    const size_t n = cycle_rollback_packed_size(bytes, (size_t)size);
+    if (n == 0) return cycle_rollback_load(bytes, (size_t)size) ? 1 : 0;
+    if (unpacked_capacity < n) {
+        free(unpacked);
+        free(unpacked_zeros);
+        unpacked = (uint8_t *)malloc(n);
+        unpacked_zeros = (uint8_t *)calloc(n / CYCLE_RB_PACK_BLOCK + 1, 1);
+        unpacked_capacity = unpacked && unpacked_zeros ? n : 0;
+        if (!unpacked_capacity) return 0;
+    }
+    if (!cycle_rollback_unpack(bytes, (size_t)size, unpacked, unpacked_capacity, unpacked_zeros)) return 0;
+    return cycle_rollback_load(unpacked, n) ? 1 : 0;
 }
 
 }  // namespace

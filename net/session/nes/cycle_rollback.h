@@ -81,11 +81,31 @@ uint64_t cycle_rollback_load_count();
 // The digest walk over any blob: master, cpu_wram, ppu, apu_io_mods. All 0
 // below 48 bytes.
 void cycle_rollback_digest_blob(const uint8_t *blob, size_t size, uint32_t out[4]);
+// FNV-1a of n bytes from the state h: the byte-by-byte value, taken a word
+// at a time where the bytes allow (zero runs, pixels, flags).
+uint32_t cycle_rollback_fnv1a(uint32_t h, const uint8_t *bytes, size_t n);
 // The partition of a chunk tag (its four characters), or -1 for "AOUT".
 int cycle_rollback_tag_part(const uint8_t tag[4]);
 // p50 and p99 of up to 1024 samples in a ring that has taken `count`.
 void cycle_rollback_percentiles(const float *ring, uint64_t count, float *p50, float *p99);
 
-// The snapshot-ring host: capture copies the current blob (into a spare
-// buffer of the ring when it has one), restore loads it.
+// The snapshot ring's form of a blob (cycle_rollback_pack.cpp): 256-byte
+// blocks stored by their shape (zero, flags, pixels, raw), about a fifth of
+// the blob. pack writes at most pack_bound(size) bytes and returns how many;
+// packed_size is the blob size a packed buffer holds (0: not a packed
+// buffer); unpack restores the blob into `blob` (false: malformed, or more
+// than `capacity`). `zeros`, when not null, has a byte per whole block of
+// `blob`: 1 where the caller knows the block holds only zeros, which unpack
+// then does not write again; it keeps the map true (a buffer kept between
+// unpacks writes only what is not zero in both).
+constexpr size_t CYCLE_RB_PACK_BLOCK = 256;
+size_t cycle_rollback_pack_bound(size_t blob_size);
+size_t cycle_rollback_pack(const uint8_t *blob, size_t size, uint8_t *out);
+size_t cycle_rollback_packed_size(const uint8_t *packed, size_t packed_size);
+bool cycle_rollback_unpack(const uint8_t *packed, size_t packed_size, uint8_t *blob, size_t capacity,
+                           uint8_t *zeros = nullptr);
+
+// The snapshot-ring host: capture packs the current blob (into a spare
+// buffer of the ring when it has one), restore unpacks and loads it (a
+// buffer that is not packed is loaded as it is).
 extern const knet_snap_host cycle_rollback_snap_host;

@@ -4,9 +4,10 @@
 // and N frames replayed with a digest and a snapshot after each, as an
 // episode does. Printed per N: the replay's time (median, and the fastest
 // and slowest replay), how many times faster than real time it runs, and
-// its parts: the frames, the load, the saves with their digests, and the
-// snapshot copies. Targets: an 8-frame replay within 8 ms, and the snapshot
-// ring's save (a capture) and load (a restore) within 30 us each.
+// its parts: the frames and the saves with their digests (means), and the
+// median load and snapshot (the ring keeps each blob packed). Targets: an 8-frame replay
+// within 8 ms, and the snapshot ring's save (a capture) and load (a
+// restore) within 30 us each.
 //
 // Under callgrind only the 8-frame replays are counted, so Ir / repeats is
 // the instruction cost of one, free of machine noise:
@@ -72,18 +73,21 @@ int main(int argc, char **argv) {
     if (!ring || !knet_snap_capture(ring, BASE_TICK, &cycle_rollback_snap_host)) return 2;
     uint64_t size = 0;
     knet_snap_find(ring, BASE_TICK, &size);
+    size_t blob_size = 0;
+    cycle_rollback_save(&blob_size);
     const double frame_ms = 1000.0 / 60.0988;
-    printf("bench_rollback: demo cartridge, state blob %llu bytes, %d replays per length\n", (unsigned long long)size, repeats);
+    printf("bench_rollback: demo cartridge, state blob %zu bytes (%llu in the ring), %d replays per length\n", blob_size,
+           (unsigned long long)size, repeats);
     bool met = true;
     for (uint32_t n : {1u, 4u, 8u, 16u, 32u}) {
-        double load = 0, run = 0, snap = 0, digest = 0;
-        std::vector<double> replays;
+        double run = 0, digest = 0;
+        std::vector<double> replays, loads, snaps;
         if (n == 8) CALLGRIND_TOGGLE_COLLECT;
         for (int r = 0; r < repeats; r++) {
             const uint64_t t_replay = plat_monotonic_ns();
             uint64_t t0 = plat_monotonic_ns();
             if (knet_snap_restore(ring, BASE_TICK, &cycle_rollback_snap_host) != 1) return 2;
-            load += ms_since(t0);
+            loads.push_back(ms_since(t0));
             for (uint32_t i = 0; i < n; i++) {
                 cycle_rollback_invalidate();
                 t0 = plat_monotonic_ns();
@@ -97,22 +101,40 @@ int main(int argc, char **argv) {
                 digest += ms_since(t0);
                 t0 = plat_monotonic_ns();
                 knet_snap_capture(ring, BASE_TICK + 1 + i, &cycle_rollback_snap_host);
-                snap += ms_since(t0);
+                snaps.push_back(ms_since(t0));
             }
             replays.push_back(ms_since(t_replay));
             knet_snap_drop_after(ring, BASE_TICK);
         }
         if (n == 8) CALLGRIND_TOGGLE_COLLECT;
-        std::sort(replays.begin(), replays.end());
-        const double median = replays[replays.size() / 2];
-        load /= repeats, run /= repeats, snap /= repeats, digest /= repeats;
-        const double snap_us = snap / n * 1000.0, load_us = load * 1000.0;
+        const auto median_of = [](std::vector<double> &v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double median = median_of(replays);
+        run /= repeats, digest /= repeats;
+        const double snap_us = median_of(snaps) * 1000.0, load_us = median_of(loads) * 1000.0;
         printf("N=%-2u replay %7.2f ms (%.2f .. %.2f)  %5.1fx real time  frames %6.2f ms  load %6.1f us  "
-               "saves+digests %6.2f ms  snapshot copies %6.1f us each\n",
+               "saves+digests %6.2f ms  snapshot %6.1f us\n",
                n, median, replays.front(), replays.back(), n * frame_ms / median, run, load_us, digest, snap_us);
         if (n == 8 && median > 8.0) met = false;
         if (snap_us > 30.0 || load_us > 30.0) met = false;
     }
+    // The snapshot's save and load back to back, with the caches warm:
+    // within a replay the frames between two of them push the blobs out.
+    std::vector<double> saves, loads;
+    for (int r = 0; r < 200; r++) {
+        cycle_rollback_save(nullptr);  // the blob made (and its digest taken) before the clock starts
+        uint64_t t0 = plat_monotonic_ns();
+        knet_snap_capture(ring, BASE_TICK + 1, &cycle_rollback_snap_host);
+        saves.push_back(ms_since(t0));
+        t0 = plat_monotonic_ns();
+        if (knet_snap_restore(ring, BASE_TICK, &cycle_rollback_snap_host) != 1) return 2;
+        loads.push_back(ms_since(t0));
+    }
+    std::sort(saves.begin(), saves.end());
+    std::sort(loads.begin(), loads.end());
+    printf("back to back: snapshot %.1f us, load %.1f us (medians of 200)\n", saves[100] * 1000.0, loads[100] * 1000.0);
     cycle_rollback_timing_line("bench");
     printf("targets (8 frames within 8 ms, a snapshot's save and load within 30 us each): %s\n",
            met ? "met" : "missed");

@@ -281,8 +281,170 @@ TEST(RollbackBlob, a_state_larger_than_the_spare_is_captured_whole_with_one_save
     size_t direct_size = 0;
     const uint8_t *direct = cycle_rollback_save(&direct_size);
     uint64_t size = 0;
-    const void *kept = knet_snap_find(ring, 3, &size);
-    ASSERT_EQ(size, direct_size);
-    EXPECT_EQ(memcmp(kept, direct, direct_size), 0);
+    const uint8_t *kept = (const uint8_t *)knet_snap_find(ring, 3, &size);
+    ASSERT_EQ(cycle_rollback_packed_size(kept, size), direct_size);
+    bytes unpacked(direct_size);
+    ASSERT_TRUE(cycle_rollback_unpack(kept, size, unpacked.data(), unpacked.size()));
+    EXPECT_EQ(memcmp(unpacked.data(), direct, direct_size), 0);
     knet_snap_free(ring);
+}
+
+// The ring's packed form gives back the blob byte for byte whatever its
+// blocks hold, and refuses what it cannot have made.
+TEST(RollbackBlob, a_packed_snapshot_unpacks_to_the_same_blob) {
+    uint32_t seed = 99;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (uint8_t)(seed >> 16); };
+    // Runs of each shape, of lengths that cut blocks anywhere.
+    bytes blob;
+    const size_t runs[] = {300, 256, 1000, 77, 4096, 513, 2, 640};
+    for (int round = 0; round < 3; round++)
+        for (int shape = 0; shape < 6; shape++) {
+            const size_t n = runs[(round * 6 + shape) % 8];
+            for (size_t i = 0; i < n; i++) {
+                const size_t at = blob.size();
+                switch (shape) {
+                    case 0: blob.push_back(0); break;
+                    case 1: blob.push_back(next() & 1); break;
+                    case 2: blob.push_back((at & 1) ? 0 : next()); break;
+                    case 3: blob.push_back((at & 1) ? next() : 0); break;
+                    case 4: blob.push_back(next()); break;
+                    default: blob.push_back(next() % 5 == 0 ? 0xFF : 0); break;
+                }
+            }
+        }
+    for (size_t size : {blob.size(), (size_t)256, (size_t)255, (size_t)1, (size_t)513}) {
+        bytes packed(cycle_rollback_pack_bound(size));
+        const size_t n = cycle_rollback_pack(blob.data(), size, packed.data());
+        ASSERT_LE(n, packed.size());
+        ASSERT_EQ(cycle_rollback_packed_size(packed.data(), n), size);
+        bytes out(size + 5, 0xEE);
+        ASSERT_TRUE(cycle_rollback_unpack(packed.data(), n, out.data(), out.size())) << size;
+        EXPECT_EQ(memcmp(out.data(), blob.data(), size), 0) << size;
+        EXPECT_EQ(out[size], 0xEE);  // nothing written past the blob
+        if (size == blob.size()) {
+            EXPECT_LT(n, size * 3 / 4);
+        }
+        // Cut short, with a byte too many, or with room for less than the
+        // blob: refused.
+        EXPECT_FALSE(cycle_rollback_unpack(packed.data(), n - 1, out.data(), out.size()));
+        bytes longer(packed.begin(), packed.begin() + (long)n);
+        longer.push_back(0);
+        EXPECT_FALSE(cycle_rollback_unpack(longer.data(), longer.size(), out.data(), out.size()));
+        EXPECT_FALSE(cycle_rollback_unpack(packed.data(), n, out.data(), size - 1));
+    }
+    // A buffer kept between unpacks with its map of zero blocks: each blob
+    // comes back whole whatever the one before left there, and the map stays
+    // true after a refusal halfway.
+    {
+        // Zero where the blob has data (its first half), data where it has
+        // zero runs (every third byte of the rest).
+        bytes other = blob;
+        for (size_t i = 0; i < other.size(); i++)
+            other[i] = i < other.size() / 2 ? 0 : (i % 3 == 0 && other[i] == 0) ? 0x5A : other[i];
+        bytes kept(blob.size());
+        bytes map(blob.size() / CYCLE_RB_PACK_BLOCK + 1, 0);
+        for (const bytes *b : {&blob, &other, &blob, &other, &other}) {
+            bytes packed(cycle_rollback_pack_bound(b->size()));
+            const size_t n = cycle_rollback_pack(b->data(), b->size(), packed.data());
+            ASSERT_TRUE(cycle_rollback_unpack(packed.data(), n, kept.data(), kept.size(), map.data()));
+            EXPECT_EQ(kept, *b);
+        }
+        bytes packed(cycle_rollback_pack_bound(blob.size()));
+        const size_t n = cycle_rollback_pack(blob.data(), blob.size(), packed.data());
+        bytes broken(packed.begin(), packed.begin() + (long)n);
+        broken[16 + 40] = 9;  // refused at block 40, after the first 40 were written
+        EXPECT_FALSE(cycle_rollback_unpack(broken.data(), broken.size(), kept.data(), kept.size(), map.data()));
+        for (size_t b = 0; b < kept.size() / CYCLE_RB_PACK_BLOCK; b++) {
+            if (!map[b]) continue;
+            for (size_t i = 0; i < CYCLE_RB_PACK_BLOCK; i++) ASSERT_EQ(kept[b * CYCLE_RB_PACK_BLOCK + i], 0) << b;
+        }
+        const size_t m = cycle_rollback_pack(other.data(), other.size(), packed.data());
+        ASSERT_TRUE(cycle_rollback_unpack(packed.data(), m, kept.data(), kept.size(), map.data()));
+        EXPECT_EQ(kept, other);
+    }
+    // A buffer that is not packed has no packed size; a bad block code is refused.
+    EXPECT_EQ(cycle_rollback_packed_size(blob.data(), blob.size()), 0u);
+    bytes packed(cycle_rollback_pack_bound(512));
+    const size_t n = cycle_rollback_pack(blob.data(), 512, packed.data());
+    packed[16] = 9;
+    bytes out(512);
+    EXPECT_FALSE(cycle_rollback_unpack(packed.data(), n, out.data(), out.size()));
+}
+
+namespace {
+
+uint32_t fnv_reference(uint32_t h, const uint8_t *bytes, size_t n) {
+    for (size_t i = 0; i < n; i++) h = (h ^ bytes[i]) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+// The digest takes zero runs, pixels (a byte and a zero) and flag bytes (0
+// or 1) a word at a time: every shape, mixed and cut at any length and from
+// any start, gives the byte-by-byte value.
+TEST(RollbackBlob, the_word_steps_of_the_digest_give_the_byte_by_byte_value) {
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    const auto fill = [&](bytes &b, int shape) {
+        for (size_t i = 0; i < b.size(); i++) {
+            const uint8_t r = (uint8_t)next();
+            switch (shape) {
+                case 0: b[i] = 0; break;                              // zero
+                case 1: b[i] = r & 1; break;                          // flags
+                case 2: b[i] = (i & 1) ? 0 : r; break;                // pixels
+                case 3: b[i] = (i & 1) ? r : 0; break;                // pixels a byte later
+                case 4: b[i] = r; break;                              // anything
+                case 5: b[i] = (next() % 7 == 0) ? r : 0; break;      // sparse
+                default: b[i] = (i / 24) % 3 == 0 ? r & 1 : (i / 24) % 3 == 1 ? 0 : r;  // stripes
+            }
+        }
+    };
+    for (int shape = 0; shape < 7; shape++)
+        for (size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 63u, 64u, 65u, 511u, 512u, 520u, 4103u, 70000u}) {
+            bytes b(n + 3);
+            fill(b, shape);
+            for (size_t start : {0u, 1u, 3u}) {
+                if (start > b.size() - n) continue;
+                for (uint32_t h0 : {0x811C9DC5u, 0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
+                    ASSERT_EQ(cycle_rollback_fnv1a(h0, b.data() + start, n), fnv_reference(h0, b.data() + start, n))
+                        << "shape " << shape << " n " << n << " start " << start << " h " << h0;
+                }
+            }
+        }
+    // A whole blob of many chunks: the walk's chains agree with the plain
+    // walk over the same partition.
+    std::vector<chunk> chunks = {{"CPU ", bytes(20)}, {"HW  ", bytes(2072)}, {"CART", bytes(133720)},
+                                 {"PPU ", bytes(4656)}, {"PICI", bytes(122880)}, {"PICB", bytes(61440)},
+                                 {"AOUT", bytes(5000)}, {"MOD ", bytes(77)}};
+    fill(chunks[0].data, 4);
+    fill(chunks[1].data, 5);
+    fill(chunks[2].data, 5);
+    fill(chunks[3].data, 6);
+    fill(chunks[4].data, 2);
+    fill(chunks[5].data, 1);
+    fill(chunks[7].data, 4);
+    bytes blob = cycstate(77, chunks);
+    blob.insert(blob.end(), {'C', 'Y', 'C', 'R', 'B', 'I', 'N', '2', 1, 2, 3, 4, 1, 2, 3, 0});
+    uint32_t d[4];
+    cycle_rollback_digest_blob(blob.data(), blob.size(), d);
+    uint32_t master = 0x811C9DC5u, part[3] = {0x811C9DC5u, 0x811C9DC5u, 0x811C9DC5u};
+    master = fnv_reference(master, blob.data(), 32);
+    size_t at = 32;
+    const size_t trailer = blob.size() - 16;
+    while (at < trailer) {
+        const uint32_t length = blob[at + 4] | blob[at + 5] << 8 | blob[at + 6] << 16 | (uint32_t)blob[at + 7] << 24;
+        const int p = cycle_rollback_tag_part(blob.data() + at);
+        if (p >= 0) {
+            master = fnv_reference(master, blob.data() + at, 8 + length);
+            part[p] = fnv_reference(part[p], blob.data() + at, 8 + length);
+        }
+        at += 8 + length;
+    }
+    master = fnv_reference(master, blob.data() + trailer, 16);
+    part[2] = fnv_reference(part[2], blob.data() + trailer, 16);
+    EXPECT_EQ(d[0], master);
+    EXPECT_EQ(d[1], part[0]);
+    EXPECT_EQ(d[2], part[1]);
+    EXPECT_EQ(d[3], part[2]);
 }
