@@ -6,14 +6,18 @@
 // and the game window, Skip on Boot, the built-in browser choosing the game
 // file, and the disk build choosing its BIOS; and run_window in this process
 // for what only a window shows: an action writes the boot path, a close
-// clears the queued online launch, a second run continues the script, and
-// the set-up wizard and the disk build's dashboard as they look. Scripts
+// clears the queued online launch, a second run continues the script, the
+// set-up wizard and the disk build's dashboard as they look, and every page
+// walked by keys and by a (virtual) game controller. Scripts
 // click where the screen kit measures the program's items. Skipped with a
 // message without Xvfb.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +38,7 @@
 #include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"
 #include "platform/digest.h"
+#include "platform/imgui_item_hooks.h"
 #include "support/picture_compare.h"
 #include "window/services.h"
 #include "window/settings.h"
@@ -505,6 +510,241 @@ TEST_F(LauncherRun, TheWizardAndTheDiskBuildAsTheyLook) {
     setenv("PATH", path.c_str(), 1);
     expect_pinned(dashboard, PINNED_DISK, "launcher_disk");
     keep_shot(system, "launcher_disk_settings.png");
+}
+
+
+// ---- Keyboard and controller ------------------------------------------------------
+
+// Walks the program's pages by keys and by a game controller as a player
+// does, through the launcher's own loop: SDL's key events and a virtual SDL
+// game controller whose buttons the loop reads like a real pad's. Each move
+// is a press in one frame and a release in the next, then a few frames for
+// the focus to settle; the drawn items (ImGui's item hooks on the loop's own
+// context) tell which control has the focus.
+struct nav_driver {
+    enum kind { reach, press, check };
+    struct action {
+        kind what;
+        std::string label;        // reach: the control to bring the focus to
+        std::vector<int> inputs;  // reach: the moves tried in turn; press: the one input
+        bool pad;
+        std::function<bool(const kui_model *)> holds;  // check
+        std::string note;
+    };
+    std::vector<action> plan;
+    size_t at = 0;
+    int move = 0, tries = 0, settle = 0, presses = 0;
+    int held = -1;
+    bool held_pad = false;
+    SDL_Joystick *pad = nullptr;
+    int pad_index = -1;
+    imgui_item_sink sink{};
+    std::vector<std::pair<uint32_t, std::string>> labels, building;
+    std::vector<std::string> failures, visited;
+
+    void reach_by_keys(const std::string &label, std::vector<int> keys) {
+        plan.push_back({reach, label, std::move(keys), false, nullptr, ""});
+    }
+    void reach_by_pad(const std::string &label, std::vector<int> buttons) {
+        plan.push_back({reach, label, std::move(buttons), true, nullptr, ""});
+    }
+    void key(int key) { plan.push_back({press, "", {key}, false, nullptr, ""}); }
+    void button(int button) { plan.push_back({press, "", {button}, true, nullptr, ""}); }
+    void expect(const std::string &note, std::function<bool(const kui_model *)> holds) {
+        plan.push_back({check, "", {}, false, std::move(holds), note});
+    }
+    void expect_view(int view) {
+        expect("view " + std::to_string(view), [view](const kui_model *m) { return m->view == view; });
+    }
+
+    static void on_item(void *, uint32_t, float, float, float, float) {}
+    static void on_label(void *user, uint32_t id, const char *label, int) {
+        static_cast<nav_driver *>(user)->building.push_back({id, label});
+    }
+    std::string focused() const {
+        for (const auto &l : labels)
+            if (l.first == GImGui->NavId) return l.second;
+        return "";
+    }
+    void send(int input, bool pad_input, bool down) {
+        if (pad_input) {
+            SDL_JoystickSetVirtualButton(pad, input, down ? 1 : 0);
+            return;
+        }
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = input;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(input);
+        SDL_PushEvent(&e);
+    }
+    void tap(int input, bool pad_input) {
+        send(input, pad_input, true);
+        held = input;
+        held_pad = pad_input;
+        presses++;
+    }
+
+    // Once a frame inside the loop's ImGui frame, after the launcher drew.
+    void frame(kui_model *m) {
+        if (!pad) {
+            SDL_VirtualJoystickDesc d;
+            SDL_zero(d);
+            d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+            d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+            d.naxes = SDL_CONTROLLER_AXIS_MAX;
+            d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+            d.vendor_id = 0x1209;
+            d.product_id = 0x7170;
+            d.name = "Walking Pad";
+            pad_index = SDL_JoystickAttachVirtualEx(&d);
+            pad = pad_index >= 0 ? SDL_JoystickOpen(pad_index) : nullptr;
+            if (!pad) {
+                failures.push_back(std::string("no virtual controller: ") + SDL_GetError());
+                m->launcher_result = 2;
+            }
+            return;
+        }
+        if (held >= 0) {
+            send(held, held_pad, false);
+            held = -1;
+            settle = 3;  // a move that found nothing goes on as Tab in these
+            return;
+        }
+        if (settle > 0) {
+            settle--;
+            return;
+        }
+        if (at == plan.size()) return;
+        action &a = plan[at];
+        switch (a.what) {
+        case reach:
+            if (focused() == a.label) {
+                visited.push_back(a.label + " (" + std::to_string(presses) + ")");
+                at++;
+                move = tries = 0;
+                return;
+            }
+            if (move == (int)a.inputs.size()) {
+                failures.push_back("the focus never reached " + a.label + " (it rests on \"" + focused() + "\")");
+                m->launcher_result = 2;
+                return;
+            }
+            tap(a.inputs[(size_t)move], a.pad);
+            if (++tries == 14) {
+                tries = 0;
+                move++;
+            }
+            return;
+        case press:
+            tap(a.inputs[0], a.pad);
+            at++;
+            return;
+        case check:
+            if (!a.holds(m)) failures.push_back("after " + std::to_string(at) + " steps: not " + a.note);
+            at++;
+            return;
+        }
+    }
+};
+
+nav_driver *walking = nullptr;
+
+void draw_and_walk(kui_model *m, const kui_theme *theme, int width, int height) {
+    ImGuiContext &g = *GImGui;
+    if (g.TestEngine != &walking->sink) {
+        walking->sink = {walking, nav_driver::on_item, nav_driver::on_label};
+        g.TestEngine = &walking->sink;
+        g.TestEngineHookItems = true;
+    }
+    walking->building.clear();
+    kui_draw_launcher(m, theme, width, height);
+    walking->labels.swap(walking->building);
+    walking->frame(m);
+}
+
+// Every page of this program reached without a mouse: arrows, Tab and
+// Return walk to Settings, choose 2x in the window scale's list, turn the
+// volume down and come back; the controller page likewise. Then the pad's
+// D-pad and A button reach Mods and the netplay choice and back, Start takes
+// the focus from the header to PLAY, and A plays. The settings come back
+// changed, and the launcher ends with PLAY.
+TEST_F(LauncherRun, EveryPageIsReachedByKeysAndByAController) {
+    setenv("LNG_SCRIPT", "wait:6000", 1);  // keeps the hidden window; PLAY ends the run first
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);  // the hidden window has no focus
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent-tobrin-test-path", 1);
+    nav_driver walk;
+    walking = &walk;
+    const int up = SDLK_UP, left = SDLK_LEFT, right = SDLK_RIGHT, down = SDLK_DOWN, tab = SDLK_TAB;
+    const int pad_up = SDL_CONTROLLER_BUTTON_DPAD_UP, pad_left = SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+              pad_right = SDL_CONTROLLER_BUTTON_DPAD_RIGHT, pad_a = SDL_CONTROLLER_BUTTON_A;
+    walk.expect("PLAY focused at the start", [&](const kui_model *) { return walk.focused() == "##play"; });
+    // Keyboard: the header's Settings, the window scale's list, the volume.
+    walk.reach_by_keys("Settings", {up, left});
+    walk.key(SDLK_RETURN);
+    walk.expect_view(1);
+    walk.reach_by_keys("##window_scale", {tab});
+    walk.key(SDLK_RETURN);
+    walk.reach_by_keys("2x", {up});
+    walk.key(SDLK_RETURN);
+    walk.expect("window scale 2", [](const kui_model *m) { return m->settings.window_scale == 2; });
+    walk.reach_by_keys("-", {right, up, down});
+    walk.key(SDLK_SPACE);
+    walk.expect("volume 95", [](const kui_model *m) { return m->settings.volume == 95; });
+    walk.reach_by_keys("< Back", {up, right});
+    walk.key(SDLK_RETURN);
+    walk.expect_view(0);
+    // The controller page from a player card.
+    walk.reach_by_keys("Configure", {up, right});
+    walk.key(SDLK_SPACE);
+    walk.expect_view(2);
+    walk.reach_by_keys("< Back", {up, right});
+    walk.key(SDLK_RETURN);
+    walk.expect_view(0);
+    // The controller: Mods and the netplay choice, and back.
+    walk.reach_by_pad("Settings", {pad_up, pad_left});
+    walk.reach_by_pad("Mods", {pad_right});
+    walk.button(pad_a);
+    walk.expect_view(4);
+    walk.reach_by_pad("< Back", {pad_up, pad_right});
+    walk.button(pad_a);
+    walk.expect_view(0);
+    walk.reach_by_pad("NETPLAY", {pad_left});
+    walk.button(pad_a);
+    walk.expect_view(8);
+    walk.reach_by_pad("< Back", {pad_up, pad_right});
+    walk.button(pad_a);
+    walk.expect_view(0);
+    // Start brings the focus from the header down to PLAY; A plays.
+    walk.reach_by_pad("Settings", {pad_up, pad_left});
+    walk.button(SDL_CONTROLLER_BUTTON_START);
+    walk.expect("PLAY focused after Start", [&](const kui_model *) { return walk.focused() == "##play"; });
+    walk.button(pad_a);
+
+    kui_backend_set_draw(draw_and_walk);
+    cyc_settings_record record;
+    cyc_settings_defaults(&record);
+    std::string config = scratch / "config.ini";
+    static const kui_mods_provider no_mods{};  // the Mods button, with no package
+    const kui_host_desc *d =
+        cyc_launcher_describe(&record, config.c_str(), nullptr, DEMO_ROM, false, nullptr, &no_mods);
+    auto settings = std::make_unique<kui_settings>();
+    int shortcuts[16];
+    cyc_launcher_settings_to_model(&record, settings.get(), shortcuts, cyc_launcher_shortcut_list(false, shortcuts));
+    char out[1024];
+    int result = run_window("Walk", settings.get(), d, ".", DEMO_ROM, out, sizeof out);
+    walking = nullptr;
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
+    std::string visited;
+    for (const std::string &v : walk.visited) visited += " " + v;
+    for (const std::string &f : walk.failures) ADD_FAILURE() << f << "\nvisited:" << visited;
+    EXPECT_EQ(walk.at, walk.plan.size()) << "visited:" << visited;
+    EXPECT_EQ(result, KUI_RUN_PLAY);
+    EXPECT_EQ(settings->window_scale, 2);
+    EXPECT_EQ(settings->volume, 95);
+    printf("[walk] %d presses:%s\n", walk.presses, visited.c_str());
 }
 
 }  // namespace
