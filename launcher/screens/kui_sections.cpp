@@ -489,10 +489,11 @@ void kui_draw_settings_page(kui_model *m, const kui_theme *t) {
         }
     }
     ImGui::PopStyleColor();
-    if (p.stacked_count > 0 && p.audio) {
+    // Below both columns only when something goes there: the gap alone
+    // would make a page that fits scroll by it.
+    if (p.stacked_count > 0 && p.audio && p.hotkeys_below) {
         float bottom = left_bottom > stack_bottom ? left_bottom : stack_bottom;
         ImGui::SetCursorScreenPos(ImVec2(left_x, bottom + gap));
-        ImGui::Dummy(ImVec2(0, 0));
     }
     if (p.hotkeys_below) {
         if (!(p.stacked_count > 0 && p.audio)) ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));

@@ -23,7 +23,9 @@ target_compile_definitions(test_launcher_xvfb PRIVATE ASSETS="${CMAKE_BINARY_DIR
   PINNED_DASHBOARD="${CMAKE_CURRENT_SOURCE_DIR}/launcher_dashboard.png"
   PINNED_SETTINGS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_settings.png"
   PINNED_WIZARD="${CMAKE_CURRENT_SOURCE_DIR}/launcher_wizard.png"
-  PINNED_DISK="${CMAKE_CURRENT_SOURCE_DIR}/launcher_disk.png" TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets"
+  PINNED_DISK="${CMAKE_CURRENT_SOURCE_DIR}/launcher_disk.png"
+  PINNED_GAME_PANEL="${CMAKE_CURRENT_SOURCE_DIR}/launcher_game_panel.png"
+  PINNED_FULL_SETTINGS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_full_settings.png" TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets"
   PINNED_GALLERY="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery.png"
   PINNED_GALLERY_TEXT="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery_text.png")
 # The launcher run in this process finds its fonts and pictures beside the

@@ -513,6 +513,61 @@ TEST_F(LauncherRun, TheWizardAndTheDiskBuildAsTheyLook) {
 }
 
 
+// A disc console's build as the launcher shows it, drawn by the loop in this
+// process: the game panel with a verified disc and its checklist, and the
+// settings page in its full layout (a renderer choice, supersampling,
+// antialiasing, the FMV filter, screen model, scanlines, VSync, rewind) with
+// the audio panel's sample rate, output devices, high-quality SPU and
+// language.
+int identify_as_verified(const char *, kui_disc_identity *out) {
+    kui_copy_text(out->serial, "SLUS-01234");
+    kui_copy_text(out->region, "NTSC-U");
+    out->header_ok = 1;
+    out->verdict = 1;
+    out->sbi_state = 2;
+    return 1;
+}
+
+TEST_F(LauncherRun, TheGamePanelAndTheFullSettingsAsTheyLook) {
+    kui_backend_set_draw(kui_draw_launcher);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent-tobrin-test-path", 1);
+    put_file(scratch / "Wendle Quest.cue", "FILE \"Wendle Quest.bin\" BINARY\n  TRACK 01 MODE2/2352\n");
+    put_file(scratch / "Wendle Quest.bin", std::string(2352 * 16, '\0'));
+    static const char *const devices[] = {"Built-in Audio", "USB Headset"};
+    static const char *const languages[] = {"English", "Japanese"};
+    static const char *const renderers[] = {"Software", "OpenGL"};
+    kui_host_desc psx{};
+    kui_console_preset("psx", &psx);
+    psx.title = "Wendle Quest";
+    psx.no_pointer_files = 1;
+    psx.identify_disc = identify_as_verified;
+    psx.audio_devices = devices;
+    psx.audio_device_count = 2;
+    psx.languages = languages;
+    psx.language_count = 2;
+    psx.offers_hq_spu = 1;
+    psx.offers_renderer = 1;
+    psx.renderer_names = renderers;
+    psx.renderer_labels = renderers;
+    psx.renderer_label_count = 2;
+    auto settings = std::make_unique<kui_settings>();
+    settings->window_scale = 3;
+    settings->sample_rate = 48000;
+    settings->volume = 80;
+    settings->rewind_depth = 100;
+    settings->rewind_interval = 4;
+    char out[1024];
+    std::string game = scratch / "Wendle Quest.cue";
+    std::string dashboard = scratch / "game_panel.png", page = scratch / "full_settings.png";
+    kui_script_reset_for_tests();
+    setenv("LNG_SCRIPT", ("wait:4;shot:" + dashboard + ";view:settings;wait:4;shot:" + page + ";quit").c_str(), 1);
+    EXPECT_EQ(run_window("Disc", settings.get(), &psx, ".", game.c_str(), out, sizeof out), KUI_RUN_CLOSED);
+    setenv("PATH", path.c_str(), 1);
+    expect_pinned(dashboard, PINNED_GAME_PANEL, "launcher_game_panel");
+    expect_pinned(page, PINNED_FULL_SETTINGS, "launcher_full_settings");
+}
+
 // ---- Keyboard and controller ------------------------------------------------------
 
 // Walks the program's pages by keys and by a game controller as a player
