@@ -127,6 +127,26 @@ TEST_F(window_test, OnlyTheViewOperationChangesTheViewAndLeavingTheLobbyListForg
     EXPECT_EQ(m->netplay_entered, 0);
 }
 
+// A host that returns to the lobby after a match opens on the lobby list,
+// entered; without a netplay provider it opens on the dashboard.
+TEST_F(window_test, AReturnToTheRoomStartsOnTheLobbyList) {
+    desc.return_to_room = 1;
+    init(DEMO_ROM);
+    EXPECT_EQ(m->view, 0);  // no provider
+    desc.netplay = &net.ops;
+    desc.netplay_enabled = 1;
+    init(DEMO_ROM);
+    EXPECT_EQ(m->view, 3);
+    EXPECT_EQ(m->netplay_entered, 1);
+    frames(1);
+    EXPECT_NE(kit.find("##np_host"), nullptr) << kit.labels();
+    EXPECT_EQ(kit.find("##play"), nullptr);
+    // Back leads to the mode choice and forgets the list.
+    ASSERT_TRUE(click("< Back"));
+    EXPECT_EQ(m->view, 8);
+    EXPECT_EQ(m->netplay_entered, 0);
+}
+
 int room_answer = 0;
 
 TEST_F(window_test, ARoomShowsTheRoomViewAndItsEndTheLobbyList) {

@@ -192,6 +192,17 @@ TEST_F(Script, CommandsSplitLimitAndClamp) {
     EXPECT_EQ(players.model->netplay_entered, 0);
 }
 
+// Every view a script names, in one run; "mods" and "sign_in" are no
+// script's names, so the view stays where the last one put it.
+TEST_F(Script, ViewNamesReachTheirViews) {
+    script_run run("view:settings;view:controller;view:netplay;view:assist_tools;view:credits;view:lobby;"
+                   "view:netplay_mode;view:mods;view:sign_in;view:dashboard");
+    for (int expected : {1, 2, 3, 5, 6, 7, 8, 8, 8, 0}) {
+        kui_script_step(nullptr, run.model.get());
+        EXPECT_EQ(run.model->view, expected);
+    }
+}
+
 TEST_F(Script, KeysAndTextAreQueuedForTheNextFrame) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     script_run run("key:return;key:nosuchkey;text:hello there, a text longer than thirty-one characters");
