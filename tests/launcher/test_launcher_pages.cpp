@@ -242,6 +242,69 @@ TEST(display, TheRowsFollowWhatEachHostOffers) {
     }
 }
 
+// The gate of the two layouts, one offer at a time on a host that offers
+// nothing else: each of the twelve display options brings the full layout
+// (its first row the window's size or scale, VSync as a combo); the rest keep
+// the short one (VSync as a checkbox) but make the panel grow with its rows.
+TEST(display, EachOfferOnItsOwnPicksTheLayout) {
+    struct row {
+        const char *offer;
+        uint8_t kui_model::*flag;
+        bool full;
+    } rows[] = {
+        {"window size", &kui_model::offers_window_size, true},
+        {"renderer", &kui_model::offers_renderer, true},
+        {"supersampling", &kui_model::offers_supersampling, true},
+        {"antialiasing", &kui_model::offers_antialiasing, true},
+        {"texture filter", &kui_model::offers_texture_filter, true},
+        {"screen model", &kui_model::offers_screen_model, true},
+        {"scanlines", &kui_model::offers_scanlines, true},
+        {"FMV filter", &kui_model::offers_fmv_filter, true},
+        {"frame interpolation", &kui_model::offers_frame_interpolation, true},
+        {"skip FMV", &kui_model::offers_skip_fmv, true},
+        {"perspective textures", &kui_model::offers_perspective_textures, true},
+        {"rewind", &kui_model::offers_rewind, true},
+        {"integer scaling", &kui_model::offers_integer_scaling, false},
+        {"scaling filter", &kui_model::offers_scaling_filter, false},
+        {"affine smoothing", &kui_model::offers_affine_smoothing, false},
+        {"frame blending", &kui_model::offers_frame_blending, false},
+        {"run-ahead", &kui_model::offers_run_ahead, false},
+        {"shader presets", &kui_model::offers_shader_presets, false},
+        {"HD pack", &kui_model::offers_hd_pack, false},
+    };
+    host h("genesis");
+    kui_model *m = h.init();
+    ASSERT_FALSE(kui_display_options_offered(m));
+    ASSERT_FALSE(kui_display_section_long(m));
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.offer);
+        m->*r.flag = 1;
+        m->offers_vsync = 1;
+        EXPECT_EQ(kui_display_options_offered(m), r.full);
+        EXPECT_TRUE(kui_display_section_long(m));
+        std::string names = row_names(m);
+        EXPECT_EQ(names.rfind(r.flag == &kui_model::offers_window_size ? "Window size|" : "Window scale|", 0), 0u)
+            << names;
+        kui_display_row list[KUI_DISPLAY_ROW_COUNT];
+        int n = kui_display_rows(m, list, KUI_DISPLAY_ROW_COUNT);
+        bool combo = false, check = false;
+        for (int i = 0; i < n; i++) {
+            combo |= list[i] == KUI_ROW_VSYNC_MODE;
+            check |= list[i] == KUI_ROW_VSYNC_CHECK;
+        }
+        EXPECT_EQ(combo, r.full);
+        EXPECT_EQ(check, !r.full);
+        m->*r.flag = 0;
+        m->offers_vsync = 0;
+    }
+    // A renderer choice whose host names no renderer is no choice.
+    m->offers_renderer = 1;
+    static const char *const none[] = {"x"};
+    m->renderer_names = none;
+    m->renderer_label_count = 0;
+    EXPECT_FALSE(kui_display_options_offered(m));
+}
+
 TEST(display, GatesWithinTheRows) {
     host h("psx");
     kui_model *m = h.init();
