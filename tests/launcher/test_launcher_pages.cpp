@@ -805,6 +805,64 @@ TEST(wizard, IntroductionsByConsoleFamily) {
     EXPECT_STREQ(f.tooltip, "Select a ROM first");
 }
 
+// The finish button of a ready PlayStation build says what it waits for,
+// the first that applies; with everything in place it is enabled.
+TEST(wizard, TheFinishButtonNamesWhatItWaitsFor) {
+    host h("psx");
+    h.desc.generate_mode = 1;
+    h.desc.job_prepare = [](const char *, char *, int, char *, int) { return 1; };
+    kui_model *m = h.init();
+    kui_wizard_finish f = kui_wizard_finish_state(m);
+    EXPECT_EQ(f.kind, KUI_FINISH_BUTTON);
+    EXPECT_STREQ(f.label, "Confirm BIOS and Disc");
+    EXPECT_STREQ(f.tooltip, "Select a Disc first");
+    m->game_selected = 1;
+    kui_copy_text(m->game_path, "/games/quest.cue");
+    kui_copy_text(m->game_size_text, "650 MB");
+    m->disc_identity.verdict = 1;
+    m->disc_identity.tracks_ok = 1;
+    m->bios_verified = 1;
+    struct row {
+        const char *why;
+        void (*set)(kui_model *);
+        const char *tooltip;
+    } rows[] = {
+        {"a job runs", [](kui_model *x) { x->job_running = 1; }, "Wait for the current job to finish"},
+        {"the BIOS is unchecked", [](kui_model *x) { x->bios_verified = 0; }, "BIOS check required"},
+        {"netplay refuses the tracks",
+         [](kui_model *x) {
+             x->netplay_enabled = 1;
+             x->disc_identity.tracks_ok = 0;
+         },
+         "Disc mount / track layout not accepted"},
+    };
+    ASSERT_TRUE(kui_wizard_finish_state(m).enabled);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        auto saved = std::make_unique<kui_model>(*m);
+        r.set(m);
+        f = kui_wizard_finish_state(m);
+        EXPECT_FALSE(f.enabled);
+        EXPECT_STREQ(f.tooltip, r.tooltip);
+        *m = *saved;
+    }
+    // A chosen retail BIOS that needs a rebuild turns the button into
+    // "Generate & rebuild", blocked while a job runs.
+    kui_copy_text(m->settings.bios_path, "/bios/scph1001.bin");
+    m->bios_needs_rebuild = 1;
+    char heading[128], text[600];
+    kui_wizard_intro(m, heading, sizeof heading, text, sizeof text);
+    EXPECT_STREQ(heading, "Rebuild required for this BIOS");
+    f = kui_wizard_finish_state(m);
+    EXPECT_EQ(f.kind, KUI_FINISH_REBUILD);
+    EXPECT_TRUE(f.enabled);
+    m->job_running = 1;
+    f = kui_wizard_finish_state(m);
+    EXPECT_FALSE(f.enabled);
+    EXPECT_STREQ(f.tooltip, "Wait for the current job to finish");
+    m->job_running = 0;
+}
+
 TEST(wizard, APlayStationHostWithoutABiosOffersNoOpenBiosSwitch) {
     host h("psx");
     h.desc.generate_mode = 1;
