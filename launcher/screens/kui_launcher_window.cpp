@@ -292,13 +292,13 @@ void draw_fmv_timing_popup(kui_model *m, const kui_theme *t) {
     ImGui::EndPopup();
 }
 
-void draw_skip_popup(kui_model *m, const kui_theme *) {
+void draw_skip_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Skip the launcher on boot?", m->confirm_skip_launcher != 0, false)) return;
     // This program has no option that forces the launcher: the settings file
-    // and the environment are the ways back.
-    ImGui::TextUnformatted(kui_text("The launcher will no longer appear - the game boots straight in. Set "
-                                    "\"SkipLauncher = 0\" in config.ini (or start with TOBRIN_NO_LAUNCHER unset "
-                                    "and that key at 0) to bring it back."));
+    // is the way back. Wrapped, so that the modal fits a narrow window.
+    wrapped_at(460, kui_col(t, KUI_TEXT),
+               "The launcher will no longer appear - the game boots straight in. Set \"SkipLauncher = 0\" in "
+               "config.ini to bring it back.");
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
         kui_close_skip_launcher_confirm(m);
@@ -312,10 +312,11 @@ void draw_skip_popup(kui_model *m, const kui_theme *) {
     ImGui::EndPopup();
 }
 
-void draw_restore_popup(kui_model *m, const kui_theme *) {
+void draw_restore_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Restore default settings?", m->confirm_restore_defaults != 0, false)) return;
-    ImGui::TextUnformatted(kui_text("This resets display, audio, controller, and launcher choices. Your selected "
-                                    "ROM, SRAM, and save states are not changed."));
+    wrapped_at(460, kui_col(t, KUI_TEXT),
+               "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
+               "states are not changed.");
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
         kui_close_restore_defaults(m);

@@ -418,6 +418,40 @@ TEST_F(window_test, PopupsWantedTogetherShowInTheirOrder) {
     EXPECT_NE(kit.find("Restore Defaults"), nullptr) << kit.labels();
 }
 
+// The launcher-wide modals wrap their texts: each fits inside the narrowest
+// window the dashboard lays out for, its buttons included.
+TEST_F(window_test, EveryModalFitsANarrowWindow) {
+    struct row {
+        const char *title;
+        uint8_t kui_model::*flag;
+        const char *button;
+    } rows[] = {
+        {"Skip the launcher on boot?", &kui_model::confirm_skip_launcher, "Skip on Boot"},
+        {"Restore default settings?", &kui_model::confirm_restore_defaults, "Restore Defaults"},
+        {"Optimize FMV Playback?", &kui_model::confirm_fmv_optimize, "Start training"},
+        {"Apply FMV Timing Opt?", &kui_model::confirm_fmv_timing, "Generate & rebuild"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.title);
+        screen_kit narrow(640, 700);
+        m->*r.flag = 1;
+        narrow.draw_launcher_frames(m, 4);
+        ImGuiWindow *popup = ImGui::FindWindowByName(r.title);
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(popup->Active);
+        EXPECT_GE(popup->Pos.x, 0);
+        EXPECT_LE(popup->Pos.x + popup->Size.x, 640);
+        // Its content is no wider than the window: nothing is cut at the edge.
+        EXPECT_LE(popup->ContentSize.x + 2 * popup->WindowPadding.x, popup->Size.x + 1);
+        const kit_item *button = nullptr;
+        for (const kit_item &i : narrow.items())
+            if (i.label == r.button) button = &i;  // the popup's (the footer may have one of that name)
+        ASSERT_NE(button, nullptr) << narrow.labels();
+        EXPECT_LE(button->rect.x1, popup->Pos.x + popup->Size.x);
+        m->*r.flag = 0;
+    }
+}
+
 TEST_F(window_test, SkipOnBootAsksFirstAndUntickingClearsAtOnce) {
     ASSERT_TRUE(click("Skip launcher on boot"));
     EXPECT_EQ(m->confirm_skip_launcher, 1);
