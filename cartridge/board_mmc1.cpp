@@ -208,7 +208,9 @@ bool cyc_board_mmc1_wram_mapped() {
     return !(c.prg & 0x10) && !(chr & 0x10);
 }
 
-extern constinit const cyc_board_ops cyc_board_mmc1 = {
+// constexpr, so that the variants below may start from it in a constant
+// initializer (a const table alone is not usable there in standard C++).
+extern constexpr cyc_board_ops cyc_board_mmc1 = {
     .name = "MMC1",
     .ines1_prg_ram = mmc1_ines1_prg_ram,
     .header_ok = mmc1_header_ok,

@@ -116,7 +116,8 @@ bool mmc2_state_check(const cyc_cart_record *state, char *why, size_t why_size) 
 
 }  // namespace
 
-extern constinit const cyc_board_ops cyc_board_mmc2 = {
+// constexpr: MMC4 starts from it in its constant initializer.
+extern constexpr cyc_board_ops cyc_board_mmc2 = {
     .name = "MMC2",
     .reset = mmc2_reset,
     .reg_write = mmc2_write,

@@ -247,7 +247,8 @@ const cyc_cart_field mmc3_fields[] = {
 
 }  // namespace
 
-extern constinit const cyc_board_ops cyc_board_mmc3 = {
+// constexpr: the variants below start from it in their constant initializers.
+extern constexpr cyc_board_ops cyc_board_mmc3 = {
     .name = "MMC3",
     .ines1_prg_ram = ram_8k,
     .ines1_ram_trusted = 1,

@@ -12,10 +12,8 @@ tobrin_test(test_state_sections SOURCES test_state_sections.cpp LIBS tobrin_driv
 tobrin_test(test_state_fuzz SOURCES test_state_fuzz.cpp state_fuzz.cpp LIBS tobrin_driver)
 
 # libFuzzer target (clang only): see fuzz_state.cpp.
-if(TOBRIN_FUZZ)
-  add_executable(fuzz_state fuzz_state.cpp state_fuzz.cpp)
-  target_compile_options(fuzz_state PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_state PRIVATE -fsanitize=fuzzer)
+tobrin_fuzzer(fuzz_state SOURCES fuzz_state.cpp state_fuzz.cpp)
+if(TARGET fuzz_state)
   tobrin_link_record_only(fuzz_state tobrin_build_record tobrin_driver)
 endif()
 tobrin_test(test_state_roms SOURCES test_state_roms.cpp LIBS tobrin_driver LABELS rom)

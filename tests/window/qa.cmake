@@ -9,9 +9,7 @@ target_compile_definitions(test_qa_program PRIVATE
   PINNED_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 
 # libFuzzer target (clang only): see fuzz_qa.cpp.
-if(TOBRIN_FUZZ)
-  add_executable(fuzz_qa fuzz_qa.cpp)
-  target_compile_options(fuzz_qa PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_qa PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_qa PRIVATE tobrin_window tobrin_driver)
+tobrin_fuzzer(fuzz_qa SOURCES fuzz_qa.cpp)
+if(TARGET fuzz_qa)
+  tobrin_link_record_only(fuzz_qa tobrin_build_record tobrin_window tobrin_driver)
 endif()
