@@ -28,6 +28,7 @@ const char *const game_id = "voltan-rising-usa";
 struct taken_option {
     const char *name;
     const char *value;  // null for options without a value
+    uint64_t takes_value;
 };
 taken_option *taken = nullptr;
 size_t taken_count = 0, taken_capacity = 0;
@@ -149,7 +150,7 @@ bool game_module_take_option(int argc, char **argv, int *index, bool *failed) {
             taken = grown;
             taken_capacity = cap;
         }
-        taken[taken_count++] = {o.name, value};
+        taken[taken_count++] = {o.name, value, o.takes_value};
         return true;
     }
     return false;
@@ -180,6 +181,7 @@ size_t game_module_option_lines(char *buffer, size_t size) {
     size_t used = 0;
     for (size_t i = 0; i < taken_count; i++) {
         const taken_option &t = taken[i];
+        if (t.takes_value & GAME_MODULE_OPTION_NAMES_FILE) continue;
         const int n = snprintf(buffer + used, size - used, "OPTION %s%s%s\n", t.name, t.value ? " " : "",
                                t.value ? t.value : "");
         // A line that does not fit is taken back whole.

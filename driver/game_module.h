@@ -40,9 +40,13 @@ struct game_module_settings_ops {
 // One command-line option of the game.
 struct game_module_option {
     const char *name;      // the exact argument, e.g. "--wide"
-    uint64_t takes_value;  // nonzero: the next argument is its value (low byte tested)
+    uint64_t takes_value;  // nonzero low byte: the next argument is its value; GAME_MODULE_OPTION_* above it
     const char *help;      // for the usage listing, or null
 };
+// The option's value names a file the run writes (a log, an audit): an
+// output, not what the machine computes. Replays leave such an option out,
+// and a re-run never takes one from a segment.
+constexpr uint64_t GAME_MODULE_OPTION_NAMES_FILE = 0x100;
 
 struct game_module_descriptor {
     void *user_data;
@@ -100,8 +104,9 @@ void game_module_after_state_load();
 void game_module_print_options(FILE *stream);
 bool game_module_take_option(int argc, char **argv, int *index, bool *failed);
 bool game_module_apply_options();
-// "OPTION name[ value]\n" per taken option, for replay headers; cut back to
-// the last whole line. The characters written.
+// "OPTION name[ value]\n" per taken option, for replay headers (options
+// that name a file left out); cut back to the last whole line. The
+// characters written.
 size_t game_module_option_lines(char *buffer, size_t size);
 
 // The mod catalog of this game: opened once (null folder: no catalog), then

@@ -29,11 +29,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: %s IMAGE SEGMENT... [--program PATH] [--mods-root DIR]\n", argv[0]);
         return 2;
     }
-    const char *tmp = plat_env("TMPDIR");
-    char work[4096];
-    snprintf(work, sizeof work, "%s/tobrin-replay-check-%ld", tmp && *tmp ? tmp : "/tmp", (long)plat_process_id());
-    char message[256];
-    if (!plat_make_dirs(work, message, sizeof message)) {
+    // A fresh folder of our own: one that somebody made beforehand, or a
+    // link planted in it, could send the re-run's files anywhere.
+    char work[4096], message[4400];
+    if (!plat_make_private_dir("tobrin-replay-check-", work, sizeof work, message, sizeof message)) {
         fprintf(stderr, "%s\n", message);
         return 2;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "driver/game_module.h"
 #include "platform/plat.h"
 
 namespace {
@@ -176,7 +177,7 @@ bool flag01(fields &f, int *out) {
 }
 
 // One header line into `s`; false when it is not one.
-bool header_line(fields f, cyc_replay_segment *s, uint32_t *seen) {
+bool header_line(fields f, cyc_replay_segment *s, uint32_t *seen, unsigned line_number) {
     auto key = [&](const char *word, uint32_t bit) {
         if (!f.word(word) || !f.space()) return false;
         *seen |= bit;
@@ -243,6 +244,7 @@ bool header_line(fields f, cyc_replay_segment *s, uint32_t *seen) {
         std::string text = f.rest();
         if (text.empty()) return false;
         s->options.push_back(text);
+        s->option_lines.push_back(line_number);
         return true;
     }
     return false;
@@ -307,7 +309,7 @@ bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment
                 in_header = false;
                 continue;
             }
-            if (!header_line(f, out, &seen)) {
+            if (!header_line(f, out, &seen, line_number)) {
                 say(message, size, "malformed header line %u", line_number);
                 return false;
             }
@@ -391,6 +393,29 @@ bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment
     if (group_started) {
         out->incomplete = true;
         out->incomplete_frame = has_input || has_extra || group.has_zapper ? group.frame : group_first_frame;
+    }
+    return true;
+}
+
+bool cyc_replay_check_options(const cyc_replay_segment &s, const game_module_option *options, size_t count,
+                              char *message, size_t size) {
+    for (size_t i = 0; i < s.options.size(); i++) {
+        const std::string &o = s.options[i];
+        const size_t space = o.find(' ');
+        const std::string name = o.substr(0, space);
+        const bool has_value = space != std::string::npos;
+        const game_module_option *row = nullptr;
+        for (size_t k = 0; options && k < count && !row; k++)
+            if (options[k].name && name == options[k].name) row = &options[k];
+        const char *why = !row                                                 ? "is not an option of this game"
+                          : (row->takes_value & GAME_MODULE_OPTION_NAMES_FILE) ? "names a file"
+                          : (row->takes_value & 0xFF) && !has_value            ? "needs a value"
+                          : !(row->takes_value & 0xFF) && has_value            ? "takes no value"
+                                                                               : nullptr;
+        if (why) {
+            if (size) snprintf(message, size, "line %u: OPTION %.64s %s", s.option_lines[i], name.c_str(), why);
+            return false;
+        }
     }
     return true;
 }
@@ -504,6 +529,12 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
              segment_path);
         return 2;
     }
+    const game_module_descriptor *module = game_module_descriptor_get();
+    if (!cyc_replay_check_options(s, module ? module->options : nullptr, module ? module->option_count : 0, message,
+                                  sizeof message)) {
+        note("segment %s is refused: %s", segment_path, message);
+        return 2;
+    }
     const std::string state = std::string(segment_path) + ".state";
     if (!plat_file_exists(state.c_str())) {
         note("segment %s is refused: its checkpoint %s is missing", segment_path, state.c_str());
@@ -553,6 +584,10 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
     std::vector<const char *> argv;
     for (const std::string &a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
+    // The outputs are made new, never written through whatever stands there:
+    // an earlier re-run's files go first.
+    plat_remove_file(out_path.c_str());
+    plat_remove_file(err_path.c_str());
     int signal = 0;
     const int status = plat_run_program(argv.data(), out_path.c_str(), err_path.c_str(), &signal);
     if (status != 0) {

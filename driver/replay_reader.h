@@ -61,6 +61,7 @@ struct cyc_replay_segment {
     bool has_view_mode;
     int view_mode;
     std::vector<std::string> options;  // each OPTION line's text after "OPTION "
+    std::vector<unsigned> option_lines;  // the line number of each
     std::vector<cyc_replay_frame_group> frames;  // complete groups only
     // A tail cut short (a killed recorder): the frame of its last line.
     bool incomplete;
@@ -72,6 +73,15 @@ struct cyc_replay_segment {
 // without its H line, or a last line without its line end, sets `incomplete`
 // and is left out.
 bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment *out, char *message, size_t size);
+
+// A segment is data from elsewhere: its OPTION lines reach the re-run's
+// command line only as the replay writer records them. Each must name a row
+// of the game's option table (`options`, `count`) that names no file, with a
+// value exactly when the row takes one. False with the line number of the
+// first that does not, and why, in `message`.
+struct game_module_option;
+bool cyc_replay_check_options(const cyc_replay_segment &s, const game_module_option *options, size_t count,
+                              char *message, size_t size);
 
 // The re-run's inputs: the input script (pads of ports 1 to 4, extra words,
 // cheat writes) and the Zapper schedule (empty without Z lines).
@@ -99,7 +109,9 @@ struct cyc_replay_identity {
 
 // Re-runs the segment at `segment_path` with `program` (recorded by
 // `identity`) on the image `image_path` (mods folder for a MODS 1 segment,
-// else null), in the scratch folder `work`. Returns 0 when every complete
+// else null), in the scratch folder `work` (a private one: the files of an
+// earlier re-run there are replaced). Its OPTION lines are checked against
+// the running game module's option table first. Returns 0 when every complete
 // frame matched, 1 on a mismatch, 2 when the segment was refused or the run
 // failed; the report (one line per finding, "segment ...: ...") goes to
 // `report`.

@@ -129,6 +129,11 @@ int plat_make_dirs_err(const char *path);
 int plat_remove_tree(const char *path);
 // Move `from` to `to` in one step, replacing a file at `to`.
 int plat_rename(const char *from, const char *to);
+// A new folder of the temporary folder ($TMPDIR, else /tmp) that only this
+// user can enter, named `prefix` and six random characters: nothing anyone
+// else made is ever reused. Its path goes to `out`; false with "cannot
+// create ..." in `msg`.
+bool plat_make_private_dir(const char *prefix, char *out, size_t out_cap, char *msg, size_t msg_cap);
 
 // Whole-file read with a size limit, as plat_read_file_capped; anything but
 // a regular file reads as too large.
@@ -151,7 +156,10 @@ int plat_write_file_in_place(const char *path, const void *data, size_t size, bo
 // Runs `argv` (argv[0] the program's path, a null entry last) with this
 // process's environment, its standard output and error into the files named
 // (null: inherited), and waits for it: its exit status, or -1 when it could
-// not be started or ended by a signal (then in *signal).
+// not be started or ended by a signal (then in *signal). The two files are
+// made new (owner read and write): anything already at either name, a
+// symbolic link included, is never written through, and the run does not
+// start.
 int plat_run_program(const char *const *argv, const char *out_path, const char *err_path, int *signal);
 
 // Folder of the running executable ("." when unknown).

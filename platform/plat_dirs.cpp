@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,6 +61,24 @@ int plat_make_dirs_err(const char *path) {
 }
 
 int plat_rename(const char *from, const char *to) { return rename(from, to) == 0 ? 0 : errno; }
+
+bool plat_make_private_dir(const char *prefix, char *out, size_t out_cap, char *msg, size_t msg_cap) {
+    const char *tmp = getenv("TMPDIR");
+    if (!tmp || !*tmp) tmp = "/tmp";
+    char path[4096];
+    const int n = snprintf(path, sizeof path, "%s/%sXXXXXX", tmp, prefix);
+    if (n < 0 || (size_t)n >= sizeof path || (size_t)n >= out_cap) {
+        if (msg && msg_cap) snprintf(msg, msg_cap, "cannot create a folder in %s: the name is too long", tmp);
+        return false;
+    }
+    // mkdtemp makes the folder with mode 0700 and fails on any name taken.
+    if (!mkdtemp(path)) {
+        if (msg && msg_cap) snprintf(msg, msg_cap, "cannot create a folder in %s: %s", tmp, strerror(errno));
+        return false;
+    }
+    memcpy(out, path, (size_t)n + 1);
+    return true;
+}
 
 namespace {
 

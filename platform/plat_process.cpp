@@ -21,8 +21,9 @@ int plat_run_program(const char *const *argv, const char *out_path, const char *
     if (!argv || !argv[0]) return -1;
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (out_path) posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err_path) posix_spawn_file_actions_addopen(&actions, 2, err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (out_path) posix_spawn_file_actions_addopen(&actions, 1, out_path, flags, 0600);
+    if (err_path) posix_spawn_file_actions_addopen(&actions, 2, err_path, flags, 0600);
     pid_t pid;
     int status = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ) == 0) {

@@ -123,7 +123,7 @@ void vtr_settings_reset_defaults() {
 
 const game_module_option vtr_game_options[] = {
     {"--weapon-cycle", 1, "on|off: cycle acquired weapons and Flit in normal form"},
-    {"--vtr-controls-log", 1, "FILE: native equipment state for QA"},
+    {"--vtr-controls-log", 1 | GAME_MODULE_OPTION_NAMES_FILE, "FILE: native equipment state for QA"},
     {"--shadon", 1, "on|off: development solo character and swapping"},
     {"--shadn-mode", 1, "shadon|voltan: character traits or reskin"},
     {"--shadn-start", 1, "shadon|voltan: starting character"},
@@ -132,7 +132,7 @@ const game_module_option vtr_game_options[] = {
     {"--coop-wait", 1, "either|both: room exit admission policy"},
     {"--no-flicker", 1, "on|off: complete native sprite presentation"},
     {"--slowdown-reduction", 1, "on|off: extra native CPU time to reduce slowdown"},
-    {"--world-audit", 1, "FILE: native horizontal terrain conformance for QA"},
+    {"--world-audit", 1 | GAME_MODULE_OPTION_NAMES_FILE, "FILE: native horizontal terrain conformance for QA"},
     {"--wide", 1, "on|off: development authored horizontal terrain"},
     {"--aspect", 1, "fit|stock|16-9|21-9|32-9: development terrain aspect"},
     {"--coop-view", 1, "shared|split|player1|player2: local co-op presentation"},

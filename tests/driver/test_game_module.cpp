@@ -12,6 +12,7 @@
 #include "driver/game_module.h"
 #include "driver/modcall.h"
 #include "driver/presentation.h"
+#include "driver/replay_reader.h"
 #include "driver/state.h"
 #include "machine/ppu_rom_harness.h"
 #include "test_module.h"
@@ -106,6 +107,7 @@ TEST(GameModuleHost, options_are_listed_taken_applied_and_written_as_header_line
     EXPECT_FALSE(t.failed);
     EXPECT_EQ(t.index, 1);
     ASSERT_TRUE(take({"--test-flag"}).matched);
+    ASSERT_TRUE(take({"--test-log", "/tmp/run.log"}).matched);
 
     const uint32_t applied = test_module.options_applied;
     ASSERT_TRUE(game_module_apply_options());
@@ -113,6 +115,7 @@ TEST(GameModuleHost, options_are_listed_taken_applied_and_written_as_header_line
     EXPECT_TRUE(test_module.flag);
     EXPECT_EQ(test_module.options_applied, applied + 1);
 
+    // An option that names a file the run writes is no part of a replay.
     char lines[256];
     const size_t n = game_module_option_lines(lines, sizeof lines);
     const std::string all = "OPTION --test-swap-ab\nOPTION --test-level 7\nOPTION --test-flag\n";
@@ -135,6 +138,47 @@ TEST(GameModuleHost, options_are_listed_taken_applied_and_written_as_header_line
     EXPECT_EQ(err, "--test-level: invalid value x\n");
     EXPECT_EQ(test_module.view_mode, 0);
     EXPECT_EQ(test_module.options_applied, applied + 1);
+}
+
+// A re-run takes a segment's OPTION lines only as the writer records them:
+// options of the game's table that name no file, with a value exactly when
+// the option takes one; the first other line refuses the segment.
+TEST(GameModuleHost, a_replay_takes_only_the_options_its_writer_records) {
+    const game_module_descriptor *d = game_module_descriptor_get();
+    const std::string head = "CYCREPLAY 2\nSEGMENT 1\nSESSION s\nFIRST_FRAME 0\nWHY start\n"
+                             "PROGRAM game prg=00000000 cart=00000000\nREGION ntsc\nFDS 0\nEXTRA_SCANLINES 0\n"
+                             "NATIVE 1\nPOLICY 00000000\nMODS 0\nVIDEO 0 256 0 0\n";
+    const struct {
+        const char *options;
+        const char *why;  // null: taken
+    } cases[] = {
+        {"", nullptr},
+        {"OPTION --test-level 7\nOPTION --test-flag\nOPTION --aspect 16:9\n", nullptr},
+        {"OPTION --test-flag\nOPTION --screenshot /home/user/.bashrc\n", "line 15: OPTION --screenshot is not an option"},
+        {"OPTION --test-log /home/user/.bashrc\n", "line 14: OPTION --test-log names a file"},
+        {"OPTION --test-level\n", "line 14: OPTION --test-level needs a value"},
+        {"OPTION --test-flag on\n", "line 14: OPTION --test-flag takes no value"},
+        {"OPTION --load-state x\n", "line 14: OPTION --load-state is not an option"},
+        {"OPTION --test-flag\nOPTION --TEST-FLAG\n", "line 15: OPTION --TEST-FLAG is not an option"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = head + c.options + "BEGIN\n";
+        cyc_replay_segment s;
+        char message[200];
+        ASSERT_TRUE(cyc_replay_read_segment(text.data(), text.size(), &s, message, sizeof message)) << message;
+        const bool taken = cyc_replay_check_options(s, d->options, d->option_count, message, sizeof message);
+        EXPECT_EQ(taken, c.why == nullptr) << c.options;
+        if (c.why) {
+            EXPECT_EQ(std::string(message).rfind(c.why, 0), 0u) << message;
+        }
+    }
+    // Without a game module no option is taken.
+    const std::string text = head + "OPTION --test-flag\nBEGIN\n";
+    cyc_replay_segment s;
+    char message[200];
+    ASSERT_TRUE(cyc_replay_read_segment(text.data(), text.size(), &s, message, sizeof message));
+    EXPECT_FALSE(cyc_replay_check_options(s, nullptr, 0, message, sizeof message));
+    EXPECT_STREQ(message, "line 14: OPTION --test-flag is not an option of this game");
 }
 
 TEST(GameModuleHost, frame_end_touches_the_picture_then_reports_the_modules_calls) {

@@ -3,6 +3,9 @@
 // new segment, trimming, a writer that falls behind, and the mod policy.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -305,6 +308,66 @@ TEST_F(Replay, SegmentsReRunToTheSameHashes) {
     EXPECT_NE(segment_text(1).find("\nP 12 0300 12\nE 12 "), std::string::npos);
     EXPECT_NE(segment_text(1).find("\nP 30 0302 34\n"), std::string::npos);
     rerun_all(b, s.segments, dir);
+}
+
+// A segment is data from elsewhere: an option it names reaches the re-run
+// only when the replay writer would have written it, and the re-run's own
+// files never follow what was planted where they go.
+TEST_F(Replay, ASegmentCannotMakeTheReRunWriteFiles) {
+    ASSERT_TRUE(cyc_replay_init("demo"));
+    for (int i = 0; i < 6; i++) harness_frame(i == 2 ? 0x80 : 0);
+    const std::string b = base();
+    cyc_replay_stop();
+    const std::string segment = harness_segment(b.c_str(), 1);
+    const std::string text = slurp(segment);
+    const size_t begin = text.find("\nBEGIN\n");
+    ASSERT_NE(begin, std::string::npos);
+    const long begin_line = std::count(text.begin(), text.begin() + (long)begin, '\n') + 2;
+
+    const std::string victim = dir / "victim.png";
+    const struct {
+        const char *option;
+        const char *why;
+    } crafted[] = {
+        {"--screenshot VICTIM", "OPTION --screenshot is not an option of this game"},
+        {"--hash-out VICTIM", "OPTION --hash-out is not an option of this game"},
+        {"--frames 1", "OPTION --frames is not an option of this game"},
+    };
+    for (const auto &c : crafted) {
+        std::string option = c.option;
+        const size_t at = option.find("VICTIM");
+        if (at != std::string::npos) option.replace(at, 6, victim);
+        put_file(segment, text.substr(0, begin + 1) + "OPTION " + option + text.substr(begin));
+        const std::string work = dir / "crafted";
+        plat_remove_tree(work.c_str());
+        make_dirs(work);
+        std::string report;
+        EXPECT_EQ(cyc_replay_rerun(DEMO_PROGRAM, harness_identity(), segment.c_str(), DEMO_ROM, nullptr, work.c_str(),
+                                   &report),
+                  2)
+            << report;
+        EXPECT_NE(report.find("is refused: line " + std::to_string(begin_line) + ": " + c.why), std::string::npos)
+            << report;
+        EXPECT_FALSE(plat_file_exists(victim.c_str())) << c.option;
+    }
+
+    // Links planted where the re-run writes its output and errors, and an
+    // earlier re-run's files: none is written through.
+    put_file(segment, text);
+    const std::string work = dir / "planted";
+    make_dirs(work);
+    put_file(dir / "kept.txt", "the user's file\n");
+    ASSERT_EQ(symlink((dir / "kept.txt").c_str(), (work + "/run.out").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "kept.txt").c_str(), (work + "/run.err").c_str()), 0);
+    for (int run = 0; run < 2; run++) {
+        std::string report;
+        EXPECT_EQ(cyc_replay_rerun(DEMO_PROGRAM, harness_identity(), segment.c_str(), DEMO_ROM, nullptr, work.c_str(),
+                                   &report),
+                  0)
+            << report;
+        EXPECT_NE(report.find(" frames match"), std::string::npos) << report;
+        EXPECT_EQ(slurp(dir / "kept.txt"), "the user's file\n");
+    }
 }
 
 // The child of the kill test: records until it kills itself at the frame

@@ -87,6 +87,16 @@ TEST_F(VtrTest, the_usage_text_lists_the_fifteen_options_with_their_values_first
               "         --vtr-coop-poke VALUE  FRAME:SEAT:HEX_ADDRESS:HEX_VALUE: personal QA prerequisite\n");
 }
 
+// The two options whose value is a file the run writes are marked so: a
+// replay leaves them out and a re-run never takes them from a segment.
+TEST_F(VtrTest, only_the_log_and_the_audit_name_a_file) {
+    const game_module_descriptor *d = vtr_get_game_module();
+    std::string marked;
+    for (uint64_t i = 0; i < d->option_count; i++)
+        if (d->options[i].takes_value & GAME_MODULE_OPTION_NAMES_FILE) marked += std::string(d->options[i].name) + " ";
+    EXPECT_EQ(marked, "--vtr-controls-log --world-audit ");
+}
+
 TEST_F(VtrTest, the_menu_rows_are_two_choices_with_their_texts) {
     const kui_overlay_setting &view = vtr_settings[0], &wait = vtr_settings[1];
     EXPECT_STREQ(view.category, "Display");

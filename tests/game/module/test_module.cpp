@@ -98,6 +98,7 @@ bool apply_option(void *, const char *name, const char *value) {
         return true;
     }
     if (!strcmp(name, "--test-call")) return value && parse_hex(value, &test_module.call_pc);
+    if (!strcmp(name, "--test-log")) return value && *value;
     if (!strcmp(name, "--test-view")) return value && strlen(value) == 1 && set_view_mode(nullptr, value[0] - '0');
     if (!strcmp(name, "--aspect")) {
         for (uint32_t m = 0; m < 5; m++) {
@@ -199,6 +200,7 @@ const game_module_option options[] = {
     {"--test-view", 1, "view mode 0, 1 or 2"},
     {"--test-background", 0, "keep the background record"},
     {"--aspect", 1, "stock, 16:9, 21:9, 32:9 or fit"},
+    {"--test-log", 1 | GAME_MODULE_OPTION_NAMES_FILE, "FILE: a log of the run"},
 };
 
 }  // namespace
