@@ -25,10 +25,12 @@ bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size
 // a temporary named "<path>.tmp-<process id>-<n>", created exclusively (owner
 // read and write, never through a link) with the first n in 0..99 whose name is
 // free, are flushed to the disk, and the temporary is renamed over the target,
-// the directory synced. A stale temporary of an earlier run, or anything
-// planted under a temporary's name, is left alone and the next number taken;
-// after 100 taken names, or any other failure, the old file is left untouched
-// and the temporary removed.
+// the directory synced. Temporaries in the folder that a killed writer left
+// (regular files of this user that only the user may read, named so, whose
+// process no longer exists) are removed first; anything else under a
+// temporary's name (a live writer's file, a planted link) is left alone and
+// the next number taken. After 100 taken names, or any other failure, the
+// old file is left untouched and the temporary removed.
 bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
                             size_t msg_cap);
 // The same, telling which step failed (and the system's error number in

@@ -5,10 +5,12 @@
 #include "platform/plat_posix.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
@@ -133,12 +135,60 @@ int replaceable(const char *path) {
     return S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 }
 
+// The process id in a temporary's name "<target>.tmp-<pid>-<n>" (n below
+// 100), or 0 for any other name.
+long temporary_owner(const char *name) {
+    const char *at = nullptr;
+    for (const char *p = strstr(name, ".tmp-"); p; p = strstr(p + 1, ".tmp-")) at = p;
+    if (!at || at == name) return 0;
+    const char *p = at + 5;
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++) pid = pid * 10 + (*p - '0');
+    if (!digits || *p != '-' || pid <= 0 || pid > INT_MAX) return 0;
+    p++;
+    if (!(*p >= '0' && *p <= '9')) return 0;
+    const unsigned n = (unsigned)(*p++ - '0');
+    if (*p >= '0' && *p <= '9' && n != 0) p++;
+    return *p == 0 ? pid : 0;
+}
+
+// A write killed between making its temporary and renaming it (SIGKILL, a
+// power cut) leaves the temporary for ever. Before a write into a folder,
+// the temporaries there of processes that no longer exist go: only regular
+// files of this user, readable by nobody else, named as create_temporary
+// names them (so made by this program), whose process is gone. A live
+// process's temporary, a link, a folder or another user's file stays.
+void remove_stale_temporaries(const char *path) {
+    const std::string dir = parent_dir(path);
+    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR *d = fdopendir(dfd);
+    if (!d) {
+        close(dfd);
+        return;
+    }
+    const long self = (long)getpid();
+    const uid_t uid = geteuid();
+    while (dirent *e = readdir(d)) {
+        const long pid = temporary_owner(e->d_name);
+        if (pid == 0 || pid == self) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) continue;
+        unlinkat(dfd, e->d_name, 0);
+    }
+    closedir(d);
+}
+
 // Creates the temporary beside `path`: "<path>.tmp-<pid>-<n>" with the first
 // free n in 0..99. O_EXCL never opens an existing name, a symbolic link
 // included, so a planted file or link under a temporary's name is passed
 // over, never written through; the process id and the number keep parallel
 // writers of one target apart. The descriptor, or -1 with `err` set.
 int create_temporary(const char *path, std::string *tmp, int *err, char *msg, size_t msg_cap) {
+    remove_stale_temporaries(path);
     for (unsigned n = 0; n < 100; n++) {
         char suffix[48];
         snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);

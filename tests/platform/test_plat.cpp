@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,50 @@ TEST(AtomicReplace, planted_links_at_temporary_names_are_passed_over) {
     plat_file_info info;
     EXPECT_EQ(plat_stat(temp_name(f, 0).c_str(), false, &info), 0);
     EXPECT_EQ(info.kind, PLAT_KIND_LINK);
+}
+
+// A writer killed after making its temporary leaves it behind; the next
+// write into that folder removes it, and only it: a live process's
+// temporary, a link, and a file others may read stay.
+TEST(AtomicReplace, a_killed_writers_temporary_goes_at_the_next_write) {
+    temp_dir d;
+    const std::string f = d / "slot01.cycstate";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plat_output out;
+        if (plat_output_open(&out, f.c_str(), nullptr, 0)) {
+            fputs("half a state", out.file);
+            plat_output_flush(&out);
+            raise(SIGKILL);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string left = f + ".tmp-" + std::to_string(child) + "-0";
+    ASSERT_EQ(slurp(left), "half a state");
+    // What must stay: the temporary of a process that lives (this one's
+    // parent), a link and a file that others may read under a dead
+    // process's name.
+    const std::string live = d / ("config.ini.tmp-" + std::to_string(getppid()) + "-0");
+    const std::string link = d / ("other.tmp-" + std::to_string(child) + "-1");
+    const std::string shared = d / ("notes.txt.tmp-" + std::to_string(child) + "-2");
+    put_file(live, "a writer at work");
+    ASSERT_EQ(chmod(live.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(live.c_str(), link.c_str()), 0);
+    put_file(shared, "someone else's");
+    ASSERT_EQ(chmod(shared.c_str(), 0644), 0);
+
+    char msg[256];
+    ASSERT_TRUE(write(d / "other.sav", "next write", msg, sizeof msg)) << msg;
+    EXPECT_FALSE(plat_file_exists(left.c_str()));
+    EXPECT_EQ(slurp(live), "a writer at work");
+    plat_file_info info;
+    EXPECT_EQ(plat_stat(link.c_str(), false, &info), 0);
+    EXPECT_EQ(slurp(shared), "someone else's");
+    EXPECT_FALSE(plat_file_exists(f.c_str()));
 }
 
 // Many processes replacing one file at once all succeed, and the file is
