@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/build_info.h"
+#include "driver/game_module.h"
 #include "driver/replay_reader.h"
 #include "platform/plat.h"
 
@@ -36,8 +37,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s\n", message);
         return 2;
     }
+    const game_module_descriptor *module = game_module_descriptor_get();
     const cyc_replay_identity identity = {cyc_build_program_name, cyc_build_info.expected_prg_hash,
-                                          cyc_build_info.expected_metadata_hash};
+                                          cyc_build_info.expected_metadata_hash, module ? module->options : nullptr,
+                                          module ? (size_t)module->option_count : 0};
     int worst = 0;
     for (size_t i = 1; i < paths.size(); i++) {
         std::string report;

@@ -529,9 +529,7 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
              segment_path);
         return 2;
     }
-    const game_module_descriptor *module = game_module_descriptor_get();
-    if (!cyc_replay_check_options(s, module ? module->options : nullptr, module ? module->option_count : 0, message,
-                                  sizeof message)) {
+    if (!cyc_replay_check_options(s, identity.options, identity.option_count, message, sizeof message)) {
         note("segment %s is refused: %s", segment_path, message);
         return 2;
     }

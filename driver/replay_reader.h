@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct game_module_option;
+
 struct cyc_replay_poke {
     uint32_t frame;
     uint16_t address;
@@ -79,7 +81,6 @@ bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment
 // of the game's option table (`options`, `count`) that names no file, with a
 // value exactly when the row takes one. False with the line number of the
 // first that does not, and why, in `message`.
-struct game_module_option;
 bool cyc_replay_check_options(const cyc_replay_segment &s, const game_module_option *options, size_t count,
                               char *message, size_t size);
 
@@ -100,18 +101,21 @@ struct cyc_replay_hash_line {
 };
 bool cyc_replay_parse_hash_line(const char *line, cyc_replay_hash_line *out);
 
-// The program a segment must have been recorded by: its PROGRAM line.
+// The program a segment must have been recorded by: its PROGRAM line, and
+// the game options it takes (its game module's table; none when null).
 struct cyc_replay_identity {
     const char *program;
     uint32_t prg_hash;
     uint32_t cart_hash;
+    const game_module_option *options = nullptr;
+    size_t option_count = 0;
 };
 
 // Re-runs the segment at `segment_path` with `program` (recorded by
 // `identity`) on the image `image_path` (mods folder for a MODS 1 segment,
 // else null), in the scratch folder `work` (a private one: the files of an
 // earlier re-run there are replaced). Its OPTION lines are checked against
-// the running game module's option table first. Returns 0 when every complete
+// the identity's option table first. Returns 0 when every complete
 // frame matched, 1 on a mismatch, 2 when the segment was refused or the run
 // failed; the report (one line per finding, "segment ...: ...") goes to
 // `report`.

@@ -434,7 +434,6 @@ void cmd_menu(int id, const char *line) {
 }
 
 void cmd_hle(int id, const char *line) {
-    cyc_window_state &w = cyc_window;
     char axis_word[32], value[16];
     if (cyc_qa_get_text(line, "axis", axis_word, sizeof axis_word) == 0 ||
         cyc_qa_get_text(line, "value", value, sizeof value) == 0) {
@@ -450,8 +449,7 @@ void cmd_hle(int id, const char *line) {
     cyc_settings_record &r = settings();
     r.fds_assist[axis] = v;
     svc()->disk_set_hle(axis, v);
-    if (w.config_path[0] && !cyc_settings_write(&r, w.config_path, &cyc_settings_game_hooks))
-        fprintf(stderr, "cannot write the settings file %s\n", w.config_path);
+    cyc_settings_save();
     cyc_disk_view disk = {};
     svc()->disk_view(&disk);
     char quoted[300], fields[320];

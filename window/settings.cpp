@@ -21,6 +21,17 @@ namespace {
 
 cyc_settings_record current;
 
+// An unreadable settings file kept as it is: the file written instead, the
+// settings text the window started with, and whether the user was told.
+struct kept_file {
+    char elsewhere[1100];
+    char *started;
+    bool told;
+} kept;
+
+// The whole text the writer makes of `r` (malloc'd; null when out of memory).
+char *settings_text(const cyc_settings_record *r, const cyc_settings_hooks *hooks, size_t *size);
+
 // The disk assistant's switches as config.ini names them, in the order of
 // `fds_assist`.
 const char *const assist_keys[2] = {"AutoSwap", "FastLoad"};
@@ -78,9 +89,41 @@ void cyc_settings_game_write_hook(void *, FILE *file) {
 
 const cyc_settings_hooks cyc_settings_game_hooks = {nullptr, cyc_settings_game_key_hook, cyc_settings_game_write_hook};
 
+void cyc_settings_elsewhere_of(const char *path, char *out, size_t size) {
+    snprintf(out, size, "%s.new", path ? path : "");
+}
+
+const char *cyc_settings_elsewhere() { return kept.elsewhere; }
+
+void cyc_settings_keep_unreadable(const char *path, const cyc_settings_record *started,
+                                  const cyc_settings_hooks *hooks) {
+    free(kept.started);
+    kept = {};
+    if (!path || !path[0]) return;
+    cyc_settings_elsewhere_of(path, kept.elsewhere, sizeof kept.elsewhere);
+    size_t size = 0;
+    kept.started = settings_text(started, hooks, &size);
+}
+
 void cyc_settings_save() {
     const char *path = cyc_window_config_path();
     if (!path[0]) return;
+    if (kept.elsewhere[0]) {
+        // Nothing changed: nothing to write, and no second file to explain.
+        size_t size = 0;
+        char *now = settings_text(&current, &cyc_settings_game_hooks, &size);
+        const bool same = now && kept.started && !strcmp(now, kept.started);
+        free(now);
+        if (same) return;
+        if (!cyc_settings_write(&current, kept.elsewhere, &cyc_settings_game_hooks)) {
+            fprintf(stderr, "cannot write the settings file %s\n", kept.elsewhere);
+        } else if (!kept.told) {
+            kept.told = true;
+            fprintf(stderr, "[cyc ui] %s cannot be read and is kept as it is: the changed settings are written to %s\n",
+                    path, kept.elsewhere);
+        }
+        return;
+    }
     if (!cyc_settings_write(&current, path, &cyc_settings_game_hooks))
         fprintf(stderr, "cannot write the settings file %s\n", path);
 }
@@ -158,7 +201,8 @@ struct reader {
         if (errors) fprintf(errors, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, key, value);
     }
 
-    // A whole number kept within [lo, hi]; false reports the value.
+    // A whole number kept within [lo, hi]; false reports the value. One
+    // outside the range is brought to its nearer end and reported.
     bool number(const char *key, const char *value, int32_t *field, long long lo, long long hi) {
         long long v;
         if (!parse_number(value, &v)) {
@@ -166,6 +210,9 @@ struct reader {
             return false;
         }
         *field = clamp(v, lo, hi);
+        if (errors && (v < lo || v > hi))
+            fprintf(errors, "%s:%d: %s = %s is out of range %lld to %lld (%d used)\n", path, line, key, value, lo, hi,
+                    *field);
         return true;
     }
     void boolean(const char *key, const char *value, int32_t *field) {
@@ -305,17 +352,33 @@ bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path,
     return true;
 }
 
-bool cyc_settings_read(cyc_settings_record *r, const char *path, FILE *errors, const cyc_settings_hooks *hooks) {
+int cyc_settings_read_file(cyc_settings_record *r, const char *path, FILE *errors, const cyc_settings_hooks *hooks,
+                           char *why, size_t why_size) {
+    if (why && why_size) why[0] = 0;
+    if (!path || !path[0]) return CYC_SETTINGS_FILE_MISSING;
     // A settings file is small: anything but a regular file of at most 1 MiB
     // is not read (a device or a FIFO would never end).
     std::vector<uint8_t> text;
-    if (!path || !plat_read_file_capped(path, 1u << 20, text, nullptr, 0)) return false;
-    if (text.empty()) return true;
+    char message[1300];
+    if (!plat_read_file_capped(path, 1u << 20, text, message, sizeof message)) {
+        plat_file_info info;
+        if (plat_stat(path, true, &info) != 0) return CYC_SETTINGS_FILE_MISSING;
+        if (why && why_size) snprintf(why, why_size, "%s", message);
+        return CYC_SETTINGS_FILE_UNREADABLE;
+    }
+    if (text.empty()) return CYC_SETTINGS_FILE_READ;
     FILE *f = fmemopen(text.data(), text.size(), "r");
-    if (!f) return false;
+    if (!f) {
+        if (why && why_size) snprintf(why, why_size, "cannot read %s: out of memory", path);
+        return CYC_SETTINGS_FILE_UNREADABLE;
+    }
     cyc_settings_read_stream(r, f, path, errors, hooks);
     fclose(f);
-    return true;
+    return CYC_SETTINGS_FILE_READ;
+}
+
+bool cyc_settings_read(cyc_settings_record *r, const char *path, FILE *errors, const cyc_settings_hooks *hooks) {
+    return cyc_settings_read_file(r, path, errors, hooks, nullptr, 0) == CYC_SETTINGS_FILE_READ;
 }
 
 // ---- [write] ----------------------------------------------------------------
@@ -372,6 +435,21 @@ void write_record(const cyc_settings_record *r, FILE *f, const cyc_settings_hook
     if (hooks && hooks->write) hooks->write(hooks->user, f);
 }
 
+char *settings_text(const cyc_settings_record *r, const cyc_settings_hooks *hooks, size_t *size) {
+    char *text = nullptr;
+    *size = 0;
+    FILE *f = open_memstream(&text, size);
+    if (!f) return nullptr;
+    write_record(r, f, hooks);
+    bool ok = !ferror(f);
+    if (fclose(f) != 0) ok = false;
+    if (!ok) {
+        free(text);
+        return nullptr;
+    }
+    return text;
+}
+
 }  // namespace
 
 bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks) {
@@ -382,15 +460,11 @@ bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cy
     for (const char *t : texts)
         if (has_control_char(t)) return false;
     if (!path || strlen(path) + 4 > 1099) return false;
-    char *text = nullptr;
     size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    if (!f) return false;
-    write_record(r, f, hooks);
-    bool ok = !ferror(f);
-    if (fclose(f) != 0) ok = false;
+    char *text = settings_text(r, hooks, &size);
+    if (!text) return false;
     char msg[256];
-    ok = ok && plat_write_file_atomic(path, text, size, msg, sizeof msg);
+    const bool ok = plat_write_file_atomic(path, text, size, msg, sizeof msg);
     free(text);
     return ok;
 }

@@ -49,6 +49,16 @@ void cyc_settings_defaults(cyc_settings_record *r);
 // False when the file cannot be opened (the record untouched); otherwise
 // every line is read and unreadable values are reported to `errors`.
 bool cyc_settings_read(cyc_settings_record *r, const char *path, FILE *errors, const cyc_settings_hooks *hooks);
+// The same, telling what became of the file: read, missing, or there but
+// not readable whole (larger than 1 MiB, not a regular file, no permission),
+// with "cannot read PATH: REASON" in `why` for the last.
+enum cyc_settings_file : int {
+    CYC_SETTINGS_FILE_READ = 0,
+    CYC_SETTINGS_FILE_MISSING,
+    CYC_SETTINGS_FILE_UNREADABLE,
+};
+int cyc_settings_read_file(cyc_settings_record *r, const char *path, FILE *errors, const cyc_settings_hooks *hooks,
+                           char *why, size_t why_size);
 // The same over an open stream; `path` names it in error lines.
 bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path, FILE *errors,
                               const cyc_settings_hooks *hooks);
@@ -61,8 +71,20 @@ void cyc_settings_adopt_profile(cyc_settings_record *r, const game_module_bindin
 
 // The process's settings, as the window and the launcher share them.
 cyc_settings_record *cyc_settings_current();
-// Writes the current settings to the window's config path, if any.
+// Writes the current settings to the window's config path, if any; while
+// that file is kept (below), to the file beside it, and only once the
+// settings differ from those the window started with.
 void cyc_settings_save();
+// A settings file that exists but cannot be read whole is never
+// overwritten: from now on cyc_settings_save writes `elsewhere_of(path)`
+// instead, and only when the current settings differ from `started` (the
+// settings the window runs with now).
+void cyc_settings_keep_unreadable(const char *path, const cyc_settings_record *started,
+                                  const cyc_settings_hooks *hooks);
+// Where the settings go while `path` is kept: the path with ".new" appended.
+void cyc_settings_elsewhere_of(const char *path, char *out, size_t size);
+// The file being written instead of an unreadable one ("" when none).
+const char *cyc_settings_elsewhere();
 bool cyc_settings_get_player_name(char *out, size_t size);
 // False (nothing stored) for a name with control characters.
 bool cyc_settings_set_player_name(const char *name);

@@ -191,12 +191,25 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
 
     cyc_settings_defaults(&r);
     cyc_settings_apply_binding_profile(&r.bindings, profile);
-    bool read = cyc_settings_read(&r, w.config_path, stderr, &cyc_settings_game_hooks);
+    char why[1300];
+    const int file = cyc_settings_read_file(&r, w.config_path, stderr, &cyc_settings_game_hooks, why, sizeof why);
+    if (file == CYC_SETTINGS_FILE_UNREADABLE) {
+        // The user's file stays as it is, whatever it holds; settings changed
+        // in an earlier run went beside it.
+        char elsewhere[1100];
+        cyc_settings_elsewhere_of(w.config_path, elsewhere, sizeof elsewhere);
+        const bool earlier = cyc_settings_read_file(&r, elsewhere, stderr, &cyc_settings_game_hooks, nullptr, 0) ==
+                             CYC_SETTINGS_FILE_READ;
+        fprintf(stderr, "%s: it is kept as it is, and the settings %s%s\n", why,
+                earlier ? "are read from " : "start from their defaults", earlier ? elsewhere : "");
+    }
     cyc_settings_adopt_profile(&r, profile);
     take_keybinds_zapper(&r);
     // Only a file that is absent is created: one that exists but cannot be
-    // read stays as the user left it.
-    if (!read && w.config_path[0] && !plat_file_exists(w.config_path) &&
+    // read stays as the user left it, and changed settings go beside it.
+    if (file == CYC_SETTINGS_FILE_UNREADABLE) cyc_settings_keep_unreadable(w.config_path, &r, &cyc_settings_game_hooks);
+    else cyc_settings_keep_unreadable(nullptr, nullptr, nullptr);
+    if (file == CYC_SETTINGS_FILE_MISSING && w.config_path[0] &&
         !cyc_settings_write(&r, w.config_path, &cyc_settings_game_hooks))
         fprintf(stderr, "cannot write the settings file %s\n", w.config_path);
 

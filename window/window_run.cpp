@@ -222,8 +222,7 @@ void toggle_fullscreen() {
     cyc_settings_record &r = settings();
     r.fullscreen = r.fullscreen == 0 ? 1 : 0;
     cyc_window_apply_display();
-    if (cyc_window.config_path[0] && !cyc_settings_write(&r, cyc_window.config_path, &cyc_settings_game_hooks))
-        fprintf(stderr, "cannot write the settings file %s\n", cyc_window.config_path);
+    cyc_settings_save();
 }
 
 // Numbered from 0 in each run; names that exist are skipped, so an earlier

@@ -47,12 +47,17 @@ TEST(WindowSettings, ReaderRules) {
         const char *error;  // expected error output ("" none)
     };
     const row rows[] = {
-        {"[Display]\nWindowScale = 0\n", [](auto &r) { return r.window_scale == 1; }, ""},
-        {"[Display]\nWindowScale = 12\n", [](auto &r) { return r.window_scale == 8; }, ""},
+        {"[Display]\nWindowScale = 0\n", [](auto &r) { return r.window_scale == 1; },
+         "cfg:2: WindowScale = 0 is out of range 1 to 8 (1 used)\n"},
+        {"[Display]\nWindowScale = 12\n", [](auto &r) { return r.window_scale == 8; },
+         "cfg:2: WindowScale = 12 is out of range 1 to 8 (8 used)\n"},
+        {"[Display]\nWindowScale = 9999999\n", [](auto &r) { return r.window_scale == 8; },
+         "cfg:2: WindowScale = 9999999 is out of range 1 to 8 (8 used)\n"},
         {"[Display]\nWindowScale = 5\nWindowScale = 3x\n", [](auto &r) { return r.window_scale == 5; },
          "cfg:3: cannot read WindowScale = 3x (kept the default)\n"},
         {"[display]\n  windowscale=2  \n", [](auto &r) { return r.window_scale == 2; }, ""},
-        {"[DISPLAY\nFullscreen = -4\nVSync = 7\n", [](auto &r) { return r.fullscreen == 0 && r.vsync == 1; }, ""},
+        {"[DISPLAY\nFullscreen = -4\nVSync = 7\n", [](auto &r) { return r.fullscreen == 0 && r.vsync == 1; },
+         "cfg:2: Fullscreen = -4 is out of range 0 to 2 (0 used)\n"},
         {"[keyboard.Player1]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
         {"[Keyboard.player1]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
         {"[Keyboard.Player3]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
@@ -62,9 +67,11 @@ TEST(WindowSettings, ReaderRules) {
          [](auto &r) { return r.bindings.game_buttons[1][0].pad == 109 && r.bindings.buttons[1][3].pad == 7; },
          "cfg:3: cannot read start = nonsense (kept the default)\n"},
         {"[Rewind]\nDepth = 2\nInterval = 0\n", [](auto &r) { return r.rewind_depth == 4 && r.rewind_interval == 1; },
-         ""},
+         "cfg:2: Depth = 2 is out of range 4 to 240 (4 used)\ncfg:3: Interval = 0 is out of range 1 to 60 (1 used)\n"},
         {"[Rewind]\nDepth = 999\nInterval = 61\n",
-         [](auto &r) { return r.rewind_depth == 240 && r.rewind_interval == 60; }, ""},
+         [](auto &r) { return r.rewind_depth == 240 && r.rewind_interval == 60; },
+         "cfg:2: Depth = 999 is out of range 4 to 240 (240 used)\n"
+         "cfg:3: Interval = 61 is out of range 1 to 60 (60 used)\n"},
         {"[FDS]\nAutoSwap = on\nAutoSwap =\nFastLoad = OFF\n",
          [](auto &r) { return r.fds_assist[0] == -1 && r.fds_assist[1] == 0; }, ""},
         {"[FDS]\nAutoSwap = 1\nAutoSwap = yes\n", [](auto &r) { return r.fds_assist[0] == 1; },
@@ -75,20 +82,23 @@ TEST(WindowSettings, ReaderRules) {
         {"[Zapper]\nOther = maybe\n", [](auto &r) { return r.zapper_keys_seen == 0; },
          "cfg:2: cannot read Other = maybe (kept the default)\n"},
         {"[Audio]\nVolume = -5\n# Volume = 50\n; Volume = 50\nEnabled = 0\n",
-         [](auto &r) { return r.volume == 0 && r.audio_enabled == 0; }, ""},
+         [](auto &r) { return r.volume == 0 && r.audio_enabled == 0; },
+         "cfg:2: Volume = -5 is out of range 0 to 100 (0 used)\n"},
         {"[Input]\nPlayer1Source = 9\nPlayer2deadzone = 150\nPlayer2DEVICE = 0300abcd\nplayer1Source = 0\n",
          [](auto &r) {
              return r.bindings.source[0] == 2 && r.bindings.deadzone[1] == 100 &&
                     !strcmp(r.bindings.device[1], "0300abcd");
          },
-         ""},
+         "cfg:2: Player1Source = 9 is out of range 0 to 2 (2 used)\n"
+         "cfg:3: Player2deadzone = 150 is out of range 0 to 100 (100 used)\n"},
         {"[Netplay]\nPlayerName = Ann # the host\n", [](auto &r) { return !strcmp(r.player_name, "Ann # the host"); },
          ""},
         {"[Netplay]\nPlayerName = A\tB\n", [](auto &r) { return r.player_name[0] == 0; },
          "cfg:2: cannot read PlayerName = A\tB (kept the default)\n"},
         {"[Mystery]\nWindowScale = 1\n[Audio]\nno equals sign\n", [](auto &r) { return r.window_scale == 3; }, ""},
         {"[Launcher]\nSkipLauncher = -2\n[Game]\nViewMode = 9\n",
-         [](auto &r) { return r.skip_launcher == 1 && r.view_mode == 2; }, ""},
+         [](auto &r) { return r.skip_launcher == 1 && r.view_mode == 2; },
+         "cfg:4: ViewMode = 9 is out of range 0 to 2 (2 used)\n"},
     };
     for (const row &c : rows) {
         SCOPED_TRACE(c.text);

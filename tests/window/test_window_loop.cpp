@@ -254,6 +254,72 @@ TEST(WindowStart, LauncherDecision) {
     cyc_window_services_install(nullptr);
 }
 
+// A config.ini that cannot be read whole (over 1 MiB here) is the user's
+// all the same: it is never rewritten. The window says why and runs with the
+// defaults; only a setting the user changes is written, beside it, and read
+// back from there at the next start.
+TEST(WindowStart, AnUnreadableConfigIsKeptAndChangedSettingsGoBesideIt) {
+    temp_dir dir;
+    script s;
+    S = &s;
+    cyc_window_services f = fakes();
+    cyc_window_services_install(&f);
+    setenv("TOBRIN_NO_LAUNCHER", "1", 1);
+    const std::string config = dir / "config.ini", beside = config + ".new";
+    std::string text = "[Audio]\nVolume = 37\n";
+    while (text.size() < 1100000) text += "# " + std::string(78, 'c') + "\n";
+    put_file(config, text);
+    std::string image = DEMO_ROM;
+    auto start = [&](std::string *err) {
+        reset_window();
+        cyc_window_parse_option("--config", config.c_str());
+        char *game = image.data();
+        testing::internal::CaptureStderr();
+        const int result = cyc_window_prepare(&game, nullptr, nullptr, nullptr);
+        *err = testing::internal::GetCapturedStderr();
+        return result;
+    };
+    auto save = [&]() {
+        testing::internal::CaptureStderr();
+        cyc_settings_save();
+        return testing::internal::GetCapturedStderr();
+    };
+
+    std::string err;
+    ASSERT_EQ(start(&err), 0);
+    EXPECT_EQ(err, "cannot read " + config + ": larger than 1048576 bytes: it is kept as it is, and the settings "
+                                              "start from their defaults\n");
+    EXPECT_EQ(cyc_settings_current()->volume, 100);
+    // The window saves at its end, and nothing changed: nothing is written.
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(slurp(config), text);
+    EXPECT_FALSE(plat_file_exists(beside.c_str()));
+
+    cyc_settings_current()->volume = 55;
+    EXPECT_EQ(save(), "[cyc ui] " + config + " cannot be read and is kept as it is: the changed settings are written to " +
+                          beside + "\n");
+    EXPECT_EQ(save(), "");  // said once
+    EXPECT_EQ(slurp(config), text);
+    EXPECT_NE(slurp(beside).find("[Audio]\nEnabled = 1\nVolume = 55\n"), std::string::npos);
+
+    ASSERT_EQ(start(&err), 0);
+    EXPECT_EQ(err, "cannot read " + config + ": larger than 1048576 bytes: it is kept as it is, and the settings are "
+                                              "read from " + beside + "\n");
+    EXPECT_EQ(cyc_settings_current()->volume, 55);
+    EXPECT_EQ(slurp(config), text);
+
+    // A file the user can read again is the settings file again.
+    put_file(config, "[Audio]\nVolume = 37\n");
+    ASSERT_EQ(start(&err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(cyc_settings_current()->volume, 37);
+    cyc_settings_current()->volume = 38;
+    EXPECT_EQ(save(), "");
+    EXPECT_NE(slurp(config).find("Volume = 38\n"), std::string::npos);
+    unsetenv("TOBRIN_NO_LAUNCHER");
+    cyc_window_services_install(nullptr);
+}
+
 TEST(WindowStart, QuickStatePath) {
     char out[1200];
     cyc_window.disk_program = false;
