@@ -36,6 +36,8 @@ struct server_state {
     size_t fill = 0;
     bool overlong = false;    // bytes of the current line were dropped
     bool first_line = true;   // the client has sent no whole line yet
+    uint64_t line_begun_ms = 0;  // when the current incomplete line began (0: none)
+    uint64_t last_line_ms = 0;   // when the client connected or sent its last whole line
     uint64_t client_id = 0;   // 0: no client
     uint64_t next_client_id = 0;
     uint64_t handling = 0;    // the client whose request is being handled
@@ -59,6 +61,8 @@ void start_client() {
     qa.overlong = false;
     qa.first_line = true;
     qa.unsent_size = 0;
+    qa.line_begun_ms = 0;
+    qa.last_line_ms = knet_sock_now_ms();
 }
 
 void close_client() {
@@ -369,13 +373,19 @@ void cyc_qa_dispatch(char *line) {
 
 void cyc_qa_feed(const char *bytes, size_t length) {
     uint64_t client = qa.client_id;
+    const uint64_t now = length ? knet_sock_now_ms() : 0;
     for (size_t i = 0; i < length && qa.client_id == client && client != 0; i++) {
         char c = bytes[i];
         if (c == '\n') {
             size_t len = qa.fill;
             qa.fill = 0;
+            qa.line_begun_ms = 0;
+            qa.last_line_ms = now;
             take_line(len);
-        } else if (qa.fill < CYC_QA_LINE_SIZE - 1) {
+            continue;
+        }
+        if (qa.line_begun_ms == 0) qa.line_begun_ms = now ? now : 1;
+        if (qa.fill < CYC_QA_LINE_SIZE - 1) {
             qa.line[qa.fill++] = c;
         } else {
             qa.overlong = true;
@@ -450,21 +460,10 @@ void cyc_qa_start(int32_t option_port) {
     fflush(stdout);
 }
 
-void cyc_qa_service() {
-    if (!knet_sock_is_valid(qa.listener)) return;
-    if (client_connected() && !flush_unsent()) return;
-    if (!client_connected()) {
-        int would_block = 0;
-        knet_socket c = knet_sock_accept(qa.listener, nullptr, &would_block);
-        if (!knet_sock_is_valid(c)) return;
-        if (knet_sock_set_nonblocking(c) != 0) {
-            knet_sock_close(&c);
-            return;
-        }
-        knet_sock_set_nodelay(c);
-        qa.client = c;
-        start_client();
-    }
+namespace {
+
+// One pass's reading of the client: what has arrived, or that it closed.
+void receive() {
     char chunk[CYC_QA_RECV_CHUNK];
     size_t taken = 0;
     while (client_connected() && taken < RECV_PER_PASS) {
@@ -479,6 +478,58 @@ void cyc_qa_service() {
         close_client();
         return;
     }
+}
+
+// Closes the client after a last error line.
+void close_with(const char *message) {
+    cyc_qa_reply_error(0, message);
+    close_client();
+}
+
+// Answers a connection that cannot be served with one line and closes it.
+// What it sent is read away first: closing over unread bytes would reset
+// the connection and could lose the line.
+void turn_away(knet_socket c, const char *line) {
+    knet_sock_send(c, line, strlen(line), nullptr);
+    char chunk[CYC_QA_RECV_CHUNK];
+    int would_block = 0;
+    for (int i = 0; i < 64 && knet_sock_recv(c, chunk, sizeof chunk, &would_block) > 0; i++) {
+    }
+    knet_sock_close(&c);
+}
+
+}  // namespace
+
+void cyc_qa_service() {
+    if (!knet_sock_is_valid(qa.listener)) return;
+    if (client_connected() && !flush_unsent()) return;
+    // The client first: one that has gone makes room for the next at once.
+    if (client_connected()) receive();
+    const uint64_t now = knet_sock_now_ms();
+    if (client_connected() && qa.line_begun_ms && now - qa.line_begun_ms >= CYC_QA_IDLE_MS) {
+        log_line("[cyc tcp] %s\n", "closed a client that left a line incomplete");
+        close_with("no complete line within 5 seconds: closing the connection");
+    }
+    int would_block = 0;
+    knet_socket c = knet_sock_accept(qa.listener, nullptr, &would_block);
+    if (!knet_sock_is_valid(c)) return;
+    if (knet_sock_set_nonblocking(c) != 0) {
+        knet_sock_close(&c);
+        return;
+    }
+    if (client_connected() && now - qa.last_line_ms >= CYC_QA_IDLE_MS) {
+        log_line("[cyc tcp] %s\n", "an idle client gave way to a waiting one");
+        close_with("another client is waiting and this one sent nothing for 5 seconds: closing the connection");
+    }
+    if (client_connected()) {
+        turn_away(c, "{\"id\":0,\"ok\":false,\"err\":\"busy: another client is connected (one at a time); try "
+                     "again when it is done\"}\n");
+        return;
+    }
+    knet_sock_set_nodelay(c);
+    qa.client = c;
+    start_client();
+    receive();
 }
 
 void cyc_qa_close() {

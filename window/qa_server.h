@@ -3,6 +3,11 @@
 // out. One client at a time; every socket is non-blocking and the server is
 // polled once per loop pass, so it never holds up a frame.
 //
+// No client can hold the server: a line left incomplete for CYC_QA_IDLE_MS
+// closes its client with an error line, a client that has sent no whole
+// line for that long gives way to one that is waiting, and a client that
+// arrives while another is being served is told it is busy.
+//
 // Requests are flat objects read by a tolerant field scan, not a JSON parser:
 // {"cmd":"read_ram","id":7,"addr":"0x300","len":16}. A bare line names the
 // command ("ping"). Replies: {"id":N,"ok":true,...} or
@@ -27,6 +32,8 @@ enum : int {
     CYC_QA_ERROR_QUOTED_MAX = 511,
     // Replies the client has not taken yet; past this the client is closed.
     CYC_QA_UNSENT_MAX = 1 << 20,
+    // How long a client may go without a complete line (see above).
+    CYC_QA_IDLE_MS = 5000,
 };
 
 struct cyc_qa_command_table {

@@ -380,9 +380,9 @@ TEST(QaProgram, SurvivesHostileClients) {
         }
         long f = frame_of(first.ask("ping"));
         frame_after(first, f + 2);
-        EXPECT_FALSE(crowd[0]->has_data(0)) << "the second client waits";
-        knet_sock_close(&first.s);
-        EXPECT_EQ(crowd[0]->line().rfind("{\"id\":2,\"ok\":true", 0), 0u) << "served once the first left";
+        EXPECT_EQ(crowd[0]->line().rfind("{\"id\":0,\"ok\":false,\"err\":\"busy: ", 0), 0u)
+            << "the second client is told, not left waiting";
+        EXPECT_GE(frame_of(first.ask("ping")), 0) << "the first is still served";
     }
     still_serving("a crowd");
     connection c(p.port);

@@ -353,18 +353,65 @@ struct socket_fixture : ::testing::Test {
     }
 };
 
-TEST_F(socket_fixture, OneClientAtATime) {
+const char *const busy = "{\"id\":0,\"ok\":false,\"err\":\"busy: another client is connected (one at a time); try "
+                        "again when it is done\"}\n";
+
+TEST_F(socket_fixture, OneClientAtATimeAndTheNextIsToldSo) {
     client a(port);
     a.send("echo\n");
     EXPECT_EQ(answer(a), "{\"id\":0,\"ok\":true,\"n\":1}\n");
     client b(port);
     b.send("{\"cmd\":\"echo\",\"id\":2}\n");
-    for (int i = 0; i < 20; i++) cyc_qa_service();
-    EXPECT_EQ(b.received(), "") << "waits while the first is served";
+    EXPECT_EQ(answer(b), busy);
+    EXPECT_TRUE(b.drained_to_close());
     a.send("echo\n");
     EXPECT_EQ(answer(a), "{\"id\":0,\"ok\":true,\"n\":2}\n");
+    // A client that has just gone makes room for the next at once.
     knet_sock_close(&a.s);
-    EXPECT_EQ(answer(b), "{\"id\":2,\"ok\":true,\"n\":3}\n");
+    client c(port);
+    c.send("{\"cmd\":\"echo\",\"id\":3}\n");
+    EXPECT_EQ(answer(c), "{\"id\":3,\"ok\":true,\"n\":3}\n");
+}
+
+// No client can hold the server: half a line is given up after the idle
+// limit, and a client silent that long gives way to one that waits. The
+// clock is the test's.
+uint64_t fake_ms = 1000;
+TEST_F(socket_fixture, AHalfLineOrASilentClientCannotHoldTheServer) {
+    knet_sock_clock clock = {[](void *) { return fake_ms; }, nullptr, nullptr};
+    knet_sock_set_clock(&clock);
+    client a(port);
+    a.send("{\"cmd\":\"echo\",\"id\":");
+    for (int i = 0; i < 5; i++) cyc_qa_service();
+    client b(port);
+    b.send("echo\n");
+    EXPECT_EQ(answer(b), busy);
+    fake_ms += CYC_QA_IDLE_MS - 1;
+    for (int i = 0; i < 5; i++) cyc_qa_service();
+    EXPECT_EQ(a.received(), "");
+    fake_ms += 1;
+    EXPECT_EQ(answer(a), "{\"id\":0,\"ok\":false,\"err\":\"no complete line within 5 seconds: closing the "
+                         "connection\"}\n");
+    EXPECT_TRUE(a.drained_to_close());
+    client c(port);
+    c.send("echo\n");
+    EXPECT_EQ(answer(c), "{\"id\":0,\"ok\":true,\"n\":1}\n");
+
+    // Silent after its last line: served while nobody waits, replaced by a
+    // client that arrives after the idle limit.
+    fake_ms += CYC_QA_IDLE_MS - 1;
+    client d(port);
+    d.send("echo\n");
+    EXPECT_EQ(answer(d), busy);
+    fake_ms += 1;
+    for (int i = 0; i < 5; i++) cyc_qa_service();
+    EXPECT_EQ(c.received(), "") << "nobody waits";
+    client e(port);
+    e.send("echo\n");
+    EXPECT_EQ(answer(e), "{\"id\":0,\"ok\":true,\"n\":2}\n");
+    EXPECT_EQ(answer(c), "{\"id\":0,\"ok\":false,\"err\":\"another client is waiting and this one sent nothing for "
+                         "5 seconds: closing the connection\"}\n");
+    knet_sock_set_clock(nullptr);
 }
 
 TEST_F(socket_fixture, ClientThatStopsReadingIsClosedNotWaitedFor) {
