@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <vector>
 
 #include "cartridge/fds.h"
@@ -78,16 +79,22 @@ bool word_is(const char *word, size_t length, const char *name) {
 // Words end at spaces, tabs, '+', line ends and the end of the text.
 bool word_end(char c) { return blank(c) || c == '+' || line_end(c); }
 
-uint8_t button_bits(const char *list) {
-    uint8_t bits = 0;
+// Calls `fn(word, length)` for each word of a list, until it returns false.
+template <typename Fn>
+bool each_word(const char *list, Fn fn) {
     for (const char *p = list; *p;) {
         while (*p && word_end(*p)) p++;
         const char *word = p;
         while (!word_end(*p)) p++;
-        for (const button_name &b : buttons_table)
-            if (word_is(word, (size_t)(p - word), b.name)) bits |= b.bit;
+        if (p > word && !fn(word, (size_t)(p - word))) return false;
     }
-    return bits;
+    return true;
+}
+
+uint8_t button_bit(const char *word, size_t length) {
+    for (const button_name &b : buttons_table)
+        if (word_is(word, length, b.name)) return b.bit;
+    return 0;
 }
 
 bool cheat_word(const char *command) {
@@ -101,15 +108,10 @@ bool cheat_word(const char *command) {
     return false;
 }
 
-// The messages quote the command with its line end; the last line of a file
-// may have none.
-const char *line_end_for(const char *command) {
-    const size_t n = strlen(command);
-    return n && command[n - 1] == '\n' ? "" : "\n";
-}
-
-// One pad step from its command text.
-cyc_script_event pad_step(int32_t frame, const char *command) {
+// One pad step from its command text; false with the first word it does not
+// know in `bad` (a button name, or L or R for an extra word; "-" alone is
+// none).
+bool pad_step(int32_t frame, const char *command, cyc_script_event *out, char *bad, size_t bad_size) {
     cyc_script_event e = {};
     e.frame = frame;
     e.kind = CYC_SCRIPT_SET;
@@ -126,11 +128,28 @@ cyc_script_event pad_step(int32_t frame, const char *command) {
     } else if ((c0 == 'L' || c0 == 'l') && port_digit(command[1]) && command[2] == ':') {
         e.port = (uint8_t)(command[1] - '1');
         e.kind = command[3] == '=' ? CYC_SCRIPT_RELEASE : CYC_SCRIPT_LATCH;
-        list = command + 3;
+        list = command + (e.kind == CYC_SCRIPT_RELEASE ? 4 : 3);
     }
-    if (list[0] != '-' && e.kind != CYC_SCRIPT_RELEASE) e.buttons = button_bits(list);
-    if (e.kind == CYC_SCRIPT_EXTRA) e.extra = cyc_script_extra_bits(list);
-    return e;
+    size_t words = 0;
+    bool none = false;
+    const bool known = each_word(list, [&](const char *word, size_t length) {
+        words++;
+        if (length == 1 && word[0] == '-' && words == 1) return none = true;
+        const uint8_t bit = e.kind == CYC_SCRIPT_EXTRA ? 0 : button_bit(word, length);
+        const uint32_t extra = e.kind == CYC_SCRIPT_EXTRA ? cyc_script_extra_bits(std::string(word, length).c_str()) : 0;
+        if (!bit && !extra) {
+            snprintf(bad, bad_size, "%.*s", (int)(length < 64 ? length : 64), word);
+            return false;
+        }
+        e.buttons |= bit;
+        e.extra |= extra;
+        return true;
+    });
+    if (known && none && words > 1) snprintf(bad, bad_size, "-");
+    if (!known || (none && words > 1)) return false;
+    if (e.kind == CYC_SCRIPT_RELEASE) e.buttons = 0;
+    *out = e;
+    return true;
 }
 
 // A frame number that does not fit 32 bits stands at the nearest end of the
@@ -141,15 +160,43 @@ int32_t clamp_frame(long v) {
     return (int32_t)v;
 }
 
-// One line; false (after the message) when it ends the read.
-bool script_line(const char *path, char *line) {
-    char *p = line;
+// A line as a message shows it: bytes that are not printable as \xNN, and
+// a long line cut short.
+std::string shown(const char *line) {
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)line; *p && out.size() < 120; p++) {
+        if (*p >= 0x20 && *p < 0x7F) {
+            out += (char)*p;
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", *p);
+            out += hex;
+        }
+    }
+    if (strlen(line) > 120) out += "...";
+    return out;
+}
+
+// One whole line (its line end removed), number `number` of the file; false
+// (after the message) when it ends the read.
+bool script_line(const char *path, int number, const std::string &text) {
+    const char *line = text.c_str();
+    const char *p = line;
     while (blank(*p)) p++;
-    if (line_end(*p) || *p == '#') return true;
+    // A comment may hold anything.
+    if (!*p || *p == '#') return true;
+    auto refuse = [&](const char *why) {
+        fprintf(stderr, "%s:%d: %s: %s\n", path, number, why, shown(p).c_str());
+        return false;
+    };
+    if (strlen(line) != text.size()) return refuse("not a line of text (a zero byte)");
+    for (const char *c = p; *c; c++)
+        if (((unsigned char)*c < 0x20 && *c != '\t') || (unsigned char)*c >= 0x7F)
+            return refuse("not a line of text");
     char *after;
     errno = 0;
     long frame = strtol(p, &after, 10);
-    if (after == p) return true;  // no frame number: not a step
+    if (after == p || !(blank(*after) || !*after)) return refuse("a step is a frame number, a space and a command");
     const int32_t f = clamp_frame(frame);
     p = after;
     while (blank(*p)) p++;
@@ -158,23 +205,26 @@ bool script_line(const char *path, char *line) {
     if (cheat_word(command)) {
         char message[96] = "out of memory";
         cyc_cheat_command c;
-        if (!cyc_cheat_parse(command, &c, message, sizeof message) || !cyc_cheat_schedule(f, &c)) {
-            fprintf(stderr, "%s: %s: %s%s", path, message, command, line_end_for(command));
-            return false;
-        }
+        if (!cyc_cheat_parse(command, &c, message, sizeof message) || !cyc_cheat_schedule(f, &c))
+            return refuse(message);
         cheat_commands++;
         return true;
     }
     if (strncmp(command, "DISK_", 5) == 0) {
         char action[32] = "", argument[32] = "";
         int n = sscanf(command, "%31s %31s", action, argument);
-        if (n < 1 || !cyc_disk_schedule(f, action, n >= 2 ? argument : nullptr)) {
-            fprintf(stderr, "%s: bad disk command: %s%s", path, command, line_end_for(command));
-            return false;
-        }
+        if (n < 1 || !cyc_disk_schedule(f, action, n >= 2 ? argument : nullptr)) return refuse("bad disk command");
         return true;
     }
-    if (!steps.push(pad_step(f, command))) {
+    cyc_script_event e;
+    char bad[80] = "";
+    if (!pad_step(f, command, &e, bad, sizeof bad)) {
+        char why[160];
+        snprintf(why, sizeof why, "%s \"%s\"", command[0] == 'X' || command[0] == 'x' ? "unknown extra input" : "unknown button",
+                 shown(bad).c_str());
+        return refuse(why);
+    }
+    if (!steps.push(e)) {
         fprintf(stderr, "%s: out of memory\n", path);
         return false;
     }
@@ -245,10 +295,10 @@ namespace {
 // The largest script or schedule read: lines for every frame of many hours.
 constexpr uint64_t script_max = 64u << 20;
 
-// Calls `line` with each line of the file as fgets with a 256-byte buffer
-// gives them (a longer line goes on as a further line) until it returns
-// false; false, with "cannot read ..." said, when the file is missing, not a
-// regular file or over the cap.
+// Calls `line(number, text)` with each whole line of the file (numbered
+// from 1, its line end and a carriage return before it removed) until it
+// returns false; false, with "cannot read ..." said, when the file is
+// missing, not a regular file or over the cap.
 template <typename Fn>
 bool for_each_script_line(const char *path, const char *what, Fn line) {
     std::vector<uint8_t> text;
@@ -258,15 +308,15 @@ bool for_each_script_line(const char *path, const char *what, Fn line) {
         else fprintf(stderr, "%s\n", why);
         return false;
     }
-    char buf[256];
+    int number = 0;
     for (size_t at = 0; at < text.size();) {
-        size_t n = 0;
-        while (at < text.size() && n < sizeof buf - 1) {
-            buf[n++] = (char)text[at++];
-            if (buf[n - 1] == '\n') break;
-        }
-        buf[n] = 0;
-        if (!line(buf)) return false;
+        const uint8_t *start = text.data() + at;
+        const uint8_t *nl = (const uint8_t *)memchr(start, '\n', text.size() - at);
+        size_t n = nl ? (size_t)(nl - start) : text.size() - at;
+        at += n + (nl ? 1 : 0);
+        if (n && start[n - 1] == '\r') n--;
+        number++;
+        if (!line(number, std::string((const char *)start, n))) return false;
     }
     return true;
 }
@@ -274,7 +324,10 @@ bool for_each_script_line(const char *path, const char *what, Fn line) {
 }  // namespace
 
 bool cyc_script_read_input(const char *path) {
-    if (!for_each_script_line(path, "", [&](char *line) { return script_line(path, line); })) return false;
+    if (!for_each_script_line(path, "", [&](int number, const std::string &line) {
+            return script_line(path, number, line);
+        }))
+        return false;
     printf("input: %d steps, %d disk events, %d cheat commands from %s\n", (int)steps.count,
            (int)cyc_disk_event_count(), (int)cheat_commands, path);
     return true;
@@ -283,18 +336,22 @@ bool cyc_script_read_input(const char *path) {
 bool cyc_script_read_zapper(const char *path) {
     int32_t previous = 0;
     bool ok = true;
-    bool read = for_each_script_line(path, "Zapper input ", [&](char *line) {
-        if (char *hash = strchr(line, '#')) *hash = 0;
-        const char *p = line;
+    int bad_line = 0;
+    bool read = for_each_script_line(path, "Zapper input ", [&](int number, const std::string &text) {
+        const std::string line = text.substr(0, text.find('#'));
+        const char *p = line.c_str();
         while (blank(*p)) p++;
-        if (line_end(*p)) return true;
+        // A zero byte would hide the rest of the line.
+        const bool whole = strlen(line.c_str()) == line.size();
+        if (!*p && whole) return true;
         cyc_script_zapper_event e;
-        ok = zapper_line(p, previous, &e) && zapper.push(e);
+        ok = whole && zapper_line(p, previous, &e) && zapper.push(e);
         if (ok) previous = e.frame;
+        else bad_line = number;
         return ok;
     });
     if (!read && ok) return false;
-    if (!ok) fprintf(stderr, "%s: Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n", path);
+    if (!ok) fprintf(stderr, "%s:%d: Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n", path, bad_line);
     return ok;
 }
 

@@ -67,18 +67,17 @@ TEST_F(Script, pad_steps_by_prefix) {
         {"10 1:A+B", 0, 0xC0, CYC_SCRIPT_SET, 0},
         {"10 A b", 0, 0xC0, CYC_SCRIPT_SET, 0},
         {"3 2:select START up Down left RIGHT", 1, 0x3F, CYC_SCRIPT_SET, 0},
-        {"4 4:\tA+junk+B", 3, 0xC0, CYC_SCRIPT_SET, 0},
+        {"4 4:\tA+b", 3, 0xC0, CYC_SCRIPT_SET, 0},
         {"20 L2:START", 1, 0x10, CYC_SCRIPT_LATCH, 0},
         {"20 l3:a", 2, 0x80, CYC_SCRIPT_LATCH, 0},
         {"40 L2:= A", 1, 0, CYC_SCRIPT_RELEASE, 0},
         {"5 X1:L+R", 0, 0, CYC_SCRIPT_EXTRA, 3},
         {"5 x4:r", 3, 0, CYC_SCRIPT_EXTRA, 2},
-        {"5 X1:A", 0, 0x80, CYC_SCRIPT_EXTRA, 0},
+        {"5 X1:-", 0, 0, CYC_SCRIPT_EXTRA, 0},
         {"100 1:-", 0, 0, CYC_SCRIPT_SET, 0},
-        {"100 -A", 0, 0, CYC_SCRIPT_SET, 0},
+        {"100 -", 0, 0, CYC_SCRIPT_SET, 0},
         {"7", 0, 0, CYC_SCRIPT_SET, 0},
-        {"8 5:A", 0, 0, CYC_SCRIPT_SET, 0},    // no port 5: a bare list of unknown words
-        {"9 AB START", 0, 0x10, CYC_SCRIPT_SET, 0},
+        {"9 start\r", 0, 0x10, CYC_SCRIPT_SET, 0},
         {"-3 A", 0, 0x80, CYC_SCRIPT_SET, 0},
     };
     for (const row &r : rows) {
@@ -96,8 +95,8 @@ TEST_F(Script, pad_steps_by_prefix) {
     }
 }
 
-TEST_F(Script, lines_that_are_not_steps_are_passed_over) {
-    ASSERT_TRUE(read_script("# comment\n\n   \t\nSTART at once\n  # indented\n12 A\n")) << err;
+TEST_F(Script, comments_and_blank_lines_are_passed_over) {
+    ASSERT_TRUE(read_script("# comment \xC3\xA9t\xC3\xA9\n\n   \t\n  # indented\n12 A\r\n")) << err;
     size_t n;
     const cyc_script_event *e = cyc_script_steps(&n);
     ASSERT_EQ(n, 1u);
@@ -105,17 +104,50 @@ TEST_F(Script, lines_that_are_not_steps_are_passed_over) {
     EXPECT_EQ(out, "input: 1 steps, 0 disk events, 0 cheat commands from " + dir / "in.txt" + "\n");
 }
 
-TEST_F(Script, a_long_line_goes_on_as_another_line_and_frames_do_not_wrap) {
-    // 255 characters of the first line, then "77 START" read as a line of its own.
-    std::string line = "1 A" + std::string(252, ' ') + "77 START\n";
-    ASSERT_TRUE(read_script(line + "99999999999 B\n-99999999999 SELECT\n")) << err;
+// A line is read whole, however long: a comment's tail is never a command,
+// and a frame number never wraps into another frame.
+TEST_F(Script, a_long_line_is_one_line_and_frames_do_not_wrap) {
+    const std::string comment = "# " + std::string(300, 'x') + " 0 POKE 0300 77\n";
+    const std::string step = "1 A" + std::string(252, ' ') + "+B\n";
+    ASSERT_TRUE(read_script(comment + step + "99999999999 B\n-99999999999 SELECT\n")) << err;
+    EXPECT_EQ(cyc_script_cheat_count(), 0u);
     size_t n;
     const cyc_script_event *e = cyc_script_steps(&n);
-    ASSERT_EQ(n, 4u);
-    EXPECT_EQ(e[1].frame, 77);
-    EXPECT_EQ(e[1].buttons, 0x10);
-    EXPECT_EQ(e[2].frame, INT32_MAX);
-    EXPECT_EQ(e[3].frame, INT32_MIN);
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(e[0].frame, 1);
+    EXPECT_EQ(e[0].buttons, 0xC0);
+    EXPECT_EQ(e[1].frame, INT32_MAX);
+    EXPECT_EQ(e[2].frame, INT32_MIN);
+}
+
+// What a line cannot mean is said with its line number, and the script is
+// refused: a word that names no button, bytes that are not text, a line
+// without its frame number.
+TEST_F(Script, what_cannot_be_read_is_refused_with_its_line) {
+    const std::string path = dir / "in.txt";
+    const struct {
+        std::string text;
+        const char *message;
+    } rows[] = {
+        {"1 A\n10 FOOBAR\n", ":2: unknown button \"FOOBAR\": FOOBAR\n"},
+        {"4 4:A+junk+B\n", ":1: unknown button \"junk\": 4:A+junk+B\n"},
+        {"8 5:A\n", ":1: unknown button \"5:A\": 5:A\n"},
+        {"9 AB START\n", ":1: unknown button \"AB\": AB START\n"},
+        {"5 X1:A\n", ":1: unknown extra input \"A\": X1:A\n"},
+        {"100 -A\n", ":1: unknown button \"-A\": -A\n"},
+        {"100 1:- A\n", ":1: unknown button \"-\": 1:- A\n"},
+        {"5 disk_eject\n", ":1: unknown button \"disk_eject\": disk_eject\n"},
+        {"# ok\n3 A\xFF\xFE\n", ":2: not a line of text: 3 A\\xFF\\xFE\n"},
+        {std::string("3 A\0 B\n", 8), ":1: not a line of text (a zero byte): 3 A\n"},
+        {"START at once\n", ":1: a step is a frame number, a space and a command: START at once\n"},
+        {"10START\n", ":1: a step is a frame number, a space and a command: 10START\n"},
+    };
+    for (const auto &r : rows) {
+        cyc_script_reset();
+        EXPECT_FALSE(read_script(r.text)) << r.text;
+        EXPECT_EQ(err, path + r.message);
+        EXPECT_EQ(out, "");
+    }
 }
 
 TEST_F(Script, latches_override_the_set_state_until_released) {
@@ -171,12 +203,12 @@ TEST_F(Script, bad_cheat_and_disk_commands_refuse_the_script) {
     };
     const std::string path = dir / "in.txt";
     const row rows[] = {
-        {"1 A\n0 POKE $2000 05\n", ": cheat: $2000-$2000 is not RAM ($0000-$1FFF, $6000-$DFFF): POKE $2000 05\n"},
-        {"0 POKE $100000010 05", ": cheat: bad address: POKE $100000010 05\n"},
-        {"0 hold_max 10\n", ": cheat: bad byte value: hold_max 10\n"},
-        {"0 POKE2 10 5\n", ": unknown cheat command: POKE2 10 5\n"},
-        {"5 DISK_FLIP\n", ": bad disk command: DISK_FLIP\n"},
-        {"5 DISK_SELECT\n", ": bad disk command: DISK_SELECT\n"},
+        {"1 A\n0 POKE $2000 05\n", ":2: cheat: $2000-$2000 is not RAM ($0000-$1FFF, $6000-$DFFF): POKE $2000 05\n"},
+        {"0 POKE $100000010 05", ":1: cheat: bad address: POKE $100000010 05\n"},
+        {"0 hold_max 10\n", ":1: cheat: bad byte value: hold_max 10\n"},
+        {"0 POKE2 10 5\n", ":1: unknown cheat command: POKE2 10 5\n"},
+        {"5 DISK_FLIP\n", ":1: bad disk command: DISK_FLIP\n"},
+        {"5 DISK_SELECT\n", ":1: bad disk command: DISK_SELECT\n"},
     };
     for (const row &r : rows) {
         cyc_script_reset();
@@ -185,10 +217,6 @@ TEST_F(Script, bad_cheat_and_disk_commands_refuse_the_script) {
         EXPECT_EQ(err, path + r.message);
         EXPECT_EQ(out, "");
     }
-    // "disk_eject" is not a disk command (exact case): a pad step of no buttons.
-    cyc_script_reset();
-    EXPECT_TRUE(read_script("5 disk_eject\n"));
-    EXPECT_EQ(err, "");
 }
 
 TEST_F(Script, a_missing_script_is_refused) {
@@ -202,27 +230,29 @@ TEST_F(Script, a_missing_script_is_refused) {
 
 TEST_F(Script, zapper_lines) {
     struct row {
-        const char *text;
+        std::string text;
         bool ok;
-        size_t events;
+        size_t events;  // taken, or the line refused
     };
     const row rows[] = {
         {"10 128 120 1\n", true, 1},
-        {"10 128 120 1 extra\n", false, 0},
-        {"10 128 120 1extra\n", false, 0},
+        {"10 128 120 1 extra\n", false, 1},
+        {"10 128 120 1extra\n", false, 1},
         {"10 -5 20 0\n", true, 1},
-        {"10 1 1 0\n9 1 1 0\n", false, 0},
+        {"10 1 1 0\n9 1 1 0\n", false, 2},
         {"10 1 1 0\n10 2 2 1\n", true, 2},
         {"# aim\n\n  \t\n10 1 1 0 # comment\n", true, 1},
-        {"10 1 1 2\n", false, 0},
-        {"-1 1 1 0\n", false, 0},
-        {"10 1 1\n", false, 0},
+        {"10 1 1 2\n", false, 1},
+        {"-1 1 1 0\n", false, 1},
+        {"10 1 1\n", false, 1},
         {"2147483647 0 0 1\n", true, 1},
-        {"2147483648 0 0 1\n", false, 0},
-        {"4294967306 0 0 1\n", false, 0},  // 2^32 + 10 would wrap to frame 10
-        {"1 99999999999 0 0\n", false, 0},
-        {"10,1 1 0\n", false, 0},
+        {"2147483648 0 0 1\n", false, 1},
+        {"4294967306 0 0 1\n", false, 1},  // 2^32 + 10 would wrap to frame 10
+        {"1 99999999999 0 0\n", false, 1},
+        {"10,1 1 0\n", false, 1},
         {"10 1 1 0\r\n", true, 1},
+        {"# " + std::string(300, 'x') + " 5 1 1 0\n10 1 1 0\n", true, 1},
+        {std::string("10 1 1 0\0 2\n", 12), false, 1},
     };
     for (const row &r : rows) {
         cyc_script_reset();
@@ -232,7 +262,9 @@ TEST_F(Script, zapper_lines) {
         if (r.ok) {
             EXPECT_EQ(n, r.events) << r.text;
         }
-        EXPECT_EQ(err, r.ok ? "" : dir / "z.txt" + ": Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n")
+        EXPECT_EQ(err, r.ok ? ""
+                            : dir / "z.txt" + ":" + std::to_string(r.events) +
+                                  ": Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n")
             << r.text;
     }
 }

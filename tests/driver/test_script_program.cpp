@@ -140,7 +140,7 @@ TEST(ScriptProgram, a_refused_script_ends_the_run) {
     put_file(dir / "in.txt", "5 A\n7 HOLD 4000 1\n");
     program_result r = fixture({"--frames", "10", "--input", dir / "in.txt"}, dir);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, dir / "in.txt" + ": cheat: $4000-$4000 is not RAM ($0000-$1FFF, $6000-$DFFF): HOLD 4000 1\n");
+    EXPECT_EQ(r.err, dir / "in.txt" + ":2: cheat: $4000-$4000 is not RAM ($0000-$1FFF, $6000-$DFFF): HOLD 4000 1\n");
     r = fixture({"--frames", "10", "--input", dir / "none.txt"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "cannot read " + dir / "none.txt" + "\n");
