@@ -102,6 +102,10 @@ void handshake_step() {
     knet_ws_drain_frames();
 }
 
+// Bytes one pump reads: a server that keeps the socket full cannot keep the
+// pump, and with it its caller's deadlines, from coming back.
+constexpr uint64_t RECEIVE_PER_PUMP = 256 * 1024;
+
 void frames_step() {
     knet_lobby_client &c = knet_lobby;
     knet_lobby_flush();
@@ -110,7 +114,8 @@ void frames_step() {
         return;
     }
     knet_ws_drain_frames();
-    while (c.connected) {
+    uint64_t taken = 0;
+    while (c.connected && taken < RECEIVE_PER_PUMP) {
         size_t room = KNET_WS_RX_SIZE - c.rx.len;
         if (room == 0) {
             knet_lobby_reset();
@@ -124,6 +129,7 @@ void frames_step() {
             return;
         }
         c.rx.len += (uint64_t)n;
+        taken += (uint64_t)n;
         knet_ws_drain_frames();
     }
 }
@@ -268,7 +274,8 @@ void knet_lobby_pump() {
 void knet_ws_drain_frames() {
     int r = knet_ws_rx_drain(&knet_lobby.rx, dispatch_text, nullptr);
     if (r == KNET_WS_DRAIN_BAD) {
-        knet_lobby_log("the server sent a masked or 64-bit-length frame; disconnecting");
+        knet_lobby_log("the server sent a frame the protocol does not allow (masked, 64-bit length, a reserved bit "
+                       "or opcode, or a bad control frame); disconnecting");
         knet_lobby_reset();
     } else if (r == KNET_WS_DRAIN_CLOSE) {
         knet_lobby_reset();

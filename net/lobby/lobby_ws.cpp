@@ -240,7 +240,14 @@ int knet_ws_parse_head(const uint8_t *buf, size_t len, knet_ws_head *out) {
     // A server's frames are never masked, and nothing the lobby sends needs the
     // 64-bit form: either means the stream is not what we think it is.
     if ((buf[1] & 0x80) || (buf[1] & 0x7F) == 127) return KNET_WS_HEAD_BAD;
-    out->opcode = buf[0] & 0x0F;
+    // No extension was negotiated, so a reserved bit, or an opcode the
+    // protocol reserves, fails the connection, as does a control frame (close,
+    // ping, pong) that is fragmented or longer than 125 bytes.
+    const int opcode = buf[0] & 0x0F;
+    if (buf[0] & 0x70) return KNET_WS_HEAD_BAD;
+    if ((opcode >= 3 && opcode <= 7) || opcode >= 11) return KNET_WS_HEAD_BAD;
+    if (opcode >= 8 && (!(buf[0] & 0x80) || (buf[1] & 0x7F) > 125)) return KNET_WS_HEAD_BAD;
+    out->opcode = opcode;
     uint64_t plen = buf[1] & 0x7F;
     out->header = 2;
     if (plen == 126) {

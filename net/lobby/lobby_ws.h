@@ -103,13 +103,14 @@ struct knet_ws_head {
     uint64_t payload;
 };
 // Reads a server frame's header: more bytes needed, a header, or a frame a
-// server must never send (masked, or with the 64-bit length form).
+// server must never send (masked, with the 64-bit length form, a reserved bit
+// or a reserved opcode, or a control frame fragmented or over 125 bytes).
 int knet_ws_parse_head(const uint8_t *buf, size_t len, knet_ws_head *out);
 
 enum knet_ws_drain_result { KNET_WS_DRAIN_OK = 0, KNET_WS_DRAIN_CLOSE = 1, KNET_WS_DRAIN_BAD = -1 };
 // Parses the complete frames in `rx`: each text of at most 4094 bytes is
 // copied, terminated, and handed to `dispatch`; other opcodes are consumed
 // without effect (pings are not answered). Returns CLOSE at a close frame and
-// BAD at a masked or 64-bit-length frame (the caller drops the connection),
+// BAD at a frame a server must never send (the caller drops the connection),
 // else OK with the incomplete rest left in `rx`. `dispatch` may clear `rx`.
 int knet_ws_rx_drain(knet_ws_rx *rx, void (*dispatch)(const char *text, void *user), void *user);

@@ -3,9 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "net/lobby/lobby.h"
+#include "net/lobby/lobby_client_state.h"
 
 namespace {
 
@@ -246,6 +256,33 @@ TEST(LobbyWs, masked_and_64_bit_server_frames_end_the_connection) {
     }
 }
 
+// Without an extension nothing may set a reserved bit or use a reserved
+// opcode, and a control frame is whole and at most 125 bytes: any of these
+// fails the connection, as the protocol says.
+TEST(LobbyWs, reserved_bits_reserved_opcodes_and_bad_control_frames_end_the_connection) {
+    auto with_first_byte = [](uint8_t first, const std::string &payload) {
+        std::vector<uint8_t> f = server_frame(1, payload);
+        f[0] = first;
+        return f;
+    };
+    const std::vector<uint8_t> bad[] = {
+        with_first_byte(0xC1, "{\"op\":\"welcome\"}"),  // FIN, RSV1, text
+        with_first_byte(0xA1, "x"),                        // RSV2
+        with_first_byte(0x91, "x"),                        // RSV3
+        with_first_byte(0x83, "x"),  with_first_byte(0x87, "x"),  // reserved data opcodes
+        with_first_byte(0x8B, "x"),  with_first_byte(0x8F, "x"),  // reserved control opcodes
+        with_first_byte(0x09, "ping"),                     // a ping without FIN
+        server_frame(9, std::string(126, 'p')),            // a ping over 125 bytes
+        server_frame(8, std::string(200, 'c')),            // a close over 125 bytes
+    };
+    for (const auto &b : bad) {
+        drain_fixture d;
+        EXPECT_EQ(d.feed(cat({server_frame(1, "a"), b, server_frame(1, "b")})), KNET_WS_DRAIN_BAD) << (int)b[0];
+        EXPECT_EQ(d.texts, std::vector<std::string>{"a"});
+        EXPECT_EQ(d.rx.len, 0u);
+    }
+}
+
 TEST(LobbyWs, frames_too_long_for_the_buffer_are_skipped_and_the_stream_goes_on) {
     struct row {
         size_t len;
@@ -264,4 +301,77 @@ TEST(LobbyWs, frames_too_long_for_the_buffer_are_skipped_and_the_stream_goes_on)
             EXPECT_EQ(d.rx.skip, 0u);
         }
     }
+}
+
+// A server that keeps the socket full cannot hold the client: each pump
+// returns after a bounded read, so its caller's deadlines still come. The
+// server accepts the Upgrade and then sends pongs without end, until the
+// test has seen a pump return (or a bound of 64 MiB).
+TEST(LobbyWs, a_flooding_server_cannot_keep_a_pump_from_returning) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, (sockaddr *)&a, sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, (sockaddr *)&a, &len);
+    listen(listener, 1);
+    std::atomic<bool> returned{false};
+    std::atomic<uint64_t> sent{0};
+    constexpr uint64_t bound = 64ull << 20;
+    std::thread server([&] {
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        std::string request;
+        char buf[2048];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            request.append(buf, (size_t)n);
+        }
+        const size_t at = request.find("Sec-WebSocket-Key: ");
+        char accept_key[29] = "";
+        if (at != std::string::npos) knet_ws_accept_for_key(request.substr(at + 19, 24).c_str(), accept_key);
+        const std::string answer = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                               "Connection: Upgrade\r\nSec-WebSocket-Accept: ") +
+                                   accept_key + "\r\n\r\n";
+        send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        std::vector<uint8_t> pongs;
+        for (int i = 0; i < 4096; i++) {
+            const std::vector<uint8_t> f = server_frame(10, "garbage");
+            pongs.insert(pongs.end(), f.begin(), f.end());
+        }
+        while (!returned && sent < bound) {
+            ssize_t n = send(c, pongs.data(), pongs.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += (uint64_t)n;
+        }
+        close(c);
+    });
+    ASSERT_EQ(knet_lobby_connect(("ws://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/").c_str()), 0);
+    for (int i = 0; i < 2000 && !knet_lobby.ws_open; i++) {
+        knet_lobby_pump();
+        usleep(1000);
+    }
+    if (!knet_lobby.ws_open) {
+        ADD_FAILURE() << "no Upgrade";
+        returned = true;
+        knet_lobby_reset();
+        server.join();
+        close(listener);
+        return;
+    }
+    // Let the flood fill the socket (the server's sends stop growing), then
+    // one pump.
+    for (uint64_t before = ~0ull; sent != before;) {
+        before = sent;
+        usleep(50000);
+    }
+    knet_lobby_pump();
+    returned = true;
+    EXPECT_LT(sent.load(), bound) << "the pump came back only once the server stopped";
+    EXPECT_TRUE(knet_lobby_is_connected());
+    knet_lobby_reset();  // the server's blocked send fails
+    server.join();
+    close(listener);
 }
