@@ -511,25 +511,50 @@ bool cart_fits(const cyc_cart_record *s) {
     return cyc_board.state_check(s, why, sizeof why);
 }
 
-// What the machine uses as an index, a shift or a count, for every version.
+// What the machine uses as an index, a shift or a count, for every version,
+// and the flags and padding of the blocks: a state holds nothing the machine
+// could never have made itself.
 bool machine_fits(const state_view &v) {
     // The payload is bytes in the caller's buffer, aligned or not.
-    const uint8_t tick = v.hw->data[offsetof(cyc_bus_state, tick)], align = v.hw->data[offsetof(cyc_bus_state, align)];
+    cyc_cpu_regs cpu;
+    memcpy(&cpu, v.cpu->data, sizeof cpu);
+    const uint8_t cpu_flags[] = {cpu.c,           cpu.z,        cpu.i,           cpu.d,           cpu.v,
+                                 cpu.n,           cpu.nmi_line, cpu.nmi_edge,    cpu.nmi_pending, cpu.irq_pending,
+                                 cpu.reset_pending, cpu.halted, cpu.reset_requested};
+    for (uint8_t f : cpu_flags)
+        if (f > 1) return false;
+    if (cpu.zero != 0) return false;
+
+    const uint8_t *hw = v.hw->data;
+    const uint8_t tick = hw[offsetof(cyc_bus_state, tick)], align = hw[offsetof(cyc_bus_state, align)];
     const bool pal = cyc_region == 1;
     if (tick > (pal ? 16 : 12) || align > 3) return false;
+    for (size_t i = 0; i < sizeof cyc_bus.pad0; i++)
+        if (hw[offsetof(cyc_bus_state, pad0) + i]) return false;
+    if (hw[offsetof(cyc_bus_state, pad1)] || hw[offsetof(cyc_bus_state, cpu_reading)] > 1 ||
+        hw[offsetof(cyc_bus_state, data_driven)] > 1 || hw[offsetof(cyc_bus_state, irq_line)] > 1)
+        return false;
 
     cyc_ppu_state p;
     memcpy(&p, v.ppu->data, sizeof p);
     if (p.scanline > (pal ? 311 : 261) || p.dot > 340) return false;
     if (p.oam2_addr >= 32 || p.emphasis > 7 || p.fine_x > 7) return false;
+    // The scroll registers are 15 bits, the PPU's bus 14; the rendering count
+    // saturates at 5.
+    if (p.v > 0x7FFF || p.t > 0x7FFF || p.vbus > 0x3FFF || p.render_count > 5) return false;
+    const uint8_t ppu_flags[] = {p.odd_frame, p.skipped_dot, p.nmi_enable, p.inc32,       p.sprite16,   p.sprite_table,
+                                 p.bg_table,  p.greyscale,   p.show_bg8,   p.show_spr8,   p.show_bg,    p.show_spr,
+                                 p.eval_bg,   p.eval_spr,    p.instant_bg, p.instant_spr, p.addr_latch, p.vblank,
+                                 p.vblank_pending, p.read2002, p.copy_v,   p.palc_disabled};
+    for (uint8_t f : ppu_flags)
+        if (f > 1) return false;
+    if (p.pad0 != 0 || p.pad1 != 0) return false;
 
+    // The mixer's tables are indexed by the channel levels, the timers count
+    // from the periods.
     cyc_apu_state a;
     memcpy(&a, v.apu->data, sizeof a);
-    // The mixer's tables are indexed by the channel levels.
-    for (const cyc_apu_pulse &q : a.pulse)
-        if (q.step > 7 || q.env_decay > 15) return false;
-    if (a.tri_step > 31 || a.tri_output > 15 || a.noise_env_decay > 15 || a.dmc_level > 127) return false;
-    return true;
+    return cyc_apu_state_fits(&a, cyc_region);
 }
 
 bool time_fits(const state_view &v) {
@@ -607,6 +632,21 @@ void find_sections(state_view &v, const cyc_state_chunk *chunks) {
                 strncmp((const char *)chunks[i].data, sections[s].name, CYC_STATE_NAME_FIELD) == 0)
                 v.mod[s] = &chunks[i];
     }
+}
+
+// A chunk given twice: every tag once, "MOD " once per section name. Which
+// of two copies counts would otherwise be the reader's guess, and a second
+// copy may carry what the checks of the first never saw.
+bool has_duplicate(const cyc_state_chunk *chunks, int count) {
+    for (int i = 0; i < count; i++)
+        for (int k = i + 1; k < count; k++) {
+            if (chunks[i].tag != chunks[k].tag) continue;
+            if (chunks[i].tag != TAG_MOD) return true;
+            const bool named = chunks[i].length >= CYC_STATE_NAME_FIELD && chunks[k].length >= CYC_STATE_NAME_FIELD;
+            if (!named || strncmp((const char *)chunks[i].data, (const char *)chunks[k].data, CYC_STATE_NAME_FIELD) == 0)
+                return true;
+        }
+    return false;
 }
 
 const uint8_t *section_payload(const state_view &v, int s, int *length) {
@@ -688,6 +728,7 @@ bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, si
     state_view v = {};
     v.count = cyc_state_parse(data, length, chunks, message, size);
     if (v.count < 0) return fail_load(message, size, nullptr);
+    if (has_duplicate(chunks, v.count)) return fail_load(message, size, "save state holds a chunk twice");
     v.version = get_u32(data + 8);
     v.frame = get_u32(data + 28);
     const cyc_state_chunk *c = chunks;

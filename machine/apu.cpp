@@ -147,6 +147,32 @@ void *cyc_apu_state_block(uint64_t *size) {
     return &cyc_apu;
 }
 
+bool cyc_apu_state_fits(const cyc_apu_state *a, int region) {
+    const uint8_t flags[] = {a->put,       a->five_step,      a->irq_inhibit,     a->quarter,
+                             a->half,      a->frame_irq,      a->frame_irq_clear, a->frame_irq_out,
+                             a->dmc_irq_enable, a->dmc_loop,  a->dmc_irq,         a->dmc_silent,
+                             a->dmc_have_buffer, a->dmc_out_silent, a->dmc_playing, a->dmc_enable,
+                             a->oam_dma,   a->strobe};
+    for (uint8_t f : flags)
+        if (f > 1) return false;
+    for (const cyc_apu_length &l : a->len)
+        if (l.halt > 1 || l.reload_pending > 1 || l.enabled > 1) return false;
+    if (a->pad0 != 0 || a->spare != 0) return false;
+    for (const cyc_apu_pulse &q : a->pulse)
+        if (q.period > 0x7FF || q.step > 7 || q.env_decay > 15) return false;
+    if (a->tri_period > 0x7FF || a->tri_step > 31 || a->tri_output > 15 || a->tri_linear > 0x7F) return false;
+    if (a->noise_lfsr >= 0x8000 || a->noise_env_decay > 15) return false;
+    const int r = region & 1;
+    bool noise = false, rate = false;
+    for (int i = 0; i < 16; i++) {
+        noise = noise || a->noise_period == apu_noise_periods[r][i];
+        rate = rate || a->dmc_rate == apu_dmc_rates[r][i];
+    }
+    if (!noise || !rate) return false;
+    // A sample is at most 255 * 16 + 1 bytes; the shifter holds 8 bits.
+    return a->dmc_sample_len <= 4081 && a->dmc_bytes <= 4081 && a->dmc_bits <= 8 && a->dmc_level <= 127;
+}
+
 void cyc_apu_dump_text(FILE *f) {
     cyc_dump_fields(f, "apu.", &cyc_apu, cyc_apu_fields, 49);
 }

@@ -186,6 +186,12 @@ inline bool cyc_apu_oam_dma_active() {
 
 // ---- State and diagnostics -----------------------------------------------
 void *cyc_apu_state_block(uint64_t *size);
+// Whether `a` is a block the APU of `region` could have made: flags 0 or 1,
+// padding zero, the timer periods the registers can set (from the region's
+// tables, 11 bits), the sequencers' and the shifter's steps, the noise
+// register's 15 bits and the sample lengths within what $4013 allows. A save
+// state with anything else is refused rather than run.
+bool cyc_apu_state_fits(const cyc_apu_state *a, int region);
 void cyc_apu_dump_text(FILE *f);
 uint64_t cyc_apu_hash(uint64_t seed);
 // Pulse 1, pulse 2, triangle, noise (0..15) and DMC (0..127).

@@ -1,9 +1,12 @@
 // Hostile save states against the loader (see state_fuzz.h).
 #include "state_fuzz.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "cartridge/board.h"
 #include "state_chunks.h"
 #include "state_machine.h"
 #include "support/rng.h"
@@ -11,13 +14,30 @@
 namespace {
 
 // An MMC1 board with PRG RAM and CHR RAM: the board check, the CHR RAM
-// chunk and the PRG RAM bank all take part.
+// chunk and the PRG RAM bank all take part. The picture is on (64 sprites on
+// the first lines) and every sound channel plays, so that what a state sets
+// is used.
 const std::vector<uint8_t> program = {
-    0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80 / STA $2000
-    0xEE, 0x00, 0x60,              // INC $6000
+    0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80 / STA $2000 (NMI on)
+    0xA9, 0x1E, 0x8D, 0x01, 0x20,  // LDA #$1E / STA $2001 (background and sprites on)
+    0xA9, 0x1F, 0x8D, 0x15, 0x40,  // LDA #$1F / STA $4015 (every channel on)
+    0xA9, 0xBF, 0x8D, 0x00, 0x40,  // LDA #$BF / STA $4000
+    0xA9, 0x89, 0x8D, 0x01, 0x40,  // LDA #$89 / STA $4001 (pulse 1 with a sweep)
+    0xA9, 0x40, 0x8D, 0x02, 0x40,  // LDA #$40 / STA $4002
+    0xA9, 0x08, 0x8D, 0x03, 0x40,  // LDA #$08 / STA $4003
+    0xA9, 0xFF, 0x8D, 0x08, 0x40,  // LDA #$FF / STA $4008
+    0xA9, 0x40, 0x8D, 0x0A, 0x40,  // LDA #$40 / STA $400A
+    0xA9, 0x08, 0x8D, 0x0B, 0x40,  // LDA #$08 / STA $400B (triangle)
+    0xA9, 0x3F, 0x8D, 0x0C, 0x40,  // LDA #$3F / STA $400C
+    0xA9, 0x05, 0x8D, 0x0E, 0x40,  // LDA #$05 / STA $400E
+    0xA9, 0x08, 0x8D, 0x0F, 0x40,  // LDA #$08 / STA $400F (noise)
+    0xA9, 0x4F, 0x8D, 0x10, 0x40,  // LDA #$4F / STA $4010
+    0xA9, 0x00, 0x8D, 0x12, 0x40,  // LDA #$00 / STA $4012
+    0xA9, 0x01, 0x8D, 0x13, 0x40,  // LDA #$01 / STA $4013 (a looping sample)
+    0xEE, 0x00, 0x60,              // loop: INC $6000
     0xAD, 0x00, 0x60, 0x8D, 0x07, 0x20,  // LDA $6000 / STA $2007
     0xA9, 0x00, 0x8D, 0x00, 0xE0,  // LDA #0 / STA $E000 (one serial bit)
-    0x4C, 0x05, 0x80,              // JMP $8005
+    0x4C, 0x50, 0x80,              // JMP loop
 };
 
 struct fuzz_machine {
@@ -39,6 +59,7 @@ bool ensure_machine(std::string *why) {
         *why = "the machine does not boot";
         return false;
     }
+    cyc_machine_audio_enable(48000);
     state_run(3);
     uint8_t *data = nullptr;
     size_t length = 0;
@@ -236,6 +257,72 @@ bool state_fuzz_edit(const uint8_t *ops, size_t size, std::string *why) {
         }
     }
     return state_fuzz_one(s.data(), s.size(), why);
+}
+
+bool state_fuzz_fields(uint8_t fill, std::string *why) {
+    if (!ensure_machine(why)) return false;
+    struct row {
+        const char *tag;
+        uint64_t offset, size;
+        std::string name;
+    };
+    std::vector<row> rows;
+    for (uint64_t i = 0; i < 20; i++) rows.push_back({"CPU ", i, i == 0 ? 2u : 1u, "byte " + std::to_string(i)});
+    const struct {
+        const char *name;
+        uint64_t offset, size;
+    } bus[] = {{"tick", 0, 1},         {"align", 1, 1},      {"pad0", 2, 6},     {"cycles", 8, 8},
+               {"cpu_addr", 16, 2},    {"cpu_reading", 18, 1}, {"data_bus", 19, 1}, {"internal_bus", 20, 1},
+               {"data_driven", 21, 1}, {"irq_line", 22, 1},  {"pad1", 2071, 1}};
+    for (const auto &b : bus) rows.push_back({"HW  ", b.offset, b.size, b.name});
+    for (uint64_t i = 0; i < 8; i++) rows.push_back({"TIME", i, 1, "byte " + std::to_string(i)});
+    for (uint32_t i = 0; i < cyc_cart_field_count; i++)
+        rows.push_back({"CART", cyc_cart_fields[i].offset, (uint64_t)cyc_cart_fields[i].size * cyc_cart_fields[i].count,
+                        cyc_cart_fields[i].name});
+    for (uint32_t i = 0; i < cyc_board.field_count; i++)
+        rows.push_back({"CART", cyc_board.fields[i].offset, (uint64_t)cyc_board.fields[i].size * cyc_board.fields[i].count,
+                        std::string("board ") + cyc_board.fields[i].name});
+    for (const cyc_field_desc &f : cyc_ppu_fields) rows.push_back({"PPU ", f.offset, f.count, f.name});
+    for (uint64_t i = 0; i < 32; i++)
+        rows.push_back({"PPU ", offsetof(cyc_ppu_state, palette) + i, 1, "palette " + std::to_string(i)});
+    rows.push_back({"PPU ", offsetof(cyc_ppu_state, oam), 4, "oam 0"});
+    for (const cyc_field_desc &f : cyc_apu_fields) rows.push_back({"APU ", f.offset, f.count, f.name});
+    for (uint64_t i = 0; i < 104; i += i < 24 ? 4 : 8) rows.push_back({"AOUT", i, i < 24 ? 4u : 8u, "at " + std::to_string(i)});
+    rows.push_back({"TRAC", 0, 8, "hash"});
+    rows.push_back({"TRAC", 8, 4, "cycle"});
+    for (uint64_t i = 0; i < 6; i++) rows.push_back({"PICL", i, 1, "row 0 byte " + std::to_string(i)});
+    rows.push_back({"PICI", 0, 2, "pixel 0"});
+    rows.push_back({"PICB", 0, 1, "pixel 0"});
+    for (const row &r : rows) {
+        state_parts p = state_parts::split(m.good);
+        state_chunk_copy *c = p.find(r.tag);
+        if (!c || r.offset + r.size > c->payload.size()) continue;
+        memset(c->payload.data() + r.offset, fill, r.size);
+        const std::vector<uint8_t> s = p.join();
+        if (!state_fuzz_one(s.data(), s.size(), why)) {
+            *why = std::string(r.tag) + " " + r.name + ": " + *why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool state_fuzz_duplicates(std::string *why) {
+    if (!ensure_machine(why)) return false;
+    const state_parts good = state_parts::split(m.good);
+    for (size_t i = 0; i + 1 < good.chunks.size(); i++) {
+        state_parts p = good;
+        p.chunks.insert(p.chunks.begin() + (long)i + 1, p.chunks[i]);
+        const std::vector<uint8_t> s = p.join();
+        char message[256] = "";
+        if (cyc_state_load_buffer(s.data(), s.size(), message, sizeof message)) {
+            *why = "a state with two \"" + good.chunks[i].tag + "\" chunks was taken";
+            load(m.good, message, sizeof message);
+            return false;
+        }
+        if (!state_fuzz_one(s.data(), s.size(), why)) return false;
+    }
+    return true;
 }
 
 bool state_fuzz_loop(uint64_t seed, int count, std::string *why) {

@@ -16,3 +16,11 @@ bool state_fuzz_one(const uint8_t *data, size_t size, std::string *why);
 bool state_fuzz_edit(const uint8_t *ops, size_t size, std::string *why);
 // `count` seeded edits of every kind; false at the first broken invariant.
 bool state_fuzz_loop(uint64_t seed, int count, std::string *why);
+// Every field of every machine chunk of the good state (the CPU and bus
+// records, the extra lines, the cartridge record with the board's fields,
+// the PPU block with its memories, the APU block, the audio output, the
+// trace words, the picture rows), one at a time, with each of its bytes set
+// to `fill`; each such state must load whole (and run a frame) or not at all.
+bool state_fuzz_fields(uint8_t fill, std::string *why);
+// The good state with each of its chunks given twice: every one refused.
+bool state_fuzz_duplicates(std::string *why);

@@ -212,6 +212,15 @@ const refusal_case refusals[] = {
          return edited(g, [](state_parts &p) { p.find("AOUT")->payload[17] = 0xFF; });
      },
      "save state sections do not match this machine"},
+    {"a second PPU chunk",
+     [](const std::vector<uint8_t> &g) {
+         return edited(g, [](state_parts &p) {
+             state_chunk_copy other = *p.find("PPU ");
+             other.payload[offsetof(cyc_ppu_state, scanline)] ^= 1;
+             p.add(other.tag, other.payload);
+         });
+     },
+     "save state holds a chunk twice"},
 };
 
 std::vector<uint8_t> cart_edit(const std::vector<uint8_t> &g, size_t at, uint8_t value) {
@@ -269,6 +278,27 @@ TEST(SaveState, damaged_and_foreign_states_are_refused_with_the_machine_untouche
         {"pulse duty step", block_edit(good, "APU ", offsetof(cyc_apu_state, pulse), 0)},
         {"DMC level", block_edit(good, "APU ", offsetof(cyc_apu_state, dmc_level), 128)},
         {"envelope", block_edit(good, "APU ", offsetof(cyc_apu_state, noise_env_decay), 16)},
+        // Flags are 0 or 1, padding 0, and what counts or shifts stays within
+        // what the machine could have made.
+        {"carry flag", block_edit(good, "CPU ", offsetof(cyc_cpu_regs, c), 0xFF)},
+        {"NMI pending", block_edit(good, "CPU ", offsetof(cyc_cpu_regs, nmi_pending), 2)},
+        {"CPU padding", block_edit(good, "CPU ", offsetof(cyc_cpu_regs, zero), 1)},
+        {"bus padding", block_edit(good, "HW  ", offsetof(cyc_bus_state, pad0) + 3, 1)},
+        {"IRQ line", block_edit(good, "HW  ", offsetof(cyc_bus_state, irq_line), 0xFF)},
+        {"VRAM address", block_edit(good, "PPU ", offsetof(cyc_ppu_state, v) + 1, 0x80)},
+        {"PPU bus", block_edit(good, "PPU ", offsetof(cyc_ppu_state, vbus) + 1, 0x40)},
+        {"rendering count", block_edit(good, "PPU ", offsetof(cyc_ppu_state, render_count), 6)},
+        {"NMI enable", block_edit(good, "PPU ", offsetof(cyc_ppu_state, nmi_enable), 0xFF)},
+        {"PPU padding", block_edit(good, "PPU ", offsetof(cyc_ppu_state, pad1), 0xFF)},
+        {"noise period", block_edit(good, "APU ", offsetof(cyc_apu_state, noise_period), 0xFF)},
+        {"noise register", block_edit(good, "APU ", offsetof(cyc_apu_state, noise_lfsr) + 1, 0x80)},
+        {"DMC rate", block_edit(good, "APU ", offsetof(cyc_apu_state, dmc_rate), 0xFF)},
+        {"DMC sample length", block_edit(good, "APU ", offsetof(cyc_apu_state, dmc_bytes) + 1, 0xFF)},
+        {"DMC shifter bits", block_edit(good, "APU ", offsetof(cyc_apu_state, dmc_bits), 9)},
+        {"pulse period", block_edit(good, "APU ", offsetof(cyc_apu_state, pulse) + 1, 0x08)},
+        {"frame interrupt flag", block_edit(good, "APU ", offsetof(cyc_apu_state, frame_irq), 0xFF)},
+        {"length counter enable", block_edit(good, "APU ", offsetof(cyc_apu_state, len) + 4, 2)},
+        {"APU padding", block_edit(good, "APU ", offsetof(cyc_apu_state, spare), 1)},
     };
     // The PRG RAM bank edit sets the RAM flag on an offset beyond 128 KiB.
     {

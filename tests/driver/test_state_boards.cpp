@@ -8,8 +8,14 @@
 // and continue exactly as the run that was not interrupted.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "cartridge/board.h"
+#include "state_chunks.h"
 #include "state_fixture.h"
 
 namespace {
@@ -58,12 +64,44 @@ std::vector<uint8_t> board_image(const board_program &b) {
     return image;
 }
 
+// Each of the board's fields, and each entry of the cartridge record's bank
+// tables, set to 0xFF in a state of the running machine: the
+// load refuses it and leaves the machine as it was, or takes it and the
+// machine runs a frame. The sanitizers watch what the frame does.
+void expect_board_fields_refused_or_run() {
+    const std::vector<uint8_t> good = state_save();
+    const std::vector<uint8_t> before = state_machine_bytes();
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset, bytes
+    for (uint32_t i = 0; i < cyc_board.field_count; i++)
+        spans.push_back({cyc_board.fields[i].offset, cyc_board.fields[i].size * cyc_board.fields[i].count});
+    for (uint32_t i = 0; i < 8; i++) {
+        spans.push_back({(uint32_t)(offsetof(cyc_cart_record, prg_off) + 4 * i), 4});
+        spans.push_back({(uint32_t)(offsetof(cyc_cart_record, chr_off) + 4 * i), 4});
+    }
+    for (const auto &span : spans) {
+        state_parts p = state_parts::split(good);
+        state_chunk_copy *cart = p.find("CART");
+        ASSERT_NE(cart, nullptr);
+        memset(cart->payload.data() + span.first, 0xFF, span.second);
+        const std::vector<uint8_t> edited = p.join();
+        char message[256] = "";
+        SCOPED_TRACE(testing::Message() << "offset " << span.first);
+        if (cyc_state_load_buffer(edited.data(), edited.size(), message, sizeof message)) {
+            state_run(1);
+            ASSERT_TRUE(cyc_state_load_buffer(good.data(), good.size(), message, sizeof message)) << message;
+        } else {
+            EXPECT_EQ(state_first_difference(before, state_machine_bytes()), -1) << message;
+        }
+    }
+}
+
 TEST(BoardStates, every_latch_board_replays_the_same_frames_from_a_state) {
     for (const board_program &b : boards) {
         SCOPED_TRACE(testing::Message() << "mapper " << b.mapper);
         ASSERT_TRUE(state_boot(board_image(b), 1));
         state_run(3);
         state_expect_round_trip(3);
+        expect_board_fields_refused_or_run();
     }
 }
 
@@ -145,6 +183,7 @@ TEST(BoardStates, every_fixture_board_continues_from_its_state) {
         state_run(c.frames);
         if (c.fm) expect_round_trip_but_sound(4);
         else state_expect_round_trip(4);
+        expect_board_fields_refused_or_run();
         for (long i = 0; i < c.steps; i++) cyc_machine_step();
         if (c.fm) expect_round_trip_but_sound(3);
         else state_expect_round_trip(3);

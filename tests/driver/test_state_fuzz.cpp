@@ -14,6 +14,21 @@ TEST(StateFuzz, mutated_states_load_whole_or_not_at_all) {
     }
 }
 
+// Every field of the machine's chunks filled with 0xFF, and with 0: a
+// value that would index memory, shift or count out of its range is refused
+// with the machine untouched, anything else runs.
+TEST(StateFuzz, every_field_out_of_range_is_refused_or_runs) {
+    for (uint8_t fill : {0xFF, 0x00}) {
+        std::string why;
+        EXPECT_TRUE(state_fuzz_fields(fill, &why)) << "fill " << (int)fill << ": " << why;
+    }
+}
+
+TEST(StateFuzz, a_chunk_given_twice_is_refused) {
+    std::string why;
+    EXPECT_TRUE(state_fuzz_duplicates(&why)) << why;
+}
+
 TEST(StateFuzz, edits_read_as_libfuzzer_inputs) {
     // Truncation at every chunk boundary region, and a length of 2^32-1.
     const uint8_t ops[][6] = {

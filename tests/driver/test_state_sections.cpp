@@ -110,13 +110,23 @@ TEST(StateSections, sections_travel_in_mod_chunks_and_validators_can_refuse) {
     EXPECT_EQ(beta.value, 0x22);
     EXPECT_EQ(alpha.last_length, 5);
 
-    // Two chunks of one name: the later one counts; a section without a
-    // chunk is told so with no payload.
+    // Two chunks of one name: which one counts would be a guess, and the
+    // state is refused with nothing loaded.
+    state_parts twice = p;
+    twice.add("MOD ", state_mod_payload("alpha", {0x33, 0x33}));
+    alpha.value = 0x44;
+    EXPECT_EQ(load_message(twice.join()), "save state holds a chunk twice");
+    EXPECT_EQ(alpha.value, 0x44);
+    EXPECT_EQ(alpha.last_length, 5);
+
+    // A section without a chunk is told so with no payload.
     state_parts q = p;
-    q.add("MOD ", state_mod_payload("alpha", {0x33, 0x33}));
-    for (size_t i = 0; i < q.chunks.size(); i++)
+    for (size_t i = 0; i < q.chunks.size(); i++) {
+        if (q.chunks[i].tag == "MOD " && memcmp(q.chunks[i].payload.data(), "alpha", 6) == 0)
+            q.chunks[i] = {"MOD ", state_mod_payload("alpha", {0x33, 0x33})};
         if (q.chunks[i].tag == "MOD " && memcmp(q.chunks[i].payload.data(), "beta", 5) == 0)
-            q.chunks.erase(q.chunks.begin() + (long)i);
+            q.chunks.erase(q.chunks.begin() + (long)i--);
+    }
     EXPECT_EQ(load_message(q.join()), "");
     EXPECT_EQ(alpha.value, 0x33);
     EXPECT_EQ(alpha.last_length, 2);
