@@ -114,6 +114,51 @@ void write_png(headless_run *r, const char *path) {
 
 // ---- [setup] ----------------------------------------------------------------
 
+// An output due at a frame the run never reaches would be missing at the end
+// without a word: such a run is refused before it starts. The run covers the
+// frames from where it starts (0, or the frame a loaded state continues at)
+// up to, not including, --frames; an AccuracyCoin run without --frames ends
+// when its runner says so, and is not judged.
+bool outputs_in_reach(const headless_run *r) {
+    const cyc_main_options *o = r->o;
+    if (o->acccoin && !o->frames_given) return true;
+    const long first = r->u, end = o->frames;
+    // `named` is the option as given.
+    auto reached = [&](const char *named, long frame) {
+        if (frame >= first && frame < end) return true;
+        if (end <= first)
+            fprintf(stderr, "%s: the run has no frames (it starts at frame %ld and --frames is %ld)\n", named, first, end);
+        else
+            fprintf(stderr, "%s: the run never reaches that frame (it runs frames %ld to %ld)\n", named, first, end - 1);
+        return false;
+    };
+    char named[1200];
+    // A dump without its frame would never be written.
+    const struct {
+        const char *output, *path, *frame_option;
+        long frame;
+    } dumps[] = {{"--state-out", o->state_out, "--state-frame", o->state_frame},
+                 {"--mem-out", o->mem_out, "--mem-frame", o->mem_frame}};
+    for (const auto &d : dumps) {
+        if (!d.path) continue;
+        if (d.frame < 0) {
+            fprintf(stderr, "%s %s needs %s: it would never be written\n", d.output, d.path, d.frame_option);
+            return false;
+        }
+        snprintf(named, sizeof named, "%s %ld", d.frame_option, d.frame);
+        if (!reached(named, d.frame)) return false;
+    }
+    if (o->trace_out && o->trace_frame >= 0) {
+        snprintf(named, sizeof named, "--trace-frame %ld", o->trace_frame);
+        if (!reached(named, o->trace_frame)) return false;
+    }
+    for (size_t i = 0; i < o->save_state_count; i++) {
+        snprintf(named, sizeof named, "--save-state %ld:%s", (long)o->save_states[i].frame, o->save_states[i].path);
+        if (!reached(named, o->save_states[i].frame)) return false;
+    }
+    return true;
+}
+
 int set_up(headless_run *r) {
     const cyc_main_options *o = r->o;
     if (o->hash_out) {
@@ -196,6 +241,7 @@ int set_up(headless_run *r) {
         fprintf(stderr, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
         return 2;
     }
+    if (!outputs_in_reach(r)) return 2;
     r->deadline = r->run_start = now_seconds();
     return 0;
 }

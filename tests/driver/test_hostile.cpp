@@ -158,6 +158,37 @@ const hostile_case cases[] = {
          return {DEMO_ROM, "--frames", "1", "--fds-export-ips", d / "in/disk.ips"};
      },
      "--fds-export-ips: * is a cartridge, not a disk image\n"},
+    // Frames are numbered from 0: --frames 600 runs frames 0 to 599.
+    {"a state saved at a frame past the run",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "600", "--save-state", "600:" + d / "in/s"};
+     },
+     "--save-state 600:*/in/s: the run never reaches that frame (it runs frames 0 to 599)\n"},
+    {"a second state past the run",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "3", "--save-state", "1:" + d / "in/a", "--save-state", "9:" + d / "in/b"};
+     },
+     "--save-state 9:*/in/b: the run never reaches that frame (it runs frames 0 to 2)\n"},
+    {"a memory dump past the run",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "5", "--mem-frame", "5", "--mem-out", d / "in/mem.txt"};
+     },
+     "--mem-frame 5: the run never reaches that frame (it runs frames 0 to 4)\n"},
+    {"a machine dump without its frame",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "5", "--state-out", d / "in/state.txt"};
+     },
+     "--state-out */in/state.txt needs --state-frame: it would never be written\n"},
+    {"a trace of a frame past the run",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "2", "--trace-frame", "7", "--trace-out", d / "in/trace.txt"};
+     },
+     "--trace-frame 7: the run never reaches that frame (it runs frames 0 to 1)\n"},
+    {"no frames at all",
+     [](const temp_dir &d) -> std::vector<std::string> {
+         return {DEMO_ROM, "--frames", "0", "--state-frame", "0", "--state-out", d / "in/state.txt"};
+     },
+     "--state-frame 0: the run has no frames (it starts at frame 0 and --frames is 0)\n"},
     {"a miss log on a full device",
      [](const temp_dir &) -> std::vector<std::string> {
          return {DEMO_ROM, "--frames", "1", "--miss-log", "/dev/full"};

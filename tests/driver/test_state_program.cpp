@@ -66,6 +66,12 @@ TEST(StateProgram, batched_runs_and_interpreted_loads_reach_the_same_machine) {
         EXPECT_EQ(slurp(dir / "a.mem"), slurp(dir / "b.mem")) << interpreted;
         EXPECT_NE(slurp(dir / "b.txt"), "<missing>");
     }
+    // The loaded run starts at frame 10: a save due before it is refused
+    // before anything runs.
+    r = demo({"--frames", "30", "--load-state", dir / "s", "--save-state", "5:" + dir / "early"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "--save-state 5:" + dir / "early" + ": the run never reaches that frame (it runs frames 10 to 29)\n");
+    EXPECT_FALSE(plat_file_exists((dir / "early").c_str()));
 }
 
 TEST(StateProgram, a_state_that_does_not_load_ends_the_run) {
