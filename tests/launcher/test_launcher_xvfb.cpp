@@ -596,6 +596,7 @@ struct nav_driver {
     imgui_item_sink sink{};
     std::vector<std::pair<uint32_t, std::string>> labels, building;
     std::vector<std::string> failures, visited;
+    std::string route;  // the controls the focus rested on on its way to the next one
 
     void reach_by_keys(const std::string &label, std::vector<int> keys) {
         plan.push_back({reach, label, std::move(keys), false, nullptr, ""});
@@ -675,16 +676,18 @@ struct nav_driver {
         switch (a.what) {
         case reach:
             if (focused() == a.label) {
+                route.clear();
                 visited.push_back(a.label + " (" + std::to_string(presses) + ")");
                 at++;
                 move = tries = 0;
                 return;
             }
             if (move == (int)a.inputs.size()) {
-                failures.push_back("the focus never reached " + a.label + " (it rests on \"" + focused() + "\")");
+                failures.push_back("the focus never reached " + a.label + "; it went:" + route);
                 m->launcher_result = 2;
                 return;
             }
+            route += " " + focused();
             tap(a.inputs[(size_t)move], a.pad);
             if (++tries == 14) {
                 tries = 0;
@@ -720,10 +723,11 @@ void draw_and_walk(kui_model *m, const kui_theme *theme, int width, int height) 
 
 // Every page of this program reached without a mouse: arrows, Tab and
 // Return walk to Settings, choose 2x in the window scale's list, turn the
-// volume down and come back; the controller page likewise. Then the pad's
-// D-pad and A button reach Mods and the netplay choice and back, Start takes
-// the focus from the header to PLAY, and A plays. The settings come back
-// changed, and the launcher ends with PLAY.
+// volume down and come back; the controller page likewise; "Skip launcher on
+// boot" is ticked and its question answered. Then the pad's D-pad and A
+// button reach Mods and the netplay choice and back, turn the volume up on
+// the settings page, Start takes the focus from its header to PLAY, and A
+// plays. The settings come back changed, and the launcher ends with PLAY.
 TEST_F(LauncherRun, EveryPageIsReachedByKeysAndByAController) {
     setenv("LNG_SCRIPT", "wait:6000", 1);  // keeps the hidden window; PLAY ends the run first
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);  // the hidden window has no focus
@@ -757,6 +761,13 @@ TEST_F(LauncherRun, EveryPageIsReachedByKeysAndByAController) {
     walk.reach_by_keys("< Back", {up, right});
     walk.key(SDLK_RETURN);
     walk.expect_view(0);
+    // "Skip launcher on boot" and its question, answered from the keyboard.
+    walk.reach_by_keys("Skip launcher on boot", {left, down});
+    walk.key(SDLK_SPACE);
+    walk.expect("the skip question open", [](const kui_model *m) { return m->confirm_skip_launcher == 1; });
+    walk.reach_by_keys("Skip on Boot", {right, tab});
+    walk.key(SDLK_RETURN);
+    walk.expect("skip on boot", [](const kui_model *m) { return m->settings.skip_launcher == 1; });
     // The controller: Mods and the netplay choice, and back.
     walk.reach_by_pad("Settings", {pad_up, pad_left});
     walk.reach_by_pad("Mods", {pad_right});
@@ -765,14 +776,22 @@ TEST_F(LauncherRun, EveryPageIsReachedByKeysAndByAController) {
     walk.reach_by_pad("< Back", {pad_up, pad_right});
     walk.button(pad_a);
     walk.expect_view(0);
-    walk.reach_by_pad("NETPLAY", {pad_left});
+    walk.reach_by_pad("NETPLAY", {pad_left, pad_right});
     walk.button(pad_a);
     walk.expect_view(8);
     walk.reach_by_pad("< Back", {pad_up, pad_right});
     walk.button(pad_a);
     walk.expect_view(0);
-    // Start brings the focus from the header down to PLAY; A plays.
+    // The volume back up on the settings page.
     walk.reach_by_pad("Settings", {pad_up, pad_left});
+    walk.button(pad_a);
+    walk.expect_view(1);
+    walk.reach_by_pad("##window_scale", {pad_up});
+    walk.reach_by_pad("+", {pad_right});
+    walk.button(pad_a);
+    walk.expect("volume 100", [](const kui_model *m) { return m->settings.volume == 100; });
+    // Start brings the focus from the header down to PLAY; A plays.
+    walk.reach_by_pad("< Back", {pad_up, pad_right});
     walk.button(SDL_CONTROLLER_BUTTON_START);
     walk.expect("PLAY focused after Start", [&](const kui_model *) { return walk.focused() == "##play"; });
     walk.button(pad_a);
@@ -798,7 +817,8 @@ TEST_F(LauncherRun, EveryPageIsReachedByKeysAndByAController) {
     EXPECT_EQ(walk.at, walk.plan.size()) << "visited:" << visited;
     EXPECT_EQ(result, KUI_RUN_PLAY);
     EXPECT_EQ(settings->window_scale, 2);
-    EXPECT_EQ(settings->volume, 95);
+    EXPECT_EQ(settings->volume, 100);
+    EXPECT_EQ(settings->skip_launcher, 1);
     printf("[walk] %d presses:%s\n", walk.presses, visited.c_str());
 }
 
