@@ -282,6 +282,17 @@ struct kui_model {
     char report_note[512];
     char report_error[160];
     uint8_t moderation_popup_open;
+    uint8_t join_password_popup_open;
+    // The lobby room and its settings.
+    char lobby_chat_edit[256];
+    int32_t lobby_chat_seen;
+    uint8_t lobby_chat_refocus;
+    uint8_t lobby_settings_open;
+    uint8_t lobby_mods_open;
+    char public_ip[64];
+    uint8_t public_ip_queried;
+    uint8_t force_input_relay;
+    uint8_t force_turn;
 
     // Controller page and binding capture.
     int32_t pad_instance[8];

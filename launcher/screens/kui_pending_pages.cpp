@@ -1,7 +1,7 @@
 // Plain pages for the views whose own screens come later (controller
-// configuration, mods, assist tools, the online views, the system, input and
-// hotkeys panels) and the small pieces of theirs that the window calls. Each
-// keeps its name and arguments; its own screen replaces it here.
+// configuration, mods, assist tools, the system, input and hotkeys panels)
+// and the small pieces of theirs that the window calls. Each keeps its name
+// and arguments; its own screen replaces it here.
 #include <imgui.h>
 
 #include <cstring>
@@ -19,7 +19,6 @@
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_widgets.h"
 #include "mods/mod_ops.h"
-#include "net/lobby/kest_netplay.h"
 
 namespace {
 
@@ -81,18 +80,6 @@ void kui_draw_assist_page(kui_model *m, const kui_theme *t) {
                "disclose when it is active.");
 }
 
-void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
-    page("online_lobbies", "ONLINE LOBBIES", t, m->netplay_status[0] ? m->netplay_status : nullptr);
-}
-
-void kui_draw_lobby_room(kui_model *, const kui_theme *t) { page("lobby_room", "LOBBY", t, nullptr); }
-
-void kui_draw_netplay_mode(kui_model *, const kui_theme *t) {
-    page("netplay_mode", "NETPLAY", t, "Online play from the launcher is not in this build yet.");
-}
-
-void kui_draw_sign_in(kui_model *, const kui_theme *t) { page("sign_in", "SIGN IN", t, nullptr); }
-
 void kui_draw_system_page(kui_model *m, const kui_theme *t) {
     kui_section_heading("SYSTEM");
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
@@ -120,17 +107,6 @@ void kui_draw_input_page(kui_model *, const kui_theme *) { kui_section_heading("
 
 void kui_draw_hotkeys_page(kui_model *, const kui_theme *) { kui_section_heading("HOTKEYS"); }
 
-void kui_draw_lobby_footer(kui_model *, const kui_theme *, float, float, float, float) {}
-
-void kui_draw_player_name_popup(kui_model *, const kui_theme *) {}
-void kui_draw_network_settings_popup(kui_model *, const kui_theme *) {}
-void kui_draw_host_lobby_popup(kui_model *, const kui_theme *) {}
-void kui_draw_join_lobby_popup(kui_model *, const kui_theme *) {}
-void kui_draw_join_direct_popup(kui_model *, const kui_theme *) {}
-void kui_draw_automatch_popup(kui_model *, const kui_theme *) {}
-void kui_draw_moderation_popup(kui_model *, const kui_theme *) {}
-void kui_draw_report_popup(kui_model *, const kui_theme *) {}
-
 void kui_mods_set_error_status(kui_model *m) {
     if (!m) return;
     const kui_mods_provider *p = m->mods;
@@ -146,36 +122,3 @@ bool kui_mod_feature_in_match(const kui_model *m, const void *feature_row) {
     return !hiding && row->enabled;
 }
 
-const char *kui_netplay_display_name(const kui_model *m) {
-    if (!m) return "";
-    const kest_netplay_ops *np = m->netplay;
-    const char *name = np && np->get_display_name ? np->get_display_name(np->user) : nullptr;
-    return name && name[0] ? name : m->settings.player_name;
-}
-
-void kui_open_player_name_prompt(kui_model *m) {
-    if (m) m->name_prompt_open = 1;
-}
-
-void kui_netplay_host_action(kui_model *m) {
-    if (m) m->host_popup_open = 1;
-}
-
-void kui_netplay_network_settings_action(kui_model *m) {
-    if (m) m->network_popup_open = 1;
-}
-
-void kui_netplay_connect_lobby(kui_model *m) {
-    const kest_netplay_ops *np = m ? m->netplay : nullptr;
-    if (np && np->connect) np->connect(np->user);
-}
-
-void kui_netplay_automatch_action(kui_model *m) {
-    const kest_netplay_ops *np = m ? m->netplay : nullptr;
-    if (!np) return;
-    kui_automatch_view a = kui_automatch_state(m);
-    if (a.queued && np->automatch_cancel) np->automatch_cancel(np->user);
-    else if (!a.queued && a.enabled && np->automatch_queue) np->automatch_queue(np->user, "");
-}
-
-void kui_lobby_settings_reset_reading() {}

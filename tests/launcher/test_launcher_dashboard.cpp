@@ -57,9 +57,11 @@ struct window_test : ::testing::Test {
         EXPECT_TRUE(found) << "no item " << label << "\n" << kit.labels();
         return found;
     }
+    // With a player name the lobby list does not ask for one first.
     void with_netplay() {
         m->netplay = &net.ops;
         m->netplay_enabled = 1;
+        kui_copy_text(m->settings.player_name, "Tester");
     }
 };
 
@@ -162,7 +164,8 @@ TEST_F(window_test, ARoomShowsTheRoomViewAndItsEndTheLobbyList) {
     frames(1);
     EXPECT_EQ(m->view, 3);
     EXPECT_EQ(m->in_lobby_room, 0);
-    EXPECT_EQ(m->netplay_entered, 0);
+    // The lobby list forgot its connection and opened it again at once.
+    EXPECT_EQ(m->netplay_entered, 1);
     // Without the slot the model's own flag stands in.
     net.ops.in_room = nullptr;
     m->in_lobby_room = 1;

@@ -1,0 +1,779 @@
+// The lobby room: the seat tables with their drag and drop, kick and swap
+// prompt, the room chat, the room footer with PLAY, and the room's settings
+// and mod plan. The decisions are in kui_netplay_rules.cpp.
+//
+// [room]      the screen, the PLAYERS block and the seat rows
+// [footer]    Leave, Settings, Mods and PLAY
+// [settings]  ROOM, MATCH SETTINGS and Lobby Mods
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/core/kui_emoji.h"
+#include "launcher/core/kui_input.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_options.h"
+#include "launcher/core/kui_text.h"
+#include "launcher/core/kui_widgets.h"
+#include "launcher/screens/kui_netplay.h"
+#include "launcher/screens/kui_screen_draw.h"
+#include "launcher/screens/kui_screen_rules.h"
+#include "launcher/screens/kui_screens.h"
+#include "mods/mod_ops.h"
+
+namespace {
+
+double decline_until = 0;
+bool settings_read = false;
+
+// Texts are reported to the item hooks under their own words, so that a
+// test context can find what a screen said (the program sets no hooks).
+void text_item(const char *text) {
+    ImGui::TextUnformatted(text);
+    kui_report_item(ImGui::GetID(text), text);
+}
+
+void coloured(ImVec4 c, const char *text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, c);
+    text_item(kui_text(text));
+    ImGui::PopStyleColor();
+}
+
+void wrapped(float width, ImVec4 c, const char *text) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushStyleColor(ImGuiCol_Text, c);
+    ImGui::TextWrapped("%s", kui_text(text));
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+}
+
+const char *shown(const char *text, char *out, size_t size) {
+    kui_substitute_emoji(text ? text : "", out, size);
+    return out;
+}
+
+// One drawn seat table.
+struct seat_table {
+    const kest_netplay_member_row *rows;
+    const bool *occupied;
+    int count;
+    int base;
+    bool spectator;
+    const char *prefix;
+};
+
+}  // namespace
+
+double kui_lobby_decline_until() { return decline_until; }
+
+void kui_lobby_settings_reset_reading() { settings_read = false; }
+
+void kui_lobby_room_reset_for_tests() {
+    decline_until = 0;
+    settings_read = false;
+}
+
+// ---- [room] ------------------------------------------------------------------------
+
+namespace {
+
+void draw_member_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, const kui_seat_list *list,
+                     const seat_table &table, int i) {
+    int32_t target = table.base + i;
+    bool occupied = table.occupied[i];
+    const kest_netplay_member_row &member = table.rows[i];
+    kest_user u = np->user;
+    ImGui::PushID(target);
+    ImGui::TableNextRow(0, 42);
+    ImGui::TableNextColumn();
+    ImVec2 cell = ImGui::GetCursorPos();
+    ImGui::Selectable("##member_row_drop", false,
+                      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap, ImVec2(0, 42));
+    if (ImGui::BeginDragDropTarget()) {
+        if (const ImGuiPayload *p = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
+            int32_t source = 0;
+            if (p->DataSize == (int)sizeof source) memcpy(&source, p->Data, sizeof source);
+            kui_drop_decision d = kui_lobby_drop_decide(m, list, source, target);
+            kui_lobby_drop_apply(m, &d);
+        }
+        ImGui::EndDragDropTarget();
+    }
+    // The drag handle.
+    ImGui::SetCursorPos(cell);
+    bool draggable = occupied && ((list->is_host && np->move_member) ||
+                                  (member.is_me && (np->move_to_seat || np->request_seat_swap)));
+    ImGui::InvisibleButton("##member_drag_handle", ImVec2(28, 42));
+    ImVec2 a = ImGui::GetItemRectMin();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    ImU32 line = kui_packed(t, draggable ? KUI_TEXT_DIM : KUI_PANEL_RAISED);
+    for (int k = -1; k <= 1; k++) {
+        float y = a.y + 21 + (float)k * 4;
+        dl->AddLine(ImVec2(a.x + 7, y), ImVec2(a.x + 21, y), line, 1.5f);
+    }
+    const char *status = !occupied ? "Waiting" : member.is_host ? "Host" : table.spectator ? "Watching" : "Connected";
+    char name[128];
+    shown(member.name, name, sizeof name);
+    if (draggable) {
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
+            ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &target, sizeof target);
+            ImGui::Text("%s%d", table.prefix, i + 1);
+            ImGui::SameLine();
+            ImGui::TextUnformatted(name);
+            ImGui::SameLine();
+            ImGui::TextColored(kui_col(t, KUI_TEXT), "%s", kui_text(status));
+            ImGui::EndDragDropSource();
+        }
+    }
+    float text_dy = (42 - ImGui::GetTextLineHeight()) / 2;
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
+    ImGui::Text("%s%d", table.prefix, i + 1);
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
+    if (occupied) {
+        kui_country_flag(member.country);
+        ImGui::SameLine();
+        text_item(name);
+        if (!member.is_me) kui_draw_player_menu(m, t, "", member.name, nullptr);
+    } else {
+        coloured(kui_col(t, KUI_TEXT_DIM), table.spectator ? "Open seat" : "Open slot");
+    }
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
+    if (occupied) {
+        coloured(kui_col(t, member.is_host || !table.spectator ? KUI_TEXT : KUI_TEXT_DIM), status);
+        if (table.spectator && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", kui_text("Runs the match in sync. Its controllers do not reach the game."));
+    } else {
+        coloured(kui_col(t, KUI_TEXT_DIM), "Waiting");
+    }
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
+    char latency[24];
+    kui_format_text(latency, sizeof latency, "%d ms", member.latency_ms);
+    if (occupied && !member.is_me && member.latency_ms >= 0) text_item(latency);
+    else coloured(kui_col(t, KUI_TEXT_DIM), "\xE2\x80\x94");
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 34) / 2,
+                               ImGui::GetCursorPosY() + 4));
+    char boot[16];
+    kui_substitute_emoji("\xF0\x9F\xA5\xBE", boot, sizeof boot);
+    bool can_kick = list->is_host && occupied && !member.is_host && np->kick;
+    if (can_kick) {
+        if (ImGui::Button((std::string(boot) + "##kick").c_str(), ImVec2(34, 34))) {
+            if (np->kick(u, target) != 0) kui_copy_text(m->netplay_status, "Could not kick the player.");
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_text("Kick player"));
+    } else {
+        ImGui::InvisibleButton("##kick_off", ImVec2(34, 34));
+        ImVec2 k0 = ImGui::GetItemRectMin(), k1 = ImGui::GetItemRectMax();
+        dl->AddRect(k0, k1, kui_packed(t, KUI_BORDER), 4);
+        ImVec2 size = ImGui::CalcTextSize(boot);
+        dl->AddText(ImVec2((k0.x + k1.x - size.x) / 2, (k0.y + k1.y - size.y) / 2),
+                    ImGui::GetColorU32(ImGuiCol_TextDisabled), boot);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            const char *why = !list->is_host  ? "Only the host can kick"
+                              : !occupied     ? (table.spectator ? "Open seat" : "Open slot")
+                              : member.is_host ? "Cannot kick the host"
+                                               : "Kick unavailable";
+            ImGui::SetTooltip("%s", kui_text(why));
+        }
+    }
+    ImGui::PopID();
+}
+
+void draw_member_table(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, const kui_seat_list *list,
+                       const char *id, const char *title, const seat_table &table, int first, int end) {
+    if (title) coloured(kui_col(t, KUI_TEXT_DIM), title);
+    if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
+    ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
+    ImGui::TableSetupColumn(kui_text("Slot"), ImGuiTableColumnFlags_WidthFixed, 40);
+    ImGui::TableSetupColumn(kui_text(table.spectator ? "Spectator" : "Player"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(kui_text("Status"), ImGuiTableColumnFlags_WidthFixed, 100);
+    ImGui::TableSetupColumn(kui_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
+    ImGui::TableSetupColumn(kui_text("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
+    ImGui::TableHeadersRow();
+    for (int i = first; i < end; i++) draw_member_row(m, t, np, list, table, i);
+    ImGui::EndTable();
+}
+
+}  // namespace
+
+void kui_draw_lobby_players(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, const kui_seat_list *l) {
+    coloured(kui_col(t, KUI_ACCENT), "PLAYERS");
+    ImGui::SameLine();
+    ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "  %d / %d seated", l->occupied_count, l->seat_count);
+    if (m->netplay_status[0]) wrapped(ImGui::GetContentRegionAvail().x, kui_col(t, KUI_WARN), m->netplay_status);
+    ImGui::Spacing();
+    seat_table players{l->seats, l->occupied, l->seat_count, 0, false, "P"};
+    seat_table watchers{l->spectators, l->spectator_occupied, l->spectator_count, l->spectator_base, true, "S"};
+    bool spectator_table = l->spectator_count > 0;
+    if (l->rev_avor) {
+        coloured(kui_col(t, KUI_FOCUS), "REV-Avor lobby");
+        ImGui::SameLine();
+        coloured(kui_col(t, KUI_TEXT_DIM), " \xE2\x80\x94 two linked consoles, 2 players each");
+        draw_member_table(m, t, np, l, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", players, 0, 2);
+        ImGui::Spacing();
+        int end = l->seat_count < 4 ? l->seat_count : 4;
+        draw_member_table(m, t, np, l, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", players, 2, end);
+        if (!l->occupied[2] && !l->occupied[3])
+            coloured(kui_col(t, KUI_TEXT_DIM),
+                     "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
+    } else {
+        draw_member_table(m, t, np, l, "lobby_players", spectator_table ? "Players" : nullptr, players, 0,
+                          l->seat_count);
+    }
+    if (spectator_table) {
+        ImGui::Spacing();
+        draw_member_table(m, t, np, l, "lobby_spectators", "Spectators", watchers, 0, l->spectator_count);
+        for (int i = 0; i < l->spectator_count; i++) {
+            if (!l->spectator_occupied[i] || !l->spectators[i].is_host) continue;
+            wrapped(ImGui::GetContentRegionAvail().x, kui_col(t, KUI_TEXT_DIM),
+                    l->is_host ? "You are hosting from the spectator table: you keep save states and the host "
+                                 "controls; your controller is not in the game."
+                               : "The host is spectating and still runs the match.");
+            break;
+        }
+    }
+    kest_user u = np->user;
+    int swap = np->swap_result ? np->swap_result(u) : 0;
+    if (swap == 1) {
+        coloured(kui_col(t, KUI_TEXT_DIM), "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+    } else if (swap == -1) {
+        coloured(kui_col(t, KUI_WARN), "That player kept their seat.");
+        ImGui::SameLine();
+        if (ImGui::SmallButton("OK##swapres") && np->clear_swap_result) np->clear_swap_result(u);
+    } else if (swap == 2 && np->clear_swap_result) {
+        np->clear_swap_result(u);
+    }
+    double now = kui_netplay_now();
+    if (decline_until > now)
+        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "Declining seat requests for another %d s.",
+                           (int)(decline_until - now) + 1);
+    if (l->is_host && (np->move_member || np->kick)) {
+        ImGui::Spacing();
+        coloured(kui_col(t, KUI_TEXT_DIM),
+                 spectator_table ? "Drag a row to move a player; drag between the tables to move somebody in or out "
+                                   "of play."
+                                 : "Drag a row to move a player to another seat.");
+    }
+}
+
+namespace {
+
+void draw_swap_prompt(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, const kui_seat_list *l) {
+    kest_user u = np->user;
+    char name[64] = "";
+    int from = -1;
+    bool pending = np->get_swap_request && np->get_swap_request(u, name, sizeof name, &from);
+    name[sizeof name - 1] = 0;
+    if (pending && kui_netplay_now() < decline_until) {
+        if (np->answer_swap_request) np->answer_swap_request(u, 0);
+        return;
+    }
+    if (pending && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ImGui::OpenPopup("Swap seats?");
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!pending) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    char who[128];
+    ImGui::Text("%s wants to swap seats with you.", shown(name[0] ? name : "Another player", who, sizeof who));
+    if (from >= 0) {
+        char line[160];
+        if (l->spectator_base >= 1 && from >= l->spectator_base)
+            kui_format_text(line, sizeof line,
+                            "They are watching from S%d; you would move there and they would take your seat.",
+                            from - l->spectator_base + 1);
+        else kui_format_text(line, sizeof line, "They are in P%d; you would move there.", from + 1);
+        coloured(kui_col(t, KUI_TEXT_DIM), line);
+    }
+    ImGui::Spacing();
+    if (ImGui::Button(kui_text("Swap"), ImVec2(120, 0))) {
+        if (np->answer_swap_request) np->answer_swap_request(u, 1);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(kui_text("Keep my seat"), ImVec2(140, 0))) {
+        if (np->answer_swap_request) np->answer_swap_request(u, 0);
+        decline_until = kui_netplay_now() + 30;
+        ImGui::CloseCurrentPopup();
+    }
+    (void)m;
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+void kui_draw_lobby_room(kui_model *m, const kui_theme *t) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np) return;
+    kest_user u = np->user;
+    kui_draw_netplay_view_choice(m);
+    if (np->pump) np->pump(u);
+    kui_netplay_error_text(m);
+    if (np->set_p2_memcard) {
+        int card = kui_psx_memcard_offer_state(m);
+        if (card >= 0) np->set_p2_memcard(u, card, -1);
+    }
+    if (np->poll_launch && np->poll_launch(u)) kui_netplay_apply_launch(m);
+    bool in_room = np->in_room ? np->in_room(u) != 0 : m->in_lobby_room != 0;
+    if (!in_room) {
+        coloured(kui_col(t, KUI_TEXT_DIM), "Leaving lobby\xE2\x80\xA6");
+        return;
+    }
+    kui_seat_list list;
+    kui_netplay_seat_list(m, &list);
+    float w = ImGui::GetContentRegionAvail().x;
+    bool wide = w >= 920;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    kui_child("lobby_seats", ImVec2(wide ? w - 400 : 0, 0), wide ? 0 : ImGuiChildFlags_AutoResizeY);
+    kui_draw_lobby_players(m, t, np, &list);
+    ImGui::EndChild();
+    if (wide) ImGui::SameLine(0, 20);
+    else ImGui::Dummy(ImVec2(0, 12));
+    kui_child("lobby_side", ImVec2(wide ? 380 : w, wide ? 0 : 320));
+    ImGui::PopStyleColor();
+    if (np->send_chat && np->chat_count && np->get_chat) {
+        kui_draw_chat_panel(m, t, {np->send_chat, np->chat_count, np->get_chat}, "lobby_chat", "CHAT",
+                            "Say hello \xE2\x80\x94 everyone in the room sees this.", "Message the lobby\xE2\x80\xA6",
+                            "Chat is not available in this room.", m->lobby_chat_edit, sizeof m->lobby_chat_edit,
+                            &m->lobby_chat_seen, &m->lobby_chat_refocus);
+    } else {
+        coloured(kui_col(t, KUI_ACCENT), "CHAT");
+        ImGui::Spacing();
+        wrapped(ImGui::GetContentRegionAvail().x, kui_col(t, KUI_TEXT_DIM), "This build does not have lobby chat.");
+    }
+    ImGui::EndChild();
+    // Lobby Settings.
+    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    bool open = m->lobby_settings_open != 0;
+    if (open && !ImGui::IsPopupOpen("Lobby Settings") && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        ImGui::OpenPopup("Lobby Settings");
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        kui_draw_room_info(m, t);
+        ImGui::Dummy(ImVec2(0, 14));
+        kui_draw_match_settings(m, t, list.is_host);
+        ImGui::Spacing();
+        if (ImGui::Button(kui_text("Close"), ImVec2(120, 0))) open = false;
+        if (!open) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    m->lobby_settings_open = open ? 1 : 0;
+    draw_swap_prompt(m, t, np, &list);
+    kui_draw_lobby_mods(m, t, list.is_host);
+}
+
+// ---- [footer] ---------------------------------------------------------------------------
+
+void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top, float height, float width) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np) return;
+    kui_seat_list list;
+    kui_netplay_seat_list(m, &list);
+    ImGui::SetCursorPos(ImVec2(x0, top));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+    bool leave = ImGui::Button(kui_text("Leave Lobby"), ImVec2(150, height));
+    ImGui::PopStyleColor(4);
+    if (leave) {
+        m->in_lobby_room = 0;
+        m->lobby_settings_open = m->lobby_mods_open = 0;
+        m->room_seats = 0;
+        if (np->leave_room) np->leave_room(np->user);
+        kui_set_view(m, KUI_VIEW_ONLINE_LOBBIES);
+        m->netplay_entered = 0;
+    }
+    float x = x0 + 150 + 10;
+    ImGui::SetCursorPos(ImVec2(x, top));
+    if (ImGui::Button(kui_text(list.is_host ? "Settings" : "Room Info"), ImVec2(130, height))) {
+        settings_read = false;
+        m->lobby_settings_open = 1;
+    }
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
+        ImGui::SetTooltip("%s", kui_text(list.is_host ? "Room address, match settings, and the mod plan"
+                                                      : "Room address and the settings the host chose"));
+    if (m->mods) {
+        x += 130 + 10;
+        ImGui::SetCursorPos(ImVec2(x, top));
+        if (ImGui::Button(kui_text(list.is_host ? "Mods" : "View Mods"), ImVec2(130, height))) m->lobby_mods_open = 1;
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
+            ImGui::SetTooltip("%s", kui_text(list.is_host ? "Pick the mods everyone in this lobby will run"
+                                                          : "See the mods the host has enabled for this lobby"));
+    }
+    float right = x0 + width - 210;
+    if (list.is_host) {
+        const char *why = "";
+        bool enabled = kui_lobby_play_enabled(&list, &why);
+        ImGui::SetCursorPos(ImVec2(right, top));
+        bool pressed = kui_card_button("##lobby_play", "PLAY", ImVec2(210, height), enabled, true);
+        if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", kui_text(why));
+        if (pressed && enabled) kui_start_netplay_match(m);
+    } else {
+        const char *text = "Waiting for the host to start\xE2\x80\xA6";
+        ImVec2 size = ImGui::CalcTextSize(kui_text(text));
+        ImGui::SetCursorPos(ImVec2(right + (210 - size.x) / 2, top + (height - size.y) / 2));
+        coloured(kui_col(t, KUI_TEXT_DIM), text);
+    }
+}
+
+// ---- [settings] ----------------------------------------------------------------------------
+
+void kui_draw_room_info(kui_model *m, const kui_theme *t) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    kest_user u = np ? np->user : 0;
+    coloured(kui_col(t, KUI_ACCENT), "ROOM");
+    ImGui::Spacing();
+    if (!m->in_lobby_room) {
+        const char *url = np && np->get_lobby_url ? np->get_lobby_url(u) : nullptr;
+        char text[256];
+        kui_copy_text(text, url && url[0] ? url : m->lobby_url_edit[0] ? m->lobby_url_edit : "lobby server");
+        coloured(kui_col(t, KUI_TEXT_DIM), "Lobby Server");
+        ImGui::SetNextItemWidth(-1);
+        kui_input_text_compact("##lobby_server", text, sizeof text, t);
+        return;
+    }
+    char host[96], port[16];
+    kui_copy_text(host, m->room_address);
+    char *colon = strrchr(host, ':');
+    kui_copy_text(port, colon ? colon + 1 : "7777");
+    if (colon) *colon = 0;
+    if (!m->public_ip_queried) {
+        m->public_ip_queried = 1;
+        char ip[64] = "";
+        if (!np || !np->public_address || !np->public_address(u, ip, sizeof ip) || !ip[0])
+            kui_copy_text(m->public_ip, "Unavailable");
+        else kui_copy_text(m->public_ip, ip);
+    }
+    float avail = ImGui::GetContentRegionAvail().x;
+    ImVec2 row = ImGui::GetCursorPos();
+    coloured(kui_col(t, KUI_TEXT_DIM), "LAN IP Address");
+    ImGui::SameLine(row.x + avail - 96);
+    coloured(kui_col(t, KUI_TEXT_DIM), "Port");
+    ImGui::SetNextItemWidth(avail - 96 - 8);
+    kui_input_text_compact("##lobby_ip", host, sizeof host, t);
+    ImGui::SameLine(0, 8);
+    ImGui::SetNextItemWidth(96);
+    kui_input_text_compact("##lobby_port", port, sizeof port, t);
+    ImGui::Spacing();
+    coloured(kui_col(t, KUI_TEXT_DIM), "Public IP Address");
+    ImGui::SetNextItemWidth(avail - ImGui::GetFrameHeight() - 8);
+    kui_input_text_compact("##lobby_public_ip", m->public_ip, sizeof m->public_ip, t);
+    ImGui::SameLine(0, 8);
+    ImGui::Button("?##public_ip_help", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(360);
+        ImGui::TextUnformatted(kui_text(
+            "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward the "
+            "Port shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote friends Join "
+            "Direct with your Public IP and that Port.\n3. Players on your local network can keep using the LAN IP "
+            "Address.\n\nRouter menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while "
+            "they connect."));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+namespace {
+
+void help_button(const char *id, const char *text) {
+    ImGui::SameLine();
+    ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(360);
+        ImGui::TextUnformatted(kui_text(text));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+void tooltip(const char *text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(360);
+    ImGui::TextUnformatted(kui_text(text));
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+}  // namespace
+
+void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    kest_user u = np ? np->user : 0;
+    coloured(kui_col(t, KUI_ACCENT), "MATCH SETTINGS");
+    if (!is_host) {
+        ImGui::SameLine();
+        coloured(kui_col(t, KUI_TEXT_DIM), " (set by the host)");
+    }
+    ImGui::Spacing();
+    if (np && (!is_host || !settings_read)) {
+        settings_read = true;
+        if (np->get_input_delay) m->input_delay = kui_netplay_clamp_delay(np->get_input_delay(u));
+        if (np->get_prediction) m->input_prediction = kui_netplay_clamp_prediction(np->get_prediction(u));
+        if (np->get_rollback) m->rollback_enabled = np->get_rollback(u) ? 1 : 0;
+        if (m->in_lobby_room) {
+            m->force_input_relay = m->force_turn = 0;
+        } else {
+            if (np->get_force_input_relay) m->force_input_relay = np->get_force_input_relay(u) ? 1 : 0;
+            if (np->get_force_turn) m->force_turn = np->get_force_turn(u) ? 1 : 0;
+        }
+    }
+    ImGui::BeginDisabled(!is_host);
+    if (np && np->variant_count && np->get_variant && np->get_session_variant && np->variant_count(u) > 0) {
+        int n = np->variant_count(u), current = np->get_session_variant(u);
+        const char *preview = "Unsupported connection type";
+        for (int i = 0; i < n; i++) {
+            int id = 0;
+            const char *name = np->get_variant(u, i, &id);
+            if (id == current && name && name[0]) preview = name;
+        }
+        if (kui_begin_combo(kui_text("Connection type"), preview)) {
+            for (int i = 0; i < n; i++) {
+                int id = 0;
+                const char *name = np->get_variant(u, i, &id);
+                if (!name || !name[0]) continue;
+                ImGui::PushID(i);
+                if (ImGui::Selectable(name, id == current) && np->set_session_variant) np->set_session_variant(u, id);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
+    ImGui::TextUnformatted(kui_text("Manual Input Delay"));
+    ImGui::SameLine();
+    coloured(kui_col(t, KUI_TEXT_DIM), "(frames)");
+    bool manual = m->manual_input_delay != 0;
+    if (ImGui::Checkbox("##manual_input_delay", &manual)) m->manual_input_delay = manual ? 1 : 0;
+    tooltip("Off (default): at match start the host sets input delay from the highest peer latency in the lobby.\n\n"
+            "On: use the frame value to the right for every player.");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!manual);
+    int delay = m->input_delay;
+    ImGui::SetNextItemWidth(140);
+    bool changed = ImGui::InputInt("##lobby_input_delay", &delay, 1);
+    if (changed || ImGui::IsItemDeactivatedAfterEdit()) {
+        m->input_delay = kui_netplay_clamp_delay(delay);
+        if (np && np->set_input_delay) np->set_input_delay(u, m->input_delay);
+    }
+    ImGui::EndDisabled();
+    help_button("?##input_delay_help",
+                "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max "
+                "peer RTT (\xC2\xA7" "59/\xC2\xA7" "60 WAN-aware):\n  0\xE2\x80\x93" "50 ms \xE2\x86\x92 3, "
+                "50\xE2\x80\x93" "80 \xE2\x86\x92 4, 80\xE2\x80\x93" "120 \xE2\x86\x92 6,\n  120\xE2\x80\x93" "160 "
+                "\xE2\x86\x92 7, then steps up (floor 3).\nForced TURN floors at 6 (lobby RTT underestimates the relay "
+                "path).\n\nWith delay-sync (Disable Rollback on), auto D covers one-way RTT at 60 Hz plus a 3-frame "
+                "jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when packets arrive "
+                "late. Too high adds input lag for everyone.");
+    ImGui::Spacing();
+    ImGui::BeginDisabled(!m->rollback_enabled);
+    ImGui::TextUnformatted(kui_text("Manual Input Prediction"));
+    ImGui::SameLine();
+    coloured(kui_col(t, KUI_TEXT_DIM), "(frames)");
+    bool manual_p = m->manual_input_prediction != 0;
+    if (ImGui::Checkbox("##manual_input_prediction", &manual_p)) m->manual_input_prediction = manual_p ? 1 : 0;
+    tooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame "
+            "value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!manual_p);
+    int prediction = m->input_prediction;
+    ImGui::SetNextItemWidth(140);
+    bool changed_p = ImGui::InputInt("##lobby_input_prediction", &prediction, 1);
+    if (changed_p || ImGui::IsItemDeactivatedAfterEdit()) {
+        m->input_prediction = kui_netplay_clamp_prediction(prediction);
+        if (np && np->set_prediction) np->set_prediction(u, m->input_prediction);
+    }
+    ImGui::EndDisabled();
+    help_button("?##input_prediction_help",
+                "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\n"
+                "Tip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped 6..16).\nManual: "
+                "keep the same relationship unless you are deliberately tuning.\n\nOutside this window the fast peer "
+                "freezes until the buffer refills; sustained freezes raise delay.");
+    ImGui::EndDisabled();
+    ImGui::Spacing();
+    if (kui_multitap_analog_supported(m)) {
+        bool analog = np && np->get_multitap_analog ? np->get_multitap_analog(u) != 0 : m->settings.multitap_analog != 0;
+        if (ImGui::Checkbox(kui_text("Multitap analog (hack)"), &analog)) {
+            m->settings.multitap_analog = analog ? 1 : 0;
+            if (np && np->set_multitap_analog) np->set_multitap_analog(u, analog ? 1 : 0);
+        }
+        tooltip("Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). "
+                "Off = faithful digital taps. Peers apply the host setting at launch.");
+        ImGui::Spacing();
+    }
+    ImGui::EndDisabled();
+}
+
+void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
+    const kui_mods_provider *mods = m ? m->mods : nullptr;
+    if (!mods) return;
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    kest_user u = np ? np->user : 0;
+    bool open = m->lobby_mods_open != 0;
+    if (open && !ImGui::IsPopupOpen("Lobby Mods") && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        ImGui::OpenPopup("Lobby Mods");
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal("Lobby Mods", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        m->lobby_mods_open = open ? 1 : 0;
+        return;
+    }
+    float wrap = 520;
+    if (is_host) {
+        wrapped(wrap, kui_col(t, KUI_TEXT_DIM), "Everyone in this lobby runs the mods you pick here.");
+        ImGui::Spacing();
+        kui_child("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Border);
+        int n = mods->feature_count && mods->feature_row ? mods->feature_count(mods->user_data) : 0;
+        int listed = 0;
+        bool any_feature = false;
+        for (int i = 0; i < n; i++) {
+            mod_feature_row row{};
+            if (!mods->feature_row(mods->user_data, i, &row)) continue;
+            any_feature = true;
+            if (!kui_mod_feature_in_match(m, &row)) continue;
+            listed++;
+            ImGui::PushID(row.package_id);
+            ImGui::PushID(row.id);
+            bool on = row.enabled != 0;
+            if (ImGui::Checkbox("##en", &on) && mods->set_feature_enabled) {
+                if (mods->set_feature_enabled(mods->user_data, row.package_id, row.id, on ? 1 : 0)) {
+                    if (np && np->republish_match_caps) np->republish_match_caps(u);
+                } else {
+                    kui_mods_set_error_status(m);
+                }
+            }
+            ImGui::SameLine();
+            if (row.needs_attention) {
+                coloured(kui_col(t, KUI_WARN), "!");
+                if (row.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.status);
+                ImGui::SameLine();
+            }
+            ImGui::TextUnformatted(row.name);
+            if (row.package_name[0] || row.package_version[0]) {
+                ImGui::SameLine();
+                ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "(%s %s)",
+                                   row.package_name[0] ? row.package_name : row.package_id, row.package_version);
+            }
+            ImGui::Separator();
+            ImGui::PopID();
+            ImGui::PopID();
+        }
+        if (listed == 0)
+            coloured(kui_col(t, KUI_TEXT_DIM),
+                     any_feature ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.");
+        ImGui::EndChild();
+    } else {
+        wrapped(wrap, kui_col(t, KUI_TEXT_DIM),
+                "The host picks this lobby's mods. You will run this set when the match starts.");
+        ImGui::Spacing();
+        int n = np && np->required_mod_count ? np->required_mod_count(u) : 0;
+        int missing = np && np->missing_mod_count ? np->missing_mod_count(u) : 0;
+        int progress = np && np->mod_transfer_progress ? np->mod_transfer_progress(u) : -1;
+        bool can_download = !np || !np->can_download_mods || np->can_download_mods(u);
+        bool image_note = false;
+        kui_child("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Border);
+        for (int i = 0; i < n && np->get_required_mod; i++) {
+            kest_netplay_mod_row row{};
+            if (!np->get_required_mod(u, i, &row)) continue;
+            row.name[sizeof row.name - 1] = row.reason[sizeof row.reason - 1] = 0;
+            row.version[sizeof row.version - 1] = row.host_items[sizeof row.host_items - 1] = 0;
+            if (!row.installed && strstr(row.reason, "image")) image_note = true;
+            ImGui::PushID(i);
+            coloured(kui_col(t, row.installed ? KUI_OK : KUI_WARN), row.installed ? "OK" : "--");
+            ImGui::SameLine();
+            ImGui::TextUnformatted(row.name[0] ? row.name : row.id);
+            int status = np->mod_download_status ? np->mod_download_status(u, i) : -1;
+            const char *note = status == -2  ? "download failed"
+                               : row.reason[0] ? row.reason
+                               : !row.installed ? "not installed"
+                                                : "";
+            ImGui::SameLine();
+            ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s%s%s", row.version, note[0] ? "  \xE2\x80\x94 " : "",
+                               note);
+            float square = ImGui::GetFontSize() + 4;
+            ImGui::SameLine(ImGui::GetContentRegionMax().x - square);
+            if (status >= 0 && status <= 99) {
+                ImGui::ProgressBar((float)status / 100, ImVec2(square, square), "");
+            } else {
+                ImGui::BeginDisabled(!can_download);
+                if (ImGui::Button("##get", ImVec2(square, square)) && np->download_mod) {
+                    int rc = np->download_mod(u, i);
+                    if (rc == -2)
+                        kui_format_text(m->mods_status, sizeof m->mods_status,
+                                        "Already downloading \xE2\x80\x94 let it finish, then get %s.", row.name);
+                    else if (rc != 0)
+                        kui_format_text(m->mods_status, sizeof m->mods_status, "Could not start the download for %s.",
+                                        row.name);
+                    else m->mods_status[0] = 0;
+                }
+                ImGui::EndDisabled();
+            }
+            ImGui::Separator();
+            ImGui::PopID();
+        }
+        if (n <= 0)
+            coloured(kui_col(t, KUI_TEXT_DIM), "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+        ImGui::EndChild();
+        if (missing <= 0 && n > 0) {
+            ImGui::Spacing();
+            coloured(kui_col(t, KUI_OK), "You have every mod this lobby needs.");
+        } else if (missing > 0) {
+            ImGui::Spacing();
+            char line[160];
+            kui_format_text(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
+                            missing);
+            wrapped(wrap, kui_col(t, KUI_WARN), line);
+            if (image_note)
+                wrapped(wrap, kui_col(t, KUI_WARN),
+                        "One or more mods target a different dump of this game than yours. Downloading will not help "
+                        "\xE2\x80\x94 the host and you need the same disc image.");
+            if (can_download) {
+                char text[320];
+                kui_format_text(text, sizeof text,
+                                "Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
+                                "fetches just that one. Downloading runs the host's code on your machine \xE2\x80\x94 "
+                                "only accept mods from a host you trust.",
+                                missing);
+                wrapped(wrap, kui_col(t, KUI_TEXT_DIM), text);
+                if (progress < 0 || progress > 99) {
+                    if (ImGui::Button(kui_text(missing > 1 ? "Download All" : "Download"), ImVec2(200, 0))) {
+                        if (!np->download_missing_mods || np->download_missing_mods(u) != 0)
+                            kui_copy_text(m->mods_status, "The download did not start. Leave and re-join to be offered "
+                                                          "these mods, or install them yourself.");
+                        else m->mods_status[0] = 0;
+                    }
+                } else {
+                    ImGui::ProgressBar((float)progress / 100, ImVec2(320, 0));
+                    ImGui::SameLine();
+                    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 0)) && np->cancel_mod_transfer)
+                        np->cancel_mod_transfer(u);
+                }
+            } else {
+                wrapped(wrap, kui_col(t, KUI_TEXT_DIM),
+                        "This build cannot download mods from the host yet. Install them yourself to play. You can "
+                        "stay in the lobby \xE2\x80\x94 the match simply will not start until every player has them.");
+            }
+        }
+        char error[256] = "";
+        if (np && np->mod_transfer_error && np->mod_transfer_error(u, error, sizeof error) && error[0]) {
+            error[sizeof error - 1] = 0;
+            ImGui::TextColored(kui_col(t, KUI_WARN), "Transfer failed: %s", error);
+        }
+    }
+    if (m->mods_status[0]) wrapped(wrap, kui_col(t, KUI_WARN), m->mods_status);
+    ImGui::Spacing();
+    if (ImGui::Button(kui_text("Close"), ImVec2(120, 0))) open = false;
+    if (!open) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    m->lobby_mods_open = open ? 1 : 0;
+}

@@ -1,0 +1,811 @@
+// The online screens' rules: match start, launch hand-over, error codes,
+// joining, hosting, the network settings file, seats and drops, chat and the
+// sign-in waits. Every provider call goes through the model's provider while
+// netplay is on, and only to a slot the provider offers.
+#include "launcher/screens/kui_netplay.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/core/kui_emoji.h"
+#include "launcher/core/kui_game.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_moderation.h"
+#include "launcher/core/kui_net_address.h"
+#include "launcher/core/kui_text.h"
+#include "mods/mod_ops.h"
+#include "launcher/screens/kui_screen_rules.h"
+
+// ---- Clock -------------------------------------------------------------------------
+
+namespace {
+
+double steady_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+double (*clock_fn)() = steady_now;
+
+bool has_prefix(const char *s, const char *prefix) { return s && strncmp(s, prefix, strlen(prefix)) == 0; }
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+int host_seats(const kui_model *m) { return clamp(m->max_players, 2, 8); }
+
+}  // namespace
+
+double kui_netplay_now() { return clock_fn(); }
+void kui_netplay_set_clock_for_tests(double (*clock)()) { clock_fn = clock ? clock : steady_now; }
+
+const kest_netplay_ops *kui_netplay_of(const kui_model *m) {
+    return m && m->netplay_enabled ? m->netplay : nullptr;
+}
+
+// ---- Match start -----------------------------------------------------------------------
+
+int kui_netplay_auto_delay(int rtt, bool rollback) {
+    if (rtt < 0) rtt = 0;
+    if (rollback) {
+        if (rtt < 50) return 3;
+        if (rtt < 80) return 4;
+        if (rtt < 120) return 6;
+        if (rtt < 160) return 7;
+        if (rtt < 200) return 8;
+        if (rtt < 260) return 9;
+        return 10;
+    }
+    int q = (rtt + 32) / 33;
+    return q < 1 ? 4 : (q + 3 > 20 ? 20 : q + 3);
+}
+
+int kui_netplay_auto_prediction(int delay) { return delay < 2 ? 6 : clamp(delay + 4, 6, 16); }
+
+int kui_netplay_clamp_delay(int delay) { return clamp(delay, 2, 20); }
+int kui_netplay_clamp_prediction(int prediction) { return clamp(prediction, 2, 16); }
+
+int kui_netplay_peer_rtt(const kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !np->member_count || !np->get_member) return 0;
+    int rtt = 0;
+    int n = np->member_count(np->user);
+    for (int i = 0; i < n; i++) {
+        kest_netplay_member_row row{};
+        if (!np->get_member(np->user, i, &row) || row.is_me) continue;
+        if (row.latency_ms > rtt) rtt = row.latency_ms;
+    }
+    return rtt;
+}
+
+bool kui_start_netplay_match(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np) return false;
+    kest_user u = np->user;
+    if (np->set_rollback) np->set_rollback(u, m->rollback_enabled ? 1 : 0);
+    int rtt = kui_netplay_peer_rtt(m);
+    if (!m->manual_input_delay && np->set_input_delay) {
+        m->input_delay = kui_netplay_auto_delay(rtt, m->rollback_enabled != 0);
+        np->set_input_delay(u, m->input_delay);
+    }
+    if (m->rollback_enabled && !m->manual_input_prediction && np->set_prediction) {
+        m->input_prediction = kui_netplay_auto_prediction(m->input_delay);
+        np->set_prediction(u, m->input_prediction);
+    }
+    if (np->set_ready) np->set_ready(u, !np->missing_mod_count || np->missing_mod_count(u) == 0 ? 1 : 0);
+    if (!np->start_match || np->start_match(u, &m->settings) != 0) {
+        kui_copy_text(m->netplay_status,
+                      "Could not start lobby (need at least two players, or server rejected start).");
+        return false;
+    }
+    m->netplay_status[0] = 0;
+    if (np->poll_launch && np->poll_launch(u)) kui_netplay_apply_launch(m);
+    else kui_copy_text(m->netplay_status, "Starting match\xE2\x80\xA6");
+    return true;
+}
+
+bool kui_netplay_apply_launch(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !np->fill_launch) return false;
+    union {
+        kest_netplay_launch launch;
+        uint8_t bytes[240];
+    } record;
+    memset(&record, 0, sizeof record);
+    if (!np->fill_launch(np->user, &record.launch) || !record.launch.ready) return false;
+    const kui_mods_provider *mods = m->mods;
+    if (mods && mods->prepare_online && mods->prepare_online(mods->user_data, kui_game_path(m)) == 0) {
+        kui_mods_set_error_status(m);
+        kui_format_text(m->netplay_status, sizeof m->netplay_status, "Cannot start: %s",
+                        m->mods_status[0] ? m->mods_status : "this lobby's mods could not be applied on this machine.");
+        return false;
+    }
+    static_assert(sizeof record.bytes == sizeof m->settings.lobby_launch);
+    memcpy(m->settings.lobby_launch, record.bytes, sizeof record.bytes);
+    if (np->clear_launch) np->clear_launch(np->user);
+    m->launcher_result = 1;
+    return true;
+}
+
+int kui_netplay_my_seat(const kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || np->user == 0) return 0;
+    kest_user u = np->user;
+    if (np->fill_launch) {
+        kest_netplay_launch launch{};
+        if (np->fill_launch(u, &launch) && launch.ready && launch.slot >= 0) return launch.slot;
+    }
+    const char *name = m->settings.player_name;
+    if (!name[0] && np->get_display_name) name = np->get_display_name(u);
+    if (!name || !name[0] || !np->member_count || !np->get_member) return 0;
+    int n = np->member_count(u);
+    for (int i = 0; i < n; i++) {
+        kest_netplay_member_row row{};
+        if (np->get_member(u, i, &row) && !strcmp(row.name, name)) return row.slot >= 0 ? row.slot : i;
+    }
+    return 0;
+}
+
+int kui_psx_memcard_offer_state(const kui_model *m) {
+    if (!m || !m->profile || !m->profile->id || strcmp(m->profile->id, "psx") != 0) return -1;
+    if (!m->settings.memcard_enabled[0]) return 0;
+    if (!m->settings.memcard_path[0][0] || !m->memcard_inspected[0]) return 1;
+    return m->memcard_formatted[0] ? 1 : 0;
+}
+
+// ---- Errors, joining, addresses ----------------------------------------------------------
+
+namespace {
+
+struct error_row {
+    const char *code;
+    const char *status;
+};
+
+const error_row error_rows[] = {
+    {"password_invalid", "That password can't be used. Use a shorter one without control characters."},
+    {"need_players", "Need two players before starting."},
+    {"missing_endpoints", "Peer connection info missing \xE2\x80\x94 have guests rejoin, then retry Play."},
+    {"relay_unavailable",
+     "Lobby UDP SFU is unavailable. Fix INPUT_RELAY_* on the lobby server (online matches require it)."},
+    {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
+    {"not_host", "Only the host can start the match."},
+    {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy kest-net-server main."},
+    {"connect_timeout_ice", "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
+    {"connect_timeout_lan",
+     "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
+    {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
+    {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
+    {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
+    {"disc_mismatch", "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
+    {"version_mismatch", "Game version does not match the lobby."},
+    {"game_mismatch", "This lobby is for a different game."},
+    {"peer_needs_mods",
+     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
+    {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
+    {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+};
+
+}  // namespace
+
+void kui_netplay_error_text(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !np->last_error) return;
+    const char *got = np->last_error(np->user);
+    if (!got || !got[0]) return;
+    char code[96];
+    kui_copy_text(code, got);
+    if (!strcmp(code, "name_rejected")) {
+        kui_copy_text(m->name_error, "That name can't be used. Please pick another one.");
+        m->settings.player_name[0] = 0;
+        m->name_prompt_open = 1;
+        m->name_prompted = 1;
+    } else if (!strcmp(code, "lobby_name_rejected")) {
+        kui_copy_text(m->lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
+        m->host_popup_open = 1;
+    } else if (!strcmp(code, "cooldown")) {
+        const char *text = np->automatch_message ? np->automatch_message(np->user) : nullptr;
+        kui_format_text(m->netplay_status, sizeof m->netplay_status, "Matchmaking: %s",
+                        text && text[0] ? text : "Cooldown For Declining");
+    } else {
+        const char *status = nullptr;
+        for (const error_row &r : error_rows)
+            if (!strcmp(code, r.code)) status = r.status;
+        if (status) kui_copy_text(m->netplay_status, status);
+        else kui_format_text(m->netplay_status, sizeof m->netplay_status, "Lobby error: %s", code);
+    }
+    if (np->clear_error) np->clear_error(np->user);
+}
+
+namespace {
+
+// The room's seats after a join: its maximum, else the host's players.
+int joined_seats(const kui_model *m, int room_max) { return room_max >= 2 ? room_max : host_seats(m); }
+
+void joined(kui_model *m, const char *id, int room_max) {
+    if (has_prefix(id, "lan:")) {
+        m->in_lobby_room = 1;
+        kui_copy_text(m->room_address, id + 4);
+    } else {
+        m->in_lobby_room = 0;
+        m->room_address[0] = 0;
+    }
+    m->room_seats = joined_seats(m, room_max);
+}
+
+}  // namespace
+
+void kui_netplay_join_selected(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np) return;
+    if (m->selected_lobby < 0) {
+        kui_copy_text(m->netplay_status, "Select a lobby from the server list.");
+        return;
+    }
+    kest_netplay_room_row row{};
+    if (!np->get_room || !np->get_room(np->user, m->selected_lobby, &row)) {
+        kui_copy_text(m->netplay_status, "Selected lobby is no longer available.");
+        return;
+    }
+    if (row.has_password) {
+        m->join_password[0] = 0;
+        m->join_password_popup_open = 1;
+        return;
+    }
+    if (!np->join_room) return;
+    char bind[64];
+    if (kui_net_guest_bind_address(bind, sizeof bind) != 0) {
+        kui_copy_text(m->netplay_status, "No free UDP port near 7778. Try again.");
+        return;
+    }
+    int rc = np->join_room(np->user, row.id, "", bind);
+    if (rc == 0) joined(m, row.id, row.max_players);
+    else if (rc == -3)
+        kui_copy_text(m->netplay_status,
+                      "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+    else kui_copy_text(m->netplay_status, "Could not join lobby.");
+}
+
+bool kui_join_locked(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !np->get_room || !np->join_room) return false;
+    kest_netplay_room_row row{};
+    if (!np->get_room(np->user, m->selected_lobby, &row)) return false;
+    char bind[64];
+    if (kui_net_guest_bind_address(bind, sizeof bind) != 0) {
+        kui_copy_text(m->netplay_status, "No free UDP port near 7778. Try again.");
+        return false;
+    }
+    int rc = np->join_room(np->user, row.id, m->join_password, bind);
+    if (rc == -2) kui_copy_text(m->netplay_status, "Incorrect password.");
+    else if (rc == -3) kui_copy_text(m->netplay_status, "No LAN/Direct IP lobby at that address.");
+    else if (rc != 0) kui_copy_text(m->netplay_status, "Could not join lobby.");
+    if (rc != 0) return false;
+    joined(m, row.id, row.max_players);
+    m->join_password_popup_open = 0;
+    m->netplay_status[0] = 0;
+    return true;
+}
+
+void kui_netplay_refresh_addresses(kui_model *m) {
+    if (!m) return;
+    m->local_address_count = 0;
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    auto add = [m](const char *address, const char *adapter) {
+        if (!address || !address[0] || m->local_address_count >= 8) return;
+        for (int i = 0; i < m->local_address_count; i++)
+            if (!strcmp(m->local_addresses[i].address, address)) return;
+        kui_local_address &a = m->local_addresses[m->local_address_count++];
+        kui_copy_text(a.address, address);
+        kui_copy_text(a.adapter_name, adapter ? adapter : "");
+    };
+    if (np && np->get_adapter) {
+        for (int i = 0; i < 8; i++) {
+            kest_netplay_adapter_row row{};
+            if (!np->get_adapter(np->user, i, &row)) break;
+            row.address[sizeof row.address - 1] = row.adapter_name[sizeof row.adapter_name - 1] = 0;
+            add(row.address, row.adapter_name);
+        }
+    }
+    if (m->local_address_count == 0 && np && np->local_address) {
+        char address[64] = "";
+        if (np->local_address(np->user, address, sizeof address)) {
+            address[sizeof address - 1] = 0;
+            add(address, "Local network");
+        }
+    }
+    if (m->local_address_count == 0) {
+        kui_copy_text(m->advertised_ip, "Unavailable");
+        return;
+    }
+    const char *want = m->preferred_ip[0] ? m->preferred_ip : m->advertised_ip;
+    int chosen = 0;
+    for (int i = 0; i < m->local_address_count; i++)
+        if (!strcmp(m->local_addresses[i].address, want)) chosen = i;
+    char address[64];
+    kui_copy_text(address, m->local_addresses[chosen].address);
+    kui_copy_text(m->advertised_ip, address);
+    kui_copy_text(m->preferred_ip, address);
+}
+
+namespace {
+
+struct blocks_state {
+    bool sent;
+    std::string last;
+} blocks;
+
+}  // namespace
+
+void kui_netplay_sync_blocks(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !np->set_blocked_accounts) return;
+    static char list[10496];
+    kui_moderation_blocked_list(list, sizeof list);
+    list[sizeof list - 1] = 0;
+    bool connected = np->is_connected && np->is_connected(np->user);
+    if (!connected) {
+        blocks.sent = false;
+        return;
+    }
+    if (blocks.sent && blocks.last == list) return;
+    blocks.sent = true;
+    blocks.last = list;
+    np->set_blocked_accounts(np->user, list);
+}
+
+void kui_netplay_sync_blocks_reset_for_tests() { blocks = blocks_state{}; }
+
+// ---- Network settings file ---------------------------------------------------------------
+
+namespace {
+
+std::string settings_path_override;
+
+}  // namespace
+
+const char *kui_netplay_settings_path() {
+    return settings_path_override.empty() ? "saves/netplay/network settings" : settings_path_override.c_str();
+}
+
+void kui_netplay_set_settings_path_for_tests(const char *path) { settings_path_override = path ? path : ""; }
+
+void kui_netplay_settings_read(kui_model *m) {
+    if (!m) return;
+    FILE *f = fopen(kui_netplay_settings_path(), "rb");
+    if (f) {
+        char line[320];
+        while (fgets(line, sizeof line, f)) {
+            line[strcspn(line, "\r\n")] = 0;
+            char *eq = strchr(line, '=');
+            if (!eq || !eq[1]) continue;
+            *eq = 0;
+            const char *value = eq + 1;
+            if (!strcmp(line, "lobby_url")) {
+                kui_copy_text(m->lobby_url_edit, value);
+            } else if (!strcmp(line, "preferred_ip")) {
+                kui_copy_text(m->preferred_ip, value);
+                kui_copy_text(m->advertised_ip, value);
+            } else if (!strcmp(line, "preferred_port")) {
+                kui_copy_text(m->host_port_text, value);
+            }
+        }
+        fclose(f);
+    }
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (m->lobby_url_edit[0] && np && np->set_lobby_url) np->set_lobby_url(np->user, m->lobby_url_edit);
+}
+
+bool kui_netplay_settings_write(const kui_model *m) {
+    if (!m) return false;
+    std::string path = kui_netplay_settings_path();
+    // The folders on the way, one at a time (existing ones are fine).
+    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+        if (at > 0) mkdir(path.substr(0, at).c_str(), 0755);
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    fprintf(f, "lobby_url=%s\n", m->lobby_url_edit);
+    fprintf(f, "preferred_ip=%s\n", m->preferred_ip[0] ? m->preferred_ip : m->advertised_ip);
+    fprintf(f, "preferred_port=%s\n", m->host_port_text);
+    return fclose(f) == 0;
+}
+
+// ---- Seats ---------------------------------------------------------------------------------
+
+void kui_netplay_seat_list(kui_model *m, kui_seat_list *out) {
+    if (!out) return;
+    memset(out, 0, sizeof *out);
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!m) return;
+    kest_user u = np ? np->user : 0;
+    out->is_host = np && np->is_host && np->is_host(u);
+    int members = np && np->member_count ? np->member_count(u) : 0;
+    int seats = np && np->room_seats ? np->room_seats(u) : 0;
+    int n;
+    if (seats > 1) {
+        m->room_seats = seats;
+        n = seats < 8 ? seats : 8;
+    } else {
+        n = m->room_seats >= 1 ? m->room_seats : host_seats(m);
+    }
+    out->seat_count = clamp(n, 2, 8);
+    if (np && np->room_allows_spectators && np->room_allows_spectators(u)) {
+        int count = np->max_spectators ? np->max_spectators(u) : 0;
+        out->spectator_count = clamp(count, 0, 4);
+        out->spectator_base = np->spectator_seat_slot ? np->spectator_seat_slot(u, 0) : 0;
+        if (out->spectator_base < 1) out->spectator_count = 0;
+    }
+    for (int i = 0; np && np->get_member && i < members; i++) {
+        kest_netplay_member_row row{};
+        if (!np->get_member(u, i, &row)) continue;
+        row.name[sizeof row.name - 1] = 0;
+        if (!row.spectator && row.slot >= 0 && row.slot < 8) {
+            out->seats[row.slot] = row;
+            out->occupied[row.slot] = row.name[0] != 0;
+        } else if (row.spectator) {
+            int s = row.slot - out->spectator_base;
+            if (s >= 0 && s < out->spectator_count) {
+                out->spectators[s] = row;
+                out->spectator_occupied[s] = row.name[0] != 0;
+            }
+        }
+    }
+    for (int i = 0; i < out->seat_count; i++) {
+        if (!out->occupied[i]) continue;
+        out->occupied_count++;
+        const kest_netplay_member_row &r = out->seats[i];
+        if (r.ready || r.is_host) continue;
+        out->waiting_count++;
+        size_t len = strlen(out->waiting_names);
+        kui_format_text(out->waiting_names + len, sizeof out->waiting_names - len, "%s%s", len ? ", " : "", r.name);
+    }
+    out->rev_avor = out->seat_count >= 4 && np &&
+                    ((np->get_lobby_kind && np->get_lobby_kind(u) == 1) ||
+                     (np->lobby_kind_available && np->lobby_kind_available(u)));
+}
+
+bool kui_lobby_play_enabled(const kui_seat_list *list, const char **why) {
+    const char *reason = nullptr;
+    if (!list || list->occupied_count < 2) reason = "Waiting for another player to join";
+    else if (list->waiting_count > 0) reason = "Waiting for every player to install this lobby's mods";
+    if (why) *why = reason ? reason : "";
+    return reason == nullptr;
+}
+
+namespace {
+
+struct seat_ref {
+    const kest_netplay_member_row *member;  // null when the seat is free or unknown
+    bool spectator_table;
+    bool found;
+    int number;  // shown seat number
+};
+
+seat_ref find_seat(const kui_seat_list *l, int32_t id) {
+    seat_ref r{};
+    if (id >= 0 && id < l->seat_count) {
+        r.found = true;
+        r.number = id + 1;
+        if (l->occupied[id]) r.member = &l->seats[id];
+        return r;
+    }
+    int s = id - l->spectator_base;
+    if (l->spectator_count > 0 && s >= 0 && s < l->spectator_count) {
+        r.found = r.spectator_table = true;
+        r.number = s + 1;
+        if (l->spectator_occupied[s]) r.member = &l->spectators[s];
+    }
+    return r;
+}
+
+}  // namespace
+
+kui_drop_decision kui_lobby_drop_decide(const kui_model *m, const kui_seat_list *l, int32_t source, int32_t target) {
+    kui_drop_decision d{};
+    d.from = source;
+    d.to = target;
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !l || source == target) return d;
+    seat_ref src = find_seat(l, source), dst = find_seat(l, target);
+    if (!src.member || !dst.found) return d;
+    const char *prefix = dst.spectator_table ? "S" : "P";
+    bool self = src.member->is_me != 0;
+    bool crossing = src.spectator_table || dst.spectator_table;
+    kest_user u = np->user;
+    bool host_spectates = np->host_spectates && np->host_spectates(u, target, 1);
+    bool host_move = l->is_host && self && crossing && host_spectates;
+    auto move_to_seat = [&] {
+        d.kind = KUI_DROP_MOVE_TO_SEAT;
+        kui_format_text(d.message, sizeof d.message, "Could not move to %s%d (seat refused by the host).", prefix,
+                        dst.number);
+    };
+    auto swap = [&](bool absent_says_taken) {
+        const char *name = dst.member ? dst.member->name : "";
+        if (!np->request_seat_swap) {
+            if (absent_says_taken) {
+                d.kind = KUI_DROP_REFUSED;
+                kui_format_text(d.message, sizeof d.message, "%s%d is taken.", prefix, dst.number);
+            }
+            return;
+        }
+        d.kind = KUI_DROP_SWAP;
+        kui_format_text(d.message, sizeof d.message, "Could not ask %s to swap seats.", name);
+    };
+    if (l->is_host && np->move_member && (!self || host_move)) {
+        d.kind = KUI_DROP_MOVE_MEMBER;
+        kui_format_text(d.message, sizeof d.message, "Could not move %s to %s%d.", src.member->name, prefix,
+                        dst.number);
+        return d;
+    }
+    if (!self) return d;  // a guest (or a host without moves) cannot move others
+    if (!crossing) {
+        if (dst.member) swap(false);
+        else move_to_seat();
+        return d;
+    }
+    // Crossing between the player and the spectator table.
+    bool onto_host_seat = dst.member && dst.member->is_host;
+    bool needs_host_spectates =
+        (l->is_host && dst.spectator_table) || (!l->is_host && src.spectator_table && onto_host_seat);
+    if (!l->is_host && !dst.member && !needs_host_spectates) {
+        move_to_seat();
+        return d;
+    }
+    if (needs_host_spectates && !host_spectates) {
+        d.kind = KUI_DROP_REFUSED;
+        kui_copy_text(d.message, "This room cannot run the match with the host in the spectator table.");
+        return d;
+    }
+    if (!dst.member) move_to_seat();
+    else swap(true);
+    return d;
+}
+
+void kui_lobby_drop_apply(kui_model *m, const kui_drop_decision *d) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !d) return;
+    int rc = 0;
+    switch (d->kind) {
+    case KUI_DROP_MOVE_MEMBER: rc = np->move_member ? np->move_member(np->user, d->from, d->to) : -1; break;
+    case KUI_DROP_MOVE_TO_SEAT: rc = np->move_to_seat ? np->move_to_seat(np->user, d->to) : -1; break;
+    case KUI_DROP_SWAP: rc = np->request_seat_swap ? np->request_seat_swap(np->user, d->to) : 0; break;
+    case KUI_DROP_REFUSED: rc = -1; break;
+    default: return;
+    }
+    if (rc != 0) kui_copy_text(m->netplay_status, d->message);
+}
+
+// ---- Chat ------------------------------------------------------------------------------------
+
+bool kui_chat_line_shown(const kest_netplay_chat_row *row) {
+    if (!row) return false;
+    if (row->system || row->mine) return true;
+    return !kui_moderation_is_listed(row->from_account);
+}
+
+bool kui_chat_prepare(const char *typed, char *out, size_t size) {
+    if (!out || !size) return false;
+    out[0] = 0;
+    if (!typed) return false;
+    const char *start = typed;
+    while (*start == ' ' || *start == '\t') start++;
+    size_t len = strlen(start);
+    while (len > 0 && (start[len - 1] == ' ' || start[len - 1] == '\t' || start[len - 1] == '\n' ||
+                       start[len - 1] == '\r'))
+        len--;
+    if (len == 0) return false;
+    std::string trimmed(start, len);
+    kui_restore_emoji(trimmed.c_str(), out, size);
+    return out[0] != 0;
+}
+
+// ---- Host, join, automatch --------------------------------------------------------------------
+
+bool kui_port_text_valid(const char *text) {
+    if (!text || !text[0] || strlen(text) > 5) return false;
+    long v = 0;
+    for (const char *c = text; *c; c++) {
+        if (*c < '0' || *c > '9') return false;
+        v = v * 10 + (*c - '0');
+    }
+    return v >= 1 && v <= 65535;
+}
+
+bool kui_create_lobby_enabled(const kui_model *m) {
+    if (!m || !kui_port_text_valid(m->host_port_text) || !m->advertised_ip[0]) return false;
+    if (!strcmp(m->advertised_ip, "Unavailable") || !strcmp(m->advertised_ip, "Detecting...")) return false;
+    return kui_netplay_media_ready(m);
+}
+
+bool kui_host_create_lobby(kui_model *m, char *error, size_t size) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !error || !size) return false;
+    kest_user u = np->user;
+    if (np->chat_is_filtered && m->host_lobby_name[0] && np->chat_is_filtered(u, m->host_lobby_name)) {
+        kui_copy_text(m->lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
+        return false;
+    }
+    if (!kui_netplay_media_ready(m)) {
+        kui_copy_text(error, size, m->disc_identity.message[0] ? m->disc_identity.message : "Disc TOC not valid for netplay.");
+        return false;
+    }
+    if (!np->create_room) return false;
+    bool lan = m->host_lan != 0;
+    if (!lan) kui_netplay_connect_lobby(m);
+    char endpoint[96];
+    kui_format_text(endpoint, sizeof endpoint, "%s:%s", m->advertised_ip, m->host_port_text);
+    int port = kui_net_port_of(endpoint);
+    if (!lan) {
+        int free_port = kui_net_find_free_udp_port(port, 32);
+        if (free_port < 0 || (free_port != port && kui_net_with_port(endpoint, sizeof endpoint, free_port) != 0)) {
+            kui_format_text(error, size, "No free UDP port near %s. Try again.", m->host_port_text);
+            return false;
+        }
+    } else if (!kui_net_udp_port_is_free(port)) {
+        kui_format_text(error, size, "Port %s is already in use. Choose a different port for this LAN lobby.",
+                        m->host_port_text);
+        return false;
+    }
+    int upper = host_seats(m);
+    m->host_max_players = clamp(m->host_max_players, 2, upper);
+    int seats = m->host_max_players;
+    if (np->set_rollback) np->set_rollback(u, m->rollback_enabled ? 1 : 0);
+    if (np->set_prediction) np->set_prediction(u, m->input_prediction);
+    if (np->set_input_delay) np->set_input_delay(u, m->input_delay);
+    // The provider may rewrite the endpoint within its 64 characters.
+    char buffer[64];
+    kui_copy_text(buffer, endpoint);
+    int rc = np->create_room(u, m->host_lobby_name[0] ? m->host_lobby_name : "Netplay Lobby", buffer,
+                             m->host_password, &m->settings, lan ? 1 : 0, seats);
+    buffer[sizeof buffer - 1] = 0;
+    if (rc == -4) {
+        if (lan)
+            kui_format_text(error, size, "Port %s is already in use. Choose a different port for this LAN lobby.",
+                            m->host_port_text);
+        else kui_format_text(error, size, "No free UDP port near %s. Try again.", m->host_port_text);
+        return false;
+    }
+    if (rc != 0) {
+        kui_copy_text(error, size, "Could not create lobby.");
+        return false;
+    }
+    const char *colon = strrchr(buffer, ':');
+    if (colon && colon[1]) kui_copy_text(m->host_port_text, colon + 1);
+    kui_copy_text(m->room_address, buffer);
+    kui_copy_text(m->preferred_ip, m->advertised_ip);
+    kui_netplay_settings_write(m);
+    m->room_seats = seats;
+    error[0] = 0;
+    m->in_lobby_room = !(!lan && np->is_connected && np->is_connected(u));
+    m->host_popup_open = 0;
+    return true;
+}
+
+bool kui_join_direct_enabled(const kui_model *m) {
+    return m && m->direct_host_ip[0] && kui_port_text_valid(m->direct_port);
+}
+
+bool kui_join_direct(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !np->join_room || !kui_join_direct_enabled(m)) return false;
+    char endpoint[96], bind[64];
+    kui_format_text(endpoint, sizeof endpoint, "lan:%s:%s", m->direct_host_ip, m->direct_port);
+    if (kui_net_guest_bind_address(bind, sizeof bind) != 0) {
+        kui_copy_text(m->netplay_status, "No free UDP port near 7778. Try again.");
+        return false;
+    }
+    int rc = np->join_room(np->user, endpoint, m->join_password, bind);
+    if (rc == -2) {
+        kui_copy_text(m->netplay_status, "Incorrect password.");
+    } else if (rc == -3) {
+        kui_copy_text(m->netplay_status, "No response from that IP:port. Check the host is in the LAN waiting room, "
+                                         "UDP is forwarded, and the firewall allows the game port.");
+    } else if (rc != 0) {
+        kui_copy_text(m->netplay_status, "Could not join (lobby full, already started, or game/version mismatch).");
+    } else {
+        m->in_lobby_room = 1;
+        kui_copy_text(m->room_address, endpoint + 4);
+        m->room_seats = host_seats(m);
+        m->netplay_status[0] = 0;
+        m->join_direct_open = 0;
+        return true;
+    }
+    return false;
+}
+
+bool kui_offer_countdown_warns(int seconds_left) { return seconds_left <= 5; }
+
+// ---- Sign-in -------------------------------------------------------------------------------------
+
+int kui_account_state(const kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    return np && np->account_state ? np->account_state(np->user) : 0;
+}
+
+bool kui_signin_offered(const kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    return np && np->account_state && np->account_start_signin && np->account_signin_offered &&
+           np->account_signin_offered(np->user) != 0;
+}
+
+bool kui_signin_checking(const kui_model *m, double *since) {
+    if (!kui_signin_offered(m) || kui_account_state(m) != 1) {
+        if (since) *since = 0;
+        return false;
+    }
+    double now = kui_netplay_now();
+    if (since && *since == 0) *since = now;
+    return since && now - *since <= 5.0;
+}
+
+bool kui_signin_retry_shown(const kui_model *m, double *since) {
+    if (kui_account_state(m) != 1) {
+        if (since) *since = 0;
+        return false;
+    }
+    double now = kui_netplay_now();
+    if (since && *since == 0) *since = now;
+    return since && now - *since > 10.0;
+}
+
+bool kui_player_name_save(kui_model *m, bool signed_in) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!m || !m->name_edit[0]) return false;
+    kest_user u = np ? np->user : 0;
+    if (np && np->chat_is_filtered && np->chat_is_filtered(u, m->name_edit)) {
+        kui_copy_text(m->name_error, "That name can't be used. Please pick another one.");
+        return false;
+    }
+    char name[64];
+    kui_copy_text(name, m->name_edit);
+    if (!signed_in) {
+        char old_default[96];
+        kui_format_text(old_default, sizeof old_default, "%s's Lobby", m->settings.player_name);
+        bool rename = !m->host_lobby_name[0] || !strcmp(m->host_lobby_name, old_default);
+        kui_copy_text(m->settings.player_name, name);
+        if (rename) {
+            const char *handle = np && np->account_handle ? np->account_handle(u) : nullptr;
+            bool with_handle = kui_account_state(m) == 2 && handle && handle[0];
+            kui_format_text(m->host_lobby_name, sizeof m->host_lobby_name, "%s's Lobby",
+                            with_handle ? handle : m->settings.player_name);
+        }
+        if (np && np->set_display_name) np->set_display_name(u, m->settings.player_name);
+    } else {
+        if (np && np->account_set_handle && np->account_set_handle(u, name) != 0) {
+            kui_copy_text(m->name_error, "That name can't be used. Please pick another one.");
+            return false;
+        }
+        if (np && np->set_display_name) np->set_display_name(u, name);
+    }
+    m->name_prompt_open = 0;
+    m->name_error[0] = 0;
+    return true;
+}
+
+namespace {
+
+const char *const reason_codes[KUI_REPORT_REASONS] = {"harassment", "hate_speech",    "threats", "sexual_content",
+                                                      "spam",       "cheating_claim", "other"};
+const char *const reason_labels[KUI_REPORT_REASONS] = {"Harassment", "Hate speech",    "Threats", "Sexual content",
+                                                       "Spam",       "Cheating claim", "Something else"};
+
+}  // namespace
+
+const char *kui_report_reason_code(int i) { return reason_codes[i >= 0 && i < KUI_REPORT_REASONS ? i : 0]; }
+const char *kui_report_reason_label(int i) { return reason_labels[i >= 0 && i < KUI_REPORT_REASONS ? i : 0]; }
+
+bool kui_report_send(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !np->report_chat || !m->report_message_id[0]) return false;
+    if (m->report_reason < 0 || m->report_reason >= KUI_REPORT_REASONS) m->report_reason = 0;
+    const char *ids[1] = {m->report_message_id};
+    if (np->report_chat(np->user, ids, 1, kui_report_reason_code(m->report_reason), m->report_note) != 0) {
+        kui_copy_text(m->report_error, "Could not send the report. Are you still connected?");
+        return false;
+    }
+    m->report_popup_open = 0;
+    kui_copy_text(m->netplay_status, "Report sent to the moderation queue.");
+    return true;
+}

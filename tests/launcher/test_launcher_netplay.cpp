@@ -1,0 +1,804 @@
+// The online screens against a scripted netplay provider: the match-start
+// rules (delay, prediction, the peer RTT), error codes consumed once, the seat
+// list, the network settings file, the blocked list after a reconnect, the
+// launch hand-over, chat moderation, the drop table of the lobby room, the
+// host / join / automatch rules, sign-in waits on a clock of the test's, and
+// the NETPLAY, lobby list and room screens drawn headless.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <imgui.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/screen_kit.h"
+#include "launcher/core/kui_host.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_moderation.h"
+#include "launcher/core/kui_options.h"
+#include "launcher/core/kui_preset.h"
+#include "launcher/core/kui_text.h"
+#include "launcher/screens/kui_netplay.h"
+#include "launcher/screens/kui_screen_rules.h"
+#include "launcher/screens/kui_screens.h"
+#include "support/scratch.h"
+
+namespace {
+
+using np_ops = kest_netplay_ops;
+
+double test_clock = 1000;
+double read_test_clock() { return test_clock; }
+
+// A scripted room: members, rooms, chat and answers the slots read.
+struct script {
+    std::vector<kest_netplay_member_row> members;
+    std::vector<kest_netplay_room_row> rooms;
+    std::vector<kest_netplay_chat_row> chat;
+    std::string error;
+    int connected = 0, connecting = 0;
+    int account = 0;
+    int signin_offered = 0;
+    int room_seats = 2;
+    int join_rc = 0;
+    int in_room = 0;
+    int is_host = 0;
+    kest_netplay_launch launch{};
+    std::vector<int> delays, predictions;
+    std::vector<std::string> joined, blocked;
+    std::string lobby_url = "wss://lobby.example/ws";
+};
+script *the = nullptr;
+
+kest_netplay_member_row member(int slot, const char *name, int rtt, bool me = false, bool host = false,
+                               bool ready = true, bool spectator = false) {
+    kest_netplay_member_row r{};
+    r.slot = slot;
+    kui_copy_text(r.name, name);
+    r.latency_ms = rtt;
+    r.is_me = me;
+    r.is_host = host;
+    r.ready = ready;
+    r.spectator = spectator;
+    return r;
+}
+
+// The fixture: an NES model with netplay on and a provider whose usual slots
+// read the script.
+struct online {
+    fake_netplay np;
+    script s;
+    kui_host_desc desc{};
+    std::unique_ptr<kui_model> model = std::make_unique<kui_model>();
+    kui_model *m = model.get();
+    temp_dir dir;
+    online() {
+        the = &s;
+        test_clock = 1000;
+        kui_netplay_set_clock_for_tests(read_test_clock);
+        kui_netplay_set_settings_path_for_tests((dir / "saves/netplay/network settings").c_str());
+        kui_netplay_sync_blocks_reset_for_tests();
+        kui_netplay_screens_reset_for_tests();
+        kui_lobby_room_reset_for_tests();
+        kui_moderation_load(dir.path.c_str());
+        np.answer<&np_ops::member_count>("member_count", [](kest_user) { return (int)the->members.size(); });
+        np.answer<&np_ops::get_member>("get_member", [](kest_user, int i, kest_netplay_member_row *out) {
+            if (i < 0 || i >= (int)the->members.size()) return 0;
+            *out = the->members[i];
+            return 1;
+        });
+        np.answer<&np_ops::last_error>("last_error", [](kest_user) { return the->error.c_str(); });
+        np.answer<&np_ops::clear_error>("clear_error", [](kest_user) { the->error.clear(); });
+        np.answer<&np_ops::set_input_delay>("set_input_delay", [](kest_user, int d) {
+            the->delays.push_back(d);
+            return 0;
+        });
+        np.answer<&np_ops::set_prediction>("set_prediction", [](kest_user, int p) {
+            the->predictions.push_back(p);
+            return 0;
+        });
+        np.answer<&np_ops::is_connected>("is_connected", [](kest_user) { return the->connected; });
+        np.answer<&np_ops::is_connecting>("is_connecting", [](kest_user) { return the->connecting; });
+        np.answer<&np_ops::room_count>("room_count", [](kest_user) { return (int)the->rooms.size(); });
+        np.answer<&np_ops::get_room>("get_room", [](kest_user, int i, kest_netplay_room_row *out) {
+            if (i < 0 || i >= (int)the->rooms.size()) return 0;
+            *out = the->rooms[i];
+            return 1;
+        });
+        np.answer<&np_ops::get_lobby_url>("get_lobby_url", [](kest_user) { return the->lobby_url.c_str(); });
+        kui_console_preset("nes", &desc);
+        desc.title = "Test Game";
+        desc.no_pointer_files = 1;
+        desc.max_players = 2;
+        desc.netplay_enabled = 1;
+        desc.netplay = &np.ops;
+        kui_launcher_init(m, nullptr, &desc, nullptr);
+        m->netplay_enabled = 1;
+    }
+    ~online() {
+        kui_netplay_set_clock_for_tests(nullptr);
+        kui_netplay_set_settings_path_for_tests(nullptr);
+        the = nullptr;
+    }
+    std::function<void()> draw(screen_kit &kit) {
+        return [&kit, this] { kui_draw_launcher(m, &kit.theme, kit.width, kit.height); };
+    }
+};
+
+// ---- Match start ---------------------------------------------------------------------
+
+TEST(netplay_rules, AutomaticDelayFollowsTheRttBands) {
+    struct row {
+        int rtt, rollback, lockstep;
+    } rows[] = {{0, 3, 4},    {33, 3, 4},  {34, 3, 5},   {49, 3, 5},   {50, 4, 5},    {100, 6, 7},
+                {119, 6, 7},  {120, 7, 7}, {199, 8, 10}, {259, 9, 11}, {260, 10, 11}, {561, 10, 20},
+                {2000, 10, 20}};
+    for (const row &r : rows) {
+        EXPECT_EQ(kui_netplay_auto_delay(r.rtt, true), r.rollback) << "rtt " << r.rtt;
+        EXPECT_EQ(kui_netplay_auto_delay(r.rtt, false), r.lockstep) << "rtt " << r.rtt;
+    }
+    struct prediction {
+        int delay, p;
+    } predictions[] = {{1, 6}, {3, 7}, {10, 14}, {12, 16}, {20, 16}};
+    for (const prediction &p : predictions) EXPECT_EQ(kui_netplay_auto_prediction(p.delay), p.p) << p.delay;
+    EXPECT_EQ(kui_netplay_clamp_delay(25), 20);
+    EXPECT_EQ(kui_netplay_clamp_delay(1), 2);
+    EXPECT_EQ(kui_netplay_clamp_prediction(1), 2);
+    EXPECT_EQ(kui_netplay_clamp_prediction(40), 16);
+}
+
+TEST(netplay_rules, PlayTakesTheHighestRttOfTheOthersNeverTheUsersOwn) {
+    online o;
+    o.np.offer<&np_ops::set_ready>("set_ready");
+    o.np.answer<&np_ops::start_match>("start_match", [](kest_user, const void *) { return 0; });
+    // The user's own row reports 900 ms and must not count.
+    o.s.members = {member(0, "Me", 900, true, true), member(1, "Ann", 120)};
+    EXPECT_EQ(kui_netplay_peer_rtt(o.m), 120);
+    ASSERT_TRUE(kui_start_netplay_match(o.m));
+    EXPECT_EQ(o.s.delays, std::vector<int>{7});
+    EXPECT_EQ(o.s.predictions, std::vector<int>{11});
+    EXPECT_STREQ(o.m->netplay_status, "Starting match\xE2\x80\xA6");
+    // Alone in the room the RTT is 0: delay 3, prediction 7.
+    o.s.members = {member(0, "Me", 300, true, true)};
+    EXPECT_EQ(kui_netplay_peer_rtt(o.m), 0);
+    kui_start_netplay_match(o.m);
+    EXPECT_EQ(o.s.delays.back(), 3);
+    EXPECT_EQ(o.s.predictions.back(), 7);
+    // Manual values are sent as they are; lockstep sends no prediction.
+    o.m->manual_input_delay = 1;
+    o.m->input_delay = 9;
+    o.m->rollback_enabled = 0;
+    size_t before = o.s.predictions.size();
+    kui_start_netplay_match(o.m);
+    EXPECT_EQ(o.s.delays.back(), 3);  // not sent again
+    EXPECT_EQ(o.s.predictions.size(), before);
+    // A refused start says so.
+    o.np.answer<&np_ops::start_match>("start_match", [](kest_user, const void *) { return -1; });
+    EXPECT_FALSE(kui_start_netplay_match(o.m));
+    EXPECT_STREQ(o.m->netplay_status,
+                 "Could not start lobby (need at least two players, or server rejected start).");
+}
+
+TEST(netplay_rules, ErrorCodesAreShownOnceAndCleared) {
+    online o;
+    struct row {
+        const char *code, *status;
+    } rows[] = {
+        {"need_players", "Need two players before starting."},
+        {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
+        {"not_host", "Only the host can start the match."},
+        {"game_mismatch", "This lobby is for a different game."},
+        {"frobnicated", "Lobby error: frobnicated"},
+        {"cooldown", "Matchmaking: Cooldown For Declining"},
+    };
+    for (const row &r : rows) {
+        o.s.error = r.code;
+        o.m->netplay_status[0] = 0;
+        kui_netplay_error_text(o.m);
+        EXPECT_STREQ(o.m->netplay_status, r.status) << r.code;
+        EXPECT_TRUE(o.s.error.empty()) << r.code << " was not cleared";
+        o.m->netplay_status[0] = 0;
+        kui_netplay_error_text(o.m);  // consumed: nothing the second time
+        EXPECT_STREQ(o.m->netplay_status, "") << r.code;
+    }
+    o.np.answer<&np_ops::automatch_message>("automatch_message", [](kest_user) { return "Wait 30 s"; });
+    o.s.error = "cooldown";
+    kui_netplay_error_text(o.m);
+    EXPECT_STREQ(o.m->netplay_status, "Matchmaking: Wait 30 s");
+    kui_copy_text(o.m->settings.player_name, "Rude");
+    o.s.error = "name_rejected";
+    kui_netplay_error_text(o.m);
+    EXPECT_STREQ(o.m->name_error, "That name can't be used. Please pick another one.");
+    EXPECT_STREQ(o.m->settings.player_name, "");
+    EXPECT_TRUE(o.m->name_prompt_open && o.m->name_prompted);
+}
+
+TEST(netplay_rules, SeatListPlacesMembersAndDropsSpectatorsBelowBaseOne) {
+    online o;
+    o.np.answer<&np_ops::room_allows_spectators>("room_allows_spectators", [](kest_user) { return 1; });
+    o.np.answer<&np_ops::max_spectators>("max_spectators", [](kest_user) { return 9; });
+    static int base = 64;
+    o.np.answer<&np_ops::spectator_seat_slot>("spectator_seat_slot", [](kest_user, int) { return base; });
+    o.np.answer<&np_ops::room_seats>("room_seats", [](kest_user) { return the->room_seats; });
+    o.s.members = {member(0, "Host", -1, true, true), member(1, "Ann", 20, false, false, false),
+                   member(65, "Watcher", 30, false, false, true, true)};
+    kui_seat_list l;
+    kui_netplay_seat_list(o.m, &l);
+    EXPECT_EQ(l.seat_count, 2);
+    EXPECT_EQ(l.spectator_count, 4);  // capped
+    EXPECT_TRUE(l.occupied[0] && l.occupied[1]);
+    EXPECT_TRUE(l.spectator_occupied[1]);
+    EXPECT_EQ(l.occupied_count, 2);
+    EXPECT_EQ(l.waiting_count, 1);
+    EXPECT_STREQ(l.waiting_names, "Ann");
+    const char *why = nullptr;
+    EXPECT_FALSE(kui_lobby_play_enabled(&l, &why));
+    EXPECT_STREQ(why, "Waiting for every player to install this lobby's mods");
+    base = 0;  // a base below 1: no spectator seats at all
+    kui_netplay_seat_list(o.m, &l);
+    EXPECT_EQ(l.spectator_count, 0);
+    EXPECT_FALSE(l.spectator_occupied[1]);
+    o.s.members.pop_back();
+    o.s.members[1].ready = 1;
+    kui_netplay_seat_list(o.m, &l);
+    EXPECT_TRUE(kui_lobby_play_enabled(&l, &why));
+    o.s.members.pop_back();
+    kui_netplay_seat_list(o.m, &l);
+    EXPECT_FALSE(kui_lobby_play_enabled(&l, &why));
+    EXPECT_STREQ(why, "Waiting for another player to join");
+}
+
+TEST(netplay_rules, NetworkSettingsFileRoundTripsAndAnEmptyUrlChangesNothing) {
+    online o;
+    static std::vector<std::string> urls;
+    urls.clear();
+    o.np.answer<&np_ops::set_lobby_url>("set_lobby_url", [](kest_user, const char *u) { urls.push_back(u); });
+    kui_copy_text(o.m->lobby_url_edit, "wss://mine.example/ws");
+    kui_copy_text(o.m->preferred_ip, "192.168.1.20");
+    kui_copy_text(o.m->host_port_text, "7790");
+    ASSERT_TRUE(kui_netplay_settings_write(o.m));
+    EXPECT_EQ(slurp(kui_netplay_settings_path()),
+              "lobby_url=wss://mine.example/ws\npreferred_ip=192.168.1.20\npreferred_port=7790\n");
+    online fresh;
+    fresh.np.answer<&np_ops::set_lobby_url>("set_lobby_url", [](kest_user, const char *u) { urls.push_back(u); });
+    fresh.m->lobby_url_edit[0] = 0;
+    kui_netplay_set_settings_path_for_tests((o.dir / "saves/netplay/network settings").c_str());
+    kui_netplay_settings_read(fresh.m);
+    EXPECT_STREQ(fresh.m->advertised_ip, "192.168.1.20");
+    EXPECT_STREQ(fresh.m->preferred_ip, "192.168.1.20");
+    EXPECT_STREQ(fresh.m->host_port_text, "7790");
+    EXPECT_EQ(urls, std::vector<std::string>{"wss://mine.example/ws"});
+    // "lobby_url=" leaves the URL as it is and calls nothing.
+    put_file(kui_netplay_settings_path(), "lobby_url=\r\nnonsense\npreferred_port=7791\n");
+    urls.clear();
+    kui_copy_text(fresh.m->lobby_url_edit, "");
+    kui_netplay_settings_read(fresh.m);
+    EXPECT_TRUE(urls.empty());
+    EXPECT_STREQ(fresh.m->host_port_text, "7791");
+}
+
+TEST(netplay_rules, BlockedListIsSentAgainAfterAReconnect) {
+    online o;
+    static std::vector<std::string> sent;
+    sent.clear();
+    o.np.answer<&np_ops::set_blocked_accounts>("set_blocked_accounts", [](kest_user, const char *ids) {
+        sent.push_back(ids);
+        return 0;
+    });
+    kui_moderation_set("acc-a", "A", 2);
+    kui_moderation_set("acc-b", "B", 1);  // ignored only: not sent
+    o.s.connected = 1;
+    kui_netplay_sync_blocks(o.m);
+    kui_netplay_sync_blocks(o.m);
+    EXPECT_EQ(sent, std::vector<std::string>{"acc-a"});
+    o.s.connected = 0;
+    kui_netplay_sync_blocks(o.m);
+    o.s.connected = 1;
+    kui_netplay_sync_blocks(o.m);
+    EXPECT_EQ(sent.size(), 2u);
+    kui_moderation_set("acc-c", "C", 2);
+    kui_netplay_sync_blocks(o.m);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent.back(), "acc-a;acc-c");
+}
+
+TEST(netplay_rules, ApplyLaunchHandsTheRecordOverOrKeepsItWhenModsFail) {
+    online o;
+    o.s.launch.ready = 1;
+    o.s.launch.slot = 1;
+    o.s.launch.session_id = 77;
+    kui_copy_text(o.s.launch.peer, "127.0.0.1:7777");
+    o.np.answer<&np_ops::fill_launch>("fill_launch", [](kest_user, kest_netplay_launch *out) {
+        *out = the->launch;
+        return 1;
+    });
+    o.np.offer<&np_ops::clear_launch>("clear_launch");
+    fake_mods mods;
+    static int prepared = 0;
+    mods.answer<&kui_mods_provider::prepare_online>("prepare_online", [](void *, const char *) { return prepared; });
+    mods.answer<&kui_mods_provider::last_error>("last_error", [](void *) { return "Shadon is not installed"; });
+    o.m->mods = &mods.ops;
+    EXPECT_FALSE(kui_netplay_apply_launch(o.m));
+    EXPECT_EQ(o.m->launcher_result, 0);
+    EXPECT_STREQ(o.m->netplay_status, "Cannot start: Shadon is not installed");
+    kit_expect_not_called(o.np.log, "clear_launch");
+    prepared = 1;
+    ASSERT_TRUE(kui_netplay_apply_launch(o.m));
+    EXPECT_EQ(o.m->launcher_result, 1);
+    kit_expect_called(o.np.log, "clear_launch");
+    kest_netplay_launch copied;
+    memcpy(&copied, o.m->settings.lobby_launch, sizeof copied);
+    EXPECT_EQ(copied.slot, 1);
+    EXPECT_EQ(copied.session_id, 77u);
+    EXPECT_STREQ(copied.peer, "127.0.0.1:7777");
+    // Nothing ready: nothing happens.
+    o.m->launcher_result = 0;
+    o.s.launch.ready = 0;
+    EXPECT_FALSE(kui_netplay_apply_launch(o.m));
+    EXPECT_EQ(o.m->launcher_result, 0);
+    // This program's provider has a null user word: my seat stays 0.
+    o.s.launch.ready = 1;
+    EXPECT_EQ(kui_netplay_my_seat(o.m), 0);
+    o.np.ops.user = 5;
+    EXPECT_EQ(kui_netplay_my_seat(o.m), 1);
+}
+
+TEST(netplay_rules, ChatHidesIgnoredAccountsButNeverTheUsersOwnLines) {
+    online o;
+    kui_moderation_set("acc-ignored", "Loud", 1);
+    kui_moderation_set("acc-blocked", "Rude", 2);
+    kest_netplay_chat_row line{};
+    kui_copy_text(line.from_account, "acc-ignored");
+    EXPECT_FALSE(kui_chat_line_shown(&line));
+    kui_copy_text(line.from_account, "acc-blocked");
+    EXPECT_FALSE(kui_chat_line_shown(&line));
+    line.mine = 1;  // the same account's own line (after an ignore of oneself)
+    EXPECT_TRUE(kui_chat_line_shown(&line));
+    line.mine = 0;
+    line.system = 1;
+    EXPECT_TRUE(kui_chat_line_shown(&line));
+    kest_netplay_chat_row other{};
+    kui_copy_text(other.from_account, "acc-friend");
+    EXPECT_TRUE(kui_chat_line_shown(&other));
+    char out[64];
+    EXPECT_FALSE(kui_chat_prepare("  \t ", out, sizeof out));
+    EXPECT_TRUE(kui_chat_prepare("  hi there  ", out, sizeof out));
+    EXPECT_STREQ(out, "hi there");
+}
+
+// ---- The room's drop table -------------------------------------------------------------
+
+TEST(lobby_room, DropTableDecidesWhatADraggedRowAsksFor) {
+    online o;
+    o.np.offer<&np_ops::move_to_seat>("move_to_seat");
+    o.np.offer<&np_ops::request_seat_swap>("request_seat_swap");
+    o.np.answer<&np_ops::room_allows_spectators>("room_allows_spectators", [](kest_user) { return 1; });
+    o.np.answer<&np_ops::max_spectators>("max_spectators", [](kest_user) { return 2; });
+    o.np.answer<&np_ops::spectator_seat_slot>("spectator_seat_slot", [](kest_user, int) { return 64; });
+    o.np.answer<&np_ops::room_seats>("room_seats", [](kest_user) { return 4; });
+    static int host = 0;
+    o.np.answer<&np_ops::is_host>("is_host", [](kest_user) { return host; });
+    struct row {
+        const char *what;
+        bool host, move_member;
+        int me;  // the user's seat id
+        int source, target;
+        int kind;
+        const char *message;
+    } rows[] = {
+        {"guest to a free seat", false, true, 1, 1, 2, KUI_DROP_MOVE_TO_SEAT,
+         "Could not move to P3 (seat refused by the host)."},
+        {"guest onto a taken seat", false, true, 1, 1, 0, KUI_DROP_SWAP, "Could not ask Hosty to swap seats."},
+        {"guest drags another", false, true, 1, 0, 2, KUI_DROP_NOTHING, ""},
+        {"host moves a member", true, true, 0, 1, 3, KUI_DROP_MOVE_MEMBER, "Could not move Ann to P4."},
+        {"host without move_member moves himself", true, false, 0, 0, 2, KUI_DROP_MOVE_TO_SEAT,
+         "Could not move to P3 (seat refused by the host)."},
+        {"host into the spectators without host_spectates", true, true, 0, 0, 64, KUI_DROP_REFUSED,
+         "This room cannot run the match with the host in the spectator table."},
+        {"guest to a free spectator seat", false, true, 1, 1, 65, KUI_DROP_MOVE_TO_SEAT,
+         "Could not move to S2 (seat refused by the host)."},
+        {"a row onto itself", true, true, 0, 1, 1, KUI_DROP_NOTHING, ""},
+        {"an empty seat dragged", true, true, 0, 2, 3, KUI_DROP_NOTHING, ""},
+    };
+    for (const row &r : rows) {
+        host = r.host;
+        if (r.move_member) o.np.offer<&np_ops::move_member>("move_member");
+        else o.np.ops.move_member = nullptr;
+        o.s.members = {member(0, r.host ? "Me" : "Hosty", -1, r.me == 0, true),
+                       member(1, r.me == 1 ? "Me" : "Ann", 30, r.me == 1)};
+        kui_seat_list l;
+        kui_netplay_seat_list(o.m, &l);
+        kui_drop_decision d = kui_lobby_drop_decide(o.m, &l, r.source, r.target);
+        EXPECT_EQ(d.kind, r.kind) << r.what;
+        if (r.kind != KUI_DROP_NOTHING) {
+            EXPECT_STREQ(d.message, r.message) << r.what;
+        }
+    }
+    // A refused move puts its message in the status.
+    host = 0;
+    o.np.answer<&np_ops::move_to_seat>("move_to_seat", [](kest_user, int) { return -1; });
+    o.s.members = {member(0, "Hosty", -1, false, true), member(1, "Me", 30, true)};
+    kui_seat_list l;
+    kui_netplay_seat_list(o.m, &l);
+    kui_drop_decision d = kui_lobby_drop_decide(o.m, &l, 1, 3);
+    kui_lobby_drop_apply(o.m, &d);
+    EXPECT_STREQ(o.m->netplay_status, "Could not move to P4 (seat refused by the host).");
+}
+
+// ---- Host, join, automatch ---------------------------------------------------------------
+
+// Holds a UDP port on 0.0.0.0 for the test's life.
+struct held_port {
+    int fd = -1;
+    int port = 0;
+    held_port() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = 0;
+        bind(fd, (sockaddr *)&a, sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd, (sockaddr *)&a, &n);
+        port = ntohs(a.sin_port);
+    }
+    ~held_port() { close(fd); }
+};
+
+TEST(netplay_popups, CreateAndJoinNeedAPortOfDigitsWithinRange) {
+    online o;
+    kui_copy_text(o.m->advertised_ip, "127.0.0.1");
+    kui_copy_text(o.m->direct_host_ip, "127.0.0.1");
+    for (const char *port : {"0", "65536", "77a7", "", "123456"}) {
+        kui_copy_text(o.m->host_port_text, port);
+        kui_copy_text(o.m->direct_port, port);
+        EXPECT_FALSE(kui_create_lobby_enabled(o.m)) << port;
+        EXPECT_FALSE(kui_join_direct_enabled(o.m)) << port;
+    }
+    kui_copy_text(o.m->host_port_text, "7777");
+    kui_copy_text(o.m->direct_port, "7777");
+    EXPECT_TRUE(kui_create_lobby_enabled(o.m));
+    EXPECT_TRUE(kui_join_direct_enabled(o.m));
+    for (const char *ip : {"Unavailable", "Detecting...", ""}) {
+        kui_copy_text(o.m->advertised_ip, ip);
+        EXPECT_FALSE(kui_create_lobby_enabled(o.m)) << ip;
+    }
+    EXPECT_FALSE(kui_offer_countdown_warns(6));
+    EXPECT_TRUE(kui_offer_countdown_warns(5));
+}
+
+TEST(netplay_popups, ABusyPortMovesAnOnlineRoomOnAndRefusesALanRoom) {
+    online o;
+    held_port busy;
+    static std::string endpoint;
+    static int lan_asked = -1;
+    o.np.answer<&np_ops::create_room>("create_room", [](kest_user, const char *, char *ep, const char *, const void *,
+                                                        int lan, int) {
+        endpoint = ep;
+        lan_asked = lan;
+        return 0;
+    });
+    kui_copy_text(o.m->advertised_ip, "127.0.0.1");
+    kui_format_text(o.m->host_port_text, sizeof o.m->host_port_text, "%d", busy.port);
+    char error[160] = "";
+    o.m->host_lan = 1;
+    EXPECT_FALSE(kui_host_create_lobby(o.m, error, sizeof error));
+    EXPECT_EQ(std::string(error),
+              "Port " + std::to_string(busy.port) + " is already in use. Choose a different port for this LAN lobby.");
+    kit_expect_not_called(o.np.log, "create_room");
+    o.m->host_lan = 0;
+    ASSERT_TRUE(kui_host_create_lobby(o.m, error, sizeof error)) << error;
+    EXPECT_EQ(lan_asked, 0);
+    int moved = atoi(strrchr(endpoint.c_str(), ':') + 1);
+    EXPECT_GT(moved, busy.port);
+    EXPECT_LT(moved, busy.port + 32);
+    EXPECT_EQ(std::string(o.m->host_port_text), std::to_string(moved));
+    EXPECT_EQ(std::string(o.m->room_address), endpoint);
+    EXPECT_FALSE(o.m->host_popup_open);
+    // A LAN room on a free port is a LAN room of its own address.
+    o.m->host_lan = 1;
+    ASSERT_TRUE(kui_host_create_lobby(o.m, error, sizeof error)) << error;
+    EXPECT_EQ(lan_asked, 1);
+    EXPECT_TRUE(o.m->in_lobby_room);
+}
+
+TEST(netplay_popups, JoinResultsBecomeTheirLines) {
+    online o;
+    o.np.answer<&np_ops::join_room>("join_room", [](kest_user, const char *id, const char *, const char *) {
+        the->joined.push_back(id);
+        return the->join_rc;
+    });
+    kui_copy_text(o.m->direct_host_ip, "127.0.0.1");
+    kui_copy_text(o.m->direct_port, "7791");
+    struct row {
+        int rc;
+        const char *status;
+    } rows[] = {{-2, "Incorrect password."},
+                {-3, "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, "
+                     "and the firewall allows the game port."},
+                {-1, "Could not join (lobby full, already started, or game/version mismatch)."}};
+    for (const row &r : rows) {
+        o.s.join_rc = r.rc;
+        EXPECT_FALSE(kui_join_direct(o.m));
+        EXPECT_STREQ(o.m->netplay_status, r.status);
+    }
+    o.s.join_rc = 0;
+    o.m->join_direct_open = 1;
+    ASSERT_TRUE(kui_join_direct(o.m));
+    EXPECT_EQ(o.s.joined.back(), "lan:127.0.0.1:7791");
+    EXPECT_TRUE(o.m->in_lobby_room);
+    EXPECT_STREQ(o.m->room_address, "127.0.0.1:7791");
+    EXPECT_FALSE(o.m->join_direct_open);
+    // From the list: nothing selected, a locked room, a gone row.
+    o.m->selected_lobby = -1;
+    kui_netplay_join_selected(o.m);
+    EXPECT_STREQ(o.m->netplay_status, "Select a lobby from the server list.");
+    kest_netplay_room_row locked{};
+    kui_copy_text(locked.id, "room-1");
+    locked.has_password = 1;
+    o.s.rooms = {locked};
+    o.m->selected_lobby = 0;
+    kui_netplay_join_selected(o.m);
+    EXPECT_TRUE(o.m->join_password_popup_open);
+    o.m->selected_lobby = 3;
+    kui_netplay_join_selected(o.m);
+    EXPECT_STREQ(o.m->netplay_status, "Selected lobby is no longer available.");
+}
+
+TEST(netplay_popups, AutomatchQueuesAtOnceWithOneRulesetAndPicksWithTwo) {
+    online o;
+    static int rulesets = 1;
+    static std::vector<std::string> queued;
+    queued.clear();
+    o.np.answer<&np_ops::automatch_available>("automatch_available", [](kest_user) { return 1; });
+    o.np.answer<&np_ops::automatch_ruleset_count>("automatch_ruleset_count", [](kest_user) { return rulesets; });
+    o.np.answer<&np_ops::automatch_queue>("automatch_queue", [](kest_user, const char *id) {
+        queued.push_back(id);
+        return 0;
+    });
+    kui_netplay_automatch_action(o.m);
+    EXPECT_EQ(queued, std::vector<std::string>{""});
+    EXPECT_FALSE(o.m->automatch_popup_open);
+    rulesets = 2;
+    kui_netplay_automatch_action(o.m);
+    EXPECT_EQ(queued.size(), 1u);
+    EXPECT_TRUE(o.m->automatch_popup_open);
+    rulesets = 0;
+    o.m->automatch_popup_open = 0;
+    o.np.answer<&np_ops::automatch_queue>("automatch_queue", [](kest_user, const char *) { return -1; });
+    kui_netplay_automatch_action(o.m);
+    EXPECT_STREQ(o.m->netplay_status, "Could not join the automatch queue.");
+}
+
+// ---- Sign-in and the player name -------------------------------------------------------------
+
+TEST(netplay_signin, ChecksForFiveSecondsAndOffersRetryAfterTen) {
+    online o;
+    o.s.signin_offered = 1;
+    o.s.account = 1;
+    o.np.answer<&np_ops::account_signin_offered>("account_signin_offered", [](kest_user) { return 1; });
+    o.np.offer<&np_ops::account_start_signin>("account_start_signin");
+    o.np.answer<&np_ops::account_state>("account_state", [](kest_user) { return the->account; });
+    double since = 0;
+    EXPECT_TRUE(kui_signin_checking(o.m, &since));
+    test_clock += 5.0;
+    EXPECT_TRUE(kui_signin_checking(o.m, &since));
+    test_clock += 0.5;
+    EXPECT_FALSE(kui_signin_checking(o.m, &since));
+    double retry = 0;
+    EXPECT_FALSE(kui_signin_retry_shown(o.m, &retry));
+    test_clock += 10.0;
+    EXPECT_FALSE(kui_signin_retry_shown(o.m, &retry));
+    test_clock += 0.5;
+    EXPECT_TRUE(kui_signin_retry_shown(o.m, &retry));
+    o.s.account = 2;
+    EXPECT_FALSE(kui_signin_retry_shown(o.m, &retry));
+    EXPECT_EQ(retry, 0);
+}
+
+TEST(netplay_signin, SavingANameRenamesOnlyTheDefaultLobbyName) {
+    online o;
+    static int filtered = 0;
+    o.np.answer<&np_ops::chat_is_filtered>("chat_is_filtered", [](kest_user, const char *) { return filtered; });
+    o.np.offer<&np_ops::set_display_name>("set_display_name");
+    kui_copy_text(o.m->settings.player_name, "Ann");
+    kui_copy_text(o.m->host_lobby_name, "Ann's Lobby");
+    kui_copy_text(o.m->name_edit, "Bea");
+    o.m->name_prompt_open = 1;
+    ASSERT_TRUE(kui_player_name_save(o.m, false));
+    EXPECT_STREQ(o.m->host_lobby_name, "Bea's Lobby");
+    EXPECT_FALSE(o.m->name_prompt_open);
+    kui_copy_text(o.m->host_lobby_name, "Friday Night");
+    kui_copy_text(o.m->name_edit, "Cid");
+    ASSERT_TRUE(kui_player_name_save(o.m, false));
+    EXPECT_STREQ(o.m->host_lobby_name, "Friday Night");
+    EXPECT_STREQ(o.m->settings.player_name, "Cid");
+    filtered = 1;
+    int calls = o.np.log.count("set_display_name");
+    kui_copy_text(o.m->name_edit, "Masked");
+    EXPECT_FALSE(kui_player_name_save(o.m, false));
+    EXPECT_STREQ(o.m->name_error, "That name can't be used. Please pick another one.");
+    EXPECT_EQ(o.np.log.count("set_display_name"), calls);
+    filtered = 0;
+    EXPECT_STREQ(kui_report_reason_label(9), "Harassment");
+    EXPECT_STREQ(kui_report_reason_code(6), "other");
+}
+
+// ---- Screens drawn headless --------------------------------------------------------------------
+
+TEST(netplay_screens, ModeChoiceCardsLeadToTheLobbyListOrSignIn) {
+    online o;
+    screen_kit kit;
+    kui_set_view(o.m, KUI_VIEW_NETPLAY_MODE);
+    kit.draw_launcher_frames(o.m, 3);
+    ASSERT_TRUE(kit.click("LAN / Direct IP", o.draw(kit))) << kit.labels();
+    EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
+    EXPECT_EQ(o.m->netplay_mode, 1);
+    // Sign-in offered and still checking: the online card waits 5 s.
+    o.np.answer<&np_ops::account_signin_offered>("account_signin_offered", [](kest_user) { return 1; });
+    o.np.offer<&np_ops::account_start_signin>("account_start_signin");
+    o.np.answer<&np_ops::account_state>("account_state", [](kest_user) { return the->account; });
+    o.s.account = 1;
+    kui_set_view(o.m, KUI_VIEW_NETPLAY_MODE);
+    kit.draw_launcher_frames(o.m, 3);
+    const kit_item *card = kit.find("Online Netplay");
+    ASSERT_NE(card, nullptr) << kit.labels();
+    EXPECT_TRUE(card->disabled);
+    kit.click("Online Netplay", o.draw(kit));
+    EXPECT_EQ(o.m->view, KUI_VIEW_NETPLAY_MODE);
+    test_clock += 6;
+    kit.draw_launcher_frames(o.m, 2);
+    ASSERT_TRUE(kit.click("Online Netplay", o.draw(kit)));
+    EXPECT_EQ(o.m->view, KUI_VIEW_SIGN_IN);
+    // Signed in: the SIGN IN screen moves on to the lobby list by itself.
+    o.s.account = 2;
+    kit.draw_launcher_frames(o.m, 2);
+    EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
+    EXPECT_EQ(o.m->netplay_mode, 2);
+}
+
+TEST(netplay_screens, LobbyListConnectsTagsRowsAndSaysWhenTheServerIsGone) {
+    online o;
+    screen_kit kit;
+    o.np.answer<&np_ops::connect>("connect", [](kest_user) {
+        the->connecting = 1;
+        return 0;
+    });
+    o.np.offer<&np_ops::refresh_rooms>("refresh_rooms");
+    kui_copy_text(o.m->settings.player_name, "Ann");
+    o.m->netplay_mode = 2;
+    kest_netplay_room_row a{}, b{};
+    kui_copy_text(a.id, "r1");
+    kui_copy_text(a.name, "Friday");
+    a.has_password = 1;
+    a.kind = 1;
+    a.players = 1;
+    a.max_players = 2;
+    a.latency_ms = -1;
+    kui_copy_text(b.id, "r2");
+    b.max_players = 2;
+    o.s.rooms = {a, b};
+    kui_set_view(o.m, KUI_VIEW_ONLINE_LOBBIES);
+    kit.draw_launcher_frames(o.m, 2);
+    kit_expect_called(o.np.log, "connect");
+    EXPECT_STREQ(o.m->netplay_status, "Connecting to lobby server\xE2\x80\xA6");
+    EXPECT_NE(kit.find("Friday  [REV-Avor] [locked]"), nullptr) << kit.labels();
+    EXPECT_NE(kit.find("Unnamed lobby"), nullptr) << kit.labels();
+    // Neither connected nor connecting: "Could not reach" replaces "Connecting".
+    o.s.connecting = 0;
+    kit.draw_launcher_frames(o.m, 1);
+    EXPECT_STREQ(o.m->netplay_status, "Could not reach lobby server.");
+    // Another status is left alone.
+    kui_copy_text(o.m->netplay_status, "Incorrect password.");
+    kit.draw_launcher_frames(o.m, 1);
+    EXPECT_STREQ(o.m->netplay_status, "Incorrect password.");
+    // Refresh resets the selection.
+    o.m->selected_lobby = 1;
+    ASSERT_TRUE(kit.click("Refresh", o.draw(kit))) << kit.labels();
+    EXPECT_EQ(o.m->selected_lobby, -1);
+    // An empty list says so.
+    o.s.rooms.clear();
+    kit.draw_launcher_frames(o.m, 1);
+    EXPECT_NE(kit.find("No lobbies yet - host one."), nullptr) << kit.labels();
+}
+
+TEST(netplay_screens, PlayersOnlineHideBlockedAndMarkIgnored) {
+    online o;
+    screen_kit kit(1280, 880);
+    o.s.connected = 1;
+    o.m->netplay_mode = 2;
+    kui_copy_text(o.m->settings.player_name, "Me");
+    static std::vector<kest_netplay_online_player_row> players;
+    players.clear();
+    auto add = [](const char *name, const char *account, int me) {
+        kest_netplay_online_player_row r{};
+        kui_copy_text(r.display_name, name);
+        kui_copy_text(r.account, account);
+        r.is_me = me;
+        players.push_back(r);
+    };
+    add("Me", "acc-me", 1);
+    add("Loud", "acc-loud", 0);
+    add("Rude", "acc-rude", 0);
+    kui_moderation_set("acc-loud", "Loud", 1);
+    kui_moderation_set("acc-rude", "Rude", 2);
+    o.np.answer<&np_ops::online_player_count>("online_player_count", [](kest_user) { return (int)players.size(); });
+    o.np.answer<&np_ops::get_online_player>("get_online_player",
+                                            [](kest_user, int i, kest_netplay_online_player_row *out) {
+                                                *out = players[i];
+                                                return 1;
+                                            });
+    kui_set_view(o.m, KUI_VIEW_ONLINE_LOBBIES);
+    kit.draw_launcher_frames(o.m, 2);
+    EXPECT_NE(kit.find("Loud"), nullptr) << kit.labels();
+    EXPECT_NE(kit.find("(ignored)"), nullptr);
+    EXPECT_EQ(kit.find("Rude"), nullptr);
+    EXPECT_NE(kit.find("(you)"), nullptr);
+}
+
+TEST(netplay_screens, RoomPlayStaysOffUntilTwoAreSeatedAndStartsTheMatch) {
+    online o;
+    screen_kit kit;
+    static int started = 0;
+    started = 0;
+    o.s.in_room = 1;
+    o.s.is_host = 1;
+    o.np.answer<&np_ops::in_room>("in_room", [](kest_user) { return the->in_room; });
+    o.np.answer<&np_ops::is_host>("is_host", [](kest_user) { return the->is_host; });
+    o.np.answer<&np_ops::start_match>("start_match", [](kest_user, const void *) {
+        started++;
+        return 0;
+    });
+    o.np.offer<&np_ops::set_ready>("set_ready");
+    o.np.offer<&np_ops::kick>("kick");
+    o.s.members = {member(0, "Me", -1, true, true)};
+    kit.draw_launcher_frames(o.m, 3);
+    EXPECT_EQ(o.m->view, KUI_VIEW_LOBBY_ROOM);
+    const kit_item *play = kit.find("##lobby_play");
+    ASSERT_NE(play, nullptr) << kit.labels();
+    EXPECT_TRUE(play->disabled);
+    o.s.members.push_back(member(1, "Ann", 12));
+    kit.draw_launcher_frames(o.m, 2);
+    EXPECT_NE(kit.find("Ann"), nullptr) << kit.labels();
+    EXPECT_NE(kit.find("12 ms"), nullptr) << kit.labels();
+    ASSERT_TRUE(kit.click("##lobby_play", o.draw(kit)));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(o.s.delays.back(), 3);
+    // The guest sees no PLAY, and leaving goes back to the lobby list.
+    o.s.is_host = 0;
+    kit.draw_launcher_frames(o.m, 2);
+    EXPECT_EQ(kit.find("##lobby_play"), nullptr);
+    o.np.answer<&np_ops::leave_room>("leave_room", [](kest_user) { the->in_room = 0; });
+    ASSERT_TRUE(kit.click("Leave Lobby", o.draw(kit))) << kit.labels();
+    kit.draw_launcher_frames(o.m, 2);
+    EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
+}
+
+TEST(netplay_screens, GuestSettingsMirrorTheRoomAndLockWithoutRollback) {
+    online o;
+    screen_kit kit;
+    o.s.in_room = 1;
+    o.np.answer<&np_ops::in_room>("in_room", [](kest_user) { return the->in_room; });
+    o.np.answer<&np_ops::get_input_delay>("get_input_delay", [](kest_user) { return 25; });
+    o.np.answer<&np_ops::get_prediction>("get_prediction", [](kest_user) { return 1; });
+    o.np.answer<&np_ops::get_rollback>("get_rollback", [](kest_user) { return 0; });
+    o.s.members = {member(0, "Hosty", -1, false, true), member(1, "Me", 20, true)};
+    o.m->lobby_settings_open = 1;
+    kit.draw_launcher_frames(o.m, 4);
+    EXPECT_EQ(o.m->input_delay, 20);
+    EXPECT_EQ(o.m->input_prediction, 2);
+    const kit_item *p = kit.find("##lobby_input_prediction");
+    ASSERT_NE(p, nullptr) << kit.labels();
+    EXPECT_TRUE(p->disabled);
+    EXPECT_NE(kit.find(" (set by the host)"), nullptr) << kit.labels();
+}
+
+}  // namespace
