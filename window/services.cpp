@@ -193,6 +193,8 @@ const cyc_window_services defaults = {
     cheat_holds,
     presentation_mode,
     cyc_ui_status_members,
+    nes_netplay_status_line,
+    nes_netplay_end_reason,
 };
 
 cyc_window_services current = defaults;

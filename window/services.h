@@ -160,6 +160,11 @@ struct cyc_window_services {
     // The state slots' and the rewind panel's status as JSON members (empty
     // without a panel).
     void (*ui_status_members)(char *out, size_t size);
+
+    // The running match's line (the other player, round trip, rollback) and
+    // why a match ended; the line is false without a match.
+    bool (*net_status_line)(char *out, size_t size);
+    const char *(*net_end_reason)();
 };
 
 // The table in use (the defaults until a test installs its own).

@@ -47,6 +47,12 @@ struct run_state {
     bool suppress_input;
     int32_t shot_counter;
     uint64_t produced_samples, queued_samples;
+    // Online: when the window closes after saying that the match ended (0
+    // while it runs), and the pace of the first 600 ticks.
+    uint64_t match_end_at;
+    uint64_t pace_start;
+    uint32_t pace_start_frame;
+    bool pace_reported;
 };
 
 run_state run;
@@ -276,6 +282,12 @@ void show_toast() {
         copy_text_n(text, sizeof text, w.toast_text);
         any = true;
     }
+    // During a match a small line tells who is on the other side, the round
+    // trip and how much was re-simulated.
+    if (!any && online() && svc()->net_status_line && svc()->net_status_line(text, sizeof text)) {
+        copy_text_n(title, sizeof title, "ONLINE");
+        any = true;
+    }
     w.toast_showing = any;
     copy_text_n(w.shown_title, sizeof w.shown_title, any ? title : "");
     copy_text_n(w.shown_text, sizeof w.shown_text, any ? text : "");
@@ -313,10 +325,56 @@ void local_frame(uint8_t pads[2], const int32_t words[2]) {
 }
 
 // 0: no frame ran and the pass ends here; 1: a frame ran; 2: a catch-up frame ran.
+// What the window says when a match ends, from the session's reason.
+const char *match_end_text(const char *reason) {
+    if (!reason || !reason[0]) return "The match has ended.";
+    if (!strcmp(reason, "peer_disconnected")) return "The other player left, or the connection to them was lost.";
+    if (!strcmp(reason, "connect_timeout")) return "The other player could not be reached.";
+    return reason;
+}
+
+// A match that ended is said on screen for two seconds before the window
+// closes and the launcher's room comes back.
+void match_over() {
+    cyc_window_state &w = cyc_window;
+    uint64_t now = SDL_GetTicks64();
+    if (run.match_end_at == 0) {
+        run.match_end_at = now + 2000;
+        const char *reason = svc()->net_end_reason ? svc()->net_end_reason() : "";
+        copy_text_n(w.toast_title, sizeof w.toast_title, "MATCH OVER");
+        copy_text_n(w.toast_text, sizeof w.toast_text, match_end_text(reason));
+        w.toast_deadline = run.match_end_at;
+        fprintf(stderr, "[cyc net] match over (%s) - back to the lobby\n", reason && reason[0] ? reason : "ended");
+        fflush(stderr);
+        show_toast();
+    }
+    if (now >= run.match_end_at || w.hidden) w.running = false;
+}
+
+// The pace of an online match over its first 600 ticks, once.
+void report_pace() {
+    cyc_window_state &w = cyc_window;
+    if (run.pace_reported) return;
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (run.pace_start == 0) {
+        run.pace_start = now;
+        run.pace_start_frame = w.frame_counter;
+        return;
+    }
+    if (w.frame_counter - run.pace_start_frame < 600) return;
+    run.pace_reported = true;
+    double seconds = (double)(now - run.pace_start) / (double)SDL_GetPerformanceFrequency();
+    char line[160] = "";
+    if (svc()->net_status_line) svc()->net_status_line(line, sizeof line);
+    fprintf(stderr, "[cyc net] pace 600 ticks in %.3f s = %.2f ticks/s; %s\n", seconds,
+            seconds > 0 ? 600.0 / seconds : 0.0, line);
+    fflush(stderr);
+}
+
 int online_frame(uint8_t pads[2], const int32_t words[2], bool hold_input) {
     cyc_window_state &w = cyc_window;
     if (svc()->net_match_over()) {
-        w.running = false;
+        match_over();
         return -1;
     }
     int32_t player = svc()->net_input_player();
@@ -435,9 +493,15 @@ void pass() {
     if (online()) {
         frame_inputs(pads, words);
         int f = online_frame(pads, words, menu_now || paused || run.suppress_input);
+        if (f < 0 && w.running) {
+            // The match is over: the message stays on screen a moment.
+            present_and_pace(false, false, true);
+            SDL_Delay(15);
+        }
         if (f < 0 || f == 0) return;  // match over, or no frame admitted yet
         catch_up = f == 2;
         ran = true;
+        if (!catch_up) report_pace();
     } else if (!menu_now && !paused) {
         frame_inputs(pads, words);
         local_frame(pads, words);

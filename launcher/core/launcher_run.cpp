@@ -289,6 +289,20 @@ bool cyc_launcher_display_available() {
     return (x && x[0]) || (wayland && wayland[0]);
 }
 
+// The first other member of the room, for the match line of the window.
+static const char *other_player(const kest_netplay_ops *np) {
+    static kest_netplay_member_row row;
+    if (!np || !np->member_count || !np->get_member) return "";
+    int n = np->member_count(np->user);
+    for (int i = 0; i < n; i++) {
+        memset(&row, 0, sizeof row);
+        if (!np->get_member(np->user, i, &row) || row.is_me || row.spectator) continue;
+        row.name[sizeof row.name - 1] = 0;
+        if (row.name[0]) return row.name;
+    }
+    return "";
+}
+
 int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, const game_module_descriptor *module,
                      char **game_path, bool disk, const cyc_launcher_launch *launch, const kui_mods_provider *mods) {
     if (!settings || !game_path) return 2;
@@ -322,7 +336,10 @@ int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, con
     kest_netplay_launch queued;
     memcpy(&queued, e.current.lobby_launch, sizeof queued);
     nes_netplay_settings online;
-    if (nes_lobby_fill_settings(&queued, &online)) nes_netplay_set_launch(&online);
+    if (nes_lobby_fill_settings(&queued, &online)) {
+        nes_netplay_set_launch(&online);
+        nes_netplay_set_peer_name(other_player(d->netplay));
+    }
     if (e.out_path[0]) *game_path = e.out_path;
     return 0;
 }

@@ -197,6 +197,8 @@ void kui_netplay_error_text(kui_model *m) {
     if (!got || !got[0]) return;
     char code[96];
     kui_copy_text(code, got);
+    fprintf(stderr, "launcher: lobby error %s\n", code);
+    fflush(stderr);
     if (!strcmp(code, "name_rejected")) {
         kui_copy_text(m->name_error, "That name can't be used. Please pick another one.");
         m->settings.player_name[0] = 0;

@@ -496,7 +496,16 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
         kui_open_player_name_prompt(m);
     }
     if (!m->netplay_entered) {
-        kui_netplay_connect_lobby(m);
+        // LAN / Direct IP needs no lobby server: its rooms come from the
+        // network, and a line about a server it never asked for would
+        // only mislead.
+        if (m->netplay_mode == 1) {
+            if (np->set_display_name && m->settings.player_name[0]) np->set_display_name(u, m->settings.player_name);
+            if (np->refresh_rooms) np->refresh_rooms(u);
+            m->netplay_entered = 1;
+        } else {
+            kui_netplay_connect_lobby(m);
+        }
         m->selected_lobby = -1;
     }
     if (np->pump) np->pump(u);

@@ -95,6 +95,12 @@ bool nes_netplay_active();
 int32_t nes_netplay_local_slot();
 int32_t nes_netplay_input_player();
 const char *nes_netplay_end_reason();
+// The other player's name as the lobby knew it (shown on the match line);
+// null or empty forgets it.
+void nes_netplay_set_peer_name(const char *name);
+// One short line about the running match: the other player, the round trip
+// and the frames re-simulated so far; false (and "") without a session.
+bool nes_netplay_status_line(char *out, size_t size);
 
 // ---- Boot handshake -------------------------------------------------------------
 // Before the first frame: 0 go on, nonzero refused (see the end reason).

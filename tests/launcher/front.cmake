@@ -12,6 +12,7 @@ target_compile_definitions(test_launcher_front PRIVATE TOBRIN_ASSETS="${CMAKE_BI
 # run_window in this process, grouped in one executable. Release builds only
 # (label "xvfb"): X11 and GL libraries keep blocks a leak checker reports.
 tobrin_test(test_launcher_xvfb SOURCES test_launcher_xvfb.cpp test_look_gallery.cpp look_gallery.cpp
+  test_launcher_online_xvfb.cpp
   kit/screen_kit.cpp LABELS xvfb
   LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
 add_dependencies(test_launcher_xvfb test_tobrin_demo test_tobrin_disk asm_disk_program asm_disk_bios disk_bios_toml
@@ -27,7 +28,10 @@ target_compile_definitions(test_launcher_xvfb PRIVATE ASSETS="${CMAKE_BINARY_DIR
   PINNED_GAME_PANEL="${CMAKE_CURRENT_SOURCE_DIR}/launcher_game_panel.png"
   PINNED_FULL_SETTINGS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_full_settings.png" TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets"
   PINNED_GALLERY="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery.png"
-  PINNED_GALLERY_TEXT="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery_text.png")
+  PINNED_GALLERY_TEXT="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery_text.png"
+  PINNED_NETPLAY_MODE="${CMAKE_CURRENT_SOURCE_DIR}/launcher_netplay_mode.png"
+  PINNED_LOBBY_LIST="${CMAKE_CURRENT_SOURCE_DIR}/launcher_lobby_list.png"
+  PINNED_LOBBY_ROOM="${CMAKE_CURRENT_SOURCE_DIR}/launcher_lobby_room.png")
 # The launcher run in this process finds its fonts and pictures beside the
 # test program, as the program does beside itself.
 add_custom_command(TARGET test_launcher_xvfb POST_BUILD

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kit/screen_kit.h"
+#include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_host.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_moderation.h"
@@ -124,6 +125,7 @@ struct online {
         m->netplay_enabled = 1;
     }
     ~online() {
+        kui_emoji_reset_for_tests();  // the glyphs the screens drew
         kui_netplay_set_clock_for_tests(nullptr);
         kui_netplay_set_settings_path_for_tests(nullptr);
         the = nullptr;
@@ -708,6 +710,16 @@ TEST(netplay_screens, LobbyListConnectsTagsRowsAndSaysWhenTheServerIsGone) {
     o.s.rooms.clear();
     kit.draw_launcher_frames(o.m, 1);
     EXPECT_NE(kit.find("No lobbies yet - host one."), nullptr) << kit.labels();
+    // LAN / Direct IP asks no lobby server and says nothing about one.
+    o.m->netplay_mode = 1;
+    o.m->netplay_entered = 0;
+    o.m->netplay_status[0] = 0;
+    o.s.connecting = 0;
+    o.np.log.calls.clear();
+    kit.draw_launcher_frames(o.m, 2);
+    kit_expect_not_called(o.np.log, "connect");
+    kit_expect_called(o.np.log, "refresh_rooms");
+    EXPECT_STREQ(o.m->netplay_status, "");
 }
 
 TEST(netplay_screens, PlayersOnlineHideBlockedAndMarkIgnored) {

@@ -454,6 +454,24 @@ int32_t nes_netplay_local_slot() { return nes_netplay_active() ? nes_netplay_s.s
 int32_t nes_netplay_input_player() { return nes_netplay_active() ? nes_netplay_s.input_player : 0; }
 const char *nes_netplay_end_reason() { return reason_text; }
 
+namespace {
+
+char peer_name[64] = "";
+
+}  // namespace
+
+void nes_netplay_set_peer_name(const char *name) { snprintf(peer_name, sizeof peer_name, "%s", name ? name : ""); }
+
+bool nes_netplay_status_line(char *out, size_t size) {
+    if (!out || size == 0) return false;
+    out[0] = 0;
+    if (!nes_netplay_active() || !driver) return false;
+    const char *who = peer_name[0] ? peer_name : "the other player";
+    snprintf(out, size, "Online with %s  |  %u ms  |  %llu rollback frames", who, knet_rb_rtt_ms(driver),
+             (unsigned long long)knet_rb_resim_ticks(driver));
+    return true;
+}
+
 int nes_netplay_fork_digests(uint32_t *local, uint32_t *peer) {
     if (!driver || !driver->fork_seen) return 0;
     if (local) *local = driver->fork_local;

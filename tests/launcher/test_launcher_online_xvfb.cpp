@@ -1,0 +1,232 @@
+// Online play from the launcher under Xvfb, the way two players meet it: two
+// programs on 127.0.0.1, each driven by its launcher script. One chooses LAN
+// / Direct IP, hosts a room and says hello with an emoji in its chat; the
+// other joins it by address; the host presses PLAY and both games run one
+// match. Both seats write the same digest for every tick they share, the
+// guest quits after some 600 ticks, and the host's window says the match is
+// over and goes back to its room, which reports that the other player left.
+// The NETPLAY choice, the lobby list and the room with its two seats and the
+// chat line are pinned. The host's window reports its pace over 600 ticks and
+// the round trip (the figures the README gives). Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/launcher_runner.h"
+#include "kit/screen_kit.h"
+#include "launcher/core/kui_model.h"
+#include "launcher/core/kui_options.h"
+#include "launcher/core/kui_platform.h"
+#include "launcher/core/kui_settings.h"
+#include "launcher/core/kui_text.h"
+#include "launcher/core/launcher.h"
+#include "launcher/screens/kui_netplay.h"
+#include "launcher/screens/kui_screen_rules.h"
+#include "launcher/screens/kui_screens.h"
+#include "support/picture_compare.h"
+#include "window/settings.h"
+
+namespace {
+
+// Where the program draws the items the scripts click, measured by the
+// screen kit in this process on this game's description (1100 x 880, as the
+// program's window on the pinned server). Nothing is clicked here: the
+// model is put in each state and its items measured.
+struct online_layout {
+    screen_kit kit{1100, 880};
+    std::unique_ptr<kui_model> model = std::make_unique<kui_model>();
+    kui_model *m = model.get();
+    std::unique_ptr<kui_settings> block = std::make_unique<kui_settings>();
+    temp_dir dir;
+    online_layout() {
+        cyc_settings_record settings;
+        cyc_settings_defaults(&settings);
+        std::string config = dir / "config.ini";
+        const kui_host_desc *d =
+            cyc_launcher_describe(&settings, config.c_str(), nullptr, DEMO_ROM, false, nullptr, nullptr);
+        int shortcuts[16];
+        cyc_launcher_settings_to_model(&settings, block.get(), shortcuts, cyc_launcher_shortcut_list(false, shortcuts));
+        kui_launcher_init(m, block.get(), d, DEMO_ROM);
+        kui_copy_text(m->settings.player_name, "Layout");
+        frames();
+    }
+    void frames(int n = 4) { kit.draw_launcher_frames(m, n); }
+    std::string at(const std::string &label) {
+        const kit_item *item = kit.find(label);
+        EXPECT_NE(item, nullptr) << "no item " << label << "\n" << kit.labels();
+        if (!item) return "";
+        char text[48];
+        snprintf(text, sizeof text, "click:%d,%d;", (int)item->rect.cx(), (int)item->rect.cy());
+        return text;
+    }
+};
+
+// The last digest of every tick in a digest log (a replay replaces the live
+// digest of its tick).
+std::map<uint32_t, std::string> timeline(const std::string &text) {
+    std::map<uint32_t, std::string> out;
+    std::istringstream in(text);
+    uint32_t tick;
+    std::string kind, digest;
+    while (in >> tick >> kind >> digest) out[tick] = digest;
+    return out;
+}
+
+// Waits for a process until the deadline; one that is still running then is
+// ended by its id and reported.
+int wait_for(window_process &p, std::chrono::steady_clock::time_point deadline) {
+    while (window_running(p) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (window_running(p)) {
+        kill(p.pid, SIGKILL);
+        window_wait(p);
+        return -2;
+    }
+    return window_wait(p);
+}
+
+uint16_t free_udp_port() {
+    knet_socket s = knet_sock_open_udp();
+    knet_sock_addr a = knet_sock_addr_ipv4(0, 0), bound = {};
+    knet_sock_bind(s, &a);
+    knet_sock_local_addr(s, &bound);
+    knet_sock_close(&s);
+    return knet_sock_addr_port(&bound);
+}
+
+void keep_shot(const std::string &path, const std::string &name) {
+    std::vector<uint8_t> bytes = read_bytes(path);
+    if (!bytes.empty()) put_file(std::string(TOBRIN_TEST_BIN) + "/" + name, std::string(bytes.begin(), bytes.end()));
+}
+
+void expect_pinned(const std::string &shot, const char *pinned, const std::string &name, long max_unmatched = 4) {
+    keep_shot(shot, name + ".png");
+    ::testing::AssertionResult same = pictures_match(shot, pinned, 32, max_unmatched);
+    EXPECT_TRUE(same) << "the shot is kept as " << TOBRIN_TEST_BIN << "/" << name << ".png";
+}
+
+TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoom) {
+    kit_xvfb server;
+    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    uint16_t port = free_udp_port();
+    ASSERT_NE(port, 0);
+
+    // ---- Where the items are.
+    online_layout l;
+    kui_set_view(l.m, KUI_VIEW_NETPLAY_MODE);
+    l.frames();
+    std::string lan_card = l.at("LAN / Direct IP");
+    kui_set_view(l.m, KUI_VIEW_ONLINE_LOBBIES);
+    l.m->netplay_mode = 1;
+    l.m->netplay_entered = 1;  // measured without a connection
+    l.frames();
+    std::string host_button = l.at("##np_host"), join_button = l.at("Join Direct");
+    kui_netplay_refresh_addresses(l.m);
+    l.m->host_lan = 1;
+    l.m->host_popup_open = 1;
+    l.frames(6);
+    std::string create = l.at("Create Lobby");
+    l.m->host_popup_open = 0;
+    l.frames(2);
+    l.m->join_direct_open = 1;
+    l.frames(6);
+    std::string port_field = l.at("Port"), join = l.at("Join Direct##join_direct");
+    l.m->join_direct_open = 0;
+    l.frames(2);
+    // The room as the host sees it with a guest: its chat input.
+    fake_netplay room;
+    room.answer<&kest_netplay_ops::in_room>("in_room", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::is_host>("is_host", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::member_count>("member_count", [](kest_user) { return 2; });
+    room.answer<&kest_netplay_ops::get_member>("get_member", [](kest_user, int i, kest_netplay_member_row *out) {
+        out->slot = i;
+        kui_copy_text(out->name, i == 0 ? "Hosty" : "Guesty");
+        out->is_host = i == 0;
+        out->is_me = i == 0;
+        out->ready = 1;
+        return 1;
+    });
+    room.offer<&kest_netplay_ops::send_chat>("send_chat");
+    room.offer<&kest_netplay_ops::chat_count>("chat_count");
+    room.offer<&kest_netplay_ops::get_chat>("get_chat");
+    room.offer<&kest_netplay_ops::kick>("kick");
+    l.m->netplay = &room.ops;
+    l.frames(4);
+    ASSERT_EQ(l.m->view, KUI_VIEW_LOBBY_ROOM);
+    std::string chat = l.at("##chat_edit"), lobby_play = l.at("##lobby_play");
+
+    // ---- The two programs, each in a folder of its own with its name.
+    kit_program_dir host(DEMO_PROGRAM, ASSETS), guest(DEMO_PROGRAM, ASSETS);
+    for (kit_program_dir *p : {&host, &guest}) {
+        ASSERT_EQ(mkdir((*p / "out").c_str(), 0755), 0);
+        make_dirs(*p / "saves/netplay");
+        put_file(*p / "saves/netplay/network settings",
+                 "preferred_ip=127.0.0.1\npreferred_port=" + std::to_string(port) + "\n");
+    }
+    put_file(host / "config.ini", "[Netplay]\nPlayerName = Hosty\n");
+    put_file(guest / "config.ini", "[Netplay]\nPlayerName = Guesty\n");
+    // The chat line: a greeting with a game controller emoji, sent by Enter.
+    std::string host_script = "wait:4;view:netplay_mode;wait:4;shot:out/mode.png;" + lan_card + "wait:8;" +
+                              "shot:out/list.png;" + host_button + "wait:6;" + create + "wait:180;" +
+                              chat + "wait:2;text:hello \xF0\x9F\x8E\xAE;wait:2;key:Return;wait:30;" +
+                              "shot:out/room.png;" + lobby_play + "wait:10;wait:90;shot:out/back.png;quit";
+    std::string guest_script = "wait:60;view:netplay_mode;wait:4;" + lan_card + "wait:8;" + join_button + "wait:6;" +
+                               port_field + "key:End;key:Backspace;key:Backspace;key:Backspace;key:Backspace;" +
+                               "key:Backspace;key:Backspace;text:" + std::to_string(port) + ";wait:2;" + join +
+                               "wait:400;quit";
+    std::vector<std::string> common = {"LNG_TEST_HIDDEN=1", "KNET_LOBBY_URL=ws://127.0.0.1:9/"};
+    auto env = [&](const std::string &script, const std::string &digests, const char *pad) {
+        std::vector<std::string> e = common;
+        e.push_back("LNG_SCRIPT=" + script);
+        e.push_back("NES_NET_DIGEST_LOG=" + digests);
+        e.push_back(std::string("NES_NET_TEST_PAD=") + pad);
+        return kit_launcher_env(server.display, e);
+    };
+    auto start = std::chrono::steady_clock::now();
+    window_process h = window_start(host.exe, {DEMO_ROM}, env(host_script, host / "digests.txt", "3"), host.dir);
+    window_process g = window_start(guest.exe, {DEMO_ROM, "--exit-after", "700"},
+                                    env(guest_script, guest / "digests.txt", "4"), guest.dir);
+    auto deadline = start + std::chrono::seconds(150);
+    int guest_status = wait_for(g, deadline);
+    int host_status = wait_for(h, deadline);
+    std::string host_err = slurp(h.err_path), guest_err = slurp(g.err_path);
+    EXPECT_EQ(guest_status, 0) << guest_err;
+    EXPECT_EQ(host_status, 0) << host_err;
+
+    // Both played the same match: every tick both ran has one digest.
+    std::map<uint32_t, std::string> a = timeline(slurp(host / "digests.txt")),
+                                    b = timeline(slurp(guest / "digests.txt"));
+    int shared = 0;
+    for (const auto &[tick, digest] : b) {
+        auto it = a.find(tick);
+        if (it == a.end()) continue;
+        shared++;
+        ASSERT_EQ(it->second, digest) << "tick " << tick;
+    }
+    EXPECT_GE(shared, 600) << host_err << guest_err;
+
+    // The host's window said why the match ended, and its room said so too.
+    EXPECT_NE(host_err.find("[cyc net] match over (peer_disconnected)"), std::string::npos) << host_err;
+    EXPECT_NE(host_err.find("launcher: lobby error peer_disconnected"), std::string::npos) << host_err;
+    std::vector<std::string> pace = kit_lines_with(host_err, "[cyc net] pace");
+    ASSERT_FALSE(pace.empty()) << host_err;
+    printf("host: %s\n", pace[0].c_str());
+    std::vector<std::string> guest_pace = kit_lines_with(guest_err, "[cyc net] pace");
+    if (!guest_pace.empty()) printf("guest: %s\n", guest_pace[0].c_str());
+
+    expect_pinned(host / "out/mode.png", PINNED_NETPLAY_MODE, "launcher_netplay_mode");
+    expect_pinned(host / "out/list.png", PINNED_LOBBY_LIST, "launcher_lobby_list");
+    // The guest's round trip shows in its row: a few pixels may differ.
+    expect_pinned(host / "out/room.png", PINNED_LOBBY_ROOM, "launcher_lobby_room", 120);
+    keep_shot(host / "out/back.png", "launcher_lobby_back.png");
+}
+
+}  // namespace
