@@ -140,6 +140,7 @@ TEST_F(window_test, AReturnToTheRoomStartsOnTheLobbyList) {
     init(DEMO_ROM);
     EXPECT_EQ(m->view, 3);
     EXPECT_EQ(m->netplay_entered, 1);
+    kui_copy_text(m->settings.player_name, "Tester");  // no name prompt
     frames(1);
     EXPECT_NE(kit.find("##np_host"), nullptr) << kit.labels();
     EXPECT_EQ(kit.find("##play"), nullptr);
