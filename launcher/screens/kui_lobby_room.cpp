@@ -68,6 +68,16 @@ struct seat_table {
 
 double kui_lobby_decline_until() { return decline_until; }
 
+// The host's PLAY waits for every seated guest to be ready, and nothing else
+// in the room makes a guest ready: a guest of an online room is ready while
+// it has every mod the room needs, and says so when that changes.
+void kui_lobby_guest_ready(kui_model *m, const kui_seat_list *list) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !list || list->is_host || m->in_lobby_room || !np->set_ready || !np->is_ready) return;
+    bool want = !np->missing_mod_count || np->missing_mod_count(np->user) == 0;
+    if ((np->is_ready(np->user) != 0) != want) np->set_ready(np->user, want ? 1 : 0);
+}
+
 void kui_lobby_settings_reset_reading() { settings_read = false; }
 
 void kui_lobby_room_reset_for_tests() {
@@ -329,6 +339,7 @@ void kui_draw_lobby_room(kui_model *m, const kui_theme *t) {
     }
     kui_seat_list list;
     kui_netplay_seat_list(m, &list);
+    kui_lobby_guest_ready(m, &list);
     float w = ImGui::GetContentRegionAvail().x;
     bool wide = w >= 920;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));

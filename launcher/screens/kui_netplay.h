@@ -97,6 +97,8 @@ kui_drop_decision kui_lobby_drop_decide(const kui_model *m, const kui_seat_list 
                                         int32_t target);
 // Carries a decision out; the message goes to the status when refused.
 void kui_lobby_drop_apply(kui_model *m, const kui_drop_decision *d);
+// A guest of an online room is ready while it has the room's mods.
+void kui_lobby_guest_ready(kui_model *m, const kui_seat_list *list);
 // PLAY of the room's footer can be pressed, and why not.
 bool kui_lobby_play_enabled(const kui_seat_list *list, const char **why);
 

@@ -90,7 +90,7 @@ bool kui_draw_choice_card(const kui_theme *t, const char *id, const char *title,
     int outline = hot && primary ? KUI_ACCENT : KUI_BORDER;
     dl->AddRect(top, end, kui_packed(t, outline, alpha), 10, 0, hot ? 2.0f : 1.0f);
     ImGui::SetCursorPos(ImVec2(local.x + 20, local.y + 18));
-    coloured(kui_col(t, primary ? KUI_ACCENT : KUI_HEADING), title);
+    coloured(kui_col(t, primary ? KUI_ACCENT : KUI_TEXT), title);
     ImGui::SetCursorPos(ImVec2(local.x + 20, local.y + 50));
     wrapped(width - 48, kui_col(t, KUI_TEXT_DIM), text);
     if (!enabled) ImGui::EndDisabled();
@@ -385,7 +385,7 @@ void kui_draw_sign_in(kui_model *m, const kui_theme *t) {
     }
     kui_section_heading("SIGN IN");
     ImGui::Spacing();
-    wrapped(640, kui_col(t, KUI_HEADING),
+    wrapped(640, kui_col(t, KUI_TEXT),
             "Signing in with Discord gives you a name that is yours across sessions and devices, on this server and "
             "any other that uses it.");
     ImGui::Spacing();
@@ -465,7 +465,7 @@ void kui_draw_players_online(kui_model *m, const kui_theme *t) {
             ImGui::TableNextColumn();
             kui_center_vertically(26, ImGui::GetFrameHeight());
             if (row.in_lobby) {
-                coloured(kui_col(t, row.hosting ? KUI_OK : KUI_HEADING), row.hosting ? "Hosting" : "In lobby");
+                coloured(kui_col(t, row.hosting ? KUI_OK : KUI_TEXT), row.hosting ? "Hosting" : "In lobby");
                 char lobby[128];
                 if (row.lobby_name[0] && ImGui::IsItemHovered())
                     ImGui::SetTooltip("%s", shown(row.lobby_name, lobby, sizeof lobby));
@@ -524,7 +524,9 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
     bool chat = online && np->send_server_chat && np->server_chat_count && np->get_server_chat && connected;
     float table_w = side ? avail_w - 320 : avail_w;
     float avail_h = ImGui::GetContentRegionAvail().y;
-    float table_h = chat && avail_h > 430 ? avail_h - 230 - 10 : 0;
+    // The gap and the chat below, with the spacing ImGui puts after each.
+    float spacing = ImGui::GetStyle().ItemSpacing.y;
+    float table_h = chat && avail_h > 430 ? avail_h - 230 - 10 - 2 * spacing : 0;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     kui_child("netplay_lobbies", ImVec2(table_w, table_h),
               table_h > 0 ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
@@ -1005,7 +1007,7 @@ void kui_draw_automatch_popup(kui_model *m, const kui_theme *t) {
         coloured(kui_col(t, KUI_TEXT_DIM), "If they decline you go back to the front of the queue, not the back.");
     } else {
         if (known)
-            ImGui::TextColored(kui_col(t, kui_offer_countdown_warns(row.secs_left) ? KUI_WARN : KUI_HEADING),
+            ImGui::TextColored(kui_col(t, kui_offer_countdown_warns(row.secs_left) ? KUI_WARN : KUI_TEXT),
                                "Auto-declines in %ds", row.secs_left);
         ImGui::Spacing();
         if (ImGui::Button(kui_text("Accept"), ImVec2(140, 34)) && np->automatch_accept) np->automatch_accept(u, 1);

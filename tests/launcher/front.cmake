@@ -8,6 +8,9 @@ add_dependencies(test_launcher_front tobrin_assets)
 target_include_directories(test_launcher_front PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_launcher_front PRIVATE TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets"
   DEMO_ROM="${TOBRIN_DEMO_ROM}")
+# The online meeting runs the test lobby server on the system's Python 3.
+find_program(TOBRIN_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH)
+find_program(TOBRIN_PYTHON3 NAMES python3 REQUIRED)
 # The launcher on Xvfb with Mesa's software OpenGL: the program's runs and
 # run_window in this process, grouped in one executable. Release builds only
 # (label "xvfb"): X11 and GL libraries keep blocks a leak checker reports.
@@ -31,7 +34,9 @@ target_compile_definitions(test_launcher_xvfb PRIVATE ASSETS="${CMAKE_BINARY_DIR
   PINNED_GALLERY_TEXT="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery_text.png"
   PINNED_NETPLAY_MODE="${CMAKE_CURRENT_SOURCE_DIR}/launcher_netplay_mode.png"
   PINNED_LOBBY_LIST="${CMAKE_CURRENT_SOURCE_DIR}/launcher_lobby_list.png"
-  PINNED_LOBBY_ROOM="${CMAKE_CURRENT_SOURCE_DIR}/launcher_lobby_room.png")
+  PINNED_LOBBY_ROOM="${CMAKE_CURRENT_SOURCE_DIR}/launcher_lobby_room.png"
+  LOBBY_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/net/lobby/lobby_server.py" LOBBY_PYTHON="${TOBRIN_PYTHON3}")
+target_include_directories(test_launcher_xvfb PRIVATE ${CMAKE_SOURCE_DIR}/tests/net/lobby)
 # The launcher run in this process finds its fonts and pictures beside the
 # test program, as the program does beside itself.
 add_custom_command(TARGET test_launcher_xvfb POST_BUILD

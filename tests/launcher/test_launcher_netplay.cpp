@@ -794,6 +794,40 @@ TEST(netplay_screens, RoomPlayStaysOffUntilTwoAreSeatedAndStartsTheMatch) {
     EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
 }
 
+TEST(netplay_screens, AnOnlineGuestIsReadyWhileItHasTheRoomsMods) {
+    online o;
+    static int ready = 0, missing = 1;
+    static std::vector<int> sent;
+    sent.clear();
+    o.np.answer<&np_ops::is_ready>("is_ready", [](kest_user) { return ready; });
+    o.np.answer<&np_ops::set_ready>("set_ready", [](kest_user, int r) {
+        sent.push_back(r);
+        ready = r;
+        return 0;
+    });
+    o.np.answer<&np_ops::missing_mod_count>("missing_mod_count", [](kest_user) { return missing; });
+    o.s.members = {member(0, "Hosty", -1, false, true), member(1, "Me", 20, true, false, false)};
+    kui_seat_list l;
+    kui_netplay_seat_list(o.m, &l);
+    kui_lobby_guest_ready(o.m, &l);
+    EXPECT_TRUE(sent.empty());  // a mod is missing: not ready, nothing to say
+    missing = 0;
+    kui_lobby_guest_ready(o.m, &l);
+    kui_lobby_guest_ready(o.m, &l);
+    EXPECT_EQ(sent, std::vector<int>{1});
+    missing = 2;
+    kui_lobby_guest_ready(o.m, &l);
+    EXPECT_EQ(sent, (std::vector<int>{1, 0}));
+    // Neither the host nor a LAN guest sends anything.
+    missing = 0;
+    o.m->in_lobby_room = 1;
+    kui_lobby_guest_ready(o.m, &l);
+    l.is_host = true;
+    o.m->in_lobby_room = 0;
+    kui_lobby_guest_ready(o.m, &l);
+    EXPECT_EQ(sent.size(), 2u);
+}
+
 TEST(netplay_screens, GuestSettingsMirrorTheRoomAndLockWithoutRollback) {
     online o;
     screen_kit kit;

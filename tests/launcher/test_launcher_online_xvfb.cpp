@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kit/launcher_runner.h"
+#include "lobby_test_server.h"
 #include "kit/screen_kit.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
@@ -65,6 +66,18 @@ struct online_layout {
         if (!item) return "";
         char text[48];
         snprintf(text, sizeof text, "click:%d,%d;", (int)item->rect.cx(), (int)item->rect.cy());
+        return text;
+    }
+    // The lowest item of that label (a row's button below its header).
+    std::string at_last(const std::string &label) {
+        const kit_item *last = nullptr;
+        for (const kit_item &i : kit.items())
+            if ((i.label == label || i.label.substr(0, i.label.find("##")) == label) && (!last || i.rect.y0 > last->rect.y0))
+                last = &i;
+        EXPECT_NE(last, nullptr) << "no item " << label << "\n" << kit.labels();
+        if (!last) return "";
+        char text[48];
+        snprintf(text, sizeof text, "click:%d,%d;", (int)last->rect.cx(), (int)last->rect.cy());
         return text;
     }
 };
@@ -227,6 +240,117 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     // The guest's round trip shows in its row: a few pixels may differ.
     expect_pinned(host / "out/room.png", PINNED_LOBBY_ROOM, "launcher_lobby_room", 120);
     keep_shot(host / "out/back.png", "launcher_lobby_back.png");
+}
+
+// The same meeting through the test lobby server: both sign in (the
+// server's device flow completes at its first poll), the host creates an
+// online room, the guest refreshes the list and joins its row, and after the
+// guest quits the host is back in its online room with the message.
+TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
+    kit_xvfb server;
+    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    lobby_test_server lobby;
+    ASSERT_TRUE(lobby.start());
+
+    online_layout l;
+    kui_set_view(l.m, KUI_VIEW_NETPLAY_MODE);
+    l.frames();
+    std::string online_card = l.at("Online Netplay");
+    kui_set_view(l.m, KUI_VIEW_SIGN_IN);
+    l.frames();
+    std::string sign_in = l.at("Sign in with Discord");
+    // The lobby list of a signed-in player: the players online beside it,
+    // one room in it.
+    fake_netplay list;
+    list.answer<&kest_netplay_ops::is_connected>("is_connected", [](kest_user) { return 1; });
+    list.answer<&kest_netplay_ops::online_player_count>("online_player_count", [](kest_user) { return 1; });
+    list.offer<&kest_netplay_ops::get_online_player>("get_online_player");
+    list.answer<&kest_netplay_ops::room_count>("room_count", [](kest_user) { return 1; });
+    list.answer<&kest_netplay_ops::get_room>("get_room", [](kest_user, int, kest_netplay_room_row *out) {
+        kui_copy_text(out->id, "room");
+        kui_copy_text(out->name, "HeroHost's Lobby");
+        out->players = 1;
+        out->max_players = 2;
+        return 1;
+    });
+    list.offer<&kest_netplay_ops::get_allow_spectators>("get_allow_spectators");
+    list.offer<&kest_netplay_ops::set_allow_spectators>("set_allow_spectators");
+    const kest_netplay_ops *real = l.m->netplay;
+    l.m->netplay = &list.ops;
+    kui_set_view(l.m, KUI_VIEW_ONLINE_LOBBIES);
+    l.m->netplay_mode = 2;
+    l.m->netplay_entered = 1;
+    l.frames();
+    std::string host_button = l.at("##np_host"), refresh = l.at("Refresh"), join = l.at_last("Join");
+    l.m->netplay = real;
+    kui_netplay_refresh_addresses(l.m);
+    l.m->host_lan = 0;
+    l.m->host_popup_open = 1;
+    l.frames(6);
+    std::string create = l.at("Create Lobby");
+    l.m->host_popup_open = 0;
+    l.frames(2);
+    // PLAY of the room sits where the footer's PLAY does.
+    kui_set_view(l.m, KUI_VIEW_DASHBOARD);
+    l.frames();
+    std::string play = l.at("##play");
+
+    kit_program_dir host(DEMO_PROGRAM, ASSETS), guest(DEMO_PROGRAM, ASSETS);
+    for (kit_program_dir *p : {&host, &guest}) {
+        ASSERT_EQ(mkdir((*p / "out").c_str(), 0755), 0);
+        make_dirs(*p / "saves/netplay");
+        put_file(*p / "saves/netplay/network settings",
+                 "lobby_url=" + lobby.url() + "\npreferred_ip=127.0.0.1\npreferred_port=" +
+                     std::to_string(free_udp_port()) + "\n");
+    }
+    std::string host_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in + "wait:60;" +
+                              "shot:out/online_list.png;" + host_button + "wait:6;" + create + "wait:240;" +
+                              "shot:out/online_room.png;" + play + "wait:10;wait:90;shot:out/online_back.png;quit";
+    std::string guest_script = "wait:60;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
+                               "wait:90;" + refresh + "wait:20;" + join + "wait:400;quit";
+    // A browser that opens nothing: the server's device flow completes by
+    // itself at the first poll.
+    temp_dir browser;
+    put_file(browser / "xdg-open", "#!/bin/sh\nexit 0\n");
+    chmod((browser / "xdg-open").c_str(), 0755);
+    auto env = [&](const std::string &script, const std::string &digests, const char *pad) {
+        std::vector<std::string> e = kit_launcher_env(
+            server.display, {"LNG_TEST_HIDDEN=1", "KNET_LOBBY_URL=" + lobby.url(), "LNG_SCRIPT=" + script,
+                             "NES_NET_DIGEST_LOG=" + digests, std::string("NES_NET_TEST_PAD=") + pad});
+        for (std::string &v : e)
+            if (v.rfind("PATH=", 0) == 0) v = "PATH=" + browser.path;
+        return e;
+    };
+    auto start = std::chrono::steady_clock::now();
+    window_process h = window_start(host.exe, {DEMO_ROM}, env(host_script, host / "digests.txt", "5"), host.dir);
+    window_process g = window_start(guest.exe, {DEMO_ROM, "--exit-after", "700"},
+                                    env(guest_script, guest / "digests.txt", "6"), guest.dir);
+    auto deadline = start + std::chrono::seconds(150);
+    int guest_status = wait_for(g, deadline);
+    int host_status = wait_for(h, deadline);
+    std::string host_err = slurp(h.err_path), guest_err = slurp(g.err_path);
+    keep_shot(host / "out/online_list.png", "launcher_online_list.png");
+    keep_shot(host / "out/online_room.png", "launcher_online_room.png");
+    keep_shot(host / "out/online_back.png", "launcher_online_back.png");
+    EXPECT_EQ(guest_status, 0) << guest_err;
+    EXPECT_EQ(host_status, 0) << host_err;
+    // Both signed in through the server's device flow.
+    std::string issued = lobby.cmd("auth_issued");
+    EXPECT_GE(std::count(issued.begin(), issued.end(), 'S'), 2) << issued;
+    std::map<uint32_t, std::string> a = timeline(slurp(host / "digests.txt")),
+                                    b = timeline(slurp(guest / "digests.txt"));
+    int shared = 0;
+    for (const auto &[tick, digest] : b) {
+        auto it = a.find(tick);
+        if (it == a.end()) continue;
+        shared++;
+        ASSERT_EQ(it->second, digest) << "tick " << tick;
+    }
+    EXPECT_GE(shared, 600) << host_err << guest_err;
+    EXPECT_NE(host_err.find("[cyc net] match over (peer_disconnected)"), std::string::npos) << host_err;
+    EXPECT_NE(host_err.find("launcher: lobby error peer_disconnected"), std::string::npos) << host_err;
+    std::vector<std::string> pace = kit_lines_with(host_err, "[cyc net] pace");
+    if (!pace.empty()) printf("host (online): %s\n", pace[0].c_str());
 }
 
 }  // namespace
