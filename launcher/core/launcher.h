@@ -69,3 +69,9 @@ void cyc_launcher_settings_from_model(const kui_settings *block, cyc_settings_re
 const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, const char *config_path,
                                            const game_module_descriptor *module, const char *game_path, bool disk,
                                            const cyc_launcher_launch *launch, const kui_mods_provider *mods);
+
+// The launch settings of a match the lobby started; false when the record
+// holds no match.
+struct kest_netplay_launch;
+struct nes_netplay_settings;
+bool cyc_launcher_online_settings(const kest_netplay_launch *launch, nes_netplay_settings *out);

@@ -289,6 +289,13 @@ bool cyc_launcher_display_available() {
     return (x && x[0]) || (wayland && wayland[0]);
 }
 
+bool cyc_launcher_online_settings(const kest_netplay_launch *launch, nes_netplay_settings *out) {
+    // Player 1's controls play whichever seat the room gave: player 2 has no
+    // keys by default, and a guest on the keyboard would have none at all
+    // (the co-op profile's "online-input" option can choose the seat's).
+    return nes_lobby_fill_settings(launch, out) != 0;
+}
+
 // The first other member of the room, for the match line of the window.
 static const char *other_player(const kest_netplay_ops *np) {
     static kest_netplay_member_row row;
@@ -336,7 +343,7 @@ int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, con
     kest_netplay_launch queued;
     memcpy(&queued, e.current.lobby_launch, sizeof queued);
     nes_netplay_settings online;
-    if (nes_lobby_fill_settings(&queued, &online)) {
+    if (cyc_launcher_online_settings(&queued, &online)) {
         nes_netplay_set_launch(&online);
         nes_netplay_set_peer_name(other_player(d->netplay));
     }

@@ -27,9 +27,11 @@
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_preset.h"
 #include "launcher/core/kui_text.h"
+#include "launcher/core/launcher.h"
 #include "launcher/screens/kui_netplay.h"
 #include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"
+#include "net/session/netplay.h"
 #include "support/scratch.h"
 
 namespace {
@@ -351,6 +353,22 @@ TEST(netplay_rules, ApplyLaunchHandsTheRecordOverOrKeepsItWhenModsFail) {
     EXPECT_EQ(kui_netplay_my_seat(o.m), 0);
     o.np.ops.user = 5;
     EXPECT_EQ(kui_netplay_my_seat(o.m), 1);
+}
+
+TEST(netplay_rules, AMatchFromTheLobbyKeepsItsSeatAndPlaysWithPlayerOnesControls) {
+    kest_netplay_launch launch{};
+    nes_netplay_settings s;
+    EXPECT_FALSE(cyc_launcher_online_settings(&launch, &s));  // nothing ready
+    launch.ready = 1;
+    launch.players = 2;
+    launch.input_delay = 3;
+    for (int seat : {0, 1}) {
+        launch.slot = seat;
+        ASSERT_TRUE(cyc_launcher_online_settings(&launch, &s));
+        EXPECT_EQ(s.slot, seat);
+        EXPECT_EQ(s.input_player, 0);
+        EXPECT_EQ(s.delay, 3);
+    }
 }
 
 TEST(netplay_rules, ChatHidesIgnoredAccountsButNeverTheUsersOwnLines) {
