@@ -812,6 +812,72 @@ TEST(netplay_screens, RoomPlayStaysOffUntilTwoAreSeatedAndStartsTheMatch) {
     EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
 }
 
+TEST(netplay_screens, SignInOffersRetryOnlyAfterTenSecondsOfWaiting) {
+    online o;
+    screen_kit kit;
+    o.s.account = 1;
+    o.np.answer<&np_ops::account_signin_offered>("account_signin_offered", [](kest_user) { return 1; });
+    o.np.offer<&np_ops::account_start_signin>("account_start_signin");
+    o.np.answer<&np_ops::account_state>("account_state", [](kest_user) { return the->account; });
+    kui_set_view(o.m, KUI_VIEW_SIGN_IN);
+    kit.draw_launcher_frames(o.m, 2);
+    EXPECT_NE(kit.find("Waiting for Discord\xE2\x80\xA6"), nullptr) << kit.labels();
+    EXPECT_EQ(kit.find("Retry Discord Sign In"), nullptr);
+    test_clock += 10.0;
+    kit.draw_launcher_frames(o.m, 1);
+    EXPECT_EQ(kit.find("Retry Discord Sign In"), nullptr);
+    test_clock += 0.5;
+    kit.draw_launcher_frames(o.m, 1);
+    ASSERT_TRUE(kit.click("Retry Discord Sign In", o.draw(kit))) << kit.labels();
+    kit_expect_called(o.np.log, "account_start_signin");
+    // The retry restarted the wait.
+    kit.draw_launcher_frames(o.m, 1);
+    EXPECT_EQ(kit.find("Retry Discord Sign In"), nullptr);
+}
+
+TEST(netplay_screens, RemoveTakesOneModerationEntryAFrame) {
+    online o;
+    screen_kit kit;
+    kui_moderation_set("acc-1", "One", 1);
+    kui_moderation_set("acc-2", "Two", 2);
+    kui_moderation_set("acc-3", "Three", 1);
+    o.m->moderation_popup_open = 1;
+    kit.draw_launcher_frames(o.m, 3);
+    ASSERT_NE(kit.find("Remove"), nullptr) << kit.labels();
+    ASSERT_TRUE(kit.click("Remove", o.draw(kit)));
+    EXPECT_EQ(kui_moderation_count(), 2);
+    EXPECT_EQ(kui_moderation_state("acc-1"), 0);
+    EXPECT_EQ(kui_moderation_state("acc-2"), 2);
+    char id[40], label[64];
+    int state = 0;
+    ASSERT_TRUE(kui_moderation_row(0, id, sizeof id, label, sizeof label, &state));
+    EXPECT_STREQ(id, "acc-3");  // the last moved into its place
+    kit.draw_launcher_frames(o.m, 1);
+    EXPECT_NE(kit.find("Blocked"), nullptr) << kit.labels();
+}
+
+TEST(netplay_screens, HostLobbyPopupKeepsCreateOffForABadPort) {
+    online o;
+    screen_kit kit;
+    kui_copy_text(o.m->settings.player_name, "Ann");
+    o.m->netplay_mode = 1;
+    kui_netplay_host_action(o.m);
+    EXPECT_TRUE(o.m->host_popup_open);
+    EXPECT_TRUE(o.m->host_lan);
+    EXPECT_STREQ(o.m->host_lobby_name, "Ann's Lobby");
+    kui_copy_text(o.m->advertised_ip, "127.0.0.1");
+    kui_copy_text(o.m->host_port_text, "77a7");
+    kit.draw_launcher_frames(o.m, 3);
+    const kit_item *create = kit.find("Create Lobby");
+    ASSERT_NE(create, nullptr) << kit.labels();
+    EXPECT_TRUE(create->disabled);
+    kui_copy_text(o.m->host_port_text, "7777");
+    kit.draw_launcher_frames(o.m, 1);
+    EXPECT_FALSE(kit.find("Create Lobby")->disabled);
+    ASSERT_TRUE(kit.click("Cancel", o.draw(kit)));
+    EXPECT_FALSE(o.m->host_popup_open);
+}
+
 TEST(netplay_screens, AnOnlineGuestIsReadyWhileItHasTheRoomsMods) {
     online o;
     static int ready = 0, missing = 1;
