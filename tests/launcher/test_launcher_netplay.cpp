@@ -33,6 +33,7 @@
 #include "launcher/screens/kui_screens.h"
 #include "net/session/netplay.h"
 #include "support/scratch.h"
+#include "window/settings.h"
 
 namespace {
 
@@ -369,6 +370,26 @@ TEST(netplay_rules, AMatchFromTheLobbyKeepsItsSeatAndPlaysWithPlayerOnesControls
         EXPECT_EQ(s.input_player, 0);
         EXPECT_EQ(s.delay, 3);
     }
+}
+
+// A start the session refused brings the launcher back with the reason,
+// which the room shows through the front end's error.
+TEST(netplay_rules, ARefusedStartComesBackWithItsReason) {
+    temp_dir dir;
+    cyc_settings_record settings;
+    cyc_settings_defaults(&settings);
+    cyc_launcher_set_refusal("connect_timeout_lan");
+    const kui_host_desc *d = cyc_launcher_describe(&settings, (dir / "config.ini").c_str(), nullptr, DEMO_ROM, false,
+                                                   nullptr, nullptr);
+    ASSERT_NE(d->netplay, nullptr);
+    auto model = std::make_unique<kui_model>();
+    kui_launcher_init(model.get(), nullptr, d, DEMO_ROM);
+    kui_netplay_error_text(model.get());
+    EXPECT_STREQ(model->netplay_status, "LAN connection timed out. Check the address, firewall, and that both players "
+                                        "are still in the lobby.");
+    model->netplay_status[0] = 0;
+    kui_netplay_error_text(model.get());  // said once
+    EXPECT_STREQ(model->netplay_status, "");
 }
 
 TEST(netplay_rules, ChatHidesIgnoredAccountsButNeverTheUsersOwnLines) {
