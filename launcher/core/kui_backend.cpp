@@ -24,6 +24,7 @@
 #include "launcher/core/kui_capture.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_game.h"
+#include "launcher/core/kui_input.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_moderation.h"
 #include "launcher/core/kui_options.h"
@@ -114,9 +115,12 @@ void handle_event(kui_platform *p, kui_model *m, SDL_Event *e) {
     ImGui_ImplSDL2_ProcessEvent(e);
 }
 
+// Gamepad navigation would take the pad's presses meant for a capture or the
+// Auto Map walk. (`capture_mouse_buttons` only allows mouse buttons in a key
+// capture; it stays set after one, so it says nothing about a capture now.)
 bool any_capture(const kui_model *m) {
-    return m->capture_active || m->capture_mouse_buttons || m->hotkey_capture || m->camera_capture ||
-           m->map_all_active;
+    return m->capture_active || m->hotkey_capture || m->camera_capture || m->map_all_active ||
+           kui_auto_map_step >= 0;
 }
 
 // ---- [loop] --------------------------------------------------------------------
@@ -282,6 +286,7 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     // still lives.
     kui_picker_cancel();
     kui_gamepads_close_all();
+    kui_script_end_run();
     kui_boot_mark("kui:input_closed");
     free_textures();
     ImGui_ImplOpenGL3_Shutdown();

@@ -173,6 +173,9 @@ int32_t kui_capture_expected_pad(const kui_model *m) {
 int kui_capture_event(kui_model *m, const SDL_Event *e) {
     if (!m || !e || (!m->capture_active && !m->hotkey_capture && !m->camera_capture)) return 0;
     if (e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_ESCAPE) {
+        // The page's walk through the cells never sees this key: it learns
+        // here that the capture was given up rather than answered.
+        if (m->capture_active) m->capture_escaped = 1;
         kui_capture_cancel(m);
         kui_capture_hotkey_end(m);
         kui_capture_camera_end(m);

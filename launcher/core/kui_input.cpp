@@ -58,6 +58,9 @@ void kui_memcard_inspect(kui_model *m, int slot) {
 
 // ---- The controller page's operations ------------------------------------------
 
+int kui_auto_map_step = -1;
+int kui_auto_map_player = -1;
+
 const int32_t kui_map_all_order[KUI_MAP_ALL_STEPS] = {0, 1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
                                                       20, 21, 22, 23, 8, 9,  10, 11, 14, 15, 12, 13};
 
@@ -91,6 +94,7 @@ void start_binding_capture(kui_model *m, int button, int device, int slot) {
     m->capture_button = button;
     m->capture_slot = slot;
     m->capture_mouse_buttons = 1;
+    m->capture_escaped = 0;
     m->capture_host_action = 0;
     m->hotkey_capture = 0;
     m->camera_capture = 0;

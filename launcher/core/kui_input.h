@@ -53,6 +53,11 @@ void kui_capture_hotkey(kui_model *m, int row);
 void kui_capture_hotkey_end(kui_model *m);
 void kui_capture_cancel(kui_model *m);
 void kui_map_all_bindings(kui_model *m);
+// The controller page's Auto Map walk: the number of cells already started
+// (-1 idle) and its player (-1 none). The loop keeps gamepad navigation off
+// while it runs, so the pad's presses go to the captures.
+extern int kui_auto_map_step;
+extern int kui_auto_map_player;
 void kui_map_all_step(kui_model *m);
 // Store a captured code in the settings block: the host action row, or the
 // current player's button (keyboard and gamepad captures respectively).

@@ -308,6 +308,7 @@ struct kui_model {
     uint8_t capture_mouse_buttons;
     uint8_t map_all_active;
     int32_t map_all_step;
+    uint8_t capture_escaped;  // Escape ended the last binding capture
     uint8_t camera_capture;
     int32_t camera_row;
     uint8_t hotkey_capture;

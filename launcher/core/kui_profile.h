@@ -53,6 +53,12 @@ struct kui_console_profile {
     int32_t fixed_sample_rate;
     const char *brand_image;
     const char *header_image;
+    // The controller page's grid: gamepad bindings beside the keys, and an
+    // order of the buttons listed column by column (null: index order).
+    int32_t pad_bindings_in_grid;
+    const int32_t *button_layout;
+    int32_t button_layout_columns;
+    int32_t button_layout_rows;
 };
 
 // The profile for a description (null: snes); never null.

@@ -101,10 +101,21 @@ kui_console_profile with_patterns(kui_console_profile p, const char *const *patt
     return p;
 }
 
-const kui_console_profile snes = with_patterns(
-    make_profile("snes", snes_buttons, 12, "pad.tga", 2, 1, 1, 1, rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15}),
-                 dash_plain, set_with_hotkeys),
-    snes_patterns, KUI_COUNT(snes_patterns), "SNES ROM (.sfc .smc .fig .swc)");
+// Grid orders, column by column: the d-pad, the face buttons, the rest.
+const int32_t snes_layout[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+const int32_t n64_layout[18] = {4, 5, 6, 7, 0, 1, 14, 15, 16, 17, 2, 3, 10, 11, 12, 13, 8, 9};
+
+const kui_console_profile snes = [] {
+    kui_console_profile p = with_patterns(
+        make_profile("snes", snes_buttons, 12, "pad.tga", 2, 1, 1, 1, rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15}),
+                     dash_plain, set_with_hotkeys),
+        snes_patterns, KUI_COUNT(snes_patterns), "SNES ROM (.sfc .smc .fig .swc)");
+    p.pad_bindings_in_grid = 1;
+    p.button_layout = snes_layout;
+    p.button_layout_columns = 3;
+    p.button_layout_rows = 4;
+    return p;
+}();
 
 const kui_console_profile psx = [] {
     kui_console_profile p = with_patterns(
@@ -132,6 +143,10 @@ const kui_console_profile n64 = [] {
         with_patterns(make_profile("n64", n64_buttons, 18, "pad_n64.tga", 4, 1, 1, 1, 0, dash_n64, set_video_audio),
                       n64_patterns, KUI_COUNT(n64_patterns), "N64 ROM (.z64 .n64 .v64)");
     p.ignore_host_pak_count = 1;
+    p.pad_bindings_in_grid = 1;
+    p.button_layout = n64_layout;
+    p.button_layout_columns = 3;
+    p.button_layout_rows = 6;
     p.brand_image = "";
     p.header_image = "wordmark_n64.tga";
     return p;
@@ -154,6 +169,7 @@ const kui_console_profile genesis = [] {
     p.pad_types = genesis_pad_types;
     p.pad_type_count = KUI_COUNT(genesis_pad_types);
     p.uses_profile_count = 1;
+    p.pad_bindings_in_grid = 1;
     p.brand_image = "brand_genesis.tga";
     return p;
 }();

@@ -12,6 +12,7 @@
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_platform.h"
 #include "platform/plat.h"
+#include "window/bindings.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -41,6 +42,7 @@ struct script_state {
     int wait;  // kept across launcher runs
     bool active;
     char typed[256];
+    SDL_Joystick *pad;  // the virtual controller of "pad:" commands
 } script;
 
 int parse_int(const char *s) { return (int)strtol(s, nullptr, 10); }
@@ -99,6 +101,40 @@ void push_text(kui_platform *p, const char *text) {
     SDL_PushEvent(&e);
 }
 
+// "pad:" holds what the controller text names on a virtual controller (a
+// button, a chord, an axis half; "none" releases everything). The controller
+// is described as the game window describes its scripted one, so SDL gives
+// both the same identifier and a binding made here holds there.
+void set_virtual_pad(const char *text) {
+    int32_t code = 0;
+    if (!cyc_pad_parse(text, &code)) {
+        fprintf(stderr, "[dbg] unknown controller input: %s\n", text);
+        return;
+    }
+    if (!script.pad) {
+        SDL_VirtualJoystickDesc desc = {};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = CYC_PAD_AXES;
+        desc.nbuttons = CYC_PAD_BUTTONS;
+        desc.name = "Tobrin virtual controller";
+        int index = SDL_JoystickAttachVirtualEx(&desc);
+        script.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!script.pad) {
+            fprintf(stderr, "[dbg] virtual controller: %s\n", SDL_GetError());
+            return;
+        }
+        fprintf(stderr, "[dbg] virtual controller attached\n");
+    }
+    uint32_t buttons = 0;
+    int16_t axes[CYC_PAD_AXES] = {};
+    if (code >= CYC_PAD_CHORD_BASE) buttons = (uint32_t)(code - CYC_PAD_CHORD_BASE);
+    else if (code >= CYC_PAD_AXIS_BASE) axes[(code - CYC_PAD_AXIS_BASE) / 2] = (code & 1) ? 32767 : -32768;
+    else if (code > 0) buttons = 1u << (code - 1);
+    for (int b = 0; b < CYC_PAD_BUTTONS; b++) SDL_JoystickSetVirtualButton(script.pad, b, (buttons >> b) & 1);
+    for (int a = 0; a < CYC_PAD_AXES; a++) SDL_JoystickSetVirtualAxis(script.pad, a, axes[a]);
+}
+
 void run_command(kui_platform *p, kui_model *m, const char *c) {
     const char *arg = nullptr;
     if (starts_with(c, "view:", &arg)) {
@@ -125,6 +161,8 @@ void run_command(kui_platform *p, kui_model *m, const char *c) {
         SDL_Keycode key = !strcmp(arg, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(arg);
         if (key == SDLK_UNKNOWN) fprintf(stderr, "[dbg] unknown key: %s\n", arg);
         else kui_script_push_key(key);
+    } else if (starts_with(c, "pad:", &arg)) {
+        set_virtual_pad(arg);
     } else if (starts_with(c, "text:", &arg)) {
         push_text(p, arg);
     } else if (starts_with(c, "wait:", &arg)) {
@@ -190,6 +228,18 @@ void kui_script_step(kui_platform *p, kui_model *m) {
     run_command(p, m, script.commands[script.next++]);
 }
 
+void kui_script_end_run() {
+    if (!script.pad) return;
+    SDL_JoystickID id = SDL_JoystickInstanceID(script.pad);
+    SDL_JoystickClose(script.pad);
+    script.pad = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); i++)
+        if (SDL_JoystickIsVirtual(i) && SDL_JoystickGetDeviceInstanceID(i) == id) {
+            SDL_JoystickDetachVirtual(i);
+            break;
+        }
+}
+
 void kui_script_push_key(int32_t key) {
     SDL_Event e;
     memset(&e, 0, sizeof e);
@@ -240,6 +290,7 @@ bool kui_debug_screenshot(const char *path, int width, int height) {
 }
 
 void kui_script_reset_for_tests() {
+    kui_script_end_run();
     script = script_state{};
     timing = boot_timing{};
 }

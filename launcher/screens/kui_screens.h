@@ -70,22 +70,36 @@ void kui_draw_builtin_picker_modal(kui_model *m, const kui_theme *theme);
 void kui_draw_setup_wizard(kui_model *m, const kui_theme *theme);
 void kui_draw_job_progress(kui_model *m, const kui_theme *theme);
 
-// ---- Pages of the views whose own screens come later ---------------------------------
-// Controller configuration, mods, assist tools, the online views and the
-// system, input and hotkeys panels: each draws a plain page until its own
-// screen replaces it.
+// ---- Controller page, binding grids and the control pages ----------------------------
 
 void kui_draw_player_card(kui_model *m, const kui_theme *theme, int player, float width);
 void kui_draw_controller_page(kui_model *m, const kui_theme *theme);
-void kui_draw_mods_page(kui_model *m, const kui_theme *theme);
+// The items of an input-source combo (the caller opens and closes it).
+void kui_draw_input_source_list(kui_model *m, int player);
+void kui_draw_pad_type_choice(kui_model *m, const kui_theme *theme, int player, float width);
+void kui_draw_pak_kind_choice(kui_model *m, int slot, float width);
+// The "cfg_binds" card's body for the controller page's player.
+void kui_draw_binding_grid(kui_model *m, const kui_theme *theme);
 void kui_draw_assist_page(kui_model *m, const kui_theme *theme);
+void kui_draw_system_page(kui_model *m, const kui_theme *theme);
+void kui_draw_input_page(kui_model *m, const kui_theme *theme);
+void kui_draw_hotkeys_page(kui_model *m, const kui_theme *theme);
+// The host's actions with their keys and pad codes; a row limit of 0 (or
+// above the count) shows all.
+void kui_draw_host_action_table(kui_model *m, const kui_theme *theme, const char *table_id, int row_limit,
+                                bool show_reset);
+void kui_draw_host_action_table_compact(kui_model *m, const kui_theme *theme);
+void kui_draw_psx_shortcut_hint(kui_model *m, const kui_theme *theme);
+
+// ---- Pages of the views whose own screens come later ---------------------------------
+// Mods and the online views: each draws a plain page until its own screen
+// replaces it.
+
+void kui_draw_mods_page(kui_model *m, const kui_theme *theme);
 void kui_draw_online_lobbies(kui_model *m, const kui_theme *theme);
 void kui_draw_lobby_room(kui_model *m, const kui_theme *theme);
 void kui_draw_netplay_mode(kui_model *m, const kui_theme *theme);
 void kui_draw_sign_in(kui_model *m, const kui_theme *theme);
-void kui_draw_system_page(kui_model *m, const kui_theme *theme);
-void kui_draw_input_page(kui_model *m, const kui_theme *theme);
-void kui_draw_hotkeys_page(kui_model *m, const kui_theme *theme);
 // The lobby room's footer row: left edge, row top, row height, width.
 void kui_draw_lobby_footer(kui_model *m, const kui_theme *theme, float x0, float top, float height, float width);
 // The online popups, in the window's order.
