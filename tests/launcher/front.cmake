@@ -2,7 +2,7 @@
 # game's entry, and the screens drawn headless by the screen kit (kit/: no
 # display, no GL), which every screen's tests use.
 tobrin_test(test_launcher_front SOURCES test_launcher_front.cpp test_launcher_dashboard.cpp test_launcher_files.cpp
-  test_launcher_pages.cpp test_launcher_netplay.cpp kit/screen_kit.cpp
+  test_launcher_pages.cpp test_launcher_netplay.cpp test_launcher_controls.cpp kit/screen_kit.cpp
   LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
 add_dependencies(test_launcher_front tobrin_assets)
 target_include_directories(test_launcher_front PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
