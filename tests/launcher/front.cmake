@@ -30,6 +30,8 @@ target_compile_definitions(test_launcher_xvfb PRIVATE ASSETS="${CMAKE_BINARY_DIR
   PINNED_DISK="${CMAKE_CURRENT_SOURCE_DIR}/launcher_disk.png"
   PINNED_GAME_PANEL="${CMAKE_CURRENT_SOURCE_DIR}/launcher_game_panel.png"
   PINNED_FULL_SETTINGS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_full_settings.png" TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets"
+  PINNED_CONTROLLER="${CMAKE_CURRENT_SOURCE_DIR}/launcher_controller.png"
+  PINNED_HOTKEYS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_hotkeys.png"
   PINNED_GALLERY="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery.png"
   PINNED_GALLERY_TEXT="${CMAKE_CURRENT_SOURCE_DIR}/look_gallery_text.png"
   PINNED_NETPLAY_MODE="${CMAKE_CURRENT_SOURCE_DIR}/launcher_netplay_mode.png"

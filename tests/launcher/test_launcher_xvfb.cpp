@@ -31,6 +31,7 @@
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/kui_theme.h"
 #include "launcher/core/kui_host.h"
+#include "launcher/core/kui_input.h"
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_preset.h"
@@ -40,6 +41,7 @@
 #include "platform/digest.h"
 #include "platform/imgui_item_hooks.h"
 #include "support/picture_compare.h"
+#include "window/qa_client.h"
 #include "window/services.h"
 #include "window/settings.h"
 
@@ -380,6 +382,109 @@ TEST_F(LauncherX, ADiskBuildTakesItsBiosInTheLauncherAndPlays) {
     EXPECT_NE(r.out.find("ppu: implementation="), std::string::npos) << r.out << r.err;
     std::string config = slurp(p / "config.ini");
     EXPECT_NE(config.find("Bios = " + (p / "bios/disksys.rom") + "\n"), std::string::npos) << config;
+}
+
+// The n-th button (from 0) drawn under the id `suffix` ("###pad") in the
+// layout's last frame.
+kit_rect nth_button(const program_layout &layout, const std::string &suffix, int n) {
+    for (const kit_item &i : layout.kit.items())
+        if (i.label.size() > suffix.size() && i.label.compare(i.label.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            n-- == 0)
+            return i.rect;
+    ADD_FAILURE() << "no button " << suffix << "\n" << layout.kit.labels();
+    return {0, 0, 0, 0};
+}
+
+std::string click_at(kit_rect r) {
+    char text[48];
+    snprintf(text, sizeof text, "click:%d,%d;", (int)r.cx(), (int)r.cy());
+    return text;
+}
+
+// A player's way to new bindings: the controller page, the input source set
+// to a controller (the script's virtual one), a capture for A answered by
+// the controller's Y button; then back to the keyboard, a capture for Right
+// answered by the J key. PLAY writes both to config.ini, and in the game
+// window that follows the QA server sees Y as A in the demo's pad byte and J
+// moving the ball right.
+TEST_F(LauncherX, BindingsCapturedInTheLauncherDriveTheGame) {
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
+    program_layout layout(DEMO_ROM);
+    layout.view(2);
+    std::string script = "wait:3;pad:none;wait:4;view:controller;wait:4;";
+    kit_rect source = layout.rect("##csrc");
+    script += layout.click("##csrc") + "wait:4;";
+    // The program lists its virtual controller where the layout, without
+    // one, says that none is connected.
+    kit_rect pad_item = layout.rect("(no gamepad connected)"), keyboard_item = layout.rect("Keyboard");
+    script += click_at(pad_item) + "wait:4;";
+    layout.kit.press(ImGuiKey_Escape, [&] { kui_draw_launcher(layout.m, &layout.kit.theme, 1100, 880); });
+    kui_set_input_source(layout.m, 0, 2, 0, "Tobrin virtual controller", "virtual");
+    layout.frames();
+    kit_rect a_cell = nth_button(layout, "###pad", 4);
+    script += click_at(a_cell) + "wait:3;pad:y;wait:3;pad:none;wait:4;shot:out/controller.png;";
+    kui_set_input_source(layout.m, 0, 1, 0, nullptr, nullptr);
+    layout.frames();
+    script += click_at(source) + "wait:4;" + click_at(keyboard_item) + "wait:4;";
+    kit_rect right_cell = nth_button(layout, "###key", 3);
+    script += click_at(right_cell) + "wait:3;key:j;wait:4;shot:out/keyboard.png;";
+    kui_capture_cancel(layout.m);
+    script += click_at(layout.rect("##play")) + "wait:10";
+    uint16_t port = free_tcp_port();
+    window_process w = window_start(p.exe, {DEMO_ROM, "--tcp", std::to_string(port)},
+                                    kit_launcher_env(server->display, {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=" + script,
+                                                                       "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"}),
+                                    p.dir);
+    std::string want = "[cyc tcp] listening on 127.0.0.1:" + std::to_string(port) + "\n";
+    bool listening = false;
+    for (int i = 0; i < 3000 && !listening; i++) {
+        listening = slurp(w.out_path).find(want) != std::string::npos;
+        int status = 0;
+        if (!listening && waitpid(w.pid, &status, WNOHANG) == w.pid) {
+            w.pid = -1;
+            break;
+        }
+        usleep(10000);
+    }
+    keep_shot(p / "out/controller.png", "launcher_controller_actual.png");
+    keep_shot(p / "out/keyboard.png", "launcher_controller_keys.png");
+    if (!listening) {
+        if (w.pid > 0) kill(w.pid, SIGKILL);
+        window_wait(w);
+        FAIL() << "the game window did not start\n" << slurp(w.err_path) << slurp(w.out_path);
+    }
+    connection c(port);
+    // Y on a controller is the new A: bit 7 of the pad byte.
+    EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"y\",\"frames\":60}"), "{\"id\":0,\"ok\":true}");
+    EXPECT_TRUE(byte_seen(c, 1, 0x80, 0x80, 50));
+    // J is the new Right: the ball runs right two pixels a frame.
+    auto sample = [&](int *pad, int *x) {
+        c.send("{\"cmd\":\"read_ram\",\"addr\":1,\"len\":3}\nping\n");
+        std::string hex = hex_of(c.line());
+        long frame = frame_of(c.line());
+        *pad = hex.size() == 6 ? std::stoi(hex.substr(0, 2), nullptr, 16) : -1;
+        *x = hex.size() == 6 ? std::stoi(hex.substr(4, 2), nullptr, 16) : -1;
+        return frame;
+    };
+    EXPECT_TRUE(byte_seen(c, 1, 0xFF, 0x00, 100)) << "released";
+    EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"J\",\"frames\":60}"), "{\"id\":0,\"ok\":true}");
+    EXPECT_TRUE(byte_seen(c, 1, 0x01, 0x01, 20));
+    int pad = 0, x1 = 0, x2 = 0;
+    long f1 = sample(&pad, &x1);
+    frame_after(c, f1 + 5);
+    long f2 = sample(&pad, &x2);
+    EXPECT_EQ(pad, 0x01);
+    EXPECT_EQ((x2 - x1 + 256) % 256, (2 * (f2 - f1)) % 256) << "the ball ran right while J was held";
+    EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(window_wait(w), 0) << slurp(w.err_path);
+    std::string config = slurp(p / "config.ini");
+    EXPECT_NE(config.find("[Gamepad.Player1]\na = y\n"), std::string::npos) << config;
+    size_t keys = config.find("[Keyboard.Player1]");
+    ASSERT_NE(keys, std::string::npos) << config;
+    EXPECT_NE(config.find("right = J\n", keys), std::string::npos) << config;
+    EXPECT_LT(config.find("right = J\n", keys), config.find("[Gamepad.Player1]")) << config;
+    expect_pinned(p / "out/controller.png", PINNED_CONTROLLER, "launcher_controller");
 }
 
 // ---- run_window in this process ------------------------------------------------
@@ -820,6 +925,24 @@ TEST_F(LauncherRun, EveryPageIsReachedByKeysAndByAController) {
     EXPECT_EQ(settings->volume, 100);
     EXPECT_EQ(settings->skip_launcher, 1);
     printf("[walk] %d presses:%s\n", walk.presses, visited.c_str());
+}
+
+// The settings page of a console with launcher hotkeys (snes), a hotkey's
+// capture running: the HOTKEYS panel under the display and audio panels.
+TEST_F(LauncherRun, TheHotkeysPageAsItLooks) {
+    kui_backend_set_draw(kui_draw_launcher);
+    auto settings = std::make_unique<kui_settings>();
+    char out[1024];
+    kui_host_desc snes{};
+    kui_console_preset("snes", &snes);
+    snes.title = "Wendle Quest";
+    snes.no_pointer_files = 1;
+    std::string shot = scratch / "hotkeys.png";
+    kui_script_reset_for_tests();
+    setenv("LNG_SCRIPT", ("wait:4;view:settings;wait:4;caphk:2;wait:4;shot:" + shot + ";quit").c_str(), 1);
+    EXPECT_EQ(run_window("Hotkeys", settings.get(), &snes, ".", "", out, sizeof out), KUI_RUN_CLOSED);
+    keep_shot(shot, "launcher_hotkeys_actual.png");
+    expect_pinned(shot, PINNED_HOTKEYS, "launcher_hotkeys");
 }
 
 }  // namespace
