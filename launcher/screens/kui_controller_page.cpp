@@ -343,6 +343,8 @@ void kui_draw_player_card(kui_model *m, const kui_theme *t, int p, float width) 
     float w = ImGui::GetContentRegionAvail().x;
     int picture = kui_player_card_picture(m, p);
     const kui_texture *tex = picture == 2 ? &kui_tex_pad_alt2 : picture == 1 ? &kui_tex_pad_alt1 : &kui_tex_pad;
+    // A build without the analog or digital picture shows the pad's own.
+    if (!tex->id) tex = &kui_tex_pad;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - 120) / 2);
     kui_image_fit(tex, 120, 78);
     ImGui::Dummy(ImVec2(0, 6));
