@@ -18,6 +18,7 @@
 #include "launcher/core/kui_keys.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
+#include "launcher/screens/kui_netplay.h"
 #include "mods/mod_ops.h"
 
 namespace {
@@ -261,9 +262,9 @@ int kui_player_card_picture(const kui_model *m, int p) {
 }
 
 void kui_player_card_heading(const kui_model *m, int p, char *out, size_t size) {
-    // Online the first card is this user's seat; the seat is the lobby's to
-    // tell, and the card marks it as the netplay player.
-    if (m && p == 0 && m->netplay_enabled) kui_format_text(out, size, "%s %d / %s", "PLAYER", 1, "NETPLAY");
+    // Online the first card is this user's, numbered by the seat.
+    if (m && p == 0 && m->netplay_enabled)
+        kui_format_text(out, size, "%s %d / %s", "PLAYER", kui_netplay_my_seat(m) + 1, "NETPLAY");
     else kui_format_text(out, size, "PLAYER %d", p + 1);
 }
 

@@ -27,13 +27,6 @@ void note(const kui_theme *t, const char *text) {
     ImGui::PopStyleColor();
 }
 
-void page(const char *id, const char *heading, const kui_theme *t, const char *text) {
-    kui_child(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
-    kui_section_heading(heading);
-    if (text) note(t, text);
-    ImGui::EndChild();
-}
-
 }  // namespace
 
 void kui_draw_mods_page(kui_model *m, const kui_theme *t) {

@@ -10,6 +10,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,8 +35,11 @@
 namespace {
 
 // A console's preset host, or this game's own description (host-kept
-// bindings, its shortcuts as host actions).
+// bindings, its shortcuts as host actions). The binding files a page reads
+// or creates lie in a scratch folder, the working folder meanwhile.
 struct host {
+    temp_dir dir;
+    char old_cwd[1024] = "";
     kui_host_desc desc{};
     std::unique_ptr<kui_model> model = std::make_unique<kui_model>();
     kui_model *m = model.get();
@@ -42,9 +47,14 @@ struct host {
         kui_console_preset(console, &desc);
         desc.title = "Test Game";
         desc.no_pointer_files = 1;
+        if (!getcwd(old_cwd, sizeof old_cwd) || chdir(dir.path.c_str()) != 0) ADD_FAILURE() << "no scratch folder";
+    }
+    ~host() {
+        if (old_cwd[0] && chdir(old_cwd) != 0) ADD_FAILURE() << "cannot go back to " << old_cwd;
     }
     kui_model *init() {
         kui_launcher_init(m, nullptr, &desc, nullptr);
+        kui_bind_load_all(m, (dir / "config.ini").c_str(), nullptr);
         kui_auto_map_stop();
         return m;
     }
