@@ -72,6 +72,7 @@ struct cyc_cpu_fast_state {
     uint8_t last_driven;
     uint8_t enabled;
     uint32_t dma_halts;  // DMA cycles that halted the current CPU cycle
+    uint32_t ram_changes;  // batched RAM writes that changed their byte, ever (wraps)
 };
 extern cyc_cpu_fast_state cyc_cpu_fast;
 

@@ -49,7 +49,9 @@ void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags) {
     // A watched RAM byte always takes the bus, so its callback sees the write.
     if (address < 0x2000 && !cyc_write_watch[address & 0x7FF] && cyc_cpu_fast_take()) {
         cyc_cpu_fast_state &f = cyc_cpu_fast;
-        f.ram[address & 0x7FF] = value;
+        uint8_t &byte = f.ram[address & 0x7FF];
+        f.ram_changes += byte != value;
+        byte = value;
         f.last_addr = address;
         f.last_value = value;
         f.last_kind = 2;

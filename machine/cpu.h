@@ -147,6 +147,19 @@ void cyc_cpu_loop_pass_forget();
 // whose body only reads and always takes `length` cycles a pass (the branch
 // or jump included): the passes the budget still holds are taken at once.
 void cyc_cpu_native_loop_pass(uint16_t pc, uint32_t length);
+// The same for a loop that holds a hook site: while hooks are on, the site
+// leaves to the run loop on every pass and its plug-ins may change anything,
+// so no pass counts; while they are off, the site is a plain instruction.
+void cyc_cpu_native_site_loop_pass(uint16_t pc, uint32_t length);
+// Translated code at the backward branch or jump that closes a loop at pc
+// whose body calls subroutines the translation cannot see (a program
+// polling a variable through a call): a pass from the last mark at pc that
+// ran within the budget, left the registers as it found them and wrote no
+// RAM byte other than it was (a call rewrites its return address) is made
+// again exactly while the budget lasts, and the passes it still holds are
+// taken at once. Not while hooks are on or an RTS hook is set: they act
+// inside the pass.
+void cyc_cpu_native_call_loop_pass(uint16_t pc);
 // Test switch: translated loops never have passes taken at once.
 extern uint8_t cyc_native_loop_passes_off;
 // Cycles taken as whole passes of idle loops since power-on.

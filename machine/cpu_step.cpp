@@ -17,6 +17,7 @@
 #include "machine/cpu.h"
 #include "machine/cpu_exec.h"
 #include "machine/cpu_ops.h"
+#include "machine/machine.h"
 #include "machine/native.h"
 #include "machine/trace.h"
 
@@ -333,6 +334,7 @@ constexpr size_t PASS_REGS = offsetof(cyc_cpu_regs, nmi_line);
 struct loop_pass {
     uint64_t cycles;    // cyc_bus.cycles when it began: any flush or bus cycle moves it
     uint32_t taken;     // batched cycles then
+    uint32_t ram_changes;  // cyc_cpu_fast.ram_changes then
     uint32_t trace_at;  // trace records kept then (cyc_trace_kept)
     uint8_t reads_only;  // every instruction since only read
     uint8_t regs[PASS_REGS];
@@ -363,6 +365,7 @@ void take_passes(loop_pass &p, uint32_t length) {
     }
     p.cycles = cyc_bus.cycles;
     p.taken = f.taken;
+    p.ram_changes = f.ram_changes;
     p.trace_at = cyc_trace_kept.count;
     p.reads_only = 1;
     memcpy(p.regs, &cyc_cpu, PASS_REGS);
@@ -388,6 +391,12 @@ void end_pass() { take_passes(pass, pass_length(pass)); }
 loop_pass native_pass;
 uint16_t native_pass_pc;
 
+// A pass through calls is checked as it ran rather than by its length: the
+// registers, RAM and the mapping (which only a bus cycle changes) as they
+// were make the same code run again with the same reads and writes.
+loop_pass call_pass;
+uint16_t call_pass_pc;
+
 }  // namespace
 
 uint64_t cyc_cpu_loop_cycles;
@@ -395,6 +404,7 @@ uint64_t cyc_cpu_loop_cycles;
 void cyc_cpu_loop_pass_forget() {
     pass.reads_only = 0;
     native_pass.reads_only = 0;
+    call_pass.reads_only = 0;
 }
 
 uint8_t cyc_native_loop_passes_off;
@@ -404,6 +414,24 @@ void cyc_cpu_native_loop_pass(uint16_t pc, uint32_t length) {
     uint32_t ran = native_pass_pc == pc ? pass_length(native_pass) : 0;
     native_pass_pc = pc;
     take_passes(native_pass, ran == length ? ran : 0);
+}
+
+void cyc_cpu_native_site_loop_pass(uint16_t pc, uint32_t length) {
+    if (cyc_hooks_enabled) {
+        native_pass.reads_only = 0;
+        return;
+    }
+    cyc_cpu_native_loop_pass(pc, length);
+}
+
+void cyc_cpu_native_call_loop_pass(uint16_t pc) {
+    if (!cyc_cpu_fast.enabled || cyc_native_loop_passes_off || cyc_hooks_enabled || cyc_cpu_rts_hook) {
+        call_pass.reads_only = 0;
+        return;
+    }
+    const bool same = call_pass_pc == pc && call_pass.ram_changes == cyc_cpu_fast.ram_changes;
+    call_pass_pc = pc;
+    take_passes(call_pass, same ? pass_length(call_pass) : 0);
 }
 
 void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes) {

@@ -177,8 +177,14 @@ TEST(SpeedBudget, TranslatedLoopMarksTakeOnlyPassesOfTheBodysLength) {
         bool forgotten = false;  // a plug-in or a frame boundary in between
         bool switched_off = false;
         bool passes = false;
+        bool site = false;   // the loop holds a hook site
+        int hooks_on = 0;    // 1: at both marks, 2: at the first only, 3: at the second only
     } rows[] = {
         {"one pass of the body", 6, false, 0x8102, false, false, true},
+        {"a loop with a hook site, hooks off", 6, false, 0x8102, false, false, true, true},
+        {"a loop with a hook site, hooks on", 6, false, 0x8102, false, false, false, true, 1},
+        {"hooks switched off in between", 6, false, 0x8102, false, false, false, true, 2},
+        {"hooks switched on in between", 6, false, 0x8102, false, false, false, true, 3},
         {"a longer way back", 11},
         {"a way back one cycle longer", 7},
         {"registers moved", 6, true},
@@ -194,12 +200,21 @@ TEST(SpeedBudget, TranslatedLoopMarksTakeOnlyPassesOfTheBodysLength) {
         cyc_cpu_loop_pass_forget();
         const uint32_t budget = cyc_cpu_fast.budget;
         ASSERT_GT(budget, 40u) << r.what;
-        cyc_cpu_native_loop_pass(0x8102, 6);
+        const auto mark = [&r](uint16_t pc) {
+            if (r.site)
+                cyc_cpu_native_site_loop_pass(pc, 6);
+            else
+                cyc_cpu_native_loop_pass(pc, 6);
+        };
+        cyc_hooks_enabled = r.hooks_on == 1 || r.hooks_on == 2;
+        mark(0x8102);
         for (uint32_t i = 0; i < r.ran; i++) ASSERT_TRUE(cyc_cpu_fast_take()) << r.what;
         if (r.registers_move) cyc_cpu.x++;
         if (r.forgotten) cyc_cpu_loop_pass_forget();
+        cyc_hooks_enabled = r.hooks_on == 1 || r.hooks_on == 3;
         const uint64_t before = cyc_cpu_loop_cycles;
-        cyc_cpu_native_loop_pass(r.second_pc, 6);
+        mark(r.second_pc);
+        cyc_hooks_enabled = 0;
         const uint32_t skipped = (uint32_t)(cyc_cpu_loop_cycles - before);
         EXPECT_EQ(skipped, r.passes ? (budget - r.ran) / 6 * 6 : 0u) << r.what;
         EXPECT_EQ(cyc_cpu_fast.taken, r.ran + skipped) << r.what;

@@ -253,9 +253,10 @@ TEST(emit, in_place_entries_write_out_the_hook_test_and_the_ram_read_step) {
 }
 
 // The loops whose further passes may be taken at once: the body only reads,
-// runs straight on inside the function, holds no hook site and always takes
-// the same cycles; the mark carries a pass's cycles, the closing branch or
-// jump included.
+// runs straight on inside the function and always takes the same cycles;
+// the mark carries a pass's cycles, the closing branch or jump included. A
+// loop with a hook site has the mark that counts only while hooks are off; a
+// loop that only reads but for calls has the mark checked as it runs.
 TEST(emit, loops_that_only_read_mark_their_passes) {
     struct row {
         const char *what;
@@ -271,8 +272,18 @@ TEST(emit, loops_that_only_read_mark_their_passes) {
          "cyc_cpu_native_loop_pass(0x8101, 5);"},
         {"INC zp / BNE: a write", {0xE6, 0x01, 0xD0, 0xFC}, {0x8100, 0x8102}, {}, nullptr},
         {"LDA abs,X / BEQ: a page crossing varies", {0xBD, 0x00, 0x03, 0xF0, 0xFB}, {0x8100, 0x8103}, {}, nullptr},
-        {"a hook site in the body", {0xA5, 0x01, 0xF0, 0xFC}, {0x8100, 0x8102}, {0x8100}, nullptr},
-        {"a hook site at the branch", {0xA5, 0x01, 0xF0, 0xFC}, {0x8100, 0x8102}, {0x8102}, nullptr},
+        {"a hook site in the body", {0xA5, 0x01, 0xF0, 0xFC}, {0x8100, 0x8102}, {0x8100},
+         "cyc_cpu_native_site_loop_pass(0x8102, 6);"},
+        {"a hook site at the branch", {0xA5, 0x01, 0xF0, 0xFC}, {0x8100, 0x8102}, {0x8102},
+         "cyc_cpu_native_site_loop_pass(0x8102, 6);"},
+        {"a hook site and a write", {0xE6, 0x01, 0xD0, 0xFC}, {0x8100, 0x8102}, {0x8100}, nullptr},
+        {"JSR / TAX / BEQ: a call, checked as it runs", {0x20, 0x00, 0x90, 0xAA, 0xF0, 0xFA},
+         {0x8100, 0x8103, 0x8104}, {}, "cyc_cpu_native_call_loop_pass(0x8104);"},
+        {"JSR / LDA zp / JMP", {0x20, 0x00, 0x90, 0xA5, 0x01, 0x4C, 0x00, 0x81}, {0x8100, 0x8103, 0x8105}, {},
+         "cyc_cpu_native_call_loop_pass(0x8105);"},
+        {"JSR / STA zp / BEQ: a write", {0x20, 0x00, 0x90, 0x85, 0x01, 0xF0, 0xF9}, {0x8100, 0x8103, 0x8105}, {},
+         nullptr},
+        {"JSR whose return is no entry", {0x20, 0x00, 0x90, 0xAA, 0xF0, 0xFA}, {0x8100, 0x8104}, {}, nullptr},
         {"a body instruction that is no entry", {0xA5, 0x01, 0xF0, 0xFC}, {0x8102}, {}, nullptr},
         {"a forward branch", {0xF0, 0x00}, {0x8100, 0x8102}, {}, nullptr},
     };
@@ -287,7 +298,7 @@ TEST(emit, loops_that_only_read_mark_their_passes) {
             EXPECT_NE(src.find(r.mark), std::string::npos) << r.what << "\n" << src;
             EXPECT_EQ(st.loop_passes, 1u) << r.what;
         } else {
-            EXPECT_EQ(src.find("cyc_cpu_native_loop_pass"), std::string::npos) << r.what << "\n" << src;
+            EXPECT_EQ(src.find("loop_pass("), std::string::npos) << r.what << "\n" << src;
             EXPECT_EQ(st.loop_passes, 0u) << r.what;
         }
     }

@@ -436,15 +436,17 @@ uint32_t fixed_cycles(const page_view &pv, uint16_t pc, bool taken) {
 
 // The cycles of a pass of the loop that the backward branch or jump at pc
 // closes, going back to target, when the body only reads, runs straight on
-// inside the function, holds no hook site and always takes the same cycles;
-// 0 when it does not.
-uint32_t loop_pass_cycles(const function_emitter &fn, uint16_t target, uint16_t pc) {
-    if (target > pc || fn.is_hook(pc) || !fn.continues_to(pc)) return 0;
+// inside the function and always takes the same cycles; 0 when it does not.
+// *sites: the loop holds a hook site (the branch or jump included).
+uint32_t loop_pass_cycles(const function_emitter &fn, uint16_t target, uint16_t pc, bool *sites) {
+    *sites = fn.is_hook(pc);
+    if (target > pc || !fn.continues_to(pc)) return 0;
     uint32_t cycles = 0;
     uint32_t a = target;
     for (; a < pc; a += cyc_op_table[fn.pv.at(uint16_t(a))].length) {
         const uint16_t at = uint16_t(a);
-        if (!fn.continues_to(at) || fn.is_hook(at)) return 0;
+        if (!fn.continues_to(at)) return 0;
+        *sites |= fn.is_hook(at);
         const uint8_t cls = cyc_op_table[fn.pv.at(at)].cls;
         if (cls != CYC_CLASS_IMPLIED && cls != CYC_CLASS_IMMEDIATE && cls != CYC_CLASS_READ) return 0;
         const uint32_t c = fixed_cycles(fn.pv, at, false);
@@ -454,6 +456,27 @@ uint32_t loop_pass_cycles(const function_emitter &fn, uint16_t target, uint16_t 
     if (a != pc) return 0;
     const uint32_t c = fixed_cycles(fn.pv, pc, true);
     return c ? cycles + c : 0;
+}
+
+// Whether the backward branch or jump at pc closes a loop, going back to
+// target, whose body only reads but for calls (JSR) to subroutines this
+// function cannot see, each returning into the body: its passes are checked
+// as they run (cyc_cpu_native_call_loop_pass).
+bool call_loop(const function_emitter &fn, uint16_t target, uint16_t pc) {
+    if (target > pc || !fn.continues_to(pc)) return false;
+    bool calls = false;
+    uint32_t a = target;
+    for (; a < pc; a += cyc_op_table[fn.pv.at(uint16_t(a))].length) {
+        const uint16_t at = uint16_t(a);
+        if (!fn.continues_to(at)) return false;
+        const uint8_t cls = cyc_op_table[fn.pv.at(at)].cls;
+        if (cls == CYC_CLASS_JSR) {
+            calls = true;
+            continue;
+        }
+        if (cls != CYC_CLASS_IMPLIED && cls != CYC_CLASS_IMMEDIATE && cls != CYC_CLASS_READ) return false;
+    }
+    return a == pc && calls;
 }
 
 insn_emitter::insn_emitter(function_emitter &f, const page_view &p, uint16_t at)
@@ -573,10 +596,18 @@ void insn_emitter::steps(int taken) {
 }
 
 // The mark of a loop pass at a backward branch or jump to `target` that
-// closes a loop whose passes can be taken at once (loop_pass_cycles).
+// closes a loop whose passes can be taken at once (loop_pass_cycles). A loop
+// that holds a hook site has its own mark: the site leaves to the run loop
+// on every pass while hooks are on, so its passes are taken only while they
+// are off.
 void insn_emitter::loop_pass(uint16_t target) {
-    if (const uint32_t cycles = loop_pass_cycles(fn, target, pc)) {
-        line("cyc_cpu_native_loop_pass(%s, %u);", hex4(pc).c_str(), unsigned(cycles));
+    bool sites = false;
+    if (const uint32_t cycles = loop_pass_cycles(fn, target, pc, &sites)) {
+        line("%s(%s, %u);", sites ? "cyc_cpu_native_site_loop_pass" : "cyc_cpu_native_loop_pass", hex4(pc).c_str(),
+             unsigned(cycles));
+        fn.st.loop_passes++;
+    } else if (call_loop(fn, target, pc)) {
+        line("cyc_cpu_native_call_loop_pass(%s);", hex4(pc).c_str());
         fn.st.loop_passes++;
     }
 }
