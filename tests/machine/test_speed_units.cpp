@@ -223,6 +223,60 @@ TEST(SpeedBudget, TranslatedLoopMarksTakeOnlyPassesOfTheBodysLength) {
     }
 }
 
+// A translated loop through calls is checked as it ran: the passes are taken
+// after one that stayed within the budget, left the registers as they were
+// and wrote RAM bytes only with the values they held (a call's return
+// address), never while hooks or an RTS hook could act inside it.
+TEST(SpeedBudget, TranslatedCallLoopsTakePassesThatChangedNothing) {
+    struct row {
+        const char *what;
+        uint8_t stack_before;  // the return address byte before the measured pass
+        bool registers_move = false;
+        bool hooks = false;
+        bool rts_hook = false;
+        bool passes = false;
+    } rows[] = {
+        {"the call rewrote its return address", 0x81, false, false, false, true},
+        {"the call wrote a new return address", 0x00},
+        {"registers moved", 0x81, true},
+        {"hooks on", 0x81, false, true},
+        {"an RTS hook set", 0x81, false, false, true},
+    };
+    for (const row &r : rows) {
+        machine_at(245, 100, true);
+        cyc_cpu_fast.enabled = 1;
+        ASSERT_TRUE(cyc_bus_fast_budget()) << r.what;
+        cyc_cpu_loop_pass_forget();
+        cyc_bus.ram[0x1FD] = r.stack_before;
+        cyc_bus.ram[0x1FC] = 0x03;
+        cyc_hooks_enabled = r.hooks;
+        if (r.rts_hook) cyc_cpu_rts_hook = [] {};
+        const uint32_t budget = cyc_cpu_fast.budget;
+        cyc_cpu_native_call_loop_pass(0x8104);
+        // A pass of 9 cycles: a call pushing $81 $03, a read, the branch.
+        for (uint32_t i = 0; i < 7; i++) ASSERT_TRUE(cyc_cpu_fast_take()) << r.what;
+        cyc_cpu_write(0x1FD, 0x81, 0);
+        cyc_cpu_write(0x1FC, 0x03, 0);
+        if (r.registers_move) cyc_cpu.a++;
+        const uint64_t before = cyc_cpu_loop_cycles;
+        cyc_cpu_native_call_loop_pass(0x8104);
+        const uint32_t skipped = (uint32_t)(cyc_cpu_loop_cycles - before);
+        EXPECT_EQ(skipped, r.passes ? (budget - 9) / 9 * 9 : 0u) << r.what;
+        EXPECT_EQ(cyc_cpu_fast.budget, budget - 9 - skipped) << r.what;
+        // A pass that changed nothing is taken from the next mark on as well.
+        if (!r.passes && !r.hooks && !r.rts_hook && !r.registers_move) {
+            const uint32_t left = cyc_cpu_fast.budget;
+            for (uint32_t i = 0; i < 7; i++) ASSERT_TRUE(cyc_cpu_fast_take()) << r.what;
+            cyc_cpu_write(0x1FD, 0x81, 0);
+            cyc_cpu_write(0x1FC, 0x03, 0);
+            cyc_cpu_native_call_loop_pass(0x8104);
+            EXPECT_EQ(cyc_cpu_fast.budget, (left - 9) % 9) << r.what;
+        }
+        cyc_hooks_enabled = 0;
+        cyc_cpu_rts_hook = nullptr;
+    }
+}
+
 // ---- Cycles to the next event ---------------------------------------------
 
 TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
