@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -205,7 +206,7 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     };
     auto start = std::chrono::steady_clock::now();
     window_process h = window_start(host.exe, {DEMO_ROM}, env(host_script, host / "digests.txt", "3"), host.dir);
-    window_process g = window_start(guest.exe, {DEMO_ROM, "--exit-after", "700"},
+    window_process g = window_start(guest.exe, {DEMO_ROM, "--exit-after", "720"},
                                     env(guest_script, guest / "digests.txt", "4"), guest.dir);
     auto deadline = start + std::chrono::seconds(150);
     int guest_status = wait_for(g, deadline);
@@ -217,12 +218,16 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     // Both played the same match: every tick both ran has one digest.
     std::map<uint32_t, std::string> a = timeline(slurp(host / "digests.txt")),
                                     b = timeline(slurp(guest / "digests.txt"));
+    // The last ticks a seat ran before the other left may stay predicted
+    // (no input came to correct them): the ticks compared end a prediction
+    // window and the input delay short of the shorter log.
+    uint32_t last = std::min(a.empty() ? 0 : a.rbegin()->first, b.empty() ? 0 : b.rbegin()->first);
     int shared = 0;
     for (const auto &[tick, digest] : b) {
         auto it = a.find(tick);
-        if (it == a.end()) continue;
+        if (it == a.end() || tick + 40 > last) continue;
         shared++;
-        ASSERT_EQ(it->second, digest) << "tick " << tick;
+        ASSERT_EQ(it->second, digest) << "tick " << tick << "\nhost:\n" << host_err << "\nguest:\n" << guest_err;
     }
     EXPECT_GE(shared, 600) << host_err << guest_err;
 
@@ -323,7 +328,7 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     };
     auto start = std::chrono::steady_clock::now();
     window_process h = window_start(host.exe, {DEMO_ROM}, env(host_script, host / "digests.txt", "5"), host.dir);
-    window_process g = window_start(guest.exe, {DEMO_ROM, "--exit-after", "700"},
+    window_process g = window_start(guest.exe, {DEMO_ROM, "--exit-after", "720"},
                                     env(guest_script, guest / "digests.txt", "6"), guest.dir);
     auto deadline = start + std::chrono::seconds(150);
     int guest_status = wait_for(g, deadline);
@@ -339,12 +344,16 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     EXPECT_GE(std::count(issued.begin(), issued.end(), 'S'), 2) << issued;
     std::map<uint32_t, std::string> a = timeline(slurp(host / "digests.txt")),
                                     b = timeline(slurp(guest / "digests.txt"));
+    // The last ticks a seat ran before the other left may stay predicted
+    // (no input came to correct them): the ticks compared end a prediction
+    // window and the input delay short of the shorter log.
+    uint32_t last = std::min(a.empty() ? 0 : a.rbegin()->first, b.empty() ? 0 : b.rbegin()->first);
     int shared = 0;
     for (const auto &[tick, digest] : b) {
         auto it = a.find(tick);
-        if (it == a.end()) continue;
+        if (it == a.end() || tick + 40 > last) continue;
         shared++;
-        ASSERT_EQ(it->second, digest) << "tick " << tick;
+        ASSERT_EQ(it->second, digest) << "tick " << tick << "\nhost:\n" << host_err << "\nguest:\n" << guest_err;
     }
     EXPECT_GE(shared, 600) << host_err << guest_err;
     EXPECT_NE(host_err.find("[cyc net] match over (peer_disconnected)"), std::string::npos) << host_err;
