@@ -544,48 +544,74 @@ TEST(binding_grid, PlayStationDuplicatesNameEachOther) {
     EXPECT_EQ(m->capture_button, 6);
 }
 
-// The grid's cells are reached by a click, by the arrow keys and by a pad's
-// D-pad from PLAY, and pressing one starts its capture.
-TEST(binding_grid, ACellIsReachedByMouseKeysAndAController) {
-    struct row {
-        const char *how;
+// The controls of the pages are reached by a click, by the arrow keys and by
+// a pad's D-pad from PLAY, and pressing one starts its capture: a grid cell
+// of the controller page, a hotkey of a console's settings page, a host
+// action's key on the assist page.
+TEST(control_pages, EveryPageIsReachedByMouseKeysAndAController) {
+    struct how {
+        const char *name;
         int up, right, activate;
-    } rows[] = {{"mouse", 0, 0, 0},
+    } hows[] = {{"mouse", 0, 0, 0},
                 {"keyboard", ImGuiKey_UpArrow, ImGuiKey_RightArrow, ImGuiKey_Space},
                 {"controller", ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadFaceDown}};
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.how);
-        this_game game;
-        kui_model *m = game.m;
-        screen_kit kit;
-        ImGuiIO &io = ImGui::GetIO();
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-        io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
-        auto draw = draw_of(kit, m);
-        controller_view(kit, m);
-        std::vector<const kit_item *> grid = cells(kit, "###key", 8);
-        ASSERT_EQ(grid.size(), 8u);
-        std::string target = grid[7]->label;  // Select, the last cell
-        if (!r.up) {
-            ASSERT_TRUE(kit.click(target, draw));
-        } else {
-            // Up through the shortcut table into the grid, then along its rows.
-            bool reached = false;
-            for (int i = 0; i < 80 && !reached; i++) {
-                int direction = (i / 10) % 2 ? r.right : r.up;
-                kit.press(direction, draw);
-                kit.frame(draw);
-                kit.frame(draw);
-                const kit_item *item = kit.find(target);
-                reached = item && GImGui->NavId == item->id;
+    struct page {
+        const char *name;
+        const char *console;  // null: this game
+        int view;
+        const char *suffix;
+        int index;  // the index-th button under the suffix
+        bool (*started)(const kui_model *m);
+    } pages[] = {
+        {"grid cell", nullptr, 2, "###key", 7,
+         [](const kui_model *m) { return m->capture_active && m->capture_button == 7 && !m->capture_host_action; }},
+        {"hotkey", "snes", 1, "###hotkey", 2, [](const kui_model *m) { return m->hotkey_capture && m->hotkey_index == 2; }},
+        {"assist control", nullptr, 5, "###key", 1,
+         [](const kui_model *m) { return m->capture_active && m->capture_host_action && m->capture_button == 1; }},
+    };
+    for (const page &pg : pages)
+        for (const how &r : hows) {
+            SCOPED_TRACE(std::string(pg.name) + " by " + r.name);
+            std::unique_ptr<this_game> game;
+            std::unique_ptr<host> console;
+            kui_model *m;
+            if (pg.console) {
+                console = std::make_unique<host>(pg.console);
+                m = console->init();
+            } else {
+                game = std::make_unique<this_game>();
+                m = game->m;
+                m->offers_assist_tools = 1;
             }
-            ASSERT_TRUE(reached) << kit.labels();
-            kit.press(r.activate, draw);
+            screen_kit kit;
+            ImGuiIO &io = ImGui::GetIO();
+            io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+            io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+            auto draw = draw_of(kit, m);
+            kui_set_view(m, pg.view);
+            kit.draw_launcher_frames(m, 4);
+            std::vector<const kit_item *> buttons = cells(kit, pg.suffix);
+            ASSERT_GT(buttons.size(), (size_t)pg.index) << kit.labels();
+            uint32_t target = buttons[pg.index]->id;
+            kit_rect at = buttons[pg.index]->rect;
+            if (!r.up) {
+                kit.click_at(at.cx(), at.cy(), draw);
+            } else {
+                // Up from PLAY through the page, then along its rows.
+                bool reached = false;
+                for (int i = 0; i < 80 && !reached; i++) {
+                    kit.press((i / 10) % 2 ? r.right : r.up, draw);
+                    kit.frame(draw);
+                    kit.frame(draw);
+                    reached = GImGui->NavId == target;
+                }
+                ASSERT_TRUE(reached) << kit.labels();
+                kit.press(r.activate, draw);
+            }
+            EXPECT_TRUE(pg.started(m));
+            kui_capture_cancel(m);
+            kui_capture_hotkey_end(m);
         }
-        EXPECT_TRUE(m->capture_active);
-        EXPECT_EQ(m->capture_button, 7);
-        kui_capture_cancel(m);
-    }
 }
 
 // ---- System, input, hotkeys and assist pages ------------------------------------------------
