@@ -127,7 +127,9 @@ void set_virtual_pad(const char *text) {
         fprintf(stderr, "[dbg] virtual controller attached\n");
     }
     uint32_t buttons = 0;
-    int16_t axes[CYC_PAD_AXES] = {};
+    // A trigger at rest is the bottom of its raw range (SDL reads a raw 0
+    // as a trigger half pulled); the sticks rest at 0.
+    int16_t axes[CYC_PAD_AXES] = {0, 0, 0, 0, -32768, -32768};
     if (code >= CYC_PAD_CHORD_BASE) buttons = (uint32_t)(code - CYC_PAD_CHORD_BASE);
     else if (code >= CYC_PAD_AXIS_BASE) axes[(code - CYC_PAD_AXIS_BASE) / 2] = (code & 1) ? 32767 : -32768;
     else if (code > 0) buttons = 1u << (code - 1);

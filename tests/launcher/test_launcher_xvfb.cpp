@@ -487,6 +487,43 @@ TEST_F(LauncherX, BindingsCapturedInTheLauncherDriveTheGame) {
     expect_pinned(p / "out/controller.png", PINNED_CONTROLLER, "launcher_controller");
 }
 
+// Auto Map on the controller: each cell takes the next button pressed once
+// the last one was let go. A first walk binds all eight buttons of the NES
+// pad; a second walk binds three and Escape ends it, keeping those three and
+// the first walk's other five. PLAY writes them to config.ini.
+TEST_F(LauncherX, AutoMapWalksThePadAndEscapeKeepsWhatWasBound) {
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    program_layout layout(DEMO_ROM);
+    layout.view(2);
+    std::string script = "wait:3;pad:none;wait:4;view:controller;wait:4;";
+    script += layout.click("##csrc") + "wait:4;";
+    script += click_at(layout.rect("(no gamepad connected)")) + "wait:4;";
+    layout.kit.press(ImGuiKey_Escape, [&] { kui_draw_launcher(layout.m, &layout.kit.theme, 1100, 880); });
+    kui_set_input_source(layout.m, 0, 2, 0, "Tobrin virtual controller", "virtual");
+    layout.frames();
+    std::string auto_map = click_at(layout.rect("Auto Map All"));
+    // Cells in order: Up, Down, Left, Right, A, B, Start, Select.
+    const char *first[8] = {"dpdown", "dpup", "dpright", "dpleft", "b", "a", "back", "start"};
+    const char *second[3] = {"leftshoulder", "rightshoulder", "y"};
+    script += auto_map + "wait:4;";
+    // Three commands a button: the script holds at most 64.
+    for (const char *b : first) script += std::string("pad:") + b + ";wait:2;pad:none;";
+    script += "wait:3;" + auto_map + "wait:4;";
+    for (const char *b : second) script += std::string("pad:") + b + ";wait:2;pad:none;";
+    script += "key:escape;wait:4;" + click_at(layout.rect("##play")) + "wait:10";
+    window_result r = run(p, {DEMO_ROM, "--exit-after", "5"},
+                          {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=" + script, "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ppu: implementation="), std::string::npos) << r.out << r.err;
+    std::string config = slurp(p / "config.ini");
+    size_t at = config.find("[Gamepad.Player1]\n");
+    ASSERT_NE(at, std::string::npos) << config;
+    std::string pad = config.substr(at, config.find("[", at + 1) - at);
+    EXPECT_EQ(pad, "[Gamepad.Player1]\na = b\nb = a\nselect = start\nstart = back\nup = leftshoulder\n"
+                   "down = rightshoulder\nleft = y\nright = dpleft\nl = none\nr = none\n")
+        << config << r.err;
+}
+
 // ---- run_window in this process ------------------------------------------------
 
 int action_on_first_frame = 0;
