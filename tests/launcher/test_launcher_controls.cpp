@@ -29,6 +29,7 @@
 #include "launcher/core/launcher.h"
 #include "launcher/screens/kui_control_rules.h"
 #include "launcher/screens/kui_screens.h"
+#include "mods/mod_ops.h"
 #include "support/scratch.h"
 #include "window/settings.h"
 
@@ -241,6 +242,47 @@ TEST(controller_page, CardsFollowThePlayerAndTheHost) {
         if (r.expect_absent[0]) {
             EXPECT_EQ(kit.find(r.expect_absent), nullptr) << kit.labels();
         }
+    }
+}
+
+// The 3D CAMERA card: player 1 only, and only while an enabled feature
+// declares camera controls; its keys are captured like the others.
+TEST(controller_page, TheCameraCardFollowsAnEnabledCameraMod) {
+    struct row {
+        bool enabled, camera;
+        int player;
+        bool shown;
+    } rows[] = {{true, true, 0, true}, {true, true, 1, false}, {false, true, 0, false}, {true, false, 0, false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.enabled) + std::to_string(r.camera) + " player " + std::to_string(r.player + 1));
+        host h("nes");
+        kui_model *m = h.init();
+        fake_mods mods;
+        static bool enabled, camera;
+        enabled = r.enabled;
+        camera = r.camera;
+        mods.answer<&kui_mods_provider::feature_count>("feature_count", [](void *) { return 2; });
+        mods.answer<&kui_mods_provider::feature_row>("feature_row", [](void *, int i, mod_feature_row *out) {
+            *out = mod_feature_row{};
+            out->enabled = i == 1 && enabled;
+            out->camera_controls = i == 1 && camera;
+            return 1;
+        });
+        m->mods = &mods.ops;
+        EXPECT_EQ(kui_plan_controller_page(m).camera && r.player == 0, r.shown);
+        screen_kit kit(1100, 1600);
+        controller_view(kit, m, r.player);
+        std::vector<const kit_item *> keys = cells(kit, "###cam");
+        EXPECT_EQ(keys.size(), r.shown ? 12u : 0u) << kit.labels();
+        if (!r.shown) continue;
+        EXPECT_EQ(visible(keys[0]), "Keypad 8");
+        kit.click_at(keys[0]->rect.cx(), keys[0]->rect.cy(), draw_of(kit, m));
+        EXPECT_TRUE(m->camera_capture);
+        SDL_Event e = key_down(SDL_SCANCODE_I);
+        kui_capture_event(m, &e);
+        EXPECT_FALSE(m->camera_capture);
+        EXPECT_STREQ(m->camera_labels[0], "I");
+        EXPECT_NE(slurp(h.dir / "keybinds.ini").find("look_up = I"), std::string::npos) << slurp(h.dir / "keybinds.ini");
     }
 }
 
