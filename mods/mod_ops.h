@@ -57,8 +57,8 @@ struct mod_feature_row {
     uint32_t option_count;
     uint32_t needs_attention;
     uint32_t camera_controls;
-    uint32_t hidden;  // left 0
-    uint32_t experimental;
+    uint32_t developer_only;  // left 0
+    int32_t maturity;         // 0 stable, 1 experimental, 2 developer
 };
 
 struct mod_option_row {
@@ -74,7 +74,7 @@ struct mod_option_row {
     int64_t max;
     int64_t step;
     uint32_t choice_count;
-    uint32_t pad1;  // zero
+    uint32_t locked;  // left 0: the catalog locks no option
 };
 
 struct mod_choice_row {
@@ -118,7 +118,7 @@ static_assert(offsetof(mod_feature_row, author_link_count) == 3136);
 static_assert(offsetof(mod_feature_row, group) == 4036);
 static_assert(offsetof(mod_feature_row, status) == 4132);
 static_assert(offsetof(mod_feature_row, enabled) == 4388);
-static_assert(offsetof(mod_feature_row, experimental) == 4408);
+static_assert(offsetof(mod_feature_row, maturity) == 4408);
 static_assert(offsetof(mod_option_row, type) == 1088);
 static_assert(offsetof(mod_option_row, min) == 1096);
 static_assert(offsetof(mod_option_row, choice_count) == 1120);
@@ -173,7 +173,7 @@ struct kui_mods_provider {
     // Not offered by the catalog (null / zero).
     int (*load_failure_count)(void *user);
     int (*load_failure_row)(void *user, int index, mod_issue_row *row);
-    uintptr_t hidden_filter;
+    uintptr_t hide_developer_features;  // nonzero: developer-only features are not listed
 };
 static_assert(sizeof(void *) != 8 || sizeof(kui_mods_provider) == 31 * 8, "31 words");
 static_assert(sizeof(void *) != 8 || offsetof(kui_mods_provider, commit) == 12 * 8);

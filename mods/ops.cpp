@@ -210,7 +210,7 @@ int mod_catalog_ops_feature_row(void *, int index, mod_feature_row *row) {
     row->option_count = (uint32_t)of_feature(pkg.options, f.id).size();
     row->needs_attention = has_issue(pkg.id, &f.id) ? 1 : 0;
     row->camera_controls = f.camera_controls ? 1 : 0;
-    row->experimental = f.experimental ? 1 : 0;
+    row->maturity = f.experimental ? 1 : 0;
     std::string status = row->needs_attention ? "Needs attention" : row->enabled ? "Enabled" : "Disabled";
     if (row->enabled && !row->needs_attention) {
         const std::string ref = pkg.id + "/" + f.id;

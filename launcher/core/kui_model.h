@@ -271,6 +271,12 @@ struct kui_model {
     uint8_t manual_input_prediction;
     int32_t input_prediction;
     char mods_status[256];
+    // The mods page: its tab, the search both tabs share, and the package
+    // and feature shown in the detail panes (indices in provider order).
+    uint8_t mods_show_packages;
+    char mods_search[96];
+    int32_t mods_selected_package;
+    int32_t mods_selected_feature;
     uint8_t name_prompt_open;
     uint8_t name_prompted;
     char name_error[128];

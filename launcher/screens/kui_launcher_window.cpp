@@ -25,6 +25,7 @@
 #include "launcher/core/kui_picker.h"
 #include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"
+#include "launcher/screens/kui_mods_page.h"
 #include "launcher/screens/kui_screen_draw.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_widgets.h"
@@ -165,11 +166,7 @@ bool kui_press_play(kui_model *m) {
         if (m->offers_rom_patch && m->settings.rom_patch_enabled) kui_set_view(m, KUI_VIEW_MODS);
         return false;
     }
-    const kui_mods_provider *mods = m->mods;
-    if (mods && mods->commit && mods->commit(mods->user_data, kui_boot_path(m)) == 0) {
-        kui_mods_set_error_status(m);
-        return false;
-    }
+    if (!kui_mods_apply_check(m)) return false;
     m->launcher_result = 1;
     return true;
 }

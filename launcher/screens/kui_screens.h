@@ -91,9 +91,7 @@ void kui_draw_host_action_table(kui_model *m, const kui_theme *theme, const char
 void kui_draw_host_action_table_compact(kui_model *m, const kui_theme *theme);
 void kui_draw_psx_shortcut_hint(kui_model *m, const kui_theme *theme);
 
-// ---- Pages of the views whose own screens come later ---------------------------------
-// Mods and the online views: each draws a plain page until its own screen
-// replaces it.
+// ---- The mods page (kui_mods_page.h) and the online views -------------------------------
 
 void kui_draw_mods_page(kui_model *m, const kui_theme *theme);
 void kui_draw_online_lobbies(kui_model *m, const kui_theme *theme);

@@ -2,7 +2,8 @@
 # game's entry, and the screens drawn headless by the screen kit (kit/: no
 # display, no GL), which every screen's tests use.
 tobrin_test(test_launcher_front SOURCES test_launcher_front.cpp test_launcher_dashboard.cpp test_launcher_files.cpp
-  test_launcher_pages.cpp test_launcher_netplay.cpp test_launcher_controls.cpp kit/screen_kit.cpp
+  test_launcher_pages.cpp test_launcher_netplay.cpp test_launcher_controls.cpp test_launcher_mods.cpp
+  kit/screen_kit.cpp
   LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
 add_dependencies(test_launcher_front tobrin_assets)
 target_include_directories(test_launcher_front PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -15,7 +16,7 @@ find_program(TOBRIN_PYTHON3 NAMES python3 REQUIRED)
 # run_window in this process, grouped in one executable. Release builds only
 # (label "xvfb"): X11 and GL libraries keep blocks a leak checker reports.
 tobrin_test(test_launcher_xvfb SOURCES test_launcher_xvfb.cpp test_look_gallery.cpp look_gallery.cpp
-  test_launcher_online_xvfb.cpp
+  test_launcher_online_xvfb.cpp test_launcher_xvfb_mods.cpp
   kit/screen_kit.cpp LABELS xvfb
   LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
 add_dependencies(test_launcher_xvfb test_tobrin_demo test_tobrin_disk asm_disk_program asm_disk_bios disk_bios_toml
@@ -37,7 +38,9 @@ target_compile_definitions(test_launcher_xvfb PRIVATE ASSETS="${CMAKE_BINARY_DIR
   PINNED_NETPLAY_MODE="${CMAKE_CURRENT_SOURCE_DIR}/launcher_netplay_mode.png"
   PINNED_LOBBY_LIST="${CMAKE_CURRENT_SOURCE_DIR}/launcher_lobby_list.png"
   PINNED_LOBBY_ROOM="${CMAKE_CURRENT_SOURCE_DIR}/launcher_lobby_room.png"
-  LOBBY_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/net/lobby/lobby_server.py" LOBBY_PYTHON="${TOBRIN_PYTHON3}")
+  LOBBY_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/net/lobby/lobby_server.py" LOBBY_PYTHON="${TOBRIN_PYTHON3}"
+  PINNED_MODS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_mods.png"
+  PINNED_MOD_OPTIONS="${CMAKE_CURRENT_SOURCE_DIR}/launcher_mod_options.png")
 target_include_directories(test_launcher_xvfb PRIVATE ${CMAKE_SOURCE_DIR}/tests/net/lobby)
 # The launcher run in this process finds its fonts and pictures beside the
 # test program, as the program does beside itself.

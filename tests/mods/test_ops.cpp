@@ -57,7 +57,7 @@ TEST_F(ops_fixture, table_is_handed_out_only_while_loaded) {
     EXPECT_STREQ(ops->dialog_description, "Tobrin mod package (.nesmod)");
     EXPECT_EQ(ops->load_failure_count, nullptr);
     EXPECT_EQ(ops->load_failure_row, nullptr);
-    EXPECT_EQ(ops->hidden_filter, 0u);
+    EXPECT_EQ(ops->hide_developer_features, 0u);
     EXPECT_EQ(ops->commit, &mod_catalog_ops_commit);
 }
 
@@ -85,7 +85,7 @@ TEST_F(ops_fixture, long_texts_are_cut_and_the_rest_is_zero) {
     EXPECT_EQ(std::string(frow.package_name), std::string(127, 'n'));
     EXPECT_STREQ(frow.group, "General");
     EXPECT_STREQ(frow.status, "Disabled");
-    EXPECT_EQ(frow.hidden, 0u);
+    EXPECT_EQ(frow.developer_only, 0u);
 
     // Index equal to the count, a negative index and a null row: 0, untouched.
     mod_package_row same = filled<mod_package_row>();
@@ -125,7 +125,7 @@ TEST_F(ops_fixture, option_and_choice_rows) {
     EXPECT_EQ(o.type, 1u);
     EXPECT_EQ(o.choice_count, 2u);
     EXPECT_EQ(o.pad0, 0u);
-    EXPECT_EQ(o.pad1, 0u);
+    EXPECT_EQ(o.locked, 0u);
     ASSERT_EQ(T.option_row(nullptr, "pkg", "f", 1, &o), 1);
     EXPECT_EQ(o.min, -4);
     EXPECT_EQ(o.max, 8);
