@@ -15,7 +15,6 @@
 #include "launcher/screens/kui_screen_draw.h"
 #include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"
-#include "platform/plat_spawn.h"
 
 // ---- [rules] ---------------------------------------------------------------------------
 
@@ -42,26 +41,9 @@ std::string error_of(const kui_mods_provider *p) {
     return e && e[0] ? std::string(e) : std::string(operation_failed);
 }
 
-void default_opener(const char *url);
+// The desktop's opener, the address as one argument (never a shell).
+void default_opener(const char *url) { kui_open_with_desktop(url); }
 void (*link_opener)(const char *url) = default_opener;
-
-// Openers started for links, collected once they end.
-int64_t openers[8];
-int opener_count = 0;
-
-void collect_openers() {
-    for (int i = 0; i < opener_count;)
-        if (plat_reap_program(openers[i])) openers[i] = openers[--opener_count];
-        else i++;
-}
-
-void default_opener(const char *url) {
-    collect_openers();
-    if (opener_count == 8) return;
-    const char *argv[] = {"xdg-open", url, nullptr};
-    int64_t id = plat_start_program(argv);
-    if (id > 0) openers[opener_count++] = id;
-}
 
 }  // namespace
 
