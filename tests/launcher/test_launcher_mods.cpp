@@ -968,6 +968,10 @@ TEST_F(mods_page, TheRealCatalogInstallsSwitchesEditsAndRemoves) {
     std::string root = dir / "mods";
     make_dirs(root);
     ASSERT_TRUE(mod_catalog_open(root.c_str(), MOD_TEST_GAME_ID, MOD_TEST_IMAGE_CRC)) << mod_catalog_last_error();
+    // The process's catalog is closed again however the test ends.
+    struct closing {
+        ~closing() { *mod_catalog_get() = mod_catalog{}; }
+    } close_catalog;
     m->mods = mod_catalog_get_ops();
     put_file(dir / "diag.nesmod", kit_nesmod(kit_diagnostics_manifest(MOD_TEST_GAME_ID, MOD_TEST_IMAGE_CRC)));
     frames();
@@ -1021,7 +1025,6 @@ TEST_F(mods_page, TheRealCatalogInstallsSwitchesEditsAndRemoves) {
     EXPECT_FALSE(plat_file_exists((root + "/packages/tobrin.developer.diagnostics/1.0.0/manifest.toml").c_str()));
     frames();
     EXPECT_TRUE(shown("Session diagnostics\n1.1.0")) << kit.labels();
-    *mod_catalog_get() = mod_catalog{};
 }
 
 }  // namespace

@@ -142,6 +142,9 @@ TEST(LauncherXMods, AModInstalledInTheBrowserRunsWithTheGameAndIsRemovedAgain) {
     make_dirs(scratch / "mods");
     ASSERT_TRUE(mod_catalog_open((scratch / "mods").c_str(), "voltan-rising-usa", crc.c_str()))
         << mod_catalog_last_error();
+    struct closing {
+        ~closing() { *mod_catalog_get() = mod_catalog{}; }
+    } close_catalog;
     mods_layout layout;
     std::string script = "wait:4;" + layout.click("Mods") + "wait:3;";
     ASSERT_EQ(layout.m->view, KUI_VIEW_MODS);
@@ -206,7 +209,6 @@ TEST(LauncherXMods, AModInstalledInTheBrowserRunsWithTheGameAndIsRemovedAgain) {
     EXPECT_NE(log.find("mod catalog ready"), std::string::npos) << log;
     EXPECT_NE(log.find("diagnostics stopped"), std::string::npos) << log;
     EXPECT_EQ(log.find("PLAY commit"), std::string::npos) << log;
-    *mod_catalog_get() = mod_catalog{};
 }
 
 }  // namespace
