@@ -493,16 +493,20 @@ void ppu_apply_2005(uint8_t d) {
 static void write_2001(uint8_t w, uint8_t old_bus) {
     cyc_ppu_state &p = cyc_ppu;
     uint8_t align = cyc_bus.align;
-    bool ntsc = cyc_region == 0;
     bool was = ppu_rendering();
     bool fetch_line = p.scanline <= 240 || p.scanline == ppu_prerender_line();
-    static const uint8_t oam_delay_ntsc[4] = {2, 3, 3, 2};
     // The layers follow in the second first half-dot after the write at every
     // alignment: the PPU takes the write at its next clock edge and the enable
     // then passes one more latch. (An extra dot at alignment 2 made the
     // odd-frame skip disagree with the console there.)
     p.w2001_delay = 2;
-    p.w2001_oam_delay = ntsc ? oam_delay_ntsc[align & 3] : 2;
+    // Switching rendering off leaves the secondary-OAM address (the row the
+    // next enable overwrites) where it stands as the second dot after the
+    // write begins, at every alignment and in every part of the line. The
+    // clear and the evaluation read it through the flag set below, in a dot
+    // where it does not move; the sprite fetches, where it moves on three
+    // dots of every eight, through the flag this countdown raises one dot on.
+    p.w2001_oam_delay = 1;
     p.w2001_was_rendering = was;
     // The evaluation logic sees the new enables at once; the layers follow
     // after the delay.

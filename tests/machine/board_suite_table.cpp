@@ -140,11 +140,16 @@ constexpr rom_picture nrom368_hello =
 
 // Mid-scanline writes timed by cycle counting from the NMI (an NROM board):
 // $2001 background off and on, $2000 pattern table, $2005/$2006 scroll, each
-// hiding a column of stars. The second and third areas hide theirs; in the
-// first area the background goes off 1-3 pixels late on every other frame
-// (the one after the shortened pre-render line, whose NMI comes a CPU cycle
-// later), so the left edge of the first star shows in some lines of that
-// frame only.
+// hiding a column of stars. The NMI lands in a three-cycle jmp loop and the
+// handler's sprite DMA takes 513 or 514 cycles, so the writes move by up to
+// three CPU cycles from frame to frame and the pictures come round every
+// four frames, as they would on the console. Frame 60 at alignment 0 and
+// frame 61 at alignments 1-3 (one picture): the second and third areas hide
+// their stars; in the first area the background goes off 1-3 pixels late and
+// the left edge of each star shows. Frame 61 at alignment 0: every star
+// hidden. Frame 60 at alignments 1-3: the writes land about a tile late, the
+// second area's bar column shows dots of the other pattern table and the
+// third area's bar moves a tile right.
 constexpr rom_picture scanline_60 = {
     {"000 030", "000 030", "000 030", "000 030"},
     -1,

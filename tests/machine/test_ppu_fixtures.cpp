@@ -102,4 +102,41 @@ TEST(PpuCorruptionFixture, PaletteMergesOnlyAtAlignment2) {
     }
 }
 
+// The row the re-enable overwrites is the secondary-OAM address as the
+// second dot after the switch-off begins: in the clear (dots 1-64) it steps
+// every second dot; in the evaluation it counts the bytes copied, a sprite
+// half copied counting whole (none yet: row 0 over itself, nothing to see);
+// in the sprite fetches it steps on dots 1, 2, 3 of every eight. The same
+// row at every alignment; switched on again in the same line, alignments 1
+// and 2 cancel the copy. Line 120 holds nine sprites from rows 7, 8, 28, 29
+// and 30: row 0 over one of those leaves it too few for the overflow flag.
+TEST(PpuCorruptionFixture, OamRowFollowsTheSecondaryAddressAtEveryAlignment) {
+    const struct {
+        int dot, row;
+        bool midline;
+    } steps[] = {
+        {12, 6, true},   {13, 7, true},   {14, 7, true},   {15, 8, true},   {16, 8, true},
+        {17, 9, true},   {13, 7, false},  {16, 8, false},  {17, 9, false},  {90, -1, false},
+        {109, 4, false}, {150, 8, false}, {150, 8, true},  {257, 2, false}, {266, 7, false},
+        {269, 7, false}, {270, 7, false}, {271, 8, false}, {269, 7, true},  {270, 7, true},
+    };
+    for (uint8_t align : {0, 1, 2, 3}) {
+        run_fixture(PPU_OAM_ROWS_ROM, align, 300);
+        ASSERT_EQ(cyc_bus.ram[0xF0], 1) << int(align);
+        for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+            const auto &s = steps[i];
+            const bool cancelled = s.midline && (align == 1 || align == 2);
+            const int row = cancelled ? -1 : s.row;
+            // The first byte that differs, $FF for none.
+            const uint8_t byte = cyc_bus.ram[0x300 + 2 * i];
+            const int seen = byte == 0xFF ? -1 : byte >> 3;
+            EXPECT_EQ(seen, row) << "dot " << s.dot << (s.midline ? " mid-line" : " in vblank")
+                                 << " at alignment " << int(align);
+            const bool fewer = row == 7 || row == 8 || (row >= 28 && row <= 30);
+            EXPECT_EQ(cyc_bus.ram[0x301 + 2 * i], fewer ? 0x00 : 0x20)
+                << "overflow, dot " << s.dot << " at alignment " << int(align);
+        }
+    }
+}
+
 }  // namespace
