@@ -182,7 +182,10 @@ struct cyc_board_ops {
     uint8_t batch = 0;          // CPU cycles may be batched; the APU may run in bulk
     // Counts PPU A12 rises against the CPU cycle count, with the MMC3's
     // counter and IRQ (cyc_board_mmc3_counter_clock), which the fast paths
-    // foresee through cyc_cart_a12_irq_quiet.
+    // foresee through cyc_cart_a12_irq_quiet. Its PPU watch is the MMC3's:
+    // an A12 edge that does not count only moves `a12` and `a12_fall_cycle`
+    // (cyc_board_a12_rise), so the fast paths take those themselves
+    // (cyc_cart_a12_counted_rise).
     uint8_t a12_counter = 0;
     uint8_t read_strobe = 0;    // follows the end of every PPU read
     uint8_t low_writes = 0;     // also sees CPU writes below $4020

@@ -357,12 +357,42 @@ inline bool cyc_board_batch_ready() {
 inline bool cyc_board_counts_a12() {
     return cyc_board.a12_counter != 0;
 }
+// For such a board, the A12 level that `address` puts on the PPU bus at CPU
+// cycle `cycles`: an edge that clocks nothing (a fall, whose cycle starts
+// the filter, or a rise within three cycles of it) is taken here, as the
+// board's watch would take it; true only for a rise that counts, which the
+// caller hands to the board's watch (cyc_cart_ppu_bus_watch) at its cycle.
+inline bool cyc_cart_a12_counted_rise(uint16_t address, uint64_t cycles) {
+    cyc_cart_record &c = cyc_cart;
+    const uint8_t level = (address >> 12) & 1;
+    if (level == c.a12) return false;
+    if (!level) {
+        c.a12 = 0;
+        c.a12_fall_cycle = cycles;
+        return false;
+    }
+    if (cycles - c.a12_fall_cycle < 3) {
+        c.a12 = 1;
+        return false;
+    }
+    return true;
+}
 // No IRQ can rise from the next `rises` A12 rises that such a board counts:
-// its IRQ is off, or the counter is too far from zero to reach it. The CPU
-// does not write the board in between, so these stay as they are.
+// its IRQ is off, or none of those clocks leaves the counter at zero (a
+// clock at zero or with a reload asked loads the latch, any other counts
+// down; cyc_board_mmc3_counter_clock). The CPU does not write the board in
+// between, so these stay as they are.
 inline bool cyc_cart_a12_irq_quiet(uint32_t rises) {
     const cyc_cart_record &c = cyc_cart;
-    return !c.irq_enable || (!c.irq_reload && c.irq_counter > rises);
+    if (!c.irq_enable) return true;
+    uint32_t counter = c.irq_counter;
+    bool reload = c.irq_reload != 0;
+    for (uint32_t k = 0; k < rises; k++) {
+        counter = counter == 0 || reload ? c.irq_latch : counter - 1;
+        reload = false;
+        if (counter == 0) return false;
+    }
+    return true;
 }
 bool cyc_board_mmc1_wram_eligible();
 bool cyc_board_mmc1_wram_mapped();

@@ -19,6 +19,7 @@
 //   [bulk]        the fast cycle, cycles to the next event, bulk and span advance
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "cartridge/cart.h"
 #include "machine/apu.h"
@@ -2065,12 +2066,19 @@ static bool sprite_slot_ok(uint32_t first) {
            !(p.s0hit_pending1 | p.s0hit_pending2 | p.commit);
 }
 
+// A watch that follows A12 alone (a board that counts A12 rises) says so
+// with a member `a12_only`: the second dot of a fetch keeps the address's
+// high byte, so it cannot move A12, and neither it nor the byte read there
+// is handed to such a watch.
+template <typename WATCH>
+constexpr bool watch_a12_only = requires { std::remove_cvref_t<WATCH>::a12_only; };
+
 // A fetch as a board's watch sees it over two dots: the address, then its
 // high byte with the byte read in the low one.
 template <typename WATCH>
 [[gnu::always_inline]] static inline void watch_fetch(WATCH &watch, uint32_t dot, uint16_t addr, uint8_t data) {
     watch(dot, addr);
-    watch(dot + 1, uint16_t((addr & 0xFF00) | data));
+    if constexpr (!watch_a12_only<WATCH>) watch(dot + 1, uint16_t((addr & 0xFF00) | data));
 }
 
 // One sprite's fetch of a run of them (turn_sprite_slots): the unit's
@@ -2114,16 +2122,19 @@ template <bool WATCHING, typename WATCH>
         par = uint16_t((par & 0x0FF8) | (row & 7) | (p.sprite_table << 12));
     const uint16_t lo_addr = par & 0x1FF7, hi_addr = uint16_t(lo_addr | 8);
     const bool on_line = row_r < ppu_sprite_height();
-    // Off the line the pattern bytes reach only the board's watch and, for
-    // the run's last sprite, the bus.
+    // Off the line the pattern bytes reach only a watch of the whole bus
+    // and, for the run's last sprite, the bus.
+    constexpr bool BYTES = WATCHING && !watch_a12_only<WATCH>;
     uint8_t lo_raw = 0, hi_raw = 0;
-    if (WATCHING || on_line) lo_raw = line_chr(r, lo_addr);
-    if (WATCHING || on_line || last) hi_raw = line_chr(r, hi_addr);
+    if (BYTES || on_line) lo_raw = line_chr(r, lo_addr);
+    if (BYTES || on_line || last) hi_raw = line_chr(r, hi_addr);
     if constexpr (WATCHING) {
-        const uint16_t nt_mixed = uint16_t((nt_addr & 0xFF00) | (first_nt & 0xFF));
-        const uint8_t nt_first = nt_mixed == nt_addr ? nt : line_nt(r, nt_mixed);
         watch(first, first_nt);
-        watch(first + 1, uint16_t((nt_addr & 0xFF00) | nt_first));
+        if constexpr (BYTES) {
+            const uint16_t nt_mixed = uint16_t((nt_addr & 0xFF00) | (first_nt & 0xFF));
+            const uint8_t nt_first = nt_mixed == nt_addr ? nt : line_nt(r, nt_mixed);
+            watch(first + 1, uint16_t((nt_addr & 0xFF00) | nt_first));
+        }
         watch_fetch(watch, first + 2, nt_addr, nt);
         watch_fetch(watch, first + 4, lo_addr, lo_raw);
         watch_fetch(watch, first + 6, hi_addr, hi_raw);
@@ -2652,6 +2663,23 @@ static uint32_t turn_block_dots(uint32_t room) {
                : 0;
 }
 
+// The watch of laid-out dots for a board that counts A12 rises: only a rise
+// that counts reaches the board's watch, at its dot and cycle (turn_stretch's
+// count from `cycles`: `half` halves run, `first` the first laid-out dot).
+struct a12_stretch_watch {
+    static constexpr bool a12_only = true;
+    const uint64_t &cycles;
+    const uint32_t &half, &first, &early;
+    void operator()(uint32_t dot, uint16_t vbus) const {
+        if (((vbus >> 12) & 1) == cyc_cart.a12) return;
+        const uint64_t now = cycles + (half + 2 * (dot - first) + early) / 6;
+        if (!cyc_cart_a12_counted_rise(vbus, now)) return;
+        cyc_bus.cycles = now;
+        cyc_ppu.dot = uint16_t(dot > 340 ? dot - 341 : dot);
+        cyc_cart_ppu_bus_watch(vbus);
+    }
+};
+
 // c CPU cycles of a stretch across a line's end, the halves in the order of
 // the alignment as run_cycles lays them out, grouped into whole dots. For a
 // board that counts A12 rises the CPU cycle count is set before each first
@@ -2673,11 +2701,10 @@ static void turn_stretch(uint32_t c, uint32_t align) {
     // rises acts only where A12 changes.
     uint32_t first = 0;
     const auto watch = [&](uint32_t dot, uint16_t vbus) {
-        if (a12 && ((vbus >> 12) & 1) == cyc_cart.a12) return;
         cyc_ppu.dot = uint16_t(dot > 340 ? dot - 341 : dot);
-        if (a12) cyc_bus.cycles = cycles + (half + 2 * (dot - first) + early) / 6;
         cyc_cart_ppu_bus_watch(vbus);
     };
+    const a12_stretch_watch a12_watch{cycles, half, first, early};
     uint32_t whole = 3 * c;
     if (halves_apart) {
         turn_half_b();
@@ -2695,7 +2722,8 @@ static void turn_stretch(uint32_t c, uint32_t align) {
         if (whole - i >= line_end_dots() && line_end_ok()) {
             const uint32_t n = line_end_dots();
             first = cyc_ppu.dot + 1u;
-            if (cyc_cart.ppu_watch) line_end<true>(watch);
+            if (a12) line_end<true>(a12_watch);
+            else if (cyc_cart.ppu_watch) line_end<true>(watch);
             else line_end<false>([](uint32_t, uint16_t) {});
             i += n - 1;
             half += 2 * (n - 1);
@@ -2707,7 +2735,11 @@ static void turn_stretch(uint32_t c, uint32_t align) {
             const uint16_t bg_table = uint16_t(cyc_ppu.bg_table << 12);
             const uint32_t dot = cyc_ppu.dot;
             first = dot + 1u;
-            if (cyc_cart.ppu_watch) {
+            if (a12) {
+                if (dot == 0) line_start_dots<true>(r, a12_watch, 0);
+                else if (dot == 336) turn_tail<true>(r, a12_watch, bg_table);
+                else turn_tile<true>(r, a12_watch, bg_table);
+            } else if (cyc_cart.ppu_watch) {
                 if (dot == 0) line_start_dots<true>(r, watch, 0);
                 else if (dot == 336) turn_tail<true>(r, watch, bg_table);
                 else turn_tile<true>(r, watch, bg_table);
@@ -2726,7 +2758,8 @@ static void turn_stretch(uint32_t c, uint32_t align) {
             const line_reads r = line_reads_now();
             const uint16_t nt = uint16_t((cyc_ppu.v & 0xFFF) | 0x2000);
             first = cyc_ppu.dot + 1u;
-            if (cyc_cart.ppu_watch) turn_sprite_slots<true>(r, watch, nt, 1);
+            if (a12) turn_sprite_slots<true>(r, a12_watch, nt, 1);
+            else if (cyc_cart.ppu_watch) turn_sprite_slots<true>(r, watch, nt, 1);
             else turn_sprite_slots<false>(r, [](uint32_t, uint16_t) {}, nt, 1);
             i += 7;
             half += 14;

@@ -403,6 +403,46 @@ protected:
     }
 };
 
+// The fast paths take the edges that clock nothing themselves
+// (cyc_cart_a12_counted_rise) and hand the board's watch only the rises that
+// count: over any run of levels and cycles, the counter, A12 and the filter's
+// fall cycle end as the watch alone leaves them.
+TEST_F(Mmc3Irq, edges_taken_by_the_fast_paths_leave_the_board_as_its_watch_does) {
+    uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (int run = 0; run < 50; run++) {
+        struct edge {
+            uint64_t cycle;
+            uint16_t address;
+        };
+        std::vector<edge> edges;
+        uint64_t cycle = 1000;
+        for (int i = 0; i < 200; i++) {
+            cycle += next() % 6;  // steps of 0 to 5 cycles: both sides of the filter
+            const uint16_t address = (next() & 1) ? uint16_t(0x1000 | (next() & 0xFFF)) : uint16_t(next() & 0x2FFF);
+            edges.push_back({cycle, address});
+        }
+        arm(uint8_t(next() % 4 + 1));
+        const cyc_cart_record start = cyc_cart;
+        for (const edge &e : edges) {
+            cyc_bus.cycles = e.cycle;
+            cyc_cart_ppu_bus_watch(e.address);
+        }
+        const cyc_cart_record watched = cyc_cart;
+        cyc_cart = start;
+        for (const edge &e : edges) {
+            if (!cyc_cart_a12_counted_rise(e.address, e.cycle)) continue;
+            cyc_bus.cycles = e.cycle;
+            cyc_cart_ppu_bus_watch(e.address);
+        }
+        EXPECT_EQ(cyc_cart.a12, watched.a12) << run;
+        EXPECT_EQ(cyc_cart.a12_fall_cycle, watched.a12_fall_cycle) << run;
+        EXPECT_EQ(cyc_cart.irq_counter, watched.irq_counter) << run;
+        EXPECT_EQ(cyc_cart.irq_reload, watched.irq_reload) << run;
+        EXPECT_EQ(cyc_cart.irq_out, watched.irq_out) << run;
+    }
+}
+
 TEST_F(Mmc3Irq, rise_two_cycles_after_the_fall_is_ignored_but_sets_a12) {
     arm(5);
     a12_at(100, 1);

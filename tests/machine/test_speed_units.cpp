@@ -373,10 +373,14 @@ TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
     struct irq_case {
         uint8_t enable, counter, reload, sprite16;
         bool stretch;
+        uint8_t latch = 0;
     } irq_cases[] = {
         {0, 1, 0, 1, true},   {1, 200, 0, 1, true}, {1, 9, 0, 1, true},  {1, 8, 0, 1, false},
         {1, 1, 0, 1, false},  {1, 0, 0, 1, false},  {1, 200, 1, 1, false}, {1, 8, 0, 0, true},
         {1, 2, 0, 0, true},   {1, 1, 0, 0, false},  {1, 0, 0, 0, false},  {1, 200, 1, 0, false},
+        // A clock at zero or with a reload asked loads the latch: it decides.
+        {1, 0, 0, 0, true, 30}, {1, 200, 1, 0, true, 30}, {1, 200, 1, 0, true, 1}, {1, 0, 0, 0, true, 1},
+        {1, 200, 1, 1, true, 8}, {1, 0, 0, 1, false, 7},  {1, 200, 1, 1, false, 1}, {1, 1, 0, 0, false, 30},
     };
     for (const irq_case &k : irq_cases) {
         machine_at(100, 260, true);
@@ -385,14 +389,16 @@ TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
         cyc_cart.irq_enable = k.enable;
         cyc_cart.irq_counter = k.counter;
         cyc_cart.irq_reload = k.reload;
+        cyc_cart.irq_latch = k.latch;
         cyc_ppu.sprite16 = k.sprite16;
         EXPECT_EQ(cyc_ppu_cycles_to_event(), k.stretch ? (341u + 249 - 260) / 3 : 0u)
-            << int(k.enable) << " " << int(k.counter) << " " << int(k.reload) << " " << int(k.sprite16);
+            << int(k.enable) << " " << int(k.counter) << " " << int(k.reload) << " " << int(k.sprite16) << " "
+            << int(k.latch);
         cyc_ppu_a12_turn_off = 1;
         EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u) << "switched off";
         cyc_ppu_a12_turn_off = 0;
     }
-    cyc_cart.irq_enable = cyc_cart.irq_counter = cyc_cart.irq_reload = 0;
+    cyc_cart.irq_enable = cyc_cart.irq_counter = cyc_cart.irq_reload = cyc_cart.irq_latch = 0;
     machine_at(245, 100, true);
     cyc_cart.mapper = 4;
     cyc_cart_bind();
@@ -832,19 +838,23 @@ void expect_same_machine(const machine_copy &a, const machine_copy &b, const std
 
 // Every A12 edge the board's watch sees: the CPU cycle count, the dot and the
 // new level.
+// The rises of A12 that clock the MMC3's counter, at their dot and cycle.
+// The fast paths take the edges that clock nothing without the board's
+// watch (cyc_cart_a12_counted_rise, which the board tests hold to the
+// watch); those leave A12 and the filter's fall cycle, which the machine's
+// comparison sees.
 struct a12_edge {
     uint64_t cycle;
     uint16_t scanline, dot;
-    bool high;
     bool operator==(const a12_edge &o) const {
-        return cycle == o.cycle && scanline == o.scanline && dot == o.dot && high == o.high;
+        return cycle == o.cycle && scanline == o.scanline && dot == o.dot;
     }
 };
 std::vector<a12_edge> a12_edges;
 void (*board_watch)(uint16_t address);
 void recording_watch(uint16_t address) {
-    const bool high = address & 0x1000;
-    if (high != (cyc_cart.a12 != 0)) a12_edges.push_back({cyc_bus.cycles, cyc_ppu.scanline, cyc_ppu.dot, high});
+    if ((address & 0x1000) && !cyc_cart.a12 && cyc_bus.cycles - cyc_cart.a12_fall_cycle >= 3)
+        a12_edges.push_back({cyc_bus.cycles, cyc_ppu.scanline, cyc_ppu.dot});
     board_watch(address);
 }
 
@@ -1003,6 +1013,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             const uint32_t budget = cyc_cpu_fast.budget;
             cyc_cpu_fast = {};
             const machine_copy start = copy_machine();
+            const uint64_t fall_before = cyc_cart.a12_fall_cycle;
             const uint8_t mode = cyc_ppu_mode, idle = cyc_ppu_access_idle;
             for (uint32_t c : {1u, 2u, 7u, 8u, budget / 2, budget}) {
                 const std::string what = std::string(k.name) + ", align " + std::to_string(align) + ", " +
@@ -1031,7 +1042,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
                 cyc_bus_fast_disable();
                 EXPECT_EQ(single_seen, batched_seen) << what << ": the CPU read other bytes";
                 expect_same_machine(single, copy_machine(), what);
-                EXPECT_TRUE(a12_edges == single_edges) << what << ": the A12 edges differ";
+                EXPECT_TRUE(a12_edges == single_edges) << what << ": the counted A12 rises differ";
             }
             if (k.status_taken) {
                 EXPECT_GT(cyc_bus_status_reads_taken, taken_before) << k.name << ": no status read was taken";
@@ -1039,7 +1050,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
             if (k.dot >= 250 && align == 0) {
                 EXPECT_GT(budget, (341u - k.dot) / 3) << k.name << ": the stretch across the line's end";
                 if (k.mapper == 4 && k.mask) {
-                    EXPECT_GT(a12_edges.size(), 2u) << k.name;
+                    EXPECT_NE(cyc_cart.a12_fall_cycle, fall_before) << k.name << ": A12 did not fall in the stretch";
                 }
             }
         }
