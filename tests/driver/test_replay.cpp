@@ -370,6 +370,21 @@ TEST_F(Replay, ASegmentCannotMakeTheReRunWriteFiles) {
     }
 }
 
+// A recorder runs at the console's pace, this child as fast as it can: on a
+// loaded machine the writer thread may not have had a turn in the few
+// milliseconds before the kill, and nothing would be on disk to judge. The
+// child gives it until the first segment's file exists (bounded).
+void wait_for_a_segment_file() {
+    const char *folder = getenv("TOBRIN_REPLAY_DIR");
+    for (int i = 0; folder && i < 1000; i++) {
+        std::vector<std::string> names;
+        if (plat_list_dir(folder, names) == 0)
+            for (const std::string &name : names)
+                if (name.size() >= 10 && name.substr(name.size() - 10) == ".cycreplay") return;
+        usleep(10000);
+    }
+}
+
 // The child of the kill test: records until it kills itself at the frame
 // and step it was given.
 TEST(ReplayKill, Child) {
@@ -387,6 +402,7 @@ TEST(ReplayKill, Child) {
         cyc_replay_set_policy(0);
         cyc_replay_frame_begin(gathered, game_module_pad_record, pads);
         cyc_machine_run_frame();
+        if (i == kill_frame) wait_for_a_segment_file();
         if (i == kill_frame && !after_end) kill(getpid(), SIGKILL);
         cyc_replay_frame_end();
         if (i == kill_frame) kill(getpid(), SIGKILL);
