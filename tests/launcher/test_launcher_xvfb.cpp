@@ -455,9 +455,13 @@ TEST_F(LauncherX, BindingsCapturedInTheLauncherDriveTheGame) {
         FAIL() << "the game window did not start\n" << slurp(w.err_path) << slurp(w.out_path);
     }
     connection c(port);
-    // Y on a controller is the new A: bit 7 of the pad byte.
+    // Y on a controller is the new A: bit 7 of the pad byte. The server
+    // answers from the first frame, while the pad byte still holds the
+    // power-on pattern (0xF0) and the demo's reset then clears it: only the
+    // whole byte tells a pad the game has read from either, so each wait
+    // asks for exactly the buttons held.
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"y\",\"frames\":60}"), "{\"id\":0,\"ok\":true}");
-    EXPECT_TRUE(byte_seen(c, 1, 0x80, 0x80, 50));
+    EXPECT_TRUE(byte_seen(c, 1, 0xFF, 0x80, 50)) << "Y read as A";
     // J is the new Right: the ball runs right two pixels a frame.
     auto sample = [&](int *pad, int *x) {
         c.send("{\"cmd\":\"read_ram\",\"addr\":1,\"len\":3}\nping\n");
@@ -469,12 +473,13 @@ TEST_F(LauncherX, BindingsCapturedInTheLauncherDriveTheGame) {
     };
     EXPECT_TRUE(byte_seen(c, 1, 0xFF, 0x00, 100)) << "released";
     EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"J\",\"frames\":60}"), "{\"id\":0,\"ok\":true}");
-    EXPECT_TRUE(byte_seen(c, 1, 0x01, 0x01, 20));
+    EXPECT_TRUE(byte_seen(c, 1, 0xFF, 0x01, 20)) << "J read as Right";
     int pad = 0, x1 = 0, x2 = 0;
     long f1 = sample(&pad, &x1);
+    EXPECT_EQ(pad, 0x01);
     frame_after(c, f1 + 5);
     long f2 = sample(&pad, &x2);
-    EXPECT_EQ(pad, 0x01);
+    EXPECT_EQ(pad, 0x01) << "a released Y stays released";
     EXPECT_EQ((x2 - x1 + 256) % 256, (2 * (f2 - f1)) % 256) << "the ball ran right while J was held";
     EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
     EXPECT_EQ(window_wait(w), 0) << slurp(w.err_path);
