@@ -19,8 +19,8 @@
 
 #include "cartridge/battery.h"
 #include "cartridge/disk_save.h"
+#include "cartridge/event_kinds.h"
 #include "cartridge/fds.h"
-#include "machine/ring.h"
 #include "platform/digest.h"
 #include "platform/plat.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cartridge/cart.h"
+#include "cartridge/event_kinds.h"
 #include "cartridge/ines.h"
-#include "machine/ring.h"  // the event kinds
 #include "platform/digest.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "cartridge/cart.h"
+#include "cartridge/event_kinds.h"
 #include "cartridge/fds.h"
-#include "machine/ring.h"  // the event kinds
 
 cyc_fds_sound_output cyc_fds_output;
 

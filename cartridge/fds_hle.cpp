@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cartridge/board.h"
+#include "cartridge/event_kinds.h"
 #include "cartridge/fds.h"
 #include "cartridge/fds_bios.h"
-#include "machine/ring.h"
 #include "platform/plat.h"
 
 cyc_fds_hle_state cyc_fds_hle = {};
