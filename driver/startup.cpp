@@ -40,6 +40,7 @@
 #include "net/lobby/lobby.h"
 #include "platform/plat.h"
 #include "window/services.h"
+#include "window/settings.h"
 #include "window/window.h"
 
 namespace {
@@ -471,6 +472,9 @@ int boot_and_run(const cyc_main_options *o, char *argv0, char *path) {
     }
 }
 
+// The lobby keeps the player's name in the settings file.
+const nes_lobby_name_store player_name_store = {cyc_settings_get_player_name, cyc_settings_set_player_name};
+
 }  // namespace
 
 // ---- [entry] ---------------------------------------------------------------
@@ -479,6 +483,7 @@ int cyc_main_run(int argc, char **argv) {
     cyc_main_options o;
     cyc_main_options_init(&o);
     cyc_ring_dump_at_exit();
+    nes_lobby_set_name_store(&player_name_store);
     int status = cyc_main_parse(argc, argv, &o);
     if (status < 0 && o.help) {
         cyc_main_print_usage(stdout, argv[0]);

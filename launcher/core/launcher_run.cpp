@@ -224,6 +224,8 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
     else kui_copy_text(e.title, sizeof e.title, "NES");
     d.title = e.title;
 
+    static const nes_lobby_name_store player_name = {cyc_settings_get_player_name, cyc_settings_set_player_name};
+    nes_lobby_set_name_store(&player_name);
     d.netplay = nes_lobby_init(e.title, game_path ? game_path : "");
     d.netplay_enabled = d.netplay ? 1 : 0;
     if (refusal_pending) {

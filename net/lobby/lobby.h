@@ -2,6 +2,7 @@
 // launcher entry call it, and the headless lobby self-test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct kest_netplay_ops;
@@ -9,6 +10,15 @@ struct kest_netplay_launch;
 struct kest_netplay_match_caps;
 struct knet_lobby_caps_hooks;
 struct nes_netplay_settings;
+
+// Where the player's display name is kept between runs. The program installs
+// its settings' name here before it starts the front end; until it does, no
+// name is loaded and a name given is not kept.
+struct nes_lobby_name_store {
+    bool (*load)(char *out, size_t size);
+    bool (*save)(const char *name);
+};
+void nes_lobby_set_name_store(const nes_lobby_name_store *store);
 
 // Starts the front end for this game once (the ROM is hashed and the session
 // keys registered on every call); the front end's table, null on failure.

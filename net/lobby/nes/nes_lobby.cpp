@@ -14,7 +14,6 @@
 #include "net/session/netplay.h"
 #include "platform/knet_sock.h"
 #include "platform/plat.h"
-#include "window/settings.h"
 
 namespace {
 
@@ -23,6 +22,7 @@ struct glue_state {
     char game_name[96];
 };
 glue_state glue;
+const nes_lobby_name_store *name_store;
 
 // ---- Callbacks of the configuration ------------------------------------------------
 
@@ -35,9 +35,13 @@ bool resolve_path(uint64_t, const char *name, char *out, size_t size) {
     return n >= 0 && (size_t)n < size && (size_t)n < 1024;
 }
 
-void save_display_name(uint64_t, const char *name) { cyc_settings_set_player_name(name); }
+void save_display_name(uint64_t, const char *name) {
+    if (name_store && name_store->save) name_store->save(name);
+}
 
-bool load_display_name(uint64_t, char *out, size_t size) { return cyc_settings_get_player_name(out, size); }
+bool load_display_name(uint64_t, char *out, size_t size) {
+    return name_store && name_store->load && name_store->load(out, size);
+}
 
 bool fork_info(uint64_t, uint32_t *tick, char *partition, size_t partition_size, uint32_t *local, uint32_t *peer) {
     const char *name = nullptr;
@@ -85,6 +89,8 @@ const knet_lobby_caps_hooks *nes_lobby_caps_hooks() { return &caps_hooks; }
 void nes_lobby_fill_caps(const void *engine_arg, kest_netplay_match_caps *caps) { fill_caps(0, engine_arg, caps); }
 
 // ---- The glue ------------------------------------------------------------------------
+
+void nes_lobby_set_name_store(const nes_lobby_name_store *store) { name_store = store; }
 
 const kest_netplay_ops *nes_lobby_init(const char *game_name, const char *rom_path) {
     if (rom_path && *rom_path) nes_netplay_hash_rom(rom_path);
