@@ -214,7 +214,7 @@ uint64_t cyc_ppu_hash_fields(uint64_t h);
 // The level the PPU drives onto the CPU's NMI input.
 inline bool cyc_ppu_nmi_output() { return cyc_ppu.nmi_enable && cyc_ppu.vblank; }
 
-// ---- Dots and timing (ppu_render.cpp) -------------------------------------
+// ---- Dots and timing (ppu_dot.cpp, ppu_batch.cpp) -------------------------
 void cyc_ppu_half_dot_a();
 void cyc_ppu_half_dot_b();
 bool cyc_ppu_fast_cycle(uint32_t align);

@@ -1,6 +1,7 @@
 // The sprite evaluation's clear and evaluation steps, shared by the full
-// model (ppu_sprites.cpp) and the fast halves (ppu_render.cpp), which inline
-// them into their dots.
+// model (ppu_sprites.cpp) and the fast halves, the line spans and the line
+// turn (ppu_dot.cpp, ppu_span.cpp, ppu_turn.cpp), which inline them into
+// their dots.
 #pragma once
 
 #include "machine/ppu.h"

@@ -59,7 +59,7 @@ void ppu_apply_2005(uint8_t d);
 void ppu_access_busy_a(uint8_t blank, uint8_t dodd, uint8_t fetch_rd);
 void ppu_access_busy_b();
 
-// ppu_render.cpp
+// ppu_dot.cpp
 void ppu_vertical_increment();
 
 // Boards that follow the end of PPU reads: the MMC5 always, others while a
