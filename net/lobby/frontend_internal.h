@@ -11,6 +11,8 @@
 
 constexpr int KEST_ADAPTERS_MAX = 16;
 constexpr int KEST_LAN_CHAT_LINES = 64;
+// How long a LAN host repeats its START before it starts a silent guest anyway.
+constexpr int KEST_LAN_START_WAIT_MS = 10000;
 
 struct kest_frontend {
     int32_t initialised;
@@ -22,6 +24,12 @@ struct kest_frontend {
     knet_lan_room lan_room;
     kest_netplay_launch lan_launch;  // pending while ready is set
     int32_t lan_launch_ready;        // the guest link saw the start
+    // Host: START went to the direct guest and is repeated until the guest
+    // shows that it took it, or until the deadline.
+    int32_t lan_start_wait;
+    int32_t lan_start_repeats;
+    uint64_t lan_start_sent_ms;
+    uint64_t lan_start_deadline;
     knet_lan_direct_host *listener;
     knet_lan_direct_guest *guest_link;
     knet_lan_beacon_port *announcer;

@@ -214,8 +214,50 @@ int start_match(kest_user, const void *engine_arg) {
     r.variant = caps.session_variant;
     r.input_delay = kest_clamp_delay(kest_fe.input_delay);
     kest_lan_publish();
+    if (kest_fe.listener && kest_fe.listener->guest_present) {
+        // The launch waits until the direct guest has the start (poll_launch).
+        knet_lan_direct_send_start(kest_fe.listener, &r);
+        uint64_t now = kest_now_ms();
+        kest_fe.lan_start_wait = 1;
+        kest_fe.lan_start_repeats = 0;
+        kest_fe.lan_start_sent_ms = now;
+        kest_fe.lan_start_deadline = now + KEST_LAN_START_WAIT_MS;
+        return 0;
+    }
     kest_build_lan_launch(&r);
     return 0;
+}
+
+// Host: whether the direct guest has the start. The START goes again every
+// 100 ms until the guest answers it or its match link is heard; closing the
+// link after a single datagram left a guest that had not read it in the room
+// while the host played alone. A guest that says nothing for the whole
+// deadline (gone, or unable to answer) is started anyway.
+bool lan_start_delivered() {
+    if (!kest_fe.lan_start_wait) return true;
+    knet_lan_direct_host *h = kest_fe.listener;
+    if (!h || !h->guest_present) return true;
+    int latency = -1;
+    if (knet_lan_direct_host_poll(h, &kest_fe.lan_room, &latency)) kest_lan_publish();
+    if (latency >= 0) kest_fe.lan_rtt = latency;
+    if (!kest_fe.lan_room.started) return false;  // the guest left
+    if (knet_lan_direct_host_start_heard(h)) {
+        if (kest_fe.lan_start_repeats)
+            kest_log("kest_netplay: LAN guest took the start after %d repeats", kest_fe.lan_start_repeats);
+        return true;
+    }
+    uint64_t now = kest_now_ms();
+    if (now >= kest_fe.lan_start_deadline) {
+        kest_log("kest_netplay: LAN guest did not confirm the start within %d ms; starting anyway",
+                 KEST_LAN_START_WAIT_MS);
+        return true;
+    }
+    if (now - kest_fe.lan_start_sent_ms >= 100) {
+        knet_lan_direct_send_start(h, &kest_fe.lan_room);
+        kest_fe.lan_start_sent_ms = now;
+        kest_fe.lan_start_repeats++;
+    }
+    return false;
 }
 
 int poll_launch(kest_user) {
@@ -238,7 +280,7 @@ int poll_launch(kest_user) {
         }
     } else if (kest_fe.lan_hosting && !kest_fe.lan_launch.ready) {
         if (!kest_fe.lan_room.started) return knet_lobby_launch_ready();
-        kest_build_lan_launch(&kest_fe.lan_room);
+        if (lan_start_delivered()) kest_build_lan_launch(&kest_fe.lan_room);
     }
     if (kest_fe.lan_launch.ready) return 1;
     return knet_lobby_launch_ready();

@@ -101,6 +101,7 @@ bool kest_in_lan_room() { return kest_fe.lan_hosting || kest_fe.lan_joined; }
 
 void kest_lan_close_links() {
     knet_lan_close_host(&kest_fe.listener);
+    kest_fe.lan_start_wait = 0;
     knet_lan_close_guest(&kest_fe.guest_link);
     knet_lan_beacon_close(&kest_fe.announcer);
     memset(&kest_fe.announced, 0, sizeof kest_fe.announced);

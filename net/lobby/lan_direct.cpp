@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "net/lobby/netif.h"
+#include "net/session/link/knet_wire.h"
 
 namespace {
 
@@ -74,6 +75,15 @@ int simple(knet_socket s, const char *type, const knet_sock_addr *to) {
     char text[64];
     snprintf(text, sizeof text, "%s\n%s\n", magic, type);
     return send_text(s, text, to);
+}
+
+// A datagram of the match link (its magic, then the session id at offset 6,
+// both little-endian) of the given session.
+bool is_match_datagram(const uint8_t *d, int n, uint32_t session) {
+    if (n < (int)(KNET_HEADER_SIZE + KNET_TRAILER_SIZE)) return false;
+    uint32_t magic = (uint32_t)d[0] | (uint32_t)d[1] << 8 | (uint32_t)d[2] << 16 | (uint32_t)d[3] << 24;
+    uint32_t id = (uint32_t)d[6] | (uint32_t)d[7] << 8 | (uint32_t)d[8] << 16 | (uint32_t)d[9] << 24;
+    return magic == KNET_MAGIC && id == session;
 }
 
 int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to) {
@@ -291,7 +301,14 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             if (would_block) break;
             continue;   // a datagram too long for a message, or a stray error: skip it
         }
-        if (!knet_lan_msg_parse(buf, (size_t)n, &m)) continue;
+        if (!knet_lan_msg_parse(buf, (size_t)n, &m)) {
+            // The guest's match link talks to this port once the guest has
+            // started (from a port of its own): the start reached it.
+            if (h->guest_present && h->start_sent && from.addr_be == h->guest.addr_be &&
+                is_match_datagram((const uint8_t *)buf, n, h->start_session ? h->start_session : 1))
+                h->start_heard = 1;
+            continue;
+        }
         bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
         if (knet_lan_msg_is(&m, "PING")) {
             pong(h->socket, &m, &from);
@@ -323,10 +340,14 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             h->guest = from;
             room->started = 0;
             h->guest_present = 1;
+            h->start_sent = h->start_heard = 0;
             changed = 1;
             if (knet_lan_direct_format_join_ok(text, sizeof text, room) == 0) send_text(h->socket, text, &from);
         } else if (!from_guest) {
             continue;
+        } else if (knet_lan_msg_is(&m, "STARTED")) {
+            const char *session = knet_lan_msg_field(&m, 0);
+            if (h->start_sent && session && strtoul(session, nullptr, 10) == h->start_session) h->start_heard = 1;
         } else if (knet_lan_msg_is(&m, "SWAPREQ")) {
             h->swap_requested = 1;
         } else if (knet_lan_msg_is(&m, "CHATREQ")) {
@@ -341,6 +362,7 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             room->guest_name[0] = 0;
             room->started = 0;
             h->guest_present = 0;
+            h->start_sent = h->start_heard = 0;
             changed = 1;
         }
     }
@@ -368,8 +390,18 @@ int knet_lan_direct_send_caps(knet_lan_direct_host *h, const knet_lan_room *room
 }
 
 int knet_lan_direct_send_start(knet_lan_direct_host *h, const knet_lan_room *room) {
-    return host_send(h, room, knet_lan_direct_format_start);
+    int r = host_send(h, room, knet_lan_direct_format_start);
+    if (r != -7 && h->guest_present) {
+        // A repeat of the same start keeps what was heard of it.
+        uint32_t session = room ? room->session_id : 0;
+        if (!h->start_sent || h->start_session != session) h->start_heard = 0;
+        h->start_session = session;
+        h->start_sent = 1;
+    }
+    return r;
 }
+
+int knet_lan_direct_host_start_heard(const knet_lan_direct_host *h) { return h && h->start_sent && h->start_heard; }
 
 int knet_lan_direct_host_ping(knet_lan_direct_host *h) {
     if (!h || !h->guest_present) return -1;
@@ -565,6 +597,12 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
             ring_add(&g->chat, knet_lan_msg_field(&m, 0), knet_lan_msg_field(&m, 1), clean);
     } else if (knet_lan_msg_is(&m, "START")) {
         if (room) knet_lan_read_start(&m, room);
+        // The host repeats its START until it hears this; a host that
+        // does not know STARTED ignores it.
+        const char *session = knet_lan_msg_field(&m, 3);
+        char ack[64];
+        if (message(ack, sizeof ack, "STARTED", "%.20s\n", session ? session : "0") == 0)
+            send_text(g->socket, ack, &g->host);
         return 1;
     } else if (knet_lan_msg_is(&m, "CAPS")) {
         if (room) knet_lan_read_caps(&m, room);

@@ -93,6 +93,12 @@ struct knet_lan_direct_host {
     char bind_endpoint[64];
     knet_lan_chat_ring chat;
     int32_t swap_requested;
+    // The start of the match in flight: its session, and whether the guest
+    // has shown that it took it (its STARTED, or its match traffic reaching
+    // this port).
+    uint32_t start_session;
+    int32_t start_sent;
+    int32_t start_heard;
 };
 
 struct knet_lan_direct_guest {
@@ -136,6 +142,13 @@ int knet_lan_direct_send_swap_result(knet_lan_direct_host *h, int accepted);
 int knet_lan_direct_host_chat(knet_lan_direct_host *h, const char *from, const char *name, const char *message);
 int knet_lan_direct_host_next_chat(knet_lan_direct_host *h, knet_lan_chat_entry *out);
 int knet_lan_direct_host_take_swap_request(knet_lan_direct_host *h);
+// A START is one datagram that may be lost or left unread, so the host repeats
+// it until the guest shows that it took it: 1 once the guest answered the
+// START of this session with STARTED (a guest takes a repeated START again and
+// answers again), or once a datagram of the match link with this session came
+// from the guest's address (a guest that does not answer still starts its
+// match, which talks to this port); 0 before.
+int knet_lan_direct_host_start_heard(const knet_lan_direct_host *h);
 
 int knet_lan_direct_join(const char *endpoint, const char *game, const char *version, const char *password,
                          const char *player, const char *bind_endpoint, knet_lan_direct_guest **out);

@@ -121,6 +121,17 @@ struct lan_guest {
     }
 };
 
+// Polls for the launch until it is ready (on a loaded machine a guest's
+// answer reaches the host some time after it was sent); the last result.
+int poll_launch_until(front_end &fe) {
+    int r = 0;
+    for (int i = 0; i < 4000 && r == 0; i++) {
+        r = fe.t->poll_launch(0);
+        if (!r) usleep(500);
+    }
+    return r;
+}
+
 std::string member_name(const kest_netplay_ops *t, int index) {
     kest_netplay_member_row row;
     return t->get_member(0, index, &row) ? row.name : "(none)";
@@ -298,7 +309,7 @@ TEST(FrontEndLan, a_host_seats_kicks_swaps_and_starts_a_direct_guest) {
 
     ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
     EXPECT_EQ(g2.drain(), 1);
-    ASSERT_EQ(fe.t->poll_launch(0), 1);
+    ASSERT_EQ(poll_launch_until(fe), 1);
     kest_netplay_launch launch;
     ASSERT_EQ(fe.t->fill_launch(0, &launch), 1);
     uint32_t first = launch.session_id;
@@ -318,8 +329,66 @@ TEST(FrontEndLan, a_host_seats_kicks_swaps_and_starts_a_direct_guest) {
     lan_guest g3;
     ASSERT_EQ(g3.join(fe, endpoint, "Ivo"), 0);
     ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    EXPECT_EQ(g3.drain(), 1);
+    ASSERT_EQ(poll_launch_until(fe), 1);
     ASSERT_EQ(fe.t->fill_launch(0, &launch), 1);
     EXPECT_EQ(launch.session_id, first + 1);
+}
+
+// The host keeps its listener and repeats START every 100 ms until the guest
+// answers it; only then is the launch ready. A guest that never answers is
+// started after ten seconds anyway.
+TEST(FrontEndLan, a_host_repeats_its_start_until_the_guest_takes_it) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Hana");
+    int port = free_port();
+    std::string endpoint = "127.0.0.1:" + std::to_string(port);
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+    lan_guest g;
+    ASSERT_EQ(g.join(fe, endpoint), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    // The first START is lost: the guest never reads it.
+    bool dropped = false;
+    char buf[4096];
+    for (int i = 0; i < 200 && !dropped; i++) {
+        wait_readable(g.g->socket);
+        int would_block = 0;
+        int n = knet_sock_recvfrom(g.g->socket, buf, sizeof buf - 1, nullptr, &would_block);
+        if (n > 0) dropped = std::string(buf, (size_t)n).find("\nSTART\n") != std::string::npos;
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(fe.t->poll_launch(0), 0);
+    clock.now += 99;
+    EXPECT_EQ(fe.t->poll_launch(0), 0);
+    EXPECT_EQ(knet_lan_direct_guest_poll(g.g, &g.room, nullptr), 0) << "not repeated before its time";
+    clock.now += 1;
+    EXPECT_EQ(fe.t->poll_launch(0), 0);
+    EXPECT_EQ(g.drain(), 1) << "the repeat";
+    ASSERT_EQ(poll_launch_until(fe), 1);
+    kest_netplay_launch launch;
+    ASSERT_EQ(fe.t->fill_launch(0, &launch), 1);
+    EXPECT_EQ(launch.session_id, g.room.session_id);
+    EXPECT_EQ(kest_fe.listener, nullptr) << "the match takes the port";
+    fe.t->clear_launch(0);
+
+    // A guest that never answers.
+    kest_netplay_back_to_room();
+    knet_lan_close_guest(&g.g);
+    lan_guest silent;
+    ASSERT_EQ(silent.join(fe, endpoint, "Ivo"), 0);
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    clock.now += 9999;
+    EXPECT_EQ(fe.t->poll_launch(0), 0);
+    clock.now += 1;
+    EXPECT_EQ(fe.t->poll_launch(0), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("LAN guest took the start after 1 repeats"), std::string::npos) << err;
+    EXPECT_NE(err.find("LAN guest did not confirm the start within 10000 ms; starting anyway"), std::string::npos)
+        << err;
 }
 
 // A guest that reached the room through the same-machine file only is seen by

@@ -351,6 +351,73 @@ TEST(LanDirect, chat_swaps_start_and_leave_between_host_and_guest) {
     knet_lan_close_guest(&g);
 }
 
+// A START may be lost or left unread, so the host repeats it until it hears
+// that the guest took it: the guest's STARTED of that session, or a datagram
+// of the guest's match link with that session (from any port of the guest's
+// address). A STARTED of another session, or from a stranger, does not count.
+TEST(LanDirect, the_host_hears_that_its_guest_took_the_start) {
+    lan_host host;
+    knet_lan_direct_guest *g = nullptr;
+    knet_lan_room room{};
+    ASSERT_EQ(join(host, &g, &room, "", "Gus"), 0);
+    uint16_t host_port = (uint16_t)atoi(host.endpoint.c_str() + 10);
+    auto match_datagram = [](uint32_t session) {
+        const uint8_t bytes[18] = {0x54, 0x45, 0x4E, 0x4B, 1, 0, (uint8_t)session, (uint8_t)(session >> 8),
+                                   (uint8_t)(session >> 16), (uint8_t)(session >> 24), 1, 2, 3, 0, 9, 9, 9, 9};
+        return std::string((const char *)bytes, sizeof bytes);
+    };
+    auto guest_poll_all = [&] {
+        int last = 0;
+        settle(g->socket);
+        for (int i = 0; i < 64; i++) {
+            int r = knet_lan_direct_guest_poll(g, &room, nullptr);
+            if (r > 0) last = r;
+        }
+        return last;
+    };
+    EXPECT_EQ(knet_lan_direct_host_start_heard(host.h), 0);
+    host.room.started = 1;
+    host.room.session_id = 1234;
+    ASSERT_EQ(knet_lan_direct_send_start(host.h, &host.room), 0);
+    EXPECT_EQ(knet_lan_direct_host_start_heard(host.h), 0);
+
+    udp_peer match_link;
+    struct {
+        std::string datagram;
+        bool from_guest;
+        int heard;
+    } const cases[] = {
+        {"KNETDJ1\nSTARTED\n1234\n", false, 0},  // a stranger's answer
+        {"KNETDJ1\nSTARTED\n1233\n", true, 0},   // another session's
+        {match_datagram(99), false, 0},           // another match
+        {match_datagram(1234), false, 1},         // the guest's match link
+    };
+    for (const auto &c : cases) {
+        if (c.from_guest) {
+            knet_sock_addr to = knet_sock_addr_ipv4(0x7F000001, host_port);
+            knet_sock_sendto(g->socket, c.datagram.data(), c.datagram.size(), &to);
+        } else {
+            match_link.send(c.datagram, host_port);
+        }
+        settle(host.h->socket);
+        EXPECT_EQ(host.poll(), 0);
+        EXPECT_EQ(knet_lan_direct_host_start_heard(host.h), c.heard) << c.datagram;
+    }
+
+    // The next start is heard afresh; the guest answers each START it takes,
+    // a repeated one too.
+    host.room.session_id = 1235;
+    ASSERT_EQ(knet_lan_direct_send_start(host.h, &host.room), 0);
+    EXPECT_EQ(knet_lan_direct_host_start_heard(host.h), 0);
+    ASSERT_EQ(knet_lan_direct_send_start(host.h, &host.room), 0);
+    EXPECT_EQ(guest_poll_all(), 1);
+    EXPECT_EQ(room.session_id, 1235u);
+    settle(host.h->socket);
+    host.poll();
+    EXPECT_EQ(knet_lan_direct_host_start_heard(host.h), 1);
+    knet_lan_close_guest(&g);
+}
+
 TEST(LanDirect, messages_of_a_stranger_change_nothing_on_the_host) {
     lan_host host;
     knet_lan_direct_guest *g = nullptr;
