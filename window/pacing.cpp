@@ -12,6 +12,7 @@ void cyc_pacing_start(cyc_pacing *p, uint64_t frequency, double frame_seconds, u
 }
 
 bool cyc_pacing_present_due(const cyc_pacing *p, uint64_t now, const cyc_present_inputs *in) {
+    if (in->capture_due) return true;
     if (!in->free_running && !in->menu_visible && !in->paused && in->vsync_on && now >= p->deadline &&
         now - p->deadline >= p->period && now - p->last_present < 6 * p->period)
         return false;

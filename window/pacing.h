@@ -30,10 +30,13 @@ struct cyc_present_inputs {
     bool paused;
     bool vsync_on;
     bool disk_fast;  // the disk drive loads at full speed
+    bool capture_due;  // a --present-every capture falls on this frame
 };
 // Under VSync a loop more than a period behind runs frames without showing
 // them, but shows one at least every six periods; free-running with VSync
-// still on shows none; a fast disk load shows one per period at most.
+// still on shows none; a fast disk load shows one per period at most. A frame
+// due for a periodic capture is always shown: the capture reads what was
+// presented, and a loaded machine would otherwise lose it.
 bool cyc_pacing_present_due(const cyc_pacing *p, uint64_t now, const cyc_present_inputs *in);
 inline bool cyc_pacing_vsync_wanted(bool vsync_setting, bool free_running) { return vsync_setting && !free_running; }
 

@@ -426,12 +426,12 @@ void present_and_pace(bool catch_up, bool fast, bool paused) {
     if (want_vsync != w.vsync_on && w.vsync_toggle_available && SDL_RenderSetVSync(w.renderer, want_vsync) == 0)
         w.vsync_on = want_vsync;
     bool disk_fast = w.disk_program && svc()->disk_fast_loading();
-    cyc_present_inputs in = {free_running, menu_visible(), paused, w.vsync_on, disk_fast};
+    bool capture = w.present_out[0] && w.present_every > 0 && run.pacing.paced % w.present_every == 0;
+    cyc_present_inputs in = {free_running, menu_visible(), paused, w.vsync_on, disk_fast, capture};
     if (cyc_pacing_present_due(&run.pacing, now, &in)) {
         cyc_window_present();
         cyc_qa_present_hook();
-        if (w.present_out[0] && w.present_every > 0 && run.pacing.paced % w.present_every == 0)
-            cyc_window_capture_output();
+        if (capture) cyc_window_capture_output();
         SDL_RenderPresent(w.renderer);
         run.pacing.last_present = SDL_GetPerformanceCounter();
     }

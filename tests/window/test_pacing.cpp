@@ -97,6 +97,16 @@ TEST(WindowPacing, VsyncSkipsLateFramesButShowsOneInSixPeriods) {
     EXPECT_FALSE(cyc_pacing_present_due(&p, p.deadline + p.period, &in));     // a period late
     p.last_present = p.deadline - 5 * p.period;
     EXPECT_TRUE(cyc_pacing_present_due(&p, p.deadline + p.period, &in));  // six periods since the last
+    // A frame due for a periodic capture shows however late it is, and in
+    // every other state that would skip it.
+    p.last_present = p.deadline;
+    for (int i = 0; i < 3; i++) {
+        cyc_present_inputs capture = in;
+        capture.capture_due = true;
+        capture.free_running = i == 1;
+        capture.disk_fast = i == 2;
+        EXPECT_TRUE(cyc_pacing_present_due(&p, p.deadline + p.period, &capture)) << i;
+    }
     // Without VSync, with the menu or paused, every frame shows.
     p.last_present = p.deadline;
     for (int i = 0; i < 3; i++) {
