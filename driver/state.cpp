@@ -1,9 +1,11 @@
 // Save states: the CYCSTATE writer, the parser and the all-or-nothing loader,
 // the section registry and the files.
 //
-//   [format]    chunk sizes, layout id, header
+//   [format]    layout id, header
 //   [buffer]    the growing output
 //   [registry]  sections, the host section, the disk system's part
+//   [chunks]    the machine's sections: the blocks with a chunk, and the
+//               parts that are not a block's plain bytes
 //   [save]      cyc_state_save_buffer
 //   [parse]     cyc_state_parse
 //   [checks]    what a state must satisfy before anything of it is used
@@ -24,6 +26,7 @@
 #include "cartridge/fds.h"
 #include "driver/build_info.h"
 #include "machine/apu.h"
+#include "machine/blocks.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -38,32 +41,17 @@
 
 namespace {
 
+// The machine's chunks are the machine's blocks with a chunk (machine/blocks.h:
+// their tags, order, sizes and the versions that hold them); the chip
+// headers fix the sizes. These tags are the ones the checks look at by name.
 constexpr uint32_t TAG_CPU = cyc_state_tag("CPU "), TAG_HW = cyc_state_tag("HW  "),
                    TAG_TIME = cyc_state_tag("TIME"), TAG_REGN = cyc_state_tag("REGN"),
                    TAG_ZAPP = cyc_state_tag("ZAPP"), TAG_CART = cyc_state_tag("CART"),
                    TAG_CHRR = cyc_state_tag("CHRR"), TAG_PPU = cyc_state_tag("PPU "),
-                   TAG_PICI = cyc_state_tag("PICI"), TAG_PICL = cyc_state_tag("PICL"),
-                   TAG_PICB = cyc_state_tag("PICB"), TAG_APU = cyc_state_tag("APU "),
-                   TAG_AOUT = cyc_state_tag("AOUT"), TAG_TRAC = cyc_state_tag("TRAC"),
-                   TAG_FDSM = cyc_state_tag("FDSM"), TAG_FDSH = cyc_state_tag("FDSH"),
-                   TAG_HOST = cyc_state_tag("HOST"), TAG_MOD = cyc_state_tag("MOD "),
-                   TAG_END = cyc_state_tag("END ");
-
-// The machine chunks are the blocks themselves, byte for byte: their sizes
-// are the file format.
-static_assert(sizeof(cyc_cpu_regs) == 20);
-static_assert(sizeof(cyc_bus_state) == 2072);
-static_assert(sizeof(cyc_extra_lines_state) == 8);
-static_assert(sizeof(cyc_region_state) == 8);
-static_assert(sizeof(cyc_zapper_state) == 24);
-static_assert(sizeof(cyc_cart_record) == 133720);
-static_assert(sizeof(cyc_ppu_state) == 4656);
-static_assert(sizeof(cyc_ppu_frame) == 122880);
-static_assert(sizeof(cyc_ppu_scanline_info) == 1440);
-static_assert(sizeof(cyc_ppu_bg_opaque) == 61440);
-static_assert(sizeof(cyc_apu_state) == 132);
-static_assert(sizeof(cyc_audio_output_state) == 65640);
-static_assert(CYC_TRACE_CHUNK_SIZE == 12);
+                   TAG_APU = cyc_state_tag("APU "), TAG_AOUT = cyc_state_tag("AOUT"),
+                   TAG_TRAC = cyc_state_tag("TRAC"), TAG_FDSM = cyc_state_tag("FDSM"),
+                   TAG_FDSH = cyc_state_tag("FDSH"), TAG_HOST = cyc_state_tag("HOST"),
+                   TAG_MOD = cyc_state_tag("MOD "), TAG_END = cyc_state_tag("END ");
 
 constexpr uint32_t VERSION_MIN = 1, VERSION_MAX = 4;
 constexpr size_t FIRST_ALLOCATION = 1024 * 1024;
@@ -87,10 +75,25 @@ uint32_t program_name_crc() {
     return crc32_update(0, (const uint8_t *)name, strlen(name));
 }
 
+uint32_t block_tag(const cyc_machine_block &b) {
+    return (uint32_t)(uint8_t)b.name[0] | (uint32_t)(uint8_t)b.name[1] << 8 | (uint32_t)(uint8_t)b.name[2] << 16 |
+           (uint32_t)(uint8_t)b.name[3] << 24;
+}
+
+// A state is of the newest version among the chunks it holds: the clock
+// phase makes it 4, a light gun 3, the extra lines 2.
+uint32_t state_version() {
+    uint32_t version = VERSION_MIN;
+    for (uint32_t i = 0; i < cyc_machine_block_count; i++) {
+        const cyc_machine_block &b = cyc_machine_blocks[i];
+        if (cyc_machine_block_has_chunk(b)) version = std::max<uint32_t>(version, b.since);
+    }
+    return version;
+}
+
 void fill_header(uint8_t h[CYC_STATE_HEADER_SIZE]) {
     memcpy(h, "CYCSTATE", 8);
-    const uint32_t version = cyc_region == 1 ? 4 : (cyc_zapper.port != 0 ? 3 : 2);
-    put_u32(h + 8, version);
+    put_u32(h + 8, state_version());
     put_u32(h + 12, cyc_machine_prg_hash());
     put_u32(h + 16, cyc_build_info.expected_metadata_hash);
     put_u32(h + 20, cyc_state_layout_id());
@@ -272,6 +275,163 @@ const cyc_state_disk_ops *cyc_state_disk_part() {
     return disk_set ? &disk : nullptr;
 }
 
+// ---- [chunks] ---------------------------------------------------------------
+
+namespace {
+
+// A machine chunk that is not its block's bytes as they stand: its owner
+// sizes, writes, checks and takes it. A null member stands for the block's
+// own bytes (its size, a copy, a size check, a copy back); a load is given
+// null when the state holds no such chunk. A chunk with a check of its own
+// (the extra lines, the region, the light gun, the disk) is left to that
+// check, which has a message of its own.
+struct chunk_part {
+    uint32_t tag;
+    bool own_check;
+    uint64_t (*size)();
+    void (*save)(uint8_t *dst, uint64_t length);  // into zeroed bytes
+    bool (*fits)(const cyc_state_chunk &c);
+    void (*load)(const cyc_state_chunk *c);  // null: the state holds none
+};
+
+// The padding byte is written as zero whatever it holds.
+void cpu_save(uint8_t *dst, uint64_t) {
+    memcpy(dst, &cyc_cpu, sizeof cyc_cpu);
+    dst[offsetof(cyc_cpu_regs, zero)] = 0;
+}
+
+void time_load(const cyc_state_chunk *c) {
+    if (c)
+        memcpy(&cyc_extra_lines, c->data, sizeof cyc_extra_lines);
+    else
+        cyc_extra_lines = {};
+}
+
+void region_load(const cyc_state_chunk *c) {
+    if (c)
+        memcpy(&cyc_clock, c->data, sizeof cyc_clock);
+    else
+        cyc_clock = {};
+}
+
+void zapper_load(const cyc_state_chunk *c) {
+    if (c) {
+        memcpy(&cyc_zapper, c->data, sizeof cyc_zapper);
+    } else {
+        cyc_zapper = {};
+        cyc_zapper.x = cyc_zapper.y = -1;
+    }
+}
+
+// The record without where the medium lies in memory: a loader keeps its own.
+void cart_save(uint8_t *dst, uint64_t) {
+    memcpy(dst, &cyc_cart, sizeof(cyc_cart_record));
+    memset(dst + offsetof(cyc_cart_record, prg_rom_offset), 0, sizeof(uint64_t));
+    memset(dst + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
+}
+void cart_load(const cyc_state_chunk *c) {
+    if (!c) return;
+    const uint64_t prg_rom_offset = cyc_cart.prg_rom_offset, chr_offset = cyc_cart.chr_offset;
+    memcpy(&cyc_cart, c->data, sizeof cyc_cart);
+    cyc_cart.prg_rom_offset = prg_rom_offset;
+    cyc_cart.chr_offset = chr_offset;
+}
+
+uint64_t chr_ram_size() { return cyc_cart.chr_ram_size; }
+void chr_ram_save(uint8_t *dst, uint64_t length) {
+    memcpy(dst, cyc_cart_medium.chr + cyc_cart.chr_ram_offset, length);
+}
+bool chr_ram_fits(const cyc_state_chunk &c) { return c.length == cyc_cart.chr_ram_size; }
+void chr_ram_load(const cyc_state_chunk *c) {
+    if (!c) return;
+    memcpy(cyc_cart_medium.chr + cyc_cart.chr_ram_offset, c->data, c->length);
+}
+
+uint64_t audio_size() { return cyc_apu_output_save(nullptr, 0); }
+void audio_save(uint8_t *dst, uint64_t length) { cyc_apu_output_save(dst, length); }
+bool audio_fits(const cyc_state_chunk &c) { return cyc_apu_output_restore(c.data, c.length, false); }
+void audio_load(const cyc_state_chunk *c) {
+    if (c) cyc_apu_output_restore(c->data, c->length, true);
+}
+
+uint64_t trace_size() { return CYC_TRACE_CHUNK_SIZE; }
+void trace_save(uint8_t *dst, uint64_t) { cyc_trace_chunk_save(dst); }
+void trace_load(const cyc_state_chunk *c) {
+    if (c) cyc_trace_chunk_load(c->data, c->length);
+}
+
+uint64_t drive_size() { return disk.drive_chunk_save(nullptr, 0); }
+void drive_save(uint8_t *dst, uint64_t length) { disk.drive_chunk_save(dst, length); }
+void drive_load(const cyc_state_chunk *c) {
+    if (c) disk.drive_chunk_restore(c->data, c->length, true);
+}
+
+void assistant_save(uint8_t *dst, uint64_t length) { memcpy(dst, disk.assistant, length); }
+// The assistant's leading configuration keeps the running values.
+void assistant_load(const cyc_state_chunk *c) {
+    if (!c) return;
+    const uint32_t keep = disk.assistant_config_size;
+    memcpy(disk.assistant + keep, c->data + keep, CYC_STATE_FDS_ASSISTANT_SIZE - keep);
+}
+
+const chunk_part parts[] = {
+    {TAG_CPU, false, nullptr, cpu_save, nullptr, nullptr},
+    {TAG_TIME, true, nullptr, nullptr, nullptr, time_load},
+    {TAG_REGN, true, nullptr, nullptr, nullptr, region_load},
+    {TAG_ZAPP, true, nullptr, nullptr, nullptr, zapper_load},
+    {TAG_CART, false, nullptr, cart_save, nullptr, cart_load},
+    {TAG_CHRR, false, chr_ram_size, chr_ram_save, chr_ram_fits, chr_ram_load},
+    {TAG_AOUT, false, audio_size, audio_save, audio_fits, audio_load},
+    {TAG_TRAC, false, trace_size, trace_save, nullptr, trace_load},
+    {TAG_FDSM, true, drive_size, drive_save, nullptr, drive_load},
+    {TAG_FDSH, true, nullptr, assistant_save, nullptr, assistant_load},
+};
+
+const chunk_part *part_of(uint32_t tag) {
+    for (const chunk_part &p : parts)
+        if (p.tag == tag) return &p;
+    return nullptr;
+}
+
+// The sections a save state walks: the machine's blocks with a chunk, in
+// the blocks' order, each with its tag and its part.
+struct section_row {
+    const cyc_machine_block *block;
+    const chunk_part *part;  // null: the block's bytes
+    uint32_t tag;
+};
+constexpr int SECTIONS_MAX = 32;
+
+struct section_table {
+    section_row rows[SECTIONS_MAX];
+    int count;
+};
+
+section_table make_sections() {
+    section_table t = {};
+    for (uint32_t i = 0; i < cyc_machine_block_count; i++) {
+        const cyc_machine_block &b = cyc_machine_blocks[i];
+        if (b.chunk == CYC_CHUNK_NONE) continue;
+        if (t.count == SECTIONS_MAX) {
+            fprintf(stderr, "[cyc state] more machine chunks than the save state has room for\n");
+            abort();
+        }
+        t.rows[t.count++] = {&b, part_of(block_tag(b)), block_tag(b)};
+    }
+    return t;
+}
+
+const section_table &sections_of_machine() {
+    static const section_table table = make_sections();
+    return table;
+}
+
+uint64_t section_size(const section_row &r) {
+    return r.part && r.part->size ? r.part->size() : r.block->size;
+}
+
+}  // namespace
+
 // ---- [save] -----------------------------------------------------------------
 
 namespace {
@@ -295,47 +455,19 @@ bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size) {
     fill_header(out->data);
     out->length = CYC_STATE_HEADER_SIZE;
 
-    if (uint8_t *cpu = open_chunk(out, TAG_CPU, sizeof(cyc_cpu_regs))) {
-        memcpy(cpu, &cyc_cpu, sizeof(cyc_cpu_regs));
-        cpu[19] = 0;
-    }
-    cyc_state_buffer_append(out, TAG_HW, &cyc_bus, sizeof cyc_bus);
-    cyc_state_buffer_append(out, TAG_TIME, &cyc_extra_lines, sizeof cyc_extra_lines);
-    if (cyc_region == 1) cyc_state_buffer_append(out, TAG_REGN, &cyc_clock, sizeof cyc_clock);
-    if (cyc_zapper.port != 0) cyc_state_buffer_append(out, TAG_ZAPP, &cyc_zapper, sizeof cyc_zapper);
-
-    // The record without where the medium lies in memory: a loader keeps its own.
-    if (uint8_t *cart = open_chunk(out, TAG_CART, sizeof(cyc_cart_record))) {
-        memcpy(cart, &cyc_cart, sizeof(cyc_cart_record));
-        memset(cart + offsetof(cyc_cart_record, prg_rom_offset), 0, sizeof(uint64_t));
-        memset(cart + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
-    }
-    if (cyc_cart.chr_ram_size != 0)
-        cyc_state_buffer_append(out, TAG_CHRR, cyc_cart_medium.chr + cyc_cart.chr_ram_offset, cyc_cart.chr_ram_size);
-
-    cyc_state_buffer_append(out, TAG_PPU, &cyc_ppu, sizeof cyc_ppu);
-    cyc_state_buffer_append(out, TAG_PICI, cyc_ppu_frame, sizeof cyc_ppu_frame);
-    cyc_state_buffer_append(out, TAG_PICL, cyc_ppu_scanline_info, sizeof cyc_ppu_scanline_info);
-    cyc_state_buffer_append(out, TAG_PICB, cyc_ppu_bg_opaque, sizeof cyc_ppu_bg_opaque);
-    cyc_state_buffer_append(out, TAG_APU, &cyc_apu, sizeof cyc_apu);
-
-    const uint64_t aout_size = cyc_apu_output_save(nullptr, 0);
-    if (uint8_t *aout = open_chunk(out, TAG_AOUT, aout_size)) {
-        memset(aout, 0, aout_size);
-        cyc_apu_output_save(aout, aout_size);
-    }
-
-    uint8_t trac[CYC_TRACE_CHUNK_SIZE];
-    cyc_trace_chunk_save(trac);
-    cyc_state_buffer_append(out, TAG_TRAC, trac, sizeof trac);
-
-    if (cyc_fds_is_loaded()) {
-        const uint64_t n = disk.drive_chunk_save(nullptr, 0);
-        if (uint8_t *fdsm = open_chunk(out, TAG_FDSM, n)) {
-            memset(fdsm, 0, n);
-            disk.drive_chunk_save(fdsm, n);
+    const section_table &machine = sections_of_machine();
+    for (int i = 0; i < machine.count; i++) {
+        const section_row &r = machine.rows[i];
+        if (!cyc_machine_block_has_chunk(*r.block)) continue;
+        const uint64_t n = section_size(r);
+        uint8_t *chunk = open_chunk(out, r.tag, n);
+        if (!chunk) break;
+        if (r.part && r.part->save) {
+            memset(chunk, 0, n);
+            r.part->save(chunk, n);
+        } else {
+            memcpy(chunk, r.block->data, n);
         }
-        cyc_state_buffer_append(out, TAG_FDSH, disk.assistant, CYC_STATE_FDS_ASSISTANT_SIZE);
     }
 
     if (host.save) {
@@ -445,15 +577,52 @@ struct state_view {
     uint32_t version;
     uint32_t frame;
     int count;
-    const cyc_state_chunk *cpu, *hw, *time, *regn, *zapp, *cart, *chrr, *ppu, *pici, *picl, *picb, *apu,
-        *aout, *trac, *fdsm, *fdsh, *hostc;
+    const cyc_state_chunk *section[SECTIONS_MAX];  // per machine section, or null
+    const cyc_state_chunk *hostc;
     const cyc_state_chunk *mod[CYC_STATE_SECTION_MAX];  // per registered section, or null
+    // The chunks the checks look at by name.
+    const cyc_state_chunk *cpu, *hw, *time, *regn, *zapp, *cart, *ppu, *apu, *fdsm, *fdsh;
 };
 
 const cyc_state_chunk *first(const cyc_state_chunk *chunks, int count, uint32_t tag) {
     for (int i = 0; i < count; i++)
         if (chunks[i].tag == tag) return &chunks[i];
     return nullptr;
+}
+
+void find_blocks(state_view &v, const cyc_state_chunk *chunks) {
+    const section_table &machine = sections_of_machine();
+    for (int i = 0; i < machine.count; i++) v.section[i] = first(chunks, v.count, machine.rows[i].tag);
+    auto by_tag = [&](uint32_t tag) { return first(chunks, v.count, tag); };
+    v.cpu = by_tag(TAG_CPU);
+    v.hw = by_tag(TAG_HW);
+    v.time = by_tag(TAG_TIME);
+    v.regn = by_tag(TAG_REGN);
+    v.zapp = by_tag(TAG_ZAPP);
+    v.cart = by_tag(TAG_CART);
+    v.ppu = by_tag(TAG_PPU);
+    v.apu = by_tag(TAG_APU);
+    v.fdsm = by_tag(TAG_FDSM);
+    v.fdsh = by_tag(TAG_FDSH);
+    v.hostc = first(chunks, v.count, TAG_HOST);
+}
+
+// Every chunk without a check of its own is there exactly when the machine
+// as it is would write it, and has the size its block or part gives.
+bool sections_fit(const state_view &v) {
+    const section_table &machine = sections_of_machine();
+    for (int i = 0; i < machine.count; i++) {
+        const section_row &r = machine.rows[i];
+        if (r.part && r.part->own_check) continue;
+        const cyc_state_chunk *c = v.section[i];
+        if (!cyc_machine_block_has_chunk(*r.block)) {
+            if (c) return false;
+            continue;
+        }
+        if (!c) return false;
+        if (r.part && r.part->fits ? !r.part->fits(*c) : c->length != section_size(r)) return false;
+    }
+    return true;
 }
 
 bool sized(const cyc_state_chunk *c, uint64_t length) {
@@ -672,40 +841,14 @@ void apply(const state_view &v) {
     cyc_cpu_fast.taken = 0;
     cyc_cpu_fast.enabled = 0;
 
-    memcpy(&cyc_cpu, v.cpu->data, sizeof cyc_cpu);
-    memcpy(&cyc_bus, v.hw->data, sizeof cyc_bus);
-    if (v.time)
-        memcpy(&cyc_extra_lines, v.time->data, sizeof cyc_extra_lines);
-    else
-        cyc_extra_lines = {};
-    if (v.zapp) {
-        memcpy(&cyc_zapper, v.zapp->data, sizeof cyc_zapper);
-    } else {
-        cyc_zapper = {};
-        cyc_zapper.x = cyc_zapper.y = -1;
-    }
-    if (v.regn)
-        memcpy(&cyc_clock, v.regn->data, sizeof cyc_clock);
-    else
-        cyc_clock = {};
-
-    const uint64_t prg_rom_offset = cyc_cart.prg_rom_offset, chr_offset = cyc_cart.chr_offset;
-    memcpy(&cyc_cart, v.cart->data, sizeof cyc_cart);
-    cyc_cart.prg_rom_offset = prg_rom_offset;
-    cyc_cart.chr_offset = chr_offset;
-    if (v.chrr) memcpy(cyc_cart_medium.chr + cyc_cart.chr_ram_offset, v.chrr->data, v.chrr->length);
-
-    memcpy(&cyc_ppu, v.ppu->data, sizeof cyc_ppu);
-    memcpy(cyc_ppu_frame, v.pici->data, sizeof cyc_ppu_frame);
-    memcpy(cyc_ppu_scanline_info, v.picl->data, sizeof cyc_ppu_scanline_info);
-    memcpy(cyc_ppu_bg_opaque, v.picb->data, sizeof cyc_ppu_bg_opaque);
-    memcpy(&cyc_apu, v.apu->data, sizeof cyc_apu);
-    cyc_apu_output_restore(v.aout->data, v.aout->length, true);
-    cyc_trace_chunk_load(v.trac->data, v.trac->length);
-    if (cyc_fds_is_loaded()) {
-        disk.drive_chunk_restore(v.fdsm->data, v.fdsm->length, true);
-        const uint32_t keep = disk.assistant_config_size;
-        memcpy(disk.assistant + keep, v.fdsh->data + keep, CYC_STATE_FDS_ASSISTANT_SIZE - keep);
+    const section_table &machine = sections_of_machine();
+    for (int i = 0; i < machine.count; i++) {
+        const section_row &r = machine.rows[i];
+        const cyc_state_chunk *c = v.section[i];
+        if (r.part && r.part->load)
+            r.part->load(c);
+        else if (c)
+            memcpy(r.block->data, c->data, r.block->size);
     }
 
     cyc_ppu_redecide_mode();
@@ -731,35 +874,11 @@ bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, si
     if (has_duplicate(chunks, v.count)) return fail_load(message, size, "save state holds a chunk twice");
     v.version = get_u32(data + 8);
     v.frame = get_u32(data + 28);
-    const cyc_state_chunk *c = chunks;
-    v.cpu = first(c, v.count, TAG_CPU);
-    v.hw = first(c, v.count, TAG_HW);
-    v.time = first(c, v.count, TAG_TIME);
-    v.regn = first(c, v.count, TAG_REGN);
-    v.zapp = first(c, v.count, TAG_ZAPP);
-    v.cart = first(c, v.count, TAG_CART);
-    v.chrr = first(c, v.count, TAG_CHRR);
-    v.ppu = first(c, v.count, TAG_PPU);
-    v.pici = first(c, v.count, TAG_PICI);
-    v.picl = first(c, v.count, TAG_PICL);
-    v.picb = first(c, v.count, TAG_PICB);
-    v.apu = first(c, v.count, TAG_APU);
-    v.aout = first(c, v.count, TAG_AOUT);
-    v.trac = first(c, v.count, TAG_TRAC);
-    v.fdsm = first(c, v.count, TAG_FDSM);
-    v.fdsh = first(c, v.count, TAG_FDSH);
-    v.hostc = first(c, v.count, TAG_HOST);
-    find_sections(v, c);
+    find_blocks(v, chunks);
+    find_sections(v, chunks);
 
     const char *mismatch = "save state sections do not match this machine";
-    if (!sized(v.cpu, sizeof(cyc_cpu_regs)) || !sized(v.hw, sizeof(cyc_bus_state)) ||
-        !sized(v.cart, sizeof(cyc_cart_record)) || !sized(v.ppu, sizeof(cyc_ppu_state)) ||
-        !sized(v.pici, sizeof cyc_ppu_frame) || !sized(v.picl, sizeof cyc_ppu_scanline_info) ||
-        !sized(v.picb, sizeof cyc_ppu_bg_opaque) || !sized(v.apu, sizeof(cyc_apu_state)) ||
-        !sized(v.trac, CYC_TRACE_CHUNK_SIZE) || !v.aout || !cyc_apu_output_restore(v.aout->data, v.aout->length, false))
-        return fail_load(message, size, mismatch);
-    if (cyc_cart.chr_ram_size != 0 ? !sized(v.chrr, cyc_cart.chr_ram_size) : v.chrr != nullptr)
-        return fail_load(message, size, mismatch);
+    if (!sections_fit(v)) return fail_load(message, size, mismatch);
     if (!time_fits(v)) return fail_load(message, size, "invalid CPU budget enhancement state");
     if (!zapper_fits(v)) return fail_load(message, size, "invalid Zapper state");
     if (!region_fits(v)) return fail_load(message, size, "save state has incompatible region or invalid clock phase");

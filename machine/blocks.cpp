@@ -26,25 +26,33 @@ uint64_t trace_chunk_size = CYC_TRACE_CHUNK_SIZE;
 }  // namespace
 
 #define BLOCK(name, var, kind) \
-    { name, (void *)&(var), sizeof(var), kind, nullptr, 0 }
+    { name, (void *)&(var), sizeof(var), kind, CYC_CHUNK_NONE, 0, nullptr, 0 }
+#define CHUNK(name, var, kind, rule, since) \
+    { name, (void *)&(var), sizeof(var), kind, rule, since, nullptr, 0 }
 
 const cyc_machine_block cyc_machine_blocks[] = {
     // The save state's machine chunks, in their order.
-    BLOCK("CPU ", cyc_cpu, STORED),
-    BLOCK("HW  ", cyc_bus, STORED),
-    BLOCK("TIME", cyc_extra_lines, STORED),
-    BLOCK("REGN", cyc_clock, STORED),
-    BLOCK("ZAPP", cyc_zapper, STORED),
-    {"CART", &cyc_cart, sizeof cyc_cart, STORED, nullptr, 0},
-    {"PPU ", &cyc_ppu, sizeof cyc_ppu, STORED, cyc_ppu_fields, 109},
-    BLOCK("PICI", cyc_ppu_frame, STORED),
-    BLOCK("PICL", cyc_ppu_scanline_info, STORED),
-    BLOCK("PICB", cyc_ppu_bg_opaque, STORED),
-    {"APU ", &cyc_apu, sizeof cyc_apu, STORED, cyc_apu_fields, 49},
-    BLOCK("AOUT", cyc_audio_output, SAVED),
+    CHUNK("CPU ", cyc_cpu, STORED, CYC_CHUNK_ALWAYS, 1),
+    CHUNK("HW  ", cyc_bus, STORED, CYC_CHUNK_ALWAYS, 1),
+    CHUNK("TIME", cyc_extra_lines, STORED, CYC_CHUNK_ALWAYS, 2),
+    CHUNK("REGN", cyc_clock, STORED, CYC_CHUNK_PAL, 4),
+    CHUNK("ZAPP", cyc_zapper, STORED, CYC_CHUNK_ZAPPER, 3),
+    CHUNK("CART", cyc_cart, STORED, CYC_CHUNK_ALWAYS, 1),
+    // The CHR RAM lies in the medium, beside the image's bytes.
+    {"CHRR", nullptr, 0, SAVED, CYC_CHUNK_CHR_RAM, 1, nullptr, 0},
+    {"PPU ", &cyc_ppu, sizeof cyc_ppu, STORED, CYC_CHUNK_ALWAYS, 1, cyc_ppu_fields, 109},
+    CHUNK("PICI", cyc_ppu_frame, STORED, CYC_CHUNK_ALWAYS, 1),
+    CHUNK("PICL", cyc_ppu_scanline_info, STORED, CYC_CHUNK_ALWAYS, 1),
+    CHUNK("PICB", cyc_ppu_bg_opaque, STORED, CYC_CHUNK_ALWAYS, 1),
+    {"APU ", &cyc_apu, sizeof cyc_apu, STORED, CYC_CHUNK_ALWAYS, 1, cyc_apu_fields, 49},
+    CHUNK("AOUT", cyc_audio_output, SAVED, CYC_CHUNK_ALWAYS, 1),
     BLOCK("AOUT ring", cyc_audio_ring, SAVED),
-    {"TRAC", &trace_chunk_size, sizeof trace_chunk_size, SAVED, nullptr, 0},
-    // The disk drive's bookkeeping; its sides travel in the "FDSM" chunk.
+    CHUNK("TRAC", trace_chunk_size, SAVED, CYC_CHUNK_ALWAYS, 1),
+    // The disk drive with its sides, and the disk assistant: the disk
+    // system saves them (the program installs its part).
+    {"FDSM", nullptr, 0, SAVED, CYC_CHUNK_DISK, 1, nullptr, 0},
+    {"FDSH", nullptr, sizeof(cyc_fds_hle_state), SAVED, CYC_CHUNK_DISK, 1, nullptr, 0},
+    // The disk drive's bookkeeping; it travels in the "FDSM" chunk.
     BLOCK("fds drive", cyc_fds_drive, SAVED),
 
     // Decided again from the stored blocks after a load.
@@ -93,12 +101,24 @@ const cyc_machine_block cyc_machine_blocks[] = {
 };
 const uint32_t cyc_machine_block_count = sizeof(cyc_machine_blocks) / sizeof(cyc_machine_blocks[0]);
 
+#undef CHUNK
 #undef BLOCK
+
+bool cyc_machine_block_has_chunk(const cyc_machine_block &b) {
+    switch (b.chunk) {
+    case CYC_CHUNK_ALWAYS: return true;
+    case CYC_CHUNK_PAL: return cyc_region == 1;
+    case CYC_CHUNK_ZAPPER: return cyc_zapper.port != 0;
+    case CYC_CHUNK_CHR_RAM: return cyc_cart.chr_ram_size != 0;
+    case CYC_CHUNK_DISK: return cyc_fds_is_loaded();
+    default: return false;
+    }
+}
 
 void cyc_machine_reset_state() {
     cyc_cart_unload();
     for (const cyc_machine_block &b : cyc_machine_blocks)
-        if (b.data != &trace_chunk_size && b.data != &cyc_cart) memset(b.data, 0, b.size);
+        if (b.data && b.data != &trace_chunk_size && b.data != &cyc_cart) memset(b.data, 0, b.size);
     // The values that are not zero at rest.
     cyc_zapper = {};
     cyc_zapper.x = cyc_zapper.y = -1;

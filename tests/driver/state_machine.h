@@ -96,7 +96,7 @@ inline std::vector<uint8_t> state_machine_bytes(bool whole = true) {
     std::vector<uint8_t> out;
     for (uint32_t i = 0; i < cyc_machine_block_count; i++) {
         const cyc_machine_block &b = cyc_machine_blocks[i];
-        if (b.kind != CYC_BLOCK_STORED && b.kind != CYC_BLOCK_SAVED) continue;
+        if ((b.kind != CYC_BLOCK_STORED && b.kind != CYC_BLOCK_SAVED) || !b.data) continue;
         if (!whole && b.name[0] == 'P' && b.name[1] == 'I') continue;  // PICI, PICL, PICB
         const uint8_t *p = (const uint8_t *)b.data;
         out.insert(out.end(), p, p + b.size);

@@ -100,6 +100,41 @@ TEST(SaveState, a_plain_nrom_state_with_chr_rom_has_its_known_size_and_header) {
                                               "AOUT", "TRAC", "END "}));
 }
 
+// The chunks a state holds and its version follow the machine: a PAL
+// machine's clock phase makes it version 4, a light gun version 3.
+TEST(SaveState, the_chunks_and_the_version_follow_the_machine) {
+    struct machine_case {
+        int region;
+        uint32_t gun_port;
+        uint32_t version;
+        std::vector<std::string> between;  // after "TIME", before "CART"
+    };
+    const machine_case cases[] = {
+        {0, 0, 2, {}},
+        {1, 0, 4, {"REGN"}},
+        {0, 2, 3, {"ZAPP"}},
+        {1, 1, 4, {"REGN", "ZAPP"}},
+    };
+    const std::vector<uint8_t> demo = state_read_image(DEMO_ROM);
+    for (const machine_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "region " << c.region << ", gun port " << c.gun_port);
+        ASSERT_TRUE(state_boot(demo, 1, c.region));
+        ASSERT_TRUE(cyc_machine_set_zapper_port(c.gun_port));
+        state_run(2);
+        const std::vector<uint8_t> s = state_save();
+        uint32_t version;
+        memcpy(&version, s.data() + 8, 4);
+        EXPECT_EQ(version, c.version);
+        std::vector<std::string> tags = {"CPU ", "HW  ", "TIME"};
+        tags.insert(tags.end(), c.between.begin(), c.between.end());
+        for (const char *t : {"CART", "PPU ", "PICI", "PICL", "PICB", "APU ", "AOUT", "TRAC", "END "}) tags.push_back(t);
+        std::vector<std::string> saved;
+        for (const state_chunk_copy &chunk : state_parts::split(s).chunks) saved.push_back(chunk.tag);
+        EXPECT_EQ(saved, tags);
+        state_expect_round_trip(2);
+    }
+}
+
 TEST(SaveState, chr_ram_travels_in_its_own_chunk) {
     std::vector<uint8_t> code = {0xA9, 0x00, 0x8D, 0x06, 0x20, 0x8D, 0x06, 0x20,  // $2006 = $0000
                                  0xE6, 0x10, 0xA5, 0x10, 0x8D, 0x07, 0x20,        // INC $10 / STA $2007

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cartridge/cart.h"
 #include "machine/apu.h"
@@ -31,6 +33,24 @@ TEST(MachineBlocks, stored_blocks_have_their_chunk_sizes) {
         EXPECT_EQ(b.size, chunk.at(b.name)) << b.name;
     }
     EXPECT_EQ(stored.size(), chunk.size());
+}
+
+// The blocks with a chunk are the save state's machine sections, in the
+// order a state holds them, each with the first version that may hold it.
+TEST(MachineBlocks, the_blocks_with_a_chunk_are_the_save_states_sections) {
+    const std::vector<std::pair<std::string, int>> sections = {
+        {"CPU ", 1}, {"HW  ", 1}, {"TIME", 2}, {"REGN", 4}, {"ZAPP", 3}, {"CART", 1},
+        {"CHRR", 1}, {"PPU ", 1}, {"PICI", 1}, {"PICL", 1}, {"PICB", 1}, {"APU ", 1},
+        {"AOUT", 1}, {"TRAC", 1}, {"FDSM", 1}, {"FDSH", 1},
+    };
+    std::vector<std::pair<std::string, int>> found;
+    for (uint32_t i = 0; i < cyc_machine_block_count; i++) {
+        const cyc_machine_block &b = cyc_machine_blocks[i];
+        if (b.chunk == CYC_CHUNK_NONE) continue;
+        found.push_back({b.name, b.since});
+        EXPECT_TRUE(b.kind == CYC_BLOCK_STORED || b.kind == CYC_BLOCK_SAVED) << b.name;
+    }
+    EXPECT_EQ(found, sections);
 }
 
 TEST(MachineBlocks, reset_brings_every_block_back_to_rest) {
