@@ -421,36 +421,37 @@ void print_report(headless_run *r) {
     uint64_t cycles = cyc_machine_cycles();
     printf("mode=%s frames=%ld cycles=%llu native_cycles=%llu (%.1f%%)%s\n",
            cyc_native_enabled ? "native" : "interp-only", r->u, (unsigned long long)cycles,
-           (unsigned long long)cyc_native_cycles, share(cyc_native_cycles, cycles),
+           (unsigned long long)cyc_stats.native_cycles, share(cyc_stats.native_cycles, cycles),
            o->acccoin && r->acc.timed_out ? " TIMEOUT" : "");
-    printf("native_intervals: cycles=%llu spans=%llu\n", (unsigned long long)cyc_native_intervals.cycles,
-           (unsigned long long)cyc_native_intervals.spans);
-    printf("sprite_output_spans: spans=%llu dots=%llu\n", (unsigned long long)cyc_ppu_sprite_spans.spans,
-           (unsigned long long)cyc_ppu_sprite_spans.dots);
-    printf("raster_output_tiles: tiles=%llu\n", (unsigned long long)cyc_ppu_raster_tiles);
-    printf("apu_event_spans: spans=%llu cycles=%llu\n", (unsigned long long)cyc_apu_span_count,
-           (unsigned long long)cyc_apu_span_cycles);
+    printf("native_intervals: cycles=%llu spans=%llu\n", (unsigned long long)cyc_stats.native_intervals.cycles,
+           (unsigned long long)cyc_stats.native_intervals.spans);
+    printf("sprite_output_spans: spans=%llu dots=%llu\n", (unsigned long long)cyc_stats.ppu_sprite_spans.spans,
+           (unsigned long long)cyc_stats.ppu_sprite_spans.dots);
+    printf("raster_output_tiles: tiles=%llu\n", (unsigned long long)cyc_stats.ppu_raster_tiles);
+    printf("apu_event_spans: spans=%llu cycles=%llu\n", (unsigned long long)cyc_stats.apu_spans,
+           (unsigned long long)cyc_stats.apu_span_cycles);
     // The whole run's speed on this machine, start-up after loading included.
     const double seconds = now_seconds() - r->run_start;
     printf("speed: %ld frames in %.3f s, %.1f frames per second\n", r->u, seconds,
            seconds > 0 ? (double)r->u / seconds : 0.0);
-    if (cycles && (cyc_ramview_usable_count() > 0 || cyc_ramview_cycles > 0))
+    if (cycles && (cyc_ramview_usable_count() > 0 || cyc_stats.ramview_cycles > 0))
         printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
-               (unsigned long long)(cyc_native_cycles - cyc_ramview_cycles),
-               share(cyc_native_cycles - cyc_ramview_cycles, cycles), (unsigned long long)cyc_ramview_cycles,
-               share(cyc_ramview_cycles, cycles));
-    if (cyc_native_enabled && cycles && cyc_native_cycles != cycles) {
+               (unsigned long long)(cyc_stats.native_cycles - cyc_stats.ramview_cycles),
+               share(cyc_stats.native_cycles - cyc_stats.ramview_cycles, cycles),
+               (unsigned long long)cyc_stats.ramview_cycles,
+               share(cyc_stats.ramview_cycles, cycles));
+    if (cyc_native_enabled && cycles && cyc_stats.native_cycles != cycles) {
         printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM code no view "
                "covers: --capture-log)",
-               (unsigned long long)cyc_interp_rom_cycles, share(cyc_interp_rom_cycles, cycles),
-               (unsigned long long)cyc_interp_ram_cycles, share(cyc_interp_ram_cycles, cycles));
-        if (cyc_interp_wram_cycles > 0)
+               (unsigned long long)cyc_stats.interp_rom_cycles, share(cyc_stats.interp_rom_cycles, cycles),
+               (unsigned long long)cyc_stats.interp_ram_cycles, share(cyc_stats.interp_ram_cycles, cycles));
+        if (cyc_stats.interp_wram_cycles > 0)
             printf(r->b->disk ? "  PRG RAM %llu (%.1f%%, disk code no view covers: --capture-log)"
                               : "  $6000+ %llu (%.1f%%, cartridge RAM, or ROM below $8000)",
-                   (unsigned long long)cyc_interp_wram_cycles, share(cyc_interp_wram_cycles, cycles));
-        if (cyc_interp_io_cycles > 0)
-            printf("  $2000-$5FFF %llu (%.1f%%)", (unsigned long long)cyc_interp_io_cycles,
-                   share(cyc_interp_io_cycles, cycles));
+                   (unsigned long long)cyc_stats.interp_wram_cycles, share(cyc_stats.interp_wram_cycles, cycles));
+        if (cyc_stats.interp_io_cycles > 0)
+            printf("  $2000-$5FFF %llu (%.1f%%)", (unsigned long long)cyc_stats.interp_io_cycles,
+                   share(cyc_stats.interp_io_cycles, cycles));
         printf("\n");
     }
     if (cyc_ramview_count() > 0) {

@@ -60,8 +60,6 @@ static const apu_frame_steps apu_steps[2] = {
 
 cyc_apu_state cyc_apu;
 cyc_apu_mix_cache cyc_apu_mix;
-uint64_t cyc_apu_span_count;
-uint64_t cyc_apu_span_cycles;
 
 #define APU_FIELD(name) {#name, offsetof(cyc_apu_state, name), sizeof(cyc_apu.name)}
 // Table order, not memory order, governs the dump and the hash (see the DMC
@@ -121,8 +119,8 @@ const cyc_field_desc cyc_apu_fields[49] = {
 
 void cyc_apu_reset() {
     memset(&cyc_apu, 0, sizeof cyc_apu);
-    cyc_apu_span_count = 0;
-    cyc_apu_span_cycles = 0;
+    cyc_stats.apu_spans = 0;
+    cyc_stats.apu_span_cycles = 0;
     cyc_apu_mix_dirty = 1;
     cyc_apu_mix.quiet_left = 0;
     cyc_apu.put = 1;
@@ -490,7 +488,8 @@ static bool apu_quiet_known() {
 void cyc_apu_tick() {
     cyc_apu_mix_cache *m = &cyc_apu_mix;
     if (m->quiet_left != 0) {
-        if (apu_quiet_known() && !cyc_apu_single_ticks_only && !cyc_apu_quiet_ticks_off) {
+        if (apu_quiet_known() && !cyc_switch(CYC_SWITCH_APU_SINGLE_TICKS_ONLY) &&
+            !cyc_switch(CYC_SWITCH_APU_QUIET_TICKS_OFF)) {
             apu_quiet_tick();
             return;
         }
@@ -582,7 +581,7 @@ void cyc_apu_tick() {
 
     if (audio) apu_sample();
     a->put = !a->put;
-    if (!cyc_apu_single_ticks_only && !cyc_apu_quiet_ticks_off) apu_quiet_start();
+    if (!cyc_switch(CYC_SWITCH_APU_SINGLE_TICKS_ONLY) && !cyc_switch(CYC_SWITCH_APU_QUIET_TICKS_OFF)) apu_quiet_start();
 }
 
 // ---- [timers] --------------------------------------------------------------
@@ -882,7 +881,7 @@ static void apu_bulk_advance(uint32_t s) {
     apu_refresh_halts();
     if (audio) cyc_apu_output_add_quiet(s);
     a->put ^= s & 1;
-    cyc_apu_span_cycles += s;
+    cyc_stats.apu_span_cycles += s;
 }
 
 // Boards whose expansion audio or per-cycle work would need every cycle are
@@ -897,10 +896,6 @@ static bool apu_bulk_allowed() {
     if (a->noise_period < 8 && apu_noise_audible()) return false;
     return true;
 }
-
-uint8_t cyc_apu_single_ticks_only;
-uint8_t cyc_apu_quiet_ticks_off;
-uint8_t cyc_apu_sample_blocks_off;
 
 // A tick of a quiet span: the timers move, the output takes the cached mix.
 // Without an audio output only the frame counter and the DMC's timer move.
@@ -920,7 +915,7 @@ static void apu_quiet_tick() {
     a->put ^= 1;
     m->quiet_counter = a->counter;
     if (audio) cyc_apu_output_quiet_cycle();
-    cyc_apu_span_cycles++;
+    cyc_stats.apu_span_cycles++;
 }
 
 // After a whole tick: the quiet span that starts here, if any.
@@ -930,16 +925,16 @@ static void apu_quiet_start() {
     if (s == 0) return;
     cyc_apu_mix.quiet_left = s;
     cyc_apu_mix.quiet_counter = cyc_apu.counter;
-    cyc_apu_span_count++;
+    cyc_stats.apu_spans++;
 }
 
 void cyc_apu_run_cycles(uint32_t n) {
     // A few cycles of a known quiet span cost less as quiet ticks.
-    if (n <= 4 || cyc_apu_single_ticks_only || !apu_bulk_allowed()) {
+    if (n <= 4 || cyc_switch(CYC_SWITCH_APU_SINGLE_TICKS_ONLY) || !apu_bulk_allowed()) {
         while (n-- != 0) cyc_apu_tick();
         return;
     }
-    if (cyc_apu_sample_blocks_off) {
+    if (cyc_switch(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF)) {
         cyc_apu_mix.quiet_left = 0;
         while (n > 3) {
             const uint32_t s = apu_quiet_span(n, true);
@@ -948,7 +943,7 @@ void cyc_apu_run_cycles(uint32_t n) {
                 n--;
             } else {
                 apu_bulk_advance(s);
-                cyc_apu_span_count++;
+                cyc_stats.apu_spans++;
                 n -= s;
             }
         }
@@ -962,7 +957,7 @@ void cyc_apu_run_cycles(uint32_t n) {
         uint32_t left = apu_quiet_known() ? m->quiet_left : 0;
         if (left == 0 && n > 1) {
             left = apu_quiet_span(UINT32_MAX, false);
-            if (left != 0) cyc_apu_span_count++;
+            if (left != 0) cyc_stats.apu_spans++;
         }
         if (left == 0) {
             cyc_apu_tick();
@@ -972,7 +967,7 @@ void cyc_apu_run_cycles(uint32_t n) {
         const uint32_t s = apu_min(left, n);
         apu_bulk_advance(s);
         n -= s;
-        m->quiet_left = cyc_apu_quiet_ticks_off ? 0 : left - s;
+        m->quiet_left = cyc_switch(CYC_SWITCH_APU_QUIET_TICKS_OFF) ? 0 : left - s;
         m->quiet_counter = cyc_apu.counter;
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "machine/bus.h"
+#include "machine/speed.h"
 #include "machine/trace.h"
 
 // One length-counter unit (pulse 1, pulse 2, triangle, noise).
@@ -139,21 +140,12 @@ extern cyc_apu_mix_cache cyc_apu_mix;
 inline uint8_t &cyc_apu_mix_dirty = cyc_apu_mix.dirty;
 inline double &cyc_apu_last_mix = cyc_apu_mix.last_mix;
 inline uint8_t &cyc_apu_last_dmc_level = cyc_apu_mix.last_dmc_level;
-extern uint64_t cyc_apu_span_count;   // bulk advances since reset
-extern uint64_t cyc_apu_span_cycles;  // cycles they covered
 
 // ---- Clocking ------------------------------------------------------------
 void cyc_apu_reset();
 void cyc_apu_soft_reset();  // the reset button's part of the APU
 void cyc_apu_tick();
 void cyc_apu_run_cycles(uint32_t n);
-// Test switch: cyc_apu_run_cycles ticks every cycle singly, and every tick
-// runs the whole per-cycle model.
-extern uint8_t cyc_apu_single_ticks_only;
-// Test switch: single ticks inside a quiet span run the whole model too.
-extern uint8_t cyc_apu_quiet_ticks_off;
-// Test switch: a bulk advance stops before each output sample.
-extern uint8_t cyc_apu_sample_blocks_off;
 bool cyc_apu_quiet();
 // With the frame interrupt enabled and nothing else astir: the cycles the
 // APU can run before its frame counter raises the interrupt flag; 0 when it

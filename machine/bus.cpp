@@ -34,7 +34,6 @@ cyc_cpu_fast_state cyc_cpu_fast;
 uint8_t cyc_write_watch[0x8800];
 void cyc_write_watch_none(uint32_t, uint8_t) {}
 cyc_write_watch_fn cyc_write_watch_callback = cyc_write_watch_none;
-cyc_native_interval_counts cyc_native_intervals;
 uint8_t cyc_prg_refetch;
 const cyc_read_patch *cyc_read_patches;
 uint32_t cyc_read_patch_count;
@@ -142,8 +141,6 @@ static inline void run_tick() {
     else cyc_machine_tick_ntsc(t);
 }
 
-uint8_t cyc_bus_tick_stretches_off;
-
 // NTSC ticks `tick`..to-1 (to <= 12) of the cycle under way, with the same
 // result as one tick after another: a register access splits a cycle's ticks
 // around its effect, and the PPU's fast mode takes the half-dots of such a
@@ -152,7 +149,7 @@ uint8_t cyc_bus_tick_stretches_off;
 static void run_ticks_ntsc(int to) {
     int from = cyc_bus.tick;
     if (from >= to) return;
-    if (cyc_bus_stand_ins || cyc_bus_tick_stretches_off) {
+    if (cyc_bus_stand_ins || cyc_switch(CYC_SWITCH_BUS_TICK_STRETCHES_OFF)) {
         while (cyc_bus.tick < to) run_tick();
         return;
     }
@@ -425,8 +422,6 @@ void cyc_bus_write(uint16_t address, uint8_t value) {
 // would be interrupted by, so a batched stretch ends in the same machine as
 // the same cycles run one at a time.
 
-uint8_t cyc_bus_batching_off;
-
 // A trace that writes its lines wants each cycle's line as the bus makes it;
 // the trace hash alone is kept by batched cycles too.
 static inline bool trace_lines() { return cyc_trace_enabled && cyc_trace_file; }
@@ -442,12 +437,12 @@ static bool fast_possible() {
 
 void cyc_bus_fast_enable() {
     cyc_cpu_fast.ram = cyc_bus.ram;
-    cyc_cpu_fast.enabled = !cyc_bus_batching_off && fast_possible();
+    cyc_cpu_fast.enabled = !cyc_switch(CYC_SWITCH_BUS_BATCHING_OFF) && fast_possible();
 }
 
 void cyc_bus_fast_enable_interpreter() {
     cyc_cpu_fast.ram = cyc_bus.ram;
-    cyc_cpu_fast.enabled = !cyc_cpu_batching_off && fast_possible();
+    cyc_cpu_fast.enabled = !cyc_switch(CYC_SWITCH_CPU_BATCHING_OFF) && fast_possible();
 }
 
 void cyc_bus_fast_disable() {
@@ -455,17 +450,13 @@ void cyc_bus_fast_disable() {
     cyc_cpu_fast.enabled = 0;
 }
 
-uint8_t cyc_bus_budget_after_access_off;
-
 // A register access moves the ticks of its cycle's end, and the next cycle
 // begins where they stopped (tick 2 to 11): a budget may begin there too,
 // its first cycle applied from that tick (the flush).
 static inline bool budget_tick_allowed(uint8_t tick) {
     if (tick == 1) return true;
-    return tick > 1 && tick < 12 && !cyc_bus_budget_after_access_off;
+    return tick > 1 && tick < 12 && !cyc_switch(CYC_SWITCH_BUS_BUDGET_AFTER_ACCESS_OFF);
 }
-
-uint8_t cyc_bus_frame_irq_budget_off;
 
 // The cycles a budget may hold as far as the machine outside the PPU goes.
 // None while something outside the CPU needs per-cycle attention (a board or
@@ -480,7 +471,7 @@ static uint32_t budget_allowed() {
         return 0;
     if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0)) return 0;
     if (cyc_apu_quiet()) return ~uint32_t(0);
-    return cyc_bus_frame_irq_budget_off ? 0 : cyc_apu_cycles_to_frame_irq();
+    return cyc_switch(CYC_SWITCH_BUS_FRAME_IRQ_BUDGET_OFF) ? 0 : cyc_apu_cycles_to_frame_irq();
 }
 
 bool cyc_bus_fast_budget() {
@@ -517,9 +508,6 @@ static void apply_cycles(uint32_t n) {
     }
 }
 
-uint8_t cyc_bus_status_reads_ahead_off;
-uint8_t cyc_bus_status_reads_beyond_line_off;
-uint64_t cyc_bus_status_reads_taken;
 uint32_t cyc_bus_status_at;
 
 // The dots from the start of a stretch up to the sampling point of a status
@@ -533,38 +521,35 @@ bool cyc_bus_fast_status_known(uint32_t at) {
 
 bool cyc_bus_fast_status_read(uint16_t address, uint8_t *value) {
     cyc_cpu_fast_state &f = cyc_cpu_fast;
-    if (cyc_bus_status_reads_ahead_off || cyc_bus_stand_ins) return false;
+    if (cyc_switch(CYC_SWITCH_BUS_STATUS_READS_AHEAD_OFF) || cyc_bus_stand_ins) return false;
     if (f.budget == 0 && !cyc_bus_fast_budget()) return false;
     if (!cyc_ppu_status_read_ahead(status_read_dots(f.taken + 1), value)) return false;
     cyc_cpu_fast_take();  // the budget holds this cycle
     cyc_bus_status_at = f.taken;
     cyc_cpu_fast_note_read(address, *value, CYC_KIND_READ);
-    cyc_bus_status_reads_taken++;
+    cyc_stats.status_reads_taken++;
     return true;
 }
-
-uint8_t cyc_bus_prg_reads_off;
 
 // A read of the PRG window taken into the batch: the byte of ROM (or of RAM
 // mapped there) that only the CPU's own writes, which end a budget, can
 // change, on a board that does not look at the CPU's reads.
 bool cyc_bus_fast_prg_read(uint16_t address, uint8_t *value) {
-    if (cyc_bus_prg_reads_off || cyc_board.read_snoop || cyc_bus_stand_ins || cyc_read_patches || cyc_prg_refetch ||
-        !cyc_cart_prg_window_answers(address) || !cyc_cpu_fast_take())
+    if (cyc_switch(CYC_SWITCH_BUS_PRG_READS_OFF) || cyc_board.read_snoop || cyc_bus_stand_ins ||
+        cyc_read_patches || cyc_prg_refetch || !cyc_cart_prg_window_answers(address) ||
+        !cyc_cpu_fast_take())
         return false;
     *value = cyc_cart_prg_window_byte(address, 0);
     cyc_cpu_fast_note_read(address, *value, CYC_KIND_READ);
     return true;
 }
 
-uint8_t cyc_bus_status_read_marks_off;
-
 // A status read's marks may follow the stretch of n cycles it lay in: no
 // board watches the PPU's bus (an MMC3 stamps its A12 edges with the cycle
 // count, which the ticks after a read's access see one lower), and no bit of
 // the I/O latch decays in the stretch.
 static bool status_marks_after(uint32_t n) {
-    return !cyc_bus_status_read_marks_off && !cyc_cart.ppu_watch && !cyc_bus_stand_ins &&
+    return !cyc_switch(CYC_SWITCH_BUS_STATUS_READ_MARKS_OFF) && !cyc_cart.ppu_watch && !cyc_bus_stand_ins &&
            cyc_ppu_decay_holds(3 * n + 12);
 }
 
@@ -622,8 +607,8 @@ void cyc_bus_fast_flush() {
     cyc_bus_opcode_fetch = f.last_kind == CYC_KIND_OPCODE;
     cyc_bus.internal_bus = cyc_bus.data_bus = f.last_value;
     cyc_bus.data_driven = f.last_driven;
-    cyc_native_intervals.cycles += n;
-    cyc_native_intervals.spans++;
+    cyc_stats.native_intervals.cycles += n;
+    cyc_stats.native_intervals.spans++;
 }
 
 // ---- [light gun] ----------------------------------------------------------

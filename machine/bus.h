@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "machine/speed.h"
+
 // Stored byte for byte as the save-state "HW  " chunk.
 struct cyc_bus_state {
     uint8_t tick;          // next master tick inside the current CPU cycle
@@ -82,11 +84,6 @@ typedef void (*cyc_write_watch_fn)(uint32_t index, uint8_t value);
 extern cyc_write_watch_fn cyc_write_watch_callback;
 void cyc_write_watch_none(uint32_t index, uint8_t value);  // the callback at rest
 
-struct cyc_native_interval_counts {
-    uint64_t spans;
-    uint64_t cycles;
-};
-extern cyc_native_interval_counts cyc_native_intervals;
 extern uint8_t cyc_prg_refetch;
 
 struct cyc_read_patch {
@@ -142,18 +139,15 @@ struct cyc_bus_neighbours {
 };
 extern const cyc_bus_neighbours *cyc_bus_stand_ins;
 
-// Test switch: cyc_bus_fast_enable never enables batching.
-extern uint8_t cyc_bus_batching_off;
 // Batching around translated code and PRG RAM views.
 void cyc_bus_fast_enable();
-// Batching around an interpreted instruction (switch: cyc_cpu_batching_off).
+// Batching around an interpreted instruction (switch: CYC_SWITCH_CPU_BATCHING_OFF).
 void cyc_bus_fast_enable_interpreter();
 void cyc_bus_fast_disable();
 void cyc_bus_fast_flush();
 bool cyc_bus_fast_budget();
 // A read of $8000-$FFFF taken into the batch; false when it must go to the
-// bus (switch: cyc_bus_prg_reads_off).
+// bus (switch: CYC_SWITCH_BUS_PRG_READS_OFF).
 bool cyc_bus_fast_prg_read(uint16_t address, uint8_t *value);
-extern uint8_t cyc_bus_prg_reads_off;
 
 void cyc_bus_zapper_sense(int x, int y, uint16_t pixel);

@@ -9,7 +9,6 @@
 cyc_cpu_regs cyc_cpu;
 cyc_cpu_read_hook_fn cyc_cpu_read_hook;
 cyc_cpu_rts_hook_fn cyc_cpu_rts_hook;
-uint8_t cyc_cpu_batching_off;
 
 // ---- Bus cycles --------------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include "machine/bus.h"
 #include "machine/cpu_ops.h"
+#include "machine/speed.h"
 #include "machine/trace.h"
 
 // The register block. Stored byte for byte as the save-state "CPU " chunk.
@@ -160,12 +161,6 @@ void cyc_cpu_native_site_loop_pass(uint16_t pc, uint32_t length);
 // taken at once. Not while hooks are on or an RTS hook is set: they act
 // inside the pass.
 void cyc_cpu_native_call_loop_pass(uint16_t pc);
-// Test switch: translated loops never have passes taken at once.
-extern uint8_t cyc_native_loop_passes_off;
-// Cycles taken as whole passes of idle loops since power-on.
-extern uint64_t cyc_cpu_loop_cycles;
-// Test switch: the interpreter never batches.
-extern uint8_t cyc_cpu_batching_off;
 // The same instruction made the way translated code makes it: the opcode and
 // the instruction's own bytes are fetched as bytes known from the PRG ROM
 // mapped at them (cyc_native_opcode_fetch / cyc_native_operand_fetch), so

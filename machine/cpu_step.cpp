@@ -361,7 +361,7 @@ void take_passes(loop_pass &p, uint32_t length) {
         if (traced) cyc_trace_fold_again(p.trace_at, skipped / length, length);
         f.taken += skipped;
         f.budget -= skipped;
-        cyc_cpu_loop_cycles += skipped;
+        cyc_stats.loop_cycles += skipped;
     }
     p.cycles = cyc_bus.cycles;
     p.taken = f.taken;
@@ -399,18 +399,14 @@ uint16_t call_pass_pc;
 
 }  // namespace
 
-uint64_t cyc_cpu_loop_cycles;
-
 void cyc_cpu_loop_pass_forget() {
     pass.reads_only = 0;
     native_pass.reads_only = 0;
     call_pass.reads_only = 0;
 }
 
-uint8_t cyc_native_loop_passes_off;
-
 void cyc_cpu_native_loop_pass(uint16_t pc, uint32_t length) {
-    if (!cyc_cpu_fast.enabled || cyc_native_loop_passes_off) return;
+    if (!cyc_cpu_fast.enabled || cyc_switch(CYC_SWITCH_NATIVE_LOOP_PASSES_OFF)) return;
     uint32_t ran = native_pass_pc == pc ? pass_length(native_pass) : 0;
     native_pass_pc = pc;
     take_passes(native_pass, ran == length ? ran : 0);
@@ -425,7 +421,8 @@ void cyc_cpu_native_site_loop_pass(uint16_t pc, uint32_t length) {
 }
 
 void cyc_cpu_native_call_loop_pass(uint16_t pc) {
-    if (!cyc_cpu_fast.enabled || cyc_native_loop_passes_off || cyc_hooks_enabled || cyc_cpu_rts_hook) {
+    if (!cyc_cpu_fast.enabled || cyc_switch(CYC_SWITCH_NATIVE_LOOP_PASSES_OFF) ||
+        cyc_hooks_enabled || cyc_cpu_rts_hook) {
         call_pass.reads_only = 0;
         return;
     }

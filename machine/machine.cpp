@@ -124,8 +124,8 @@ void cyc_machine_power_on(uint32_t align) {
         palette_built = true;
     }
     memset(&cyc_cpu_fast, 0, sizeof cyc_cpu_fast);
-    memset(&cyc_native_intervals, 0, sizeof cyc_native_intervals);
-    cyc_cpu_loop_cycles = 0;
+    memset(&cyc_stats.native_intervals, 0, sizeof cyc_stats.native_intervals);
+    cyc_stats.loop_cycles = 0;
     cyc_cpu_loop_pass_forget();
     memset(&cyc_bus, 0, sizeof cyc_bus);
 

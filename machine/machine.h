@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/speed.h"
+
 // ---- Run loop ----------------------------------------------------------
 // Where the run loop stands between instructions and frames. A state load
 // clears it but for the frame count, which comes from the state.
@@ -42,13 +44,7 @@ inline void (*&cyc_capture_callback)() = cyc_run_config.capture_callback;
 inline uint8_t &cyc_native_enabled = cyc_run_config.native_enabled;
 inline uint8_t &cyc_hooks_enabled = cyc_run_config.hooks_enabled;
 
-// Cycle statistics, accumulated from power-on.
-extern uint64_t cyc_native_cycles;       // in translated code and RAM views
-extern uint64_t cyc_ramview_cycles;      // in RAM views (part of the above)
-extern uint64_t cyc_interp_ram_cycles;   // interpreted, PC below $2000
-extern uint64_t cyc_interp_rom_cycles;   // interpreted, PC in mapped PRG ROM
-extern uint64_t cyc_interp_io_cycles;    // interpreted, PC in $2000-$5FFF
-extern uint64_t cyc_interp_wram_cycles;  // interpreted, PC at $6000 or above outside PRG ROM
+// The cycle statistics are in cyc_stats (machine/speed.h).
 
 // Profiles, counted only while the driver has allocated them (zero-filled).
 extern uint32_t *cyc_profile_pages;    // cyc_machine_profile_slots() entries: page << 15 | (pc & $7FFF)

@@ -30,9 +30,6 @@ uint32_t cyc_palette_argb[512];
 uint16_t cyc_ppu_frame[256 * 240];
 cyc_ppu_line_info cyc_ppu_scanline_info[240];
 uint8_t cyc_ppu_bg_opaque[256 * 240];
-cyc_ppu_span_counts cyc_ppu_sprite_spans;
-uint64_t cyc_ppu_raster_tiles;
-uint64_t cyc_ppu_line_ends;
 uint8_t *cyc_ppu_bg_capture;
 void (*cyc_ppu_bg_store)(uint32_t, int, bool);
 cyc_ppu_write_observer_fn cyc_ppu_write_observer;
@@ -164,9 +161,9 @@ static const uint8_t power_up_palette[32] = {
 
 void cyc_ppu_reset() {
     cyc_ppu_state &p = cyc_ppu;
-    cyc_ppu_sprite_spans = {};
-    cyc_ppu_raster_tiles = 0;
-    cyc_ppu_line_ends = 0;
+    cyc_stats.ppu_sprite_spans = {};
+    cyc_stats.ppu_raster_tiles = 0;
+    cyc_stats.ppu_line_ends = 0;
     // Everything is zero but the pattern in CIRAM, secondary OAM, the palette,
     // the decay's "no deadline" and the odd-frame flag.
     memset(&p, 0, sizeof p);
@@ -296,12 +293,11 @@ static void run_ticks(int n) { cyc_bus_run_ticks(n); }
 // the mode as it is: the vertical-blank flag it clears is already clear, so
 // its only mark on the dots is the read flag, which the next first half
 // drops in either mode.
-uint8_t cyc_ppu_status_read_redecides;
 
 static bool status_read_keeps_mode() {
     const cyc_ppu_state &p = cyc_ppu;
     return (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_TURN) && p.scanline < 240 && !p.vblank &&
-           !cyc_ppu_status_read_redecides;
+           !cyc_switch(CYC_SWITCH_PPU_STATUS_READ_REDECIDES);
 }
 
 // $2002: the vertical-blank flag as it stands at the access, the sprite
@@ -362,7 +358,7 @@ static bool no_hit_before(uint32_t at) {
     const cyc_ppu_state &p = cyc_ppu;
     if (p.s0hit != p.s0hit_late || p.s0hit_pending1 || p.s0hit_pending2) return false;
     if (p.s0hit || !p.can_s0hit || !p.cur_has_s0 || p.dot > 256) return true;
-    if (cyc_bus_status_reads_beyond_line_off || p.skipped_dot) return false;
+    if (cyc_switch(CYC_SWITCH_BUS_STATUS_READS_BEYOND_LINE_OFF) || p.skipped_dot) return false;
     return (p.spr_lo[0] | p.spr_hi[0]) == 0 || at + 2 <= p.dot + uint32_t(p.spr_x[0]);
 }
 
@@ -380,7 +376,9 @@ static bool no_overflow_before(uint32_t at) {
 // its search found first), and that line's own search begins at dot 65.
 static bool next_line_known(uint32_t at) {
     const cyc_ppu_state &p = cyc_ppu;
-    if (cyc_bus_status_reads_beyond_line_off || p.scanline >= 239 || p.dot <= 66 || at > 340) return false;
+    if (cyc_switch(CYC_SWITCH_BUS_STATUS_READS_BEYOND_LINE_OFF) || p.scanline >= 239 ||
+        p.dot <= 66 || at > 340)
+        return false;
     if (!(p.s0hit || !p.can_s0hit || !p.next_has_s0)) return false;
     return p.overflow || at < 64 || few_sprites_on(uint16_t(p.scanline + 1));
 }
@@ -391,8 +389,9 @@ static bool next_line_known(uint32_t at) {
 // and the read leaves the vertical-blank flag clear.
 static bool blank_read_known(uint32_t dots) {
     const cyc_ppu_state &p = cyc_ppu;
-    if (cyc_bus_status_reads_beyond_line_off || cyc_ppu_mode != MODE_IDLE || p.vblank || p.scanline < 240 ||
-        p.scanline > 260 || p.s0hit != p.s0hit_late || p.overflow != p.overflow_late)
+    if (cyc_switch(CYC_SWITCH_BUS_STATUS_READS_BEYOND_LINE_OFF) || cyc_ppu_mode != MODE_IDLE ||
+        p.vblank || p.scanline < 240 || p.scanline > 260 || p.s0hit != p.s0hit_late ||
+        p.overflow != p.overflow_late)
         return false;
     const uint32_t end = (p.scanline == 240 ? 240u : 260u) * 341u + 340u;
     return p.scanline * 341u + p.dot + dots <= end;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/speed.h"
 #include "machine/trace.h"
 
 // The state block, stored byte for byte (with the memories behind it) as the
@@ -122,48 +123,10 @@ struct cyc_ppu_speed_state {
 extern cyc_ppu_speed_state cyc_ppu_speed;
 inline uint8_t &cyc_ppu_mode = cyc_ppu_speed.mode;
 inline uint8_t &cyc_ppu_access_idle = cyc_ppu_speed.access_idle;
-// Test switch: every half-dot and every bulk advance runs the full model. The
-// modes are still decided, so batching budgets are granted as usual.
-extern uint8_t cyc_ppu_full_model_only;
-// Test switch: spans of the fast mode run dot by dot instead of a tile group
-// at a time.
-extern uint8_t cyc_ppu_line_spans_off;
-// Test switch: line spans lay out every tile group dot by dot and run the
-// sprite evaluation one dot at a time.
-extern uint8_t cyc_ppu_tile_groups_off;
-// Test switch: the sprite fetches in a stretch across a line's end run
-// through the stretch's halves one by one instead of whole dots laid out by
-// phase.
-extern uint8_t cyc_ppu_sprite_turn_off;
-// Test switch: a $2002 read always leaves the dot mode to be decided again
-// instead of keeping the fast mode or a line turn on a visible line.
-extern uint8_t cyc_ppu_status_read_redecides;
-// Test switch: a board that counts A12 rises keeps the end of every line
-// cycle by cycle instead of in a batched stretch.
-extern uint8_t cyc_ppu_a12_turn_off;
-// Test switch: a stretch across a line's end runs its dots (or its sprites'
-// eight dots) one by one instead of the whole line end at once.
-extern uint8_t cyc_ppu_line_end_off;
-// Test switch: vertical blank batches within its lines only, and the end of
-// line 239 and the pre-render line not at all.
-extern uint8_t cyc_ppu_blank_edges_off;
-// Test switch: a visible line with rendering off batches nothing.
-extern uint8_t cyc_ppu_quiet_lines_off;
 extern uint32_t cyc_palette_argb[512];
 extern uint16_t cyc_ppu_frame[256 * 240];  // emphasis << 6 | colour
 extern cyc_ppu_line_info cyc_ppu_scanline_info[240];
 extern uint8_t cyc_ppu_bg_opaque[256 * 240];
-
-// Counted by bulk advances that computed the sprite output in advance.
-struct cyc_ppu_span_counts {
-    uint64_t spans;
-    uint64_t dots;
-};
-extern cyc_ppu_span_counts cyc_ppu_sprite_spans;
-// Tile groups (eight dots) that line spans laid out at once.
-extern uint64_t cyc_ppu_raster_tiles;
-// Line ends (dot 254 to the next line's dot 8) that stretches took at once.
-extern uint64_t cyc_ppu_line_ends;
 
 // The composer's background-pixel record. While it captures, the PPU keeps
 // `cyc_ppu_bg_capture` (its four pipeline bytes, the fourth being the pixel

@@ -47,7 +47,7 @@ static void fast_ticks(uint32_t align) {
 }
 
 bool cyc_ppu_fast_cycle(uint32_t align) {
-    if (cyc_ppu_mode != MODE_FAST || cyc_ppu.dot >= 250 || cyc_ppu_full_model_only) return false;
+    if (cyc_ppu_mode != MODE_FAST || cyc_ppu.dot >= 250 || cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) return false;
     if (fast_plain()) fast_ticks<true>(align);
     else fast_ticks<false>(align);
     return true;
@@ -74,15 +74,13 @@ static void fast_tick_range(uint32_t align, uint32_t from, uint32_t to) {
 }
 
 bool cyc_ppu_fast_ticks(uint32_t align, uint32_t from, uint32_t to) {
-    if (cyc_ppu_mode != MODE_FAST || cyc_ppu.dot >= 250 || cyc_ppu_full_model_only) return false;
+    if (cyc_ppu_mode != MODE_FAST || cyc_ppu.dot >= 250 || cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) return false;
     if (fast_plain()) fast_tick_range<true>(align, from, to);
     else fast_tick_range<false>(align, from, to);
     return true;
 }
 
 // ---- [budgets] --------------------------------------------------------
-
-uint8_t cyc_ppu_a12_turn_off;
 
 // The A12 rises a board may count in one line's end, a rise counting only
 // after A12 stayed low for three CPU cycles. Between two pattern fetches A12
@@ -106,12 +104,11 @@ static uint32_t turn_a12_rises() { return cyc_ppu.sprite16 ? 8 : 1; }
 static bool line_turn_quiet() {
     const cyc_ppu_state &p = cyc_ppu;
     return p.scanline < 240 && ppu_rendering() && nothing_pending() &&
-           (!cyc_board_counts_a12() || (!cyc_ppu_a12_turn_off && cyc_cart_a12_irq_quiet(turn_a12_rises()))) &&
+           (!cyc_board_counts_a12() || (!cyc_switch(CYC_SWITCH_PPU_A12_TURN_OFF) &&
+                                        cyc_cart_a12_irq_quiet(turn_a12_rises()))) &&
            cyc_capture_scanline < 0 &&
            (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_FULL || cyc_ppu_mode == MODE_TURN);
 }
-
-uint8_t cyc_ppu_blank_edges_off;
 
 // Cycles the idle mode may take from here.
 static uint32_t idle_room() {
@@ -129,10 +126,11 @@ static uint32_t idle_room() {
 // scanline stops the run loop as its line begins, so it keeps these off.
 static bool blank_edge_quiet() {
     const cyc_ppu_state &p = cyc_ppu;
-    return cyc_region == 0 && !cyc_ppu_blank_edges_off && (p.scanline == 239 || p.scanline == 240 ||
-                                                            p.scanline == 260 || p.scanline == 261) &&
+    return cyc_region == 0 && !cyc_switch(CYC_SWITCH_PPU_BLANK_EDGES_OFF) &&
+           (p.scanline == 239 || p.scanline == 240 || p.scanline == 260 || p.scanline == 261) &&
            ppu_rendering() && nothing_pending() && cyc_capture_scanline < 0 &&
-           (!cyc_board_counts_a12() || (!cyc_ppu_a12_turn_off && cyc_cart_a12_irq_quiet(turn_a12_rises())));
+           (!cyc_board_counts_a12() ||
+            (!cyc_switch(CYC_SWITCH_PPU_A12_TURN_OFF) && cyc_cart_a12_irq_quiet(turn_a12_rises())));
 }
 
 static uint32_t blank_edge_cycles() {
@@ -141,8 +139,6 @@ static uint32_t blank_edge_cycles() {
     const uint32_t end = p.scanline <= 240 ? 240u * 341u + 340u : 262u * 341u + 249u;
     return (end - (p.scanline * 341u + p.dot)) / 3;
 }
-
-uint8_t cyc_ppu_quiet_lines_off;
 
 // Rendering off on the visible lines (the quiet mode, nothing pending): the
 // PPU fetches nothing and only outputs the backdrop, so nothing it does
@@ -154,8 +150,8 @@ uint8_t cyc_ppu_quiet_lines_off;
 // waits for a capture scanline.
 static uint32_t quiet_room() {
     const cyc_ppu_state &p = cyc_ppu;
-    if (cyc_ppu_mode != MODE_QUIET || cyc_ppu_quiet_lines_off || cyc_region != 0 || p.scanline > 240 ||
-        !nothing_pending())
+    if (cyc_ppu_mode != MODE_QUIET || cyc_switch(CYC_SWITCH_PPU_QUIET_LINES_OFF) ||
+        cyc_region != 0 || p.scanline > 240 || !nothing_pending())
         return 0;
     const bool a12_to_change = p.vbus != p.v || cyc_cart.a12 != ((p.v >> 12) & 1);
     if (cyc_board_counts_a12() ? a12_to_change : cyc_cart.ppu_watch != 0) return 0;
@@ -219,7 +215,7 @@ static uint32_t span_room() {
 // vertical blank, whose dots run in pieces: spans where the fast mode holds,
 // the idle mode, the line turn, and the rest cycle by cycle.
 void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align) {
-    if (!cyc_ppu_full_model_only) {
+    if (!cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) {
         if (cpu_cycles <= idle_room()) {
             ppu_idle_advance(3 * cpu_cycles);
             return;

@@ -31,8 +31,6 @@
 #include "machine/ppu_internal.h"
 #include "machine/ppu_render_internal.h"
 
-uint8_t cyc_ppu_full_model_only;
-
 static void full_first_half();
 static void full_second_half();
 static void quiet_first_half();
@@ -105,23 +103,23 @@ static inline uint8_t rest_mode() {
     return MODE_QUIET;
 }
 
-// With cyc_ppu_full_model_only set the modes are decided exactly as usual
+// With CYC_SWITCH_PPU_FULL_MODEL_ONLY set the modes are decided exactly as usual
 // (so the bus is granted the same batching budgets), but every half-dot runs
 // the full model: tests compare the two.
 void cyc_ppu_half_dot_a() {
     uint8_t mode = cyc_ppu_mode;
     if (mode == MODE_UNDECIDED || (cyc_region && cyc_ppu.scanline >= 264)) cyc_ppu_mode = mode = rest_mode();
     if (mode == MODE_QUIET) {
-        if (cyc_ppu_full_model_only) full_first_half();
+        if (cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) full_first_half();
         else quiet_first_half();
     } else if (mode == MODE_FAST && cyc_ppu.dot < 253) {
-        if (cyc_ppu_full_model_only) full_first_half();
+        if (cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) full_first_half();
         else ppu_fast_first_half();
     } else if (mode == MODE_TURN) {
-        if (cyc_ppu_full_model_only) full_first_half();
+        if (cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) full_first_half();
         else ppu_turn_first_half();
         turn_mode();
-    } else if (mode == MODE_IDLE && !cyc_ppu_full_model_only && idle_first_half()) {
+    } else if (mode == MODE_IDLE && !cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY) && idle_first_half()) {
         // The mode stays.
     } else {
         full_first_half();
@@ -135,15 +133,15 @@ void cyc_ppu_half_dot_b() {
     uint8_t mode = cyc_ppu_mode;
     if (mode == MODE_UNDECIDED) cyc_ppu_mode = mode = rest_mode();
     if (mode == MODE_QUIET) {
-        if (cyc_ppu_full_model_only) full_second_half();
+        if (cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) full_second_half();
         else quiet_second_half();
     } else if (mode == MODE_FAST) {
-        if (cyc_ppu_full_model_only) full_second_half();
+        if (cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) full_second_half();
         else ppu_fast_second_half();
     } else if (mode == MODE_TURN) {
-        if (cyc_ppu_full_model_only) full_second_half();
+        if (cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) full_second_half();
         else full_second_half_t<true>();
-    } else if (mode == MODE_IDLE && !cyc_ppu_full_model_only) {
+    } else if (mode == MODE_IDLE && !cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY)) {
         idle_second_half();
     } else {
         full_second_half();

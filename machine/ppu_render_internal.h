@@ -444,7 +444,9 @@ static inline void watch_bus() {
 static inline uint32_t idle_limit() {
     const cyc_ppu_state &p = cyc_ppu;
     const uint32_t line =
-        p.scanline == 240 || cyc_capture_scanline >= 0 || cyc_ppu_blank_edges_off ? p.scanline : 260u;
+        p.scanline == 240 || cyc_capture_scanline >= 0 || cyc_switch(CYC_SWITCH_PPU_BLANK_EDGES_OFF)
+            ? p.scanline
+            : 260u;
     return line * 341u + 340u;
 }
 

@@ -62,9 +62,6 @@ static void span_dots(uint32_t c, uint32_t align) {
 // The halves of the span's first and last dot that stand alone run through
 // the fast halves as before.
 
-uint8_t cyc_ppu_line_spans_off;
-uint8_t cyc_ppu_tile_groups_off;
-
 namespace {
 
 // The background and pixel side of the fast halves, held in registers.
@@ -530,7 +527,7 @@ template <int PH>
 [[gnu::noinline]] void line_evaluation(uint32_t first, uint32_t last) {
     cyc_ppu_state &p = cyc_ppu;
     for (uint32_t dot = first; dot <= last; dot++) {
-        if ((dot & 1) && dot < last && !p.oam2_reset && !cyc_ppu_tile_groups_off) {
+        if ((dot & 1) && dot < last && !p.oam2_reset && !cyc_switch(CYC_SWITCH_PPU_TILE_GROUPS_OFF)) {
             const uint32_t after = eval_pairs(dot, last);
             if (after != dot) {
                 dot = after - 1;
@@ -640,10 +637,10 @@ const out_table &out_pixels_now(const fast_view &w) {
     // groups at the span's ends with their fetches dot by dot, and dot by dot
     // wherever a sprite-0 hit is on its way down the pipeline.
     const uint32_t fine_x = p.fine_x;
-    const bool groups = !cyc_ppu_tile_groups_off;
+    const bool groups = !cyc_switch(CYC_SWITCH_PPU_TILE_GROUPS_OFF);
     const auto part = [&](uint32_t dot, uint32_t count) __attribute__((always_inline)) {
         const uint32_t k0 = (dot - 1) & 7;
-        if (count == 8) cyc_ppu_raster_tiles++;
+        if (count == 8) cyc_stats.ppu_raster_tiles++;
         if ((g.pending1 | g.pending2) || !groups) {
             for (uint32_t k = 0; k < count; k++)
                 line_dot_any<0>(int(k0 + k), g, r, w, dot + k, sprites + (dot + k - first), attr);
@@ -672,7 +669,7 @@ const out_table &out_pixels_now(const fast_view &w) {
         tiles += (after - dot) / 8;
         dot = after;
     }
-    cyc_ppu_raster_tiles += tiles;
+    cyc_stats.ppu_raster_tiles += tiles;
     if (dot <= last) part(dot, last - dot + 1);
     line_output(first, last, w);
 
@@ -734,7 +731,7 @@ line_reads ppu_line_reads_now() {
 // the PPU bus or counts A12 rises that this span cannot make (background
 // patterns at $0000 with A12 already low: no address of the span has A12 set).
 static bool line_span_ok() {
-    if (cyc_ppu_line_spans_off || !fast_plain()) return false;
+    if (cyc_switch(CYC_SWITCH_PPU_LINE_SPANS_OFF) || !fast_plain()) return false;
     if (!cyc_cart.ppu_watch) return true;
     return cyc_board_counts_a12() && !cyc_ppu.bg_table && !cyc_cart.a12;
 }
@@ -814,7 +811,7 @@ void ppu_span_advance(uint32_t c, uint32_t align) {
     memcpy(p.spr_x, x_after, 8);
     memcpy(p.spr_lo, lo_after, 8);
     memcpy(p.spr_hi, hi_after, 8);
-    cyc_ppu_sprite_spans.spans++;
-    cyc_ppu_sprite_spans.dots += n;
+    cyc_stats.ppu_sprite_spans.spans++;
+    cyc_stats.ppu_sprite_spans.dots += n;
 }
 

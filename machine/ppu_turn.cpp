@@ -81,9 +81,8 @@ template <int PH>
     p.wr = 0;
 }
 
-// cyc_ppu_sprite_turn_off keeps every dot of a stretch on the halves above,
+// CYC_SWITCH_PPU_SPRITE_TURN_OFF keeps every dot of a stretch on the halves above,
 // for comparison.
-uint8_t cyc_ppu_sprite_turn_off;
 
 // ---- [sprites] --------------------------------------------------------
 
@@ -94,7 +93,8 @@ uint8_t cyc_ppu_sprite_turn_off;
 static bool sprite_slot_ok(uint32_t first) {
     const cyc_ppu_state &p = cyc_ppu;
     return first >= 265 && first <= 313 && ((first - 1) & 7) == 0 && cyc_ppu_mode != MODE_FAST &&
-           !cyc_ppu_sprite_turn_off && fast_plain() && !cyc_board_follows_read_strobe() && !p.oam2_reset &&
+           !cyc_switch(CYC_SWITCH_PPU_SPRITE_TURN_OFF) && fast_plain() &&
+           !cyc_board_follows_read_strobe() && !p.oam2_reset &&
            !(p.s0hit_pending1 | p.s0hit_pending2 | p.commit);
 }
 
@@ -251,7 +251,7 @@ template <bool WATCHING, typename WATCH>
 
 static void turn_whole_dot() {
     const uint32_t next = cyc_ppu.dot + 1u;
-    if (cyc_ppu_mode != MODE_FAST && next >= 260 && next <= 320 && !cyc_ppu_sprite_turn_off) {
+    if (cyc_ppu_mode != MODE_FAST && next >= 260 && next <= 320 && !cyc_switch(CYC_SWITCH_PPU_SPRITE_TURN_OFF)) {
         // The mode stays full.
         switch ((next - 1) & 7) {
         case 0: turn_sprite_dot<0>(); break;
@@ -278,8 +278,6 @@ static void turn_whole_dot() {
 // first eight). Only the board's watch follows them, handed the bus address
 // of every first half at its dot.
 
-uint8_t cyc_ppu_line_end_off;
-
 // The step begins after dot 253, 254, 255 or 256 (in the fast mode from dot
 // 244 on, the first a stretch can start from), or after a sprite's eight
 // dots (264, 272, ... 320), where nothing of the dots before it is still
@@ -291,8 +289,8 @@ static bool line_end_ok() {
     return ((dot >= 253 && dot <= 256) || (dot >= 244 && dot < 253 && cyc_ppu_mode == MODE_FAST) ||
             (dot >= 264 && dot <= 320 && (dot & 7) == 0)) &&
            p.scanline < 239 &&
-           (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_TURN) && !cyc_ppu_line_end_off &&
-           !cyc_ppu_sprite_turn_off && cyc_capture_scanline < 0 && fast_plain() &&
+           (cyc_ppu_mode == MODE_FAST || cyc_ppu_mode == MODE_TURN) && !cyc_switch(CYC_SWITCH_PPU_LINE_END_OFF) &&
+           !cyc_switch(CYC_SWITCH_PPU_SPRITE_TURN_OFF) && cyc_capture_scanline < 0 && fast_plain() &&
            !cyc_board_follows_read_strobe() && ppu_rendering() && nothing_pending() && !(p.commit | p.copy_v) &&
            (dot < 256 || !(p.oam2_reset | p.s0hit_pending1 | p.s0hit_pending2));
 }
@@ -415,7 +413,8 @@ static void background_first_half() {
 // a plain PPU, else the full model's.
 void ppu_turn_first_half() {
     const uint32_t dot = cyc_ppu.dot + 1u;
-    if (cyc_ppu_line_end_off || !fast_plain() || cyc_board_follows_read_strobe()) ppu_turn_full_first_half();
+    if (cyc_switch(CYC_SWITCH_PPU_LINE_END_OFF) || !fast_plain() || cyc_board_follows_read_strobe())
+        ppu_turn_full_first_half();
     else if (dot >= 254 && dot <= 256) end_pixel_first_half(fast_view_now());
     else if (dot >= 321 && dot <= 340) background_first_half();
     else if (dot >= 1 && dot <= 8) line_start_first_half(line_start_view());
@@ -673,7 +672,7 @@ static void line_end(WATCH watch) {
         line_start_dots<WATCHING>(r, watch, 341);
     }
     cyc_ppu_mode = MODE_FAST;
-    cyc_ppu_line_ends++;
+    cyc_stats.ppu_line_ends++;
 }
 
 // ---- [stretch] --------------------------------------------------------
@@ -691,8 +690,9 @@ static uint32_t turn_block_dots(uint32_t room) {
     else if (dot == 336) n = room >= 5 && p.scanline < 239 ? 5 : 0;
     else if (dot == 0) n = room >= 8 && p.scanline >= 1 && p.scanline <= 239 && !p.oam2_full ? 8 : 0;
     else return 0;
-    return n != 0 && cyc_ppu_mode == MODE_TURN && !cyc_ppu_line_end_off && !cyc_ppu_sprite_turn_off &&
-                   cyc_capture_scanline < 0 && fast_plain() && !cyc_board_follows_read_strobe() && ppu_rendering() &&
+    return n != 0 && cyc_ppu_mode == MODE_TURN && !cyc_switch(CYC_SWITCH_PPU_LINE_END_OFF) &&
+                   !cyc_switch(CYC_SWITCH_PPU_SPRITE_TURN_OFF) && cyc_capture_scanline < 0 &&
+                   fast_plain() && !cyc_board_follows_read_strobe() && ppu_rendering() &&
                    nothing_pending() &&
                    !(p.commit | p.copy_v | p.oam2_reset | p.s0hit_pending1 | p.s0hit_pending2)
                ? n

@@ -14,13 +14,6 @@
 cyc_run_state cyc_run;
 cyc_run_settings cyc_run_config;
 
-uint64_t cyc_native_cycles;
-uint64_t cyc_ramview_cycles;
-uint64_t cyc_interp_ram_cycles;
-uint64_t cyc_interp_rom_cycles;
-uint64_t cyc_interp_io_cycles;
-uint64_t cyc_interp_wram_cycles;
-
 static bool no_hook_site(uint16_t) {
     return false;
 }
@@ -97,7 +90,7 @@ void cyc_machine_step() {
         cyc_bus_fast_enable();
         native_dispatch();
         cyc_bus_fast_disable();
-        cyc_native_cycles += cyc_machine_cycles() - t0;
+        cyc_stats.native_cycles += cyc_machine_cycles() - t0;
         return;
     }
     const bool in_rom = cyc_cart_addr_in_prg_rom(pc);
@@ -111,8 +104,8 @@ void cyc_machine_step() {
             uint64_t t0 = cyc_machine_cycles();
             ramview_run(view);
             uint64_t d = cyc_machine_cycles() - t0;
-            cyc_native_cycles += d;
-            cyc_ramview_cycles += d;
+            cyc_stats.native_cycles += d;
+            cyc_stats.ramview_cycles += d;
             return;
         }
     }
@@ -132,10 +125,10 @@ void cyc_machine_step() {
         cyc_cpu_fast.enabled = 0;
     }
     uint64_t d = cyc_machine_cycles() - t0;
-    if (pc < 0x2000) cyc_interp_ram_cycles += d;
-    else if (in_rom) cyc_interp_rom_cycles += d;
-    else if (pc < 0x6000) cyc_interp_io_cycles += d;
-    else cyc_interp_wram_cycles += d;
+    if (pc < 0x2000) cyc_stats.interp_ram_cycles += d;
+    else if (in_rom) cyc_stats.interp_rom_cycles += d;
+    else if (pc < 0x6000) cyc_stats.interp_io_cycles += d;
+    else cyc_stats.interp_wram_cycles += d;
 }
 
 void cyc_machine_run_frame() {

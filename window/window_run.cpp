@@ -621,11 +621,11 @@ void shutdown() {
         printf("window benchmark: ppu=%s frames=%ld seconds=%.6f fps=%.3f cycles=%llu native_cycles=%llu "
                "audio_device=%u audio_enabled=%u produced_samples=%llu queued_samples=%llu\n",
                cyc_ppu_model_name(), frames, seconds, seconds > 0 ? frames / seconds : 0.0,
-               (unsigned long long)cyc_machine_cycles(), (unsigned long long)cyc_native_cycles,
+               (unsigned long long)cyc_machine_cycles(), (unsigned long long)cyc_stats.native_cycles,
                w.audio_device ? 1u : 0u, settings().audio_enabled ? 1u : 0u,
                (unsigned long long)run.produced_samples, (unsigned long long)run.queued_samples);
-        printf("native_intervals: cycles=%llu spans=%llu\n", (unsigned long long)cyc_native_intervals.cycles,
-               (unsigned long long)cyc_native_intervals.spans);
+        printf("native_intervals: cycles=%llu spans=%llu\n", (unsigned long long)cyc_stats.native_intervals.cycles,
+               (unsigned long long)cyc_stats.native_intervals.spans);
         fflush(stdout);
     }
     diagnostics_log("game loop ended; releasing SDL resources");

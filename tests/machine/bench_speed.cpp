@@ -62,14 +62,14 @@ double measure(const std::string &rom, const config &c, int warmup, int frames, 
         return -1;
     }
     for (int i = 0; i < warmup; i++) cyc_machine_run_frame();
-    const uint64_t c0 = cyc_bus.cycles, n0 = cyc_native_cycles;
+    const uint64_t c0 = cyc_bus.cycles, n0 = cyc_stats.native_cycles;
     const uint64_t t0 = plat_monotonic_ns();
     CALLGRIND_TOGGLE_COLLECT;
     for (int i = 0; i < frames; i++) cyc_machine_run_frame();
     CALLGRIND_TOGGLE_COLLECT;
     const uint64_t t1 = plat_monotonic_ns();
     *cycles_per_frame = double(cyc_bus.cycles - c0) / frames;
-    *native_share = double(cyc_native_cycles - n0) / double(cyc_bus.cycles - c0);
+    *native_share = double(cyc_stats.native_cycles - n0) / double(cyc_bus.cycles - c0);
     speed_apply(speed_all_on);
     speed_use_engine(SPEED_INTERPRETER);
     return frames / ((t1 - t0) / 1e9);

@@ -45,18 +45,18 @@ inline const speed_switches speed_all_off = {true, true, true, true, true, true}
 inline const speed_switches speed_all_on = {false, false, false, false, false, false};
 
 inline void speed_apply(const speed_switches &s) {
-    cyc_ppu_full_model_only = s.ppu_full;
-    cyc_apu_single_ticks_only = s.apu_single;
-    cyc_bus_batching_off = s.unbatched;
-    cyc_cpu_batching_off = s.interpreter_unbatched;
-    cyc_native_loop_passes_off = s.unbatched;
-    cyc_bus_prg_reads_off = s.unbatched && s.interpreter_unbatched;
-    cyc_bus_tick_stretches_off = s.access_ticks_single;
-    cyc_bus_budget_after_access_off = s.access_ticks_single;
-    cyc_bus_status_reads_ahead_off = s.access_ticks_single;
-    cyc_bus_status_reads_beyond_line_off = s.access_ticks_single;
-    cyc_bus_status_read_marks_off = s.access_ticks_single;
-    cyc_bus_frame_irq_budget_off = s.frame_irq_unbatched;
+    cyc_switch_set(CYC_SWITCH_PPU_FULL_MODEL_ONLY, s.ppu_full);
+    cyc_switch_set(CYC_SWITCH_APU_SINGLE_TICKS_ONLY, s.apu_single);
+    cyc_switch_set(CYC_SWITCH_BUS_BATCHING_OFF, s.unbatched);
+    cyc_switch_set(CYC_SWITCH_CPU_BATCHING_OFF, s.interpreter_unbatched);
+    cyc_switch_set(CYC_SWITCH_NATIVE_LOOP_PASSES_OFF, s.unbatched);
+    cyc_switch_set(CYC_SWITCH_BUS_PRG_READS_OFF, s.unbatched && s.interpreter_unbatched);
+    cyc_switch_set(CYC_SWITCH_BUS_TICK_STRETCHES_OFF, s.access_ticks_single);
+    cyc_switch_set(CYC_SWITCH_BUS_BUDGET_AFTER_ACCESS_OFF, s.access_ticks_single);
+    cyc_switch_set(CYC_SWITCH_BUS_STATUS_READS_AHEAD_OFF, s.access_ticks_single);
+    cyc_switch_set(CYC_SWITCH_BUS_STATUS_READS_BEYOND_LINE_OFF, s.access_ticks_single);
+    cyc_switch_set(CYC_SWITCH_BUS_STATUS_READ_MARKS_OFF, s.access_ticks_single);
+    cyc_switch_set(CYC_SWITCH_BUS_FRAME_IRQ_BUDGET_OFF, s.frame_irq_unbatched);
     cyc_trace_enabled = s.traced;
     speed_silent = s.silent;
 }

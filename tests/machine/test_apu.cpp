@@ -134,7 +134,7 @@ TEST(ApuState, FieldTableRowsFollowTheDumpOrder) {
 TEST(ApuState, ResetGivesThePowerOnValues) {
     power();
     memset(&cyc_apu, 0xAA, sizeof cyc_apu);
-    cyc_apu_span_count = 5;
+    cyc_stats.apu_spans = 5;
     cyc_apu_reset();
     const uint8_t *b = (const uint8_t *)&cyc_apu;
     EXPECT_EQ(b[0], 1);                    // put
@@ -153,7 +153,7 @@ TEST(ApuState, ResetGivesThePowerOnValues) {
     EXPECT_EQ(b[55], 0);
     EXPECT_EQ(b[131], 0);
     EXPECT_EQ(cyc_apu.buttons[0], 0);
-    EXPECT_EQ(cyc_apu_span_count, 0u);
+    EXPECT_EQ(cyc_stats.apu_spans, 0u);
     EXPECT_EQ(cyc_apu_mix_dirty, 1);
     power(1);
     EXPECT_EQ(cyc_apu.dmc_rate, 398);

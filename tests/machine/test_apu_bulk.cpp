@@ -72,12 +72,13 @@ const fast_mode fast_modes[] = {
 };
 
 void run_fast(const fast_mode &m, uint32_t n) {
-    cyc_apu_quiet_ticks_off = m.quiet_ticks_off;
-    cyc_apu_sample_blocks_off = m.sample_blocks_off;
+    cyc_switch_set(CYC_SWITCH_APU_QUIET_TICKS_OFF, m.quiet_ticks_off);
+    cyc_switch_set(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF, m.sample_blocks_off);
     const uint32_t bulk = m.way == BULK ? n : m.way == TICKS ? 0 : rnd(n + 1);
     cyc_apu_run_cycles(bulk);
     for (uint32_t i = bulk; i < n; i++) cyc_apu_tick();
-    cyc_apu_quiet_ticks_off = cyc_apu_sample_blocks_off = 0;
+    cyc_switch_set(CYC_SWITCH_APU_QUIET_TICKS_OFF, false);
+    cyc_switch_set(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF, false);
 }
 
 // Runs `chunks` stretches of random length both ways from the same start;
@@ -97,7 +98,7 @@ void compare_mode(const fast_mode &m, const char *what, const std::vector<reg_wr
         apu_write(w.address, w.value);
         cyc_apu_tick();
     }
-    cyc_apu_span_count = 0;
+    cyc_stats.apu_spans = 0;
     for (int c = 0; c < chunks; c++) {
         // Short stretches too: a flush after a few batched cycles.
         const uint32_t n = 4 + rnd(404);
@@ -116,9 +117,9 @@ void compare_mode(const fast_mode &m, const char *what, const std::vector<reg_wr
         // of a quiet span meets the next stretch's poke.
         apu_snapshot start, bulk, single;
         take(&start);
-        cyc_apu_single_ticks_only = 1;
+        cyc_switch_set(CYC_SWITCH_APU_SINGLE_TICKS_ONLY, true);
         for (uint32_t i = 0; i < n; i++) cyc_apu_tick();
-        cyc_apu_single_ticks_only = 0;
+        cyc_switch_set(CYC_SWITCH_APU_SINGLE_TICKS_ONLY, false);
         take(&single);
         put_back(&start);
         run_fast(m, n);
@@ -129,7 +130,7 @@ void compare_mode(const fast_mode &m, const char *what, const std::vector<reg_wr
             return;
         }
     }
-    EXPECT_GT(cyc_apu_span_count, 0u) << what << ", " << m.name;
+    EXPECT_GT(cyc_stats.apu_spans, 0u) << what << ", " << m.name;
     cyc_apu_output_enable(false, 0);
 }
 
@@ -173,12 +174,12 @@ TEST(ApuBulk, OtherBoardsTickOneByOne) {
     cyc_apu_output_enable(true, 48000);
     cyc_apu_reset();
     cyc_apu_run_cycles(5000);
-    EXPECT_EQ(cyc_apu_span_count, 0u);
+    EXPECT_EQ(cyc_stats.apu_spans, 0u);
     cyc_cart.mapper = 4;
     cyc_cart_bind();
     cyc_apu_run_cycles(5000);
-    EXPECT_GT(cyc_apu_span_count, 0u);
-    EXPECT_LE(cyc_apu_span_cycles, 5000u);
+    EXPECT_GT(cyc_stats.apu_spans, 0u);
+    EXPECT_LE(cyc_stats.apu_span_cycles, 5000u);
     cyc_cart.mapper = 0;
     cyc_cart_bind();
     cyc_apu_output_enable(false, 0);

@@ -569,8 +569,8 @@ TEST_F(BusTest, flush_applies_taken_cycles_to_the_clock_and_latches) {
     EXPECT_EQ(cyc_bus.cpu_reading, 0);
     EXPECT_EQ(cyc_bus.data_bus, 0x45);
     EXPECT_EQ(cyc_bus.internal_bus, 0x45);
-    EXPECT_EQ(cyc_native_intervals.spans, 1u);
-    EXPECT_EQ(cyc_native_intervals.cycles, 5u);
+    EXPECT_EQ(cyc_stats.native_intervals.spans, 1u);
+    EXPECT_EQ(cyc_stats.native_intervals.cycles, 5u);
     EXPECT_EQ(events, "NI");
 }
 

@@ -331,13 +331,13 @@ TEST_F(NativeTest, frames_run_the_same_natively_and_on_the_interpreter_only) {
 TEST_F(NativeTest, machine_step_runs_a_whole_chain_in_one_step_and_counts_its_cycles) {
     select_bank(1);
     at(0x8000);
-    cyc_native_cycles = 0;
+    cyc_stats.native_cycles = 0;
     uint64_t t0 = cyc_machine_cycles();
     cyc_machine_step();
     EXPECT_EQ(cyc_cpu.pc, 0x9007);
-    EXPECT_EQ(cyc_native_cycles, cyc_machine_cycles() - t0);
+    EXPECT_EQ(cyc_stats.native_cycles, cyc_machine_cycles() - t0);
     // 2 + 2 + 3 (page 4, quarter 0) + 2 + 3 (quarter 1) + 5 + 2 + 4 (page 5).
-    EXPECT_EQ(cyc_native_cycles, 23u);
+    EXPECT_EQ(cyc_stats.native_cycles, 23u);
     EXPECT_EQ(cyc_cpu_fast.enabled, 0);
 
     // Interpreter only: one instruction per step.
@@ -348,7 +348,7 @@ TEST_F(NativeTest, machine_step_runs_a_whole_chain_in_one_step_and_counts_its_cy
     cyc_machine_step();
     EXPECT_TRUE(native_calls.empty());
     EXPECT_EQ(cyc_cpu.pc, 0x8002);
-    EXPECT_EQ(cyc_native_cycles, 23u);
+    EXPECT_EQ(cyc_stats.native_cycles, 23u);
 }
 
 using NativeDeathTest = NativeTest;

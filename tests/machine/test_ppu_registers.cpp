@@ -270,8 +270,8 @@ static void request_access(bool write, uint8_t value) {
 // The pipeline's at-rest flag is kept by the full model's halves; the quiet
 // mode never looks at it. Tests that read the flag run the full model.
 struct full_model_scope {
-    full_model_scope() { cyc_ppu_full_model_only = 1; }
-    ~full_model_scope() { cyc_ppu_full_model_only = 0; }
+    full_model_scope() { cyc_switch_set(CYC_SWITCH_PPU_FULL_MODEL_ONLY, true); }
+    ~full_model_scope() { cyc_switch_set(CYC_SWITCH_PPU_FULL_MODEL_ONLY, false); }
 };
 
 TEST(PpuAccessPipeline, ReadLoadsTheBufferAndStepsVInTheFourthSecondHalf) {

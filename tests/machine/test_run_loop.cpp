@@ -132,8 +132,9 @@ class RunLoopTest : public ::testing::Test {
         cyc_hook_declined_pc = -1;
         cyc_machine_install_services(&test_services);
         cyc_run_stand_ins = &stand_ins;
-        cyc_native_cycles = cyc_ramview_cycles = 0;
-        cyc_interp_ram_cycles = cyc_interp_rom_cycles = cyc_interp_io_cycles = cyc_interp_wram_cycles = 0;
+        cyc_stats.native_cycles = cyc_stats.ramview_cycles = 0;
+        cyc_stats.interp_ram_cycles = cyc_stats.interp_rom_cycles = cyc_stats.interp_io_cycles =
+            cyc_stats.interp_wram_cycles = 0;
     }
     void TearDown() override {
         cyc_run_stand_ins = nullptr;
@@ -242,8 +243,8 @@ TEST_F(RunLoopTest, translated_entry_runs_with_batching_switched_on_around_it) {
     EXPECT_EQ(calls, "D");
     EXPECT_EQ(fast_enabled_in_dispatch, 1);
     EXPECT_EQ(cyc_cpu_fast.enabled, 0);
-    EXPECT_EQ(cyc_native_cycles, 9u);
-    EXPECT_EQ(cyc_interp_rom_cycles, 0u);
+    EXPECT_EQ(cyc_stats.native_cycles, 9u);
+    EXPECT_EQ(cyc_stats.interp_rom_cycles, 0u);
 }
 
 TEST_F(RunLoopTest, without_native_every_instruction_is_interpreted) {
@@ -252,8 +253,8 @@ TEST_F(RunLoopTest, without_native_every_instruction_is_interpreted) {
     cyc_native_enabled = 0;
     cyc_machine_step();
     EXPECT_EQ(calls, "S");
-    EXPECT_EQ(cyc_native_cycles, 0u);
-    EXPECT_EQ(cyc_interp_rom_cycles, 2u);
+    EXPECT_EQ(cyc_stats.native_cycles, 0u);
+    EXPECT_EQ(cyc_stats.interp_rom_cycles, 2u);
 }
 
 TEST_F(RunLoopTest, ram_view_counts_toward_native_and_view_cycles) {
@@ -262,8 +263,8 @@ TEST_F(RunLoopTest, ram_view_counts_toward_native_and_view_cycles) {
     view_cycles = 4;
     cyc_machine_step();
     EXPECT_EQ(calls, "V");
-    EXPECT_EQ(cyc_native_cycles, 4u);
-    EXPECT_EQ(cyc_ramview_cycles, 4u);
+    EXPECT_EQ(cyc_stats.native_cycles, 4u);
+    EXPECT_EQ(cyc_stats.ramview_cycles, 4u);
     EXPECT_TRUE(noted_interp.empty());
 }
 
@@ -286,11 +287,11 @@ struct StatCase {
 
 TEST_F(RunLoopTest, interpreted_cycles_are_classed_by_the_instruction_address) {
     const StatCase cases[] = {
-        {0x0300, &cyc_interp_ram_cycles, true},
-        {0x1FFF, &cyc_interp_ram_cycles, true},
-        {0xC000, &cyc_interp_rom_cycles, false},
-        {0x4500, &cyc_interp_io_cycles, false},
-        {0x6000, &cyc_interp_wram_cycles, true},
+        {0x0300, &cyc_stats.interp_ram_cycles, true},
+        {0x1FFF, &cyc_stats.interp_ram_cycles, true},
+        {0xC000, &cyc_stats.interp_rom_cycles, false},
+        {0x4500, &cyc_stats.interp_io_cycles, false},
+        {0x6000, &cyc_stats.interp_wram_cycles, true},
     };
     for (const StatCase &sc : cases) {
         SCOPED_TRACE(sc.pc);
@@ -298,14 +299,16 @@ TEST_F(RunLoopTest, interpreted_cycles_are_classed_by_the_instruction_address) {
         cyc_cpu.pc = sc.pc;
         cyc_machine_step();
         EXPECT_EQ(*sc.counter, 2u);
-        EXPECT_EQ(cyc_interp_ram_cycles + cyc_interp_rom_cycles + cyc_interp_io_cycles + cyc_interp_wram_cycles, 2u);
+        EXPECT_EQ(cyc_stats.interp_ram_cycles + cyc_stats.interp_rom_cycles +
+                      cyc_stats.interp_io_cycles + cyc_stats.interp_wram_cycles,
+                  2u);
         EXPECT_EQ(noted_interp.size(), sc.ram_code ? 1u : 0u);
     }
     SetUp();
     cyc_cart.prg_off[7] = CYC_PRG_RAM;  // $F000 shows PRG RAM: counts as RAM code
     cyc_cpu.pc = 0xF000;
     cyc_machine_step();
-    EXPECT_EQ(cyc_interp_wram_cycles, 2u);
+    EXPECT_EQ(cyc_stats.interp_wram_cycles, 2u);
     EXPECT_EQ(noted_interp.size(), 1u);
 }
 

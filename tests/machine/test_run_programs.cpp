@@ -72,7 +72,7 @@ TEST_F(RunProgramsTest, program_runs_frame_by_frame_to_the_ppu_stop) {
     EXPECT_LE(std::llabs(elapsed - 297807), 7) << elapsed;
     uint16_t now = cyc_bus.ram[0x10] | cyc_bus.ram[0x11] << 8;
     EXPECT_NE(now, count) << "the main loop kept counting";
-    EXPECT_GT(cyc_interp_rom_cycles, 0u);
+    EXPECT_GT(cyc_stats.interp_rom_cycles, 0u);
 }
 
 TEST_F(RunProgramsTest, subroutine_that_returns_gives_0) {

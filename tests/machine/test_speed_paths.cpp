@@ -79,13 +79,13 @@ bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engi
         return false;
     }
     if (!speed_start(rom.path, align, why)) return false;
-    const uint64_t native_before = cyc_native_cycles;
+    const uint64_t native_before = cyc_stats.native_cycles;
     out->frames = speed_run(rom.frames, rom.input);
     out->cycles = cyc_bus.cycles;
-    out->batched_spans = cyc_native_intervals.spans;
-    out->native_cycles = cyc_native_cycles - native_before;
-    out->sprite_spans = cyc_ppu_sprite_spans.spans;
-    out->apu_spans = cyc_apu_span_count;
+    out->batched_spans = cyc_stats.native_intervals.spans;
+    out->native_cycles = cyc_stats.native_cycles - native_before;
+    out->sprite_spans = cyc_stats.ppu_sprite_spans.spans;
+    out->apu_spans = cyc_stats.apu_spans;
     speed_apply(speed_all_on);
     speed_use_engine(SPEED_INTERPRETER);
     return true;

@@ -72,7 +72,7 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
         {"tick 8, after a register read", [] { cyc_bus.tick = 8; }, true},
         {"tick 3, after a $2000 write", [] { cyc_bus.tick = 3; }, true},
         {"tick 8, budgets after an access switched off",
-         [] { cyc_bus.tick = 8; cyc_bus_budget_after_access_off = 1; }, false},
+         [] { cyc_bus.tick = 8; cyc_switch_set(CYC_SWITCH_BUS_BUDGET_AFTER_ACCESS_OFF, true); }, false},
         {"tick 8 on a board that counts A12 rises", [] { cyc_bus.tick = 8; cyc_cart.mapper = 4; }, true},
         {"PAL", [] { cyc_region = 1; }, false},
         {"isolated call", [] { cyc_isolated.active = 1; }, false},
@@ -96,7 +96,7 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
          [] { cyc_apu.irq_inhibit = 0; cyc_apu.counter = 29827; }, false},
         {"APU frame interrupt enabled, its flag raised", [] { cyc_apu.irq_inhibit = 0; cyc_apu.frame_irq = 1; }, false},
         {"APU frame interrupt enabled, budgets for it switched off",
-         [] { cyc_apu.irq_inhibit = 0; cyc_bus_frame_irq_budget_off = 1; }, false},
+         [] { cyc_apu.irq_inhibit = 0; cyc_switch_set(CYC_SWITCH_BUS_FRAME_IRQ_BUDGET_OFF, true); }, false},
         {"APU five-step sequence", [] { cyc_apu.irq_inhibit = 0; cyc_apu.five_step = 1; }, true},
         {"DMC sample playing", [] { cyc_apu.dmc_bytes = 3; }, false},
         {"MMC1 4 KB CHR banks apart in bits 2-4",
@@ -123,8 +123,8 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
     for (const budget_case &c : cases) {
         machine_at(245, 100, true);
         ASSERT_EQ(cyc_ppu_mode, 4) << "vertical blank with rendering on is idle";
-        cyc_bus_budget_after_access_off = 0;
-        cyc_bus_frame_irq_budget_off = 0;
+        cyc_switch_set(CYC_SWITCH_BUS_BUDGET_AFTER_ACCESS_OFF, false);
+        cyc_switch_set(CYC_SWITCH_BUS_FRAME_IRQ_BUDGET_OFF, false);
         cyc_trace_enabled = 0;
         cyc_trace_file = nullptr;
         c.change();
@@ -143,8 +143,8 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
     cyc_trace_enabled = 0;
     cyc_trace_file = nullptr;
     cyc_isolated = {};
-    cyc_bus_budget_after_access_off = 0;
-    cyc_bus_frame_irq_budget_off = 0;
+    cyc_switch_set(CYC_SWITCH_BUS_BUDGET_AFTER_ACCESS_OFF, false);
+    cyc_switch_set(CYC_SWITCH_BUS_FRAME_IRQ_BUDGET_OFF, false);
     cyc_cpu_rts_hook = nullptr;
     cyc_prg_refetch = 0;
     cyc_read_patches = nullptr;
@@ -196,7 +196,7 @@ TEST(SpeedBudget, TranslatedLoopMarksTakeOnlyPassesOfTheBodysLength) {
         machine_at(245, 100, true);
         cyc_cpu_fast.enabled = 1;
         ASSERT_TRUE(cyc_bus_fast_budget()) << r.what;
-        cyc_native_loop_passes_off = r.switched_off;
+        cyc_switch_set(CYC_SWITCH_NATIVE_LOOP_PASSES_OFF, r.switched_off);
         cyc_cpu_loop_pass_forget();
         const uint32_t budget = cyc_cpu_fast.budget;
         ASSERT_GT(budget, 40u) << r.what;
@@ -212,14 +212,14 @@ TEST(SpeedBudget, TranslatedLoopMarksTakeOnlyPassesOfTheBodysLength) {
         if (r.registers_move) cyc_cpu.x++;
         if (r.forgotten) cyc_cpu_loop_pass_forget();
         cyc_hooks_enabled = r.hooks_on == 1 || r.hooks_on == 3;
-        const uint64_t before = cyc_cpu_loop_cycles;
+        const uint64_t before = cyc_stats.loop_cycles;
         mark(r.second_pc);
         cyc_hooks_enabled = 0;
-        const uint32_t skipped = (uint32_t)(cyc_cpu_loop_cycles - before);
+        const uint32_t skipped = (uint32_t)(cyc_stats.loop_cycles - before);
         EXPECT_EQ(skipped, r.passes ? (budget - r.ran) / 6 * 6 : 0u) << r.what;
         EXPECT_EQ(cyc_cpu_fast.taken, r.ran + skipped) << r.what;
         EXPECT_EQ(cyc_cpu_fast.budget, budget - r.ran - skipped) << r.what;
-        cyc_native_loop_passes_off = 0;
+        cyc_switch_set(CYC_SWITCH_NATIVE_LOOP_PASSES_OFF, false);
     }
 }
 
@@ -258,9 +258,9 @@ TEST(SpeedBudget, TranslatedCallLoopsTakePassesThatChangedNothing) {
         cyc_cpu_write(0x1FD, 0x81, 0);
         cyc_cpu_write(0x1FC, 0x03, 0);
         if (r.registers_move) cyc_cpu.a++;
-        const uint64_t before = cyc_cpu_loop_cycles;
+        const uint64_t before = cyc_stats.loop_cycles;
         cyc_cpu_native_call_loop_pass(0x8104);
-        const uint32_t skipped = (uint32_t)(cyc_cpu_loop_cycles - before);
+        const uint32_t skipped = (uint32_t)(cyc_stats.loop_cycles - before);
         EXPECT_EQ(skipped, r.passes ? (budget - 9) / 9 * 9 : 0u) << r.what;
         EXPECT_EQ(cyc_cpu_fast.budget, budget - 9 - skipped) << r.what;
         // A pass that changed nothing is taken from the next mark on as well.
@@ -331,13 +331,13 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
     EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
     cyc_capture_scanline = -1;
     // Switched off, vertical blank batches within its lines only.
-    cyc_ppu_blank_edges_off = 1;
+    cyc_switch_set(CYC_SWITCH_PPU_BLANK_EDGES_OFF, true);
     for (const event_case &c : {event_case{245, 100, true, 4, (340 - 100) / 3}, event_case{239, 300, true, 5, 0},
                                 event_case{261, 100, true, 2, 0}}) {
         machine_at(c.scanline, c.dot, c.rendering);
         EXPECT_EQ(cyc_ppu_cycles_to_event(), c.cycles) << "switched off, " << c.scanline << ":" << c.dot;
     }
-    cyc_ppu_blank_edges_off = 0;
+    cyc_switch_set(CYC_SWITCH_PPU_BLANK_EDGES_OFF, false);
     // Rendering off: a capture scanline ends the stretch with its line; the
     // switch, and an MMC3 whose A12 is not yet where v holds the bus, keep
     // it off.
@@ -345,9 +345,9 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
     cyc_capture_scanline = 150;
     EXPECT_EQ(cyc_ppu_cycles_to_event(), (340u - 100) / 3);
     cyc_capture_scanline = -1;
-    cyc_ppu_quiet_lines_off = 1;
+    cyc_switch_set(CYC_SWITCH_PPU_QUIET_LINES_OFF, true);
     EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u) << "switched off";
-    cyc_ppu_quiet_lines_off = 0;
+    cyc_switch_set(CYC_SWITCH_PPU_QUIET_LINES_OFF, false);
     cyc_cart.mapper = 4;
     cyc_cart_bind();
     cyc_cart.a12 = uint8_t(((cyc_ppu.v >> 12) & 1) ^ 1);
@@ -394,9 +394,9 @@ TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
         EXPECT_EQ(cyc_ppu_cycles_to_event(), k.stretch ? (341u + 249 - 260) / 3 : 0u)
             << int(k.enable) << " " << int(k.counter) << " " << int(k.reload) << " " << int(k.sprite16) << " "
             << int(k.latch);
-        cyc_ppu_a12_turn_off = 1;
+        cyc_switch_set(CYC_SWITCH_PPU_A12_TURN_OFF, true);
         EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u) << "switched off";
-        cyc_ppu_a12_turn_off = 0;
+        cyc_switch_set(CYC_SWITCH_PPU_A12_TURN_OFF, false);
     }
     cyc_cart.irq_enable = cyc_cart.irq_counter = cyc_cart.irq_reload = cyc_cart.irq_latch = 0;
     machine_at(245, 100, true);
@@ -544,6 +544,10 @@ void expect_same_picture(const ppu_picture &a, const ppu_picture &b, const std::
     EXPECT_EQ(a.light_clock, b.light_clock) << what;
 }
 
+// The switches that keep a line span or a line end dot by dot.
+constexpr cyc_speed_switch line_switches[] = {CYC_SWITCH_PPU_LINE_SPANS_OFF, CYC_SWITCH_PPU_SPRITE_TURN_OFF,
+                                              CYC_SWITCH_PPU_TILE_GROUPS_OFF, CYC_SWITCH_PPU_LINE_END_OFF};
+
 // From a state in the given mode, every budget the bus could grant is
 // advanced in bulk and with the full model, dot by dot, at every alignment.
 void compare_bulk(int scanline, int dot, uint8_t mode, const std::function<void()> &setup) {
@@ -554,28 +558,27 @@ void compare_bulk(int scanline, int dot, uint8_t mode, const std::function<void(
         const uint32_t budget = cyc_ppu_cycles_to_event();
         ASSERT_GT(budget, 7u);
         const ppu_picture start = take_picture();
-        const uint64_t spans = cyc_ppu_sprite_spans.spans;
+        const uint64_t spans = cyc_stats.ppu_sprite_spans.spans;
         for (uint32_t c = 1; c <= budget; c++) {
             put_back(start, mode);
-            cyc_ppu_full_model_only = 1;
+            cyc_switch_set(CYC_SWITCH_PPU_FULL_MODEL_ONLY, true);
             cyc_ppu_bulk_advance(c, align);
-            cyc_ppu_full_model_only = 0;
+            cyc_switch_set(CYC_SWITCH_PPU_FULL_MODEL_ONLY, false);
             const ppu_picture full = take_picture();
             // Spans a tile group at a time and line ends a whole dot at a
             // time, and both dot by dot.
             for (uint8_t lines_off = 0; lines_off < 2; lines_off++) {
                 put_back(start, mode);
-                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = cyc_ppu_tile_groups_off = cyc_ppu_line_end_off =
-                    lines_off;
+                for (cyc_speed_switch s : line_switches) cyc_switch_set(s, lines_off);
                 cyc_ppu_bulk_advance(c, align);
-                cyc_ppu_line_spans_off = cyc_ppu_sprite_turn_off = cyc_ppu_tile_groups_off = cyc_ppu_line_end_off = 0;
+                for (cyc_speed_switch s : line_switches) cyc_switch_set(s, false);
                 expect_same_picture(take_picture(), full,
                                     "align " + std::to_string(align) + ", " + std::to_string(c) + " cycles" +
                                         (lines_off ? ", dot by dot" : ""));
             }
         }
         if (mode == 3) {
-            EXPECT_GT(cyc_ppu_sprite_spans.spans, spans) << "no span advance ran";
+            EXPECT_GT(cyc_stats.ppu_sprite_spans.spans, spans) << "no span advance ran";
         }
     }
 }
@@ -593,12 +596,12 @@ TEST(SpeedBulk, IdleHalvesMatchTheFullModel) {
         ppu_picture runs[2];
         for (uint8_t full = 0; full < 2; full++) {
             put_back(start, 4);
-            cyc_ppu_full_model_only = full;
+            cyc_switch_set(CYC_SWITCH_PPU_FULL_MODEL_ONLY, full);
             for (int i = 0; i < 2 * 500; i++) {
                 cyc_ppu_half_dot_a();
                 cyc_ppu_half_dot_b();
             }
-            cyc_ppu_full_model_only = 0;
+            cyc_switch_set(CYC_SWITCH_PPU_FULL_MODEL_ONLY, false);
             runs[full] = take_picture();
         }
         expect_same_picture(runs[0], runs[1], "from line " + std::to_string(scanline));
@@ -785,7 +788,7 @@ TEST(SpeedBulk, LineEndAtOnceMatchesTheFullModel) {
             p.greyscale = 1;
         });
         // Counted since the last power-on, that of the last alignment.
-        EXPECT_GT(cyc_ppu_line_ends, 0u) << "no line end was taken at once";
+        EXPECT_GT(cyc_stats.ppu_line_ends, 0u) << "no line end was taken at once";
     }
 }
 
@@ -954,9 +957,9 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
          0x0010, true},
         {"NROM line start", 0, 100, 0, false, 0x08, 0, 1, 0, false, -1, -1, false, false, 0x1E, 0x0010, true},
     };
-    cyc_bus_status_reads_ahead_off = 0;
+    cyc_switch_set(CYC_SWITCH_BUS_STATUS_READS_AHEAD_OFF, false);
     for (const flush_case &k : cases) {
-        const uint64_t taken_before = cyc_bus_status_reads_taken;
+        const uint64_t taken_before = cyc_stats.status_reads_taken;
         for (uint8_t align = 0; align < 4; align++) {
             std::vector<uint8_t> image = nop_image(k.mapper);
             // PRG that a read from the wrong place would show.
@@ -1045,7 +1048,7 @@ TEST(SpeedFlush, BatchedCyclesLeaveTheMachineAsSingleCycles) {
                 EXPECT_TRUE(a12_edges == single_edges) << what << ": the counted A12 rises differ";
             }
             if (k.status_taken) {
-                EXPECT_GT(cyc_bus_status_reads_taken, taken_before) << k.name << ": no status read was taken";
+                EXPECT_GT(cyc_stats.status_reads_taken, taken_before) << k.name << ": no status read was taken";
             }
             if (k.dot >= 250 && align == 0) {
                 EXPECT_GT(budget, (341u - k.dot) / 3) << k.name << ": the stretch across the line's end";
@@ -1099,15 +1102,16 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
                 static const char *const apu_runs[] = {"", ", interpreted", ", APU quiet ticks off",
                                                        ", APU sample blocks off"};
                 speed_apply(speed_all_on);
-                cyc_apu_quiet_ticks_off = r == 2;
-                cyc_apu_sample_blocks_off = r == 3;
+                cyc_switch_set(CYC_SWITCH_APU_QUIET_TICKS_OFF, r == 2);
+                cyc_switch_set(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF, r == 3);
                 ASSERT_TRUE(speed_use_engine(engine));
                 start(rom, align);
                 const std::vector<speed_frame> on = speed_run(rom.frames, nullptr);
                 speed_use_engine(SPEED_INTERPRETER);
-                cyc_apu_quiet_ticks_off = cyc_apu_sample_blocks_off = 0;
+                cyc_switch_set(CYC_SWITCH_APU_QUIET_TICKS_OFF, false);
+                cyc_switch_set(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF, false);
                 const std::string run = what + apu_runs[r];
-                EXPECT_GT(cyc_native_intervals.spans, 0u) << run;
+                EXPECT_GT(cyc_stats.native_intervals.spans, 0u) << run;
                 for (size_t f = 0; f < off.size(); f++) {
                     if (const char *part = off[f].differing_part(on[f])) {
                         ADD_FAILURE() << run << ": the " << part << " differs after frame " << f;
@@ -1142,9 +1146,9 @@ TEST(SpeedFixtures, SilentShortcutsLeaveTheSameMachine) {
                 ASSERT_TRUE(speed_start(rom.path, align, &why)) << why;
                 ASSERT_EQ(cyc_audio_output.on, 0) << what;
                 apu_write(0x4017, 0x40);
-                const uint64_t before = cyc_apu_span_count;
+                const uint64_t before = cyc_stats.apu_spans;
                 runs[on] = speed_run(rom.frames, nullptr);
-                spans = cyc_apu_span_count - before;
+                spans = cyc_stats.apu_spans - before;
             }
             speed_apply(speed_all_on);
             speed_use_engine(SPEED_INTERPRETER);
@@ -1277,8 +1281,8 @@ TEST(SpeedInterpreter, IdleLoopsLeaveTheSameMachine) {
                 cyc_machine_install_services(nullptr);
             }
             EXPECT_EQ(seen[0], seen[1]) << what << ": the plug-in saw another machine";
-            EXPECT_GT(cyc_native_intervals.spans, 0u) << what << ": the interpreter never batched";
-            EXPECT_EQ(cyc_cpu_loop_cycles > 0, c.passes_taken) << what;
+            EXPECT_GT(cyc_stats.native_intervals.spans, 0u) << what << ": the interpreter never batched";
+            EXPECT_EQ(cyc_stats.loop_cycles > 0, c.passes_taken) << what;
             EXPECT_GT(cyc_machine_ram()[0x11], 0) << what << ": no NMI ran";
             if (c.irqs) {
                 EXPECT_GT(cyc_machine_ram()[0x13], 0) << what << ": no IRQ ran";
@@ -1319,7 +1323,7 @@ TEST(SpeedFixtures, PalAndExtraScanlinesMatchTheFullModel) {
                 cyc_extra_lines.count = uint16_t(v.extra_lines);
                 apu_write(0x4017, 0x40);
                 runs[on] = speed_run(v.frames, nullptr);
-                EXPECT_EQ(cyc_native_intervals.spans, 0u) << what << ": batching ran";
+                EXPECT_EQ(cyc_stats.native_intervals.spans, 0u) << what << ": batching ran";
             }
             speed_use_engine(SPEED_INTERPRETER);
             for (size_t f = 0; f < runs[0].size(); f++) {

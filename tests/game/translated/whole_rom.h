@@ -99,11 +99,11 @@ inline bool whole_rom_run_image(const std::string &path, whole_rom_mode mode,
     }
     harness_power_on(o.align);
     cyc_native_enabled = native;
-    cyc_native_cycles = 0;
+    cyc_stats.native_cycles = 0;
     const bool traced = whole_rom_traced(mode);
     cyc_trace_enabled = traced;
-    cyc_bus_batching_off = !whole_rom_batching(mode);
-    cyc_cpu_batching_off = !whole_rom_batching(mode);
+    cyc_switch_set(CYC_SWITCH_BUS_BATCHING_OFF, !whole_rom_batching(mode));
+    cyc_switch_set(CYC_SWITCH_CPU_BATCHING_OFF, !whole_rom_batching(mode));
     if (o.at_start) o.at_start();
     out->mode = mode;
     out->frames.clear();
@@ -114,11 +114,11 @@ inline bool whole_rom_run_image(const std::string &path, whole_rom_mode mode,
         if (o.after_frame) o.after_frame(i);
         if (o.done && o.done()) break;
     }
-    out->native_cycles = cyc_native_cycles;
-    out->batched_cycles = cyc_native_intervals.cycles;
+    out->native_cycles = cyc_stats.native_cycles;
+    out->batched_cycles = cyc_stats.native_intervals.cycles;
     cyc_trace_enabled = 0;
-    cyc_bus_batching_off = 0;
-    cyc_cpu_batching_off = 0;
+    cyc_switch_set(CYC_SWITCH_BUS_BATCHING_OFF, false);
+    cyc_switch_set(CYC_SWITCH_CPU_BATCHING_OFF, false);
     cyc_native_enabled = 1;
     cyc_native_install_tables(nullptr, msg, sizeof msg);
     return true;

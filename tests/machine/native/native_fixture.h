@@ -45,11 +45,11 @@ struct native_run_outcome {
 inline native_run_outcome native_run_frames(bool native, int frames) {
     harness_power_on(0);
     cyc_native_enabled = native;
-    cyc_native_cycles = 0;
+    cyc_stats.native_cycles = 0;
     cyc_trace_enabled = 1;
     harness_frames(frames);
     cyc_trace_enabled = 0;
-    return native_run_outcome{cyc_cpu, cyc_machine_cycles(), cyc_native_cycles, cyc_trace_hash,
+    return native_run_outcome{cyc_cpu, cyc_machine_cycles(), cyc_stats.native_cycles, cyc_trace_hash,
                               std::vector<uint8_t>(cyc_bus.ram, cyc_bus.ram + 2048)};
 }
 

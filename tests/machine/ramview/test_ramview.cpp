@@ -129,7 +129,7 @@ TEST_F(RamViews, a_run_with_views_matches_the_interpreter_cycle_for_cycle) {
     EXPECT_GT(stat(CYC_RAMVIEW_INVALIDATED), 0u);
     EXPECT_EQ(stat(CYC_RAMVIEW_BLOCK_EXITS), stat(CYC_RAMVIEW_INVALIDATED));
     EXPECT_GT(stat(CYC_RAMVIEW_RAM_INTERPRETED), 0u);  // the mirror, the stack page, A while rejected
-    EXPECT_GT(cyc_ramview_cycles, 0u);
+    EXPECT_GT(cyc_stats.ramview_cycles, 0u);
     EXPECT_EQ(ring_kind_total(CYC_EV_VIEW_VALID), stat(CYC_RAMVIEW_VALIDATED));
     EXPECT_EQ(ring_kind_total(CYC_EV_VIEW_REJECT), stat(CYC_RAMVIEW_REJECTED));
     EXPECT_EQ(ring_kind_total(CYC_EV_VIEW_INVALID), stat(CYC_RAMVIEW_INVALIDATED));
