@@ -7,7 +7,6 @@
 // [ips]      IPS import and export
 // [startup]  cyc_disk_save_load
 // [save]     writing, the per-frame trigger, status text
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>

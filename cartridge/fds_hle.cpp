@@ -17,6 +17,7 @@
 #include "cartridge/fds.h"
 #include "cartridge/fds_bios.h"
 #include "platform/plat.h"
+#include "platform/plat_stream.h"
 
 cyc_fds_hle_state cyc_fds_hle = {};
 
@@ -276,7 +277,7 @@ bool cyc_fds_hle_find_anchor(const char *bios_path, uint32_t bios_crc32, uint16_
         std::vector<uint8_t> text;
         FILE *f = nullptr;
         if (plat_read_file_capped(toml, 64u << 10, text, nullptr, 0) && !text.empty())
-            f = fmemopen(text.data(), text.size(), "r");
+            f = plat_memory_reader(text.data(), text.size());
         if (f) {
             char line[256];
             while (fgets(line, sizeof line, f)) {

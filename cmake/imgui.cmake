@@ -8,6 +8,12 @@ if(NOT EXISTS "${TOBRIN_IMGUI_DIR}/imgui.h" OR NOT EXISTS "${TOBRIN_IMGUI_DIR}/b
   message(FATAL_ERROR "Dear ImGui 1.90.1 not found in ${TOBRIN_IMGUI_DIR}: run .ci/install-deps")
 endif()
 find_package(SDL2 REQUIRED)
+# Sources name SDL's headers as <SDL2/SDL.h>: a cross build's SDL (outside
+# the system's include folder) adds the folder above its own, which its
+# package names too.
+if(CMAKE_CROSSCOMPILING)
+  set_property(TARGET SDL2::SDL2 APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${SDL2_INCLUDE_DIRS})
+endif()
 set(d ${TOBRIN_IMGUI_DIR})
 add_library(tobrin_imgui STATIC
   ${d}/imgui.cpp ${d}/imgui_draw.cpp ${d}/imgui_tables.cpp ${d}/imgui_widgets.cpp

@@ -35,8 +35,11 @@ function(tobrin_link_program target)
     endif()
   endforeach()
   tobrin_link_record(${target} ${ARG_RECORD} ${libs})
-  # Exported symbols name the functions in a crash report's backtrace.
-  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  # Exported symbols name the functions in a crash report's backtrace (on
+  # Linux; a Windows report names modules and offsets).
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
 endfunction()
 
 # Links a build record library, and the translated code made with it when
@@ -188,9 +191,16 @@ function(tobrin_translation name)
   add_library(${name} STATIC ${dir}/record.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_library(${name}_code STATIC ${dir}/tables.cpp ${functions})
+  set_source_files_properties(${dir}/tables.cpp PROPERTIES COMPILE_DEFINITIONS CYC_BUILD_NATIVE_TABLES_HERE)
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
   if(ARG_TEST_CODE)
     tobrin_test_translation(${name}_code)
+  endif()
+  # A cross build cannot run its self-check here; the native build checks
+  # the same translation.
+  if(CMAKE_CROSSCOMPILING)
+    add_custom_target(${name}_checked)
+    return()
   endif()
   add_executable(${name}_selfcheck ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
                  ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)

@@ -36,8 +36,16 @@ extern const cyc_build_record cyc_build_info;
 // build record made without a translation plan has none). The program
 // installs them once its image has passed the identity check. A program
 // linked without translated code (tests, records of other images) has no
-// such tables: the address is then null.
+// such tables: the address is then null. The generated file that defines
+// them (CYC_BUILD_NATIVE_TABLES_HERE) sees a plain declaration, so that its
+// definition is a strong one: the weak references resolve to it through a
+// static archive on every system (a weak definition does not on Windows,
+// where a program must then carry translated code).
+#ifdef CYC_BUILD_NATIVE_TABLES_HERE
+extern const cyc_native_tables cyc_build_native_tables;
+#else
 extern const cyc_native_tables cyc_build_native_tables __attribute__((weak));
+#endif
 
 // CRC-32 of the image after its 16-byte header (trainer included), as eight
 // lower-case hexadecimal digits: the game's identity for the mod catalog.

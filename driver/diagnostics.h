@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/plat_format.h"
+
 struct kui_mods_provider;
 
 // Opens a new session log (true when one is open afterwards).
@@ -21,9 +23,9 @@ bool diagnostics_is_open();
 void diagnostics_apply_switch();
 
 // One "[diagnostics] " line in the session log (nothing when none is open).
-void diagnostics_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void diagnostics_log(const char *format, ...) PLAT_PRINTF(1, 2);
 // An error for the user: to stderr, and once to the session log when open.
-void diagnostics_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void diagnostics_error(const char *format, ...) PLAT_PRINTF(1, 2);
 // The emulation's position after each frame; a line at frame 1 and every 300th.
 void diagnostics_heartbeat(uint64_t frame, uint64_t cycles, uint16_t pc);
 // Records the process's exit status with the last heartbeat's position.

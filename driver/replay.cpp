@@ -23,6 +23,7 @@
 #include "machine/ring.h"
 #include "mods/mod_api.h"
 #include "platform/plat.h"
+#include "platform/plat_format.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ uint32_t feature_switch;
 
 // ---- Small helpers ---------------------------------------------------------
 // snprintf whose results the callers check for length themselves.
-int format(char *out, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+int format(char *out, size_t size, const char *fmt, ...) PLAT_PRINTF(3, 4);
 int format(char *out, size_t size, const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
@@ -118,7 +119,7 @@ void event(int a, uint32_t b, uint32_t frame) { cyc_ring_event3(CYC_EV_REPLAY, a
 #define REPLAY_SAY(...) diagnostics_error(__VA_ARGS__)
 
 // A line to stdout (flushed) and the session log.
-void say_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say_out(const char *format, ...) PLAT_PRINTF(1, 2);
 void say_out(const char *format, ...) {
     char line[2048];
     va_list args;
@@ -198,7 +199,7 @@ bool check_writer() {
 }
 
 // ---- Frame text --------------------------------------------------------------
-void collect(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void collect(const char *format, ...) PLAT_PRINTF(1, 2);
 void collect(const char *format, ...) {
     char line[line_max];
     va_list args;

@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "machine/ring.h"
 #include "platform/plat.h"
+#include "platform/plat_format.h"
 
 uint8_t cyc_ramview_wram_watch;
 cyc_ramview_counters cyc_ramview_stats;
@@ -147,7 +148,7 @@ void volatile_insert(volatile_entry *slots, uint32_t capacity, const volatile_en
 
 struct text_out {
     std::string s;
-    void put(const char *format, ...) __attribute__((format(printf, 2, 3))) {
+    void put(const char *format, ...) PLAT_PRINTF(2, 3) {
         char buf[64];
         va_list args;
         va_start(args, format);

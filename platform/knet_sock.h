@@ -41,11 +41,18 @@ int knet_sock_split_host_port(const char *text, char *host, size_t host_size, ui
 int knet_sock_resolve_ipv4(const char *host, uint16_t port, knet_sock_addr *out);
 
 // ---- Sockets -----------------------------------------------------------
-// A socket is the system's descriptor; KNET_INVALID_SOCKET marks none.
+// A socket is the system's handle for it (a descriptor, or Winsock's
+// SOCKET); KNET_INVALID_SOCKET marks none.
+#ifdef _WIN32
+typedef uintptr_t knet_socket;
+constexpr knet_socket KNET_INVALID_SOCKET = ~(uintptr_t)0;
+#else
 typedef int knet_socket;
 constexpr knet_socket KNET_INVALID_SOCKET = -1;
+#endif
 
-// Nothing to start on this system; kept so that every caller may ask for it.
+// Starts the system's socket layer where it has one to start (Winsock),
+// once per process; every opening call asks for it, callers may too.
 void knet_sock_startup();
 knet_socket knet_sock_open_udp();
 bool knet_sock_is_valid(knet_socket s);

@@ -100,6 +100,9 @@ bool plat_remove_file(const char *path);
 bool plat_remove_empty_dir(const char *path);
 // Create a directory and its missing parents (mode 0777 less umask).
 bool plat_make_dirs(const char *path, char *msg, size_t msg_cap);
+// 0 when the file (or with `folder` the folder) opens for reading, else the
+// system's error number; a FIFO is not waited for.
+int plat_open_error(const char *path, bool folder);
 // Whether two paths may name one file: both exist and are the same file
 // (links followed), or their absolute forms are equal without regard to case
 // (as the file systems of some users compare names). A path whose folder
@@ -166,6 +169,9 @@ int plat_run_program(const char *const *argv, const char *out_path, const char *
 
 // Folder of the running executable ("." when unknown).
 const char *plat_exe_dir();
+// The running executable's full path into `out`; false when unknown or it
+// does not fit.
+bool plat_exe_path(char *out, size_t size);
 uint32_t plat_process_id();
 
 // ---- Trees written from untrusted names ------------------------------
@@ -215,3 +221,6 @@ bool plat_parse_int(const char *text, long long min, long long max, long long *o
 bool plat_env_int(const char *name, long long min, long long max, long long *out);
 // An environment variable's value, or null when unset.
 const char *plat_env(const char *name);
+// Sets an environment variable of this process (and of the programs it
+// starts), or with a null value removes it; true when done.
+bool plat_set_env(const char *name, const char *value);

@@ -15,6 +15,7 @@
 
 #include "driver/game_module.h"
 #include "platform/plat.h"
+#include "platform/plat_stream.h"
 #include "window/window.h"
 
 namespace {
@@ -367,7 +368,7 @@ int cyc_settings_read_file(cyc_settings_record *r, const char *path, FILE *error
         return CYC_SETTINGS_FILE_UNREADABLE;
     }
     if (text.empty()) return CYC_SETTINGS_FILE_READ;
-    FILE *f = fmemopen(text.data(), text.size(), "r");
+    FILE *f = plat_memory_reader(text.data(), text.size());
     if (!f) {
         if (why && why_size) snprintf(why, why_size, "cannot read %s: out of memory", path);
         return CYC_SETTINGS_FILE_UNREADABLE;
@@ -436,18 +437,12 @@ void write_record(const cyc_settings_record *r, FILE *f, const cyc_settings_hook
 }
 
 char *settings_text(const cyc_settings_record *r, const cyc_settings_hooks *hooks, size_t *size) {
-    char *text = nullptr;
     *size = 0;
-    FILE *f = open_memstream(&text, size);
+    plat_memory_writer w;
+    FILE *f = plat_memory_writer_open(&w);
     if (!f) return nullptr;
     write_record(r, f, hooks);
-    bool ok = !ferror(f);
-    if (fclose(f) != 0) ok = false;
-    if (!ok) {
-        free(text);
-        return nullptr;
-    }
-    return text;
+    return plat_memory_writer_close(&w, size);
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ struct backend_state {
 backend_state backend;
 
 const kui_emoji_backend *installed_backend() {
-    return backend.installed_set ? backend.installed : kui_emoji_freetype_backend();
+    return backend.installed_set ? backend.installed : kui_emoji_system_backend();
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ struct kui_emoji_backend {
     bool (*rasterize)(void *user, const char *sequence, size_t length, int pixel_size,
                       kui_emoji_bitmap *out);
 };
+// The system's own back end, the default: on Linux the FreeType one; null
+// where the system offers none.
+const kui_emoji_backend *kui_emoji_system_backend();
 // The Linux back end: FreeType and HarfBuzz over a colour bitmap font.
 const kui_emoji_backend *kui_emoji_freetype_backend();
 // The colour font it opens: LNG_COLOR_EMOJI_FONT when set (empty: none),
@@ -73,7 +76,7 @@ const kui_emoji_backend *kui_emoji_freetype_backend();
 const char *kui_emoji_freetype_font_path();
 
 // Installs the back end the probe tries (null: none); the probe runs again
-// on the next query. The default is the FreeType one.
+// on the next query. The default is the system's own.
 void kui_emoji_set_backend(const kui_emoji_backend *backend);
 // The probe (once): U+1F600 at 16 pixels through the back end.
 bool kui_emoji_available();

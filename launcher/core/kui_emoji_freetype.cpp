@@ -156,6 +156,8 @@ const kui_emoji_backend *kui_emoji_freetype_backend() {
     return &freetype_backend;
 }
 
+const kui_emoji_backend *kui_emoji_system_backend() { return &freetype_backend; }
+
 const char *kui_emoji_freetype_font_path() {
     const char *v = plat_env("LNG_COLOR_EMOJI_FONT");
     return v ? v : default_font;

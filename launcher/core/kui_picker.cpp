@@ -8,8 +8,6 @@
 // [requests] the BIOS and game-file requests
 #include "launcher/core/kui_picker.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,7 +52,7 @@ std::string join(const std::string &folder, const std::string &name) {
 
 std::string working_folder() {
     char buf[4096];
-    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+    return plat_absolute_path(".", buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
 int kind_of(const std::string &path, bool follow) {
@@ -67,12 +65,7 @@ bool is_file(const std::string &path) { return kind_of(path, true) == PLAT_KIND_
 bool is_folder(const std::string &path) { return kind_of(path, true) == PLAT_KIND_DIR; }
 
 // 0 when the file or folder opens for reading, else the system's error.
-int open_error(const std::string &path, bool folder) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) return errno;
-    close(fd);
-    return 0;
-}
+int open_error(const std::string &path, bool folder) { return plat_open_error(path.c_str(), folder); }
 
 void set_message(const char *text) { kui_copy_text(state.message, text); }
 

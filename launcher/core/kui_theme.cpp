@@ -10,7 +10,6 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
-#include <sys/stat.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -222,19 +221,19 @@ bool sfnt_structure_ok(const std::vector<unsigned char> &data) {
 // Files already checked are known by path, size and time.
 bool font_file_usable(const char *path) {
     if (!path || !path[0]) return false;
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 12 || st.st_size > (64 << 20))
+    plat_file_info st;
+    if (plat_stat(path, true, &st) != 0 || st.kind != PLAT_KIND_FILE || st.size < 12 || st.size > (64 << 20))
         return false;
     struct checked {
         std::string path;
-        off_t size;
-        time_t mtime;
+        uint64_t size;
+        int64_t mtime;
         bool usable;
     };
     static std::vector<checked> cache;
     for (const checked &c : cache)
-        if (c.path == path && c.size == st.st_size && c.mtime == st.st_mtime) return c.usable;
-    std::vector<unsigned char> data((size_t)st.st_size);
+        if (c.path == path && c.size == st.size && c.mtime == st.write_time) return c.usable;
+    std::vector<unsigned char> data((size_t)st.size);
     FILE *f = fopen(path, "rb");
     if (!f) return false;
     const bool read = fread(data.data(), 1, data.size(), f) == data.size();
@@ -245,7 +244,7 @@ bool font_file_usable(const char *path) {
         stbtt_fontinfo info;
         usable = offset >= 0 && stbtt_InitFont(&info, data.data(), offset) != 0;
     }
-    cache.push_back({path, st.st_size, st.st_mtime, usable});
+    cache.push_back({path, st.size, st.write_time, usable});
     return usable;
 }
 

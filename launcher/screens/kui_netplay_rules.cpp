@@ -4,8 +4,6 @@
 // netplay is on, and only to a slot the provider offers.
 #include "launcher/screens/kui_netplay.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "launcher/core/kui_text.h"
 #include "mods/mod_ops.h"
 #include "launcher/screens/kui_screen_rules.h"
+#include "platform/plat.h"
 
 // ---- Clock -------------------------------------------------------------------------
 
@@ -403,9 +402,9 @@ void kui_netplay_settings_read(kui_model *m) {
 bool kui_netplay_settings_write(const kui_model *m) {
     if (!m) return false;
     std::string path = kui_netplay_settings_path();
-    // The folders on the way, one at a time (existing ones are fine).
-    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
-        if (at > 0) mkdir(path.substr(0, at).c_str(), 0755);
+    // The folders on the way (existing ones are fine).
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) plat_make_dirs_err(path.substr(0, slash).c_str());
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return false;
     fprintf(f, "lobby_url=%s\n", m->lobby_url_edit);

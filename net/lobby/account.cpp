@@ -5,6 +5,7 @@
 #include "net/lobby/account.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/digest.h"
 #include "platform/knet_sock.h"
 #include "platform/plat.h"
+#include "platform/plat_format.h"
 #include "platform/plat_keyring.h"
 #include "platform/plat_spawn.h"
 
@@ -27,6 +29,18 @@ namespace {
 
 constexpr int default_port = 8765;
 constexpr const char *default_credential = "netplay_secret";
+
+// The first place `needle` stands in `text` without regard to ASCII case (a
+// header's name), or null.
+const char *find_caseless(const char *text, const char *needle) {
+    const size_t n = strlen(needle);
+    for (const char *p = text; *p; p++) {
+        size_t i = 0;
+        while (i < n && p[i] && tolower((unsigned char)p[i]) == tolower((unsigned char)needle[i])) i++;
+        if (i == n) return p;
+    }
+    return nullptr;
+}
 
 struct account_texts {
     char player_id[64];
@@ -77,7 +91,7 @@ struct worker_guard {
     }
 } guard;
 
-void account_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void account_log(const char *fmt, ...) PLAT_PRINTF(1, 2);
 void account_log(const char *fmt, ...) {
     char line[1200];
     va_list ap;
@@ -258,7 +272,7 @@ int http_post(const server_snapshot &server, const char *path, const char *body,
     const char *end = strstr(answer, "\r\n\r\n");
     // A body shorter than its stated length was cut off on the way (a
     // connection dropped, or a forged end of a TLS session): no answer.
-    const char *length_field = strcasestr(answer, "\r\nContent-Length:");
+    const char *length_field = find_caseless(answer, "\r\nContent-Length:");
     if (end && length_field && length_field < end && strlen(end + 4) < (size_t)atoi(length_field + 17)) {
         wipe(answer, sizeof answer);
         return -4;

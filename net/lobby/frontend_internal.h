@@ -8,6 +8,7 @@
 #include "net/lobby/lan_beacon.h"
 #include "net/lobby/lan_direct.h"
 #include "net/lobby/lobby_client.h"
+#include "platform/plat_format.h"
 
 constexpr int KEST_ADAPTERS_MAX = 16;
 constexpr int KEST_LAN_CHAT_LINES = 64;
@@ -96,7 +97,7 @@ struct kest_frontend {
 extern kest_frontend kest_fe;
 
 // "netplay:" and "kest_netplay:" lines on standard error, flushed.
-void kest_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void kest_log(const char *fmt, ...) PLAT_PRINTF(1, 2);
 void kest_copy(char *dst, size_t size, const char *src);
 // a then b, cut to the size.
 void kest_concat(char *dst, size_t size, const char *a, const char *b);

@@ -9,6 +9,7 @@
 
 #include "net/lobby/netif.h"
 #include "net/session/link/knet_wire.h"
+#include "platform/plat_format.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool full_int(const char *text, long *out) {
 void copy(char *dst, size_t size, const char *src) { knet_copy_bounded(dst, size, src ? src : "", src ? strlen(src) : 0); }
 
 // "KNETDJ1\n<type>\n" and then each field with its LF; -7 when it does not fit.
-int message(char *out, size_t size, const char *type, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+int message(char *out, size_t size, const char *type, const char *fmt, ...) PLAT_PRINTF(4, 5);
 int message(char *out, size_t size, const char *type, const char *fmt, ...) {
     if (!out || size == 0) return -7;
     int head = snprintf(out, size, "%s\n%s\n", magic, type);

@@ -7,6 +7,7 @@
 #include "net/lobby/lobby_ws.h"
 #include "net/lobby/tls.h"
 #include "platform/knet_sock.h"
+#include "platform/plat_format.h"
 
 // Pings this guest sent whose answers may still come (their clock values), so
 // that an answer to another guest's ping is never taken for ours.
@@ -104,7 +105,7 @@ uint64_t knet_lobby_now_ms();
 // the status and returns false.
 bool knet_lobby_may_send_secret(const char *what);
 // Sets the connection status (see knet_lobby_status) and logs it.
-void knet_lobby_set_status(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void knet_lobby_set_status(const char *fmt, ...) PLAT_PRINTF(1, 2);
 
 // Client-side state changes shared by the protocol and the state code.
 void knet_lobby_reset_rtt();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "net/lobby/lobby_log.h"
+#include "platform/plat_format.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ size_t object_length(const char *p) {
 }
 
 // snprintf that reports whether everything fit; `len` advances.
-bool put(char *out, size_t size, size_t *len, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+bool put(char *out, size_t size, size_t *len, const char *fmt, ...) PLAT_PRINTF(4, 5);
 bool put(char *out, size_t size, size_t *len, const char *fmt, ...) {
     if (*len >= size) return false;
     va_list ap;

@@ -2,7 +2,9 @@
 // prefix "knet_lobby: ", flushed at once. Tests may take the lines instead.
 #pragma once
 
-void knet_lobby_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#include "platform/plat_format.h"
+
+void knet_lobby_log(const char *fmt, ...) PLAT_PRINTF(1, 2);
 
 // Receives every line (without the prefix and the line feed) in place of
 // standard error; null restores standard error.

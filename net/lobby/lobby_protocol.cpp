@@ -16,13 +16,14 @@
 #include "net/lobby/mod_transfer.h"
 #include "net/lobby/netif.h"
 #include "platform/plat.h"
+#include "platform/plat_format.h"
 
 namespace {
 
 knet_lobby_client &c = knet_lobby;
 
 // snprintf into a fixed buffer; the length, or -1 when it did not fit.
-int format(char *out, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+int format(char *out, size_t size, const char *fmt, ...) PLAT_PRINTF(3, 4);
 int format(char *out, size_t size, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

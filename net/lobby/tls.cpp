@@ -124,8 +124,6 @@ int failure(knet_tls *t, int result, int *would_block) {
     return -1;
 }
 
-std::atomic<bool (*)(uint32_t)> private_rule{nullptr};
-
 }  // namespace
 
 knet_tls *knet_tls_client(knet_socket s, const char *host, const char *ca_file, char *msg, size_t size) {
@@ -237,12 +235,3 @@ int64_t knet_tls_recv(knet_tls *t, void *buffer, size_t size, int *would_block) 
 bool knet_tls_wants_write(const knet_tls *t) { return t && t->wants_write; }
 
 const char *knet_tls_error(const knet_tls *t) { return t ? t->error : ""; }
-
-bool knet_tls_private_address(uint32_t a) {
-    bool (*rule)(uint32_t) = private_rule.load();
-    if (rule) return rule(a);
-    return (a >> 24) == 127 || (a >> 24) == 10 || (a >> 20) == (0xAC100000u >> 20) ||
-           (a >> 16) == 0xC0A8 || (a >> 16) == 0xA9FE;
-}
-
-void knet_tls_set_private_rule(bool (*rule)(uint32_t)) { private_rule.store(rule); }

@@ -17,11 +17,9 @@
 struct temp_dir {
     std::string path;
     temp_dir() {
-        const char *base = getenv("TMPDIR");
-        char tmpl[4096];
-        snprintf(tmpl, sizeof tmpl, "%s/tobrin-test-XXXXXX", base && base[0] ? base : "/tmp");
-        if (mkdtemp(tmpl)) path = tmpl;
-        else ADD_FAILURE() << "cannot make a scratch folder from " << tmpl;
+        char made[4096], msg[512];
+        if (plat_make_private_dir("tobrin-test-", made, sizeof made, msg, sizeof msg)) path = made;
+        else ADD_FAILURE() << "cannot make a scratch folder: " << msg;
     }
     ~temp_dir() {
         if (!path.empty()) plat_remove_tree(path.c_str());

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "machine/cpu_ops.h"
+#include "platform/plat_format.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ struct insn_emitter {
 
     insn_emitter(function_emitter &f, const page_view &p, uint16_t at);
 
-    void line(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+    void line(const char *fmt, ...) PLAT_PRINTF(2, 3) {
         char b[256];
         va_list ap;
         va_start(ap, fmt);
@@ -702,7 +703,7 @@ void insn_emitter::emit() {
     }
 }
 
-bool fail(char *msg, size_t cap, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+bool fail(char *msg, size_t cap, const char *fmt, ...) PLAT_PRINTF(3, 4);
 bool fail(char *msg, size_t cap, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cartridge/ines.h"
+#include "platform/plat_format.h"
 
 // The image a build is made for, read and identified with the runtime's own
 // parser and game database, so that the runtime accepts exactly this image.
@@ -31,7 +32,7 @@ bool tr_load_image(const char *path, tr_image *image, char *msg, size_t msg_cap,
                    const char *bios_path = nullptr);
 
 // Appends printf-style text (at most 1 KB a call) to `out`.
-[[gnu::format(printf, 2, 3)]] void tr_appendf(std::string *out, const char *fmt, ...);
+void tr_appendf(std::string *out, const char *fmt, ...) PLAT_PRINTF(2, 3);
 
 // A hook-site row of the build record.
 struct tr_record_site {

@@ -4,11 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "net/session/netplay.h"
 #include "platform/digest.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -32,8 +31,8 @@ identity_state g;
 bool hash_file(const char *path, uint8_t out[32]) {
     if (!path || !path[0]) return false;
     // Only a regular file: a FIFO or a device would never end.
-    struct stat st_file;
-    if (stat(path, &st_file) != 0 || !S_ISREG(st_file.st_mode)) return false;
+    plat_file_info st_file;
+    if (plat_stat(path, true, &st_file) != 0 || st_file.kind != PLAT_KIND_FILE) return false;
     FILE *f = fopen(path, "rb");
     if (!f) return false;
     bool ok = false;
@@ -70,9 +69,8 @@ void build_identity() {
         snprintf(path, sizeof path, "%s", g.exe_path);
         have_path = path[0] != 0;
     } else {
-        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-        have_path = n > 0;
-        path[have_path ? n : 0] = 0;
+        have_path = plat_exe_path(path, sizeof path);
+        if (!have_path) path[0] = 0;
     }
     memset(g.build_digest, 0, sizeof g.build_digest);
     if (have_path && hash_file(path, g.build_digest)) {

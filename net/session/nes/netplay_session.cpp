@@ -405,7 +405,7 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
     s.start_ms = (uint32_t)(plat_monotonic_ns() / 1000000);
     long long sync;
     s.sram_sync = nes_netplay_parse_prefixed(plat_env("NES_NET_SRAM_SYNC"), &sync) ? (sync != 0) : -1;
-    setenv("NES_RB_LOCKSTEP", s.rollback ? "" : "1", 1);
+    plat_set_env("NES_RB_LOCKSTEP", s.rollback ? "" : "1");
     nes_netplay_settings_attach(&s.input_player, &s.active, &s.last_published);
     nes_netplay_install_machine();
     knet_rb_driver *d = nes_netplay_driver();

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/plat_format.h"
+
 namespace {
 
 rbe_state *cur = nullptr;
@@ -37,7 +39,7 @@ long leading(const char *v, long fallback) {
 
 long clamp_long(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void emit(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void emit(const char *fmt, ...) PLAT_PRINTF(1, 2);
 void emit(const char *fmt, ...) {
     char line[1024];
     va_list ap;

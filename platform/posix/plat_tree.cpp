@@ -3,7 +3,7 @@
 // O_NOFOLLOW, so a symbolic link inside the tree can never redirect a write or
 // a removal.
 #include "platform/plat.h"
-#include "platform/plat_posix.h"
+#include "platform/posix/plat_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>

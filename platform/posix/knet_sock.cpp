@@ -17,8 +17,6 @@
 
 namespace {
 
-knet_sock_clock clock_override = {};
-
 sockaddr_in to_system(const knet_sock_addr *a) {
     sockaddr_in sa;
     static_assert(sizeof sa == sizeof *a);
@@ -39,54 +37,6 @@ int set_int_option(knet_socket s, int level, int name, int value) {
 }  // namespace
 
 // ---- Addresses ---------------------------------------------------------
-
-bool knet_sock_addr_equal(const knet_sock_addr *a, const knet_sock_addr *b) {
-    return a->family == b->family && a->port_be == b->port_be && a->addr_be == b->addr_be;
-}
-
-knet_sock_addr knet_sock_addr_ipv4(uint32_t addr, uint16_t port) {
-    knet_sock_addr a = {};
-    a.family = AF_INET;
-    a.port_be = htons(port);
-    a.addr_be = htonl(addr);
-    return a;
-}
-
-uint16_t knet_sock_addr_port(const knet_sock_addr *a) { return ntohs(a->port_be); }
-
-void knet_sock_addr_format(const knet_sock_addr *a, char *out, size_t size) {
-    if (!out || !size) return;
-    uint32_t v = ntohl(a->addr_be);
-    snprintf(out, size, "%u.%u.%u.%u:%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF,
-             ntohs(a->port_be));
-}
-
-int knet_sock_split_host_port(const char *text, char *host, size_t host_size, uint16_t *port) {
-    if (!text || !port) return -1;
-    const char *colon = strrchr(text, ':');
-    if (!colon) return -1;
-    size_t host_len = (size_t)(colon - text);
-    if (host && host_size) {
-        if (host_len == 0) {
-            if (host_size <= strlen("0.0.0.0")) return -1;
-            strcpy(host, "0.0.0.0");
-        } else {
-            if (host_len >= host_size) return -1;
-            memcpy(host, text, host_len);
-            host[host_len] = '\0';
-        }
-    }
-    const char *p = colon + 1;
-    if (!*p) return -1;
-    uint32_t value = 0;
-    for (; *p; p++) {
-        if (*p < '0' || *p > '9') return -1;
-        value = value * 10 + (uint32_t)(*p - '0');
-        if (value > 65535) return -1;
-    }
-    *port = (uint16_t)value;
-    return 0;
-}
 
 int knet_sock_resolve_ipv4(const char *host, uint16_t port, knet_sock_addr *out) {
     if (!out) return -1;
@@ -220,30 +170,4 @@ int knet_sock_wait_writable(knet_socket s, int ms) {
     if (r < 0) return -1;
     if (r == 0) return 0;
     return (p.revents & (POLLOUT | POLLHUP | POLLERR)) ? 1 : 0;
-}
-
-// ---- Time and randomness -----------------------------------------------
-
-uint64_t knet_sock_now_ms() {
-    if (clock_override.now_ms) return clock_override.now_ms(clock_override.user);
-    return plat_monotonic_ns() / 1000000u;
-}
-
-void knet_sock_sleep_us(uint64_t us) {
-    if (us == 0) return;
-    if (clock_override.sleep_us) {
-        clock_override.sleep_us(clock_override.user, us);
-        return;
-    }
-    plat_sleep_ns(us * 1000u);
-}
-
-void knet_sock_set_clock(const knet_sock_clock *clock) {
-    clock_override = clock ? *clock : knet_sock_clock{};
-}
-
-int knet_sock_random_bytes(void *buffer, size_t length) {
-    if (length == 0) return 0;
-    if (!buffer) return -1;
-    return plat_random_bytes(buffer, length) ? 0 : -1;
 }

@@ -25,6 +25,13 @@ int plat_stat(const char *path, bool follow, plat_file_info *out) {
     return 0;
 }
 
+int plat_open_error(const char *path, bool folder) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+}
+
 int plat_list_dir(const char *path, std::vector<std::string> &names) {
     names.clear();
     DIR *d = opendir(path);

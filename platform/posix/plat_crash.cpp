@@ -19,7 +19,7 @@
 #include <ctime>
 
 #include "platform/plat.h"
-#include "platform/plat_posix.h"
+#include "platform/posix/plat_posix.h"
 
 namespace {
 

@@ -55,6 +55,10 @@ void plat_die_by_signal(int sig) {
     _exit(128 + sig);
 }
 
+bool plat_set_env(const char *name, const char *value) {
+    return (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
+}
+
 bool plat_random_bytes(void *out, size_t size) {
     uint8_t *p = (uint8_t *)out;
     while (size) {
@@ -67,21 +71,4 @@ bool plat_random_bytes(void *out, size_t size) {
         size -= (size_t)n;
     }
     return true;
-}
-
-bool plat_parse_int(const char *text, long long min, long long max, long long *out) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char *end = nullptr;
-    long long v = strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE) return false;
-    if (v < min || v > max) return false;
-    *out = v;
-    return true;
-}
-
-const char *plat_env(const char *name) { return getenv(name); }
-
-bool plat_env_int(const char *name, long long min, long long max, long long *out) {
-    return plat_parse_int(getenv(name), min, max, out);
 }

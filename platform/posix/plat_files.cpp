@@ -2,7 +2,7 @@
 // every rewritten file goes through.
 #include "platform/plat.h"
 #include "platform/plat_spawn.h"
-#include "platform/plat_posix.h"
+#include "platform/posix/plat_posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -70,10 +70,6 @@ bool plat_posix_write_all(int fd, const uint8_t *p, size_t n) {
         n -= (size_t)w;
     }
     return true;
-}
-
-bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap) {
-    return plat_read_file_capped(path, plat_read_default_max, out, msg, msg_cap);
 }
 
 bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bool exclusive,
@@ -304,11 +300,6 @@ void plat_output_discard(plat_output *out) {
     out->temp.clear();
 }
 
-bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
-                            size_t msg_cap) {
-    return plat_write_file_replacing(path, data, size, nullptr, msg, msg_cap) == PLAT_REPLACE_OK;
-}
-
 bool plat_file_exists(const char *path) {
     struct stat st;
     return stat(path, &st) == 0;
@@ -347,12 +338,6 @@ bool plat_is_directory(const char *path) {
 bool plat_remove_file(const char *path) { return unlink(path) == 0; }
 
 bool plat_remove_empty_dir(const char *path) { return rmdir(path) == 0; }
-
-bool plat_make_dirs(const char *path, char *msg, size_t msg_cap) {
-    int err = plat_make_dirs_err(path);
-    if (err) set_msg(msg, msg_cap, "cannot create folder %s: %s", path, err);
-    return err == 0;
-}
 
 bool plat_absolute_path(const char *path, char *out, size_t out_cap) {
     char buf[PATH_MAX];
@@ -397,6 +382,14 @@ const char *plat_exe_dir() {
         }
     }
     return dir;
+}
+
+bool plat_exe_path(char *out, size_t size) {
+    if (!out || size < 2) return false;
+    ssize_t n = readlink("/proc/self/exe", out, size - 1);
+    if (n <= 0 || (size_t)n >= size - 1) return false;
+    out[n] = 0;
+    return true;
 }
 
 uint32_t plat_process_id() { return (uint32_t)getpid(); }

@@ -1,0 +1,39 @@
+// The parts of the platform layer that every system shares: number and
+// environment parsing, and the wrappers over each system's own services.
+#include "platform/plat.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap) {
+    return plat_read_file_capped(path, plat_read_default_max, out, msg, msg_cap);
+}
+
+bool plat_write_file_atomic(const char *path, const void *data, size_t size, char *msg,
+                            size_t msg_cap) {
+    return plat_write_file_replacing(path, data, size, nullptr, msg, msg_cap) == PLAT_REPLACE_OK;
+}
+
+bool plat_make_dirs(const char *path, char *msg, size_t msg_cap) {
+    int err = plat_make_dirs_err(path);
+    if (err && msg && msg_cap) snprintf(msg, msg_cap, "cannot create folder %s: %s", path, plat_error_text(err));
+    return err == 0;
+}
+
+bool plat_parse_int(const char *text, long long min, long long max, long long *out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char *end = nullptr;
+    long long v = strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE) return false;
+    if (v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+const char *plat_env(const char *name) { return getenv(name); }
+
+bool plat_env_int(const char *name, long long min, long long max, long long *out) {
+    return plat_parse_int(getenv(name), min, max, out);
+}

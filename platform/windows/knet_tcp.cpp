@@ -1,0 +1,146 @@
+// TCP streams for the lobby connection, and the interface list, over Winsock.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/knet_sock.h"
+#include "platform/windows/plat_win.h"
+
+knet_socket knet_sock_open_tcp() {
+    knet_sock_startup();
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    return s == INVALID_SOCKET ? KNET_INVALID_SOCKET : (knet_socket)s;
+}
+
+int knet_sock_connect(knet_socket s, const knet_sock_addr *to) {
+    if (!knet_sock_is_valid(s) || !to) return -1;
+    sockaddr_in sa;
+    memcpy(&sa, to, sizeof sa);
+    return connect((SOCKET)s, (const sockaddr *)&sa, sizeof sa) == 0 ? 0 : -1;
+}
+
+int64_t knet_sock_send(knet_socket s, const void *bytes, size_t length, int *would_block) {
+    if (would_block) *would_block = 0;
+    int n = send((SOCKET)s, (const char *)bytes, length > 0x7FFFFFFF ? 0x7FFFFFFF : (int)length, 0);
+    if (n != SOCKET_ERROR) return n;
+    if (WSAGetLastError() == WSAEWOULDBLOCK && would_block) *would_block = 1;
+    return -1;
+}
+
+int64_t knet_sock_recv(knet_socket s, void *buffer, size_t size, int *would_block) {
+    if (would_block) *would_block = 0;
+    int n = recv((SOCKET)s, (char *)buffer, size > 0x7FFFFFFF ? 0x7FFFFFFF : (int)size, 0);
+    if (n != SOCKET_ERROR) return n;
+    if (WSAGetLastError() == WSAEWOULDBLOCK && would_block) *would_block = 1;
+    return -1;
+}
+
+int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, int max) {
+    if (!host || !out || max <= 0) return -1;
+    knet_sock_startup();
+    in_addr parsed;
+    if (inet_pton(AF_INET, host, &parsed) == 1) {
+        out[0] = knet_sock_addr_ipv4(ntohl(parsed.s_addr), port);
+        return 1;
+    }
+    char service[8];
+    snprintf(service, sizeof service, "%u", port);
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *list = nullptr;
+    if (!*host || getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    int count = 0;
+    for (addrinfo *ai = list; ai && count < max; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+        const sockaddr_in *sa = (const sockaddr_in *)ai->ai_addr;
+        out[count++] = knet_sock_addr_ipv4(ntohl(sa->sin_addr.s_addr), port);
+    }
+    freeaddrinfo(list);
+    return count > 0 ? count : -1;
+}
+
+int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void *user), void *user) {
+    ULONG size = 16384;
+    std::vector<uint8_t> buffer;
+    ULONG r = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && r == ERROR_BUFFER_OVERFLOW; attempt++) {
+        buffer.resize(size);
+        r = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                                 nullptr, (IP_ADAPTER_ADDRESSES *)buffer.data(), &size);
+    }
+    if (r == ERROR_NO_DATA) return 0;
+    if (r != NO_ERROR) return -1;
+    for (auto *a = (IP_ADAPTER_ADDRESSES *)buffer.data(); a; a = a->Next) {
+        if (a->OperStatus != IfOperStatusUp) continue;
+        std::string name = plat_win_utf8(a->FriendlyName ? a->FriendlyName : L"");
+        for (auto *u = a->FirstUnicastAddress; u; u = u->Next) {
+            const sockaddr *sa = u->Address.lpSockaddr;
+            if (!sa || sa->sa_family != AF_INET) continue;
+            if (fn) fn(name.c_str(), ntohl(((const sockaddr_in *)sa)->sin_addr.s_addr), user);
+        }
+    }
+    return 0;
+}
+
+int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to) {
+    if (!knet_sock_is_valid(s) || !to) return -1;
+    sockaddr_in sa;
+    memcpy(&sa, to, sizeof sa);
+    if (connect((SOCKET)s, (const sockaddr *)&sa, sizeof sa) == 0) return 0;
+    const int e = WSAGetLastError();
+    return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS ? 1 : -1;
+}
+
+int knet_sock_connect_state(knet_socket s) {
+    WSAPOLLFD p = {};
+    p.fd = (SOCKET)s;
+    p.events = POLLWRNORM;
+    int r = WSAPoll(&p, 1, 0);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+    int err = 0;
+    int len = sizeof err;
+    if (getsockopt((SOCKET)s, SOL_SOCKET, SO_ERROR, (char *)&err, &len) != 0 || err != 0) return -1;
+    return (p.revents & POLLWRNORM) ? 1 : 0;
+}
+
+int knet_sock_set_nodelay(knet_socket s) {
+    int one = 1;
+    return setsockopt((SOCKET)s, IPPROTO_TCP, TCP_NODELAY, (const char *)&one, sizeof one) == 0 ? 0 : -1;
+}
+
+int knet_sock_listen(knet_socket s, int backlog) {
+    if (!knet_sock_is_valid(s)) return -1;
+    return listen((SOCKET)s, backlog) == 0 ? 0 : -1;
+}
+
+knet_socket knet_sock_accept(knet_socket s, knet_sock_addr *from, int *would_block) {
+    if (would_block) *would_block = 0;
+    if (!knet_sock_is_valid(s)) return KNET_INVALID_SOCKET;
+    for (;;) {
+        sockaddr_in sa = {};
+        int len = sizeof sa;
+        SOCKET c = accept((SOCKET)s, (sockaddr *)&sa, &len);
+        if (c != INVALID_SOCKET) {
+            // An accepted socket takes its listener's non-blocking mode on
+            // Windows; callers expect a blocking one, as on other systems.
+            u_long off = 0;
+            ioctlsocket(c, FIONBIO, &off);
+            SetHandleInformation((HANDLE)c, HANDLE_FLAG_INHERIT, 0);
+            if (from) memcpy(from, &sa, sizeof *from);
+            return (knet_socket)c;
+        }
+        const int e = WSAGetLastError();
+        if (e == WSAECONNRESET || e == WSAEINTR) continue;
+        if (e == WSAEWOULDBLOCK && would_block) *would_block = 1;
+        return KNET_INVALID_SOCKET;
+    }
+}

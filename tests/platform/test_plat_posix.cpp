@@ -1,0 +1,127 @@
+// The atomic replacement against what only POSIX systems offer a test:
+// symbolic links planted by anyone, writers killed by a signal, and many
+// forked writers at once.
+#include "platform/plat.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/scratch.h"
+
+namespace {
+
+bool write(const std::string &path, const std::string &text, char *msg, size_t cap) {
+    return plat_write_file_atomic(path.c_str(), text.data(), text.size(), msg, cap);
+}
+
+// The temporary names the writer of this process tries, in order.
+std::string temp_name(const std::string &path, unsigned n) {
+    return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(n);
+}
+
+}  // namespace
+
+// Links planted at the fixed name older writers used and at the first
+// temporary names are never written through: the files they point to keep
+// their bytes, the links stay, and the target gets the new content.
+TEST(AtomicReplace, planted_links_at_temporary_names_are_passed_over) {
+    temp_dir d;
+    char msg[256];
+    std::string victim = d / "victim";
+    put_file(victim, "victim's own bytes");
+    std::string f = d / "state.toml";
+    ASSERT_EQ(symlink(victim.c_str(), (f + ".tmp").c_str()), 0);
+    for (unsigned n = 0; n < 3; n++) ASSERT_EQ(symlink(victim.c_str(), temp_name(f, n).c_str()), 0);
+    ASSERT_EQ(symlink((d / "dangling").c_str(), temp_name(f, 3).c_str()), 0);
+    ASSERT_TRUE(write(f, "new state", msg, sizeof msg)) << msg;
+    EXPECT_EQ(slurp(f), "new state");
+    EXPECT_EQ(slurp(victim), "victim's own bytes");
+    EXPECT_FALSE(plat_file_exists((d / "dangling").c_str()));
+    plat_file_info info;
+    EXPECT_EQ(plat_stat(temp_name(f, 0).c_str(), false, &info), 0);
+    EXPECT_EQ(info.kind, PLAT_KIND_LINK);
+}
+
+// A writer killed after making its temporary leaves it behind; the next
+// write into that folder removes it, and only it: a live process's
+// temporary, a link, and a file others may read stay.
+TEST(AtomicReplace, a_killed_writers_temporary_goes_at_the_next_write) {
+    temp_dir d;
+    const std::string f = d / "slot01.cycstate";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plat_output out;
+        if (plat_output_open(&out, f.c_str(), nullptr, 0)) {
+            fputs("half a state", out.file);
+            plat_output_flush(&out);
+            raise(SIGKILL);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string left = f + ".tmp-" + std::to_string(child) + "-0";
+    ASSERT_EQ(slurp(left), "half a state");
+    // What must stay: the temporary of a process that lives (this one's
+    // parent), a link and a file that others may read under a dead
+    // process's name.
+    const std::string live = d / ("config.ini.tmp-" + std::to_string(getppid()) + "-0");
+    const std::string link = d / ("other.tmp-" + std::to_string(child) + "-1");
+    const std::string shared = d / ("notes.txt.tmp-" + std::to_string(child) + "-2");
+    put_file(live, "a writer at work");
+    ASSERT_EQ(chmod(live.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(live.c_str(), link.c_str()), 0);
+    put_file(shared, "someone else's");
+    ASSERT_EQ(chmod(shared.c_str(), 0644), 0);
+
+    char msg[256];
+    ASSERT_TRUE(write(d / "other.sav", "next write", msg, sizeof msg)) << msg;
+    EXPECT_FALSE(plat_file_exists(left.c_str()));
+    EXPECT_EQ(slurp(live), "a writer at work");
+    plat_file_info info;
+    EXPECT_EQ(plat_stat(link.c_str(), false, &info), 0);
+    EXPECT_EQ(slurp(shared), "someone else's");
+    EXPECT_FALSE(plat_file_exists(f.c_str()));
+}
+
+// Many processes replacing one file at once all succeed, and the file is
+// always one of their complete texts.
+TEST(AtomicReplace, parallel_writers_of_one_file_all_succeed) {
+    temp_dir d;
+    std::string f = d / "shared.toml";
+    std::vector<pid_t> children;
+    for (int k = 0; k < 40; k++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::string text = "writer " + std::to_string(k) + "\n" + std::string(4096, 'a' + k % 26);
+            bool ok = true;
+            for (int round = 0; round < 5; round++)
+                ok = ok && plat_write_file_atomic(f.c_str(), text.data(), text.size(), nullptr, 0);
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    int failed = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(failed, 0);
+    std::string text = slurp(f);
+    EXPECT_EQ(text.size(), text.find('\n') + 1 + 4096) << text.substr(0, 20);
+    std::vector<std::string> names;
+    ASSERT_EQ(plat_list_dir(d.path.c_str(), names), 0);
+    EXPECT_EQ(names.size(), 1u);
+}
