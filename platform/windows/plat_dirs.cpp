@@ -102,11 +102,27 @@ int plat_make_dirs_err(const char *path) {
         size_t share_end = host_end == std::string::npos ? host_end : p.find_first_of("/\\", host_end + 1);
         first = share_end == std::string::npos ? p.size() : share_end + 1;
     }
+    size_t element = first;
     for (size_t i = first; i <= p.size() && !err; i++) {
         if (i != p.size() && p[i] != '/' && p[i] != '\\') continue;
         std::string part = p.substr(0, i);
-        if (CreateDirectoryW(plat_win_wide(part.c_str()).c_str(), nullptr)) made.push_back(part);
-        else if (GetLastError() != ERROR_ALREADY_EXISTS) err = plat_win_last_errno();
+        // Windows reads a name over 255 characters as a missing folder.
+        if (plat_win_wide(p.substr(element, i - element).c_str()).size() > 255) {
+            err = ENAMETOOLONG;
+            break;
+        }
+        element = i + 1;
+        if (CreateDirectoryW(plat_win_wide(part.c_str()).c_str(), nullptr)) {
+            made.push_back(part);
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            err = plat_win_last_errno();
+            // A file in the way reads as a missing folder too.
+            const size_t slash = part.find_last_of("/\\");
+            if (err == ENOENT && slash != std::string::npos && slash > 0) {
+                DWORD a = GetFileAttributesW(plat_win_wide(part.substr(0, slash).c_str()).c_str());
+                if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) err = ENOTDIR;
+            }
+        }
     }
     if (!err && !plat_is_directory(path)) err = ENOTDIR;
     if (err)

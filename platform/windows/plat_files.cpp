@@ -381,10 +381,15 @@ bool plat_absolute_path(const char *path, char *out, size_t out_cap) {
         CloseHandle(h);
         if (!got) return false;
     } else {
-        // A path that does not exist yet: the system's absolute form.
+        // A path that does not exist yet, in a folder that does: the
+        // system's absolute form.
         wchar_t buf[32768];
-        DWORD n = GetFullPathNameW(w.c_str(), 32768, buf, nullptr);
-        if (n == 0 || n >= 32768) return false;
+        wchar_t *name = nullptr;
+        DWORD n = GetFullPathNameW(w.c_str(), 32768, buf, &name);
+        if (n == 0 || n >= 32768 || !name || name == buf) return false;
+        const std::wstring folder(buf, (size_t)(name - buf));
+        DWORD a = GetFileAttributesW(folder.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
         full = forward_slashes(plat_win_utf8(buf));
     }
     if (full.size() + 1 > out_cap) return false;

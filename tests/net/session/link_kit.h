@@ -13,6 +13,7 @@
 
 #include "net/session/link/knet_link.h"
 #include "platform/knet_sock.h"
+#include "platform/plat.h"
 
 // The address a socket is bound to, and its "a.b.c.d:port" text.
 inline knet_sock_addr kit_local_addr(knet_socket s) {
@@ -46,11 +47,11 @@ struct sim_env {
     static void clear() {
         for (const char *v : {"KNET_SIM_LATENCY_MS", "KNET_SIM_LOSS_PCT", "KNET_SIM_JITTER_MS",
                               "KNET_SIM_SEED", "KNET_SIM_DUP_PCT"})
-            unsetenv(v);
+            plat_set_env(v, nullptr);
     }
     sim_env() { clear(); }
     ~sim_env() { clear(); }
-    void set(const char *name, const char *value) { setenv(name, value, 1); }
+    void set(const char *name, const char *value) { plat_set_env(name, value); }
 };
 
 // The input a seat plays at a tick: two bytes naming both, so that a row
