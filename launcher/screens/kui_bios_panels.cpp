@@ -128,12 +128,6 @@ void kui_memcard_name(const kui_model *m, int slot, char *out, size_t size) {
 
 namespace {
 
-void wrapped(ImVec4 colour, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", kui_text(text));
-    ImGui::PopStyleColor();
-}
-
 // The three buttons both BIOS popups end with.
 void generate_buttons(kui_model *m, void (*generate)(kui_model *), void (*openbios)(kui_model *),
                       void (*cancel)(kui_model *)) {
@@ -176,7 +170,7 @@ void kui_draw_bios_row(kui_model *m, const kui_theme *t) {
         kui_request_bios_file(m, m->bios_word && m->bios_word[0] ? title : nullptr, false);
     }
     int tone = kui_bios_status(m, status, sizeof status);
-    wrapped(kui_tone_colour(t, tone), status);
+    kui_wrapped_text(kui_tone_colour(t, tone), status);
     if (set) {
         if (ImGui::Button(kui_text("Clear"), ImVec2(0, 34))) kui_select_bios(m, "");
         if (ImGui::IsItemHovered())
@@ -196,13 +190,13 @@ void kui_draw_switch_bios_popup(kui_model *m, const kui_theme *t) {
     if (m->bios_pending_path[0]) {
         char text[600];
         kui_format_text(text, sizeof text, "Selected: %s", m->bios_pending_path);
-        wrapped(kui_col(t, KUI_TEXT_DIM), text);
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), text);
     } else {
-        wrapped(kui_col(t, KUI_TEXT_DIM), "Selected: OpenBIOS");
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), "Selected: OpenBIOS");
     }
     if (m->bios_message[0]) {
         ImGui::Dummy(ImVec2(0, 6));
-        wrapped(kui_col(t, KUI_WARN), m->bios_message);
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->bios_message);
     }
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));
@@ -220,10 +214,10 @@ void kui_draw_bios_not_ready_popup(kui_model *m, const kui_theme *t) {
     char text[600];
     if (m->settings.bios_path[0]) kui_format_text(text, sizeof text, "Current selection: %s", m->settings.bios_path);
     else kui_copy_text(text, "Current selection: OpenBIOS");
-    wrapped(kui_col(t, KUI_TEXT_DIM), text);
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), text);
     if (m->bios_message[0]) {
         ImGui::Dummy(ImVec2(0, 6));
-        wrapped(kui_col(t, KUI_WARN), m->bios_message);
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->bios_message);
     }
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));

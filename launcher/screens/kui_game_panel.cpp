@@ -215,12 +215,6 @@ void kui_press_find_discs(kui_model *m) {
 
 namespace {
 
-void wrapped(ImVec4 colour, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", kui_text(text));
-    ImGui::PopStyleColor();
-}
-
 }  // namespace
 
 void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
@@ -271,12 +265,12 @@ void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
         char required[96];
         kui_format_text(required, sizeof required, "%s %s", m->bios_word, "required");
-        wrapped(kui_col(t, KUI_WARN), required);
-        if (m->bios_message[0]) wrapped(kui_col(t, KUI_TEXT_DIM), m->bios_message);
-        wrapped(kui_col(t, KUI_TEXT_DIM), "Select it in Settings > System.");
+        kui_wrapped_text(kui_col(t, KUI_WARN), required);
+        if (m->bios_message[0]) kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), m->bios_message);
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), "Select it in Settings > System.");
         ImGui::PopTextWrapPos();
     }
-    if (m->game_message[0]) wrapped(kui_col(t, KUI_WARN), m->game_message);
+    if (m->game_message[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->game_message);
 
     if (m->msu1_offer_open) {
         ImGui::Dummy(ImVec2(0, 10));
@@ -285,10 +279,11 @@ void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
         kui_child("msu1_patch_block", ImVec2(w, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         ImGui::TextColored(kui_col(t, KUI_WARN), "%s", kui_text("MSU-1 patch available"));
-        wrapped(kui_col(t, KUI_TEXT_DIM), m->msu1_note && m->msu1_note[0]
-                                              ? m->msu1_note
-                                              : "An MSU-1 patch exists for this game. Patch a copy beside your ROM "
-                                                "(the original is never modified)?");
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                         m->msu1_note && m->msu1_note[0]
+                             ? m->msu1_note
+                             : "An MSU-1 patch exists for this game. Patch a copy beside your ROM "
+                               "(the original is never modified)?");
         ImGui::Dummy(ImVec2(0, 8));
         if (ImGui::Button(kui_text("Patch ROM"), ImVec2(-1, 32))) kui_write_msu1_patched_rom(m);
         ImGui::Dummy(ImVec2(0, t->space_s - ImGui::GetStyle().ItemSpacing.y));
@@ -360,7 +355,7 @@ void kui_draw_disc_verdict(kui_model *m, const kui_theme *t, float width) {
     if (kui_disc_reason_shown(m)) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-        wrapped(kui_col(t, KUI_WARN), m->disc_identity.message);
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->disc_identity.message);
         ImGui::PopTextWrapPos();
     }
 }

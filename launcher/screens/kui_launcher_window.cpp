@@ -245,27 +245,26 @@ const popup_row popups[] = {
     {"Restore default settings?", draw_restore_popup},
 };
 
-void wrapped_at(float width, ImVec4 colour, const char *text) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", kui_text(text));
-    ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
-}
-
 void draw_fmv_optimize_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Optimize FMV Playback?", m->confirm_fmv_optimize != 0, true)) return;
-    wrapped_at(460, kui_col(t, KUI_TEXT),
-               "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window "
-               "open \xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. "
-               "Existing generated C is reused; the setup wizard is not run.");
+    kui_wrapped_text(kui_col(t, KUI_TEXT),
+                     "This will rebuild an instrumented binary, run the intro FMV in PGO training "
+                     "mode (video window "
+                     "open \xE2\x80\x94 do not close or interact with it), then rebuild the game "
+                     "with those profiles. "
+                     "Existing generated C is reused; the setup wizard is not run.",
+                     460);
     ImGui::Dummy(ImVec2(0, 8));
-    wrapped_at(460, kui_col(t, KUI_WARN),
-               "Expect several minutes. Keep this launcher open until training finishes, then the optimized "
-               "binary relaunches.");
+    kui_wrapped_text(kui_col(t, KUI_WARN),
+                     "Expect several minutes. Keep this launcher open until training finishes, "
+                     "then the optimized "
+                     "binary relaunches.",
+                     460);
     ImGui::Dummy(ImVec2(0, 6));
-    wrapped_at(460, kui_col(t, KUI_TEXT_DIM),
-               "Each peer may run this independently for rollback netplay. Digests must still match.");
+    kui_wrapped_text(
+        kui_col(t, KUI_TEXT_DIM),
+        "Each peer may run this independently for rollback netplay. Digests must still match.",
+        460);
     if (ImGui::Button(kui_text("Start training"), ImVec2(160, 32))) kui_job_start_fmv_optimize(m);
     ImGui::SameLine();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32))) kui_close_fmv_optimize_confirm(m);
@@ -275,13 +274,18 @@ void draw_fmv_optimize_popup(kui_model *m, const kui_theme *t) {
 
 void draw_fmv_timing_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Apply FMV Timing Opt?", m->confirm_fmv_timing != 0, true)) return;
-    wrapped_at(460, kui_col(t, KUI_TEXT),
-               "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then "
-               "rebuilds. It does not disable load-delay and does not run PGO training.");
-    wrapped_at(460, kui_col(t, KUI_WARN),
-               "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.");
-    wrapped_at(460, kui_col(t, KUI_TEXT_DIM),
-               "Both peers need the same load_charge_batch setting for matching rollback digests.");
+    kui_wrapped_text(
+        kui_col(t, KUI_TEXT),
+        "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then "
+        "rebuilds. It does not disable load-delay and does not run PGO training.",
+        460);
+    kui_wrapped_text(kui_col(t, KUI_WARN),
+                     "Expect a few minutes for generate + rebuild. The launcher will relaunch the "
+                     "new binary when done.",
+                     460);
+    kui_wrapped_text(
+        kui_col(t, KUI_TEXT_DIM),
+        "Both peers need the same load_charge_batch setting for matching rollback digests.", 460);
     if (ImGui::Button(kui_text("Generate & rebuild"), ImVec2(180, 32))) kui_job_start_fmv_timing(m);
     ImGui::SameLine();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32))) kui_close_fmv_timing_confirm(m);
@@ -293,9 +297,11 @@ void draw_skip_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Skip the launcher on boot?", m->confirm_skip_launcher != 0, false)) return;
     // This program has no option that forces the launcher: the settings file
     // is the way back. Wrapped, so that the modal fits a narrow window.
-    wrapped_at(460, kui_col(t, KUI_TEXT),
-               "The launcher will no longer appear - the game boots straight in. Set \"SkipLauncher = 0\" in "
-               "config.ini to bring it back.");
+    kui_wrapped_text(kui_col(t, KUI_TEXT),
+                     "The launcher will no longer appear - the game boots straight in. Set "
+                     "\"SkipLauncher = 0\" in "
+                     "config.ini to bring it back.",
+                     460);
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
         kui_close_skip_launcher_confirm(m);
@@ -311,9 +317,11 @@ void draw_skip_popup(kui_model *m, const kui_theme *t) {
 
 void draw_restore_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Restore default settings?", m->confirm_restore_defaults != 0, false)) return;
-    wrapped_at(460, kui_col(t, KUI_TEXT),
-               "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
-               "states are not changed.");
+    kui_wrapped_text(kui_col(t, KUI_TEXT),
+                     "This resets display, audio, controller, and launcher choices. Your selected "
+                     "ROM, SRAM, and save "
+                     "states are not changed.",
+                     460);
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
         kui_close_restore_defaults(m);
@@ -346,6 +354,30 @@ bool kui_begin_flag_modal(const char *name, bool wanted, bool close_when_cleared
         return false;
     }
     return true;
+}
+
+void kui_item_text(const char *text) {
+    ImGui::TextUnformatted(text);
+    kui_report_item(ImGui::GetID(text), text);
+}
+
+void kui_coloured_text(ImVec4 colour, const char *text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    kui_item_text(kui_text(text));
+    ImGui::PopStyleColor();
+}
+
+void kui_wrapped_text(ImVec4 colour, const char *text, float width) {
+    if (width > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", kui_text(text));
+    ImGui::PopStyleColor();
+    if (width > 0) ImGui::PopTextWrapPos();
+}
+
+const char *kui_emoji_shown(const char *text, char *out, size_t size) {
+    kui_substitute_emoji(text ? text : "", out, size);
+    return out;
 }
 
 void kui_report_item(unsigned int id, const char *label) {

@@ -28,32 +28,6 @@ namespace {
 double decline_until = 0;
 bool settings_read = false;
 
-// Texts are reported to the item hooks under their own words, so that a
-// test context can find what a screen said (the program sets no hooks).
-void text_item(const char *text) {
-    ImGui::TextUnformatted(text);
-    kui_report_item(ImGui::GetID(text), text);
-}
-
-void coloured(ImVec4 c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, c);
-    text_item(kui_text(text));
-    ImGui::PopStyleColor();
-}
-
-void wrapped(float width, ImVec4 c, const char *text) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::PushStyleColor(ImGuiCol_Text, c);
-    ImGui::TextWrapped("%s", kui_text(text));
-    ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
-}
-
-const char *shown(const char *text, char *out, size_t size) {
-    kui_substitute_emoji(text ? text : "", out, size);
-    return out;
-}
-
 // One drawn seat table.
 struct seat_table {
     const kest_netplay_member_row *rows;
@@ -124,7 +98,7 @@ void draw_member_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *n
     }
     const char *status = !occupied ? "Waiting" : member.is_host ? "Host" : table.spectator ? "Watching" : "Connected";
     char name[128];
-    shown(member.name, name, sizeof name);
+    kui_emoji_shown(member.name, name, sizeof name);
     if (draggable) {
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
@@ -146,26 +120,29 @@ void draw_member_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *n
     if (occupied) {
         kui_country_flag(member.country);
         ImGui::SameLine();
-        text_item(name);
+        kui_item_text(name);
         if (!member.is_me) kui_draw_player_menu(m, t, "", member.name, nullptr);
     } else {
-        coloured(kui_col(t, KUI_TEXT_DIM), table.spectator ? "Open seat" : "Open slot");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), table.spectator ? "Open seat" : "Open slot");
     }
     ImGui::TableNextColumn();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
     if (occupied) {
-        coloured(kui_col(t, member.is_host || !table.spectator ? KUI_TEXT : KUI_TEXT_DIM), status);
+        kui_coloured_text(kui_col(t, member.is_host || !table.spectator ? KUI_TEXT : KUI_TEXT_DIM),
+                          status);
         if (table.spectator && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", kui_text("Runs the match in sync. Its controllers do not reach the game."));
     } else {
-        coloured(kui_col(t, KUI_TEXT_DIM), "Waiting");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Waiting");
     }
     ImGui::TableNextColumn();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
     char latency[24];
     kui_format_text(latency, sizeof latency, "%d ms", member.latency_ms);
-    if (occupied && !member.is_me && member.latency_ms >= 0) text_item(latency);
-    else coloured(kui_col(t, KUI_TEXT_DIM), "\xE2\x80\x94");
+    if (occupied && !member.is_me && member.latency_ms >= 0)
+        kui_item_text(latency);
+    else
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "\xE2\x80\x94");
     ImGui::TableNextColumn();
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 34) / 2,
                                ImGui::GetCursorPosY() + 4));
@@ -197,7 +174,7 @@ void draw_member_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *n
 
 void draw_member_table(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, const kui_seat_list *list,
                        const char *id, const char *title, const seat_table &table, int first, int end) {
-    if (title) coloured(kui_col(t, KUI_TEXT_DIM), title);
+    if (title) kui_coloured_text(kui_col(t, KUI_TEXT_DIM), title);
     if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
     ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
     ImGui::TableSetupColumn(kui_text("Slot"), ImGuiTableColumnFlags_WidthFixed, 40);
@@ -213,25 +190,28 @@ void draw_member_table(kui_model *m, const kui_theme *t, const kest_netplay_ops 
 }  // namespace
 
 void kui_draw_lobby_players(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, const kui_seat_list *l) {
-    coloured(kui_col(t, KUI_ACCENT), "PLAYERS");
+    kui_coloured_text(kui_col(t, KUI_ACCENT), "PLAYERS");
     ImGui::SameLine();
     ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "  %d / %d seated", l->occupied_count, l->seat_count);
-    if (m->netplay_status[0]) wrapped(ImGui::GetContentRegionAvail().x, kui_col(t, KUI_WARN), m->netplay_status);
+    if (m->netplay_status[0])
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, ImGui::GetContentRegionAvail().x);
     ImGui::Spacing();
     seat_table players{l->seats, l->occupied, l->seat_count, 0, false, "P"};
     seat_table watchers{l->spectators, l->spectator_occupied, l->spectator_count, l->spectator_base, true, "S"};
     bool spectator_table = l->spectator_count > 0;
     if (l->rev_avor) {
-        coloured(kui_col(t, KUI_FOCUS), "REV-Avor lobby");
+        kui_coloured_text(kui_col(t, KUI_FOCUS), "REV-Avor lobby");
         ImGui::SameLine();
-        coloured(kui_col(t, KUI_TEXT_DIM), " \xE2\x80\x94 two linked consoles, 2 players each");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                          " \xE2\x80\x94 two linked consoles, 2 players each");
         draw_member_table(m, t, np, l, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", players, 0, 2);
         ImGui::Spacing();
         int end = l->seat_count < 4 ? l->seat_count : 4;
         draw_member_table(m, t, np, l, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", players, 2, end);
         if (!l->occupied[2] && !l->occupied[3])
-            coloured(kui_col(t, KUI_TEXT_DIM),
-                     "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
+            kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                              "Console B is empty \xE2\x80\x94 the match will start as a standard "
+                              "2-player race.");
     } else {
         draw_member_table(m, t, np, l, "lobby_players", spectator_table ? "Players" : nullptr, players, 0,
                           l->seat_count);
@@ -241,19 +221,23 @@ void kui_draw_lobby_players(kui_model *m, const kui_theme *t, const kest_netplay
         draw_member_table(m, t, np, l, "lobby_spectators", "Spectators", watchers, 0, l->spectator_count);
         for (int i = 0; i < l->spectator_count; i++) {
             if (!l->spectator_occupied[i] || !l->spectators[i].is_host) continue;
-            wrapped(ImGui::GetContentRegionAvail().x, kui_col(t, KUI_TEXT_DIM),
-                    l->is_host ? "You are hosting from the spectator table: you keep save states and the host "
-                                 "controls; your controller is not in the game."
-                               : "The host is spectating and still runs the match.");
+            kui_wrapped_text(
+                kui_col(t, KUI_TEXT_DIM),
+                l->is_host
+                    ? "You are hosting from the spectator table: you keep save states and the host "
+                      "controls; your controller is not in the game."
+                    : "The host is spectating and still runs the match.",
+                ImGui::GetContentRegionAvail().x);
             break;
         }
     }
     kest_user u = np->user;
     int swap = np->swap_result ? np->swap_result(u) : 0;
     if (swap == 1) {
-        coloured(kui_col(t, KUI_TEXT_DIM), "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                          "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
     } else if (swap == -1) {
-        coloured(kui_col(t, KUI_WARN), "That player kept their seat.");
+        kui_coloured_text(kui_col(t, KUI_WARN), "That player kept their seat.");
         ImGui::SameLine();
         if (ImGui::SmallButton("OK##swapres") && np->clear_swap_result) np->clear_swap_result(u);
     } else if (swap == 2 && np->clear_swap_result) {
@@ -265,10 +249,12 @@ void kui_draw_lobby_players(kui_model *m, const kui_theme *t, const kest_netplay
                            (int)(decline_until - now) + 1);
     if (l->is_host && (np->move_member || np->kick)) {
         ImGui::Spacing();
-        coloured(kui_col(t, KUI_TEXT_DIM),
-                 spectator_table ? "Drag a row to move a player; drag between the tables to move somebody in or out "
-                                   "of play."
-                                 : "Drag a row to move a player to another seat.");
+        kui_coloured_text(
+            kui_col(t, KUI_TEXT_DIM),
+            spectator_table
+                ? "Drag a row to move a player; drag between the tables to move somebody in or out "
+                  "of play."
+                : "Drag a row to move a player to another seat.");
     }
 }
 
@@ -293,7 +279,8 @@ void draw_swap_prompt(kui_model *m, const kui_theme *t, const kest_netplay_ops *
         return;
     }
     char who[128];
-    ImGui::Text("%s wants to swap seats with you.", shown(name[0] ? name : "Another player", who, sizeof who));
+    ImGui::Text("%s wants to swap seats with you.",
+                kui_emoji_shown(name[0] ? name : "Another player", who, sizeof who));
     if (from >= 0) {
         char line[160];
         if (l->spectator_base >= 1 && from >= l->spectator_base)
@@ -301,7 +288,7 @@ void draw_swap_prompt(kui_model *m, const kui_theme *t, const kest_netplay_ops *
                             "They are watching from S%d; you would move there and they would take your seat.",
                             from - l->spectator_base + 1);
         else kui_format_text(line, sizeof line, "They are in P%d; you would move there.", from + 1);
-        coloured(kui_col(t, KUI_TEXT_DIM), line);
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), line);
     }
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Swap"), ImVec2(120, 0))) {
@@ -334,7 +321,7 @@ void kui_draw_lobby_room(kui_model *m, const kui_theme *t) {
     if (np->poll_launch && np->poll_launch(u)) kui_netplay_apply_launch(m);
     bool in_room = np->in_room ? np->in_room(u) != 0 : m->in_lobby_room != 0;
     if (!in_room) {
-        coloured(kui_col(t, KUI_TEXT_DIM), "Leaving lobby\xE2\x80\xA6");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Leaving lobby\xE2\x80\xA6");
         return;
     }
     kui_seat_list list;
@@ -356,9 +343,10 @@ void kui_draw_lobby_room(kui_model *m, const kui_theme *t) {
                             "Chat is not available in this room.", m->lobby_chat_edit, sizeof m->lobby_chat_edit,
                             &m->lobby_chat_seen, &m->lobby_chat_refocus);
     } else {
-        coloured(kui_col(t, KUI_ACCENT), "CHAT");
+        kui_coloured_text(kui_col(t, KUI_ACCENT), "CHAT");
         ImGui::Spacing();
-        wrapped(ImGui::GetContentRegionAvail().x, kui_col(t, KUI_TEXT_DIM), "This build does not have lobby chat.");
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), "This build does not have lobby chat.",
+                         ImGui::GetContentRegionAvail().x);
     }
     ImGui::EndChild();
     // Lobby Settings.
@@ -433,7 +421,7 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
         const char *text = "Waiting for the host to start\xE2\x80\xA6";
         ImVec2 size = ImGui::CalcTextSize(kui_text(text));
         ImGui::SetCursorPos(ImVec2(right + (210 - size.x) / 2, top + (height - size.y) / 2));
-        coloured(kui_col(t, KUI_TEXT_DIM), text);
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), text);
     }
 }
 
@@ -442,13 +430,13 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
 void kui_draw_room_info(kui_model *m, const kui_theme *t) {
     const kest_netplay_ops *np = kui_netplay_of(m);
     kest_user u = np ? np->user : 0;
-    coloured(kui_col(t, KUI_ACCENT), "ROOM");
+    kui_coloured_text(kui_col(t, KUI_ACCENT), "ROOM");
     ImGui::Spacing();
     if (!m->in_lobby_room) {
         const char *url = np && np->get_lobby_url ? np->get_lobby_url(u) : nullptr;
         char text[256];
         kui_copy_text(text, url && url[0] ? url : m->lobby_url_edit[0] ? m->lobby_url_edit : "lobby server");
-        coloured(kui_col(t, KUI_TEXT_DIM), "Lobby Server");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby Server");
         ImGui::SetNextItemWidth(-1);
         kui_input_text_compact("##lobby_server", text, sizeof text, t);
         return;
@@ -467,16 +455,16 @@ void kui_draw_room_info(kui_model *m, const kui_theme *t) {
     }
     float avail = ImGui::GetContentRegionAvail().x;
     ImVec2 row = ImGui::GetCursorPos();
-    coloured(kui_col(t, KUI_TEXT_DIM), "LAN IP Address");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "LAN IP Address");
     ImGui::SameLine(row.x + avail - 96);
-    coloured(kui_col(t, KUI_TEXT_DIM), "Port");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Port");
     ImGui::SetNextItemWidth(avail - 96 - 8);
     kui_input_text_compact("##lobby_ip", host, sizeof host, t);
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(96);
     kui_input_text_compact("##lobby_port", port, sizeof port, t);
     ImGui::Spacing();
-    coloured(kui_col(t, KUI_TEXT_DIM), "Public IP Address");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Public IP Address");
     ImGui::SetNextItemWidth(avail - ImGui::GetFrameHeight() - 8);
     kui_input_text_compact("##lobby_public_ip", m->public_ip, sizeof m->public_ip, t);
     ImGui::SameLine(0, 8);
@@ -523,10 +511,10 @@ void tooltip(const char *text) {
 void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
     const kest_netplay_ops *np = kui_netplay_of(m);
     kest_user u = np ? np->user : 0;
-    coloured(kui_col(t, KUI_ACCENT), "MATCH SETTINGS");
+    kui_coloured_text(kui_col(t, KUI_ACCENT), "MATCH SETTINGS");
     if (!is_host) {
         ImGui::SameLine();
-        coloured(kui_col(t, KUI_TEXT_DIM), " (set by the host)");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), " (set by the host)");
     }
     ImGui::Spacing();
     if (np && (!is_host || !settings_read)) {
@@ -564,7 +552,7 @@ void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
     }
     ImGui::TextUnformatted(kui_text("Manual Input Delay"));
     ImGui::SameLine();
-    coloured(kui_col(t, KUI_TEXT_DIM), "(frames)");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "(frames)");
     bool manual = m->manual_input_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual)) m->manual_input_delay = manual ? 1 : 0;
     tooltip("Off (default): at match start the host sets input delay from the highest peer latency in the lobby.\n\n"
@@ -591,7 +579,7 @@ void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
     ImGui::BeginDisabled(!m->rollback_enabled);
     ImGui::TextUnformatted(kui_text("Manual Input Prediction"));
     ImGui::SameLine();
-    coloured(kui_col(t, KUI_TEXT_DIM), "(frames)");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "(frames)");
     bool manual_p = m->manual_input_prediction != 0;
     if (ImGui::Checkbox("##manual_input_prediction", &manual_p)) m->manual_input_prediction = manual_p ? 1 : 0;
     tooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame "
@@ -641,7 +629,8 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
     }
     float wrap = 520;
     if (is_host) {
-        wrapped(wrap, kui_col(t, KUI_TEXT_DIM), "Everyone in this lobby runs the mods you pick here.");
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                         "Everyone in this lobby runs the mods you pick here.", wrap);
         ImGui::Spacing();
         kui_child("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Border);
         int n = mods->feature_count && mods->feature_row ? mods->feature_count(mods->user_data) : 0;
@@ -665,7 +654,7 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
             }
             ImGui::SameLine();
             if (row.needs_attention) {
-                coloured(kui_col(t, KUI_WARN), "!");
+                kui_coloured_text(kui_col(t, KUI_WARN), "!");
                 if (row.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.status);
                 ImGui::SameLine();
             }
@@ -680,12 +669,14 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
             ImGui::PopID();
         }
         if (listed == 0)
-            coloured(kui_col(t, KUI_TEXT_DIM),
-                     any_feature ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.");
+            kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                              any_feature ? "No mods enabled \xE2\x80\x94 vanilla match."
+                                          : "No mod features installed.");
         ImGui::EndChild();
     } else {
-        wrapped(wrap, kui_col(t, KUI_TEXT_DIM),
-                "The host picks this lobby's mods. You will run this set when the match starts.");
+        kui_wrapped_text(
+            kui_col(t, KUI_TEXT_DIM),
+            "The host picks this lobby's mods. You will run this set when the match starts.", wrap);
         ImGui::Spacing();
         int n = np && np->required_mod_count ? np->required_mod_count(u) : 0;
         int missing = np && np->missing_mod_count ? np->missing_mod_count(u) : 0;
@@ -700,7 +691,8 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
             row.version[sizeof row.version - 1] = row.host_items[sizeof row.host_items - 1] = 0;
             if (!row.installed && strstr(row.reason, "image")) image_note = true;
             ImGui::PushID(i);
-            coloured(kui_col(t, row.installed ? KUI_OK : KUI_WARN), row.installed ? "OK" : "--");
+            kui_coloured_text(kui_col(t, row.installed ? KUI_OK : KUI_WARN),
+                              row.installed ? "OK" : "--");
             ImGui::SameLine();
             ImGui::TextUnformatted(row.name[0] ? row.name : row.id);
             int status = np->mod_download_status ? np->mod_download_status(u, i) : -1;
@@ -733,21 +725,24 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
             ImGui::PopID();
         }
         if (n <= 0)
-            coloured(kui_col(t, KUI_TEXT_DIM), "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+            kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                              "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
         ImGui::EndChild();
         if (missing <= 0 && n > 0) {
             ImGui::Spacing();
-            coloured(kui_col(t, KUI_OK), "You have every mod this lobby needs.");
+            kui_coloured_text(kui_col(t, KUI_OK), "You have every mod this lobby needs.");
         } else if (missing > 0) {
             ImGui::Spacing();
             char line[160];
             kui_format_text(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
                             missing);
-            wrapped(wrap, kui_col(t, KUI_WARN), line);
+            kui_wrapped_text(kui_col(t, KUI_WARN), line, wrap);
             if (image_note)
-                wrapped(wrap, kui_col(t, KUI_WARN),
-                        "One or more mods target a different dump of this game than yours. Downloading will not help "
-                        "\xE2\x80\x94 the host and you need the same disc image.");
+                kui_wrapped_text(kui_col(t, KUI_WARN),
+                                 "One or more mods target a different dump of this game than "
+                                 "yours. Downloading will not help "
+                                 "\xE2\x80\x94 the host and you need the same disc image.",
+                                 wrap);
             if (can_download) {
                 char text[320];
                 kui_format_text(text, sizeof text,
@@ -755,7 +750,7 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
                                 "fetches just that one. Downloading runs the host's code on your machine \xE2\x80\x94 "
                                 "only accept mods from a host you trust.",
                                 missing);
-                wrapped(wrap, kui_col(t, KUI_TEXT_DIM), text);
+                kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), text, wrap);
                 if (progress < 0 || progress > 99) {
                     if (ImGui::Button(kui_text(missing > 1 ? "Download All" : "Download"), ImVec2(200, 0))) {
                         if (!np->download_missing_mods || np->download_missing_mods(u) != 0)
@@ -770,9 +765,12 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
                         np->cancel_mod_transfer(u);
                 }
             } else {
-                wrapped(wrap, kui_col(t, KUI_TEXT_DIM),
-                        "This build cannot download mods from the host yet. Install them yourself to play. You can "
-                        "stay in the lobby \xE2\x80\x94 the match simply will not start until every player has them.");
+                kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                                 "This build cannot download mods from the host yet. Install them "
+                                 "yourself to play. You can "
+                                 "stay in the lobby \xE2\x80\x94 the match simply will not start "
+                                 "until every player has them.",
+                                 wrap);
             }
         }
         char error[256] = "";
@@ -781,7 +779,7 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
             ImGui::TextColored(kui_col(t, KUI_WARN), "Transfer failed: %s", error);
         }
     }
-    if (m->mods_status[0]) wrapped(wrap, kui_col(t, KUI_WARN), m->mods_status);
+    if (m->mods_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->mods_status, wrap);
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Close"), ImVec2(120, 0))) open = false;
     if (!open) ImGui::CloseCurrentPopup();

@@ -28,33 +28,6 @@
 
 namespace {
 
-// Texts are reported to the item hooks under their own words, so that a
-// test context can find what a screen said (the program sets no hooks).
-void text_item(const char *text) {
-    ImGui::TextUnformatted(text);
-    kui_report_item(ImGui::GetID(text), text);
-}
-
-void coloured(ImVec4 c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, c);
-    text_item(kui_text(text));
-    ImGui::PopStyleColor();
-}
-
-void wrapped(float width, ImVec4 c, const char *text) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::PushStyleColor(ImGuiCol_Text, c);
-    ImGui::TextWrapped("%s", kui_text(text));
-    ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
-}
-
-// A name or a chat text with its emoji as glyphs.
-const char *shown(const char *text, char *out, size_t size) {
-    kui_substitute_emoji(text ? text : "", out, size);
-    return out;
-}
-
 void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
 }  // namespace
@@ -90,9 +63,9 @@ bool kui_draw_choice_card(const kui_theme *t, const char *id, const char *title,
     int outline = hot && primary ? KUI_ACCENT : KUI_BORDER;
     dl->AddRect(top, end, kui_packed(t, outline, alpha), 10, 0, hot ? 2.0f : 1.0f);
     ImGui::SetCursorPos(ImVec2(local.x + 20, local.y + 18));
-    coloured(kui_col(t, primary ? KUI_ACCENT : KUI_TEXT), title);
+    kui_coloured_text(kui_col(t, primary ? KUI_ACCENT : KUI_TEXT), title);
     ImGui::SetCursorPos(ImVec2(local.x + 20, local.y + 50));
-    wrapped(width - 48, kui_col(t, KUI_TEXT_DIM), text);
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), text, width - 48);
     if (!enabled) ImGui::EndDisabled();
     ImGui::SetCursorPos(ImVec2(local.x, local.y + 164));
     ImGui::Dummy(ImVec2(0, 0));
@@ -107,7 +80,8 @@ void kui_draw_player_menu(kui_model *m, const kui_theme *t, const char *account,
     ImGui::PushID(message_id ? message_id : "");
     if (ImGui::BeginPopupContextItem("##player_menu")) {
         char text[128];
-        coloured(kui_col(t, KUI_TEXT_DIM), shown(name && name[0] ? name : "Player", text, sizeof text));
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                          kui_emoji_shown(name && name[0] ? name : "Player", text, sizeof text));
         ImGui::Separator();
         if (account && account[0]) {
             int state = kui_moderation_state(account);
@@ -139,7 +113,7 @@ void kui_draw_player_menu(kui_model *m, const kui_theme *t, const char *account,
             if (ImGui::MenuItem(kui_text("Moderation list..."))) m->moderation_popup_open = 1;
         } else {
             ImGui::TextUnformatted(kui_text("Signed-out players cannot be ignored:"));
-            coloured(kui_col(t, KUI_TEXT_DIM), "there is no account to remember.");
+            kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "there is no account to remember.");
         }
         ImGui::EndPopup();
     }
@@ -154,12 +128,13 @@ void kui_draw_chat_panel(kui_model *m, const kui_theme *t, kui_chat_slots slots,
     if (!np || !slots.count || !slots.get) return;
     kest_user u = np->user;
     ImGui::PushID(id);
-    coloured(kui_col(t, KUI_ACCENT), title);
+    kui_coloured_text(kui_col(t, KUI_ACCENT), title);
     ImGui::Spacing();
     float avail = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeight() - 10;
     kui_child("##chat_log", ImVec2(0, avail > 80 ? avail : 80), ImGuiChildFlags_Border);
     int n = slots.count(u);
-    if (n <= 0) wrapped(ImGui::GetContentRegionAvail().x, kui_col(t, KUI_TEXT_DIM), empty_text);
+    if (n <= 0)
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), empty_text, ImGui::GetContentRegionAvail().x);
     int last_seq = 0;
     for (int i = 0; i < n; i++) {
         kest_netplay_chat_row row{};
@@ -171,14 +146,15 @@ void kui_draw_chat_panel(kui_model *m, const kui_theme *t, kui_chat_slots slots,
         ImGui::PushID(i);
         if (row.system) {
             ImGui::PushStyleColor(ImGuiCol_Text, kui_col(t, KUI_TEXT_DIM));
-            ImGui::TextWrapped("%s", shown(row.text, text, sizeof text));
+            ImGui::TextWrapped("%s", kui_emoji_shown(row.text, text, sizeof text));
             ImGui::PopStyleColor();
         } else if (kui_chat_line_shown(&row)) {
-            coloured(kui_col(t, row.mine ? KUI_OK : KUI_FOCUS),
-                     shown(row.from_name[0] ? row.from_name : "?", name, sizeof name));
+            kui_coloured_text(
+                kui_col(t, row.mine ? KUI_OK : KUI_FOCUS),
+                kui_emoji_shown(row.from_name[0] ? row.from_name : "?", name, sizeof name));
             if (!row.mine) kui_draw_player_menu(m, t, row.from_account, row.from_name, row.message_id);
             ImGui::SameLine(0, 6);
-            ImGui::TextWrapped("%s", shown(row.text, text, sizeof text));
+            ImGui::TextWrapped("%s", kui_emoji_shown(row.text, text, sizeof text));
         }
         ImGui::PopID();
     }
@@ -313,8 +289,9 @@ void kui_draw_netplay_mode(kui_model *m, const kui_theme *t) {
     float avail = ImGui::GetContentRegionAvail().x;
     float w = avail > 900 ? 420 : (avail - 30) / 2;
     kui_section_heading("NETPLAY");
-    wrapped(avail < 760 ? avail : 760, kui_col(t, KUI_TEXT_DIM),
-            "How do you want to play? You can change this any time by coming back here.");
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                     "How do you want to play? You can change this any time by coming back here.",
+                     avail < 760 ? avail : 760);
     gap(18);
     ImVec2 row = ImGui::GetCursorPos();
     if (kui_draw_choice_card(t, "lan", "LAN / Direct IP",
@@ -350,22 +327,24 @@ void kui_draw_netplay_mode(kui_model *m, const kui_theme *t) {
     ImGui::Dummy(ImVec2(0, 0));
     if (!offered) return;
     if (state == 2) {
-        coloured(kui_col(t, KUI_TEXT_DIM), "Signed in as");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Signed in as");
         ImGui::SameLine(0, 6);
         char handle[128];
-        coloured(kui_col(t, KUI_TEXT), shown(np->account_handle ? np->account_handle(np->user) : "", handle,
-                                             sizeof handle));
+        kui_coloured_text(kui_col(t, KUI_TEXT),
+                          kui_emoji_shown(np->account_handle ? np->account_handle(np->user) : "",
+                                          handle, sizeof handle));
     } else if (checking) {
-        coloured(kui_col(t, KUI_TEXT_DIM), "Checking your saved sign-in\xE2\x80\xA6");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Checking your saved sign-in\xE2\x80\xA6");
     } else if (still_checking) {
-        coloured(kui_col(t, KUI_TEXT_DIM),
-                 "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest.");
+        kui_coloured_text(
+            kui_col(t, KUI_TEXT_DIM),
+            "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest.");
     } else if (state == 3) {
         const char *message = np->account_message ? np->account_message(np->user) : nullptr;
         bool any = message && message[0];
         char line[256];
         kui_format_text(line, sizeof line, "Not signed in%s%s", any ? " \xE2\x80\x94 " : "", any ? message : "");
-        wrapped(760, kui_col(t, KUI_WARN), line);
+        kui_wrapped_text(kui_col(t, KUI_WARN), line, 760);
     }
 }
 
@@ -385,22 +364,30 @@ void kui_draw_sign_in(kui_model *m, const kui_theme *t) {
     }
     kui_section_heading("SIGN IN");
     ImGui::Spacing();
-    wrapped(640, kui_col(t, KUI_TEXT),
-            "Signing in with Discord gives you a name that is yours across sessions and devices, on this server and "
-            "any other that uses it.");
+    kui_wrapped_text(kui_col(t, KUI_TEXT),
+                     "Signing in with Discord gives you a name that is yours across sessions and "
+                     "devices, on this server and "
+                     "any other that uses it.",
+                     640);
     ImGui::Spacing();
-    wrapped(640, kui_col(t, KUI_TEXT_DIM),
-            "Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back and pick "
-            "those to play without signing in.");
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                     "Online play on this server needs an account. LAN and Direct IP do not "
+                     "\xE2\x80\x94 go back and pick "
+                     "those to play without signing in.",
+                     640);
     gap(16);
     if (state == 1) {
         bool retry = kui_signin_retry_shown(m, &sign_in_since);
-        coloured(kui_col(t, KUI_ACCENT), "Waiting for Discord\xE2\x80\xA6");
-        wrapped(640, kui_col(t, KUI_TEXT_DIM),
-                "Finish signing in on the page that opened in your browser. This screen will move on by itself.");
+        kui_coloured_text(kui_col(t, KUI_ACCENT), "Waiting for Discord\xE2\x80\xA6");
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                         "Finish signing in on the page that opened in your browser. This screen "
+                         "will move on by itself.",
+                         640);
         if (retry) {
-            wrapped(640, kui_col(t, KUI_TEXT_DIM),
-                    "Still waiting. If the browser never opened, or you closed the page, start again:");
+            kui_wrapped_text(
+                kui_col(t, KUI_TEXT_DIM),
+                "Still waiting. If the browser never opened, or you closed the page, start again:",
+                640);
             if (ImGui::Button(kui_text("Retry Discord Sign In"), ImVec2(240, 36))) {
                 sign_in_since = kui_netplay_now();
                 if (np->account_start_signin) np->account_start_signin(np->user);
@@ -412,7 +399,7 @@ void kui_draw_sign_in(kui_model *m, const kui_theme *t) {
             np->account_start_signin(np->user);
         if (state == 3 && np && np->account_message) {
             const char *message = np->account_message(np->user);
-            if (message && message[0]) wrapped(640, kui_col(t, KUI_WARN), message);
+            if (message && message[0]) kui_wrapped_text(kui_col(t, KUI_WARN), message, 640);
         }
     }
     gap(20);
@@ -423,13 +410,13 @@ void kui_draw_players_online(kui_model *m, const kui_theme *t) {
     const kest_netplay_ops *np = kui_netplay_of(m);
     if (!np || !np->online_player_count || !np->get_online_player) return;
     int count = np->online_player_count(np->user);
-    coloured(kui_col(t, KUI_ACCENT), "PLAYERS ONLINE");
+    kui_coloured_text(kui_col(t, KUI_ACCENT), "PLAYERS ONLINE");
     ImGui::SameLine();
     ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%d", count);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_text("Players on the lobby server for this game."));
     ImGui::Spacing();
     if (count <= 0) {
-        coloured(kui_col(t, KUI_TEXT_DIM), "Nobody else is online for this game.");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Nobody else is online for this game.");
         return;
     }
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
@@ -449,28 +436,29 @@ void kui_draw_players_online(kui_model *m, const kui_theme *t) {
             kui_country_flag(row.country);
             ImGui::SameLine();
             char name[128];
-            shown(row.display_name[0] ? row.display_name : "Player", name, sizeof name);
+            kui_emoji_shown(row.display_name[0] ? row.display_name : "Player", name, sizeof name);
             if (row.is_me) {
-                coloured(kui_col(t, KUI_ACCENT), name);
+                kui_coloured_text(kui_col(t, KUI_ACCENT), name);
                 ImGui::SameLine();
-                coloured(kui_col(t, KUI_TEXT_DIM), "(you)");
+                kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "(you)");
             } else {
-                text_item(name);
+                kui_item_text(name);
                 kui_draw_player_menu(m, t, row.account, row.display_name, nullptr);
                 if (kui_moderation_is_listed(row.account)) {
                     ImGui::SameLine();
-                    coloured(kui_col(t, KUI_TEXT_DIM), "(ignored)");
+                    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "(ignored)");
                 }
             }
             ImGui::TableNextColumn();
             kui_center_vertically(26, ImGui::GetFrameHeight());
             if (row.in_lobby) {
-                coloured(kui_col(t, row.hosting ? KUI_OK : KUI_TEXT), row.hosting ? "Hosting" : "In lobby");
+                kui_coloured_text(kui_col(t, row.hosting ? KUI_OK : KUI_TEXT),
+                                  row.hosting ? "Hosting" : "In lobby");
                 char lobby[128];
                 if (row.lobby_name[0] && ImGui::IsItemHovered())
-                    ImGui::SetTooltip("%s", shown(row.lobby_name, lobby, sizeof lobby));
+                    ImGui::SetTooltip("%s", kui_emoji_shown(row.lobby_name, lobby, sizeof lobby));
             } else {
-                coloured(kui_col(t, KUI_TEXT_DIM), "Browsing");
+                kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Browsing");
             }
             ImGui::PopID();
         }
@@ -532,7 +520,8 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
               table_h > 0 ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
     ImGui::PopStyleColor();
     kui_section_heading("LOBBIES");
-    if (m->netplay_status[0]) wrapped(ImGui::GetContentRegionAvail().x, kui_col(t, KUI_WARN), m->netplay_status);
+    if (m->netplay_status[0])
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, ImGui::GetContentRegionAvail().x);
     ImGui::Spacing();
     kui_netplay_sync_blocks(m);
     if (np->set_list_scope) np->set_list_scope(u, m->netplay_mode == 1 ? 1 : 2);
@@ -549,7 +538,7 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
             ImGui::TableNextRow(0, 32);
             ImGui::TableNextColumn();
             kui_center_vertically(32, ImGui::GetTextLineHeight());
-            text_item(kui_text("No lobbies yet - host one."));
+            kui_item_text(kui_text("No lobbies yet - host one."));
         }
         for (int i = 0; i < rows; i++) {
             kest_netplay_room_row row{};
@@ -575,9 +564,9 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
                               : row.has_password                ? "  [locked]"
                                                                 : "";
             char name[128], label[96];
-            shown(row.name[0] ? row.name : "Unnamed lobby", name, sizeof name);
+            kui_emoji_shown(row.name[0] ? row.name : "Unnamed lobby", name, sizeof name);
             kui_format_text(label, sizeof label, "%s%s", name, tag);
-            text_item(label);
+            kui_item_text(label);
             auto centred_text = [](const char *text) {
                 kui_center_vertically(32, ImGui::GetTextLineHeight());
                 ImGui::TextUnformatted(text);
@@ -592,12 +581,13 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
                 centred_text(cell_text);
             } else {
                 kui_center_vertically(32, ImGui::GetTextLineHeight());
-                coloured(kui_col(t, KUI_TEXT_DIM), "No");
+                kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "No");
             }
             ImGui::TableNextColumn();
             kui_center_vertically(32, ImGui::GetTextLineHeight());
             if (row.latency_ms >= 0) ImGui::Text("%d ms", row.latency_ms);
-            else coloured(kui_col(t, KUI_TEXT_DIM), "\xE2\x80\x94");
+            else
+                kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "\xE2\x80\x94");
             ImGui::TableNextColumn();
             ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2,
                                        ImGui::GetCursorPosY() + 4));
@@ -648,10 +638,12 @@ bool kui_draw_sign_in_panel(kui_model *m, const kui_theme *t) {
     int state = np->account_state(u);
     char text[128];
     if (state == 2) {
-        coloured(kui_col(t, KUI_TEXT_DIM), "Signed in as");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Signed in as");
         ImGui::SameLine(0, 6);
         const char *handle = np->account_handle ? np->account_handle(u) : nullptr;
-        coloured(kui_col(t, KUI_OK), shown(handle && handle[0] ? handle : "Signed in", text, sizeof text));
+        kui_coloured_text(
+            kui_col(t, KUI_OK),
+            kui_emoji_shown(handle && handle[0] ? handle : "Signed in", text, sizeof text));
         const char *discord = np->account_discord_name ? np->account_discord_name(u) : nullptr;
         if (discord && discord[0]) {
             ImGui::SameLine(0, 6);
@@ -662,13 +654,16 @@ bool kui_draw_sign_in_panel(kui_model *m, const kui_theme *t) {
             m->name_error[0] = 0;
         }
     } else if (state == 1) {
-        coloured(kui_col(t, KUI_ACCENT), "Waiting for Discord\xE2\x80\xA6");
-        wrapped(360, kui_col(t, KUI_TEXT_DIM),
-                "Finish signing in on the page that opened in your browser, then come back here.");
+        kui_coloured_text(kui_col(t, KUI_ACCENT), "Waiting for Discord\xE2\x80\xA6");
+        kui_wrapped_text(
+            kui_col(t, KUI_TEXT_DIM),
+            "Finish signing in on the page that opened in your browser, then come back here.", 360);
     } else {
-        wrapped(360, kui_col(t, KUI_TEXT_DIM),
-                "Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you can play as "
-                "a guest.");
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                         "Sign in with Discord so your name is yours across sessions. Optional "
+                         "\xE2\x80\x94 you can play as "
+                         "a guest.",
+                         360);
         if (ImGui::Button(kui_text("Sign in with Discord"), ImVec2(200, 0)) && np->account_start_signin) {
             if (np->account_start_signin(u) != 0) {
                 const char *message = np->account_message ? np->account_message(u) : nullptr;
@@ -679,7 +674,7 @@ bool kui_draw_sign_in_panel(kui_model *m, const kui_theme *t) {
         }
         if (state == 3 && np->account_message) {
             const char *message = np->account_message(u);
-            if (message && message[0]) wrapped(360, kui_col(t, KUI_WARN), message);
+            if (message && message[0]) kui_wrapped_text(kui_col(t, KUI_WARN), message, 360);
         }
     }
     ImGui::Spacing();
@@ -691,12 +686,13 @@ bool kui_draw_sign_in_panel(kui_model *m, const kui_theme *t) {
 void kui_draw_player_name_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Player Name", m->name_prompt_open != 0, true)) return;
     bool signed_in = kui_draw_sign_in_panel(m, t);
-    coloured(kui_col(t, KUI_TEXT_DIM), signed_in ? "Display name (other players see this)" : "Player name");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                      signed_in ? "Display name (other players see this)" : "Player name");
     ImGui::SetNextItemWidth(320);
     bool enter = ImGui::InputText("##player_name", m->name_edit, sizeof m->name_edit,
                                   ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) m->name_error[0] = 0;
-    if (m->name_error[0]) wrapped(320, kui_col(t, KUI_WARN), m->name_error);
+    if (m->name_error[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->name_error, 320);
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
         const char *name = kui_netplay_display_name(m);
@@ -723,7 +719,7 @@ void kui_draw_player_name_popup(kui_model *m, const kui_theme *t) {
 void kui_draw_network_settings_popup(kui_model *m, const kui_theme *t) {
     ImGui::SetNextWindowSize(ImVec2(520, 0));
     if (!kui_begin_flag_modal("Network Settings", m->network_popup_open != 0, true)) return;
-    coloured(kui_col(t, KUI_TEXT_DIM), "Lobby server URL");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby server URL");
     ImGui::SetNextItemWidth(440);
     bool enter = ImGui::InputText("##lobby_server_url", m->lobby_url_edit, sizeof m->lobby_url_edit,
                                   ImGuiInputTextFlags_EnterReturnsTrue);
@@ -763,17 +759,17 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
     }
     const kest_netplay_ops *np = kui_netplay_of(m);
     kest_user u = np ? np->user : 0;
-    coloured(kui_col(t, KUI_TEXT_DIM), "Lobby name");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby name");
     ImGui::SetNextItemWidth(430);
     ImGui::InputText("##host_lobby_name", m->host_lobby_name, sizeof m->host_lobby_name,
                      ImGuiInputTextFlags_CallbackEdit, kui_emoji_input_callback);
     if (ImGui::IsItemEdited()) m->lobby_name_error[0] = 0;
-    if (m->lobby_name_error[0]) wrapped(430, kui_col(t, KUI_WARN), m->lobby_name_error);
+    if (m->lobby_name_error[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->lobby_name_error, 430);
     ImGui::Spacing();
     bool type_row = np && np->lobby_kind_available && np->lobby_kind_available(u);
     int kind = type_row && np->get_lobby_kind ? np->get_lobby_kind(u) : 0;
     if (type_row) {
-        coloured(kui_col(t, KUI_TEXT_DIM), "Lobby Type");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby Type");
         static const char *const kinds[] = {"Standard \xE2\x80\x94 1 console, 2 players",
                                             "REV-Avor \xE2\x80\x94 2 consoles, 4 players"};
         ImGui::SetNextItemWidth(220);
@@ -784,7 +780,7 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
         }
         if (kind == 1) {
             ImGui::SameLine();
-            coloured(kui_col(t, KUI_TEXT_DIM), "P1/P2 on console A, P3/P4 on console B");
+            kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "P1/P2 on console A, P3/P4 on console B");
         }
         m->host_max_players = kind == 1 ? 4 : 2;
         ImGui::Spacing();
@@ -794,7 +790,7 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
     if (m->host_max_players < 2) m->host_max_players = 2;
     if (m->host_max_players > upper) m->host_max_players = upper;
     bool combo = p >= 3 && !type_row;
-    coloured(kui_col(t, KUI_TEXT_DIM), "Max Players");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Max Players");
     ImGui::SameLine();
     ImGui::BeginDisabled(!combo);
     char preview[8];
@@ -811,8 +807,9 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
     ImGui::EndDisabled();
     if (!combo) {
         ImGui::SameLine();
-        coloured(kui_col(t, KUI_TEXT_DIM), type_row ? (kind == 1 ? "(set by lobby type)" : "(one console seats 2)")
-                                                    : "(this game is 2-player)");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                          type_row ? (kind == 1 ? "(set by lobby type)" : "(one console seats 2)")
+                                   : "(this game is 2-player)");
     }
     if (np && np->get_allow_spectators && np->set_allow_spectators && !m->host_lan) {
         bool allow = np->get_allow_spectators(u) != 0;
@@ -825,9 +822,9 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
         ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 120);
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        coloured(kui_col(t, KUI_TEXT_DIM), "Advertised IP Address");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Advertised IP Address");
         ImGui::TableNextColumn();
-        coloured(kui_col(t, KUI_TEXT_DIM), "Port");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Port");
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(-1);
@@ -865,7 +862,7 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
         if (ImGui::IsItemDeactivatedAfterEdit()) kui_netplay_settings_write(m);
         ImGui::EndTable();
     }
-    coloured(kui_col(t, KUI_TEXT_DIM), "Password (optional)");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Password (optional)");
     ImGui::SetNextItemWidth(430);
     ImGui::InputText("##host_password", m->host_password, sizeof m->host_password, ImGuiInputTextFlags_Password);
     ImGui::Spacing();
@@ -883,7 +880,7 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
         ImGui::SetTooltip("%s", kui_text(m->disc_identity.message[0] ? m->disc_identity.message
                                                                      : "Mount the supported .cue dump for netplay."));
     if (create && enabled && kui_host_create_lobby(m, host_error, sizeof host_error)) ImGui::CloseCurrentPopup();
-    if (host_error[0]) wrapped(430, kui_col(t, KUI_WARN), host_error);
+    if (host_error[0]) kui_wrapped_text(kui_col(t, KUI_WARN), host_error, 430);
     ImGui::EndPopup();
 }
 
@@ -891,7 +888,7 @@ void kui_draw_join_lobby_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Join Lobby", m->join_password_popup_open != 0, true)) return;
     ImGui::SetNextItemWidth(320);
     ImGui::InputText(kui_text("Password"), m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
-    if (m->netplay_status[0]) wrapped(320, kui_col(t, KUI_WARN), m->netplay_status);
+    if (m->netplay_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, 320);
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
         m->join_password_popup_open = 0;
@@ -904,11 +901,15 @@ void kui_draw_join_lobby_popup(kui_model *m, const kui_theme *t) {
 
 void kui_draw_join_direct_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Join Direct", m->join_direct_open != 0, true)) return;
-    wrapped(460, kui_col(t, KUI_TEXT_DIM),
-            "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "
-            "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting "
-            "room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host "
-            "PC. Online (Tamr) lobbies: join from the server list instead.");
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                     "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list "
+                     "after Refresh \xE2\x80\x94 hosts "
+                     "announce via UDP broadcast). The host must create with LAN/Direct IP Only "
+                     "checked and keep the waiting "
+                     "room open. Use their LAN IP on the same network, or their Public IP with UDP "
+                     "port-forwarded to the host "
+                     "PC. Online (Tamr) lobbies: join from the server list instead.",
+                     460);
     ImGui::Spacing();
     ImGui::SetNextItemWidth(280);
     ImGui::InputText(kui_text("Host IP"), m->direct_host_ip, sizeof m->direct_host_ip);
@@ -918,7 +919,7 @@ void kui_draw_join_direct_popup(kui_model *m, const kui_theme *t) {
     ImGui::InputText(kui_text("Password (optional)"), m->join_password, sizeof m->join_password,
                      ImGuiInputTextFlags_Password);
     ImGui::Spacing();
-    if (m->netplay_status[0]) wrapped(460, kui_col(t, KUI_WARN), m->netplay_status);
+    if (m->netplay_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, 460);
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
         m->join_direct_open = 0;
         ImGui::CloseCurrentPopup();
@@ -936,9 +937,11 @@ void kui_draw_automatch_popup(kui_model *m, const kui_theme *t) {
     const kest_netplay_ops *np = kui_netplay_of(m);
     kest_user u = np ? np->user : 0;
     if (kui_begin_flag_modal("Automatch", m->automatch_popup_open != 0, true)) {
-        wrapped(460, kui_col(t, KUI_TEXT_DIM),
-                "Pick a queue. The server owns these settings for the whole match -- both players agreed to them by "
-                "queueing here, so neither side can change them once a pair is found.");
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                         "Pick a queue. The server owns these settings for the whole match -- both "
+                         "players agreed to them by "
+                         "queueing here, so neither side can change them once a pair is found.",
+                         460);
         ImGui::Spacing();
         int n = np && np->automatch_ruleset_count ? np->automatch_ruleset_count(u) : 0;
         int drawn = 0;
@@ -959,12 +962,13 @@ void kui_draw_automatch_popup(kui_model *m, const kui_theme *t) {
                 m->automatch_popup_open = 0;
                 ImGui::CloseCurrentPopup();
             }
-            if (row.caps_summary[0]) coloured(kui_col(t, KUI_TEXT_DIM), row.caps_summary);
+            if (row.caps_summary[0]) kui_coloured_text(kui_col(t, KUI_TEXT_DIM), row.caps_summary);
             if (row.game_version[0]) ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "Release %s", row.game_version);
             ImGui::Spacing();
             ImGui::PopID();
         }
-        if (drawn == 0 && n == 0) coloured(kui_col(t, KUI_WARN), "This server has no automatch queues.");
+        if (drawn == 0 && n == 0)
+            kui_coloured_text(kui_col(t, KUI_WARN), "This server has no automatch queues.");
         if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
             m->automatch_popup_open = 0;
             ImGui::CloseCurrentPopup();
@@ -991,11 +995,13 @@ void kui_draw_automatch_popup(kui_model *m, const kui_theme *t) {
     if (known) {
         kui_country_flag(row.country);
         ImGui::SameLine();
-        ImGui::TextUnformatted(shown(row.opponent_name[0] ? row.opponent_name : "Opponent", name, sizeof name));
+        ImGui::TextUnformatted(kui_emoji_shown(
+            row.opponent_name[0] ? row.opponent_name : "Opponent", name, sizeof name));
         ImGui::Spacing();
         if (row.ruleset_label[0]) ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "Queue: %s", row.ruleset_label);
         if (row.rtt_ms > 0) ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "Estimated latency: ~%d ms", row.rtt_ms);
-        else coloured(kui_col(t, KUI_TEXT_DIM), "Estimated latency: unknown");
+        else
+            kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Estimated latency: unknown");
     } else {
         ImGui::TextUnformatted(kui_text("An opponent is ready."));
     }
@@ -1004,7 +1010,8 @@ void kui_draw_automatch_popup(kui_model *m, const kui_theme *t) {
         ImGui::TextColored(kui_col(t, KUI_ACCENT), "Waiting for %s to accept...",
                            known && row.opponent_name[0] ? name : "the other player");
         ImGui::Spacing();
-        coloured(kui_col(t, KUI_TEXT_DIM), "If they decline you go back to the front of the queue, not the back.");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                          "If they decline you go back to the front of the queue, not the back.");
     } else {
         if (known)
             ImGui::TextColored(kui_col(t, kui_offer_countdown_warns(row.secs_left) ? KUI_WARN : KUI_TEXT),
@@ -1013,7 +1020,8 @@ void kui_draw_automatch_popup(kui_model *m, const kui_theme *t) {
         if (ImGui::Button(kui_text("Accept"), ImVec2(140, 34)) && np->automatch_accept) np->automatch_accept(u, 1);
         ImGui::SameLine();
         if (ImGui::Button(kui_text("Decline"), ImVec2(140, 34)) && np->automatch_accept) np->automatch_accept(u, 0);
-        coloured(kui_col(t, KUI_TEXT_DIM), "Declining or letting this lapse puts you on a short queue cooldown.");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
+                          "Declining or letting this lapse puts you on a short queue cooldown.");
     }
     ImGui::EndPopup();
 }
@@ -1023,8 +1031,10 @@ void kui_draw_moderation_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Ignored & Blocked", m->moderation_popup_open != 0, true)) return;
     int n = kui_moderation_count();
     if (n > 0) {
-        wrapped(480, kui_col(t, KUI_TEXT_DIM),
-                "Names are only labels -- the list follows the account, so renaming does not escape it.");
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                         "Names are only labels -- the list follows the account, so renaming does "
+                         "not escape it.",
+                         480);
         ImGui::Spacing();
         if (ImGui::BeginTable("##mod_list", 3)) {
             ImGui::TableSetupColumn(kui_text("Player"), ImGuiTableColumnFlags_WidthStretch);
@@ -1037,9 +1047,11 @@ void kui_draw_moderation_popup(kui_model *m, const kui_theme *t) {
                 ImGui::PushID(i);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                ImGui::TextUnformatted(shown(label[0] ? label : "(unknown)", name, sizeof name));
+                ImGui::TextUnformatted(
+                    kui_emoji_shown(label[0] ? label : "(unknown)", name, sizeof name));
                 ImGui::TableNextColumn();
-                coloured(kui_col(t, state == 2 ? KUI_WARN : KUI_TEXT_DIM), state == 2 ? "Blocked" : "Ignored");
+                kui_coloured_text(kui_col(t, state == 2 ? KUI_WARN : KUI_TEXT_DIM),
+                                  state == 2 ? "Blocked" : "Ignored");
                 ImGui::TableNextColumn();
                 bool removed = ImGui::Button(kui_text("Remove"), ImVec2(84, 0));
                 ImGui::PopID();
@@ -1052,7 +1064,7 @@ void kui_draw_moderation_popup(kui_model *m, const kui_theme *t) {
         }
     } else {
         ImGui::TextUnformatted(kui_text("Nobody is ignored or blocked."));
-        coloured(kui_col(t, KUI_TEXT_DIM), "Right-click a player's name to add one.");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Right-click a player's name to add one.");
     }
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Close"), ImVec2(120, 0))) {
@@ -1066,12 +1078,12 @@ void kui_draw_report_popup(kui_model *m, const kui_theme *t) {
     ImGui::SetNextWindowSize(ImVec2(520, 0));
     if (!kui_begin_flag_modal("Report Message", m->report_popup_open != 0, true)) return;
     char name[128];
-    coloured(kui_col(t, KUI_TEXT_DIM), "Reporting a message from");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Reporting a message from");
     ImGui::SameLine(0, 5);
-    ImGui::TextUnformatted(shown(m->report_sender_name, name, sizeof name));
+    ImGui::TextUnformatted(kui_emoji_shown(m->report_sender_name, name, sizeof name));
     ImGui::Spacing();
     if (m->report_reason < 0 || m->report_reason >= KUI_REPORT_REASONS) m->report_reason = 0;
-    coloured(kui_col(t, KUI_TEXT_DIM), "Reason");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Reason");
     ImGui::SetNextItemWidth(260);
     if (kui_begin_combo("##report_reason", kui_text(kui_report_reason_label(m->report_reason)))) {
         for (int i = 0; i < KUI_REPORT_REASONS; i++)
@@ -1079,15 +1091,17 @@ void kui_draw_report_popup(kui_model *m, const kui_theme *t) {
         ImGui::EndCombo();
     }
     ImGui::Spacing();
-    coloured(kui_col(t, KUI_TEXT_DIM), "Anything to add (optional)");
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Anything to add (optional)");
     ImGui::SetNextItemWidth(460);
     ImGui::InputTextWithHint("##report_note", kui_text("What happened, in a sentence"), m->report_note,
                              sizeof m->report_note);
     ImGui::Spacing();
-    wrapped(460, kui_col(t, KUI_TEXT_DIM),
-            "The server already has the message and records its own copy, along with a little of the conversation "
-            "around it. Nothing is sent from here except the reason and your note.");
-    if (m->report_error[0]) coloured(kui_col(t, KUI_WARN), m->report_error);
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                     "The server already has the message and records its own copy, along with a "
+                     "little of the conversation "
+                     "around it. Nothing is sent from here except the reason and your note.",
+                     460);
+    if (m->report_error[0]) kui_coloured_text(kui_col(t, KUI_WARN), m->report_error);
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
         m->report_popup_open = 0;

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <cstddef>
+
 #include "launcher/core/kui_theme.h"
 
 inline ImVec4 kui_col(const kui_theme *t, int c) {
@@ -37,6 +39,15 @@ inline bool kui_child(const char *id, ImVec2 size, ImGuiChildFlags child_flags =
 // (widgets such as combos do not report their label themselves); `id` is
 // the item's ID, taken before the widget began.
 void kui_report_item(unsigned int id, const char *label);
+// Texts drawn by the screens. A text reports itself to the item hooks under
+// its own words, so that a test context can find what a screen said (the
+// program sets no hooks). The coloured and wrapped texts are passed through
+// kui_text first; a width of 0 wraps at the window's edge.
+void kui_item_text(const char *text);
+void kui_coloured_text(ImVec4 colour, const char *text);
+void kui_wrapped_text(ImVec4 colour, const char *text, float width = 0);
+// A name or a chat text with its emoji as glyphs (into out).
+const char *kui_emoji_shown(const char *text, char *out, size_t size);
 // BeginCombo that reports its label to the item hooks.
 bool kui_begin_combo(const char *label, const char *preview, ImGuiComboFlags flags = 0);
 

@@ -233,12 +233,6 @@ void muted(const kui_theme *t, const char *text) {
     ImGui::PopStyleColor();
 }
 
-void coloured(ImVec4 c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, c);
-    ImGui::TextWrapped("%s", kui_text(text));
-    ImGui::PopStyleColor();
-}
-
 // A link that opens a web page in the desktop's browser (the address as one
 // argument of xdg-open, never through a shell).
 void link(const kui_theme *t, const char *label, const char *address) {
@@ -259,8 +253,8 @@ void ok_or_needed(const kui_theme *t, bool ok) {
 }
 
 void messages(kui_model *m, const kui_theme *t) {
-    if (m->job_text[0]) coloured(kui_col(t, KUI_OK), m->job_text);
-    if (m->game_message[0]) coloured(kui_col(t, KUI_WARN), m->game_message);
+    if (m->job_text[0]) kui_wrapped_text(kui_col(t, KUI_OK), m->job_text);
+    if (m->game_message[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->game_message);
     ImGui::Dummy(ImVec2(0, 14));
 }
 
@@ -420,7 +414,9 @@ void bios_step(kui_model *m, const kui_theme *t, int family) {
     }
     ImGui::PopStyleVar();
     if (m->bios_message[0])
-        coloured(kui_col(t, m->bios_warn || m->bios_needs_rebuild ? KUI_WARN : KUI_TEXT_DIM), m->bios_message);
+        kui_wrapped_text(
+            kui_col(t, m->bios_warn || m->bios_needs_rebuild ? KUI_WARN : KUI_TEXT_DIM),
+            m->bios_message);
     ImGui::Dummy(ImVec2(0, 12));
 }
 
@@ -487,7 +483,7 @@ void game_step(kui_model *m, const kui_theme *t, int family) {
                             "You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack "
                             "discs are handled correctly.",
                             dot);
-            coloured(kui_col(t, KUI_WARN), text);
+            kui_wrapped_text(kui_col(t, KUI_WARN), text);
         }
     }
 }
@@ -588,7 +584,7 @@ void kui_draw_job_progress(kui_model *m, const kui_theme *t) {
     ImGui::ProgressBar(kui_progress_fill(m), ImVec2(-1, 14), "");
     if (m->game_message[0]) {
         ImGui::Dummy(ImVec2(0, 8));
-        coloured(kui_col(t, KUI_WARN), m->game_message);
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->game_message);
     }
     ImGui::EndPopup();
 }
