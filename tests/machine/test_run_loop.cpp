@@ -16,23 +16,29 @@
 #include "cartridge/cart.h"
 #include "cartridge/cart_fixture.h"
 #include "machine/apu.h"
+#include "machine/blocks.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 
 namespace {
-std::string calls;  // S step, H halted step, R reset, D dispatch, V view run, K hook dispatch
-int step_cycles;
-std::function<void()> on_step;
-int32_t native_entry = -1;  // PC with a translated entry
-int native_run_cycles;
-int32_t view_pc = -1;
-int view_cycles;
-std::vector<uint16_t> noted_interp;
-std::vector<uint16_t> hook_sites;
-std::function<void(uint16_t)> on_hook;
-int frame_services;
-uint8_t fast_enabled_in_dispatch;
+// What the stand-ins do and what they saw: a test starts from a new one.
+struct run_script {
+    std::string calls;  // S step, H halted step, R reset, D dispatch, V view run, K hook dispatch
+    int step_cycles = 2;
+    std::function<void()> on_step;
+    int32_t native_entry = -1;  // PC with a translated entry
+    int native_run_cycles = 0;
+    int32_t view_pc = -1;
+    int view_cycles = 0;
+    std::vector<uint16_t> noted_interp;
+    std::vector<uint16_t> hook_sites;
+    std::function<void(uint16_t)> on_hook;
+    int frame_services = 0;
+    uint8_t fast_enabled_in_dispatch = 0;
+    int captures = 0;
+};
+run_script script;
 
 void run_cycles(int n) {
     for (int i = 0; i < n; i++) {
@@ -42,50 +48,50 @@ void run_cycles(int n) {
 }
 
 void stand_in_cpu_step() {
-    calls += 'S';
-    run_cycles(step_cycles);
-    if (on_step) on_step();
+    script.calls += 'S';
+    run_cycles(script.step_cycles);
+    if (script.on_step) script.on_step();
 }
 void stand_in_cpu_reset() {
-    calls += 'R';
+    script.calls += 'R';
     cyc_cpu.reset_requested = 0;
 }
 uint8_t stand_in_cpu_halted_step() {
-    calls += 'H';
+    script.calls += 'H';
     run_cycles(1);
-    if (on_step) on_step();
+    if (script.on_step) script.on_step();
     return 0;
 }
-bool stand_in_native_has_entry(uint16_t pc) { return pc == native_entry; }
+bool stand_in_native_has_entry(uint16_t pc) { return pc == script.native_entry; }
 void stand_in_native_dispatch() {
-    calls += 'D';
-    fast_enabled_in_dispatch = cyc_cpu_fast.enabled;
-    run_cycles(native_run_cycles);
+    script.calls += 'D';
+    script.fast_enabled_in_dispatch = cyc_cpu_fast.enabled;
+    run_cycles(script.native_run_cycles);
     cyc_cpu.pc = 0x8000;  // control left the translated code
 }
-int stand_in_ramview_find(uint16_t pc) { return pc == view_pc ? 7 : -1; }
+int stand_in_ramview_find(uint16_t pc) { return pc == script.view_pc ? 7 : -1; }
 void stand_in_ramview_run(int view) {
-    calls += view == 7 ? 'V' : '?';
-    run_cycles(view_cycles);
+    script.calls += view == 7 ? 'V' : '?';
+    run_cycles(script.view_cycles);
     cyc_cpu.pc = 0x8000;
 }
-void stand_in_ramview_note_interp(uint16_t pc) { noted_interp.push_back(pc); }
-void stand_in_ramview_frame_event() { frame_services++; }
+void stand_in_ramview_note_interp(uint16_t pc) { script.noted_interp.push_back(pc); }
+void stand_in_ramview_frame_event() { script.frame_services++; }
 
 // The program's services, as the driver's hook registry would answer: a
 // site whose plug-ins just declined is not active.
 bool test_site_active(uint16_t pc) {
     if ((int32_t)pc == cyc_hook_declined_pc) return false;
-    for (uint16_t s : hook_sites)
+    for (uint16_t s : script.hook_sites)
         if (s == pc) return true;
     return false;
 }
 void test_hook_dispatch(uint16_t pc) {
-    calls += 'K';
-    if (on_hook) on_hook(pc);
+    script.calls += 'K';
+    if (script.on_hook) script.on_hook(pc);
 }
 void test_frame_end() {
-    frame_services++;
+    script.frame_services++;
 }
 const cyc_machine_host test_services = {test_site_active, test_hook_dispatch, test_frame_end, nullptr};
 const cyc_run_units stand_ins = {
@@ -94,47 +100,24 @@ const cyc_run_units stand_ins = {
     stand_in_ramview_run,      stand_in_ramview_note_interp, stand_in_ramview_frame_event,
 };
 
-int captures;
-
 class RunLoopTest : public ::testing::Test {
   protected:
     std::vector<uint8_t> prg;
 
     void SetUp() override {
+        cyc_machine_reset_state();
+        script = {};
         prg.assign(32 * 1024, 0xEA);
         test_cart_image img;
         img.prg = prg.data();
         img.prg_size = (uint32_t)prg.size();
         img.prg_ram = 8192;
         test_cart_load(img);
-        memset(&cyc_bus, 0, sizeof(cyc_bus));
         cyc_bus.tick = 1;
-        memset(&cyc_cpu, 0, sizeof(cyc_cpu));
-        memset(&cyc_cpu_fast, 0, sizeof(cyc_cpu_fast));
         cyc_cpu.pc = 0xC000;
         cyc_cpu.s = 0xFD;
-        calls.clear();
-        step_cycles = 2;
-        on_step = nullptr;
-        native_entry = view_pc = -1;
-        native_run_cycles = view_cycles = 0;
-        noted_interp.clear();
-        hook_sites.clear();
-        on_hook = nullptr;
-        frame_services = 0;
-        captures = 0;
-        cyc_stop_flag = cyc_frame_done = cyc_capture_hit = 0;
-        cyc_capture_callback = nullptr;
-        cyc_frame_count = 0;
-        cyc_native_enabled = 1;
-        cyc_native_blocked = 0;
-        cyc_hooks_enabled = 0;
-        cyc_hook_declined_pc = -1;
         cyc_machine_install_services(&test_services);
         cyc_run_stand_ins = &stand_ins;
-        cyc_stats.native_cycles = cyc_stats.ramview_cycles = 0;
-        cyc_stats.interp_ram_cycles = cyc_stats.interp_rom_cycles = cyc_stats.interp_io_cycles =
-            cyc_stats.interp_wram_cycles = 0;
     }
     void TearDown() override {
         cyc_run_stand_ins = nullptr;
@@ -144,7 +127,7 @@ class RunLoopTest : public ::testing::Test {
 
     // The PPU's part: STOP with frame_done after n steps.
     void end_frame_after(int n) {
-        on_step = [n, count = 0]() mutable {
+        script.on_step = [n, count = 0]() mutable {
             if (++count == n) cyc_stop_flag = cyc_frame_done = 1;
         };
     }
@@ -155,37 +138,37 @@ class RunLoopTest : public ::testing::Test {
 TEST_F(RunLoopTest, frame_ends_at_the_first_stop_with_frame_done) {
     end_frame_after(5);
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "SSSSS");
+    EXPECT_EQ(script.calls, "SSSSS");
     EXPECT_EQ(cyc_frame_count, 1u);
-    EXPECT_EQ(frame_services, 2);
+    EXPECT_EQ(script.frame_services, 2);
     EXPECT_EQ(cyc_bus.cycles, 10u);
     end_frame_after(2);
     cyc_machine_run_frame();  // STOP and frame_done are cleared first
-    EXPECT_EQ(calls, "SSSSSSS");
+    EXPECT_EQ(script.calls, "SSSSSSS");
     EXPECT_EQ(cyc_frame_count, 2u);
 }
 
 TEST_F(RunLoopTest, capture_point_calls_back_once_and_the_frame_goes_on) {
-    on_step = [count = 0]() mutable {
+    script.on_step = [count = 0]() mutable {
         ++count;
         if (count == 3) cyc_stop_flag = cyc_capture_hit = 1;
         if (count == 6) cyc_stop_flag = cyc_frame_done = 1;
     };
     cyc_capture_callback = [] {
-        captures++;
-        EXPECT_EQ(calls, "SSS");
+        script.captures++;
+        EXPECT_EQ(script.calls, "SSS");
     };
     cyc_machine_run_frame();
-    EXPECT_EQ(captures, 1);
-    EXPECT_EQ(calls, "SSSSSS");
+    EXPECT_EQ(script.captures, 1);
+    EXPECT_EQ(script.calls, "SSSSSS");
     EXPECT_EQ(cyc_capture_hit, 0);
     EXPECT_EQ(cyc_frame_count, 1u);
 }
 
 TEST_F(RunLoopTest, stop_without_capture_or_frame_done_ends_the_frame) {
-    on_step = [] { cyc_stop_flag = 1; };
+    script.on_step = [] { cyc_stop_flag = 1; };
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "S");
+    EXPECT_EQ(script.calls, "S");
     EXPECT_EQ(cyc_frame_count, 1u);
 }
 
@@ -193,10 +176,10 @@ TEST_F(RunLoopTest, requested_reset_runs_before_the_frame) {
     cyc_cpu.reset_requested = 1;
     end_frame_after(1);
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "RS");
+    EXPECT_EQ(script.calls, "RS");
     end_frame_after(1);
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "RSS");
+    EXPECT_EQ(script.calls, "RSS");
 }
 
 TEST_F(RunLoopTest, reset_button_reaches_the_apu_and_power_on_leaves_it) {
@@ -226,10 +209,10 @@ TEST_F(RunLoopTest, reset_button_reaches_the_apu_and_power_on_leaves_it) {
 
 TEST_F(RunLoopTest, halted_cpu_steps_are_single_reads_and_frames_still_end) {
     cyc_cpu.halted = 1;
-    native_entry = 0xC000;
+    script.native_entry = 0xC000;
     end_frame_after(4);
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "HHHH");
+    EXPECT_EQ(script.calls, "HHHH");
     EXPECT_EQ(cyc_bus.cycles, 4u);
     EXPECT_EQ(cyc_frame_count, 1u);
 }
@@ -237,46 +220,46 @@ TEST_F(RunLoopTest, halted_cpu_steps_are_single_reads_and_frames_still_end) {
 // ---- Step: native code, RAM views, interpreter ---------------------------------
 
 TEST_F(RunLoopTest, translated_entry_runs_with_batching_switched_on_around_it) {
-    native_entry = 0xC000;
-    native_run_cycles = 9;
+    script.native_entry = 0xC000;
+    script.native_run_cycles = 9;
     cyc_machine_step();
-    EXPECT_EQ(calls, "D");
-    EXPECT_EQ(fast_enabled_in_dispatch, 1);
+    EXPECT_EQ(script.calls, "D");
+    EXPECT_EQ(script.fast_enabled_in_dispatch, 1);
     EXPECT_EQ(cyc_cpu_fast.enabled, 0);
     EXPECT_EQ(cyc_stats.native_cycles, 9u);
     EXPECT_EQ(cyc_stats.interp_rom_cycles, 0u);
 }
 
 TEST_F(RunLoopTest, without_native_every_instruction_is_interpreted) {
-    native_entry = 0xC000;
-    view_pc = 0xC000;
+    script.native_entry = 0xC000;
+    script.view_pc = 0xC000;
     cyc_native_enabled = 0;
     cyc_machine_step();
-    EXPECT_EQ(calls, "S");
+    EXPECT_EQ(script.calls, "S");
     EXPECT_EQ(cyc_stats.native_cycles, 0u);
     EXPECT_EQ(cyc_stats.interp_rom_cycles, 2u);
 }
 
 TEST_F(RunLoopTest, ram_view_counts_toward_native_and_view_cycles) {
     cyc_cpu.pc = 0x0300;
-    view_pc = 0x0300;
-    view_cycles = 4;
+    script.view_pc = 0x0300;
+    script.view_cycles = 4;
     cyc_machine_step();
-    EXPECT_EQ(calls, "V");
+    EXPECT_EQ(script.calls, "V");
     EXPECT_EQ(cyc_stats.native_cycles, 4u);
     EXPECT_EQ(cyc_stats.ramview_cycles, 4u);
-    EXPECT_TRUE(noted_interp.empty());
+    EXPECT_TRUE(script.noted_interp.empty());
 }
 
 TEST_F(RunLoopTest, blocked_native_code_still_runs_views_only_in_prg_ram_of_eligible_boards) {
     cyc_native_blocked = 1;
-    native_entry = 0xC000;
+    script.native_entry = 0xC000;
     cyc_machine_step();
-    EXPECT_EQ(calls, "S");
+    EXPECT_EQ(script.calls, "S");
     cyc_cpu.pc = 0x0300;
-    view_pc = 0x0300;
+    script.view_pc = 0x0300;
     cyc_machine_step();
-    EXPECT_EQ(calls, "SS");
+    EXPECT_EQ(script.calls, "SS");
 }
 
 struct StatCase {
@@ -302,14 +285,14 @@ TEST_F(RunLoopTest, interpreted_cycles_are_classed_by_the_instruction_address) {
         EXPECT_EQ(cyc_stats.interp_ram_cycles + cyc_stats.interp_rom_cycles +
                       cyc_stats.interp_io_cycles + cyc_stats.interp_wram_cycles,
                   2u);
-        EXPECT_EQ(noted_interp.size(), sc.ram_code ? 1u : 0u);
+        EXPECT_EQ(script.noted_interp.size(), sc.ram_code ? 1u : 0u);
     }
     SetUp();
     cyc_cart.prg_off[7] = CYC_PRG_RAM;  // $F000 shows PRG RAM: counts as RAM code
     cyc_cpu.pc = 0xF000;
     cyc_machine_step();
     EXPECT_EQ(cyc_stats.interp_wram_cycles, 2u);
-    EXPECT_EQ(noted_interp.size(), 1u);
+    EXPECT_EQ(script.noted_interp.size(), 1u);
 }
 
 TEST_F(RunLoopTest, profiles_count_rom_by_page_and_ram_code_by_address_and_opcode) {
@@ -346,41 +329,41 @@ TEST_F(RunLoopTest, profile_index_splits_into_page_and_address) {
 
 TEST_F(RunLoopTest, declined_hook_site_runs_its_instruction_once_then_is_live_again) {
     cyc_hooks_enabled = 1;
-    hook_sites = {0xC000};
-    on_step = [count = 0]() mutable {
+    script.hook_sites = {0xC000};
+    script.on_step = [count = 0]() mutable {
         cyc_cpu.pc = 0xC000;  // loops back onto the site
         if (++count == 2) cyc_stop_flag = cyc_frame_done = 1;
     };
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "KSKS");
+    EXPECT_EQ(script.calls, "KSKS");
 }
 
 TEST_F(RunLoopTest, plugin_that_moves_to_another_site_runs_that_site_before_any_step) {
     cyc_hooks_enabled = 1;
-    hook_sites = {0xC000, 0xC100};
-    on_hook = [](uint16_t pc) {
+    script.hook_sites = {0xC000, 0xC100};
+    script.on_hook = [](uint16_t pc) {
         if (pc == 0xC000) cyc_cpu.pc = 0xC100;
     };
     end_frame_after(1);
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "KKS");
+    EXPECT_EQ(script.calls, "KKS");
     EXPECT_EQ(cyc_hook_declined_pc, -1);
 }
 
 TEST_F(RunLoopTest, stop_raised_by_a_plugin_ends_the_frame_before_the_step) {
     cyc_hooks_enabled = 1;
-    hook_sites = {0xC000};
-    on_hook = [](uint16_t) { cyc_stop_flag = 1; };
+    script.hook_sites = {0xC000};
+    script.on_hook = [](uint16_t) { cyc_stop_flag = 1; };
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "K");
+    EXPECT_EQ(script.calls, "K");
     EXPECT_EQ(cyc_frame_count, 1u);
 }
 
 TEST_F(RunLoopTest, hook_sites_are_ignored_while_hooks_are_disabled) {
-    hook_sites = {0xC000};
+    script.hook_sites = {0xC000};
     end_frame_after(1);
     cyc_machine_run_frame();
-    EXPECT_EQ(calls, "S");
+    EXPECT_EQ(script.calls, "S");
 }
 
 // ---- Run until return ---------------------------------------------------------
@@ -404,9 +387,9 @@ TEST_F(RunLoopTest, run_until_return_result_codes) {
         SCOPED_TRACE(rc.name);
         SetUp();
         cyc_cpu.s = 0xFB;  // inside the call: the return address is pushed
-        on_step = rc.step;
+        script.on_step = rc.step;
         EXPECT_EQ(cyc_machine_run_until_return(0xC003, 0xFD), rc.expect);
-        EXPECT_EQ(calls, rc.calls);
+        EXPECT_EQ(script.calls, rc.calls);
     }
 }
 
@@ -418,19 +401,19 @@ TEST_F(RunLoopTest, run_until_return_checks_before_the_first_step_and_never_clea
     cyc_stop_flag = 1;
     EXPECT_EQ(cyc_machine_run_until_return(0xC003, 0xFD), 1);
     EXPECT_EQ(cyc_stop_flag, 1);
-    EXPECT_EQ(calls, "");
+    EXPECT_EQ(script.calls, "");
 }
 
 TEST_F(RunLoopTest, run_until_return_rechecks_after_a_hook_dispatch) {
     cyc_hooks_enabled = 1;
-    hook_sites = {0xC000};
-    on_hook = [](uint16_t) {  // a plug-in that returns for the routine
+    script.hook_sites = {0xC000};
+    script.on_hook = [](uint16_t) {  // a plug-in that returns for the routine
         cyc_cpu.pc = 0xC003;
         cyc_cpu.s = 0xFD;
     };
     cyc_cpu.s = 0xFB;
     EXPECT_EQ(cyc_machine_run_until_return(0xC003, 0xFD), 0);
-    EXPECT_EQ(calls, "K");
+    EXPECT_EQ(script.calls, "K");
 }
 
 TEST_F(RunLoopTest, cpu_snapshot_reports_registers_and_pending_interrupts) {
