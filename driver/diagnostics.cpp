@@ -30,6 +30,7 @@ struct diagnostics_state {
     bool err_in_log;           // stderr goes into the log
     char log_path[path_max + 8];
     char report_path[path_max + 8];
+    char dump_path[path_max + 8];   // where the system writes memory dumps (Windows)
     unsigned starts;           // start attempts in this process
     bool exit_recorded;
     bool at_exit_registered;
@@ -81,8 +82,9 @@ int create_in(const char *folder, int *err) {
     }
     snprintf(st.log_path, sizeof st.log_path, "%s.log", stem);
     snprintf(st.report_path, sizeof st.report_path, "%s.crash", stem);
+    snprintf(st.dump_path, sizeof st.dump_path, "%s.dmp", stem);
     int fd = plat_create_exclusive(st.log_path, err);
-    if (fd < 0) st.log_path[0] = st.report_path[0] = 0;
+    if (fd < 0) st.log_path[0] = st.report_path[0] = st.dump_path[0] = 0;
     return fd;
 }
 
@@ -162,9 +164,38 @@ void heartbeat_fields(crash_text &t) {
     t.hex(last_pc.load(std::memory_order_relaxed) & 0xFFFF, 4);
 }
 
+const char *exception_name(uint32_t code) {
+    switch (code) {
+    case 0xC0000005u: return "access violation";
+    case 0xC00000FDu: return "stack overflow";
+    case 0xC0000094u: return "integer division by zero";
+    case 0xC000001Du: return "illegal instruction";
+    case 0xC0000096u: return "privileged instruction";
+    case 0xC0000409u: return "stack buffer overrun";
+    case 0x80000003u: return "breakpoint";
+    case PLAT_CRASH_ABORT_EXCEPTION: return "abort";
+    default: return "exception";
+    }
+}
+
 // "signal=%d code=%d address=%p thread=%ld", the signal's name after its
-// number when asked.
+// number when asked; a Windows exception as "exception=0x%08X address=%p
+// thread=%ld" and its name.
 void crash_fields(crash_text &t, const plat_crash_info *ci, bool named) {
+    if (ci->exception) {
+        t.str("exception=0x");
+        t.hex(ci->exception, 8);
+        if (named) {
+            t.str(" (");
+            t.str(exception_name(ci->exception));
+            t.str(")");
+        }
+        t.str(" address=");
+        t.ptr(ci->address);
+        t.str(" thread=");
+        t.sdec(ci->thread);
+        return;
+    }
     t.str("signal=");
     t.sdec(ci->signal);
     if (named) {
@@ -252,6 +283,17 @@ void on_crash(const plat_crash_info *ci) {
     t.str(line_prefix);
     t.str(err ? "crash_report=failed errno=" : "crash_report=written errno=");
     t.sdec(err);
+    t.str("\n");
+    t.put(log_fd);
+    plat_fd_sync(log_fd);
+
+    // Where the system writes memory dumps (Windows): the minidump beside
+    // the log, once the text is safe on the disk.
+    if (!plat_crash_dump_supported()) return;
+    unsigned long dump_error = plat_crash_dump_write(ci, st.dump_path);
+    t.str(line_prefix);
+    t.str(dump_error ? "minidump=failed win32_error=" : "minidump=written win32_error=");
+    t.dec(dump_error);
     t.str("\n");
     t.put(log_fd);
     plat_fd_sync(log_fd);
@@ -350,7 +392,7 @@ bool diagnostics_start() {
     if (!f) {
         plat_fd_close(fd);
         plat_remove_file(st.log_path);
-        st.log_path[0] = st.report_path[0] = 0;
+        st.log_path[0] = st.report_path[0] = st.dump_path[0] = 0;
         return false;
     }
     setvbuf(f, nullptr, _IONBF, 0);
@@ -378,11 +420,14 @@ bool diagnostics_start() {
 
     plat_system_facts facts;
     plat_system_facts_get(&facts);
-    diagnostics_log("Linux pid=%lu minidump_handler=%s dbghelp=%s processors=%u", (unsigned long)plat_process_id(),
-                    st.handler_ready ? "ready" : "unavailable", "ready", facts.processors);
+    // A system without dumps of its own has nothing to miss there.
+    bool dumps_ready = !plat_crash_dump_supported() || plat_crash_dump_available();
+    diagnostics_log("%s pid=%lu minidump_handler=%s dbghelp=%s processors=%u", facts.system,
+                    (unsigned long)plat_process_id(), st.handler_ready ? "ready" : "unavailable",
+                    dumps_ready ? "ready" : "unavailable", facts.processors);
     if (facts.cpu[0]) diagnostics_log("CPU=%s SSE2=%d", facts.cpu, facts.sse2);
     diagnostics_log("executable=%s module_base=%p", facts.exe_name, facts.module_base);
-    if (facts.release[0]) diagnostics_log("Linux version=%s build=%s", facts.release, facts.build);
+    if (facts.release[0]) diagnostics_log("%s version=%s build=%s", facts.system, facts.release, facts.build);
     return true;
 }
 
@@ -409,7 +454,7 @@ void diagnostics_stop() {
     st.err_in_log = false;
     fclose(st.log);
     st.log = nullptr;
-    st.log_path[0] = st.report_path[0] = 0;
+    st.log_path[0] = st.report_path[0] = st.dump_path[0] = 0;
 }
 
 bool diagnostics_is_open() { return st.log != nullptr; }

@@ -5,7 +5,8 @@
 // uses the trusted plug-in "tobrin.diagnostics"). It holds facts about the
 // machine and the build, the components' own lines, a heartbeat of the
 // emulation, the exit status, and when the program crashes a CRASH line with
-// a crash report beside the log (the log's name with ".crash").
+// a crash report beside the log (the log's name with ".crash"), and on Windows
+// a minidump (".dmp") that a debugger opens.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,10 @@
 // What a session log and its crash report need of the operating system:
-// crash signals with alternate signal stacks, descriptors written without
-// the C library's streams, a few facts about the machine, the UTC time and
-// the per-user state folder. Everything marked "signal-safe" may be called
-// from a crash handler.
+// crash signals with alternate signal stacks (on Windows the unhandled-
+// exception filter, with a stack guarantee), a memory dump of the crashed
+// process where the system has one, descriptors written without the C
+// library's streams, a few facts about the machine, the UTC time and the
+// per-user state folder. Everything marked "signal-safe" may be called from
+// a crash handler.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +12,17 @@
 
 // ---- Crash signals -------------------------------------------------------
 struct plat_crash_info {
-    int signal;
-    int code;             // si_code
-    const void *address;  // the faulting address (si_addr), null for sent signals
+    int signal;           // 0 on Windows
+    int code;             // si_code; on Windows, for an access violation, 0 read, 1 write, 8 execution
+    const void *address;  // the faulting address (si_addr), null for sent signals; on Windows
+                          // the address of the faulting instruction
     long thread;          // the kernel's thread id of the crashing thread
+    uint32_t exception;   // Windows: the exception code (0 on Linux)
+    const void *context;  // Windows: the exception's EXCEPTION_POINTERS (null on Linux)
 };
+// The exception an abort() raises on Windows, so that it takes the path of
+// every other crash.
+constexpr uint32_t PLAT_CRASH_ABORT_EXCEPTION = 0xE0000001u;
 typedef void (*plat_crash_fn)(const plat_crash_info *info);
 
 // Catches SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on the alternate stack
@@ -25,6 +33,20 @@ typedef void (*plat_crash_fn)(const plat_crash_info *info);
 bool plat_crash_install(plat_crash_fn fn);
 // The actions that were in place before plat_crash_install.
 void plat_crash_uninstall();
+
+// ---- Memory dumps ---------------------------------------------------------
+// Whether this system writes a memory dump of a crashed process itself: on
+// Windows a minidump through DbgHelp (loaded when the handler is installed);
+// not on Linux, where a core dump is the system's and the user's business.
+bool plat_crash_dump_supported();
+// The handler is installed and DbgHelp's MiniDumpWriteDump was found.
+bool plat_crash_dump_available();
+// From the crash function: writes the dump of the crash to `path`, first
+// under "<path>.partial" and renamed when complete (no file under `path` is
+// replaced), and waits for it at most 10 s (TOBRIN_MINIDUMP_WAIT_MS, 1000 to
+// 600000, for slow systems: Wine). 0 when written, else the
+// system's error code (127 without DbgHelp); a failed dump leaves no file.
+unsigned long plat_crash_dump_write(const plat_crash_info *info, const char *path);
 
 enum { PLAT_SIGNAL_STACK_SIZE = 64 * 1024 };
 // A 64 KiB alternate signal stack for the calling thread, so that a stack

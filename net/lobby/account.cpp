@@ -23,6 +23,7 @@
 #include "platform/plat.h"
 #include "platform/plat_format.h"
 #include "platform/plat_keyring.h"
+#include "platform/plat_protect.h"
 #include "platform/plat_spawn.h"
 
 namespace {
@@ -308,14 +309,26 @@ bool parse_credential(const char *text, size_t n, char *player_id, size_t id_siz
     return ok;
 }
 
-// Reads the plain form from a file (its first 167 bytes); false when it
-// cannot be read or holds no space.
-bool read_credential(const char *path, char *player_id, size_t id_size, char *secret, size_t secret_size) {
-    std::vector<uint8_t> bytes;
+// Reads the credential file: the form wrapped with the user's data
+// protection, or the plain form (its first 167 bytes). False when it cannot
+// be read or holds neither; *wrapped tells which form it was.
+bool read_credential(const char *path, char *player_id, size_t id_size, char *secret, size_t secret_size,
+                     bool *wrapped) {
+    std::vector<uint8_t> bytes, plain;
     bool missing = false;
     char err[160];
-    if (!plat_read_file_prefix(path, 167, bytes, &missing, err, sizeof err)) return false;
-    bool ok = parse_credential((const char *)bytes.data(), bytes.size(), player_id, id_size, secret, secret_size);
+    *wrapped = false;
+    if (!plat_read_file_prefix(path, 4096, bytes, &missing, err, sizeof err)) return false;
+    bool ok;
+    if (plat_unprotect(bytes.data(), bytes.size(), plain)) {
+        *wrapped = true;
+        ok = parse_credential((const char *)plain.data(), plain.size() < 167 ? plain.size() : 167, player_id,
+                              id_size, secret, secret_size);
+        wipe((char *)plain.data(), plain.size());
+    } else {
+        ok = parse_credential((const char *)bytes.data(), bytes.size() < 167 ? bytes.size() : 167, player_id,
+                              id_size, secret, secret_size);
+    }
     wipe((char *)bytes.data(), bytes.size());
     return ok;
 }
@@ -330,19 +343,28 @@ bool keyring_read(const char *path, char *player_id, size_t id_size, char *secre
 }
 
 // Writes the credential for its owner alone, through a temporary renamed over
-// the file: false when it cannot be written.
+// the file, wrapped with the user's data protection where the system has it:
+// false when it cannot be written.
 bool write_credential(const char *path, const char *player_id, const char *secret) {
     char text[200];
     int n = snprintf(text, sizeof text, "%s %s\n", player_id, secret);
     char msg[256];
-    bool ok = n > 0 && (size_t)n < sizeof text && plat_write_file_atomic(path, text, (size_t)n, msg, sizeof msg);
+    bool ok = n > 0 && (size_t)n < sizeof text;
+    if (ok && plat_protect_available()) {
+        std::vector<uint8_t> wrapped;
+        ok = plat_protect(text, (size_t)n, keyring_label, wrapped) &&
+             plat_write_file_atomic(path, wrapped.data(), wrapped.size(), msg, sizeof msg);
+    } else if (ok) {
+        ok = plat_write_file_atomic(path, text, (size_t)n, msg, sizeof msg);
+    }
     wipe(text, sizeof text);
     if (!ok) account_log("could not write the credential file %s", path);
     return ok;
 }
 
 // Keeps the credential in the user's keyring when one answers on the
-// session bus, and then in no file; else in the file, for its owner alone.
+// session bus, and then in no file; else in the file, for its owner alone
+// (and wrapped for the user where the system can).
 bool save_credential(const char *path, const char *player_id, const char *secret) {
     if (plat_keyring_available()) {
         char text[200];
@@ -357,8 +379,11 @@ bool save_credential(const char *path, const char *player_id, const char *secret
         account_log("the keyring did not take the sign-in; keeping it in %s", path);
     }
     if (!write_credential(path, player_id, secret)) return false;
-    account_log("the sign-in is kept in %s, readable by its owner only (no keyring answers on the session bus)",
-                path);
+    if (plat_protect_available())
+        account_log("the sign-in is kept in %s, protected for this user on this machine", path);
+    else
+        account_log("the sign-in is kept in %s, readable by its owner only (no keyring answers on the session bus)",
+                    path);
     return true;
 }
 
@@ -400,13 +425,17 @@ void load_credential() {
     bool keyring = plat_keyring_available();
     // A file in the plain form (written while no keyring answered, or by an
     // older build) is taken first and moved into the keyring when there is
-    // one; a file others may read is narrowed by writing it again.
-    bool found = read_credential(path, player_id, sizeof player_id, secret, sizeof secret);
+    // one, or written again wrapped for the user where the system can; a
+    // file others may read is narrowed by writing it again.
+    bool wrapped = false;
+    bool found = read_credential(path, player_id, sizeof player_id, secret, sizeof secret, &wrapped);
     if (found) {
-        if (keyring || plat_file_open_to_others(path) == 1) save_credential(path, player_id, secret);
+        if (keyring || (!wrapped && plat_protect_available()) || plat_file_open_to_others(path) == 1)
+            save_credential(path, player_id, secret);
     } else if (keyring && keyring_read(path, player_id, sizeof player_id, secret, sizeof secret)) {
         found = true;
-    } else if (have_path && read_credential(default_credential, player_id, sizeof player_id, secret, sizeof secret)) {
+    } else if (have_path &&
+               read_credential(default_credential, player_id, sizeof player_id, secret, sizeof secret, &wrapped)) {
         found = true;
         save_credential(path, player_id, secret);
     }

@@ -10,9 +10,11 @@
 // The player id and the secret are kept in the user's keyring when a Secret
 // Service answers on the session bus (the item is named by the credential
 // file's path, and no file holds them); else in the credential file
-// "netplay_secret", readable by its owner only. A credential file in the plain
-// form is still read, and moved into the keyring when there is one. Nothing the
-// account holds (secret, proof, session token) is ever logged.
+// "netplay_secret", readable by its owner only, and on Windows wrapped with
+// the user's data protection (DPAPI). A credential file in the plain form is
+// still read, and moved into the keyring, or written again wrapped, where the
+// system can. Nothing the account holds (secret, proof, session token) is
+// ever logged.
 #pragma once
 
 #include <cstddef>

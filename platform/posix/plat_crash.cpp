@@ -37,6 +37,7 @@ void on_crash_signal(int sig, siginfo_t *si, void *) {
     plat_crash_fn fn = crash_fn.load();
     if (fn) {
         plat_crash_info info;
+        memset(&info, 0, sizeof info);
         info.signal = sig;
         info.code = si ? si->si_code : 0;
         info.address = si ? si->si_addr : nullptr;
@@ -118,6 +119,12 @@ void plat_crash_uninstall() {
     crash_fn.store(nullptr);
     installed = false;
 }
+
+bool plat_crash_dump_supported() { return false; }
+
+bool plat_crash_dump_available() { return false; }
+
+unsigned long plat_crash_dump_write(const plat_crash_info *, const char *) { return ENOSYS; }
 
 bool plat_fd_write(int fd, const void *data, size_t size) {
     return plat_posix_write_all(fd, (const uint8_t *)data, size);
