@@ -12,7 +12,7 @@
 
 // ---- Crash signals -------------------------------------------------------
 struct plat_crash_info {
-    int signal;           // 0 on Windows
+    int signal;           // on Windows the signal a POSIX system would have raised
     int code;             // si_code; on Windows, for an access violation, 0 read, 1 write, 8 execution
     const void *address;  // the faulting address (si_addr), null for sent signals; on Windows
                           // the address of the faulting instruction
