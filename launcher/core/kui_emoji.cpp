@@ -237,7 +237,7 @@ namespace {
 
 struct backend_state {
     const kui_emoji_backend *installed = nullptr;
-    bool installed_set = false;  // false: the FreeType one
+    bool installed_set = false;  // false: the system's own
     bool probed = false;
     const kui_emoji_backend *active = nullptr;  // after the probe; null: none
 };

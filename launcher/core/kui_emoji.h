@@ -66,9 +66,13 @@ struct kui_emoji_backend {
     bool (*rasterize)(void *user, const char *sequence, size_t length, int pixel_size,
                       kui_emoji_bitmap *out);
 };
-// The system's own back end, the default: on Linux the FreeType one; null
-// where the system offers none.
+// The system's own back end, the default: on Linux the FreeType one, on
+// Windows the DirectWrite one (windows/kui_emoji_system.cpp).
 const kui_emoji_backend *kui_emoji_system_backend();
+// The Windows back end's drawing: "Segoe UI Emoji" through DirectWrite,
+// Direct2D and WIC at the pixel height; false when the system has no such
+// colour font or nothing was drawn.
+bool kui_dwrite_rasterize_emoji(const char *sequence, size_t length, int pixel_size, kui_emoji_bitmap *out);
 // The Linux back end: FreeType and HarfBuzz over a colour bitmap font.
 const kui_emoji_backend *kui_emoji_freetype_backend();
 // The colour font it opens: LNG_COLOR_EMOJI_FONT when set (empty: none),

@@ -1,12 +1,22 @@
-// Crashes and the session log's facts on Windows: structured exceptions
-// reach the handler through the unhandled-exception filter, abort() through
-// SIGABRT; descriptors are the C runtime's.
+// Crashes, stack guarantees and the session log's facts, on Windows.
+//
+// A crash reaches the unhandled-exception filter on the thread that faulted.
+// The filter hands it to the caller's function (the text report) and the
+// caller then asks for a minidump: a thread of ours, started with the
+// filter, writes it with DbgHelp's MiniDumpWriteDump, which must not run on
+// the crashed thread (its stack may be the one that overflowed). The dump is
+// written under "<name>.partial" and renamed when complete, so that a dump
+// cut short (the process killed meanwhile, the disk full) never passes for a
+// whole one. DbgHelp is loaded at run time: without it the dump fails with
+// error 127 and everything else still works.
 #include "platform/plat_crash.h"
 
 #include <windows.h>
+#include <dbghelp.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shlobj.h>
+#include <share.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -22,11 +32,93 @@
 
 namespace {
 
-std::atomic<plat_crash_fn> crash_fn{nullptr};
-LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
-void (*previous_abort)(int) = SIG_DFL;
-bool installed = false;
+// ---- UTF-8 and wide paths, without the heap ---------------------------------
 
+const size_t wide_max = 4200;
+
+bool to_wide(const char *utf8, wchar_t *out, size_t size) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, out, (int)size);
+    return n > 0;
+}
+
+bool to_utf8(const wchar_t *wide, char *out, size_t size) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, (int)size, nullptr, nullptr);
+    return n > 0;
+}
+
+// ---- The filter and the dump thread ------------------------------------------
+
+typedef BOOL(WINAPI *minidump_fn)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                                  PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+
+struct crash_state {
+    bool installed;
+    LPTOP_LEVEL_EXCEPTION_FILTER previous_filter;
+    void (*previous_abort)(int);
+    UINT previous_mode;
+
+    HMODULE dbghelp;
+    minidump_fn write_dump;
+    HANDLE crash_event, done_event, dump_thread;
+
+    // What the filter hands the dump thread.
+    EXCEPTION_POINTERS *pointers;
+    DWORD thread;
+    DWORD wait_ms;
+    wchar_t dump_path[wide_max];
+    wchar_t partial_path[wide_max + 16];
+    DWORD dump_error;
+};
+crash_state cs;
+
+std::atomic<plat_crash_fn> crash_fn{nullptr};
+std::atomic<int> skip_dump{0};
+// The faulting thread's context while its filter runs, for the backtrace.
+std::atomic<const CONTEXT *> crash_context{nullptr};
+std::atomic<DWORD> crash_context_thread{0};
+
+DWORD WINAPI dump_thread_main(void *) {
+    WaitForSingleObject(cs.crash_event, INFINITE);
+    if (skip_dump.load()) return 0;
+    DWORD error = 0;
+    HANDLE f = CreateFileW(cs.partial_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        BOOL ok = FALSE;
+        if (!cs.write_dump) {
+            error = ERROR_PROC_NOT_FOUND;  // 127
+        } else {
+            MINIDUMP_EXCEPTION_INFORMATION mei;
+            mei.ThreadId = cs.thread;
+            mei.ExceptionPointers = cs.pointers;
+            mei.ClientPointers = FALSE;
+            ok = cs.write_dump(GetCurrentProcess(), GetCurrentProcessId(), f, MiniDumpNormal,
+                               cs.pointers ? &mei : nullptr, nullptr, nullptr);
+            if (!ok) error = GetLastError();
+            if (ok && !FlushFileBuffers(f)) {
+                ok = FALSE;
+                error = GetLastError();
+            }
+        }
+        CloseHandle(f);
+        // The whole dump takes its name; no other file is replaced by it.
+        if (ok && !MoveFileExW(cs.partial_path, cs.dump_path, MOVEFILE_WRITE_THROUGH)) {
+            ok = FALSE;
+            error = GetLastError();
+        }
+        if (!ok) {
+            DeleteFileW(cs.partial_path);
+            if (!error) error = ERROR_GEN_FAILURE;
+        }
+    }
+    cs.dump_error = error;
+    SetEvent(cs.done_event);
+    return 0;
+}
+
+// The signal a POSIX system would have raised, for callers that speak in
+// signals.
 int signal_of(DWORD code) {
     switch (code) {
     case EXCEPTION_ACCESS_VIOLATION:
@@ -45,64 +137,184 @@ int signal_of(DWORD code) {
 }
 
 LONG WINAPI on_exception(EXCEPTION_POINTERS *ep) {
-    plat_crash_fn fn = crash_fn.exchange(nullptr);
-    if (fn) {
-        const EXCEPTION_RECORD *r = ep ? ep->ExceptionRecord : nullptr;
+    plat_crash_fn fn = crash_fn.load();
+    if (fn && ep && ep->ExceptionRecord) {
+        crash_context_thread.store(GetCurrentThreadId());
+        crash_context.store(ep->ContextRecord);
+        const EXCEPTION_RECORD *r = ep->ExceptionRecord;
         plat_crash_info info;
-        info.signal = r ? signal_of(r->ExceptionCode) : SIGABRT;
-        info.code = r ? (int)r->ExceptionCode : 0;
-        info.address = r && r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2
-                           ? (const void *)r->ExceptionInformation[1]
-                           : (r ? r->ExceptionAddress : nullptr);
-        info.thread = plat_thread_id();
+        memset(&info, 0, sizeof info);
+        info.signal = signal_of(r->ExceptionCode);
+        info.exception = (uint32_t)r->ExceptionCode;
+        // For an access violation: 0 read, 1 write, 8 execution.
+        info.code = r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters > 0
+                        ? (int)r->ExceptionInformation[0]
+                        : 0;
+        info.address = r->ExceptionAddress;
+        info.thread = (long)GetCurrentThreadId();
+        info.context = ep;
         fn(&info);
+        crash_context.store(nullptr);
     }
-    // The process still ends by the exception: the system's error reporting
-    // (or a debugger) sees what happened.
-    return previous_filter ? previous_filter(ep) : EXCEPTION_CONTINUE_SEARCH;
+    // The process ends with the exception's code as its exit status.
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
-void on_abort(int sig) {
-    plat_crash_fn fn = crash_fn.exchange(nullptr);
-    if (fn) {
-        plat_crash_info info;
-        info.signal = sig;
-        info.code = 0;
-        info.address = nullptr;
-        info.thread = plat_thread_id();
-        fn(&info);
+// abort() goes the way of every other crash, as a software exception that
+// cannot be continued.
+void on_abort(int) {
+    RaiseException(PLAT_CRASH_ABORT_EXCEPTION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
+void stop_dump_thread() {
+    if (cs.dump_thread) {
+        skip_dump.store(1);
+        SetEvent(cs.crash_event);
+        WaitForSingleObject(cs.dump_thread, INFINITE);
+        CloseHandle(cs.dump_thread);
+        cs.dump_thread = nullptr;
     }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    if (cs.crash_event) CloseHandle(cs.crash_event);
+    if (cs.done_event) CloseHandle(cs.done_event);
+    cs.crash_event = cs.done_event = nullptr;
+    if (cs.dbghelp) FreeLibrary(cs.dbghelp);
+    cs.dbghelp = nullptr;
+    cs.write_dump = nullptr;
+}
+
+// ---- Numbers without the C library's formatting -------------------------------
+
+struct line_buffer {
+    char buf[600];
+    size_t n = 0;
+    void str(const char *s) {
+        while (*s && n < sizeof buf) buf[n++] = *s++;
+    }
+    void dec(uint64_t v) {
+        char d[24];
+        int k = 0;
+        do d[k++] = (char)('0' + v % 10);
+        while ((v /= 10) && k < 24);
+        while (k && n < sizeof buf) buf[n++] = d[--k];
+    }
+    void hex(uint64_t v) {
+        static const char h[] = "0123456789abcdef";
+        str("0x");
+        char d[16];
+        int k = 0;
+        do d[k++] = h[v & 15];
+        while ((v >>= 4) && k < 16);
+        while (k && n < sizeof buf) buf[n++] = d[--k];
+    }
+};
+
+char exe_name_cached[256];
+
+// "name+0xoffset" for the module holding `pc`, or the bare address.
+void describe_pc(line_buffer &t, DWORD64 pc) {
+    void *base = nullptr;
+    RtlPcToFileHeader((void *)pc, &base);
+    if (!base) {
+        t.hex(pc);
+        return;
+    }
+    wchar_t wide[MAX_PATH];
+    char name[MAX_PATH * 3];
+    const char *shown = nullptr;
+    if (base == (void *)GetModuleHandleW(nullptr) && exe_name_cached[0]) {
+        shown = exe_name_cached;
+    } else {
+        DWORD n = GetModuleFileNameW((HMODULE)base, wide, MAX_PATH);
+        if (n > 0 && n < MAX_PATH && to_utf8(wide, name, sizeof name)) {
+            const char *slash = name;
+            for (const char *p = name; *p; p++)
+                if (*p == '\\' || *p == '/') slash = p + 1;
+            shown = slash;
+        }
+    }
+    t.str(shown ? shown : "?");
+    t.str("+");
+    t.hex(pc - (DWORD64)base);
+    t.str(" (");
+    t.hex(pc);
+    t.str(")");
 }
 
 }  // namespace
 
+// ---- Crashes -------------------------------------------------------------------
+
+bool plat_crash_install(plat_crash_fn fn) {
+    if (cs.installed) {
+        crash_fn.store(fn);
+        return true;
+    }
+    if (!exe_name_cached[0]) {
+        plat_system_facts facts;
+        plat_system_facts_get(&facts);
+        memcpy(exe_name_cached, facts.exe_name, sizeof exe_name_cached);
+    }
+    // Ten seconds is plenty on Windows; Wine's DbgHelp takes far longer to
+    // walk a process, so its tests ask for more.
+    long long wait = 10000;
+    plat_env_int("TOBRIN_MINIDUMP_WAIT_MS", 1000, 600000, &wait);
+    cs.wait_ms = (DWORD)wait;
+    cs.dbghelp = LoadLibraryW(L"dbghelp.dll");
+    cs.write_dump = cs.dbghelp ? (minidump_fn)(void *)GetProcAddress(cs.dbghelp, "MiniDumpWriteDump") : nullptr;
+    cs.crash_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    cs.done_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    skip_dump.store(0);
+    if (cs.crash_event && cs.done_event) cs.dump_thread = CreateThread(nullptr, 0, dump_thread_main, nullptr, 0, nullptr);
+    if (!cs.dump_thread) {
+        stop_dump_thread();
+        return false;
+    }
+    plat_signal_stack_attach();
+    cs.previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    crash_fn.store(fn);
+    cs.previous_filter = SetUnhandledExceptionFilter(on_exception);
+    cs.previous_abort = signal(SIGABRT, on_abort);
+    cs.installed = true;
+    return true;
+}
+
+void plat_crash_uninstall() {
+    if (!cs.installed) return;
+    SetUnhandledExceptionFilter(cs.previous_filter);
+    signal(SIGABRT, cs.previous_abort == SIG_ERR ? SIG_DFL : cs.previous_abort);
+    SetErrorMode(cs.previous_mode);
+    crash_fn.store(nullptr);
+    stop_dump_thread();
+    cs.installed = false;
+}
+
+bool plat_crash_dump_supported() { return true; }
+
+bool plat_crash_dump_available() { return cs.installed && cs.write_dump != nullptr; }
+
+unsigned long plat_crash_dump_write(const plat_crash_info *info, const char *path) {
+    if (!cs.installed || !cs.dump_thread) return ERROR_INVALID_FUNCTION;
+    if (!path || !to_wide(path, cs.dump_path, wide_max)) return ERROR_INVALID_NAME;
+    size_t n = wcslen(cs.dump_path);
+    memcpy(cs.partial_path, cs.dump_path, n * sizeof(wchar_t));
+    memcpy(cs.partial_path + n, L".partial", 9 * sizeof(wchar_t));
+    cs.pointers = info ? (EXCEPTION_POINTERS *)info->context : nullptr;
+    cs.thread = info ? (DWORD)info->thread : GetCurrentThreadId();
+    cs.dump_error = 0;
+    SetEvent(cs.crash_event);
+    if (WaitForSingleObject(cs.done_event, cs.wait_ms) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
+    return cs.dump_error;
+}
+
 bool plat_signal_stack_attach() {
-    // A stack overflow leaves the handler this much of the thread's stack.
+    // Room for the filter when the thread's stack overflowed.
     ULONG size = PLAT_SIGNAL_STACK_SIZE;
     return SetThreadStackGuarantee(&size) != 0;
 }
 
 void plat_signal_stack_detach() {}
 
-bool plat_crash_install(plat_crash_fn fn) {
-    crash_fn.store(fn);
-    if (installed) return true;
-    plat_signal_stack_attach();
-    previous_filter = SetUnhandledExceptionFilter(on_exception);
-    previous_abort = signal(SIGABRT, on_abort);
-    installed = true;
-    return true;
-}
-
-void plat_crash_uninstall() {
-    if (!installed) return;
-    SetUnhandledExceptionFilter(previous_filter);
-    signal(SIGABRT, previous_abort == SIG_ERR ? SIG_DFL : previous_abort);
-    crash_fn.store(nullptr);
-    installed = false;
-}
+// ---- Descriptors ------------------------------------------------------------------
 
 bool plat_fd_write(int fd, const void *data, size_t size) {
     return plat_win_write_all(fd, (const uint8_t *)data, size);
@@ -124,27 +336,33 @@ int plat_create_exclusive(const char *path, int *err) {
 long plat_thread_id() { return (long)GetCurrentThreadId(); }
 
 void plat_backtrace_write(int fd) {
-    // Return addresses with the module each lies in and its offset there:
-    // a debugger with the program's symbols names the functions.
-    void *frames[64];
-    USHORT n = CaptureStackBackTrace(0, 64, frames, nullptr);
-    for (USHORT i = 0; i < n; i++) {
-        HMODULE module = nullptr;
-        char line[600];
-        int len;
-        wchar_t name[MAX_PATH] = L"?";
-        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               (LPCWSTR)frames[i], &module) &&
-            module) {
-            GetModuleFileNameW(module, name, MAX_PATH);
-            const wchar_t *base = wcsrchr(name, L'\\');
-            std::string text = plat_win_utf8(base ? base + 1 : name);
-            len = snprintf(line, sizeof line, "%s+0x%llx [%p]\n", text.c_str(),
-                           (unsigned long long)((const char *)frames[i] - (const char *)module), frames[i]);
+    // From the faulting instruction when a crash is being reported on this
+    // thread, else from here.
+    CONTEXT ctx;
+    const CONTEXT *crashed = crash_context.load();
+    if (crashed && crash_context_thread.load() == GetCurrentThreadId()) ctx = *crashed;
+    else RtlCaptureContext(&ctx);
+    for (int frame = 0; frame < 64 && ctx.Rip; frame++) {
+        line_buffer t;
+        t.str("  #");
+        t.dec((uint64_t)frame);
+        t.str(" ");
+        describe_pc(t, ctx.Rip);
+        t.str("\n");
+        plat_fd_write(fd, t.buf, t.n);
+        DWORD64 image_base = 0;
+        RUNTIME_FUNCTION *entry = RtlLookupFunctionEntry(ctx.Rip, &image_base, nullptr);
+        if (!entry) {
+            // A leaf function: its return address is on top of the stack.
+            if (!ctx.Rsp) break;
+            ctx.Rip = *(DWORD64 *)ctx.Rsp;
+            ctx.Rsp += 8;
         } else {
-            len = snprintf(line, sizeof line, "? [%p]\n", frames[i]);
+            void *handler_data = nullptr;
+            DWORD64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, ctx.Rip, entry, &ctx, &handler_data, &establisher,
+                             nullptr);
         }
-        if (len > 0) plat_fd_write(fd, line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
     }
 }
 

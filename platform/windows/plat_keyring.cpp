@@ -1,6 +1,6 @@
-// The user's keyring on Windows: not reached yet. Every call answers "no
-// keyring", so callers fall back as they do on a machine without a Secret
-// Service.
+// The user's keyring on Windows: not reached. Every call answers "no
+// keyring", so callers keep their secret in its file, which the account
+// wraps with the user's data protection (plat_protect.h).
 #include "platform/plat_keyring.h"
 
 bool plat_keyring_available() { return false; }
