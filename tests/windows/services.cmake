@@ -25,6 +25,10 @@ add_test(NAME test_credential_win COMMAND test_credential_win)
 # under Xvfb.
 add_executable(test_emoji_dwrite ${t}/launcher/core/windows/test_emoji_dwrite.cpp)
 target_link_libraries(test_emoji_dwrite PRIVATE tobrin_launcher_core)
+# The launcher's library brings SDL with it: SDL2.dll lies beside the test.
+add_custom_command(TARGET test_emoji_dwrite POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:SDL2::SDL2> $<TARGET_FILE_DIR:test_emoji_dwrite>
+  VERBATIM)
 add_test(NAME test_emoji_dwrite COMMAND test_emoji_dwrite)
 add_test(NAME test_emoji_dwrite_colour
          COMMAND bash ${t}/launcher/core/windows/emoji_colour.sh ${CMAKE_SOURCE_DIR}/cmake/wine-run
