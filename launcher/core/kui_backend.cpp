@@ -77,8 +77,8 @@ void make_scanlines(const kui_theme *theme) {
 
 void load_textures(const kui_model *m) {
     const kui_console_profile *profile = m->profile;
-    kui_tex_boxart = kui_texture_load(
-        kui_resolve_path(m->boxart_path && m->boxart_path[0] ? m->boxart_path : "assets/img/boxart.tga"));
+    kui_tex_boxart = kui_texture_load(kui_resolve_path(
+        m->desc.boxart_path && m->desc.boxart_path[0] ? m->desc.boxart_path : "assets/img/boxart.tga"));
     char pad[512];
     kui_format_text(pad, sizeof pad, "assets/img/%s",
                     profile && profile->pad_image && profile->pad_image[0] ? profile->pad_image : "pad.tga");
@@ -171,7 +171,7 @@ void frame_display_size(kui_platform *p) {
 }
 
 void commit_mods_on_resume(kui_model *m) {
-    const kui_mods_provider *mods = m->mods;
+    const kui_mods_provider *mods = m->desc.mods;
     if (!mods || !mods->commit) return;
     if (mods->commit(mods->user_data, kui_boot_path(m)) == 0) {
         const char *error = mods->last_error ? mods->last_error(mods->user_data) : nullptr;
@@ -251,7 +251,7 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
             if (font_scale < 0) kui_boot_mark("kui:fonts_built");
             font_scale = p->scale;
         }
-        int pad_count = kui_gamepads_refresh(m->offers_motion != 0);
+        int pad_count = kui_gamepads_refresh(m->desc.offers_motion != 0);
         const kui_gamepad_info *pads = kui_gamepad_list(&pad_count);
         kui_bind_psx_assign_pads(m, pads, pad_count);
         kui_bind_snes_assign_pads(m, pads, pad_count);
@@ -296,7 +296,7 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     kui_boot_mark("kui:backend_closed");
 
     if (p->quit && m->launcher_result == 0) {
-        if (m->in_game) {
+        if (m->desc.in_game) {
             commit_mods_on_resume(m);
             m->launcher_result = 1;
         } else {

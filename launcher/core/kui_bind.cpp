@@ -54,7 +54,7 @@ const char *n64_file() { return bindings_file("input.cfg"); }
 const char *genesis_file() { return bindings_file("settings.ini"); }
 const char *gb_file() { return bindings_file("runtime_prefs.ini"); }
 
-bool nes_files(const kui_model *m) { return console_of(m) == NES && !m->host_keeps_bindings; }
+bool nes_files(const kui_model *m) { return console_of(m) == NES && !m->desc.host_keeps_bindings; }
 
 // Launcher rows to the generic keybinds.ini's buttons.
 const int generic_rows[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
@@ -199,7 +199,7 @@ void kui_bind_load_all(kui_model *m, const char *config_path, const char *bindin
         break;
     }
     case NES:
-        if (!m->host_keeps_bindings) {
+        if (!m->desc.host_keeps_bindings) {
             nes_keybinds_load(kui_bind_nes_path());
             int mouse = 1, crosshair = 1;
             nes_keybinds_zapper_get(kui_bind_nes_path(), &mouse, &crosshair);
@@ -233,7 +233,7 @@ void kui_bind_refresh_rows(kui_model *m, int p) {
         break;
     }
     case NES:
-        if (!m->host_keeps_bindings)
+        if (!m->desc.host_keeps_bindings)
             for (int a = 0; a < NES_KEYBINDS_ACTIONS; a++)
                 key_label(m->key_labels[i][a], nes_keybinds_get(kui_bind_nes_path(), i, a));
         break;
@@ -286,7 +286,7 @@ void kui_bind_set_key(kui_model *m, int p, int a, int32_t code) {
     case PSX:
     case GB: kui_bind_set_key_slot(m, p, a, 0, code); return;
     case NES:
-        if (m->host_keeps_bindings || !player_ok(p, 8) || a < 0 || a >= NES_KEYBINDS_ACTIONS) return;
+        if (m->desc.host_keeps_bindings || !player_ok(p, 8) || a < 0 || a >= NES_KEYBINDS_ACTIONS) return;
         if (nes_keybinds_set(kui_bind_nes_path(), i, a, code)) key_label(m->key_labels[i][a], code);
         else refused("key");
         return;
@@ -379,7 +379,7 @@ void kui_bind_reset_player(kui_model *m, int p) {
         else if (kui_bind_psx_pad_map_path()[0]) ok = psx_pad_reset(kui_bind_psx_pad_map_path(), guid_of(m, i));
         break;
     case NES:
-        if (m->host_keeps_bindings || !player_ok(p, 8)) return;
+        if (m->desc.host_keeps_bindings || !player_ok(p, 8)) return;
         ok = nes_keybinds_reset_player(kui_bind_nes_path(), i);
         break;
     case GENESIS:

@@ -15,16 +15,16 @@ namespace {
 const char *const openbios = "Using OpenBIOS.";
 const char *const failed = "BIOS verification failed.";
 
-bool has_checker(const kui_model *m) { return m->bios_check_ex || m->bios_check; }
+bool has_checker(const kui_model *m) { return m->desc.bios_check_ex || m->desc.bios_check; }
 
 // Asks the host about `path`; the info is zeroed first.
 bool ask(const kui_model *m, const char *path, kui_bios_info *info) {
     memset(info, 0, sizeof *info);
     int ok = 0;
-    if (m->bios_check_ex)
-        ok = m->bios_check_ex(m->bios_check_user, path, m->game_selected ? m->game_path : "", info);
-    else if (m->bios_check)
-        ok = m->bios_check(path, info);
+    if (m->desc.bios_check_ex)
+        ok = m->desc.bios_check_ex(m->desc.bios_check_user, path, m->game_selected ? m->game_path : "", info);
+    else if (m->desc.bios_check)
+        ok = m->desc.bios_check(path, info);
     info->message[sizeof info->message - 1] = 0;
     return ok != 0;
 }
@@ -44,7 +44,7 @@ void kui_bios_check(kui_model *m) {
     if (!m) return;
     m->bios_verified = m->bios_warn = m->bios_needs_rebuild = m->bios_built_in = m->bios_refused = 0;
     m->bios_message[0] = 0;
-    if (!m->requires_bios) {
+    if (!m->desc.requires_bios) {
         m->bios_verified = 1;
         return;
     }
@@ -73,7 +73,7 @@ void kui_bios_check(kui_model *m) {
     if (!path[0]) {
         if (info.message[0])
             kui_copy_text(m->bios_message, info.message);
-        else if (m->bios_verified && !m->bios_word)
+        else if (m->bios_verified && !m->desc.bios_word)
             kui_copy_text(m->bios_message, openbios);
     } else {
         m->bios_needs_rebuild = info.needs_rebuild ? 1 : 0;
@@ -150,22 +150,22 @@ void kui_bios_revert_pending(kui_model *m) {
 }
 
 bool kui_bios_missing(const kui_model *m) {
-    return m && m->requires_bios && !m->bios_built_in && !m->bios_verified;
+    return m && m->desc.requires_bios && !m->bios_built_in && !m->bios_verified;
 }
 
-bool kui_system_section_visible(const kui_model *m) { return m && m->requires_bios && !m->bios_built_in; }
+bool kui_system_section_visible(const kui_model *m) { return m && m->desc.requires_bios && !m->bios_built_in; }
 
 bool kui_bios_needs_rebuild(const kui_model *m) {
-    return m && m->generate_mode && m->requires_bios && m->settings.bios_path[0] && m->bios_needs_rebuild;
+    return m && m->desc.generate_mode && m->desc.requires_bios && m->settings.bios_path[0] && m->bios_needs_rebuild;
 }
 
 bool kui_play_needs_bios_rebuild(const kui_model *m) {
-    if (!m || !m->requires_bios || m->job_running || !m->game_selected) return false;
+    if (!m || !m->desc.requires_bios || m->job_running || !m->game_selected) return false;
     if (!m->game_size_text[0] || strcmp(m->game_size_text, "--") == 0) return false;
     if (m->profile->requires_verified_media && (m->disc_identity.verdict == 0 || m->disc_identity.verdict == 3))
         return false;
     if (!m->settings.bios_path[0]) return false;
-    return m->bios_needs_rebuild || (!m->bios_word && !m->bios_verified);
+    return m->bios_needs_rebuild || (!m->desc.bios_word && !m->bios_verified);
 }
 
 void kui_open_bios_not_ready(kui_model *m) {

@@ -21,7 +21,7 @@ int key_slots(const kui_model *m) { return m->profile ? m->profile->key_slots : 
 
 // The host keeps the bindings in its own settings: every binding capture
 // stores there, in the window's pad-code encoding.
-bool host_mode(const kui_model *m) { return m->host_keeps_bindings; }
+bool host_mode(const kui_model *m) { return m->desc.host_keeps_bindings; }
 
 void finish(kui_model *m) {
     if (m->map_all_active) kui_map_all_step(m);

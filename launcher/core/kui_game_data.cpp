@@ -16,7 +16,7 @@ uint8_t password_check(const uint8_t digits[12]) {
     return h;
 }
 
-int32_t record_offset(const kui_model *m) { return m->password_offset > 0 ? m->password_offset : 0; }
+int32_t record_offset(const kui_model *m) { return m->desc.password_offset > 0 ? m->desc.password_offset : 0; }
 
 // A save file's bytes; false when it is not a regular file within the cap.
 bool read_regular(const char *path, std::vector<uint8_t> &out) {
@@ -47,7 +47,7 @@ bool back_up_save(const char *save) {
 
 bool kui_save_game_password(kui_model *m, const char *text) {
     if (!m || !text) return false;
-    if (m->password_save_path && m->password_save_path[0]) {
+    if (m->desc.password_save_path && m->desc.password_save_path[0]) {
         kui_password_record rec{};
         memcpy(rec.magic, "QRVPASS", 8);
         rec.version = 1;
@@ -62,18 +62,21 @@ bool kui_save_game_password(kui_model *m, const char *text) {
         // The record goes into a copy of the file, grown with zeros to its
         // size, which then replaces the file whole.
         std::vector<uint8_t> bytes;
-        if (plat_file_exists(m->password_save_path) && !read_regular(m->password_save_path, bytes)) return false;
-        size_t want = m->password_file_size > 0 ? size_t(m->password_file_size) : 2048;
+        if (plat_file_exists(m->desc.password_save_path) && !read_regular(m->desc.password_save_path, bytes))
+            return false;
+        size_t want = m->desc.password_file_size > 0 ? size_t(m->desc.password_file_size) : 2048;
         size_t end = size_t(record_offset(m)) + sizeof rec;
         if (end > want) want = end;
         if (bytes.size() < want) bytes.resize(want, 0);
         memcpy(bytes.data() + record_offset(m), &rec, sizeof rec);
         char msg[256];
-        if (!plat_write_file_atomic(m->password_save_path, bytes.data(), bytes.size(), msg, sizeof msg)) return false;
-    } else if (m->password_text_path && m->password_text_path[0]) {
+        if (!plat_write_file_atomic(m->desc.password_save_path, bytes.data(), bytes.size(), msg, sizeof msg))
+            return false;
+    } else if (m->desc.password_text_path && m->desc.password_text_path[0]) {
         std::string line = std::string(text) + "\n";
         char msg[256];
-        if (!plat_write_file_atomic(m->password_text_path, line.data(), line.size(), msg, sizeof msg)) return false;
+        if (!plat_write_file_atomic(m->desc.password_text_path, line.data(), line.size(), msg, sizeof msg))
+            return false;
     } else {
         return false;
     }
@@ -84,8 +87,8 @@ bool kui_save_game_password(kui_model *m, const char *text) {
 void kui_load_game_password(kui_model *m) {
     if (!m) return;
     m->game_password[0] = 0;
-    if (m->password_save_path && m->password_save_path[0]) {
-        FILE *f = fopen(m->password_save_path, "rb");
+    if (m->desc.password_save_path && m->desc.password_save_path[0]) {
+        FILE *f = fopen(m->desc.password_save_path, "rb");
         if (!f) return;
         kui_password_record rec{};
         bool got = fseek(f, record_offset(m), SEEK_SET) == 0 && fread(&rec, sizeof rec, 1, f) == 1;
@@ -99,8 +102,8 @@ void kui_load_game_password(kui_model *m) {
                         d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
         return;
     }
-    if (m->password_text_path && m->password_text_path[0]) {
-        FILE *f = fopen(m->password_text_path, "r");
+    if (m->desc.password_text_path && m->desc.password_text_path[0]) {
+        FILE *f = fopen(m->desc.password_text_path, "r");
         if (!f) return;
         char line[128] = "";
         if (fgets(line, sizeof line, f)) {
@@ -115,7 +118,7 @@ void kui_load_game_password(kui_model *m) {
 // Deletes the save only once a checked copy of it is in "<save>.bak".
 bool kui_clear_battery_save(kui_model *m) {
     if (!m || !m->has_battery_save) return false;
-    const char *save = m->battery_save_path;
+    const char *save = m->desc.battery_save_path;
     if (!plat_file_exists(save)) return true;
     return back_up_save(save) && plat_remove_file(save);
 }
@@ -126,7 +129,7 @@ bool kui_import_battery_save(kui_model *m, const char *path) {
     if (!m || !m->has_battery_save || !path || !path[0]) return false;
     std::vector<uint8_t> chosen;
     if (!read_regular(path, chosen)) return false;
-    const char *save = m->battery_save_path;
+    const char *save = m->desc.battery_save_path;
     if (!back_up_save(save)) return false;
     char msg[256];
     return plat_write_file_atomic(save, chosen.data(), chosen.size(), msg, sizeof msg);

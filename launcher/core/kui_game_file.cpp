@@ -59,19 +59,19 @@ void identify(kui_model *m) {
     size_t offset = image_data_offset(data.data(), data.size());
     const uint8_t *image = data.data() + offset;
     size_t size = data.size() - offset;
-    m->crc32_match = m->expected_crc32_given && crc32_buffer(image, size) == m->expected_crc32;
-    if (m->expected_sha256_count) {
+    m->crc32_match = m->desc.expected_crc32_given && crc32_buffer(image, size) == m->desc.expected_crc32;
+    if (m->desc.expected_sha256_count) {
         uint8_t digest[32];
         sha256_digest(image, size, digest);
-        for (uint64_t i = 0; i < m->expected_sha256_count && !m->sha256_match; ++i)
-            m->sha256_match = memcmp(digest, m->expected_sha256 + 32 * i, 32) == 0;
+        for (uint64_t i = 0; i < m->desc.expected_sha256_count && !m->sha256_match; ++i)
+            m->sha256_match = memcmp(digest, m->desc.expected_sha256 + 32 * i, 32) == 0;
     }
-    if (m->expected_sha1_count) {
+    if (m->desc.expected_sha1_count) {
         uint8_t digest[20];
         sha1_digest(image, size, digest);
         digest_hex(digest, 20, m->game_sha1);
-        for (uint64_t i = 0; i < m->expected_sha1_count && !m->sha1_match; ++i)
-            m->sha1_match = m->expected_sha1[i] && strcasecmp(m->expected_sha1[i], m->game_sha1) == 0;
+        for (uint64_t i = 0; i < m->desc.expected_sha1_count && !m->sha1_match; ++i)
+            m->sha1_match = m->desc.expected_sha1[i] && strcasecmp(m->desc.expected_sha1[i], m->game_sha1) == 0;
     }
 }
 
@@ -79,12 +79,12 @@ bool game_has_size(const kui_model *m) {
     return m->game_selected && m->game_size_text[0] && strcmp(m->game_size_text, "--") != 0;
 }
 
-bool in_set(const kui_model *m, int i) { return m && i >= 0 && i < m->disc_count; }
+bool in_set(const kui_model *m, int i) { return m && i >= 0 && i < m->desc.disc_count; }
 
 // The disc's image: the user's choice, else the row's default.
 const char *disc_image(const kui_model *m, int i) {
     if (m->disc_paths[i][0]) return m->disc_paths[i];
-    const char *d = m->disc_set[i].default_path;
+    const char *d = m->desc.disc_set[i].default_path;
     return d ? d : "";
 }
 
@@ -95,9 +95,10 @@ void kui_select_game_file(kui_model *m, const char *path) {
     if (!path) path = "";
     if (kui_is_sbi_path(path)) {
         m->game_message[0] = 0;
-        if (m->game_selected && m->pair_sbi) {
+        if (m->game_selected && m->desc.pair_sbi) {
             char result[512] = "";
-            int ok = m->pair_sbi(m->game_path, path, result, sizeof result, m->game_message, sizeof m->game_message);
+            int ok =
+                m->desc.pair_sbi(m->game_path, path, result, sizeof result, m->game_message, sizeof m->game_message);
             result[sizeof result - 1] = 0;
             m->game_message[sizeof m->game_message - 1] = 0;
             if (ok) kui_select_game_file(m, result);
@@ -118,23 +119,23 @@ void kui_select_game_file(kui_model *m, const char *path) {
     if (!m->game_size_text[0]) kui_copy_text(m->game_size_text, "--");
     kui_sync_disc_index(m);
     kui_identify_disc(m);
-    m->msu1_offer_open = m->offers_msu1 && m->msu1_patch_path && m->msu1_patch_path[0] && m->game_selected &&
-                         m->crc32_match && !m->msu1_offer_answered;
-    if (m->requires_bios && m->bios_check_ex) kui_bios_check(m);
+    m->msu1_offer_open = m->desc.offers_msu1 && m->desc.msu1_patch_path && m->desc.msu1_patch_path[0] &&
+                         m->game_selected && m->crc32_match && !m->msu1_offer_answered;
+    if (m->desc.requires_bios && m->desc.bios_check_ex) kui_bios_check(m);
 }
 
 bool kui_game_file_verified(const kui_model *m) {
     if (!m || !m->game_selected) return false;
     bool any = false;
-    if (m->expected_crc32_given) {
+    if (m->desc.expected_crc32_given) {
         any = true;
         if (!m->crc32_match) return false;
     }
-    if (m->expected_sha256_count) {
+    if (m->desc.expected_sha256_count) {
         any = true;
         if (!m->sha256_match) return false;
     }
-    if (m->expected_sha1_count) {
+    if (m->desc.expected_sha1_count) {
         any = true;
         if (!m->sha1_match) return false;
     }
@@ -143,18 +144,18 @@ bool kui_game_file_verified(const kui_model *m) {
 
 bool kui_can_play(const kui_model *m) {
     if (!m || !game_has_size(m)) return false;
-    if (m->offers_rom_patch && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return false;
+    if (m->desc.offers_rom_patch && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return false;
     if (is_disc_console(m)) {
         if (m->disc_identity.verdict == 0 || m->disc_identity.verdict == 3) return false;
-    } else if (m->expected_crc32_given || m->expected_sha256_count || m->expected_sha1_count) {
+    } else if (m->desc.expected_crc32_given || m->desc.expected_sha256_count || m->desc.expected_sha1_count) {
         if (!kui_game_file_verified(m)) return false;
     }
-    if (m->requires_bios && !m->bios_verified) return false;
+    if (m->desc.requires_bios && !m->bios_verified) return false;
     return !m->job_running;
 }
 
 bool kui_netplay_media_ready(const kui_model *m) {
-    if (!m || !m->netplay_enabled) return false;
+    if (!m || !m->desc.netplay_enabled) return false;
     if (!is_disc_console(m)) return true;
     return m->game_selected && m->disc_identity.verdict == 1 && m->disc_identity.tracks_ok &&
            m->disc_identity.title[0];
@@ -169,11 +170,11 @@ const char *kui_boot_path(const kui_model *m) {
 
 // ---- Discs
 
-int kui_disc_count(const kui_model *m) { return m ? m->disc_count : 0; }
+int kui_disc_count(const kui_model *m) { return m ? m->desc.disc_count : 0; }
 
 const char *kui_disc_label(kui_model *m, int i) {
     if (!in_set(m, i)) return "";
-    const char *label = m->disc_set[i].label;
+    const char *label = m->desc.disc_set[i].label;
     if (label && label[0])
         kui_copy_text(m->disc_labels[i], label);
     else
@@ -183,7 +184,7 @@ const char *kui_disc_label(kui_model *m, int i) {
 
 int kui_disc_number(const kui_model *m, int i) {
     if (!in_set(m, i)) return 0;
-    return m->disc_set[i].number > 0 ? m->disc_set[i].number : i + 1;
+    return m->desc.disc_set[i].number > 0 ? m->desc.disc_set[i].number : i + 1;
 }
 
 const char *kui_disc_path(const kui_model *m, int i) { return in_set(m, i) ? disc_image(m, i) : ""; }
@@ -191,19 +192,19 @@ const char *kui_disc_path(const kui_model *m, int i) { return in_set(m, i) ? dis
 bool kui_disc_file_exists(const kui_model *m, int i) { return in_set(m, i) && opens_for_reading(disc_image(m, i)); }
 
 const char *kui_disc_default_file_name(const kui_model *m, int i) {
-    if (!in_set(m, i) || !m->disc_set[i].default_path) return "";
-    return file_name_part(m->disc_set[i].default_path);
+    if (!in_set(m, i) || !m->desc.disc_set[i].default_path) return "";
+    return file_name_part(m->desc.disc_set[i].default_path);
 }
 
 int kui_located_disc_count(const kui_model *m) {
     int n = 0;
-    for (int i = 0; m && i < m->disc_count; ++i) n += kui_disc_file_exists(m, i);
+    for (int i = 0; m && i < m->desc.disc_count; ++i) n += kui_disc_file_exists(m, i);
     return n;
 }
 
 int kui_selected_disc_index(const kui_model *m) {
-    if (!m || m->disc_count <= 0) return -1;
-    return m->disc_index < 0 ? 0 : m->disc_index >= m->disc_count ? m->disc_count - 1 : m->disc_index;
+    if (!m || m->desc.disc_count <= 0) return -1;
+    return m->disc_index < 0 ? 0 : m->disc_index >= m->desc.disc_count ? m->desc.disc_count - 1 : m->disc_index;
 }
 
 void kui_select_disc(kui_model *m, int i) {
@@ -220,13 +221,13 @@ void kui_set_disc_path(kui_model *m, int i, const char *path) {
     kui_copy_text(chosen, path);
     if (kui_is_sbi_path(chosen)) {
         const char *image = disc_image(m, i);
-        if (!image[0] || !m->pair_sbi) {
+        if (!image[0] || !m->desc.pair_sbi) {
             kui_copy_text(m->game_message, sbi_message);
             return;
         }
         char result[512] = "";
         m->game_message[0] = 0;
-        if (!m->pair_sbi(image, chosen, result, sizeof result, m->game_message, sizeof m->game_message)) {
+        if (!m->desc.pair_sbi(image, chosen, result, sizeof result, m->game_message, sizeof m->game_message)) {
             m->game_message[sizeof m->game_message - 1] = 0;
             return;
         }
@@ -242,17 +243,17 @@ void kui_set_disc_path(kui_model *m, int i, const char *path) {
 
 void kui_sync_disc_index(kui_model *m) {
     if (!m) return;
-    if (m->disc_count <= 0) {
+    if (m->desc.disc_count <= 0) {
         m->disc_index = -1;
         m->settings.disc_number = 0;
         return;
     }
-    if (m->disc_index < 0 || m->disc_index >= m->disc_count) m->disc_index = 0;
+    if (m->disc_index < 0 || m->disc_index >= m->desc.disc_count) m->disc_index = 0;
     if (m->game_selected) {
         char game_stem[512], stem[512];
         kui_file_stem_lower(m->game_path, game_stem, sizeof game_stem);
         int found = -1;
-        for (int i = 0; i < m->disc_count && found < 0; ++i) {
+        for (int i = 0; i < m->desc.disc_count && found < 0; ++i) {
             kui_file_stem_lower(disc_image(m, i), stem, sizeof stem);
             if (strcmp(disc_image(m, i), m->game_path) == 0 || (stem[0] && strcmp(stem, game_stem) == 0)) found = i;
         }
@@ -265,15 +266,15 @@ void kui_sync_disc_index(kui_model *m) {
 }
 
 int kui_find_sibling_discs(kui_model *m) {
-    if (!m || m->disc_count < 2) return kui_located_disc_count(m);
+    if (!m || m->desc.disc_count < 2) return kui_located_disc_count(m);
     int model = -1;
-    for (int i = 0; i < m->disc_count && model < 0; ++i)
+    for (int i = 0; i < m->desc.disc_count && model < 0; ++i)
         if (kui_disc_file_exists(m, i)) model = i;
     if (model < 0) return 0;
     char source[512];
     kui_copy_text(source, disc_image(m, model));
     int from = kui_disc_number(m, model);
-    for (int i = 0; i < m->disc_count; ++i) {
+    for (int i = 0; i < m->desc.disc_count; ++i) {
         int to = kui_disc_number(m, i);
         if (i == model || to == from || kui_disc_file_exists(m, i)) continue;
         const struct {
@@ -327,9 +328,9 @@ void kui_identify_disc(kui_model *m) {
     if (!m || !is_disc_console(m)) return;
     memset(&m->disc_identity, 0, sizeof m->disc_identity);
     kui_disc_identity &id = m->disc_identity;
-    if (m->identify_disc && m->game_selected) {
+    if (m->desc.identify_disc && m->game_selected) {
         kui_disc_identity got{};
-        if (m->identify_disc(m->game_path, &got)) {
+        if (m->desc.identify_disc(m->game_path, &got)) {
             got.serial[sizeof got.serial - 1] = got.region[sizeof got.region - 1] = 0;
             got.title[sizeof got.title - 1] = got.message[sizeof got.message - 1] = 0;
             id = got;
@@ -345,7 +346,7 @@ void kui_identify_disc(kui_model *m) {
     }
     if (!m->game_selected) return;
     kui_copy_text(id.serial, "SXXX-00000");
-    kui_copy_text(id.region, m->region && m->region[0] ? m->region : "NTSC-U");
+    kui_copy_text(id.region, m->desc.region && m->desc.region[0] ? m->desc.region : "NTSC-U");
     id.header_ok = 1;
     id.verdict = 1;
 }

@@ -12,8 +12,8 @@
 #include "launcher/core/nes_keybinds.h"
 
 int kui_max_players(const kui_model *m) {
-    if (!m || m->max_players <= 0) return 1;
-    int n = m->max_players > 8 ? 8 : m->max_players;
+    if (!m || m->desc.max_players <= 0) return 1;
+    int n = m->desc.max_players > 8 ? 8 : m->desc.max_players;
     // Past two players a PlayStation needs its multitap.
     if (n > 2 && m->profile && strcmp(m->profile->id, "psx") == 0 && !m->settings.multitap) n = 2;
     return n;
@@ -22,7 +22,7 @@ int kui_max_players(const kui_model *m) {
 int kui_pak_slot_count(const kui_model *m) {
     if (!m) return 0;
     int n = kui_max_players(m);
-    if (!(m->profile && m->profile->ignore_host_pak_count) && m->pak_slot_count < n) n = m->pak_slot_count;
+    if (!(m->profile && m->profile->ignore_host_pak_count) && m->desc.pak_slot_count < n) n = m->desc.pak_slot_count;
     return n < 0 ? 0 : n > 4 ? 4 : n;
 }
 
@@ -32,9 +32,9 @@ void kui_tpak_inspect(kui_model *m, int slot) {
     m->tpak_valid[slot] = 0;
     const char *rom = m->settings.tpak_rom[slot];
     const char *save = m->settings.tpak_save[slot];
-    if (!m->inspect_tpak || !rom[0]) return;
+    if (!m->desc.inspect_tpak || !rom[0]) return;
     kui_tpak_info info{};
-    if (m->inspect_tpak(rom, save[0] ? save : nullptr, &info)) {
+    if (m->desc.inspect_tpak(rom, save[0] ? save : nullptr, &info)) {
         m->tpak_info[slot] = info;
         m->tpak_valid[slot] = 1;
     }
@@ -45,9 +45,9 @@ void kui_memcard_inspect(kui_model *m, int slot) {
     m->memcard_inspected[slot] = 0;
     m->memcard_formatted[slot] = 0;
     const char *path = m->settings.memcard_path[slot];
-    if (!m->inspect_memcard || !path[0]) return;
+    if (!m->desc.inspect_memcard || !path[0]) return;
     kui_memcard_info info{};
-    if (!m->inspect_memcard(path, &info)) return;
+    if (!m->desc.inspect_memcard(path, &info)) return;
     uint16_t used = 0;
     for (int block = 0; block < 15; ++block)
         if (info.used[block]) used |= static_cast<uint16_t>(1u << block);
@@ -116,7 +116,7 @@ void store_code(kui_model *m, int device, int32_t code) {
     if (!m || !m->capture_active || m->capture_device != device) return;
     int row = m->capture_button;
     if (m->capture_host_action) {
-        if (row >= 0 && row < m->host_action_count && row < 16)
+        if (row >= 0 && row < m->desc.host_action_count && row < 16)
             (device ? m->settings.host_action_pads : m->settings.host_action_keys)[row] = code;
         return;
     }
@@ -133,9 +133,9 @@ bool write_zapper_switches(kui_model *m) {
 }
 
 void toggle_zapper(kui_model *m, uint8_t *shown, int32_t *held) {
-    if (!m || !m->offers_zapper) return;
+    if (!m || !m->desc.offers_zapper) return;
     *shown = !*shown;
-    if (m->host_keeps_bindings) *held = *shown ? 1 : -1;
+    if (m->desc.host_keeps_bindings) *held = *shown ? 1 : -1;
     else if (!write_zapper_switches(m)) *shown = !*shown;
 }
 
@@ -162,22 +162,23 @@ void kui_set_input_source(kui_model *m, int player, int source, int32_t pad_id, 
 }
 
 void kui_set_keyboard_source(kui_model *m, int mouse) {
-    if (!m || !m->offers_mouse) return;
+    if (!m || !m->desc.offers_mouse) return;
     m->settings.input_source[0] = 1;
     clear_pad(m, 0);
-    if (m->pad_types_selectable && !has_pad_type_table(m)) m->settings.pad_type[0] = 2;
+    if (m->desc.pad_types_selectable && !has_pad_type_table(m)) m->settings.pad_type[0] = 2;
     m->settings.mouse_mode = mouse;
 }
 
 void kui_sync_pad_type_with_source(kui_model *m, int player) {
-    if (!m || !is_player(player) || !m->offers_pad_types || !m->pad_types_selectable || has_pad_type_table(m)) return;
+    if (!m || !is_player(player) || !m->desc.offers_pad_types || !m->desc.pad_types_selectable || has_pad_type_table(m))
+        return;
     int source = m->settings.input_source[player];
     if (source == 1) m->settings.pad_type[player] = 2;
     else if (source == 2) m->settings.pad_type[player] = 1;
 }
 
 void kui_set_pad_type(kui_model *m, int player, int type) {
-    if (!m || player < 0 || player > 1 || !m->offers_pad_types || !m->pad_types_selectable) return;
+    if (!m || player < 0 || player > 1 || !m->desc.offers_pad_types || !m->desc.pad_types_selectable) return;
     if (has_pad_type_table(m)) {
         for (int i = 0; i < m->profile->pad_type_count; i++)
             if (m->profile->pad_types[i].type == type) m->settings.pad_type[player] = type;
@@ -210,7 +211,8 @@ const char *kui_input_source_label(const kui_model *m, int player) {
         if (m->settings.device_guid[player][0]) return m->settings.device_guid[player];
         return "Gamepad";
     }
-    if (source == 1 && player == 0 && m->offers_mouse) return m->settings.mouse_mode ? "Keyboard + Mouse" : "Keyboard";
+    if (source == 1 && player == 0 && m->desc.offers_mouse)
+        return m->settings.mouse_mode ? "Keyboard + Mouse" : "Keyboard";
     return words[source];
 }
 
@@ -249,11 +251,11 @@ void kui_open_controller_view(kui_model *m, int player) {
 
 // ---- Players and the multitap ---------------------------------------------------------
 
-bool kui_multitap_supported(const kui_model *m) { return m && is_psx(m) && m->max_players > 2; }
+bool kui_multitap_supported(const kui_model *m) { return m && is_psx(m) && m->desc.max_players > 2; }
 bool kui_multitap_enabled(const kui_model *m) { return kui_multitap_supported(m) && m->settings.multitap; }
 
 bool kui_multitap_analog_supported(const kui_model *m) {
-    return kui_multitap_supported(m) && (m->pad_types_selectable || m->fixed_pad_type != 2);
+    return kui_multitap_supported(m) && (m->desc.pad_types_selectable || m->desc.fixed_pad_type != 2);
 }
 
 bool kui_multitap_analog_enabled(const kui_model *m) {
@@ -295,7 +297,7 @@ int kui_capture_key_slot(kui_model *m, int button, int slot) {
 }
 
 void kui_capture_host_action(kui_model *m, int row, int device) {
-    if (!m || !m->host_keeps_bindings || row < 0 || row >= m->host_action_count || row >= 16) return;
+    if (!m || !m->desc.host_keeps_bindings || row < 0 || row >= m->desc.host_action_count || row >= 16) return;
     m->capture_host_action = 1;
     m->capture_active = 1;
     m->hotkey_capture = 0;
@@ -365,13 +367,13 @@ void kui_capture_store_key(kui_model *m, int32_t code) { store_code(m, 0, code);
 void kui_capture_store_pad(kui_model *m, int32_t code) { store_code(m, 1, code); }
 
 void kui_reset_host_actions(kui_model *m) {
-    if (!m || !m->host_keeps_bindings) return;
+    if (!m || !m->desc.host_keeps_bindings) return;
     memcpy(m->settings.host_action_keys, m->host_action_default_keys, sizeof m->settings.host_action_keys);
     memcpy(m->settings.host_action_pads, m->host_action_default_pads, sizeof m->settings.host_action_pads);
 }
 
 void kui_reset_player_bindings(kui_model *m, int player) {
-    if (!m || !is_player(player) || !m->host_keeps_bindings || !m->has_defaults) return;
+    if (!m || !is_player(player) || !m->desc.host_keeps_bindings || !m->has_defaults) return;
     memcpy(m->settings.key_bindings[player], m->defaults.key_bindings[player], sizeof m->settings.key_bindings[player]);
     memcpy(m->settings.pad_bindings[player], m->defaults.pad_bindings[player], sizeof m->settings.pad_bindings[player]);
 }
@@ -412,7 +414,7 @@ void kui_toggle_memcard_slot(kui_model *m, int slot) {
 uint16_t kui_memcard_block_mask(const kui_model *m, int slot) {
     if (!m || slot < 0 || slot > 1) return 0;
     if (m->memcard_inspected[slot]) return m->memcard_used_blocks[slot];
-    if (m->memcard_fresh[slot] || m->inspect_memcard) return 0;
+    if (m->memcard_fresh[slot] || m->desc.inspect_memcard) return 0;
     if (m->profile && m->profile->memcard_available && m->profile->memcard_available(m, slot))
         return m->memcard_used_blocks[slot];
     return slot == 0 ? 37 : 9;
@@ -451,5 +453,5 @@ void kui_tpak_toggle(kui_model *m, int slot) {
     if (pak_slot(m, slot)) m->settings.tpak_state[slot] = kui_tpak_enabled(m, slot) ? -1 : 1;
 }
 
-bool kui_virtual_stylus_supported(const kui_model *m) { return m && m->offers_virtual_stylus; }
+bool kui_virtual_stylus_supported(const kui_model *m) { return m && m->desc.offers_virtual_stylus; }
 bool kui_virtual_stylus_enabled(const kui_model *m) { return kui_virtual_stylus_supported(m) && m->settings.virtual_stylus >= 0; }

@@ -131,12 +131,12 @@ void begin(kui_model *m, int32_t kind, const char *input) {
 void start(kui_model *m, int32_t kind, const char *input, const char *text, const char *default_text) {
     begin(m, kind, input);
     switch (kind) {
-    case 1: job.run = m->job_rebuild; break;
-    case 3: job.run = m->job_optimize; break;
-    case 4: job.run = m->job_fmv_timing; break;
+    case 1: job.run = m->desc.job_rebuild; break;
+    case 3: job.run = m->desc.job_optimize; break;
+    case 4: job.run = m->desc.job_fmv_timing; break;
     default:
-        job.run = m->job_prepare_progress;
-        job.run_simple = m->job_prepare_progress ? nullptr : m->job_prepare;
+        job.run = m->desc.job_prepare_progress;
+        job.run_simple = m->desc.job_prepare_progress ? nullptr : m->desc.job_prepare;
         break;
     }
     m->game_message[0] = 0;
@@ -161,57 +161,57 @@ void clear_pending_bios(kui_model *m) {
 void kui_job_fail_thread_creation(bool fail) { creation_fails = fail; }
 
 void kui_job_start_prepare(kui_model *m, const char *path) {
-    if (!m || m->job_running || !(m->job_prepare_progress || m->job_prepare) || !path || !path[0]) return;
+    if (!m || m->job_running || !(m->desc.job_prepare_progress || m->desc.job_prepare) || !path || !path[0]) return;
     if (!m->game_selected || strcmp(path, m->game_path) != 0) kui_select_game_file(m, path);
     kui_cfg_publish_selection(m);
     m->job_title[0] = 0;
-    start(m, 0, path, m->prepare_text, "Preparing disc image\xE2\x80\xA6");
+    start(m, 0, path, m->desc.prepare_text, "Preparing disc image\xE2\x80\xA6");
 }
 
 void kui_job_start_rebuild(kui_model *m) {
     if (!m) return;
-    start(m, 1, nullptr, m->rebuild_text, "Building game\xE2\x80\xA6");
+    start(m, 1, nullptr, m->desc.rebuild_text, "Building game\xE2\x80\xA6");
 }
 
 void kui_job_start_fmv_optimize(kui_model *m) {
-    if (!m || m->job_running || !m->job_optimize) return;
+    if (!m || m->job_running || !m->desc.job_optimize) return;
     m->confirm_fmv_optimize = 0;
     if (!m->game_path[0]) {
         kui_copy_text(m->game_message, "Select a disc image before optimizing FMV.");
         return;
     }
     kui_copy_text(m->job_title, "Optimize FMV Playback");
-    start(m, 3, nullptr, m->optimize_text,
+    start(m, 3, nullptr, m->desc.optimize_text,
           "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6");
 }
 
 void kui_job_start_fmv_timing(kui_model *m) {
-    if (!m || m->job_running || !m->job_fmv_timing) return;
+    if (!m || m->job_running || !m->desc.job_fmv_timing) return;
     m->confirm_fmv_timing = 0;
     if (!m->game_path[0]) {
         kui_copy_text(m->game_message, "Select a disc image before applying FMV timing.");
         return;
     }
     kui_copy_text(m->job_title, "Apply FMV Timing Opt");
-    start(m, 4, nullptr, m->fmv_timing_text, "Regenerating sources and rebuilding\xE2\x80\xA6");
+    start(m, 4, nullptr, m->desc.fmv_timing_text, "Regenerating sources and rebuilding\xE2\x80\xA6");
 }
 
 void kui_job_start_toolchain(kui_model *m) {
     if (!m || m->job_running) return;
-    if (!m->toolchain_step) {
+    if (!m->desc.toolchain_step) {
         m->toolchain_ok = 1;
         m->setup_step = 1;
         return;
     }
     bool update = m->toolchain_update && !m->keep_toolchain;
-    if ((m->toolchain_ok || (m->toolchain_ready && m->toolchain_ready())) && !update) {
+    if ((m->toolchain_ok || (m->desc.toolchain_ready && m->desc.toolchain_ready())) && !update) {
         m->toolchain_ok = 1;
         m->setup_step = 1;
         m->game_message[0] = 0;
         kui_copy_text(m->job_text, "Using existing portable toolchain.");
         return;
     }
-    if (!m->toolchain_ensure) {
+    if (!m->desc.toolchain_ensure) {
         kui_copy_text(m->game_message, "Toolchain install is not available in this build.");
         return;
     }
@@ -220,7 +220,7 @@ void kui_job_start_toolchain(kui_model *m) {
         return;
     }
     begin(m, 2, nullptr);
-    job.ensure = m->toolchain_ensure;
+    job.ensure = m->desc.toolchain_ensure;
     job.toolchain_mode = !m->auto_download ? 0 : update ? 2 : 1;
     if (!m->auto_download) kui_copy_text(job.toolchain_zip, m->toolchain_zip);
     m->game_message[0] = 0;
@@ -235,7 +235,7 @@ void kui_job_start_toolchain(kui_model *m) {
 }
 
 void kui_open_fmv_optimize_confirm(kui_model *m) {
-    if (m && !m->job_running && m->job_optimize) m->confirm_fmv_optimize = 1;
+    if (m && !m->job_running && m->desc.job_optimize) m->confirm_fmv_optimize = 1;
 }
 void kui_close_fmv_optimize_confirm(kui_model *m) {
     if (m) m->confirm_fmv_optimize = 0;
@@ -305,12 +305,12 @@ void kui_job_poll(kui_model *m) {
             m->rebuild_queued = 0;
             kui_cfg_publish_selection(m);
             m->build_ready = 1;
-            const char *done_text = kind == 3   ? or_default(m->optimize_done_text, "FMV optimize complete.")
-                                    : kind == 4 ? or_default(m->fmv_timing_done_text, "FMV timing applied.")
-                                                : or_default(m->rebuild_done_text, "Build complete.");
+            const char *done_text = kind == 3   ? or_default(m->desc.optimize_done_text, "FMV optimize complete.")
+                                    : kind == 4 ? or_default(m->desc.fmv_timing_done_text, "FMV timing applied.")
+                                                : or_default(m->desc.rebuild_done_text, "Build complete.");
             kui_copy_text(m->job_text, done_text);
             m->game_message[0] = 0;
-            if (m->restart_after_job) {
+            if (m->desc.restart_after_job) {
                 kui_copy_text(m->job_text, kind == 3   ? "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6"
                                            : kind == 4 ? "FMV timing applied \xE2\x80\x94 restarting\xE2\x80\xA6"
                                                        : "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
@@ -325,15 +325,16 @@ void kui_job_poll(kui_model *m) {
     } else if (success) {
         kui_select_game_file(m, output);
         m->game_message[0] = 0;
-        if (m->rebuild_after_prepare && m->job_rebuild) {
-            kui_copy_text(m->job_text, or_default(m->prepare_done_text, "Sources ready \xE2\x80\x94 starting build\xE2\x80\xA6"));
+        if (m->desc.rebuild_after_prepare && m->desc.job_rebuild) {
+            kui_copy_text(m->job_text, or_default(m->desc.prepare_done_text,
+                                                  "Sources ready \xE2\x80\x94 starting build\xE2\x80\xA6"));
             kui_job_start_rebuild(m);
             return;
         }
         clear_pending_bios(m);
         m->rebuild_queued = 0;
         m->build_ready = 1;
-        kui_copy_text(m->job_text, or_default(m->prepare_done_text, "Disc ready."));
+        kui_copy_text(m->job_text, or_default(m->desc.prepare_done_text, "Disc ready."));
         return;
     } else {
         if (m->bios_change_pending) {
@@ -347,7 +348,7 @@ void kui_job_poll(kui_model *m) {
         failure = or_default(message, "Disc prepare failed.");
     }
     kui_copy_text(m->game_message, failure);
-    if (m->rebuild_queued || m->separate_build_step) {
+    if (m->rebuild_queued || m->desc.separate_build_step) {
         m->setup_open = 1;
         m->setup_step = 1;
     }

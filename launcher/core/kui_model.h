@@ -1,4 +1,4 @@
-// The launcher's model: what it copied from the host description, the state
+// The launcher's model: the host description it was started with, the state
 // of the game file, the two settings blocks and the run state of its screens.
 // Every screen reads and changes only this record, through the model
 // operations; each operation takes the model first and does nothing when it
@@ -19,150 +19,16 @@ struct kui_local_address {
 };
 
 struct kui_model {
-    // ---- Copies of the description (strings and tables are borrowed).
-    const char *title;  // never null
-    const char *region; // never null
-    uint32_t expected_crc32;
-    uint8_t expected_crc32_given;
-    const uint8_t *expected_sha256;
-    uint64_t expected_sha256_count;
-    const char *const *expected_sha1;
-    uint64_t expected_sha1_count;
-    int32_t max_players;
-    uint8_t offers_msu1;
-    const char *msu1_note;
-    const char *msu1_patch_path;
-    const char *battery_save_path;
-    uint8_t has_battery_save;
-    const char *platform_name;
-    uint8_t offers_pad_types;
-    uint8_t pad_types_selectable;
-    int32_t fixed_pad_type;
-    uint8_t hide_player_cards;
-    uint32_t aspect_mask;
-    uint8_t offers_window_size;
-    uint8_t offers_renderer;
-    uint8_t offers_supersampling;
-    uint8_t offers_antialiasing;
-    uint8_t offers_texture_filter;
-    uint8_t offers_screen_model;
-    uint8_t offers_frame_interpolation;
-    uint8_t offers_hq_spu;
-    uint8_t offers_skip_fmv;
-    uint8_t requires_bios;
-    uint8_t deadzone_steps;
-    const char *media_word;  // never null
-    const char *const *languages;
-    int32_t language_count;
-    kui_identify_disc_fn identify_disc;
-    kui_inspect_memcard_fn inspect_memcard;
-    const char *boxart_path;
-    const char *const *aspect_names;
-    int32_t aspect_name_count;
-    uint8_t aspect_experimental;
-    const char *const *audio_devices;
-    int32_t audio_device_count;
-    const char *const *renderer_labels;
-    int32_t renderer_label_count;
-    const char *const *renderer_names;
-    const char *renderer_hint;
-    int32_t pak_slot_count;
-    kui_inspect_tpak_fn inspect_tpak;
-    uint8_t hide_binding_table;
-    uint8_t offers_mouse;
-    uint8_t offers_integer_scaling;
-    uint8_t offers_hd_pack;
-    const char *password_text_path;
-    const char *password_word;
-    const char *password_save_path;
-    const char *password_label;
-    int32_t password_file_size;
-    int32_t password_offset;
-    uint8_t offers_zapper;
-    uint8_t offers_solar_sensor;
-    uint8_t aspect_locked_fullscreen;
-    uint8_t netplay_enabled;  // only with a provider
-    const kest_netplay_ops *netplay;
-    kui_bios_check_fn bios_check;
-    kui_job_simple_fn job_prepare;
-    const char *prepare_button_label;
-    const char *prepare_help;
-    const char *rom_pointer_file;
-    kui_selection_fn on_selection;
-    void *selection_user;
-    const kui_mods_provider *mods;
-    uint8_t offers_motion;
-    uint8_t offers_scaling_filter;
-    uint8_t offers_affine_smoothing;
-    const char *const *screen_layout_names;
-    int32_t screen_layout_count;
-    uint8_t convert_step;
-    const char *prepare_step_title;
-    const char *prepare_text;
-    const char *prepare_done_text;
-    kui_job_fn job_prepare_progress;
-    kui_job_fn job_rebuild;
-    uint8_t rebuild_after_prepare;
-    uint8_t restart_after_job;
-    const char *rebuild_text;
-    const char *rebuild_done_text;
-    kui_job_fn job_optimize;
-    const char *optimize_text;
-    const char *optimize_done_text;
-    kui_job_fn job_fmv_timing;
-    const char *fmv_timing_text;
-    const char *fmv_timing_done_text;
-    uint8_t separate_build_step;
-    uint8_t toolchain_step;
-    kui_toolchain_ready_fn toolchain_ready;
-    kui_toolchain_ensure_fn toolchain_ensure;
-    uint8_t offers_perspective_textures;
-    uint8_t offers_rewind;
-    uint8_t offers_vsync;
-    uint8_t generate_mode;
-    kui_toolchain_update_fn toolchain_update_check;
-    const char *aspect_label;
-    const char *aspect_tooltip;
-    uint8_t offers_assist_tools;
-    const char *assist_tools_text;
-    const char *credits_text;
-    uint8_t host_keeps_bindings;
-    const char *const *host_action_labels;
-    int32_t host_action_count;  // 0..16
-    uint8_t offers_nickname;
-    const char *nickname_note;
-    uint8_t offers_shader_presets;
-    uint8_t offers_fmv_filter;
+    // ---- The host's description, held once: start-up copies it in and
+    // repairs it (defaults for missing texts, counts limited, flags 0 or 1,
+    // features the host cannot back cleared); strings and tables stay
+    // borrowed. Screens read it here and never change it.
+    kui_host_desc desc;
+    uint8_t has_battery_save;  // desc.battery_save_path is given
+    // The host action rows' default codes: the host's tables when it gives
+    // both, else the codes the settings held at start.
     int32_t host_action_default_keys[16];
     int32_t host_action_default_pads[16];
-    int32_t fast_forward_min;
-    int32_t fast_forward_max;
-    uint8_t offers_rom_patch;
-    const char *rom_patch_note;
-    const char *patch_cache_dir;
-    const char *expected_patched_sha1;
-    const kui_disc_row *disc_set;  // the leading rows with a default image
-    int32_t disc_count;            // 0..8
-    kui_disc_selection_fn on_disc_selection;
-    uint8_t offers_virtual_stylus;
-    kui_pair_sbi_fn pair_sbi;
-    uint8_t offers_frame_blending;
-    uint8_t offers_run_ahead;
-    uint8_t in_game;
-    uint8_t offers_launcher_hotkey;
-    uint8_t offers_scanlines;
-    const char *const *netplay_views;
-    int32_t netplay_view_count;  // 0..16, only with netplay
-    const char *const *game_patterns;
-    int32_t game_pattern_count;
-    const char *game_filter_label;
-    const char *bios_word;
-    const char *const *bios_patterns;
-    int32_t bios_pattern_count;
-    const char *bios_filter_label;
-    kui_bios_check_ex_fn bios_check_ex;
-    void *bios_check_user;
-    uint8_t no_pointer_files;
 
     // ---- Game file state.
     uint8_t msu1_offer_open;
@@ -342,7 +208,7 @@ void kui_memcard_inspect(kui_model *m, int slot);
 
 // The game-file and BIOS steps of start-up: pick the file to start with and
 // select it, load the game password; work out the BIOS state.
-void kui_init_game_file(kui_model *m, const kui_host_desc *desc, const char *initial_game_path);
+void kui_init_game_file(kui_model *m, const char *initial_game_path);
 void kui_bios_check(kui_model *m);
 // Records the game file for the game program's next start.
 void kui_cfg_publish_rom_path(kui_model *m);

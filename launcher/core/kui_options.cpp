@@ -66,38 +66,39 @@ void kui_set_fullscreen(kui_model *m, int mode) {
 }
 
 void kui_set_vsync_mode(kui_model *m, int mode) {
-    if (m && m->offers_vsync && mode >= 1 && mode <= 3) m->settings.vsync = mode;
+    if (m && m->desc.offers_vsync && mode >= 1 && mode <= 3) m->settings.vsync = mode;
 }
 
 void kui_set_run_ahead(kui_model *m, int frames) {
-    if (m && m->offers_run_ahead) m->settings.run_ahead = clamp(frames, 0, 4);
+    if (m && m->desc.offers_run_ahead) m->settings.run_ahead = clamp(frames, 0, 4);
 }
 
 void kui_set_scanline_strength(kui_model *m, int strength) {
-    if (m && m->offers_scanlines) m->settings.scanline_strength = strength <= 0 ? 1 : strength > 100 ? 100 : strength;
+    if (m && m->desc.offers_scanlines)
+        m->settings.scanline_strength = strength <= 0 ? 1 : strength > 100 ? 100 : strength;
 }
 
 void kui_set_gyro_sensitivity(kui_model *m, float value) {
-    if (!m || !m->offers_motion) return;
+    if (!m || !m->desc.offers_motion) return;
     // NaN is below everything here.
     m->settings.gyro_sensitivity = value >= 0.25f ? (value > 4.0f ? 4.0f : value) : 0.25f;
 }
 
 void kui_set_renderer(kui_model *m, int index) {
-    if (!m || !m->offers_renderer) return;
-    int32_t count = m->renderer_label_count;
-    if (m->renderer_names) {
+    if (!m || !m->desc.offers_renderer) return;
+    int32_t count = m->desc.renderer_label_count;
+    if (m->desc.renderer_names) {
         if (count <= 0) return;
         m->settings.renderer = clamp(index, 0, count - 1);
     } else {
-        if (!m->renderer_labels || count <= 0) count = 2;
+        if (!m->desc.renderer_labels || count <= 0) count = 2;
         m->settings.renderer = clamp(index, 0, count - 1);
     }
     kui_sync_renderer_name(m);
 }
 
 void kui_set_shader_preset(kui_model *m, const char *path) {
-    if (!m || !m->offers_shader_presets) return;
+    if (!m || !m->desc.offers_shader_presets) return;
     kui_copy_text(m->settings.shader_preset, path);
     if (m->settings.shader_preset[0]) {
         m->settings.renderer_mode = 2;
@@ -108,7 +109,7 @@ void kui_set_shader_preset(kui_model *m, const char *path) {
 }
 
 void kui_clear_shader_preset(kui_model *m) {
-    if (m && m->offers_shader_presets) m->settings.shader_preset[0] = 0;
+    if (m && m->desc.offers_shader_presets) m->settings.shader_preset[0] = 0;
 }
 
 void kui_set_hd_pack_dir(kui_model *m, const char *path) {
@@ -128,24 +129,25 @@ void kui_adjust_volume(kui_model *m, int step) {
 }
 
 void kui_set_solar_mode(kui_model *m, int mode) {
-    if (m && m->offers_solar_sensor) m->settings.solar_mode = clamp(mode, 0, 1);
+    if (m && m->desc.offers_solar_sensor) m->settings.solar_mode = clamp(mode, 0, 1);
 }
 
 void kui_set_solar_level(kui_model *m, int level) {
-    if (m && m->offers_solar_sensor) m->settings.solar_level = clamp(level, 0, 8);
+    if (m && m->desc.offers_solar_sensor) m->settings.solar_level = clamp(level, 0, 8);
 }
 
 void kui_set_solar_full_sun(kui_model *m, int lux) {
-    if (m && m->offers_solar_sensor) m->settings.solar_full_sun = clamp(lux, 300, 1200);
+    if (m && m->desc.offers_solar_sensor) m->settings.solar_full_sun = clamp(lux, 300, 1200);
 }
 
 void kui_set_solar_postal_code(kui_model *m, const char *code) {
-    if (m && m->offers_solar_sensor)
+    if (m && m->desc.offers_solar_sensor)
         copy_trimmed(m->settings.solar_postal_code, sizeof m->settings.solar_postal_code, code);
 }
 
 void kui_set_solar_country(kui_model *m, const char *country) {
-    if (m && m->offers_solar_sensor) copy_trimmed(m->settings.solar_country, sizeof m->settings.solar_country, country);
+    if (m && m->desc.offers_solar_sensor)
+        copy_trimmed(m->settings.solar_country, sizeof m->settings.solar_country, country);
 }
 
 void kui_set_view(kui_model *m, int view) {
@@ -157,7 +159,8 @@ void kui_set_view(kui_model *m, int view) {
 void kui_sync_renderer_name(kui_model *m) {
     if (!m) return;
     int32_t r = m->settings.renderer;
-    const char *name = m->renderer_names && r >= 0 && r < m->renderer_label_count ? m->renderer_names[r] : nullptr;
+    const char *name =
+        m->desc.renderer_names && r >= 0 && r < m->desc.renderer_label_count ? m->desc.renderer_names[r] : nullptr;
     kui_copy_text(m->settings.renderer_name, name);
 }
 
@@ -188,22 +191,23 @@ void kui_cycle_sample_rate(kui_model *m) {
 }
 
 void kui_cycle_rewind_depth(kui_model *m) {
-    if (m && m->offers_rewind) m->settings.rewind_depth = next_in(m->settings.rewind_depth, {50, 100, 150, 200}, 100);
+    if (m && m->desc.offers_rewind)
+        m->settings.rewind_depth = next_in(m->settings.rewind_depth, {50, 100, 150, 200}, 100);
 }
 
 void kui_cycle_rewind_interval(kui_model *m) {
-    if (m && m->offers_rewind)
+    if (m && m->desc.offers_rewind)
         m->settings.rewind_interval = next_in(m->settings.rewind_interval, {1, 4, 8, 12, 15, 30}, 30);
 }
 
 void kui_cycle_fmv_filter(kui_model *m) {
-    if (!m || !m->offers_fmv_filter) return;
+    if (!m || !m->desc.offers_fmv_filter) return;
     int32_t &v = m->settings.fmv_filter;
     v = v < 1 || v > 4 ? 1 : v % 4 + 1;
 }
 
 void kui_cycle_scaling_filter(kui_model *m) {
-    if (!m || !m->offers_scaling_filter) return;
+    if (!m || !m->desc.offers_scaling_filter) return;
     kui_settings &s = m->settings;
     if (s.sharp_fractional) {
         s.linear_filter = s.sharp_fractional = 0;
@@ -229,28 +233,28 @@ void kui_cycle_screen_model(kui_model *m) {
 }
 
 void kui_cycle_screen_layout(kui_model *m) {
-    if (m && m->screen_layout_count > 0)
-        m->settings.screen_layout = step_mod(m->settings.screen_layout, m->screen_layout_count);
+    if (m && m->desc.screen_layout_count > 0)
+        m->settings.screen_layout = step_mod(m->settings.screen_layout, m->desc.screen_layout_count);
 }
 
 void kui_cycle_language(kui_model *m) {
-    if (m && m->language_count > 0) m->settings.language = step_mod(m->settings.language, m->language_count);
+    if (m && m->desc.language_count > 0) m->settings.language = step_mod(m->settings.language, m->desc.language_count);
 }
 
 void kui_cycle_aspect(kui_model *m) {
     if (!m) return;
     kui_settings &s = m->settings;
-    if (m->aspect_locked_fullscreen && s.aspect_locked_fullscreen && s.fullscreen) return;
-    if (m->aspect_name_count > 0) {
-        int32_t count = m->aspect_name_count;
+    if (m->desc.aspect_locked_fullscreen && s.aspect_locked_fullscreen && s.fullscreen) return;
+    if (m->desc.aspect_name_count > 0) {
+        int32_t count = m->desc.aspect_name_count;
         s.aspect = s.aspect < 0 ? 1 % count : (clamp(s.aspect, 0, count - 1) + 1) % count;
         return;
     }
-    if (!m->aspect_mask) return;
+    if (!m->desc.aspect_mask) return;
     int32_t a = clamp(s.aspect, 0, 2);
     for (int tries = 0; tries < 3; ++tries) {
         a = (a + 1) % 3;
-        if (a == 0 || (m->aspect_mask & (1u << a))) break;
+        if (a == 0 || (m->desc.aspect_mask & (1u << a))) break;
     }
     s.aspect = a;
 }
@@ -273,42 +277,42 @@ void kui_toggle_texture_filter(kui_model *m) {
     if (m) flip(m->settings.texture_filter);
 }
 void kui_toggle_affine_smoothing(kui_model *m) {
-    if (m && m->offers_affine_smoothing) flip(m->settings.affine_smoothing);
+    if (m && m->desc.offers_affine_smoothing) flip(m->settings.affine_smoothing);
 }
 void kui_toggle_frame_blending(kui_model *m) {
-    if (m && m->offers_frame_blending) flip(m->settings.frame_blending);
+    if (m && m->desc.offers_frame_blending) flip(m->settings.frame_blending);
 }
 void kui_toggle_hd_pack(kui_model *m) {
-    if (m && m->offers_hd_pack) flip(m->settings.hd_pack_enabled);
+    if (m && m->desc.offers_hd_pack) flip(m->settings.hd_pack_enabled);
 }
 void kui_toggle_integer_scaling(kui_model *m) {
-    if (m && m->offers_integer_scaling) flip(m->settings.integer_scale);
+    if (m && m->desc.offers_integer_scaling) flip(m->settings.integer_scale);
 }
 void kui_toggle_msu1(kui_model *m) {
-    if (m && m->offers_msu1) flip(m->settings.msu1_enabled);
+    if (m && m->desc.offers_msu1) flip(m->settings.msu1_enabled);
 }
 void kui_toggle_rewind(kui_model *m) {
-    if (m && m->offers_rewind) flip(m->settings.rewind_enabled);
+    if (m && m->desc.offers_rewind) flip(m->settings.rewind_enabled);
 }
 
 void kui_toggle_linear_filter(kui_model *m) {
     if (!m) return;
     flip(m->settings.linear_filter);
-    if (m->settings.linear_filter && m->offers_scaling_filter) m->settings.sharp_fractional = 0;
+    if (m->settings.linear_filter && m->desc.offers_scaling_filter) m->settings.sharp_fractional = 0;
 }
 
 void kui_toggle_scanlines(kui_model *m) {
-    if (!m || !m->offers_scanlines) return;
+    if (!m || !m->desc.offers_scanlines) return;
     flip(m->settings.scanlines);
     if (m->settings.scanlines && m->settings.scanline_strength == 0) m->settings.scanline_strength = 50;
 }
 
 void kui_toggle_vsync(kui_model *m) {
-    if (m && m->offers_vsync) m->settings.vsync = m->settings.vsync == 2 ? 1 : 2;
+    if (m && m->desc.offers_vsync) m->settings.vsync = m->settings.vsync == 2 ? 1 : 2;
 }
 
 void kui_toggle_virtual_stylus(kui_model *m) {
-    if (m && m->offers_virtual_stylus) m->settings.virtual_stylus = m->settings.virtual_stylus < 0 ? 1 : -1;
+    if (m && m->desc.offers_virtual_stylus) m->settings.virtual_stylus = m->settings.virtual_stylus < 0 ? 1 : -1;
 }
 
 // ---- Labels.
@@ -387,14 +391,15 @@ const char *kui_window_size_label(const kui_model *m) {
 const char *kui_aspect_label(const kui_model *m) {
     if (!m) return "";
     int32_t a = m->settings.aspect;
-    if (m->aspect_name_count > 0) return list_at(m->aspect_names, clamp(a, 0, m->aspect_name_count - 1));
+    if (m->desc.aspect_name_count > 0) return list_at(m->desc.aspect_names, clamp(a, 0, m->desc.aspect_name_count - 1));
     return aspect_names[clamp(a, 0, 2)];
 }
 
 const char *kui_screen_layout_label(const kui_model *m) {
     if (!m) return "";
     int32_t i = m->settings.screen_layout < 0 ? 0 : m->settings.screen_layout;
-    if (m->screen_layout_count > 0 && i < m->screen_layout_count) return list_at(m->screen_layout_names, i);
+    if (m->desc.screen_layout_count > 0 && i < m->desc.screen_layout_count)
+        return list_at(m->desc.screen_layout_names, i);
     return "Default";
 }
 
@@ -408,8 +413,8 @@ const char *kui_screen_model_label(const kui_model *m) {
 }
 
 const char *kui_language_label(const kui_model *m) {
-    if (!m || m->language_count <= 0) return "";
-    return list_at(m->languages, clamp(m->settings.language, 0, m->language_count - 1));
+    if (!m || m->desc.language_count <= 0) return "";
+    return list_at(m->desc.languages, clamp(m->settings.language, 0, m->desc.language_count - 1));
 }
 
 const char *kui_audio_device_label(const kui_model *m) {
@@ -443,20 +448,21 @@ int kui_scanline_strength(const kui_model *m) {
 
 int kui_renderer_count(const kui_model *m) {
     if (!m) return 0;
-    if (m->renderer_names) return m->renderer_label_count > 0 ? m->renderer_label_count : 0;
-    if (m->renderer_labels) return m->renderer_label_count > 0 ? m->renderer_label_count : 2;
+    if (m->desc.renderer_names) return m->desc.renderer_label_count > 0 ? m->desc.renderer_label_count : 0;
+    if (m->desc.renderer_labels) return m->desc.renderer_label_count > 0 ? m->desc.renderer_label_count : 2;
     return 2;
 }
 
 const char *kui_renderer_name(const kui_model *m, int index) {
     if (!m) return "";
-    int32_t count = m->renderer_label_count;
-    if (m->renderer_names) {
+    int32_t count = m->desc.renderer_label_count;
+    if (m->desc.renderer_names) {
         if (index < 0 || index >= count) return "";
-        const char *label = m->renderer_labels ? m->renderer_labels[index] : nullptr;
-        return label && label[0] ? label : list_at(m->renderer_names, index);
+        const char *label = m->desc.renderer_labels ? m->desc.renderer_labels[index] : nullptr;
+        return label && label[0] ? label : list_at(m->desc.renderer_names, index);
     }
-    if (m->renderer_labels && count > 0) return index < 0 || index >= count ? "" : list_at(m->renderer_labels, index);
+    if (m->desc.renderer_labels && count > 0)
+        return index < 0 || index >= count ? "" : list_at(m->desc.renderer_labels, index);
     if (m->profile && m->profile->renderer_names) return list_at(m->profile->renderer_names, index == 0 ? 0 : 1);
     return index == 0 ? "Software" : "OpenGL";
 }
@@ -464,15 +470,15 @@ const char *kui_renderer_name(const kui_model *m, int index) {
 const char *kui_renderer_label(const kui_model *m) {
     if (!m) return "";
     int32_t r = m->settings.renderer;
-    if (!m->renderer_names && m->renderer_labels && m->renderer_label_count > 0)
-        r = clamp(r, 0, m->renderer_label_count - 1);
+    if (!m->desc.renderer_names && m->desc.renderer_labels && m->desc.renderer_label_count > 0)
+        r = clamp(r, 0, m->desc.renderer_label_count - 1);
     return kui_renderer_name(m, r);
 }
 
-const char *kui_renderer_hint(const kui_model *m) { return m && m->renderer_hint ? m->renderer_hint : ""; }
+const char *kui_renderer_hint(const kui_model *m) { return m && m->desc.renderer_hint ? m->desc.renderer_hint : ""; }
 
 bool kui_renderer_choice_shown(const kui_model *m) {
-    return m && m->offers_renderer && (!m->renderer_names || m->renderer_label_count > 0);
+    return m && m->desc.offers_renderer && (!m->desc.renderer_names || m->desc.renderer_label_count > 0);
 }
 
 // ---- General.

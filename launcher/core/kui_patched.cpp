@@ -54,7 +54,7 @@ int publish(const std::string &name, const unsigned char *data, size_t size) {
 bool kui_prepare_patched_rom(kui_model *m) {
     if (!m) return false;
     kui_settings &s = m->settings;
-    if (!m->offers_rom_patch || !s.rom_patch_enabled) {
+    if (!m->desc.offers_rom_patch || !s.rom_patch_enabled) {
         m->patched_rom_path[0] = m->patched_sha1[0] = 0;
         kui_copy_text(s.launch_path, m->game_path);
         s.patched_sha1[0] = s.patched_crc32[0] = 0;
@@ -62,7 +62,7 @@ bool kui_prepare_patched_rom(kui_model *m) {
     }
     if (!kui_game_file_verified(m) || strlen(m->game_sha1) != 40)
         return fail(m, "The source ROM must verify before applying a patch.");
-    if (!s.rom_patch_path[0] || !m->patch_cache_dir || !m->patch_cache_dir[0])
+    if (!s.rom_patch_path[0] || !m->desc.patch_cache_dir || !m->desc.patch_cache_dir[0])
         return fail(m, "Patch file or cache directory is unavailable.");
     owned source, patch, target;
     if (!kui_read_file(m->game_path, &source.data, &source.size, kui_game_file_max) ||
@@ -76,11 +76,12 @@ bool kui_prepare_patched_rom(kui_model *m) {
     std::string patched_sha1 = sha1_hex(target.data, target.size);
     free(patch.data);
     patch.data = nullptr;
-    if (m->expected_patched_sha1 && m->expected_patched_sha1[0] && patched_sha1 != m->expected_patched_sha1)
+    if (m->desc.expected_patched_sha1 && m->desc.expected_patched_sha1[0] &&
+        patched_sha1 != m->desc.expected_patched_sha1)
         return fail(m, "This executable was built for a different patch release.");
     kui_format_text(s.patched_crc32, sizeof s.patched_crc32, "%08x", crc32_buffer(target.data, target.size));
 
-    std::string name = m->patch_cache_dir;
+    std::string name = m->desc.patch_cache_dir;
     if (name.back() != '/' && name.back() != '\\') name += '/';
     const char *file = file_name_part(m->game_path);
     const char *dot = strrchr(file, '.');
@@ -101,14 +102,14 @@ bool kui_prepare_patched_rom(kui_model *m) {
 }
 
 void kui_set_rom_patch_path(kui_model *m, const char *path) {
-    if (!m || !m->offers_rom_patch) return;
+    if (!m || !m->desc.offers_rom_patch) return;
     kui_copy_text(m->settings.rom_patch_path, path);
     m->settings.rom_patch_enabled = m->settings.rom_patch_path[0] ? 1 : 0;
     m->patched_rom_path[0] = m->patched_sha1[0] = m->patch_status[0] = 0;
 }
 
 void kui_toggle_rom_patch(kui_model *m) {
-    if (!m || !m->offers_rom_patch) return;
+    if (!m || !m->desc.offers_rom_patch) return;
     if (m->settings.rom_patch_path[0]) {
         m->patched_rom_path[0] = m->patched_sha1[0] = 0;
         m->settings.rom_patch_enabled = m->settings.rom_patch_enabled ? 0 : 1;
@@ -127,13 +128,14 @@ void kui_clear_rom_patch(kui_model *m) {
 }
 
 void kui_write_msu1_patched_rom(kui_model *m) {
-    if (!m || !m->msu1_offer_open || !m->game_selected || !m->msu1_patch_path || !m->msu1_patch_path[0]) return;
+    if (!m || !m->msu1_offer_open || !m->game_selected || !m->desc.msu1_patch_path || !m->desc.msu1_patch_path[0])
+        return;
     owned rom, patch, target;
     if (!kui_read_file(m->game_path, &rom.data, &rom.size, kui_game_file_max) ||
-        !kui_read_file(m->msu1_patch_path, &patch.data, &patch.size, kui_game_file_max))
+        !kui_read_file(m->desc.msu1_patch_path, &patch.data, &patch.size, kui_game_file_max))
         return;
     if (!kui_apply_ips_patch(rom.data, rom.size, patch.data, patch.size, &target.data, &target.size)) {
-        fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
+        fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->desc.msu1_patch_path);
         return;
     }
     // <folder><stem>.msu1<extension>, beside the user's ROM.

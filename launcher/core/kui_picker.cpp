@@ -366,10 +366,10 @@ void kui_request_bios_file(kui_model *m, const char *title, bool embedded) {
     kui_file_request r;
     r.kind = KUI_FILE_OPEN;
     r.title = title ? title : "Select BIOS file";
-    if (m->bios_patterns && m->bios_pattern_count > 0) {
-        for (int i = 0; i < m->bios_pattern_count; i++)
-            if (m->bios_patterns[i]) r.filters.push_back(m->bios_patterns[i]);
-        r.filter_description = m->bios_filter_label ? m->bios_filter_label : "BIOS image";
+    if (m->desc.bios_patterns && m->desc.bios_pattern_count > 0) {
+        for (int i = 0; i < m->desc.bios_pattern_count; i++)
+            if (m->desc.bios_patterns[i]) r.filters.push_back(m->desc.bios_patterns[i]);
+        r.filter_description = m->desc.bios_filter_label ? m->desc.bios_filter_label : "BIOS image";
     } else {
         r.filters = {"*.bin", "*.rom"};
         r.filter_description = "BIOS image (.bin .rom)";

@@ -112,13 +112,13 @@ void kui_cfg_write_pointer(const char *folder, const char *name, const char *val
 void kui_cfg_publish_selection(kui_model *m) {
     if (!m) return;
     std::string game = m->game_selected && m->game_path[0] ? m->game_path : "";
-    std::string bios = m->requires_bios && m->settings.bios_path[0] ? m->settings.bios_path : "";
+    std::string bios = m->desc.requires_bios && m->settings.bios_path[0] ? m->settings.bios_path : "";
     std::string discs = game;
     bool list = false;
-    if (m->disc_count >= 2 && kui_located_disc_count(m) > 0) {
+    if (m->desc.disc_count >= 2 && kui_located_disc_count(m) > 0) {
         std::string joined;
         bool usable = true;
-        for (int i = 0; i < m->disc_count && usable; ++i) {
+        for (int i = 0; i < m->desc.disc_count && usable; ++i) {
             const char *entry = kui_disc_path(m, i);
             usable = joined.size() + strlen(entry) < 4158 && writable_value(entry);
             if (i) joined += '\n';
@@ -129,7 +129,7 @@ void kui_cfg_publish_selection(kui_model *m) {
             list = true;
         }
     }
-    if (!m->no_pointer_files) {
+    if (!m->desc.no_pointer_files) {
         std::vector<std::string> folders = {""};
         char dir[1024];
         if (kui_exe_dir(dir, sizeof dir)) folders.push_back(dir);
@@ -144,24 +144,25 @@ void kui_cfg_publish_selection(kui_model *m) {
             kui_cfg_write_pointer(folder.c_str(), "bios.cfg", bios.c_str());
         }
     }
-    if (m->disc_count > 1 && m->on_disc_selection) {
+    if (m->desc.disc_count > 1 && m->desc.on_disc_selection) {
         const char *paths[8];
-        int n = m->disc_count < 8 ? m->disc_count : 8;
+        int n = m->desc.disc_count < 8 ? m->desc.disc_count : 8;
         for (int i = 0; i < n; ++i) paths[i] = kui_disc_path(m, i);
-        m->on_disc_selection(m->selection_user, paths, n, bios.c_str());
-    } else if (m->on_selection) {
-        m->on_selection(m->selection_user, game.c_str(), bios.c_str());
+        m->desc.on_disc_selection(m->desc.selection_user, paths, n, bios.c_str());
+    } else if (m->desc.on_selection) {
+        m->desc.on_selection(m->desc.selection_user, game.c_str(), bios.c_str());
     }
 }
 
 void kui_cfg_publish_rom_path(kui_model *m) {
-    if (!m || m->generate_mode || m->disc_count > 1 || m->profile->requires_verified_media) return;
+    if (!m || m->desc.generate_mode || m->desc.disc_count > 1 || m->profile->requires_verified_media) return;
     if (!m->game_path[0] || !readable_file(m->game_path)) return;
-    if ((m->expected_crc32_given || m->expected_sha256_count || m->expected_sha1_count) && !kui_game_file_verified(m))
+    if ((m->desc.expected_crc32_given || m->desc.expected_sha256_count || m->desc.expected_sha1_count) &&
+        !kui_game_file_verified(m))
         return;
     char full[1024];
     if (!plat_absolute_path(m->game_path, full, sizeof full) || !full[0]) return;
-    const char *name = m->rom_pointer_file && m->rom_pointer_file[0] ? m->rom_pointer_file : "rom.cfg";
+    const char *name = m->desc.rom_pointer_file && m->desc.rom_pointer_file[0] ? m->desc.rom_pointer_file : "rom.cfg";
     kui_cfg_write_pointer(nullptr, name, full);
     char dir[1024];
     if (!has_folder_or_drive(name) && kui_exe_dir(dir, sizeof dir)) kui_cfg_write_pointer(dir, name, full);
@@ -179,11 +180,11 @@ bool kui_read_file(const char *path, unsigned char **data, size_t *size, size_t 
     return true;
 }
 
-void kui_init_game_file(kui_model *m, const kui_host_desc *desc, const char *initial_game_path) {
+void kui_init_game_file(kui_model *m, const char *initial_game_path) {
     if (!m) return;
     char found[1024];
     const char *start = initial_game_path ? initial_game_path : "";
-    if (kui_cfg_find_game_path(desc, initial_game_path, found, sizeof found)) start = found;
+    if (kui_cfg_find_game_path(&m->desc, initial_game_path, found, sizeof found)) start = found;
     kui_select_game_file(m, start);
     kui_load_game_password(m);
 }

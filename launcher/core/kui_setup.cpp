@@ -13,11 +13,13 @@
 
 namespace {
 
-bool has_prepare(const kui_model *m) { return m->job_prepare_progress || m->job_prepare; }
+bool has_prepare(const kui_model *m) { return m->desc.job_prepare_progress || m->desc.job_prepare; }
 
 bool game_chosen(const kui_model *m) { return m->game_selected && m->game_path[0]; }
 
-bool discs_missing(const kui_model *m) { return m->disc_count >= 2 && kui_located_disc_count(m) < m->disc_count; }
+bool discs_missing(const kui_model *m) {
+    return m->desc.disc_count >= 2 && kui_located_disc_count(m) < m->desc.disc_count;
+}
 
 bool verdict_refused(const kui_model *m) {
     return m->profile->requires_verified_media && (m->disc_identity.verdict == 0 || m->disc_identity.verdict == 3);
@@ -41,7 +43,7 @@ void open_setup(kui_model *m, int step) {
 }  // namespace
 
 bool kui_toolchain_can_continue(const kui_model *m) {
-    if (!m || !m->toolchain_step) return true;
+    if (!m || !m->desc.toolchain_step) return true;
     if (m->job_running) return false;
     bool update = m->toolchain_update && !m->keep_toolchain;
     if ((!m->toolchain_ok || update) && !m->auto_download) return m->toolchain_zip[0] != 0;
@@ -49,7 +51,7 @@ bool kui_toolchain_can_continue(const kui_model *m) {
 }
 
 void kui_skip_toolchain_update(kui_model *m) {
-    if (!m || !m->toolchain_step || !m->toolchain_ok || !m->toolchain_update) return;
+    if (!m || !m->desc.toolchain_step || !m->toolchain_ok || !m->toolchain_update) return;
     m->keep_toolchain = 1;
     m->setup_step = 1;
     m->game_message[0] = 0;
@@ -58,11 +60,11 @@ void kui_skip_toolchain_update(kui_model *m) {
 
 bool kui_can_generate(const kui_model *m) {
     if (!m || m->job_running || !game_chosen(m)) return false;
-    if (m->requires_bios && !m->bios_verified) return false;
+    if (m->desc.requires_bios && !m->bios_verified) return false;
     if (discs_missing(m)) return false;
-    if (m->separate_build_step && !m->build_ready) return false;
+    if (m->desc.separate_build_step && !m->build_ready) return false;
     if (verdict_refused(m)) return false;
-    if (m->profile->requires_verified_media && m->netplay_enabled && !m->disc_identity.tracks_ok) return false;
+    if (m->profile->requires_verified_media && m->desc.netplay_enabled && !m->disc_identity.tracks_ok) return false;
     return true;
 }
 
@@ -75,7 +77,7 @@ void kui_setup_finish(kui_model *m) {
 }
 
 bool kui_generate_available(const kui_model *m) {
-    return m && m->generate_mode && !m->separate_build_step && has_prepare(m);
+    return m && m->desc.generate_mode && !m->desc.separate_build_step && has_prepare(m);
 }
 
 const char *kui_generate_blocked_reason(const kui_model *m) {
@@ -91,16 +93,16 @@ void kui_generate_and_rebuild(kui_model *m) {
 
 void kui_begin_generate(kui_model *m) {
     if (!m || m->job_running) return;
-    if (!m->generate_mode) {
+    if (!m->desc.generate_mode) {
         kui_bios_revert_pending(m);
         m->rebuild_queued = 0;
         return;
     }
     m->setup_open = m->bios_switch_open = m->bios_not_ready_open = 0;
-    if (m->toolchain_step) {
-        if (m->toolchain_ready && m->toolchain_ready()) m->toolchain_ok = 1;
+    if (m->desc.toolchain_step) {
+        if (m->desc.toolchain_ready && m->desc.toolchain_ready()) m->toolchain_ok = 1;
         if (!m->toolchain_ok) {
-            if (m->rebuild_queued || m->separate_build_step) open_setup(m, 0);
+            if (m->rebuild_queued || m->desc.separate_build_step) open_setup(m, 0);
             m->rebuild_queued = 0;
             if (!m->setup_open) kui_bios_revert_pending(m);
             return;

@@ -192,7 +192,7 @@ void psx_key_grid(kui_model *m, const kui_theme *t, int p, float label_column) {
 }
 
 void generic_grid(kui_model *m, const kui_theme *t, int p) {
-    if (!m->host_keeps_bindings) kui_bind_refresh_all_rows(m);
+    if (!m->desc.host_keeps_bindings) kui_bind_refresh_all_rows(m);
     int n = kui_bindable_button_count(m, p);
     float widest = widest_name(m, n);
     kui_grid_plan plan = kui_plan_binding_grid(m, p, ImGui::GetContentRegionAvail().x, widest);

@@ -34,7 +34,7 @@ const char *after_separator(const char *path) {
     return name;
 }
 
-const char *bios_word_or_empty(const kui_model *m) { return m->bios_word ? m->bios_word : ""; }
+const char *bios_word_or_empty(const kui_model *m) { return m->desc.bios_word ? m->desc.bios_word : ""; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ int kui_bios_status(const kui_model *m, char *out, size_t size) {
 kui_generate_button kui_bios_generate_button(const kui_model *m) {
     kui_generate_button b{};
     if (!m) return b;
-    bool can_generate = m->job_prepare || m->job_prepare_progress || m->job_rebuild;
+    bool can_generate = m->desc.job_prepare || m->desc.job_prepare_progress || m->desc.job_rebuild;
     b.enabled = m->game_selected && m->game_path[0] && can_generate;
     if (!can_generate)
         b.tooltip = "Generate is unavailable (project/SDK not found).\nLaunch from Tavor Launcher, or run the game "
@@ -71,10 +71,10 @@ kui_generate_button kui_bios_generate_button(const kui_model *m) {
 
 kui_battery_state kui_battery_save_state(const kui_model *m) {
     kui_battery_state s{};
-    if (!m || !m->battery_save_path || !m->battery_save_path[0]) return s;
-    kui_copy_text(s.name, after_separator(m->battery_save_path));
+    if (!m || !m->desc.battery_save_path || !m->desc.battery_save_path[0]) return s;
+    kui_copy_text(s.name, after_separator(m->desc.battery_save_path));
     // Opened to be sure the file is there and readable, as its size is.
-    if (FILE *f = fopen(m->battery_save_path, "rb")) {
+    if (FILE *f = fopen(m->desc.battery_save_path, "rb")) {
         s.exists = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= 0;
         fclose(f);
     }
@@ -82,13 +82,13 @@ kui_battery_state kui_battery_save_state(const kui_model *m) {
 }
 
 bool kui_password_row_shown(const kui_model *m) {
-    return m && ((m->password_text_path && m->password_text_path[0]) ||
-                 (m->password_save_path && m->password_save_path[0]));
+    return m && ((m->desc.password_text_path && m->desc.password_text_path[0]) ||
+                 (m->desc.password_save_path && m->desc.password_save_path[0]));
 }
 
 const char *kui_password_label(const kui_model *m) {
-    if (m && m->password_label && m->password_label[0]) return m->password_label;
-    if (m && m->password_word && m->password_word[0]) return m->password_word;
+    if (m && m->desc.password_label && m->desc.password_label[0]) return m->desc.password_label;
+    if (m && m->desc.password_word && m->desc.password_word[0]) return m->desc.password_word;
     return "Password";
 }
 
@@ -167,7 +167,7 @@ void kui_draw_bios_row(kui_model *m, const kui_theme *t) {
     if (ImGui::Button(kui_text("Select BIOS..."), ImVec2(120, 34))) {
         char title[96];
         kui_format_text(title, sizeof title, "Select %s", bios_word_or_empty(m));
-        kui_request_bios_file(m, m->bios_word && m->bios_word[0] ? title : nullptr, false);
+        kui_request_bios_file(m, m->desc.bios_word && m->desc.bios_word[0] ? title : nullptr, false);
     }
     int tone = kui_bios_status(m, status, sizeof status);
     kui_wrapped_text(kui_tone_colour(t, tone), status);
@@ -227,7 +227,7 @@ void kui_draw_bios_not_ready_popup(kui_model *m, const kui_theme *t) {
 }
 
 void kui_draw_rom_patch_row(kui_model *m, const kui_theme *t) {
-    if (!m || !m->offers_rom_patch) return;
+    if (!m || !m->desc.offers_rom_patch) return;
     kui_child("##rom_patch", ImVec2(0, 170), ImGuiChildFlags_Border);
     kui_section_heading("ROM PATCH");
     bool on = m->settings.rom_patch_enabled != 0;
@@ -250,7 +250,7 @@ void kui_draw_rom_patch_row(kui_model *m, const kui_theme *t) {
                        kui_ellipsize_left(kui_text(path[0] ? path : "No patch selected"),
                                           ImGui::GetContentRegionAvail().x, shown, sizeof shown));
     if (path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
-    if (m->rom_patch_note && m->rom_patch_note[0]) ImGui::TextWrapped("%s", kui_text(m->rom_patch_note));
+    if (m->desc.rom_patch_note && m->desc.rom_patch_note[0]) ImGui::TextWrapped("%s", kui_text(m->desc.rom_patch_note));
     if (m->patch_status[0]) ImGui::TextColored(kui_col(t, KUI_ACCENT), "%s", kui_text(m->patch_status));
     ImGui::EndChild();
 }

@@ -48,7 +48,7 @@ void capture_button(const kui_theme *t, const char *text, const char *id, float 
 
 // The host action rows: full (fixed widths) or compact (stretching).
 void action_rows(kui_model *m, const kui_theme *t, bool compact, int limit, bool controller) {
-    int n = m->host_action_count > 16 ? 16 : m->host_action_count;
+    int n = m->desc.host_action_count > 16 ? 16 : m->desc.host_action_count;
     if (limit > 0 && limit < n) n = limit;
     float w = compact ? -1 : 170;
     for (int i = 0; i < n; i++) {
@@ -56,7 +56,7 @@ void action_rows(kui_model *m, const kui_theme *t, bool compact, int limit, bool
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
-        const char *label = m->host_action_labels[i];
+        const char *label = m->desc.host_action_labels[i];
         ImGui::TextUnformatted(kui_text(label ? label : ""));
         ImGui::TableNextColumn();
         char text[128];
@@ -96,7 +96,7 @@ void kui_draw_psx_shortcut_hint(kui_model *m, const kui_theme *t) {
 void kui_draw_host_action_table(kui_model *m, const kui_theme *t, const char *table_id, int row_limit,
                                 bool show_reset) {
     if (!m || !kui_host_action_table_shown(m)) return;
-    bool assist = m->offers_assist_tools != 0;
+    bool assist = m->desc.offers_assist_tools != 0;
     ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
     ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s",
                        kui_text(assist ? "Global controls; they only operate while Assist Tools is enabled."
@@ -118,7 +118,7 @@ void kui_draw_host_action_table(kui_model *m, const kui_theme *t, const char *ta
 
 void kui_draw_host_action_table_compact(kui_model *m, const kui_theme *t) {
     if (!m || !kui_host_action_table_shown(m)) return;
-    bool assist = m->offers_assist_tools != 0;
+    bool assist = m->desc.offers_assist_tools != 0;
     ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text(assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
     ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s",
@@ -237,20 +237,20 @@ void kui_draw_assist_page(kui_model *m, const kui_theme *t) {
     bool on = m->settings.assist_tools != 0;
     if (ImGui::Checkbox(kui_text("Enable Assist Tools / Cheats"), &on)) m->settings.assist_tools = on ? 1 : 0;
     ImGui::Dummy(ImVec2(0, 6));
-    dim_wrapped(t, m->assist_tools_text && m->assist_tools_text[0]
-                       ? m->assist_tools_text
+    dim_wrapped(t, m->desc.assist_tools_text && m->desc.assist_tools_text[0]
+                       ? m->desc.assist_tools_text
                        : "This optional host mode enables game-specific convenience features. The game window "
                          "should disclose when it is active.");
-    if (m->fast_forward_min < m->fast_forward_max) {
+    if (m->desc.fast_forward_min < m->desc.fast_forward_max) {
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text("FAST-FORWARD SPEED"));
         ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s",
                            kui_text("Target emulation speed while Fast-forward is held or latched."));
         ImGui::SetNextItemWidth(360);
-        ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.fast_forward_speed, m->fast_forward_min,
-                         m->fast_forward_max, "%dx", ImGuiSliderFlags_AlwaysClamp);
+        ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.fast_forward_speed, m->desc.fast_forward_min,
+                         m->desc.fast_forward_max, "%dx", ImGuiSliderFlags_AlwaysClamp);
     }
-    if (m->host_keeps_bindings) {
+    if (m->desc.host_keeps_bindings) {
         ImGui::Dummy(ImVec2(0, 8));
         kui_draw_host_action_table(m, t, "assist_binds", 0, true);
     }

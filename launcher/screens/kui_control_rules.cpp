@@ -45,7 +45,7 @@ const char *const kui_camera_gamepad_defaults[12] = {"Right stick up", "Right st
                                                      "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-"};
 
 bool kui_camera_mod_enabled(const kui_model *m) {
-    const kui_mods_provider *p = m ? m->mods : nullptr;
+    const kui_mods_provider *p = m ? m->desc.mods : nullptr;
     if (!p || !p->feature_count || !p->feature_row) return false;
     int n = p->feature_count(p->user_data);
     for (int i = 0; i < n; i++) {
@@ -60,12 +60,12 @@ kui_controller_plan kui_plan_controller_page(const kui_model *m) {
     if (!m || !is_player(m->controller_player)) return plan;
     int p = m->controller_player;
     plan.pak = p < kui_pak_slot_count(m);
-    plan.mouse = m->offers_mouse && m->settings.input_source[p] == 1;
-    plan.motion = p == 0 && m->offers_motion;
+    plan.mouse = m->desc.offers_mouse && m->settings.input_source[p] == 1;
+    plan.motion = p == 0 && m->desc.offers_motion;
     plan.camera = p == 0 && kui_camera_mod_enabled(m);
-    bool table = !m->hide_binding_table;
+    bool table = !m->desc.hide_binding_table;
     plan.binds = table;
-    plan.zapper = table && m->offers_zapper;
+    plan.zapper = table && m->desc.offers_zapper;
     plan.assist_binds = table && kui_host_action_table_shown(m);
     plan.profile_family = profile_is(m, "snes") ? 1 : profile_is(m, "n64") ? 2 : profile_is(m, "psx") ? 3 : 0;
     return plan;
@@ -94,7 +94,7 @@ int kui_input_source_items(const kui_model *m, int p, const kui_gamepad_info *pa
     };
     int source = m->settings.input_source[p];
     add(KUI_SOURCE_NONE, "None", source == 0);
-    if (p == 0 && m->offers_mouse) {
+    if (p == 0 && m->desc.offers_mouse) {
         add(KUI_SOURCE_KEYBOARD_MOUSE, "Keyboard + Mouse", source == 1 && m->settings.mouse_mode);
         add(KUI_SOURCE_KEYBOARD, "Keyboard", source == 1 && !m->settings.mouse_mode);
     } else {
@@ -188,7 +188,7 @@ void kui_choose_input_source(kui_model *m, int p, const kui_source_item &item) {
         return;
     case KUI_SOURCE_KEYBOARD:
     case KUI_SOURCE_KEYBOARD_MOUSE:
-        if (p == 0 && m->offers_mouse) {
+        if (p == 0 && m->desc.offers_mouse) {
             kui_set_keyboard_source(m, item.kind == KUI_SOURCE_KEYBOARD_MOUSE ? 1 : 0);
         } else {
             kui_set_input_source(m, p, 1, 0, nullptr, nullptr);
@@ -263,7 +263,7 @@ int kui_player_card_picture(const kui_model *m, int p) {
 
 void kui_player_card_heading(const kui_model *m, int p, char *out, size_t size) {
     // Online the first card is this user's, numbered by the seat.
-    if (m && p == 0 && m->netplay_enabled)
+    if (m && p == 0 && m->desc.netplay_enabled)
         kui_format_text(out, size, "%s %d / %s", "PLAYER", kui_netplay_my_seat(m) + 1, "NETPLAY");
     else kui_format_text(out, size, "PLAYER %d", p + 1);
 }
@@ -295,7 +295,7 @@ kui_grid_plan kui_plan_binding_grid(const kui_model *m, int p, float available, 
                         plan.psx_pad ? "GAMEPAD BINDINGS" : "KEYBOARD BINDINGS", p + 1);
         return plan;
     }
-    plan.host_mode = m->host_keeps_bindings != 0;
+    plan.host_mode = m->desc.host_keeps_bindings != 0;
     int slots = m->profile && m->profile->key_slots > 1 ? m->profile->key_slots : 1;
     plan.slots = plan.host_mode ? 1 : slots > 2 ? 2 : slots;
     bool in_grid = m->profile && m->profile->pad_bindings_in_grid;
@@ -508,8 +508,8 @@ void kui_psx_key_prompt(const kui_model *m, char *out, size_t size) {
 int kui_hotkeys_shown(const kui_model *m, int *out, int max) {
     if (!m || !out) return 0;
     int32_t mask = m->profile ? m->profile->hotkey_mask : 0x7FF;
-    if (m->offers_solar_sensor) mask |= 7 << 11;
-    if (m->offers_launcher_hotkey) mask |= 1 << 16;
+    if (m->desc.offers_solar_sensor) mask |= 7 << 11;
+    if (m->desc.offers_launcher_hotkey) mask |= 1 << 16;
     int n = 0;
     for (int k = 0; k < 18 && n < max; k++)
         if (mask & (1 << k)) out[n++] = k;
@@ -558,7 +558,7 @@ void kui_set_input_row(kui_model *m, int row, bool value) {
 kui_system_plan kui_plan_system_page(const kui_model *m) {
     kui_system_plan s{};
     if (!m) return s;
-    if (m->bios_word && m->bios_word[0]) {
+    if (m->desc.bios_word && m->desc.bios_word[0]) {
         s.bios_row_only = true;
         return s;
     }
@@ -571,7 +571,7 @@ kui_system_plan kui_plan_system_page(const kui_model *m) {
         s.openbios_button = true;
         s.openbios_enabled = set;
         s.openbios_tooltip = set ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.";
-        if (m->job_optimize) {
+        if (m->desc.job_optimize) {
             s.optimize = true;
             s.optimize_enabled = m->game_selected && m->game_path[0] && strcmp(m->game_size_text, "--") != 0 &&
                                  !m->job_running;
@@ -603,7 +603,7 @@ bool kui_controller_shortcuts_available(const kui_model *m) {
 }
 
 bool kui_host_action_table_shown(const kui_model *m) {
-    return m && m->host_action_count > 0 && m->host_action_labels;
+    return m && m->desc.host_action_count > 0 && m->desc.host_action_labels;
 }
 
 void kui_host_action_key_text(const kui_model *m, int row, bool compact, char *out, size_t size) {
@@ -642,7 +642,7 @@ const char *kui_host_shortcuts_hidden_text(const kui_model *m) {
 
 bool kui_psx_shortcut_hint_shown(const kui_model *m) {
     if (!profile_is(m, "psx")) return false;
-    for (int i = 0; i < m->host_action_count && i < 16; i++) {
+    for (int i = 0; i < m->desc.host_action_count && i < 16; i++) {
         int32_t code = m->settings.host_action_pads[i];
         if (code >= 1 && code <= 999) return true;
     }

@@ -348,7 +348,7 @@ void kui_draw_player_card(kui_model *m, const kui_theme *t, int p, float width) 
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - 120) / 2);
     kui_image_fit(tex, 120, 78);
     ImGui::Dummy(ImVec2(0, 6));
-    if (m->offers_pad_types && m->pad_types_selectable) {
+    if (m->desc.offers_pad_types && m->desc.pad_types_selectable) {
         kui_draw_pad_type_choice(m, t, p, w);
         ImGui::Dummy(ImVec2(0, 6));
     }

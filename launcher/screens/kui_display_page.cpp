@@ -26,53 +26,53 @@ int kui_display_rows(const kui_model *m, kui_display_row *out, int max) {
     auto add = [&](bool shown, kui_display_row row) {
         if (shown && n < max) out[n++] = row;
     };
-    bool aspect = m->aspect_name_count > 0 || m->aspect_mask != 0;
+    bool aspect = m->desc.aspect_name_count > 0 || m->desc.aspect_mask != 0;
     const kui_settings &s = m->settings;
     if (kui_display_options_offered(m)) {
-        add(m->offers_window_size, KUI_ROW_WINDOW_SIZE);
-        add(!m->offers_window_size, KUI_ROW_WINDOW_SCALE);
-        add(m->offers_integer_scaling, KUI_ROW_INTEGER_SCALING);
+        add(m->desc.offers_window_size, KUI_ROW_WINDOW_SIZE);
+        add(!m->desc.offers_window_size, KUI_ROW_WINDOW_SCALE);
+        add(m->desc.offers_integer_scaling, KUI_ROW_INTEGER_SCALING);
         add(kui_renderer_choice_shown(m), KUI_ROW_RENDERER);
-        add(m->offers_supersampling, KUI_ROW_SUPERSAMPLING);
+        add(m->desc.offers_supersampling, KUI_ROW_SUPERSAMPLING);
         add(true, KUI_ROW_FULLSCREEN);
-        add(m->screen_layout_count > 0, KUI_ROW_SCREEN_LAYOUT);
+        add(m->desc.screen_layout_count > 0, KUI_ROW_SCREEN_LAYOUT);
         add(aspect, KUI_ROW_ASPECT);
-        add(m->offers_scaling_filter, KUI_ROW_SCALING_FILTER);
-        add(!m->offers_scaling_filter && m->offers_texture_filter, KUI_ROW_TEXTURE_FILTERING);
-        add(!m->offers_scaling_filter && !m->offers_texture_filter, KUI_ROW_LINEAR_FILTERING);
-        add(m->offers_frame_blending, KUI_ROW_FRAME_BLENDING);
-        add(m->offers_antialiasing, KUI_ROW_ANTIALIASING);
-        add(m->offers_fmv_filter, KUI_ROW_FMV_FILTERING);
-        add(m->offers_affine_smoothing, KUI_ROW_AFFINE_SMOOTHING);
-        add(m->offers_shader_presets, KUI_ROW_SHADER);
-        add(m->offers_perspective_textures, KUI_ROW_PERSPECTIVE);
-        add(m->offers_screen_model, KUI_ROW_SCREEN_MODEL);
-        add(m->offers_scanlines, KUI_ROW_SCANLINES);
-        add(m->offers_scanlines && s.scanlines, KUI_ROW_SCANLINE_STRENGTH);
-        bool interpolation = m->offers_frame_interpolation && s.renderer != 0;
+        add(m->desc.offers_scaling_filter, KUI_ROW_SCALING_FILTER);
+        add(!m->desc.offers_scaling_filter && m->desc.offers_texture_filter, KUI_ROW_TEXTURE_FILTERING);
+        add(!m->desc.offers_scaling_filter && !m->desc.offers_texture_filter, KUI_ROW_LINEAR_FILTERING);
+        add(m->desc.offers_frame_blending, KUI_ROW_FRAME_BLENDING);
+        add(m->desc.offers_antialiasing, KUI_ROW_ANTIALIASING);
+        add(m->desc.offers_fmv_filter, KUI_ROW_FMV_FILTERING);
+        add(m->desc.offers_affine_smoothing, KUI_ROW_AFFINE_SMOOTHING);
+        add(m->desc.offers_shader_presets, KUI_ROW_SHADER);
+        add(m->desc.offers_perspective_textures, KUI_ROW_PERSPECTIVE);
+        add(m->desc.offers_screen_model, KUI_ROW_SCREEN_MODEL);
+        add(m->desc.offers_scanlines, KUI_ROW_SCANLINES);
+        add(m->desc.offers_scanlines && s.scanlines, KUI_ROW_SCANLINE_STRENGTH);
+        bool interpolation = m->desc.offers_frame_interpolation && s.renderer != 0;
         add(interpolation, KUI_ROW_FRAME_INTERPOLATION);
         add(interpolation && s.frame_interpolation, KUI_ROW_PRESENTATION_TARGET);
-        add(m->offers_vsync, KUI_ROW_VSYNC_MODE);
-        add(m->offers_skip_fmv, KUI_ROW_SKIP_FMV);
-        add(m->offers_rewind, KUI_ROW_REWIND);
-        add(m->offers_rewind, KUI_ROW_REWIND_BUFFER);
-        add(m->offers_rewind, KUI_ROW_REWIND_INTERVAL);
-        add(m->offers_run_ahead, KUI_ROW_RUN_AHEAD);
-        add(m->offers_hd_pack, KUI_ROW_HD_TEXTURES);
+        add(m->desc.offers_vsync, KUI_ROW_VSYNC_MODE);
+        add(m->desc.offers_skip_fmv, KUI_ROW_SKIP_FMV);
+        add(m->desc.offers_rewind, KUI_ROW_REWIND);
+        add(m->desc.offers_rewind, KUI_ROW_REWIND_BUFFER);
+        add(m->desc.offers_rewind, KUI_ROW_REWIND_INTERVAL);
+        add(m->desc.offers_run_ahead, KUI_ROW_RUN_AHEAD);
+        add(m->desc.offers_hd_pack, KUI_ROW_HD_TEXTURES);
     } else {
         add(true, KUI_ROW_WINDOW_SCALE);
         add(true, KUI_ROW_FULLSCREEN);
-        add(m->screen_layout_count > 0, KUI_ROW_SCREEN_LAYOUT);
+        add(m->desc.screen_layout_count > 0, KUI_ROW_SCREEN_LAYOUT);
         add(aspect, KUI_ROW_ASPECT);
-        add(m->offers_integer_scaling, KUI_ROW_INTEGER_SCALING);
-        add(m->offers_scaling_filter, KUI_ROW_SCALING_FILTER);
-        add(!m->offers_scaling_filter, KUI_ROW_LINEAR_FILTERING);
-        add(m->offers_affine_smoothing, KUI_ROW_AFFINE_SMOOTHING);
-        add(m->offers_frame_blending, KUI_ROW_FRAME_BLENDING);
-        add(m->offers_run_ahead, KUI_ROW_RUN_AHEAD);
-        add(m->offers_vsync, KUI_ROW_VSYNC_CHECK);
-        add(m->offers_shader_presets, KUI_ROW_SHADER);
-        add(m->offers_hd_pack, KUI_ROW_HD_PACK);
+        add(m->desc.offers_integer_scaling, KUI_ROW_INTEGER_SCALING);
+        add(m->desc.offers_scaling_filter, KUI_ROW_SCALING_FILTER);
+        add(!m->desc.offers_scaling_filter, KUI_ROW_LINEAR_FILTERING);
+        add(m->desc.offers_affine_smoothing, KUI_ROW_AFFINE_SMOOTHING);
+        add(m->desc.offers_frame_blending, KUI_ROW_FRAME_BLENDING);
+        add(m->desc.offers_run_ahead, KUI_ROW_RUN_AHEAD);
+        add(m->desc.offers_vsync, KUI_ROW_VSYNC_CHECK);
+        add(m->desc.offers_shader_presets, KUI_ROW_SHADER);
+        add(m->desc.offers_hd_pack, KUI_ROW_HD_PACK);
     }
     return n;
 }
@@ -82,7 +82,7 @@ bool kui_display_row_enabled(const kui_model *m, kui_display_row row) {
     switch (row) {
     case KUI_ROW_REWIND_BUFFER:
     case KUI_ROW_REWIND_INTERVAL: return m->settings.rewind_enabled != 0;
-    case KUI_ROW_FMV_FILTERING: return !(m->offers_antialiasing && m->settings.antialiasing == 0);
+    case KUI_ROW_FMV_FILTERING: return !(m->desc.offers_antialiasing && m->settings.antialiasing == 0);
     default: return true;
     }
 }
@@ -96,7 +96,8 @@ const char *kui_display_row_label(const kui_model *m, kui_display_row row) {
     case KUI_ROW_SUPERSAMPLING: return "Supersampling";
     case KUI_ROW_FULLSCREEN: return "Fullscreen";
     case KUI_ROW_SCREEN_LAYOUT: return "Screen layout";
-    case KUI_ROW_ASPECT: return m && m->aspect_label && m->aspect_label[0] ? m->aspect_label : "Aspect ratio";
+    case KUI_ROW_ASPECT:
+        return m && m->desc.aspect_label && m->desc.aspect_label[0] ? m->desc.aspect_label : "Aspect ratio";
     case KUI_ROW_SCALING_FILTER: return "Scaling filter";
     case KUI_ROW_TEXTURE_FILTERING: return "Texture filtering";
     case KUI_ROW_LINEAR_FILTERING: return "Linear filtering";
@@ -139,10 +140,10 @@ int kui_audio_rows(const kui_model *m, kui_audio_row *out, int max) {
     };
     add(!(m->profile && m->profile->fixed_sample_rate), KUI_ROW_SAMPLE_RATE);
     add(true, KUI_ROW_VOLUME);
-    add(m->audio_device_count > 0, KUI_ROW_OUTPUT_DEVICE);
-    add(m->offers_hq_spu, KUI_ROW_HQ_SPU);
-    add(m->offers_msu1, KUI_ROW_MSU1);
-    add(m->language_count > 0, KUI_ROW_LANGUAGE);
+    add(m->desc.audio_device_count > 0, KUI_ROW_OUTPUT_DEVICE);
+    add(m->desc.offers_hq_spu, KUI_ROW_HQ_SPU);
+    add(m->desc.offers_msu1, KUI_ROW_MSU1);
+    add(m->desc.language_count > 0, KUI_ROW_LANGUAGE);
     return n;
 }
 
@@ -404,21 +405,22 @@ void draw_row(kui_model *m, const kui_theme *t, kui_display_row row) {
 }  // namespace
 
 void kui_draw_aspect_row(kui_model *m, const kui_theme *t) {
-    if (!m || !(m->aspect_name_count > 0 || m->aspect_mask)) return;
+    if (!m || !(m->desc.aspect_name_count > 0 || m->desc.aspect_mask)) return;
     float width = 180;
     float tag = ImGui::CalcTextSize("EXPERIMENTAL").x + 8;
-    if (m->aspect_experimental) width += tag;
+    if (m->desc.aspect_experimental) width += tag;
     aligned_label_right(kui_display_row_label(m, KUI_ROW_ASPECT), t, width);
     ImGui::PushID("aspect_ratio");
     if (ImGui::Button(kui_text(kui_aspect_label(m)), ImVec2(180, 30))) kui_cycle_aspect(m);
     bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal);
-    if (m->aspect_experimental) {
+    if (m->desc.aspect_experimental) {
         ImGui::SameLine(0, 8);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(kui_col(t, KUI_WARN), "%s", kui_text("EXPERIMENTAL"));
         hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal);
     }
-    if (hovered && m->aspect_tooltip && m->aspect_tooltip[0]) ImGui::SetTooltip("%s", kui_text(m->aspect_tooltip));
+    if (hovered && m->desc.aspect_tooltip && m->desc.aspect_tooltip[0])
+        ImGui::SetTooltip("%s", kui_text(m->desc.aspect_tooltip));
     ImGui::PopID();
 }
 
@@ -474,8 +476,8 @@ void kui_draw_audio_page(kui_model *m, const kui_theme *t) {
             if (kui_begin_combo("##audiodev", kui_text(kui_audio_device_label(m)))) {
                 if (ImGui::Selectable(kui_text("(system default)"), s.audio_device[0] == 0))
                     kui_set_audio_device(m, nullptr);
-                for (int d = 0; d < m->audio_device_count; d++) {
-                    const char *name = m->audio_devices ? m->audio_devices[d] : nullptr;
+                for (int d = 0; d < m->desc.audio_device_count; d++) {
+                    const char *name = m->desc.audio_devices ? m->desc.audio_devices[d] : nullptr;
                     if (!name || !name[0]) continue;
                     ImGui::PushID(d);
                     if (ImGui::Selectable(kui_text(name), strcmp(name, s.audio_device) == 0))
@@ -492,13 +494,13 @@ void kui_draw_audio_page(kui_model *m, const kui_theme *t) {
         case KUI_ROW_MSU1: {
             bool on = s.msu1_enabled != 0;
             if (ImGui::Checkbox(kui_text("Enable MSU-1 music"), &on)) kui_toggle_msu1(m);
-            if (m->msu1_note && m->msu1_note[0]) {
+            if (m->desc.msu1_note && m->desc.msu1_note[0]) {
                 ImGui::SameLine(0, 6);
                 ImGui::TextColored(kui_col(t, KUI_ACCENT), "(?)");
                 if (ImGui::IsItemHovered()) {
                     ImGui::BeginTooltip();
                     ImGui::PushTextWrapPos(360);
-                    ImGui::TextUnformatted(kui_text(m->msu1_note));
+                    ImGui::TextUnformatted(kui_text(m->desc.msu1_note));
                     ImGui::PopTextWrapPos();
                     ImGui::EndTooltip();
                 }

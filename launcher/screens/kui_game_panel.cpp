@@ -40,7 +40,7 @@ int disc_number_shown(const kui_model *m) {
 }  // namespace
 
 const char *kui_media_word(const kui_model *m) {
-    return m && m->media_word && m->media_word[0] ? m->media_word : "ROM";
+    return m && m->desc.media_word && m->desc.media_word[0] ? m->desc.media_word : "ROM";
 }
 
 ImVec4 kui_tone_colour(const kui_theme *t, int tone) {
@@ -58,8 +58,8 @@ float kui_game_cover_reserve(const kui_model *m) {
     float r = disc_console(m) ? 318 : 198;
     if (kui_disc_count(m) >= 2) r += 62;
     if (m->has_battery_save) r += 96;
-    if (m->password_text_path && m->password_text_path[0]) r += 96;
-    if (m->bios_word && m->bios_word[0] && kui_bios_missing(m)) r += 110;
+    if (m->desc.password_text_path && m->desc.password_text_path[0]) r += 96;
+    if (m->desc.bios_word && m->desc.bios_word[0] && kui_bios_missing(m)) r += 110;
     if (m->msu1_offer_open) r += 198;
     // The built-in browser's reason and button, so that they fit under the
     // cover rather than push the panel into scrolling.
@@ -88,7 +88,7 @@ void kui_browse_label(const kui_model *m, char *out, size_t size) {
     int n = m ? disc_number_shown(m) : 0;
     if (n) kui_format_text(text, sizeof text, "%s %s %d", "Browse For", kui_media_word(m), n);
     else kui_format_text(text, sizeof text, "%s %s", "Browse For", kui_media_word(m));
-    if (m && m->pair_sbi) {
+    if (m && m->desc.pair_sbi) {
         char with[48];
         kui_format_text(with, sizeof with, "%s / SBI", text);
         kui_copy_text(text, with);
@@ -99,7 +99,7 @@ void kui_browse_label(const kui_model *m, char *out, size_t size) {
 void kui_browse_title(const kui_model *m, char *out, size_t size) {
     int n = m ? disc_number_shown(m) : 0;
     if (n) kui_format_text(out, size, "Select %s %d", kui_media_word(m), n);
-    else kui_format_text(out, size, "Select %s%s", kui_media_word(m), m && m->pair_sbi ? " / SBI" : "");
+    else kui_format_text(out, size, "Select %s%s", kui_media_word(m), m && m->desc.pair_sbi ? " / SBI" : "");
 }
 
 void kui_game_patterns(const kui_model *m, const char *const **patterns, int *count, const char **label) {
@@ -107,10 +107,10 @@ void kui_game_patterns(const kui_model *m, const char *const **patterns, int *co
     *count = 0;
     *label = nullptr;
     if (!m) return;
-    if (m->game_patterns && m->game_pattern_count > 0) {
-        *patterns = m->game_patterns;
-        *count = m->game_pattern_count;
-        *label = m->game_filter_label;
+    if (m->desc.game_patterns && m->desc.game_pattern_count > 0) {
+        *patterns = m->desc.game_patterns;
+        *count = m->desc.game_pattern_count;
+        *label = m->desc.game_filter_label;
     } else if (m->profile && m->profile->game_patterns && m->profile->game_pattern_count > 0) {
         *patterns = m->profile->game_patterns;
         *count = m->profile->game_pattern_count;
@@ -181,7 +181,7 @@ int kui_disc_checklist(const kui_model *m, kui_checklist_row *out, int max) {
     add("ISO header", !disc ? dash : id.header_ok ? "OK" : "Mismatch", disc, id.header_ok != 0, false);
     const char *sbi = !disc ? dash : id.sbi_state == 2 ? "OK" : id.sbi_state == 1 ? "Missing" : "N/A";
     add("SBI File", sbi, disc && id.sbi_state != 0, id.sbi_state == 2, false);
-    if (m->netplay_enabled && disc && (id.track_count > 0 || id.message[0])) {
+    if (m->desc.netplay_enabled && disc && (id.track_count > 0 || id.message[0])) {
         char tracks[16];
         if (id.track_count > 0) kui_format_text(tracks, sizeof tracks, "%d", id.track_count);
         else kui_copy_text(tracks, dash);
@@ -191,7 +191,8 @@ int kui_disc_checklist(const kui_model *m, kui_checklist_row *out, int max) {
 }
 
 bool kui_disc_reason_shown(const kui_model *m) {
-    return m && m->netplay_enabled && m->game_selected && m->disc_identity.message[0] && !m->disc_identity.tracks_ok;
+    return m && m->desc.netplay_enabled && m->game_selected && m->disc_identity.message[0] &&
+           !m->disc_identity.tracks_ok;
 }
 
 bool kui_find_discs_enabled(const kui_model *m) {
@@ -242,7 +243,8 @@ void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
     if (ImGui::BeginTable("meta", 2)) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-        if (!disc_console(m) && m->region && m->region[0]) kui_table_row("Region", m->region, t, false, false);
+        if (!disc_console(m) && m->desc.region && m->desc.region[0])
+            kui_table_row("Region", m->desc.region, t, false, false);
         kui_table_row("File", m->game_name, t, false, false);
         ImGui::EndTable();
     }
@@ -260,11 +262,11 @@ void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
         if (ImGui::Button(kui_text(builtin), ImVec2(w, 28))) kui_press_builtin_browse(m);
     }
 
-    if (m->bios_word && m->bios_word[0] && kui_bios_missing(m)) {
+    if (m->desc.bios_word && m->desc.bios_word[0] && kui_bios_missing(m)) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
         char required[96];
-        kui_format_text(required, sizeof required, "%s %s", m->bios_word, "required");
+        kui_format_text(required, sizeof required, "%s %s", m->desc.bios_word, "required");
         kui_wrapped_text(kui_col(t, KUI_WARN), required);
         if (m->bios_message[0]) kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), m->bios_message);
         kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), "Select it in Settings > System.");
@@ -280,8 +282,8 @@ void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         ImGui::TextColored(kui_col(t, KUI_WARN), "%s", kui_text("MSU-1 patch available"));
         kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
-                         m->msu1_note && m->msu1_note[0]
-                             ? m->msu1_note
+                         m->desc.msu1_note && m->desc.msu1_note[0]
+                             ? m->desc.msu1_note
                              : "An MSU-1 patch exists for this game. Patch a copy beside your ROM "
                                "(the original is never modified)?");
         ImGui::Dummy(ImVec2(0, 8));
@@ -292,7 +294,7 @@ void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
         ImGui::PopStyleColor(2);
     }
 
-    if (m->has_battery_save || (m->password_text_path && m->password_text_path[0])) {
+    if (m->has_battery_save || (m->desc.password_text_path && m->desc.password_text_path[0])) {
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::PushStyleColor(ImGuiCol_Separator, kui_col(t, KUI_BORDER));
         ImGui::Separator();

@@ -53,9 +53,9 @@ int kui_header_buttons(const kui_model *m, kui_header_button *out, int max) {
     switch (m->view) {
     case KUI_VIEW_DASHBOARD:
         add("Settings", KUI_VIEW_SETTINGS);
-        if (m->mods) add("Mods", KUI_VIEW_MODS);
-        if (m->offers_assist_tools) add("Assist Tools", KUI_VIEW_ASSIST);
-        if (m->credits_text && m->credits_text[0]) add("Credits", KUI_VIEW_CREDITS);
+        if (m->desc.mods) add("Mods", KUI_VIEW_MODS);
+        if (m->desc.offers_assist_tools) add("Assist Tools", KUI_VIEW_ASSIST);
+        if (m->desc.credits_text && m->desc.credits_text[0]) add("Credits", KUI_VIEW_CREDITS);
         break;
     case KUI_VIEW_LOBBY_ROOM:
         break;
@@ -68,13 +68,13 @@ int kui_header_buttons(const kui_model *m, kui_header_button *out, int max) {
 
 bool kui_in_lobby_room(const kui_model *m) {
     if (!m) return false;
-    const kest_netplay_ops *np = m->netplay;
+    const kest_netplay_ops *np = m->desc.netplay;
     if (np && np->in_room) return np->in_room(np->user) != 0;
     return m->in_lobby_room != 0;
 }
 
 void kui_follow_lobby_room(kui_model *m) {
-    if (!m || !m->netplay_enabled) return;
+    if (!m || !m->desc.netplay_enabled) return;
     bool in_room = kui_in_lobby_room(m);
     if (in_room && m->view != KUI_VIEW_LOBBY_ROOM) {
         kui_set_view(m, KUI_VIEW_LOBBY_ROOM);
@@ -89,7 +89,7 @@ void kui_follow_lobby_room(kui_model *m) {
 
 void kui_mods_summary(const kui_model *m, char *out, size_t size) {
     if (!out || !size) return;
-    const kui_mods_provider *p = m ? m->mods : nullptr;
+    const kui_mods_provider *p = m ? m->desc.mods : nullptr;
     if (!p) {
         kui_copy_text(out, size, "LOBBY");
         return;
@@ -126,10 +126,10 @@ kui_footer_plan kui_plan_footer(const kui_model *m) {
         return f;
     }
     f.start_moves_focus = true;
-    f.quit_game = m->in_game != 0;
-    f.netplay = !m->in_game && m->netplay_enabled && v <= KUI_VIEW_CONTROLLER;
+    f.quit_game = m->desc.in_game != 0;
+    f.netplay = !m->desc.in_game && m->desc.netplay_enabled && v <= KUI_VIEW_CONTROLLER;
     f.play = v != KUI_VIEW_NETPLAY_MODE;
-    f.play_label = m->in_game ? "RESUME" : "PLAY";
+    f.play_label = m->desc.in_game ? "RESUME" : "PLAY";
     f.play_enabled = kui_play_enabled(m);
     return f;
 }
@@ -142,9 +142,9 @@ const char *kui_play_hint(const kui_model *m) {
     if (!m || kui_play_enabled(m)) return hint;
     const char *media = kui_media_word(m);
     bool sized = m->game_selected && strcmp(m->game_size_text, "--") != 0;
-    if (m->bios_word && m->bios_word[0] && kui_bios_missing(m))
-        kui_format_text(hint, sizeof hint, "Select the %s first", m->bios_word);
-    else if (m->requires_bios && !m->bios_verified)
+    if (m->desc.bios_word && m->desc.bios_word[0] && kui_bios_missing(m))
+        kui_format_text(hint, sizeof hint, "Select the %s first", m->desc.bios_word);
+    else if (m->desc.requires_bios && !m->bios_verified)
         kui_copy_text(hint, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
     else if (sized && m->profile && m->profile->requires_verified_media &&
              (m->disc_identity.verdict == 0 || m->disc_identity.verdict == 3))
@@ -163,7 +163,7 @@ bool kui_press_play(kui_model *m) {
         return false;
     }
     if (!kui_prepare_patched_rom(m)) {
-        if (m->offers_rom_patch && m->settings.rom_patch_enabled) kui_set_view(m, KUI_VIEW_MODS);
+        if (m->desc.offers_rom_patch && m->settings.rom_patch_enabled) kui_set_view(m, KUI_VIEW_MODS);
         return false;
     }
     if (!kui_mods_apply_check(m)) return false;
@@ -172,12 +172,12 @@ bool kui_press_play(kui_model *m) {
 }
 
 void kui_press_disabled_play(kui_model *m) {
-    if (m && !kui_play_enabled(m) && m->generate_mode) m->setup_open = 1;
+    if (m && !kui_play_enabled(m) && m->desc.generate_mode) m->setup_open = 1;
 }
 
 kui_automatch_view kui_automatch_state(const kui_model *m) {
     kui_automatch_view a{};
-    const kest_netplay_ops *np = m ? m->netplay : nullptr;
+    const kest_netplay_ops *np = m ? m->desc.netplay : nullptr;
     if (!np) return a;
     a.slot = np->automatch_available != nullptr;
     a.available = a.slot && np->automatch_available(np->user) != 0;
@@ -580,7 +580,7 @@ void draw_header(kui_model *m, const kui_theme *t) {
     }
     ImGui::BeginGroup();
     ImGui::SetWindowFontScale(1.55f);
-    ImGui::TextUnformatted(kui_text(m->title ? m->title : "(null)"));
+    ImGui::TextUnformatted(kui_text(m->desc.title ? m->desc.title : "(null)"));
     ImGui::SetWindowFontScale(1);
     if (kui_tex_header.id && kui_tex_header.width > 0) {
         ImGui::Dummy(ImVec2(0, 2));
@@ -591,8 +591,8 @@ void draw_header(kui_model *m, const kui_theme *t) {
         } else {
             ImGui::Dummy(ImVec2(240, 20));
         }
-    } else if (m->platform_name && m->platform_name[0]) {
-        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", kui_text(m->platform_name));
+    } else if (m->desc.platform_name && m->desc.platform_name[0]) {
+        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", kui_text(m->desc.platform_name));
     }
     ImGui::EndGroup();
     ImVec2 after = ImGui::GetCursorPos();
@@ -615,7 +615,7 @@ void draw_header(kui_model *m, const kui_theme *t) {
         ImGui::SetCursorPos(ImVec2(edge - size.x, y + (34 - size.y) / 2));
         ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text(summary));
     } else {
-        if ((m->view == KUI_VIEW_ONLINE_LOBBIES || m->view == KUI_VIEW_NETPLAY_MODE) && m->netplay_enabled) {
+        if ((m->view == KUI_VIEW_ONLINE_LOBBIES || m->view == KUI_VIEW_NETPLAY_MODE) && m->desc.netplay_enabled) {
             const char *name = kui_netplay_display_name(m);
             char label[96];
             kui_substitute_emoji(name && name[0] ? name : "Set player name", label, sizeof label);
@@ -646,8 +646,8 @@ void draw_credits(kui_model *m, const kui_theme *t) {
     kui_child("credits_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
     kui_section_heading("CREDITS");
     ImGui::PushStyleColor(ImGuiCol_Text, kui_col(t, KUI_TEXT));
-    ImGui::TextWrapped("%s", kui_text(m->credits_text && m->credits_text[0]
-                                          ? m->credits_text
+    ImGui::TextWrapped("%s", kui_text(m->desc.credits_text && m->desc.credits_text[0]
+                                          ? m->desc.credits_text
                                           : "Credits have not been supplied for this title."));
     ImGui::PopStyleColor();
     ImGui::EndChild();

@@ -400,7 +400,7 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
         ImGui::SetTooltip("%s", kui_text(list.is_host ? "Room address, match settings, and the mod plan"
                                                       : "Room address and the settings the host chose"));
-    if (m->mods) {
+    if (m->desc.mods) {
         x += 130 + 10;
         ImGui::SetCursorPos(ImVec2(x, top));
         if (ImGui::Button(kui_text(list.is_host ? "Mods" : "View Mods"), ImVec2(130, height))) m->lobby_mods_open = 1;
@@ -615,7 +615,7 @@ void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
 }
 
 void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
-    const kui_mods_provider *mods = m ? m->mods : nullptr;
+    const kui_mods_provider *mods = m ? m->desc.mods : nullptr;
     if (!mods) return;
     const kest_netplay_ops *np = kui_netplay_of(m);
     kest_user u = np ? np->user : 0;

@@ -47,7 +47,7 @@ bool kui_mod_feature_less(const kui_mod_feature_entry &a, const kui_mod_feature_
 
 kui_mod_feature_plan kui_plan_mod_features(kui_model *m) {
     kui_mod_feature_plan plan;
-    const kui_mods_provider *p = m ? m->mods : nullptr;
+    const kui_mods_provider *p = m ? m->desc.mods : nullptr;
     if (!kui_mods_feature_api(p)) return plan;
     int count = p->feature_count(p->user_data);
     if (count <= 0) m->mods_selected_feature = 0;
@@ -89,7 +89,7 @@ const char *kui_maturity_note(int maturity) {
 }
 
 bool kui_mods_set_all_enabled(kui_model *m, bool on) {
-    const kui_mods_provider *p = m ? m->mods : nullptr;
+    const kui_mods_provider *p = m ? m->desc.mods : nullptr;
     if (!p || !p->feature_count || !p->feature_row || !p->set_feature_enabled) return false;
     int count = p->feature_count(p->user_data);
     std::vector<mod_feature_row> rows(count > 0 ? (size_t)count : 0);
@@ -187,7 +187,7 @@ kui_file_done kui_mod_resource_chosen(kui_model *m, const kui_mods_provider *p, 
             kui_format_text(m->mods_status, sizeof m->mods_status, "%s verified. Changes apply on PLAY.", name.c_str());
             return;
         }
-        kui_copy_text(m->mods_status, error_of(m->mods).c_str());
+        kui_copy_text(m->mods_status, error_of(m->desc.mods).c_str());
     };
 }
 
@@ -203,7 +203,7 @@ kui_file_request kui_mod_resource_request(kui_model *m, const mod_feature_row *f
         r.filters = v.patterns;
         r.filter_description = field(resource->filter_description);
     }
-    r.on_done = kui_mod_resource_chosen(m, m ? m->mods : nullptr, field(feature->package_id).c_str(),
+    r.on_done = kui_mod_resource_chosen(m, m ? m->desc.mods : nullptr, field(feature->package_id).c_str(),
                                         field(feature->id).c_str(), field(resource->id).c_str(),
                                         field(resource->label).c_str());
     return r;
@@ -340,7 +340,7 @@ bool kui_mod_option_editor(const mod_option_row *o, const std::vector<mod_choice
 }
 
 void kui_draw_mod_option(kui_model *m, const mod_feature_row *f, const mod_option_row *o) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     ImGui::PushID(o->id);
     std::vector<mod_choice_row> choices;
     for (int c = 0; o->type == 1 && p->choice_row && c < (int)o->choice_count; c++) {
@@ -355,7 +355,7 @@ void kui_draw_mod_option(kui_model *m, const mod_feature_row *f, const mod_optio
 }
 
 void kui_draw_mod_issues(kui_model *m, const kui_theme *t, const mod_feature_row *f) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     if (f->status[0]) {
         ImGui::Spacing();
         wrapped(kui_col(t, f->needs_attention ? KUI_WARN : KUI_TEXT_DIM), field(f->status).c_str());
@@ -390,7 +390,7 @@ void kui_draw_mod_issues(kui_model *m, const kui_theme *t, const mod_feature_row
 namespace {
 
 void draw_feature_list(kui_model *m, const kui_theme *t, const kui_mod_feature_plan &plan) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     kui_child("##mod_feature_list", ImVec2(330, 0), ImGuiChildFlags_Border);
     size_t i = 0;
     while (i < plan.entries.size()) {
@@ -443,7 +443,7 @@ void draw_feature_list(kui_model *m, const kui_theme *t, const kui_mod_feature_p
 }
 
 void draw_files(kui_model *m, const kui_theme *t, const mod_feature_row *f) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     if (!p->resource_count || !p->resource_row || !p->set_resource_path) return;
     int count = p->resource_count(p->user_data, f->package_id, f->id);
     if (count <= 0) return;
@@ -481,7 +481,7 @@ void draw_files(kui_model *m, const kui_theme *t, const mod_feature_row *f) {
 }
 
 void draw_feature_detail(kui_model *m, const kui_theme *t, const kui_mod_feature_plan &plan) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     mod_feature_row f{};
     if (plan.listed == 0 || !p->feature_row(p->user_data, m->mods_selected_feature, &f) ||
         !kui_mod_feature_listed(p, &f)) {
@@ -545,7 +545,7 @@ void draw_feature_detail(kui_model *m, const kui_theme *t, const kui_mod_feature
 }  // namespace
 
 void kui_draw_mod_features(kui_model *m, const kui_theme *t) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     if (!kui_mods_feature_api(p)) return;
     char install[64];
     kui_format_text(install, sizeof install, "%s %s", kui_text("Install"), kui_mods_package_extension(p));

@@ -49,11 +49,11 @@ void (*link_opener)(const char *url) = default_opener;
 
 void kui_mods_set_error_status(kui_model *m) {
     if (!m) return;
-    kui_copy_text(m->mods_status, error_of(m->mods).c_str());
+    kui_copy_text(m->mods_status, error_of(m->desc.mods).c_str());
 }
 
 bool kui_mods_apply_check(kui_model *m) {
-    const kui_mods_provider *p = m ? m->mods : nullptr;
+    const kui_mods_provider *p = m ? m->desc.mods : nullptr;
     if (!p || !p->commit) return true;
     if (p->commit(p->user_data, kui_boot_path(m))) return true;
     kui_mods_set_error_status(m);
@@ -62,7 +62,7 @@ bool kui_mods_apply_check(kui_model *m) {
 
 bool kui_mod_feature_in_match(const kui_model *m, const void *feature_row) {
     const mod_feature_row *row = static_cast<const mod_feature_row *>(feature_row);
-    return kui_mod_feature_listed(m ? m->mods : nullptr, row);
+    return kui_mod_feature_listed(m ? m->desc.mods : nullptr, row);
 }
 
 bool kui_mods_feature_api(const kui_mods_provider *p) {
@@ -123,7 +123,7 @@ bool kui_mod_feature_matches(const char *needle, const mod_feature_row *row) {
 
 kui_mod_package_plan kui_plan_mod_packages(kui_model *m) {
     kui_mod_package_plan plan;
-    const kui_mods_provider *p = m ? m->mods : nullptr;
+    const kui_mods_provider *p = m ? m->desc.mods : nullptr;
     if (!p || !p->package_count || !p->package_row) return plan;
     int count = p->package_count(p->user_data), first = -1;
     bool selected_listed = false;
@@ -169,7 +169,7 @@ kui_file_done install_completion(kui_model *m, const kui_mods_provider *captured
             kui_copy_text(m->mods_status, "Package installed. Changes apply when you press PLAY.");
             return;
         }
-        kui_copy_text(m->mods_status, error_of(m->mods).c_str());
+        kui_copy_text(m->mods_status, error_of(m->desc.mods).c_str());
     };
 }
 
@@ -182,7 +182,7 @@ kui_file_done kui_mod_install_chosen_plain(kui_model *m, const kui_mods_provider
 kui_file_done kui_mod_install_chosen(kui_model *m, const kui_mods_provider *p) { return install_completion(m, p); }
 
 kui_file_request kui_mods_install_request(kui_model *m, bool features_tab) {
-    const kui_mods_provider *p = m ? m->mods : nullptr;
+    const kui_mods_provider *p = m ? m->desc.mods : nullptr;
     kui_file_request r;
     r.kind = KUI_FILE_OPEN;
     r.title = "Install Mod Package";
@@ -298,10 +298,10 @@ void kui_draw_mod_source(const kui_theme *t, const char *label, const char *url)
 }
 
 void kui_draw_mods_page(kui_model *m, const kui_theme *t) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     kui_draw_rom_patch_row(m, t);
     if (!p) return;
-    if (m->offers_rom_patch) ImGui::Dummy(ImVec2(0, 8));
+    if (m->desc.offers_rom_patch) ImGui::Dummy(ImVec2(0, 8));
     int failures = p->load_failure_count && p->load_failure_row ? p->load_failure_count(p->user_data) : 0;
     if (failures > 0) {
         char title[128];
@@ -338,7 +338,7 @@ namespace {
 // The package options of package mode: the editor of each type, committed
 // through set_package_option.
 void draw_package_options(kui_model *m, const kui_theme *t, const mod_package_row *pkg) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     std::string previous_group;
     for (int i = 0; i < (int)pkg->option_count; i++) {
         mod_option_row o{};
@@ -372,7 +372,7 @@ void draw_package_options(kui_model *m, const kui_theme *t, const mod_package_ro
 }
 
 void draw_versions(kui_model *m, const mod_package_row *pkg) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     if (!p->version_count || !p->version_row || !p->select_version) return;
     int count = p->version_count(p->user_data, pkg->id);
     if (count <= 1) return;
@@ -395,7 +395,7 @@ void draw_versions(kui_model *m, const mod_package_row *pkg) {
 }
 
 void draw_remove(kui_model *m, const mod_package_row *pkg) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     if (!pkg->installed) return;
     if (ImGui::Button(kui_text("Remove"))) ImGui::OpenPopup("Remove mod package?");
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -418,7 +418,7 @@ void draw_remove(kui_model *m, const mod_package_row *pkg) {
 }
 
 void draw_package_detail(kui_model *m, const kui_theme *t, bool package_mode) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     mod_package_row pkg{};
     if (!p->package_row(p->user_data, m->mods_selected_package, &pkg) || !kui_mod_package_listed(p, &pkg)) {
         muted(t, kui_text("Install or select a package to configure it."));
@@ -447,7 +447,7 @@ void draw_package_detail(kui_model *m, const kui_theme *t, bool package_mode) {
 }  // namespace
 
 void kui_draw_mod_packages(kui_model *m, const kui_theme *t) {
-    const kui_mods_provider *p = m->mods;
+    const kui_mods_provider *p = m->desc.mods;
     if (!p || !p->package_count || !p->package_row) return;
     bool package_mode = !kui_mods_feature_api(p);
     char install[64];

@@ -33,7 +33,7 @@ bool has_prefix(const char *s, const char *prefix) { return s && strncmp(s, pref
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-int host_seats(const kui_model *m) { return clamp(m->max_players, 2, 8); }
+int host_seats(const kui_model *m) { return clamp(m->desc.max_players, 2, 8); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ double kui_netplay_now() { return clock_fn(); }
 void kui_netplay_set_clock_for_tests(double (*clock)()) { clock_fn = clock ? clock : steady_now; }
 
 const kest_netplay_ops *kui_netplay_of(const kui_model *m) {
-    return m && m->netplay_enabled ? m->netplay : nullptr;
+    return m && m->desc.netplay_enabled ? m->desc.netplay : nullptr;
 }
 
 // ---- Match start -----------------------------------------------------------------------
@@ -114,7 +114,7 @@ bool kui_netplay_apply_launch(kui_model *m) {
     } record;
     memset(&record, 0, sizeof record);
     if (!np->fill_launch(np->user, &record.launch) || !record.launch.ready) return false;
-    const kui_mods_provider *mods = m->mods;
+    const kui_mods_provider *mods = m->desc.mods;
     if (mods && mods->prepare_online && mods->prepare_online(mods->user_data, kui_game_path(m)) == 0) {
         kui_mods_set_error_status(m);
         kui_format_text(m->netplay_status, sizeof m->netplay_status, "Cannot start: %s",

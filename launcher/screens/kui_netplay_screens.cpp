@@ -33,13 +33,13 @@ void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 }  // namespace
 
 void kui_draw_netplay_view_choice(kui_model *m) {
-    if (!m || m->netplay_view_count < 2 || !m->netplay_views) return;
+    if (!m || m->desc.netplay_view_count < 2 || !m->desc.netplay_views) return;
     int &v = m->settings.netplay_view;
-    if (v < 0 || v >= m->netplay_view_count) v = 0;
+    if (v < 0 || v >= m->desc.netplay_view_count) v = 0;
     ImGui::SetNextItemWidth(200);
-    if (kui_begin_combo("Your display##netplay_view", m->netplay_views[v])) {
-        for (int i = 0; i < m->netplay_view_count; i++)
-            if (ImGui::Selectable(m->netplay_views[i], i == v)) v = i;
+    if (kui_begin_combo("Your display##netplay_view", m->desc.netplay_views[v])) {
+        for (int i = 0; i < m->desc.netplay_view_count; i++)
+            if (ImGui::Selectable(m->desc.netplay_views[i], i == v)) v = i;
         ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered())
@@ -785,7 +785,7 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
         m->host_max_players = kind == 1 ? 4 : 2;
         ImGui::Spacing();
     }
-    int p = m->max_players;
+    int p = m->desc.max_players;
     int upper = p < 2 ? 2 : p > 8 ? 8 : p;
     if (m->host_max_players < 2) m->host_max_players = 2;
     if (m->host_max_players > upper) m->host_max_players = upper;

@@ -30,7 +30,7 @@ bool kui_settings_two_columns = false;
 
 namespace {
 
-bool identity_visible(const kui_model *m) { return m->offers_nickname != 0; }
+bool identity_visible(const kui_model *m) { return m->desc.offers_nickname != 0; }
 
 bool save_visible(const kui_model *m) {
     return m->profile && (m->profile->save_kind == 2 || (m->profile->save_kind == 1 && m->has_battery_save));
@@ -57,7 +57,7 @@ bool input_visible(const kui_model *m) {
 }
 
 bool system_visible(const kui_model *m) { return kui_system_section_visible(m); }
-bool solar_visible(const kui_model *m) { return m->offers_solar_sensor != 0; }
+bool solar_visible(const kui_model *m) { return m->desc.offers_solar_sensor != 0; }
 
 void game_draw(kui_model *m, const kui_theme *t) { kui_draw_game_panel(m, t, kui_game_panel_compact != 0); }
 void controller_draw(kui_model *m, const kui_theme *t);
@@ -121,21 +121,21 @@ const kui_section *kui_find_section(const char *const *ids, const char *id, cons
 }
 
 bool kui_display_options_offered(const kui_model *m) {
-    return m && (m->offers_window_size || kui_renderer_choice_shown(m) || m->offers_supersampling ||
-                 m->offers_antialiasing || m->offers_texture_filter || m->offers_screen_model || m->offers_scanlines ||
-                 m->offers_fmv_filter || m->offers_frame_interpolation || m->offers_skip_fmv ||
-                 m->offers_perspective_textures || m->offers_rewind);
+    return m && (m->desc.offers_window_size || kui_renderer_choice_shown(m) || m->desc.offers_supersampling ||
+                 m->desc.offers_antialiasing || m->desc.offers_texture_filter || m->desc.offers_screen_model ||
+                 m->desc.offers_scanlines || m->desc.offers_fmv_filter || m->desc.offers_frame_interpolation ||
+                 m->desc.offers_skip_fmv || m->desc.offers_perspective_textures || m->desc.offers_rewind);
 }
 
 bool kui_display_section_long(const kui_model *m) {
-    return m && (kui_display_options_offered(m) || m->aspect_name_count > 0 || m->aspect_mask ||
-                 m->offers_shader_presets || m->offers_scaling_filter || m->offers_affine_smoothing ||
-                 m->offers_frame_blending || m->offers_vsync || m->offers_run_ahead || m->screen_layout_count > 0 ||
-                 m->offers_integer_scaling || m->offers_hd_pack);
+    return m && (kui_display_options_offered(m) || m->desc.aspect_name_count > 0 || m->desc.aspect_mask ||
+                 m->desc.offers_shader_presets || m->desc.offers_scaling_filter || m->desc.offers_affine_smoothing ||
+                 m->desc.offers_frame_blending || m->desc.offers_vsync || m->desc.offers_run_ahead ||
+                 m->desc.screen_layout_count > 0 || m->desc.offers_integer_scaling || m->desc.offers_hd_pack);
 }
 
 bool kui_audio_section_long(const kui_model *m) {
-    return m && (m->offers_hq_spu || m->language_count > 0 || m->audio_device_count > 0);
+    return m && (m->desc.offers_hq_spu || m->desc.language_count > 0 || m->desc.audio_device_count > 0);
 }
 
 int kui_console_family(const char *name) {
@@ -207,7 +207,7 @@ void card_grid(int n, int columns, float card_width, float g, const char *id_for
 }
 
 void controller_draw(kui_model *m, const kui_theme *t) {
-    if (m->hide_player_cards) return;
+    if (m->desc.hide_player_cards) return;
     int n = kui_max_players(m);
     n = n < 1 ? 1 : n > 8 ? 8 : n;
     float w = ImGui::GetContentRegionAvail().x, g = t->space_m;
@@ -226,10 +226,10 @@ void identity_draw(kui_model *m, const kui_theme *t) {
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", kui_text("The name other players see online (the console nickname). Leave empty "
                                          "for the default."));
-    if (m->nickname_note && m->nickname_note[0]) {
+    if (m->desc.nickname_note && m->desc.nickname_note[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushStyleColor(ImGuiCol_Text, kui_col(t, KUI_TEXT_DIM));
-        ImGui::TextWrapped("%s", kui_text(m->nickname_note));
+        ImGui::TextWrapped("%s", kui_text(m->desc.nickname_note));
         ImGui::PopStyleColor();
     }
     ImGui::EndChild();

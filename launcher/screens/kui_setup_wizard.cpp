@@ -47,9 +47,11 @@ bool disc_console(const kui_model *m) { return m->profile && m->profile->require
 
 // ---- [rules] -----------------------------------------------------------------------------
 
-const char *kui_game_name(const kui_model *m) { return m && m->title && m->title[0] ? m->title : "this game"; }
+const char *kui_game_name(const kui_model *m) {
+    return m && m->desc.title && m->desc.title[0] ? m->desc.title : "this game";
+}
 
-int kui_wizard_game_step(const kui_model *m) { return m && m->requires_bios ? 2 : 1; }
+int kui_wizard_game_step(const kui_model *m) { return m && m->desc.requires_bios ? 2 : 1; }
 
 bool kui_toolchain_update_mode(const kui_model *m) {
     return m && m->toolchain_ok && m->toolchain_update && !m->keep_toolchain;
@@ -57,8 +59,8 @@ bool kui_toolchain_update_mode(const kui_model *m) {
 
 void kui_wizard_intro(const kui_model *m, char *heading, size_t hs, char *text, size_t ts) {
     const char *game = kui_game_name(m), *media = kui_media_word(m);
-    int family = kui_console_family(m ? m->platform_name : nullptr);
-    bool bios = m && m->requires_bios;
+    int family = kui_console_family(m ? m->desc.platform_name : nullptr);
+    bool bios = m && m->desc.requires_bios;
     if (kui_bios_needs_rebuild(m)) {
         kui_copy_text(heading, hs, "Rebuild required for this BIOS");
         kui_format_text(text, ts,
@@ -133,7 +135,7 @@ bool kui_wizard_game_ok(const kui_model *m) {
 }
 
 bool kui_wizard_prepare_shown(const kui_model *m) {
-    return m && !kui_generate_available(m) && (m->job_prepare || m->job_prepare_progress);
+    return m && !kui_generate_available(m) && (m->desc.job_prepare || m->desc.job_prepare_progress);
 }
 
 kui_wizard_finish kui_wizard_finish_state(const kui_model *m) {
@@ -146,7 +148,7 @@ kui_wizard_finish kui_wizard_finish_state(const kui_model *m) {
         kui_copy_text(f.label, "Generate & rebuild");
         return f;
     }
-    if (m->separate_build_step) {
+    if (m->desc.separate_build_step) {
         f.kind = KUI_FINISH_AUTO;
         f.enabled = kui_can_generate(m) && m->launcher_result != 3;
         return f;
@@ -154,7 +156,7 @@ kui_wizard_finish kui_wizard_finish_state(const kui_model *m) {
     f.kind = KUI_FINISH_BUTTON;
     const char *media = kui_media_word(m);
     if (kui_generate_available(m)) {
-        if (m->requires_bios) kui_format_text(f.label, sizeof f.label, "Confirm BIOS and %s", media);
+        if (m->desc.requires_bios) kui_format_text(f.label, sizeof f.label, "Confirm BIOS and %s", media);
         else kui_format_text(f.label, sizeof f.label, "Confirm %s", media);
     } else {
         kui_copy_text(f.label, "Continue to launcher");
@@ -167,11 +169,11 @@ kui_wizard_finish kui_wizard_finish_state(const kui_model *m) {
         f.tooltip = select;
     } else if (m->job_running) {
         f.tooltip = "Wait for the current job to finish";
-    } else if (m->requires_bios && kui_bios_needs_rebuild(m)) {
+    } else if (m->desc.requires_bios && kui_bios_needs_rebuild(m)) {
         f.tooltip = "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
-    } else if (m->requires_bios && !m->bios_verified) {
+    } else if (m->desc.requires_bios && !m->bios_verified) {
         f.tooltip = "BIOS check required";
-    } else if (m->netplay_enabled && disc_console(m) && !m->disc_identity.tracks_ok) {
+    } else if (m->desc.netplay_enabled && disc_console(m) && !m->disc_identity.tracks_ok) {
         f.tooltip = "Disc mount / track layout not accepted";
     }
     return f;
@@ -345,25 +347,25 @@ const char *const disc_patterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car"
 
 void prepare_step(kui_model *m, const kui_theme *t, int family) {
     ImGui::Dummy(ImVec2(0, 12));
-    int step = m->requires_bios ? 3 : 2;
+    int step = m->desc.requires_bios ? 3 : 2;
     char title[160];
-    if (m->prepare_step_title && m->prepare_step_title[0])
-        kui_format_text(title, sizeof title, "%d. %s", step, m->prepare_step_title);
+    if (m->desc.prepare_step_title && m->desc.prepare_step_title[0])
+        kui_format_text(title, sizeof title, "%d. %s", step, m->desc.prepare_step_title);
     else
         kui_format_text(title, sizeof title, "%d. %s", step,
                         family == 1 ? "Generate from disc" : "Convert raw dump (optional)");
     ImGui::TextUnformatted(kui_text(title));
-    muted(t, m->prepare_help && m->prepare_help[0] ? m->prepare_help
+    muted(t, m->desc.prepare_help && m->desc.prepare_help[0] ? m->desc.prepare_help
              : family == 1 ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with "
                              "the local SDK, then verifies digests against the game identity. Always point Generate "
                              "at the .cue when one exists."
                            : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
                              "Output is written next to the game.");
-    const char *label = m->prepare_button_label && m->prepare_button_label[0] ? m->prepare_button_label
-                        : m->rebuild_after_prepare && m->job_rebuild    ? "Generate & rebuild\xE2\x80\xA6"
+    const char *label = m->desc.prepare_button_label && m->desc.prepare_button_label[0] ? m->desc.prepare_button_label
+                        : m->desc.rebuild_after_prepare && m->desc.job_rebuild    ? "Generate & rebuild\xE2\x80\xA6"
                         : family == 1                                   ? "Prepare disc\xE2\x80\xA6"
                                                                         : "Convert raw dump\xE2\x80\xA6";
-    if (!m->convert_step) {
+    if (!m->desc.convert_step) {
         if (ImGui::Button(kui_text(label), ImVec2(240, 32))) {
             kui_file_request r;
             if (family == 1) {
@@ -490,17 +492,17 @@ void game_step(kui_model *m, const kui_theme *t, int family) {
 
 // True when the wizard closed itself.
 bool game_page(kui_model *m, const kui_theme *t) {
-    int family = kui_console_family(m->platform_name);
+    int family = kui_console_family(m->desc.platform_name);
     char heading[128], intro[600];
     kui_wizard_intro(m, heading, sizeof heading, intro, sizeof intro);
     ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text(heading));
     muted(t, intro);
     ImGui::Dummy(ImVec2(0, 10));
-    if (m->requires_bios) bios_step(m, t, family);
+    if (m->desc.requires_bios) bios_step(m, t, family);
     game_step(m, t, family);
     if (kui_wizard_prepare_shown(m)) prepare_step(m, t, family);
     messages(m, t);
-    if (m->toolchain_step) {
+    if (m->desc.toolchain_step) {
         if (ImGui::Button(kui_text("Back"), ImVec2(100, 34))) {
             m->setup_step = 0;
             m->keep_toolchain = 0;
@@ -558,8 +560,9 @@ void kui_draw_job_progress(kui_model *m, const kui_theme *t) {
                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
         return;
     const char *heading = m->job_title[0] ? m->job_title
-                          : m->prepare_button_label && m->prepare_button_label[0] ? m->prepare_button_label
-                                                                                  : "Setup";
+                          : m->desc.prepare_button_label && m->desc.prepare_button_label[0]
+                              ? m->desc.prepare_button_label
+                              : "Setup";
     ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text(heading));
     char text[256];
     kui_format_text(text, sizeof text, "Please wait \xE2\x80\x94 %s is working. Do not close this window.",
@@ -590,7 +593,7 @@ void kui_draw_job_progress(kui_model *m, const kui_theme *t) {
 }
 
 void kui_draw_setup_wizard(kui_model *m, const kui_theme *t) {
-    if (!m || !m->generate_mode || !(m->setup_open || m->job_running)) return;
+    if (!m || !m->desc.generate_mode || !(m->setup_open || m->job_running)) return;
     kui_job_poll(m);
     if (m->job_running) {
         kui_draw_job_progress(m, t);
@@ -610,7 +613,7 @@ void kui_draw_setup_wizard(kui_model *m, const kui_theme *t) {
     if (embedded) {
         kui_draw_builtin_picker(m, t, false);
     } else {
-        if (m->toolchain_step && m->setup_step == 0) toolchain_page(m, t);
+        if (m->desc.toolchain_step && m->setup_step == 0) toolchain_page(m, t);
         else closed = game_page(m, t);
         if (!closed) {
             if (ImGui::Button(kui_text("Quit"), ImVec2(100, 34))) m->launcher_result = 2;

@@ -171,7 +171,7 @@ void kui_shader_stored_path(const kui_model *m, const char *preset_path, char *o
     std::error_code ec;
     fs::path preset = fs::weakly_canonical(preset_path, ec);
     if (ec) return;
-    bool snes = m && m->platform_name && strcmp(m->platform_name, "SUPER NINTENDO") == 0;
+    bool snes = m && m->desc.platform_name && strcmp(m->desc.platform_name, "SUPER NINTENDO") == 0;
     fs::path base = fs::weakly_canonical(snes ? fs::path(kui_shader_folder()) : fs::current_path(ec), ec);
     if (ec) return;
     fs::path rel = preset.lexically_relative(base);
@@ -195,7 +195,7 @@ void kui_shader_preview(const kui_model *m, char *out, size_t size) {
 // ---- [shader] ---------------------------------------------------------------------------
 
 void kui_draw_shader_row(kui_model *m, const kui_theme *t, float label_x) {
-    if (!m || !m->offers_shader_presets) return;
+    if (!m || !m->desc.offers_shader_presets) return;
     float gap = t->space_s;
     kui_label_column("Shader", t, label_x);
     float width = ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap;

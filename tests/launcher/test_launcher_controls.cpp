@@ -207,17 +207,18 @@ TEST(controller_page, CardsFollowThePlayerAndTheHost) {
         const char *expect_drawn;  // an item the page draws, "" for none
         const char *expect_absent;
     } rows[] = {
-        {"nes", 0, [](kui_model *m) { m->offers_motion = 1; }, true, false, true, false, false, "##gyro_meter", ""},
+        {"nes", 0, [](kui_model *m) { m->desc.offers_motion = 1; }, true, false, true, false, false, "##gyro_meter",
+         ""},
         // Motion and the camera never show for players 2 to 8.
-        {"nes", 1, [](kui_model *m) { m->offers_motion = 1; }, false, false, true, false, false, "Auto Map All",
+        {"nes", 1, [](kui_model *m) { m->desc.offers_motion = 1; }, false, false, true, false, false, "Auto Map All",
          "##gyro_meter"},
-        {"nes", 0, [](kui_model *m) { m->offers_zapper = 1; }, false, false, true, true, false,
+        {"nes", 0, [](kui_model *m) { m->desc.offers_zapper = 1; }, false, false, true, true, false,
          "Mouse acts as the Zapper", ""},
         // No bindings, Zapper or host shortcuts behind hide_binding_table.
-        {"nes", 0, [](kui_model *m) { m->offers_zapper = 1, m->hide_binding_table = 1; }, false, false, false, false,
-         false, "##dz", "Auto Map All"},
+        {"nes", 0, [](kui_model *m) { m->desc.offers_zapper = 1, m->desc.hide_binding_table = 1; }, false, false, false,
+         false, false, "##dz", "Auto Map All"},
         {"n64", 0, [](kui_model *) {}, false, false, true, false, true, "##pakkind", ""},
-        {"psx", 0, [](kui_model *m) { m->offers_mouse = 1; }, false, true, true, false, false, "##msens", ""},
+        {"psx", 0, [](kui_model *m) { m->desc.offers_mouse = 1; }, false, true, true, false, false, "##msens", ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::string(r.console) + " player " + std::to_string(r.player + 1));
@@ -268,7 +269,7 @@ TEST(controller_page, TheCameraCardFollowsAnEnabledCameraMod) {
             out->camera_controls = i == 1 && camera;
             return 1;
         });
-        m->mods = &mods.ops;
+        m->desc.mods = &mods.ops;
         EXPECT_EQ(kui_plan_controller_page(m).camera && r.player == 0, r.shown);
         screen_kit kit(1100, 1600);
         controller_view(kit, m, r.player);
@@ -354,7 +355,7 @@ TEST(controller_page, InputSourcesListTheConnectedPads) {
     // Player 1 with mouse offered: both keyboard items.
     host mouse("nes");
     m = mouse.init();
-    m->offers_mouse = 1;
+    m->desc.offers_mouse = 1;
     n = kui_input_source_items(m, 0, pads, 0, items, 40);
     EXPECT_STREQ(items[1].label, "Keyboard + Mouse");
     EXPECT_STREQ(items[2].label, "Keyboard");
@@ -623,7 +624,7 @@ TEST(control_pages, EveryPageIsReachedByMouseKeysAndAController) {
             } else {
                 game = std::make_unique<this_game>();
                 m = game->m;
-                m->offers_assist_tools = 1;
+                m->desc.offers_assist_tools = 1;
             }
             screen_kit kit;
             ImGuiIO &io = ImGui::GetIO();
@@ -671,7 +672,9 @@ TEST(control_pages, HotkeysShowByProfileInOneToThreeColumns) {
     } rows[] = {
         {"snes", [](kui_model *) {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15}},
         {"nes", [](kui_model *) {}, {}},
-        {"nes", [](kui_model *m) { m->offers_solar_sensor = 1, m->offers_launcher_hotkey = 1; }, {11, 12, 13, 16}},
+        {"nes",
+         [](kui_model *m) { m->desc.offers_solar_sensor = 1, m->desc.offers_launcher_hotkey = 1; },
+         {11, 12, 13, 16}},
         {"psx", [](kui_model *) {}, {0, 4, 7, 8, 9, 14, 15, 17}},
         {"nes", [](kui_model *m) { m->profile = nullptr; }, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
     };

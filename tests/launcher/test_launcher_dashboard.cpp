@@ -59,8 +59,8 @@ struct window_test : ::testing::Test {
     }
     // With a player name the lobby list does not ask for one first.
     void with_netplay() {
-        m->netplay = &net.ops;
-        m->netplay_enabled = 1;
+        m->desc.netplay = &net.ops;
+        m->desc.netplay_enabled = 1;
         kui_copy_text(m->settings.player_name, "Tester");
     }
 };
@@ -173,7 +173,7 @@ TEST_F(window_test, ARoomShowsTheRoomViewAndItsEndTheLobbyList) {
     frames(1);
     EXPECT_EQ(m->view, 7);
     // Without netplay nothing follows a room.
-    m->netplay_enabled = 0;
+    m->desc.netplay_enabled = 0;
     m->in_lobby_room = 0;
     frames(1);
     EXPECT_EQ(m->view, 7);
@@ -196,7 +196,7 @@ TEST_F(window_test, EachViewHasItsFooter) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(::testing::Message() << "view " << r.view << (r.in_game ? " in game" : ""));
-        m->in_game = r.in_game;
+        m->desc.in_game = r.in_game;
         kui_set_view(m, r.view);
         kui_footer_plan f = kui_plan_footer(m);
         EXPECT_EQ(f.skip_checkbox, r.skip);
@@ -232,7 +232,7 @@ TEST_F(window_test, PlaySitsAtTheRightOfTheFooterAndIsTheDefaultFocus) {
 }
 
 TEST_F(window_test, BackspaceMovesTheFocusAlongTheFooter) {
-    m->in_game = 1;
+    m->desc.in_game = 1;
     frames();
     // From PLAY (the default) to QUIT GAME, which Return then presses.
     kit.press(ImGuiKey_Backspace, draw());
@@ -325,7 +325,7 @@ TEST_F(window_test, AFailedReloadSaysWhyAndLeavesPlayEnabled) {
 }
 
 TEST_F(window_test, WithoutAProviderOrReloadSlotPlayGoesThrough) {
-    m->mods = nullptr;
+    m->desc.mods = nullptr;
     ASSERT_TRUE(click("##play"));
     EXPECT_EQ(m->launcher_result, 1);
 }
@@ -342,7 +342,7 @@ TEST_F(window_test, ADisabledPlayNeverPlaysAndSaysWhatIsMissing) {
     EXPECT_EQ(m->launcher_result, 0);
     EXPECT_EQ(m->setup_open, 0);
     // In generate mode the click opens the set-up wizard instead.
-    m->generate_mode = 1;
+    m->desc.generate_mode = 1;
     ASSERT_TRUE(click("##play"));
     EXPECT_EQ(m->setup_open, 1);
     EXPECT_EQ(m->launcher_result, 0);
@@ -361,11 +361,11 @@ TEST_F(window_test, PlayHintsNameTheFirstThingMissing) {
     };
     init("/nowhere/missing.nes");
     for (const row &r : rows) {
-        m->bios_word = r.bios_word;
-        m->requires_bios = (uint8_t)r.requires_bios;
+        m->desc.bios_word = r.bios_word;
+        m->desc.requires_bios = (uint8_t)r.requires_bios;
         m->bios_verified = (uint8_t)r.verified;
         m->bios_built_in = 0;
-        m->media_word = r.media;
+        m->desc.media_word = r.media;
         EXPECT_STREQ(kui_play_hint(m), r.hint);
     }
 }
@@ -386,8 +386,8 @@ TEST_F(window_test, AFailedPatchGoesToTheModsPageAndSaysWhy) {
 }
 
 TEST_F(window_test, ABiosThatNeedsARebuildOpensItsPopupInsteadOfPlaying) {
-    m->requires_bios = 1;
-    m->generate_mode = 1;
+    m->desc.requires_bios = 1;
+    m->desc.generate_mode = 1;
     kui_copy_text(m->settings.bios_path, "/bios/retail.bin");
     m->bios_needs_rebuild = 1;
     m->setup_open = 0;
@@ -534,10 +534,10 @@ std::vector<std::pair<std::string, int>> features;
 
 TEST_F(window_test, TheLobbyRoomHeaderSumsUpTheMatchMods) {
     char text[192];
-    m->mods = nullptr;
+    m->desc.mods = nullptr;
     kui_mods_summary(m, text, sizeof text);
     EXPECT_STREQ(text, "LOBBY");
-    m->mods = &mods.ops;
+    m->desc.mods = &mods.ops;
     mods.answer<&kui_mods_provider::feature_count>("count", [](void *) { return (int)features.size(); });
     mods.answer<&kui_mods_provider::feature_row>("row", [](void *, int i, mod_feature_row *row) {
         kui_copy_text(row->name, features[(size_t)i].first.c_str());
@@ -595,7 +595,7 @@ TEST_F(window_test, ADashboardWithSavesAndManyPlayersScrollsItsCards) {
 }
 
 TEST_F(window_test, WithNoOptionalButtonsSettingsSits110PixelsLeftOfTheEdge) {
-    m->mods = nullptr;
+    m->desc.mods = nullptr;
     frames();
     const kit_item *settings = kit.find("Settings");
     ASSERT_NE(settings, nullptr);

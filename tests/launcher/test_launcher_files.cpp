@@ -719,8 +719,8 @@ TEST(BuiltinBrowser, TheCommonRequests) {
     EXPECT_STREQ(st.name, (d / "bios.rom").c_str());
     kui_picker_cancel();
     const char *const bios[] = {"*.img", nullptr, "*.bin"};
-    model->bios_patterns = bios;
-    model->bios_pattern_count = 3;
+    model->desc.bios_patterns = bios;
+    model->desc.bios_pattern_count = 3;
     kui_request_bios_file(model.get(), "Disk BIOS", true);
     EXPECT_EQ(st.filters, (std::vector<std::string>{"*.img", "*.bin"}));
     EXPECT_EQ(st.filter_description, "BIOS image");
@@ -757,7 +757,7 @@ struct browser_screen : ::testing::Test {
         kui_launcher_init(model.get(), nullptr, &desc, "/nowhere/missing.nes");
         // The game file chosen is recorded here, not beside the program.
         pointer = d / "rom.cfg";
-        model->rom_pointer_file = pointer.c_str();
+        model->desc.rom_pointer_file = pointer.c_str();
         make_dirs(d / "roms/saves");
         put_file(d / "roms/Voltan.nes", "x");
         put_file(d / "roms/readme.txt", "x");

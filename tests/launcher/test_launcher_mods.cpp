@@ -504,10 +504,10 @@ TEST_F(mods_page, TheInstallRequestNamesTheExtensionAndItsCompletionSaysWhatHapp
     }
     // The completion keeps the provider of its request.
     kui_file_request r = kui_mods_install_request(m, true);
-    m->mods = nullptr;
+    m->desc.mods = nullptr;
     r.on_done("/tmp/c.nesmod");
     EXPECT_EQ(cat.last_call(), "install /tmp/c.nesmod");
-    m->mods = &cat.mods.ops;
+    m->desc.mods = &cat.mods.ops;
     // Without an extension or description, the family's own.
     cat.mods.ops.package_extension = "";
     cat.mods.ops.dialog_description = nullptr;
@@ -535,7 +535,7 @@ TEST_F(mods_page, PlaysCheckReloadsForTheBootPath) {
     EXPECT_STREQ(m->mods_status, "feature x needs y");
     cat.mods.answer<&kui_mods_provider::commit>("commit", [](void *, const char *) { return 1; });
     EXPECT_TRUE(kui_mods_apply_check(m));
-    m->mods = nullptr;
+    m->desc.mods = nullptr;
     EXPECT_TRUE(kui_mods_apply_check(m));
 }
 
@@ -576,7 +576,7 @@ TEST_F(mods_page, DisableAllRollsBackInReverseOrderWhenOneIsRefused) {
     EXPECT_FALSE(kui_mods_set_all_enabled(m, false));
     EXPECT_TRUE(cat.calls.empty());
     EXPECT_STREQ(m->mods_status, "row 1 is gone");
-    m->mods = nullptr;
+    m->desc.mods = nullptr;
     EXPECT_FALSE(kui_mods_set_all_enabled(m, true));
 }
 
@@ -972,7 +972,7 @@ TEST_F(mods_page, TheRealCatalogInstallsSwitchesEditsAndRemoves) {
     struct closing {
         ~closing() { *mod_catalog_get() = mod_catalog{}; }
     } close_catalog;
-    m->mods = mod_catalog_get_ops();
+    m->desc.mods = mod_catalog_get_ops();
     put_file(dir / "diag.nesmod", kit_nesmod(kit_diagnostics_manifest(MOD_TEST_GAME_ID, MOD_TEST_IMAGE_CRC)));
     frames();
     EXPECT_TRUE(shown("Install .nesmod")) << kit.labels();

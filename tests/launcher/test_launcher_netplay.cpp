@@ -125,7 +125,7 @@ struct online {
         desc.netplay_enabled = 1;
         desc.netplay = &np.ops;
         kui_launcher_init(m, nullptr, &desc, nullptr);
-        m->netplay_enabled = 1;
+        m->desc.netplay_enabled = 1;
     }
     ~online() {
         kui_emoji_reset_for_tests();  // the glyphs the screens drew
@@ -330,7 +330,7 @@ TEST(netplay_rules, ApplyLaunchHandsTheRecordOverOrKeepsItWhenModsFail) {
     static int prepared = 0;
     mods.answer<&kui_mods_provider::prepare_online>("prepare_online", [](void *, const char *) { return prepared; });
     mods.answer<&kui_mods_provider::last_error>("last_error", [](void *) { return "Shadon is not installed"; });
-    o.m->mods = &mods.ops;
+    o.m->desc.mods = &mods.ops;
     EXPECT_FALSE(kui_netplay_apply_launch(o.m));
     EXPECT_EQ(o.m->launcher_result, 0);
     EXPECT_STREQ(o.m->netplay_status, "Cannot start: Shadon is not installed");

@@ -172,7 +172,7 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     room.offer<&kest_netplay_ops::chat_count>("chat_count");
     room.offer<&kest_netplay_ops::get_chat>("get_chat");
     room.offer<&kest_netplay_ops::kick>("kick");
-    l.m->netplay = &room.ops;
+    l.m->desc.netplay = &room.ops;
     l.frames(4);
     ASSERT_EQ(l.m->view, KUI_VIEW_LOBBY_ROOM);
     std::string chat = l.at("##chat_edit"), lobby_play = l.at("##lobby_play");
@@ -280,14 +280,14 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     });
     list.offer<&kest_netplay_ops::get_allow_spectators>("get_allow_spectators");
     list.offer<&kest_netplay_ops::set_allow_spectators>("set_allow_spectators");
-    const kest_netplay_ops *real = l.m->netplay;
-    l.m->netplay = &list.ops;
+    const kest_netplay_ops *real = l.m->desc.netplay;
+    l.m->desc.netplay = &list.ops;
     kui_set_view(l.m, KUI_VIEW_ONLINE_LOBBIES);
     l.m->netplay_mode = 2;
     l.m->netplay_entered = 1;
     l.frames();
     std::string host_button = l.at("##np_host"), refresh = l.at("Refresh"), join = l.at_last("Join");
-    l.m->netplay = real;
+    l.m->desc.netplay = real;
     kui_netplay_refresh_addresses(l.m);
     l.m->host_lan = 0;
     l.m->host_popup_open = 1;

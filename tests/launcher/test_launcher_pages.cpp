@@ -82,7 +82,7 @@ TEST(sections, TheTableHoldsTwelveRowsAndLookupRespectsListAndPredicate) {
     EXPECT_EQ(kui_find_section(list, "controller", m), nullptr);  // not listed
     EXPECT_EQ(kui_find_section(list, "nonsense", m), nullptr);    // listed, not in the table
     EXPECT_EQ(kui_find_section(list, "identity", m), nullptr);    // refused: no nickname offered
-    m->offers_nickname = 1;
+    m->desc.offers_nickname = 1;
     EXPECT_NE(kui_find_section(list, "identity", m), nullptr);
     EXPECT_EQ(kui_find_section(nullptr, "game", m), nullptr);
     EXPECT_EQ(kui_find_section(list, nullptr, m), nullptr);
@@ -109,7 +109,7 @@ TEST(sections, CardGridsFitWholeCardsOfThreeHundredPixels) {
         host h("nes");
         h.desc.max_players = players;
         kui_model *m = h.init();
-        m->max_players = players;
+        m->desc.max_players = players;
         screen_kit kit(1400, 1400);
         draw_page(kit, m, 0);
         int cards = 0;
@@ -249,28 +249,28 @@ TEST(display, TheRowsFollowWhatEachHostOffers) {
 TEST(display, EachOfferOnItsOwnPicksTheLayout) {
     struct row {
         const char *offer;
-        uint8_t kui_model::*flag;
+        int32_t kui_host_desc::*flag;
         bool full;
     } rows[] = {
-        {"window size", &kui_model::offers_window_size, true},
-        {"renderer", &kui_model::offers_renderer, true},
-        {"supersampling", &kui_model::offers_supersampling, true},
-        {"antialiasing", &kui_model::offers_antialiasing, true},
-        {"texture filter", &kui_model::offers_texture_filter, true},
-        {"screen model", &kui_model::offers_screen_model, true},
-        {"scanlines", &kui_model::offers_scanlines, true},
-        {"FMV filter", &kui_model::offers_fmv_filter, true},
-        {"frame interpolation", &kui_model::offers_frame_interpolation, true},
-        {"skip FMV", &kui_model::offers_skip_fmv, true},
-        {"perspective textures", &kui_model::offers_perspective_textures, true},
-        {"rewind", &kui_model::offers_rewind, true},
-        {"integer scaling", &kui_model::offers_integer_scaling, false},
-        {"scaling filter", &kui_model::offers_scaling_filter, false},
-        {"affine smoothing", &kui_model::offers_affine_smoothing, false},
-        {"frame blending", &kui_model::offers_frame_blending, false},
-        {"run-ahead", &kui_model::offers_run_ahead, false},
-        {"shader presets", &kui_model::offers_shader_presets, false},
-        {"HD pack", &kui_model::offers_hd_pack, false},
+        {"window size", &kui_host_desc::offers_window_size, true},
+        {"renderer", &kui_host_desc::offers_renderer, true},
+        {"supersampling", &kui_host_desc::offers_supersampling, true},
+        {"antialiasing", &kui_host_desc::offers_antialiasing, true},
+        {"texture filter", &kui_host_desc::offers_texture_filter, true},
+        {"screen model", &kui_host_desc::offers_screen_model, true},
+        {"scanlines", &kui_host_desc::offers_scanlines, true},
+        {"FMV filter", &kui_host_desc::offers_fmv_filter, true},
+        {"frame interpolation", &kui_host_desc::offers_frame_interpolation, true},
+        {"skip FMV", &kui_host_desc::offers_skip_fmv, true},
+        {"perspective textures", &kui_host_desc::offers_perspective_textures, true},
+        {"rewind", &kui_host_desc::offers_rewind, true},
+        {"integer scaling", &kui_host_desc::offers_integer_scaling, false},
+        {"scaling filter", &kui_host_desc::offers_scaling_filter, false},
+        {"affine smoothing", &kui_host_desc::offers_affine_smoothing, false},
+        {"frame blending", &kui_host_desc::offers_frame_blending, false},
+        {"run-ahead", &kui_host_desc::offers_run_ahead, false},
+        {"shader presets", &kui_host_desc::offers_shader_presets, false},
+        {"HD pack", &kui_host_desc::offers_hd_pack, false},
     };
     host h("genesis");
     kui_model *m = h.init();
@@ -278,12 +278,12 @@ TEST(display, EachOfferOnItsOwnPicksTheLayout) {
     ASSERT_FALSE(kui_display_section_long(m));
     for (const row &r : rows) {
         SCOPED_TRACE(r.offer);
-        m->*r.flag = 1;
-        m->offers_vsync = 1;
+        m->desc.*r.flag = 1;
+        m->desc.offers_vsync = 1;
         EXPECT_EQ(kui_display_options_offered(m), r.full);
         EXPECT_TRUE(kui_display_section_long(m));
         std::string names = row_names(m);
-        EXPECT_EQ(names.rfind(r.flag == &kui_model::offers_window_size ? "Window size|" : "Window scale|", 0), 0u)
+        EXPECT_EQ(names.rfind(r.flag == &kui_host_desc::offers_window_size ? "Window size|" : "Window scale|", 0), 0u)
             << names;
         kui_display_row list[KUI_DISPLAY_ROW_COUNT];
         int n = kui_display_rows(m, list, KUI_DISPLAY_ROW_COUNT);
@@ -294,14 +294,14 @@ TEST(display, EachOfferOnItsOwnPicksTheLayout) {
         }
         EXPECT_EQ(combo, r.full);
         EXPECT_EQ(check, !r.full);
-        m->*r.flag = 0;
-        m->offers_vsync = 0;
+        m->desc.*r.flag = 0;
+        m->desc.offers_vsync = 0;
     }
     // A renderer choice whose host names no renderer is no choice.
-    m->offers_renderer = 1;
+    m->desc.offers_renderer = 1;
     static const char *const none[] = {"x"};
-    m->renderer_names = none;
-    m->renderer_label_count = 0;
+    m->desc.renderer_names = none;
+    m->desc.renderer_label_count = 0;
     EXPECT_FALSE(kui_display_options_offered(m));
 }
 
@@ -316,7 +316,7 @@ TEST(display, GatesWithinTheRows) {
     m->settings.antialiasing = 4;
     EXPECT_TRUE(kui_display_row_enabled(m, KUI_ROW_FMV_FILTERING));
     // Frame interpolation is absent on the first renderer.
-    m->offers_frame_interpolation = 1;
+    m->desc.offers_frame_interpolation = 1;
     m->settings.renderer = 0;
     EXPECT_EQ(row_names(m).find("Frame interpolation"), std::string::npos);
     m->settings.renderer = 1;
@@ -457,10 +457,10 @@ TEST(shaders, TheStoredPresetShowsItsNameOrCustomAndChoicesStoreByPlatform) {
     EXPECT_STREQ(text, "Custom");
     // The SNES stores presets under assets/shaders; others relative to the
     // working folder.
-    m->platform_name = "SUPER NINTENDO";
+    m->desc.platform_name = "SUPER NINTENDO";
     kui_shader_stored_path(m, kui_shader_preset_at(0)->path, text, sizeof text);
     EXPECT_STREQ(text, "assets/shaders/crt/soft.glslp");
-    m->platform_name = "NINTENDO 64";
+    m->desc.platform_name = "NINTENDO 64";
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
@@ -605,7 +605,7 @@ TEST(game_panel, TheDiscVerdictAndItsChecklist) {
     EXPECT_FALSE(list[1].ok);
     EXPECT_STREQ(list[2].value, "OK");
     EXPECT_STREQ(list[3].value, "Missing");
-    m->netplay_enabled = 1;
+    m->desc.netplay_enabled = 1;
     EXPECT_EQ(kui_disc_checklist(m, list, 5), 5);
     EXPECT_STREQ(list[4].value, "2");
 }
@@ -690,7 +690,7 @@ TEST(bios, TheGenerateButtonSaysWhyItCannotRun) {
     kui_generate_button b = kui_bios_generate_button(m);
     EXPECT_FALSE(b.enabled);
     EXPECT_NE(std::string(b.tooltip).find("project/SDK not found"), std::string::npos);
-    m->job_rebuild = [](const char *, char *, int, char *, int, kui_progress_fn, void *) { return 1; };
+    m->desc.job_rebuild = [](const char *, char *, int, char *, int, kui_progress_fn, void *) { return 1; };
     EXPECT_STREQ(kui_bios_generate_button(m).tooltip, "Select a disc image first");
 }
 
@@ -757,7 +757,7 @@ TEST(wizard, OnlyAGenerateModeHostShowsIt) {
     screen_kit kit;
     kit.draw_launcher_frames(m, 3);
     EXPECT_EQ(kit.find("Quit"), nullptr);
-    m->generate_mode = 1;
+    m->desc.generate_mode = 1;
     kit.draw_launcher_frames(m, 3);
     EXPECT_NE(kit.find("Quit"), nullptr) << kit.labels();
     ASSERT_TRUE(kit.click("Quit", draw_of(kit, m)));
@@ -831,7 +831,7 @@ TEST(wizard, TheFinishButtonNamesWhatItWaitsFor) {
         {"the BIOS is unchecked", [](kui_model *x) { x->bios_verified = 0; }, "BIOS check required"},
         {"netplay refuses the tracks",
          [](kui_model *x) {
-             x->netplay_enabled = 1;
+             x->desc.netplay_enabled = 1;
              x->disc_identity.tracks_ok = 0;
          },
          "Disc mount / track layout not accepted"},

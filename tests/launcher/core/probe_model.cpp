@@ -76,55 +76,55 @@ struct printer {
 
 void print_model(const kui_model &m) {
     printer put;
-    put.text("model.title", m.title);
-    put.text("model.region", m.region);
-    put.text("model.platform_name", m.platform_name);
+    put.text("model.title", m.desc.title);
+    put.text("model.region", m.desc.region);
+    put.text("model.platform_name", m.desc.platform_name);
     put.text("model.profile", m.profile->id);
-    put.text("model.media_word", m.media_word);
-    put("model.max_players", m.max_players);
+    put.text("model.media_word", m.desc.media_word);
+    put("model.max_players", m.desc.max_players);
     put("model.host_max_players", m.host_max_players);
     put("model.kui_max_players", kui_max_players(&m));
     put("model.kui_pak_slot_count", kui_pak_slot_count(&m));
-    put("model.pak_slot_count", m.pak_slot_count);
-    put("model.fixed_pad_type", m.fixed_pad_type);
-    put("model.aspect_mask", m.aspect_mask);
+    put("model.pak_slot_count", m.desc.pak_slot_count);
+    put("model.fixed_pad_type", m.desc.fixed_pad_type);
+    put("model.aspect_mask", m.desc.aspect_mask);
     const struct {
         const char *name;
-        uint8_t value;
+        int32_t value;
     } flags[] = {
-        {"offers_pad_types", m.offers_pad_types},
-        {"pad_types_selectable", m.pad_types_selectable},
-        {"offers_window_size", m.offers_window_size},
-        {"offers_renderer", m.offers_renderer},
-        {"offers_supersampling", m.offers_supersampling},
-        {"offers_antialiasing", m.offers_antialiasing},
-        {"offers_texture_filter", m.offers_texture_filter},
-        {"offers_screen_model", m.offers_screen_model},
-        {"offers_frame_interpolation", m.offers_frame_interpolation},
-        {"offers_hq_spu", m.offers_hq_spu},
-        {"offers_skip_fmv", m.offers_skip_fmv},
-        {"offers_fmv_filter", m.offers_fmv_filter},
-        {"offers_scanlines", m.offers_scanlines},
-        {"offers_integer_scaling", m.offers_integer_scaling},
-        {"offers_hd_pack", m.offers_hd_pack},
-        {"offers_rewind", m.offers_rewind},
-        {"offers_vsync", m.offers_vsync},
-        {"offers_virtual_stylus", m.offers_virtual_stylus},
-        {"requires_bios", m.requires_bios},
-        {"deadzone_steps", m.deadzone_steps},
-        {"host_keeps_bindings", m.host_keeps_bindings},
-        {"netplay_enabled", m.netplay_enabled},
-        {"generate_mode", m.generate_mode},
+        {"offers_pad_types", m.desc.offers_pad_types},
+        {"pad_types_selectable", m.desc.pad_types_selectable},
+        {"offers_window_size", m.desc.offers_window_size},
+        {"offers_renderer", m.desc.offers_renderer},
+        {"offers_supersampling", m.desc.offers_supersampling},
+        {"offers_antialiasing", m.desc.offers_antialiasing},
+        {"offers_texture_filter", m.desc.offers_texture_filter},
+        {"offers_screen_model", m.desc.offers_screen_model},
+        {"offers_frame_interpolation", m.desc.offers_frame_interpolation},
+        {"offers_hq_spu", m.desc.offers_hq_spu},
+        {"offers_skip_fmv", m.desc.offers_skip_fmv},
+        {"offers_fmv_filter", m.desc.offers_fmv_filter},
+        {"offers_scanlines", m.desc.offers_scanlines},
+        {"offers_integer_scaling", m.desc.offers_integer_scaling},
+        {"offers_hd_pack", m.desc.offers_hd_pack},
+        {"offers_rewind", m.desc.offers_rewind},
+        {"offers_vsync", m.desc.offers_vsync},
+        {"offers_virtual_stylus", m.desc.offers_virtual_stylus},
+        {"requires_bios", m.desc.requires_bios},
+        {"deadzone_steps", m.desc.deadzone_steps},
+        {"host_keeps_bindings", m.desc.host_keeps_bindings},
+        {"netplay_enabled", m.desc.netplay_enabled},
+        {"generate_mode", m.desc.generate_mode},
         {"has_defaults", m.has_defaults},
     };
     for (const auto &f : flags) put(("model." + std::string(f.name)).c_str(), f.value);
-    put("model.host_action_count", m.host_action_count);
-    put.texts("model.host_action_labels", m.host_action_labels, m.host_action_count);
+    put("model.host_action_count", m.desc.host_action_count);
+    put.texts("model.host_action_labels", m.desc.host_action_labels, m.desc.host_action_count);
     put.ints("model.host_action_default_keys", m.host_action_default_keys, 16);
     put.ints("model.host_action_default_pads", m.host_action_default_pads, 16);
-    put("model.fast_forward_min", m.fast_forward_min);
-    put("model.fast_forward_max", m.fast_forward_max);
-    put("model.disc_count", m.disc_count);
+    put("model.fast_forward_min", m.desc.fast_forward_min);
+    put("model.fast_forward_max", m.desc.fast_forward_max);
+    put("model.disc_count", m.desc.disc_count);
     put("model.disc_index", m.disc_index);
     put.text("model.game_name", m.game_name);
     put.text("model.game_size_text", m.game_size_text);

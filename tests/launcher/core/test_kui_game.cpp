@@ -252,7 +252,7 @@ TEST(KuiPointerFiles, PublishingTheSelection) {
     EXPECT_EQ(slurp("rom.cfg"), "<missing>");
 
     // Without pointer files only the callback hears of it.
-    m.no_pointer_files = 1;
+    m.desc.no_pointer_files = 1;
     kui_select_game_file(&m, "game.nes");
     kui_cfg_publish_selection(&m);
     EXPECT_EQ(slurp("rom.cfg"), "<missing>");

@@ -139,7 +139,7 @@ TEST(KuiInput, StartersAndStoresCheckTheirRange) {
 
 TEST(KuiInput, HostActionsStoreInTheirRows) {
     kui_model &m = preset_model("nds");
-    ASSERT_EQ(m.host_action_count, 2);
+    ASSERT_EQ(m.desc.host_action_count, 2);
     for (int row : {-1, 2, 16, 30}) {
         kui_capture_host_action(&m, row, 1);
         EXPECT_FALSE(m.capture_active) << row;
@@ -237,7 +237,7 @@ TEST(KuiInput, MemoryCards) {
     EXPECT_EQ(memcmp(&before.settings, &m.settings, sizeof m.settings), 0);
     EXPECT_FALSE(plat_file_exists((cwd / "three.mcd").c_str()));
 
-    m.inspect_memcard = inspect_card;
+    m.desc.inspect_memcard = inspect_card;
     kui_set_memcard_path(&m, 1, "card.mcd");
     EXPECT_FALSE(m.memcard_fresh[1]);
     EXPECT_EQ(kui_memcard_block_mask(&m, 1), 5);
@@ -273,7 +273,7 @@ TEST(KuiInput, TransferPakSlots) {
     kui_tpak_remove_cartridge(&m, 0);
     EXPECT_EQ(m.settings.tpak_state[0], 0);
     EXPECT_FALSE(kui_tpak_enabled(&m, 0));
-    m.inspect_tpak = inspect_pak;
+    m.desc.inspect_tpak = inspect_pak;
     kui_tpak_set_rom(&m, 1, "ok.gb");
     EXPECT_TRUE(m.tpak_valid[1]);
     EXPECT_STREQ(m.tpak_info[1].cart_title, "ok.gb");

@@ -67,7 +67,7 @@ kui_model &generating() {
     d.job_rebuild = fake_job;
     d.rebuild_after_prepare = 1;
     kui_launcher_init(&model, nullptr, &d, nullptr);
-    model.no_pointer_files = 1;
+    model.desc.no_pointer_files = 1;
     result = 1;
     output = "built.bin";
     message = "";
@@ -140,7 +140,7 @@ TEST(KuiJob, FailedRebuildRestoresThePendingBios) {
 
 TEST(KuiJob, RestartEndsTheLauncher) {
     kui_model &m = generating();
-    m.restart_after_job = 1;
+    m.desc.restart_after_job = 1;
     kui_job_start_rebuild(&m);
     finish(m);
     EXPECT_EQ(m.launcher_result, 3);
@@ -149,9 +149,9 @@ TEST(KuiJob, RestartEndsTheLauncher) {
 
 TEST(KuiJob, ToolchainRefusalsAndThreadFailure) {
     kui_model &m = generating();
-    m.toolchain_step = 1;
+    m.desc.toolchain_step = 1;
     m.toolchain_ok = 0;
-    m.toolchain_ensure = [](int, const char *, char *, int, kui_progress_fn, void *) { return 1; };
+    m.desc.toolchain_ensure = [](int, const char *, char *, int, kui_progress_fn, void *) { return 1; };
     m.auto_download = 0;
     kui_job_start_toolchain(&m);
     EXPECT_STREQ(m.game_message, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");

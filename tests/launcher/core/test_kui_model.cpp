@@ -55,15 +55,43 @@ TEST(KuiSettings, InitEndsEveryTextAndZeroesPadding) {
 
 TEST(KuiInit, NullDescriptionGivesAUsableModel) {
     kui_model &m = init(nullptr);
-    EXPECT_STREQ(m.title, "Unknown Game");
-    EXPECT_STREQ(m.region, "");
-    EXPECT_STREQ(m.media_word, "ROM");
-    EXPECT_EQ(m.max_players, 2);
+    EXPECT_STREQ(m.desc.title, "Unknown Game");
+    EXPECT_STREQ(m.desc.region, "");
+    EXPECT_STREQ(m.desc.media_word, "ROM");
+    EXPECT_EQ(m.desc.max_players, 2);
     EXPECT_STREQ(m.profile->id, "snes");
     EXPECT_STREQ(m.game_name, "(none)");
     EXPECT_EQ(m.disc_index, -1);
     EXPECT_EQ(m.job_progress, -1.0f);
     EXPECT_EQ(m.setup_step, 1);
+}
+
+// The model holds the host's record itself: what start-up has no rule for is
+// the host's own value, any non-zero flag reads as 1, and the host's record is
+// only read.
+TEST(KuiInit, TheModelHoldsTheDescriptionWithFlagsAsZeroOrOne) {
+    kui_host_desc d = preset("psx");
+    d.offers_msu1 = 2;
+    d.in_game = -1;
+    d.no_pointer_files = 7;
+    d.expected_crc32_given = 0x100;
+    d.offers_rewind = 0;
+    d.console_id = "psx";
+    d.config_path = "game.ini";
+    d.credits_text = "Thanks";
+    kui_model &m = init(&d);
+    EXPECT_EQ(m.desc.offers_msu1, 1);
+    EXPECT_EQ(m.desc.in_game, 1);
+    EXPECT_EQ(m.desc.no_pointer_files, 1);
+    EXPECT_EQ(m.desc.expected_crc32_given, 1u);
+    EXPECT_EQ(m.desc.offers_rewind, 0);
+    EXPECT_EQ(m.desc.console_id, d.console_id);
+    EXPECT_EQ(m.desc.config_path, d.config_path);
+    EXPECT_EQ(m.desc.credits_text, d.credits_text);
+    EXPECT_EQ(d.offers_msu1, 2);
+    EXPECT_EQ(d.in_game, -1);
+    EXPECT_EQ(d.title, nullptr);
+    EXPECT_STREQ(m.desc.title, "Unknown Game");
 }
 
 TEST(KuiInit, PlayerLimits) {
@@ -82,7 +110,7 @@ TEST(KuiInit, PlayerLimits) {
         kui_host_desc d = preset(r.console);
         d.max_players = r.asked;
         kui_model &m = init(&d);
-        EXPECT_EQ(m.max_players, r.max_players) << r.console << " " << r.asked;
+        EXPECT_EQ(m.desc.max_players, r.max_players) << r.console << " " << r.asked;
         EXPECT_EQ(m.host_max_players, r.host_max) << r.console << " " << r.asked;
     }
 }
@@ -145,15 +173,15 @@ TEST(KuiInit, GenerateModeGatesTheBuildFlowButNotTheFmvJobs) {
     d.optimize_text = "o";
     d.restart_after_job = 1;
     kui_model &m = init(&d);
-    EXPECT_EQ(m.job_rebuild, nullptr);
-    EXPECT_EQ(m.rebuild_text, nullptr);
-    EXPECT_EQ(m.restart_after_job, 0);
-    EXPECT_NE(m.job_optimize, nullptr);
-    EXPECT_STREQ(m.optimize_text, "o");
+    EXPECT_EQ(m.desc.job_rebuild, nullptr);
+    EXPECT_EQ(m.desc.rebuild_text, nullptr);
+    EXPECT_EQ(m.desc.restart_after_job, 0);
+    EXPECT_NE(m.desc.job_optimize, nullptr);
+    EXPECT_STREQ(m.desc.optimize_text, "o");
     d.generate_mode = 1;
     kui_model &g = init(&d);
-    EXPECT_NE(g.job_rebuild, nullptr);
-    EXPECT_EQ(g.restart_after_job, 1);
+    EXPECT_NE(g.desc.job_rebuild, nullptr);
+    EXPECT_EQ(g.desc.restart_after_job, 1);
     EXPECT_EQ(g.setup_open, 1);  // no game with a size yet
 }
 
@@ -168,12 +196,12 @@ TEST(KuiInit, ListsAndDiscRows) {
     kui_settings block{};
     block.disc_number = 9;
     kui_model &m = init(&d, &block);
-    EXPECT_EQ(m.languages, nullptr);
-    EXPECT_EQ(m.disc_count, 2);  // rows stop at the first without a default image
+    EXPECT_EQ(m.desc.languages, nullptr);
+    EXPECT_EQ(m.desc.disc_count, 2);  // rows stop at the first without a default image
     EXPECT_EQ(m.disc_index, 1);
     d.disc_set = discs + 2;
     d.disc_count = 2;
-    EXPECT_EQ(init(&d).disc_set, nullptr);
+    EXPECT_EQ(init(&d).desc.disc_set, nullptr);
 }
 
 TEST(KuiInit, RendererByNameAndLabels) {

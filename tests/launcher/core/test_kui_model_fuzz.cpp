@@ -116,35 +116,35 @@ void check_invariants(const kui_model &m, const std::string &where) {
     }
     ASSERT_EQ(s.pad0[0] | s.pad0[1], 0);
     ASSERT_NE(m.profile, nullptr);
-    ASSERT_TRUE(m.max_players >= 1 && m.max_players <= 8);
+    ASSERT_TRUE(m.desc.max_players >= 1 && m.desc.max_players <= 8);
     ASSERT_TRUE(m.host_max_players >= 2 && m.host_max_players <= 8);
-    ASSERT_TRUE(m.disc_count >= 0 && m.disc_count <= 8);
-    ASSERT_TRUE(m.disc_count ? m.disc_index >= 0 && m.disc_index < m.disc_count : m.disc_index == -1);
-    ASSERT_TRUE(s.netplay_view >= 0 && (s.netplay_view < m.netplay_view_count || s.netplay_view == 0));
+    ASSERT_TRUE(m.desc.disc_count >= 0 && m.desc.disc_count <= 8);
+    ASSERT_TRUE(m.desc.disc_count ? m.disc_index >= 0 && m.disc_index < m.desc.disc_count : m.disc_index == -1);
+    ASSERT_TRUE(s.netplay_view >= 0 && (s.netplay_view < m.desc.netplay_view_count || s.netplay_view == 0));
     ASSERT_TRUE(in(s.rewind_depth, {50, 100, 150, 200})) << s.rewind_depth;
     ASSERT_TRUE(in(s.rewind_interval, {1, 4, 8, 12, 15, 30})) << s.rewind_interval;
     ASSERT_TRUE(in(s.presentation_target, {0, 90, 120, 144, 165, 240}));
-    ASSERT_TRUE(s.fast_forward_speed >= m.fast_forward_min && s.fast_forward_speed <= m.fast_forward_max);
-    ASSERT_TRUE(m.language_count > 0 ? s.language >= 0 && s.language < m.language_count : s.language == 0);
-    ASSERT_TRUE(m.screen_layout_count > 0 ? s.screen_layout >= 0 && s.screen_layout < m.screen_layout_count
+    ASSERT_TRUE(s.fast_forward_speed >= m.desc.fast_forward_min && s.fast_forward_speed <= m.desc.fast_forward_max);
+    ASSERT_TRUE(m.desc.language_count > 0 ? s.language >= 0 && s.language < m.desc.language_count : s.language == 0);
+    ASSERT_TRUE(m.desc.screen_layout_count > 0 ? s.screen_layout >= 0 && s.screen_layout < m.desc.screen_layout_count
                                           : s.screen_layout == 0);
-    if (m.aspect_name_count > 0) {
-        ASSERT_TRUE(s.aspect >= 0 && s.aspect < m.aspect_name_count);
-    } else if (m.aspect_mask) {
-        ASSERT_TRUE(s.aspect == 0 || (s.aspect > 0 && s.aspect <= 2 && (m.aspect_mask & (1u << s.aspect))));
+    if (m.desc.aspect_name_count > 0) {
+        ASSERT_TRUE(s.aspect >= 0 && s.aspect < m.desc.aspect_name_count);
+    } else if (m.desc.aspect_mask) {
+        ASSERT_TRUE(s.aspect == 0 || (s.aspect > 0 && s.aspect <= 2 && (m.desc.aspect_mask & (1u << s.aspect))));
     }
-    ASSERT_TRUE(!m.offers_window_size || (in(s.window_width, {960, 1280, 1600, 1920})));
-    ASSERT_TRUE(!m.offers_supersampling || (s.supersampling >= 1 && s.supersampling <= 4));
-    ASSERT_TRUE(!m.offers_screen_model || (s.screen_model >= 0 && s.screen_model < kui_screen_model_count(&m)));
-    ASSERT_TRUE(!m.offers_texture_filter || (s.texture_filter == 0 || s.texture_filter == 1));
-    ASSERT_TRUE(!m.offers_fmv_filter || (s.fmv_filter >= 1 && s.fmv_filter <= 4));
-    ASSERT_TRUE(!m.offers_vsync || (s.vsync >= 1 && s.vsync <= 3));
-    ASSERT_TRUE(!m.offers_run_ahead || (s.run_ahead >= 0 && s.run_ahead <= 4));
-    ASSERT_TRUE(!m.offers_renderer || (s.renderer >= 0 && s.renderer < kui_renderer_count(&m)));
-    ASSERT_TRUE(!m.offers_mouse || (s.mouse_sensitivity >= 0.01f && s.mouse_sensitivity <= 0.5f));
-    ASSERT_TRUE(!m.offers_motion || (s.gyro_sensitivity >= 0.25f && s.gyro_sensitivity <= 4.0f));
+    ASSERT_TRUE(!m.desc.offers_window_size || (in(s.window_width, {960, 1280, 1600, 1920})));
+    ASSERT_TRUE(!m.desc.offers_supersampling || (s.supersampling >= 1 && s.supersampling <= 4));
+    ASSERT_TRUE(!m.desc.offers_screen_model || (s.screen_model >= 0 && s.screen_model < kui_screen_model_count(&m)));
+    ASSERT_TRUE(!m.desc.offers_texture_filter || (s.texture_filter == 0 || s.texture_filter == 1));
+    ASSERT_TRUE(!m.desc.offers_fmv_filter || (s.fmv_filter >= 1 && s.fmv_filter <= 4));
+    ASSERT_TRUE(!m.desc.offers_vsync || (s.vsync >= 1 && s.vsync <= 3));
+    ASSERT_TRUE(!m.desc.offers_run_ahead || (s.run_ahead >= 0 && s.run_ahead <= 4));
+    ASSERT_TRUE(!m.desc.offers_renderer || (s.renderer >= 0 && s.renderer < kui_renderer_count(&m)));
+    ASSERT_TRUE(!m.desc.offers_mouse || (s.mouse_sensitivity >= 0.01f && s.mouse_sensitivity <= 0.5f));
+    ASSERT_TRUE(!m.desc.offers_motion || (s.gyro_sensitivity >= 0.25f && s.gyro_sensitivity <= 4.0f));
     ASSERT_TRUE(!m.profile->uses_profile_count || (s.profile_count >= 1 && s.profile_count <= 16));
-    ASSERT_TRUE(m.host_action_count >= 0 && m.host_action_count <= 16);
+    ASSERT_TRUE(m.desc.host_action_count >= 0 && m.desc.host_action_count <= 16);
     ASSERT_TRUE(m.view >= 0 && m.view <= 9);
     ASSERT_TRUE(kui_pak_slot_count(&m) >= 0 && kui_pak_slot_count(&m) <= 4);
     // Labels are always texts.

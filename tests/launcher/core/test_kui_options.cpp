@@ -89,8 +89,8 @@ TEST(KuiCyclers, ScalingFilterAndTheIntervalQuirk) {
 TEST(KuiCyclers, AspectWithHostNamesMaskAndLock) {
     kui_model &m = offering_all();
     const char *names[] = {"Stretch", "Fit", "Crop"};
-    m.aspect_names = names;
-    m.aspect_name_count = 3;
+    m.desc.aspect_names = names;
+    m.desc.aspect_name_count = 3;
     m.settings.aspect = 7;  // limited to 2 first
     kui_cycle_aspect(&m);
     EXPECT_EQ(m.settings.aspect, 0);
@@ -99,17 +99,17 @@ TEST(KuiCyclers, AspectWithHostNamesMaskAndLock) {
     EXPECT_EQ(m.settings.aspect, 1);
     EXPECT_STREQ(kui_aspect_label(&m), "Fit");
 
-    m.aspect_name_count = 0;
-    m.aspect_mask = 1u << 2;  // 21:9 only: 0 -> 2 -> 0
+    m.desc.aspect_name_count = 0;
+    m.desc.aspect_mask = 1u << 2;  // 21:9 only: 0 -> 2 -> 0
     m.settings.aspect = 0;
     kui_cycle_aspect(&m);
     EXPECT_EQ(m.settings.aspect, 2);
-    m.aspect_locked_fullscreen = 1;
+    m.desc.aspect_locked_fullscreen = 1;
     m.settings.aspect_locked_fullscreen = 1;
     m.settings.fullscreen = 1;
     kui_cycle_aspect(&m);
     EXPECT_EQ(m.settings.aspect, 2);
-    m.aspect_mask = 0;
+    m.desc.aspect_mask = 0;
     m.settings.fullscreen = 0;
     kui_cycle_aspect(&m);
     EXPECT_EQ(m.settings.aspect, 2);  // no mask, no list: nothing changes
@@ -122,8 +122,8 @@ TEST(KuiCyclers, LanguageAndLayoutNeedAList) {
     EXPECT_EQ(m.settings.language, 3);
     EXPECT_STREQ(kui_language_label(&m), "");
     const char *langs[] = {"English", "Deutsch"};
-    m.languages = langs;
-    m.language_count = 2;
+    m.desc.languages = langs;
+    m.desc.language_count = 2;
     m.settings.language = -9;
     kui_cycle_language(&m);
     EXPECT_EQ(m.settings.language, 0);
@@ -157,10 +157,10 @@ TEST(KuiSetters, ClampsAndGates) {
     kui_set_scanline_strength(&m, 0);
     EXPECT_EQ(m.settings.scanline_strength, 1);
 
-    m.offers_run_ahead = 0;
+    m.desc.offers_run_ahead = 0;
     kui_set_run_ahead(&m, 3);
     EXPECT_EQ(m.settings.run_ahead, 0);
-    m.offers_run_ahead = 1;
+    m.desc.offers_run_ahead = 1;
     kui_set_run_ahead(&m, 9);
     EXPECT_EQ(m.settings.run_ahead, 4);
 
@@ -181,9 +181,9 @@ TEST(KuiSetters, RendererAndShaderPreset) {
     EXPECT_EQ(m.settings.renderer, 1);
     const char *names[] = {"vk", "gl", "sw"};
     const char *labels[] = {"Vulkan", "", "Software"};
-    m.renderer_names = names;
-    m.renderer_labels = labels;
-    m.renderer_label_count = 3;
+    m.desc.renderer_names = names;
+    m.desc.renderer_labels = labels;
+    m.desc.renderer_label_count = 3;
     kui_set_renderer(&m, 7);
     EXPECT_EQ(m.settings.renderer, 2);
     EXPECT_STREQ(m.settings.renderer_name, "sw");
@@ -222,7 +222,7 @@ TEST(KuiToggles, SpecialToggles) {
     EXPECT_EQ(m.settings.virtual_stylus, -1);
     kui_toggle_virtual_stylus(&m);
     EXPECT_EQ(m.settings.virtual_stylus, 1);
-    m.offers_rewind = 0;
+    m.desc.offers_rewind = 0;
     kui_toggle_rewind(&m);
     EXPECT_EQ(m.settings.rewind_enabled, 0);
 

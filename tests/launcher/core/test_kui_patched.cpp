@@ -83,7 +83,7 @@ TEST(KuiPatchedRom, TheEightTexts) {
         std::function<void(fixture &)> setup;
     } rows[] = {
         {"The source ROM must verify before applying a patch.", [](fixture &) { model.sha1_match = 0; }},
-        {"Patch file or cache directory is unavailable.", [](fixture &) { model.patch_cache_dir = ""; }},
+        {"Patch file or cache directory is unavailable.", [](fixture &) { model.desc.patch_cache_dir = ""; }},
         {"Could not read the source ROM or patch file.",
          [](fixture &x) { kui_set_rom_patch_path(&model, (x.dir / "none.bps").c_str()); }},
         {"Patch rejected: wrong source, invalid data, or checksum failure.",
@@ -92,18 +92,18 @@ TEST(KuiPatchedRom, TheEightTexts) {
              kui_set_rom_patch_path(&model, (x.dir / "bad.ips").c_str());
          }},
         {"This executable was built for a different patch release.",
-         [](fixture &) { model.expected_patched_sha1 = "0000000000000000000000000000000000000000"; }},
+         [](fixture &) { model.desc.expected_patched_sha1 = "0000000000000000000000000000000000000000"; }},
         {"The patched-ROM cache path is too long.",
          [](fixture &x) {
              static std::string deep;
              deep = x.cache + "/" + std::string(480, 'd');
-             model.patch_cache_dir = deep.c_str();
+             model.desc.patch_cache_dir = deep.c_str();
          }},
         {"Could not write the patched-ROM cache.",
          [](fixture &x) {
              static std::string missing;
              missing = x.dir / "no-such-folder";
-             model.patch_cache_dir = missing.c_str();
+             model.desc.patch_cache_dir = missing.c_str();
          }},
     };
     for (const row &r : rows) {
@@ -143,7 +143,7 @@ TEST(KuiPatchedRom, CacheNames) {
     for (const row &r : rows) {
         fixture f(r.rom);
         std::string dir_with_slash = f.cache + "/";
-        if (r.slash) model.patch_cache_dir = dir_with_slash.c_str();
+        if (r.slash) model.desc.patch_cache_dir = dir_with_slash.c_str();
         write(f.dir / "p.bps", f.patch_to(f.rom_text + "x"));
         kui_set_rom_patch_path(&model, (f.dir / "p.bps").c_str());
         ASSERT_TRUE(kui_prepare_patched_rom(&model)) << r.rom << ": " << model.patch_status;

@@ -97,7 +97,7 @@ TEST(KuiSetup, ToolchainPage) {
     };
     for (const row &r : rows) {
         kui_model &m = ready();
-        m.toolchain_step = r.step;
+        m.desc.toolchain_step = r.step;
         m.toolchain_ok = r.ok;
         m.toolchain_update = r.update;
         m.keep_toolchain = r.keep;
@@ -109,7 +109,7 @@ TEST(KuiSetup, ToolchainPage) {
     EXPECT_TRUE(kui_toolchain_can_continue(nullptr));
 
     kui_model &m = ready();
-    m.toolchain_step = 0;
+    m.desc.toolchain_step = 0;
     m.toolchain_ok = 0;
     m.setup_step = 0;
     kui_job_start_toolchain(&m);  // only marks the toolchain usable
@@ -117,7 +117,7 @@ TEST(KuiSetup, ToolchainPage) {
     EXPECT_EQ(m.setup_step, 1);
     EXPECT_FALSE(m.job_running);
 
-    m.toolchain_step = 1;
+    m.desc.toolchain_step = 1;
     m.setup_step = 0;
     kui_skip_toolchain_update(&m);  // no update offered: nothing
     EXPECT_EQ(m.setup_step, 0);
@@ -144,8 +144,8 @@ TEST(KuiSetup, WhatBlocksGenerating) {
          "Wait for the current job to finish"},
         {"no prepare",
          [](kui_model &m) {
-             m.job_prepare_progress = nullptr;
-             m.job_prepare = nullptr;
+             m.desc.job_prepare_progress = nullptr;
+             m.desc.job_prepare = nullptr;
          },
          true, "Generate is unavailable (project/SDK not found)"},
         {"no game", [](kui_model &m) { m.game_selected = 0; }, false, "Select a disc image first"},
@@ -153,8 +153,8 @@ TEST(KuiSetup, WhatBlocksGenerating) {
         {"no size", [](kui_model &m) { strcpy(m.game_size_text, "--"); }, true, "Select a disc image first"},
         {"a disc missing",
          [](kui_model &m) {
-             m.disc_set = one_missing;
-             m.disc_count = 2;
+             m.desc.disc_set = one_missing;
+             m.desc.disc_count = 2;
          },
          false, "Locate every disc of the set first"},
         {"verdict 0", [](kui_model &m) { m.disc_identity.verdict = 0; }, false, "Disc image not accepted"},
@@ -164,14 +164,14 @@ TEST(KuiSetup, WhatBlocksGenerating) {
         {"tracks, netplay",
          [](kui_model &m) {
              m.disc_identity.tracks_ok = 0;
-             m.netplay_enabled = 1;
+             m.desc.netplay_enabled = 1;
          },
          false, nullptr},
         {"bios unverified", [](kui_model &m) { m.bios_verified = 0; }, false, nullptr},
-        {"build step", [](kui_model &m) { m.separate_build_step = 1; }, false, nullptr},
+        {"build step", [](kui_model &m) { m.desc.separate_build_step = 1; }, false, nullptr},
         {"build step, built",
          [](kui_model &m) {
-             m.separate_build_step = 1;
+             m.desc.separate_build_step = 1;
              m.build_ready = 1;
          },
          true, nullptr},
@@ -226,7 +226,7 @@ TEST(KuiSetup, GenerateRequests) {
         bool still_pending;
     } rows[] = {
         {"ready", [](kui_model &) {}, true, -1, "/bios/retail.bin", true},
-        {"not generating", [](kui_model &m) { m.generate_mode = 0; }, false, -1, "/bios/old.bin", false},
+        {"not generating", [](kui_model &m) { m.desc.generate_mode = 0; }, false, -1, "/bios/old.bin", false},
         {"no toolchain, not queued",
          [](kui_model &m) {
              tools_present = false;
@@ -244,14 +244,14 @@ TEST(KuiSetup, GenerateRequests) {
          [](kui_model &m) {
              tools_present = false;
              m.toolchain_ok = 0;
-             m.separate_build_step = 1;
+             m.desc.separate_build_step = 1;
          },
          false, 0, "/bios/retail.bin", true},
         {"toolchain found now",
          [](kui_model &m) { m.toolchain_ok = 0; },
          true, -1, "/bios/retail.bin", true},
         {"no game", [](kui_model &m) { m.game_selected = 0; }, false, 1, "/bios/old.bin", false},
-        {"no prepare", [](kui_model &m) { m.job_prepare_progress = nullptr; }, false, 1, "/bios/old.bin", false},
+        {"no prepare", [](kui_model &m) { m.desc.job_prepare_progress = nullptr; }, false, 1, "/bios/old.bin", false},
         {"a job runs", [](kui_model &m) { m.job_running = 1; }, false, -1, "/bios/retail.bin", true},
     };
     for (const row &r : rows) {
