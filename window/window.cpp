@@ -22,7 +22,6 @@
 #include "driver/capture.h"
 #include "driver/diagnostics.h"
 #include "driver/game_module.h"
-#include "driver/program.h"
 #include "machine/machine.h"
 #include "machine/native.h"
 #include "machine/ppu.h"

@@ -1,6 +1,6 @@
-# The program driver: command line, capture formats, test-ROM runners, and
-# whole runs of programs built for the demo cartridge and for fixtures.
-tobrin_test(test_options SOURCES test_options.cpp LIBS tobrin_driver)
+# The program driver: capture formats, test-ROM runners, and whole runs of
+# programs built for the demo cartridge and for fixtures (the programs that
+# tests/program/ runs too).
 tobrin_test(test_testrom SOURCES test_testrom.cpp LIBS tobrin_driver)
 tobrin_test(test_capture SOURCES test_capture.cpp LIBS tobrin_driver)
 
@@ -9,17 +9,6 @@ tobrin_program(test_tobrin_demo IMAGE ${TOBRIN_DEMO_ROM} PLAN ${CMAKE_SOURCE_DIR
 tobrin_asm_rom(battery SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/battery.s)
 tobrin_program(test_tobrin_battery IMAGE ${battery_ROM} PLAN ${CMAKE_CURRENT_SOURCE_DIR}/battery.plan
                DEPENDS asm_battery)
-
-tobrin_test(test_program SOURCES test_program.cpp LIBS tobrin_driver ROMS demo battery)
-add_dependencies(test_program test_tobrin_demo test_tobrin_battery)
-target_compile_definitions(test_program PRIVATE
-  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}"
-  BATTERY_PROGRAM="$<TARGET_FILE:test_tobrin_battery>" BATTERY_ROM="${battery_ROM}")
-
-# A whole run in the test's own process, with a plug-in the test registers.
-tobrin_test(test_startup_mods SOURCES test_startup_mods.cpp LIBS tobrin_driver RECORD test_tobrin_demo_translation
-            ROMS demo)
-target_compile_definitions(test_startup_mods PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
 
 
 # Input scripts, Zapper schedules, cheats: readers, appliers, seeded runs of

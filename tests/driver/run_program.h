@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/program.h"
+#include "program/program.h"
 #include "support/scratch.h"
 
 extern char **environ;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/program.h"
+#include "program/program.h"
 #include "window/services.h"
 #include "window/window_internal.h"
 

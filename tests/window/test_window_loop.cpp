@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/program.h"
+#include "driver/netplay/netplay_internal.h"
 #include "driver/script.h"
 #include "net/session/netplay.h"
-#include "net/session/nes/netplay_internal.h"
+#include "program/program.h"
 #include "support/scratch.h"
 #include "window/services.h"
 #include "window/settings.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/session/nes/netplay_settings_internal.h"
 #include "net/session/netplay.h"
-#include "net/session/nes/netplay_internal.h"
 #include "platform/plat.h"
 
 namespace {

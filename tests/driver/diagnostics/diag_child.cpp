@@ -8,8 +8,8 @@
 #include <string>
 
 #include "driver/diagnostics.h"
-#include "driver/program.h"
 #include "machine/ring.h"
+#include "program/program.h"
 
 // The crashing functions are external and never inlined, so that the
 // report's backtrace names them.

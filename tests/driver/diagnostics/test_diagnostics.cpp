@@ -14,7 +14,7 @@
 
 #include "driver/build_info.h"
 #include "driver/diagnostics.h"
-#include "driver/program.h"
+#include "program/program.h"
 #include "mods/mod_ops.h"
 #include "support/scratch.h"
 #include "../run_program.h"

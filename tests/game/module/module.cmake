@@ -8,7 +8,7 @@ target_link_libraries(tobrin_test_game_module PUBLIC tobrin_driver_core)
 # with its translation and hook sites.
 tobrin_program(test_tobrin_demo_module IMAGE ${TOBRIN_DEMO_ROM} PLAN ${CMAKE_SOURCE_DIR}/game/demo/demo.plan
                DEPENDS asm_demo GAME_MODULE tobrin_test_game_module)
-add_executable(test_tobrin_synth_module ${CMAKE_SOURCE_DIR}/driver/main.cpp)
+add_executable(test_tobrin_synth_module ${CMAKE_SOURCE_DIR}/program/main.cpp)
 tobrin_link_whole(test_tobrin_synth_module tobrin_test_game_module)
 tobrin_link_program(test_tobrin_synth_module RECORD synth_game_translation)
 

@@ -69,7 +69,7 @@ endforeach()
 # alignment 0 the result list is the same translated as with --interp-only.
 # One test per alignment, so that they run in parallel.
 if(TARGET whole_rom_accuracycoin_translation)
-  add_executable(tobrin_accuracycoin_translated ${CMAKE_SOURCE_DIR}/driver/main.cpp)
+  add_executable(tobrin_accuracycoin_translated ${CMAKE_SOURCE_DIR}/program/main.cpp)
   tobrin_link_program(tobrin_accuracycoin_translated RECORD whole_rom_accuracycoin_translation)
   tobrin_test(test_acccoin_translated SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_acccoin_translated.cpp
               ${CMAKE_SOURCE_DIR}/tests/machine/rom_suite_table.cpp

@@ -57,4 +57,3 @@ tobrin_test(test_signal_fuzz SOURCES test_signal_fuzz.cpp signal_fuzz.cpp LIBS $
 lobby_fuzz_target(fuzz_signal fuzz_signal.cpp signal_fuzz.cpp)
 tobrin_test(test_frontend_online SOURCES test_frontend_online.cpp LIBS ${lobby_libs})
 target_compile_definitions(test_frontend_online PRIVATE ${lobby_server_defs})
-tobrin_test(test_nes_lobby SOURCES test_nes_lobby.cpp LIBS tobrin_net_lobby_nes tobrin_window tobrin_driver)

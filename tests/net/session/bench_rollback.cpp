@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "driver/build_info.h"
+#include "driver/netplay/netplay_internal.h"
 #include "driver/state.h"
 #include "machine/machine.h"
 #include "machine/native.h"
 #include "machine/trace.h"
 #include "net/session/nes/cycle_rollback.h"
-#include "net/session/nes/netplay_internal.h"
 #include "net/session/rollback/knet_snap.h"
 #include "platform/plat.h"
 #include "state_machine.h"

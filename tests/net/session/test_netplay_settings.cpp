@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/session/nes/netplay_settings_internal.h"
 #include "net/session/netplay.h"
-#include "net/session/nes/netplay_internal.h"
 #include "support/scratch.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "driver/program.h"
 #include "launcher/core/launcher.h"
+#include "program/program.h"
 
 int main(int argc, char **argv) {
 #ifdef TOBRIN_BUILD_IMAGE

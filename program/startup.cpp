@@ -8,7 +8,7 @@
 // [image]    reading and classifying the image, the disk branch
 // [identity] the build check, save paths
 // [power]    netplay, region, power-on, game options
-#include "driver/program.h"
+#include "program/program.h"
 
 #include <cstdio>
 #include <cstring>

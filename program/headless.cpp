@@ -26,7 +26,6 @@
 #include "driver/hooks.h"
 #include "driver/modcall.h"
 #include "driver/presentation.h"
-#include "driver/program.h"
 #include "driver/script.h"
 #include "driver/state.h"
 #include "driver/testrom.h"
@@ -41,6 +40,7 @@
 #include "net/lobby/lobby.h"
 #include "net/session/netplay.h"
 #include "platform/plat.h"
+#include "program/program.h"
 #include "window/window.h"
 
 namespace {

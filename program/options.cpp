@@ -4,7 +4,7 @@
 // values may not be empty. Every number is parsed whole and within its
 // range. Every error prints one line and ends with status 2 before anything
 // has been opened.
-#include "driver/options.h"
+#include "program/options.h"
 
 #include <climits>
 #include <cstdlib>

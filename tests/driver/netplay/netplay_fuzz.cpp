@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/netplay/netplay_internal.h"
 #include "net/session/netplay.h"
-#include "net/session/nes/netplay_internal.h"
 #include "platform/digest.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/netplay/netplay_internal.h"
 #include "driver/session_text.h"
 #include "machine/machine.h"
 #include "net/session/netplay.h"
-#include "net/session/nes/netplay_internal.h"
 #include "platform/digest.h"
 #include "support/scratch.h"
 

@@ -8,11 +8,11 @@
 
 #include "driver/build_info.h"
 #include "driver/game_module.h"
-#include "driver/program.h"
+#include "program/program.h"
 #include "machine/machine.h"
 #include "mods/mod_api.h"
 #include "support/scratch.h"
-#include "run_program.h"
+#include "driver/run_program.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
 #include "machine/machine.h"
+#include "program/options.h"
 
 namespace {
 

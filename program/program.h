@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cartridge/ines.h"
-#include "driver/options.h"
 #include "net/session/netplay.h"
+#include "program/options.h"
 
 // What `main` calls: the whole run, the exit line, the exit status.
 int cyc_main(int argc, char **argv);

@@ -18,7 +18,7 @@
 #include "net/session/link/knet_link.h"
 #include "net/session/netplay.h"
 #include "net/session/nes/cycle_rollback.h"
-#include "net/session/nes/netplay_internal.h"
+#include "driver/netplay/netplay_internal.h"
 #include "platform/digest.h"
 #include "platform/plat.h"
 

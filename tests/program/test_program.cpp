@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "driver/run_program.h"
 #include "support/scratch.h"
 
 namespace {

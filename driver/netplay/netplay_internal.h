@@ -1,13 +1,12 @@
-// What the NES side of online play shares among its files.
+// What the files of the running match share: the session, the boot
+// handshake and the frame bridge.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// The running session's input player, active flag and last published tick,
-// which the input-player override reads and writes; nulls detach.
-void nes_netplay_settings_attach(int32_t *input_player, const int32_t *active, const uint32_t *published);
+#include "net/session/nes/netplay_settings_internal.h"
 
-// ---- The running match (the session and frame-bridge files) -----------------
 struct knet_link_session;
 struct knet_rb_driver;
 
