@@ -15,6 +15,7 @@
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/kui_text.h"
 #include "launcher/core/launcher.h"
+#include "net/lobby/kest_netplay.h"
 #include "net/lobby/lobby.h"
 #include "net/session/netplay.h"
 #include "platform/plat.h"
@@ -75,6 +76,14 @@ void pointer_file_beside(const char *config, char *out, size_t size) { file_besi
 
 // Whole rows of the game buttons: player p's L and R after the shortcuts.
 int game_row(int shortcut_count, int player, int button) { return shortcut_count + 2 * player + button; }
+
+// The lobby's mark of the host record for the return to the room after a
+// match: the launcher opens the room again, at the LAN endpoint it showed.
+void mark_return_to_room(void *host_record, const char *room_address) {
+    kui_host_desc *desc = static_cast<kui_host_desc *>(host_record);
+    desc->return_to_room = 1;
+    if (room_address) desc->room_address = room_address;
+}
 
 }  // namespace
 
@@ -227,6 +236,7 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
     static const nes_lobby_name_store player_name = {cyc_settings_get_player_name, cyc_settings_set_player_name};
     nes_lobby_set_name_store(&player_name);
     d.netplay = nes_lobby_init(e.title, game_path ? game_path : "");
+    kest_netplay_set_room_marker(mark_return_to_room);
     d.netplay_enabled = d.netplay ? 1 : 0;
     if (refusal_pending) {
         nes_lobby_return_to_room(&d, refusal);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/core/kui_host.h"
 #include "net/lobby/chat_filter.h"
 #include "net/lobby/frontend_internal.h"
 #include "net/lobby/lan_file.h"
@@ -525,12 +524,16 @@ void kest_netplay_back_to_room() {
     clear_lan_launch();
 }
 
+namespace {
+kest_netplay_room_marker room_marker;
+}
+
+void kest_netplay_set_room_marker(kest_netplay_room_marker marker) { room_marker = marker; }
+
 void kest_netplay_back_to_room_for(void *host_record, int mark) {
     kest_netplay_back_to_room();
-    if (!mark || !host_record) return;
-    kui_host_desc *desc = (kui_host_desc *)host_record;
-    desc->return_to_room = 1;
-    if (kest_fe.shown_endpoint[0]) desc->room_address = kest_fe.shown_endpoint;
+    if (!mark || !host_record || !room_marker) return;
+    room_marker(host_record, kest_fe.shown_endpoint[0] ? kest_fe.shown_endpoint : nullptr);
 }
 
 // ---- The merged room list ---------------------------------------------------------------

@@ -353,9 +353,14 @@ int kest_netplay_variant_allowed(int id);
 // Leave whatever room this client is in.
 void kest_netplay_leave();
 // Take the room up again after a match; the second form also marks the
-// launcher's host record (a kui_host_desc) for the return to the room.
+// launcher's host record (a kui_host_desc) for the return to the room,
+// through the marker the launcher installs (the front end sits below the
+// launcher and does not know its record): the record, and the room's shown
+// LAN endpoint, null when there is none. Without a marker nothing is marked.
 void kest_netplay_back_to_room();
 void kest_netplay_back_to_room_for(void *host_record, int mark);
+typedef void (*kest_netplay_room_marker)(void *host_record, const char *room_address);
+void kest_netplay_set_room_marker(kest_netplay_room_marker marker);
 kest_netplay_match_caps *kest_netplay_build_match_caps(kest_netplay_match_caps *out, const void *engine_arg);
 void kest_netplay_seat_table(const int32_t *slots, int count, int host_slot, int my_slot, int i_am_host,
                              kest_netplay_seat_map *out);

@@ -323,8 +323,27 @@ TEST(FrontEndLan, a_host_seats_kicks_swaps_and_starts_a_direct_guest) {
     EXPECT_STREQ(launch.peer, "");
     fe.t->clear_launch(0);
 
-    // Back in the room the listener opens again and the guest re-joins.
-    kest_netplay_back_to_room();
+    // Back in the room the listener opens again and the guest re-joins; the
+    // launcher's record is marked through the marker it installed, with the
+    // endpoint the room shows.
+    struct marked {
+        void *record = nullptr;
+        std::string address;
+        int calls = 0;
+    };
+    static marked seen;
+    seen = marked();
+    kest_netplay_set_room_marker([](void *record, const char *address) {
+        seen.record = record;
+        seen.address = address ? address : "(none)";
+        seen.calls++;
+    });
+    int host_record = 0;
+    kest_netplay_back_to_room_for(&host_record, 1);
+    kest_netplay_set_room_marker(nullptr);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.record, &host_record);
+    EXPECT_EQ(seen.address, endpoint);
     knet_lan_close_guest(&g2.g);
     lan_guest g3;
     ASSERT_EQ(g3.join(fe, endpoint, "Ivo"), 0);
