@@ -11,6 +11,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_platform.h"
+#include "net/lobby/kest_netplay.h"
 #include "platform/plat.h"
 #include "window/bindings.h"
 
@@ -40,6 +41,7 @@ struct script_state {
     int count;
     int next;  // kept across launcher runs
     int wait;  // kept across launcher runs
+    int awaited;  // frames the current "await:" has held the script
     bool active;
     char typed[256];
     SDL_Joystick *pad;  // the virtual controller of "pad:" commands
@@ -137,6 +139,29 @@ void set_virtual_pad(const char *text) {
     for (int a = 0; a < CYC_PAD_AXES; a++) SDL_JoystickSetVirtualAxis(script.pad, a, axes[a]);
 }
 
+// "await:" holds the script on its command until a condition holds, checked
+// once a frame: a view is shown ("view:" and a view name), a file exists
+// ("file:" and a path; another program's shot tells this one that it got
+// there), the lobby list has at least n rows ("rooms:" n) or the room at
+// least n members ("members:" n), every member of the room is ready
+// ("ready"), or the lobby server is connected ("connected"). Scripts of programs that meet each other wait for what they
+// need instead of a count of frames, which a loaded machine stretches
+// differently for each program. An unknown condition is reported and holds.
+bool await_holds(const kui_model *m, const char *condition) {
+    const char *arg = nullptr;
+    const kest_netplay_ops *np = m->desc.netplay_enabled ? m->desc.netplay : nullptr;
+    if (starts_with(condition, "view:", &arg)) return m->view == view_index(arg);
+    if (starts_with(condition, "file:", &arg)) return plat_file_exists(arg);
+    if (starts_with(condition, "rooms:", &arg))
+        return np && np->room_count && np->room_count(np->user) >= parse_int(arg);
+    if (starts_with(condition, "members:", &arg))
+        return np && np->member_count && np->member_count(np->user) >= parse_int(arg);
+    if (!strcmp(condition, "ready")) return np && np->all_ready && np->all_ready(np->user) != 0;
+    if (!strcmp(condition, "connected")) return np && np->is_connected && np->is_connected(np->user) != 0;
+    fprintf(stderr, "[dbg] unknown condition: %s\n", condition);
+    return true;
+}
+
 void run_command(kui_platform *p, kui_model *m, const char *c) {
     const char *arg = nullptr;
     if (starts_with(c, "view:", &arg)) {
@@ -169,6 +194,8 @@ void run_command(kui_platform *p, kui_model *m, const char *c) {
         push_text(p, arg);
     } else if (starts_with(c, "wait:", &arg)) {
         script.wait = parse_int(arg);
+    } else if (starts_with(c, "await:", &arg)) {
+        // Reached only once the condition held (kui_script_step).
     } else if (starts_with(c, "shot:", &arg)) {
         if (p) kui_debug_screenshot(arg, p->drawable_width, p->drawable_height);
     } else if (!strcmp(c, "quit")) {
@@ -227,7 +254,18 @@ void kui_script_step(kui_platform *p, kui_model *m) {
         m->launcher_result = 2;
         return;
     }
-    run_command(p, m, script.commands[script.next++]);
+    const char *c = script.commands[script.next];
+    const char *condition = nullptr;
+    if (starts_with(c, "await:", &condition)) {
+        if (!await_holds(m, condition)) {
+            script.awaited++;
+            return;
+        }
+        fprintf(stderr, "[dbg] await %s held after %d frames\n", condition, script.awaited);
+        script.awaited = 0;
+    }
+    script.next++;
+    run_command(p, m, c);
 }
 
 void kui_script_end_run() {

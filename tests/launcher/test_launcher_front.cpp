@@ -22,6 +22,7 @@
 #include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/launcher.h"
+#include "net/lobby/kest_netplay.h"
 #include "support/scratch.h"
 #include "window/services.h"
 #include "window/settings.h"
@@ -201,6 +202,62 @@ TEST_F(Script, ViewNamesReachTheirViews) {
         kui_script_step(nullptr, run.model.get());
         EXPECT_EQ(run.model->view, expected);
     }
+}
+
+// "await:" holds the script on its command, one check a frame, until the
+// view is shown, the file exists, the room has the members or is ready, the
+// list has the rooms or the lobby server is connected; an unknown condition is
+// reported and holds at once.
+int await_members, await_ready, await_rooms, await_connected;
+TEST_F(Script, AwaitHoldsTheScriptUntilItsConditionHolds) {
+    temp_dir dir;
+    std::string flag = dir / "there.png";
+    std::string script = "await:view:settings;view:credits;await:file:" + flag +
+                         ";view:netplay_mode;await:members:2;await:ready;await:rooms:1;await:connected;view:dashboard;"
+                         "await:bogus;quit";
+    script_run run(script.c_str());
+    kui_model *m = run.model.get();
+    auto steps = [&](int n) {
+        for (int i = 0; i < n; i++) kui_script_step(nullptr, m);
+    };
+    steps(3);
+    EXPECT_EQ(m->view, 0);
+    m->view = 1;
+    steps(2);  // the await, then the next command
+    EXPECT_EQ(m->view, 6);
+    steps(3);
+    EXPECT_EQ(m->view, 6);
+    put_file(flag, "x");
+    steps(2);
+    EXPECT_EQ(m->view, 8);
+    // The room's conditions ask the netplay provider.
+    kest_netplay_ops np{};
+    np.member_count = [](kest_user) { return await_members; };
+    np.all_ready = [](kest_user) { return await_ready; };
+    np.room_count = [](kest_user) { return await_rooms; };
+    np.is_connected = [](kest_user) { return await_connected; };
+    await_members = 2, await_ready = 1, await_rooms = 1, await_connected = 1;
+    steps(3);
+    EXPECT_EQ(m->view, 8) << "no provider while netplay is off";
+    m->desc.netplay = &np;
+    m->desc.netplay_enabled = 1;
+    await_members = 1, await_ready = 0, await_rooms = 0, await_connected = 0;
+    steps(3);
+    await_members = 2;
+    steps(3);
+    await_ready = 1;
+    steps(3);
+    EXPECT_EQ(m->view, 8);
+    await_rooms = 1;
+    steps(3);
+    EXPECT_EQ(m->view, 8);
+    await_connected = 1;
+    steps(2);
+    EXPECT_EQ(m->view, 0);
+    EXPECT_EQ(m->launcher_result, 0);
+    steps(2);  // the unknown condition, then quit
+    EXPECT_EQ(m->launcher_result, 2);
+    m->desc.netplay = nullptr;
 }
 
 TEST_F(Script, KeysAndTextAreQueuedForTheNextFrame) {

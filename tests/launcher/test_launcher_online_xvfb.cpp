@@ -188,14 +188,23 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     put_file(host / "config.ini", "[Netplay]\nPlayerName = Hosty\n");
     put_file(guest / "config.ini", "[Netplay]\nPlayerName = Guesty\n");
     // The chat line: a greeting with a game controller emoji, sent by Enter.
+    // Each program waits for what it needs, not for a count of frames (a
+    // loaded machine runs the two at different paces): the guest joins once
+    // the host's shot says its room is open, and the host chats and plays
+    // once the guest's shot says it sits in the room and the room is ready;
+    // the wait before the chat lets the guest's round trip reach the room.
     std::string host_script = "wait:4;view:netplay_mode;wait:4;shot:out/mode.png;" + lan_card + "wait:8;" +
-                              "shot:out/list.png;" + host_button + "wait:6;" + create + "wait:180;" +
-                              chat + "wait:2;text:hello \xF0\x9F\x8E\xAE;wait:2;key:Return;wait:30;" +
+                              "shot:out/list.png;" + host_button + "wait:6;" + create +
+                              "await:view:lobby;shot:out/hosting.png;await:file:" + guest / "out/joined.png" +
+                              ";await:members:2;await:ready;wait:150;" + chat +
+                              "wait:2;text:hello \xF0\x9F\x8E\xAE;wait:2;key:Return;wait:30;" +
                               "shot:out/room.png;" + lobby_play + "wait:10;wait:90;shot:out/back.png;quit";
-    std::string guest_script = "wait:60;view:netplay_mode;wait:4;" + lan_card + "wait:8;" + join_button + "wait:6;" +
+    // The guest stays until the match takes it (its --exit-after ends it).
+    std::string guest_script = "wait:4;view:netplay_mode;wait:4;" + lan_card + "wait:8;" + join_button + "wait:6;" +
                                port_field + "key:End;key:Backspace;key:Backspace;key:Backspace;key:Backspace;" +
-                               "key:Backspace;key:Backspace;text:" + std::to_string(port) + ";wait:2;" + join +
-                               "wait:400;quit";
+                               "key:Backspace;key:Backspace;text:" + std::to_string(port) + ";wait:2;await:file:" +
+                               host / "out/hosting.png" + ";" + join +
+                               "await:view:lobby;shot:out/joined.png;wait:36000;quit";
     std::vector<std::string> common = {"LNG_TEST_HIDDEN=1", "KNET_LOBBY_URL=ws://127.0.0.1:9/"};
     auto env = [&](const std::string &script, const std::string &digests, const char *pad) {
         std::vector<std::string> e = common;
@@ -308,11 +317,19 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
                  "lobby_url=" + lobby.url() + "\npreferred_ip=127.0.0.1\npreferred_port=" +
                      std::to_string(free_udp_port()) + "\n");
     }
-    std::string host_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in + "wait:60;" +
-                              "shot:out/online_list.png;" + host_button + "wait:6;" + create + "wait:240;" +
+    // As in the LAN meeting, each program waits for what it needs: signed in
+    // and connected, the host's room open (its shot) before the guest asks for
+    // the list, the room listed before the guest joins it, and the guest in
+    // the room (its shot) and ready before the host plays.
+    std::string host_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
+                              "await:view:netplay;await:connected;wait:10;shot:out/online_list.png;" + host_button +
+                              "wait:6;" + create + "await:view:lobby;shot:out/online_hosting.png;await:file:" +
+                              guest / "out/online_joined.png" + ";await:members:2;await:ready;wait:30;" +
                               "shot:out/online_room.png;" + play + "wait:10;wait:90;shot:out/online_back.png;quit";
-    std::string guest_script = "wait:60;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
-                               "wait:90;" + refresh + "wait:20;" + join + "wait:400;quit";
+    std::string guest_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
+                               "await:view:netplay;await:connected;await:file:" + host / "out/online_hosting.png" +
+                               ";" + refresh + "await:rooms:1;wait:4;" + join +
+                               "await:view:lobby;shot:out/online_joined.png;wait:36000;quit";
     // A browser that opens nothing: the server's device flow completes by
     // itself at the first poll.
     temp_dir browser;
