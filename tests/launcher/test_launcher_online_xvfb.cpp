@@ -199,12 +199,14 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
                               ";await:members:2;await:ready;wait:150;" + chat +
                               "wait:2;text:hello \xF0\x9F\x8E\xAE;wait:2;key:Return;wait:30;" +
                               "shot:out/room.png;" + lobby_play + "wait:10;wait:90;shot:out/back.png;quit";
-    // The guest stays until the match takes it (its --exit-after ends it).
+    // The guest stays in the room until the match takes it; after the match
+    // (its --exit-after ends it) it is back in its launcher, which quits
+    // once the host is back in its room too.
     std::string guest_script = "wait:4;view:netplay_mode;wait:4;" + lan_card + "wait:8;" + join_button + "wait:6;" +
                                port_field + "key:End;key:Backspace;key:Backspace;key:Backspace;key:Backspace;" +
                                "key:Backspace;key:Backspace;text:" + std::to_string(port) + ";wait:2;await:file:" +
                                host / "out/hosting.png" + ";" + join +
-                               "await:view:lobby;shot:out/joined.png;wait:36000;quit";
+                               "await:view:lobby;shot:out/joined.png;await:file:" + host / "out/back.png" + ";quit";
     std::vector<std::string> common = {"LNG_TEST_HIDDEN=1", "KNET_LOBBY_URL=ws://127.0.0.1:9/"};
     auto env = [&](const std::string &script, const std::string &digests, const char *pad) {
         std::vector<std::string> e = common;
@@ -329,7 +331,8 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     std::string guest_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
                                "await:view:netplay;await:connected;await:file:" + host / "out/online_hosting.png" +
                                ";" + refresh + "await:rooms:1;wait:4;" + join +
-                               "await:view:lobby;shot:out/online_joined.png;wait:36000;quit";
+                               "await:view:lobby;shot:out/online_joined.png;await:file:" +
+                               host / "out/online_back.png" + ";quit";
     // A browser that opens nothing: the server's device flow completes by
     // itself at the first poll.
     temp_dir browser;
