@@ -19,6 +19,10 @@ tobrin_test(test_launcher_xvfb SOURCES test_launcher_xvfb.cpp test_look_gallery.
   test_launcher_online_xvfb.cpp test_launcher_xvfb_mods.cpp
   kit/screen_kit.cpp LABELS xvfb
   LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
+# Its online meetings bind guests from UDP 7778 upward, as the lobby and LAN
+# tests do with their fixed ports: two of them at once take each other's
+# datagrams.
+set_tests_properties(test_launcher_xvfb PROPERTIES RESOURCE_LOCK lobby_udp_ports)
 add_dependencies(test_launcher_xvfb test_tobrin_demo test_tobrin_disk asm_disk_program asm_disk_bios disk_bios_toml
   tobrin_assets)
 target_include_directories(test_launcher_xvfb PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
