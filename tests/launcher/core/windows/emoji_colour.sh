@@ -12,9 +12,15 @@ rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX=$work/prefix
 "$python" "$here/make_colr_font.py" "$work/seguiemj.ttf"
+# The font file is in place before it is registered, and the prefix's Wine
+# server has ended before the test starts: a program that starts while the
+# server that saw the font registered still runs does not find the font.
+"$run" wineboot -u > /dev/null 2>&1
+wineserver -w 2> /dev/null || true
+cp "$work/seguiemj.ttf" "$WINEPREFIX/drive_c/windows/Fonts/seguiemj.ttf"
 "$run" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' /v 'Segoe UI Emoji (TrueType)' \
   /t REG_SZ /d seguiemj.ttf /f > /dev/null 2>&1
-cp "$work/seguiemj.ttf" "$WINEPREFIX/drive_c/windows/Fonts/seguiemj.ttf"
+wineserver -w 2> /dev/null || true
 status=0
 xvfb-run -a -s '-screen 0 640x480x24' "$run" "$program" colour || status=$?
 wineserver -k 2> /dev/null || true
