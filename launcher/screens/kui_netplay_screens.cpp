@@ -294,6 +294,12 @@ void kui_draw_netplay_mode(kui_model *m, const kui_theme *t) {
                      avail < 760 ? avail : 760);
     gap(18);
     ImVec2 row = ImGui::GetCursorPos();
+    // Arriving here (by the footer's NETPLAY button, or back from a page
+    // further on) puts the keyboard and the controller on the first card, so
+    // that Return or the pad's A chooses without a mouse.
+    static int last_frame = -2;
+    if (ImGui::GetFrameCount() != last_frame + 1) ImGui::SetKeyboardFocusHere();
+    last_frame = ImGui::GetFrameCount();
     if (kui_draw_choice_card(t, "lan", "LAN / Direct IP",
                              "Play with someone on your network, or connect straight to an address they give you. No "
                              "account, no lobby server.",

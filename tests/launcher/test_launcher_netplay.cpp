@@ -678,6 +678,28 @@ TEST(netplay_signin, SavingANameRenamesOnlyTheDefaultLobbyName) {
 TEST(netplay_screens, ModeChoiceCardsLeadToTheLobbyListOrSignIn) {
     online o;
     screen_kit kit;
+    // By keyboard from the dashboard: Backspace puts the focus on the
+    // footer's NETPLAY, Return opens the page with its first card focused,
+    // and Return chooses it; back on the page, Tab and Return choose the
+    // second.
+    kui_copy_text(o.m->settings.player_name, "Ann");  // no name prompt on the list
+    kit.draw_launcher_frames(o.m, 3);
+    kit.press(ImGuiKey_Backspace, o.draw(kit));
+    kit.press(ImGuiKey_Enter, o.draw(kit));
+    ASSERT_EQ(o.m->view, KUI_VIEW_NETPLAY_MODE);
+    kit.draw_launcher_frames(o.m, 2);
+    kit.press(ImGuiKey_Enter, o.draw(kit));
+    EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
+    EXPECT_EQ(o.m->netplay_mode, 1);
+    kit.draw_launcher_frames(o.m, 2);
+    kui_set_view(o.m, KUI_VIEW_NETPLAY_MODE);
+    kit.draw_launcher_frames(o.m, 3);
+    kit.press(ImGuiKey_Tab, o.draw(kit));
+    kit.press(ImGuiKey_Enter, o.draw(kit));
+    EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
+    EXPECT_EQ(o.m->netplay_mode, 2);
+    kit.draw_launcher_frames(o.m, 1);
+    o.m->netplay_mode = 0;
     kui_set_view(o.m, KUI_VIEW_NETPLAY_MODE);
     kit.draw_launcher_frames(o.m, 3);
     ASSERT_TRUE(kit.click("LAN / Direct IP", o.draw(kit))) << kit.labels();
