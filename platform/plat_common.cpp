@@ -5,6 +5,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/plat_system.h"
+
+int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out) {
+    int err;
+    int r = plat_system_read_regular(path, max_size, out, &err);
+    // Callers of this form count anything not regular as too large to read.
+    return r == PLAT_READ_NOT_REGULAR ? PLAT_READ_TOO_LARGE : r;
+}
+
+bool plat_read_file_capped(const char *path, uint64_t max_size, std::vector<uint8_t> &out, char *msg,
+                           size_t msg_cap) {
+    int err;
+    int r = plat_system_read_regular(path, max_size, out, &err);
+    if (r == PLAT_READ_OK) return true;
+    if (msg && msg_cap) {
+        if (r == PLAT_READ_NOT_REGULAR) snprintf(msg, msg_cap, "cannot read %s: not a regular file", path);
+        else if (r == PLAT_READ_TOO_LARGE)
+            snprintf(msg, msg_cap, "cannot read %s: larger than %llu bytes", path, (unsigned long long)max_size);
+        else if (err == EISDIR) snprintf(msg, msg_cap, "cannot read %s: a folder", path);
+        else snprintf(msg, msg_cap, "cannot read %s: %s", path, strerror(err));
+    }
+    return false;
+}
+
+int plat_write_file_staged(const char *path, const void *data, size_t size) {
+    return plat_write_file_in_place(path, data, size, false);
+}
 
 bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *msg, size_t msg_cap) {
     return plat_read_file_capped(path, plat_read_default_max, out, msg, msg_cap);

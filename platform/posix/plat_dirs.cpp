@@ -1,6 +1,7 @@
 // POSIX folders and file status: listing, status with and without following
 // links, recursive removal, renames and size-limited whole-file reads.
 #include "platform/plat.h"
+#include "platform/plat_system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -87,12 +88,10 @@ bool plat_make_private_dir(const char *prefix, char *out, size_t out_cap, char *
     return true;
 }
 
-namespace {
-
 // One whole-file read: a regular file of at most `max_size` bytes. The open
 // does not wait (a FIFO without a writer would block it for ever) and the
 // read stops at the size the file had, so a growing file costs no more.
-int read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err) {
+int plat_system_read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err) {
     out.clear();
     *err = 0;
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -126,33 +125,7 @@ int read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out,
     return result;
 }
 
-}  // namespace
 
-int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out) {
-    int err;
-    int r = read_regular(path, max_size, out, &err);
-    // Callers of this form count anything not regular as too large to read.
-    return r == PLAT_READ_NOT_REGULAR ? PLAT_READ_TOO_LARGE : r;
-}
-
-bool plat_read_file_capped(const char *path, uint64_t max_size, std::vector<uint8_t> &out, char *msg,
-                           size_t msg_cap) {
-    int err;
-    int r = read_regular(path, max_size, out, &err);
-    if (r == PLAT_READ_OK) return true;
-    if (msg && msg_cap) {
-        if (r == PLAT_READ_NOT_REGULAR) snprintf(msg, msg_cap, "cannot read %s: not a regular file", path);
-        else if (r == PLAT_READ_TOO_LARGE)
-            snprintf(msg, msg_cap, "cannot read %s: larger than %llu bytes", path, (unsigned long long)max_size);
-        else if (err == EISDIR) snprintf(msg, msg_cap, "cannot read %s: a folder", path);
-        else snprintf(msg, msg_cap, "cannot read %s: %s", path, strerror(err));
-    }
-    return false;
-}
-
-int plat_write_file_staged(const char *path, const void *data, size_t size) {
-    return plat_write_file_in_place(path, data, size, false);
-}
 
 int plat_write_file_in_place(const char *path, const void *data, size_t size, bool owner_only) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);

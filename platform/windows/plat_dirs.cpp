@@ -1,6 +1,7 @@
 // Windows folders and file status: listing, status with and without
 // following links, renames and size-limited whole-file reads.
 #include "platform/plat.h"
+#include "platform/plat_system.h"
 #include "platform/windows/plat_win.h"
 
 #include <windows.h>
@@ -169,11 +170,9 @@ bool plat_make_private_dir(const char *prefix, char *out, size_t out_cap, char *
     return false;
 }
 
-namespace {
-
 // One whole-file read: a regular file of at most `max_size` bytes, read up
 // to the size it had when opened.
-int read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err) {
+int plat_system_read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err) {
     out.clear();
     *err = 0;
     std::wstring w = plat_win_wide(path);
@@ -215,32 +214,7 @@ int read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out,
     return result;
 }
 
-}  // namespace
 
-int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out) {
-    int err;
-    int r = read_regular(path, max_size, out, &err);
-    return r == PLAT_READ_NOT_REGULAR ? PLAT_READ_TOO_LARGE : r;
-}
-
-bool plat_read_file_capped(const char *path, uint64_t max_size, std::vector<uint8_t> &out, char *msg,
-                           size_t msg_cap) {
-    int err;
-    int r = read_regular(path, max_size, out, &err);
-    if (r == PLAT_READ_OK) return true;
-    if (msg && msg_cap) {
-        if (r == PLAT_READ_NOT_REGULAR) snprintf(msg, msg_cap, "cannot read %s: not a regular file", path);
-        else if (r == PLAT_READ_TOO_LARGE)
-            snprintf(msg, msg_cap, "cannot read %s: larger than %llu bytes", path, (unsigned long long)max_size);
-        else if (err == EISDIR) snprintf(msg, msg_cap, "cannot read %s: a folder", path);
-        else snprintf(msg, msg_cap, "cannot read %s: %s", path, strerror(err));
-    }
-    return false;
-}
-
-int plat_write_file_staged(const char *path, const void *data, size_t size) {
-    return plat_write_file_in_place(path, data, size, false);
-}
 
 int plat_write_file_in_place(const char *path, const void *data, size_t size, bool) {
     // The user's own folders keep their files to the user by their access

@@ -1,0 +1,9 @@
+// What each system's files of the platform layer give its shared ones.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One whole-file read: a regular file of at most `max_size` bytes, into
+// `out`; a PLAT_READ_ result, and the system's error number in `err`.
+int plat_system_read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err);
