@@ -9,6 +9,7 @@
 #include "cartridge/expansion_audio.h"
 #include "driver/state.h"
 #include "machine/apu.h"
+#include "machine/blocks.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -23,21 +24,34 @@ constexpr uint64_t WRAM_ALL = sizeof(((cyc_cart_record *)nullptr)->wram);
 constexpr size_t WRAM_AT = offsetof(cyc_cart_record, wram);
 constexpr size_t AFTER_WRAM = offsetof(cyc_cart_record, wram_present);
 
-enum { COPY_CHR, COPY_APU, COPY_AOUT, COPY_DRIVE, COPY_ASSISTANT, COPY_FM, COPY_RAMVIEW, COPY_COUNT };
+enum { COPY_CHR, COPY_AOUT, COPY_DRIVE, COPY_ASSISTANT, COPY_FM, COPY_RAMVIEW, COPY_COUNT };
+
+// The blocks a save state carries byte for byte are copied as they are,
+// walked from the machine's block table, but for the cartridge record (its
+// PRG RAM trimmed to what the board has) and the picture, which a snapshot
+// leaves out: nothing the machine does next reads it.
+bool plain_block(const cyc_machine_block &b) {
+    return b.kind == CYC_BLOCK_STORED && b.data && b.data != (void *)&cyc_cart &&
+           b.data != (void *)cyc_ppu_frame && b.data != (void *)cyc_ppu_scanline_info &&
+           b.data != (void *)cyc_ppu_bg_opaque;
+}
+
+uint64_t plain_blocks_size() {
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < cyc_machine_block_count; i++)
+        if (plain_block(cyc_machine_blocks[i])) n += cyc_machine_blocks[i].size;
+    return n;
+}
 
 }  // namespace
 
 struct cyc_state_snapshot {
-    cyc_cpu_regs cpu;
-    cyc_bus_state bus;
-    cyc_extra_lines_state extra_lines;
-    cyc_zapper_state zapper;
-    cyc_region_state region;
+    uint8_t *blocks;  // the plain blocks, in the table's order
+    uint64_t blocks_size;
     cyc_cart_record *cart;
     uint8_t *copy[COPY_COUNT];
     uint64_t size[COPY_COUNT];
     uint64_t wram_kept;
-    cyc_ppu_state ppu;
     cyc_ramview_counters ramview_stats;
     uint8_t ramview_exit_flag;
     uint8_t stop, capture_hit, frame_done;
@@ -50,7 +64,6 @@ namespace {
 void copy_sizes(uint64_t size[COPY_COUNT]) {
     const cyc_state_disk_ops *disk = cyc_state_disk_part();
     size[COPY_CHR] = cyc_cart.chr_ram_size;
-    size[COPY_APU] = sizeof(cyc_apu_state);
     size[COPY_AOUT] = cyc_apu_output_save(nullptr, 0);
     size[COPY_DRIVE] = disk && disk->drive_block_save ? disk->drive_block_save(nullptr, 0) : 0;
     size[COPY_ASSISTANT] = disk && disk->assistant ? (uint64_t)CYC_STATE_FDS_ASSISTANT_SIZE : 0;
@@ -63,14 +76,16 @@ void copy_sizes(uint64_t size[COPY_COUNT]) {
 bool cyc_state_snapshot_fits(const cyc_state_snapshot *s) {
     uint64_t size[COPY_COUNT];
     copy_sizes(size);
-    return memcmp(size, s->size, sizeof size) == 0;
+    return memcmp(size, s->size, sizeof size) == 0 && s->blocks_size == plain_blocks_size();
 }
 
 cyc_state_snapshot *cyc_state_snapshot_new() {
     auto *s = (cyc_state_snapshot *)calloc(1, sizeof(cyc_state_snapshot));
     if (!s) return nullptr;
     copy_sizes(s->size);
-    bool ok = (s->cart = (cyc_cart_record *)malloc(sizeof(cyc_cart_record))) != nullptr;
+    s->blocks_size = plain_blocks_size();
+    bool ok = (s->cart = (cyc_cart_record *)malloc(sizeof(cyc_cart_record))) != nullptr &&
+              (s->blocks = (uint8_t *)malloc(s->blocks_size)) != nullptr;
     for (int i = 0; ok && i < COPY_COUNT; i++) ok = (s->copy[i] = (uint8_t *)calloc(s->size[i] ? s->size[i] : 1, 1));
     if (!ok) {
         cyc_state_snapshot_free(s);
@@ -82,6 +97,7 @@ cyc_state_snapshot *cyc_state_snapshot_new() {
 void cyc_state_snapshot_free(cyc_state_snapshot *s) {
     if (!s) return;
     free(s->cart);
+    free(s->blocks);
     for (uint8_t *p : s->copy) free(p);
     free(s);
 }
@@ -105,11 +121,13 @@ void cyc_state_snapshot_take(cyc_state_snapshot *s) {
 
 void cyc_state_snapshot_capture(cyc_state_snapshot *s, bool trim) {
     cyc_bus_fast_flush();
-    s->cpu = cyc_cpu;
-    s->bus = cyc_bus;
-    s->extra_lines = cyc_extra_lines;
-    s->zapper = cyc_zapper;
-    s->region = cyc_clock;
+    uint8_t *at = s->blocks;
+    for (uint32_t i = 0; i < cyc_machine_block_count; i++) {
+        const cyc_machine_block &b = cyc_machine_blocks[i];
+        if (!plain_block(b)) continue;
+        memcpy(at, b.data, b.size);
+        at += b.size;
+    }
 
     // The boards that have at most their header's PRG RAM: copy only that.
     const cyc_cart_record &c = cyc_cart;
@@ -129,8 +147,6 @@ void cyc_state_snapshot_capture(cyc_state_snapshot *s, bool trim) {
     }
 
     if (s->size[COPY_CHR]) memcpy(s->copy[COPY_CHR], cyc_cart_medium.chr + c.chr_ram_offset, s->size[COPY_CHR]);
-    s->ppu = cyc_ppu;
-    memcpy(s->copy[COPY_APU], &cyc_apu, sizeof cyc_apu);
     cyc_apu_output_save(s->copy[COPY_AOUT], s->size[COPY_AOUT]);
     const cyc_state_disk_ops *disk = cyc_state_disk_part();
     if (s->size[COPY_DRIVE]) disk->drive_block_save(s->copy[COPY_DRIVE], s->size[COPY_DRIVE]);
@@ -150,16 +166,16 @@ void cyc_state_snapshot_restore(cyc_state_snapshot *s) {
     cyc_cpu_fast.budget = 0;
     cyc_cpu_fast.taken = 0;
     cyc_cpu_fast.enabled = 0;
-    cyc_cpu = s->cpu;
-    cyc_bus = s->bus;
-    cyc_extra_lines = s->extra_lines;
-    cyc_zapper = s->zapper;
-    cyc_clock = s->region;
+    const uint8_t *at = s->blocks;
+    for (uint32_t i = 0; i < cyc_machine_block_count; i++) {
+        const cyc_machine_block &b = cyc_machine_blocks[i];
+        if (!plain_block(b)) continue;
+        memcpy(b.data, at, b.size);
+        at += b.size;
+    }
     cyc_state_restore_cart(&cyc_cart, s->cart, s->wram_kept);
 
     if (s->size[COPY_CHR]) memcpy(cyc_cart_medium.chr + cyc_cart.chr_ram_offset, s->copy[COPY_CHR], s->size[COPY_CHR]);
-    cyc_ppu = s->ppu;
-    memcpy(&cyc_apu, s->copy[COPY_APU], sizeof cyc_apu);
     cyc_apu_output_restore(s->copy[COPY_AOUT], s->size[COPY_AOUT], true);
     const cyc_state_disk_ops *disk = cyc_state_disk_part();
     if (s->size[COPY_DRIVE]) disk->drive_block_restore(s->copy[COPY_DRIVE], s->size[COPY_DRIVE]);
