@@ -8,6 +8,7 @@
 // [views]    NETPLAY, SIGN IN, the lobby list and PLAYERS ONLINE
 // [popups]   the modals, in the window's order
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -296,9 +297,14 @@ void kui_draw_netplay_mode(kui_model *m, const kui_theme *t) {
     ImVec2 row = ImGui::GetCursorPos();
     // Arriving here (by the footer's NETPLAY button, or back from a page
     // further on) puts the keyboard and the controller on the first card, so
-    // that Return or the pad's A chooses without a mouse.
+    // that Return or the pad's A chooses without a mouse. The focus is shown
+    // even when a click brought the player here: a card drawn as focused
+    // must also take Return.
     static int last_frame = -2;
-    if (ImGui::GetFrameCount() != last_frame + 1) ImGui::SetKeyboardFocusHere();
+    if (ImGui::GetFrameCount() != last_frame + 1) {
+        ImGui::SetKeyboardFocusHere();
+        GImGui->NavDisableHighlight = false;
+    }
     last_frame = ImGui::GetFrameCount();
     if (kui_draw_choice_card(t, "lan", "LAN / Direct IP",
                              "Play with someone on your network, or connect straight to an address they give you. No "

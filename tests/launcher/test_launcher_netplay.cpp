@@ -705,6 +705,15 @@ TEST(netplay_screens, ModeChoiceCardsLeadToTheLobbyListOrSignIn) {
     ASSERT_TRUE(kit.click("LAN / Direct IP", o.draw(kit))) << kit.labels();
     EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
     EXPECT_EQ(o.m->netplay_mode, 1);
+    // Brought back by a click, the card drawn as focused still takes Return.
+    kit.draw_launcher_frames(o.m, 2);
+    ASSERT_TRUE(kit.click("< Back", o.draw(kit))) << kit.labels();
+    ASSERT_EQ(o.m->view, KUI_VIEW_NETPLAY_MODE);
+    o.m->netplay_mode = 0;
+    kit.draw_launcher_frames(o.m, 2);
+    kit.press(ImGuiKey_Enter, o.draw(kit));
+    EXPECT_EQ(o.m->view, KUI_VIEW_ONLINE_LOBBIES);
+    EXPECT_EQ(o.m->netplay_mode, 1);
     // Sign-in offered and still checking: the online card waits 5 s.
     o.np.answer<&np_ops::account_signin_offered>("account_signin_offered", [](kest_user) { return 1; });
     o.np.offer<&np_ops::account_start_signin>("account_start_signin");
