@@ -13,6 +13,7 @@
 #include "mods/mod_ops.h"
 #include "platform/plat.h"
 #include "platform/plat_crash.h"
+#include "platform/plat_crash_text.h"
 
 #ifndef TOBRIN_SOURCE_REVISION
 #define TOBRIN_SOURCE_REVISION "0000000000000000000000000000000000000000"
@@ -96,53 +97,12 @@ void at_exit() {
 
 // ---- The crash path: signal-safe calls only ------------------------------------
 
-// A line built in a fixed buffer, numbers formatted by hand.
-struct crash_text {
-    char buf[512];
-    size_t n = 0;
-    void str(const char *s) {
-        while (*s && n < sizeof buf) buf[n++] = *s++;
-    }
-    void dec(uint64_t v) {
-        char d[24];
-        int k = 0;
-        do d[k++] = (char)('0' + v % 10);
-        while ((v /= 10) && k < 24);
-        while (k && n < sizeof buf) buf[n++] = d[--k];
-    }
-    void sdec(int64_t v) {
-        if (v < 0) {
-            str("-");
-            dec((uint64_t)0 - (uint64_t)v);
-        } else {
-            dec((uint64_t)v);
-        }
-    }
-    void hex(uint64_t v, int digits) {
-        static const char h[] = "0123456789ABCDEF";
-        char d[16];
-        int k = 0;
-        do d[k++] = h[v & 15];
-        while ((v >>= 4) && k < 16);
-        while (k < digits && k < 16) d[k++] = '0';
-        while (k && n < sizeof buf) buf[n++] = d[--k];
-    }
-    void ptr(const void *p) {
-        str("0x");
-        static const char h[] = "0123456789abcdef";
-        uintptr_t v = (uintptr_t)p;
-        char d[16];
-        int k = 0;
-        do d[k++] = h[v & 15];
-        while ((v >>= 4) && k < 16);
-        while (k && n < sizeof buf) buf[n++] = d[--k];
-    }
-    bool put(int fd) {
-        bool ok = plat_fd_write(fd, buf, n);
-        n = 0;
-        return ok;
-    }
-};
+// The line goes out and the buffer is empty again.
+bool put(plat_crash_text &t, int fd) {
+    bool ok = plat_fd_write(fd, t.buf, t.n);
+    t.n = 0;
+    return ok;
+}
 
 const char *signal_name(int sig) {
     switch (sig) {
@@ -155,7 +115,7 @@ const char *signal_name(int sig) {
     }
 }
 
-void heartbeat_fields(crash_text &t) {
+void heartbeat_fields(plat_crash_text &t) {
     t.str(" frame=");
     t.dec(last_frame.load(std::memory_order_relaxed));
     t.str(" cycles=");
@@ -181,7 +141,7 @@ const char *exception_name(uint32_t code) {
 // "signal=%d code=%d address=%p thread=%ld", the signal's name after its
 // number when asked; a Windows exception as "exception=0x%08X address=%p
 // thread=%ld" and its name.
-void crash_fields(crash_text &t, const plat_crash_info *ci, bool named) {
+void crash_fields(plat_crash_text &t, const plat_crash_info *ci, bool named) {
     if (ci->exception) {
         t.str("exception=0x");
         t.hex(ci->exception, 8);
@@ -191,7 +151,7 @@ void crash_fields(crash_text &t, const plat_crash_info *ci, bool named) {
             t.str(")");
         }
         t.str(" address=");
-        t.ptr(ci->address);
+        t.addr((uintptr_t)ci->address);
         t.str(" thread=");
         t.sdec(ci->thread);
         return;
@@ -206,13 +166,13 @@ void crash_fields(crash_text &t, const plat_crash_info *ci, bool named) {
     t.str(" code=");
     t.sdec(ci->code);
     t.str(" address=");
-    t.ptr(ci->address);
+    t.addr((uintptr_t)ci->address);
     t.str(" thread=");
     t.sdec(ci->thread);
 }
 
 bool write_report(int fd, const plat_crash_info *ci) {
-    crash_text t;
+    plat_crash_text t;
     bool ok = true;
     t.str("Tobrin crash report\n");
     crash_fields(t, ci, true);
@@ -221,7 +181,7 @@ bool write_report(int fd, const plat_crash_info *ci) {
     t.str(" revision=" TOBRIN_SOURCE_REVISION "\nheartbeat");
     heartbeat_fields(t);
     t.str("\n\nbacktrace:\n");
-    ok &= t.put(fd);
+    ok &= put(t, fd);
     plat_backtrace_write(fd);
 
     const cyc_event_ring_state &ring = cyc_event_ring;
@@ -232,7 +192,7 @@ bool write_report(int fd, const plat_crash_info *ci) {
     t.str(", the last ");
     t.dec(shown);
     t.str(" oldest first:\n");
-    ok &= t.put(fd);
+    ok &= put(t, fd);
     for (uint64_t i = count - shown; i < count; i++) {
         const cyc_ring_entry &e = ring.entries[i % CYC_RING_CAPACITY];
         t.str("cycle=");
@@ -248,7 +208,7 @@ bool write_report(int fd, const plat_crash_info *ci) {
         t.str(" last=");
         t.dec(e.last);
         t.str("\n");
-        ok &= t.put(fd);
+        ok &= put(t, fd);
     }
     return ok;
 }
@@ -259,13 +219,13 @@ void on_crash(const plat_crash_info *ci) {
     if (crash_once.exchange(1) != 0) return;
     int log_fd = crash_log_fd.load();
     if (log_fd < 0) return;
-    crash_text t;
+    plat_crash_text t;
     t.str(line_prefix);
     t.str("CRASH ");
     crash_fields(t, ci, false);
     heartbeat_fields(t);
     t.str("\n");
-    t.put(log_fd);
+    put(t, log_fd);
     plat_fd_sync(log_fd);
 
     int err = 0;
@@ -284,7 +244,7 @@ void on_crash(const plat_crash_info *ci) {
     t.str(err ? "crash_report=failed errno=" : "crash_report=written errno=");
     t.sdec(err);
     t.str("\n");
-    t.put(log_fd);
+    put(t, log_fd);
     plat_fd_sync(log_fd);
 
     // Where the system writes memory dumps (Windows): the minidump beside
@@ -295,7 +255,7 @@ void on_crash(const plat_crash_info *ci) {
     t.str(dump_error ? "minidump=failed win32_error=" : "minidump=written win32_error=");
     t.dec(dump_error);
     t.str("\n");
-    t.put(log_fd);
+    put(t, log_fd);
     plat_fd_sync(log_fd);
 }
 

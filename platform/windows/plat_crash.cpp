@@ -10,6 +10,7 @@
 // whole one. DbgHelp is loaded at run time: without it the dump fails with
 // error 127 and everything else still works.
 #include "platform/plat_crash.h"
+#include "platform/plat_crash_text.h"
 
 #include <windows.h>
 #include <dbghelp.h>
@@ -182,40 +183,14 @@ void stop_dump_thread() {
     cs.write_dump = nullptr;
 }
 
-// ---- Numbers without the C library's formatting -------------------------------
-
-struct line_buffer {
-    char buf[600];
-    size_t n = 0;
-    void str(const char *s) {
-        while (*s && n < sizeof buf) buf[n++] = *s++;
-    }
-    void dec(uint64_t v) {
-        char d[24];
-        int k = 0;
-        do d[k++] = (char)('0' + v % 10);
-        while ((v /= 10) && k < 24);
-        while (k && n < sizeof buf) buf[n++] = d[--k];
-    }
-    void hex(uint64_t v) {
-        static const char h[] = "0123456789abcdef";
-        str("0x");
-        char d[16];
-        int k = 0;
-        do d[k++] = h[v & 15];
-        while ((v >>= 4) && k < 16);
-        while (k && n < sizeof buf) buf[n++] = d[--k];
-    }
-};
-
 char exe_name_cached[256];
 
 // "name+0xoffset" for the module holding `pc`, or the bare address.
-void describe_pc(line_buffer &t, DWORD64 pc) {
+void describe_pc(plat_crash_text &t, DWORD64 pc) {
     void *base = nullptr;
     RtlPcToFileHeader((void *)pc, &base);
     if (!base) {
-        t.hex(pc);
+        t.addr(pc);
         return;
     }
     wchar_t wide[MAX_PATH];
@@ -234,9 +209,9 @@ void describe_pc(line_buffer &t, DWORD64 pc) {
     }
     t.str(shown ? shown : "?");
     t.str("+");
-    t.hex(pc - (DWORD64)base);
+    t.addr(pc - (DWORD64)base);
     t.str(" (");
-    t.hex(pc);
+    t.addr(pc);
     t.str(")");
 }
 
@@ -343,7 +318,7 @@ void plat_backtrace_write(int fd) {
     if (crashed && crash_context_thread.load() == GetCurrentThreadId()) ctx = *crashed;
     else RtlCaptureContext(&ctx);
     for (int frame = 0; frame < 64 && ctx.Rip; frame++) {
-        line_buffer t;
+        plat_crash_text t;
         t.str("  #");
         t.dec((uint64_t)frame);
         t.str(" ");
