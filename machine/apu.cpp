@@ -740,15 +740,27 @@ bool cyc_apu_quiet() {
     return a->irq_inhibit || (a->five_step && !a->frame_irq);
 }
 
-uint32_t cyc_apu_cycles_to_frame_irq() {
+// The frame interrupt's room with the OAM DMA left out of the test.
+static uint32_t apu_frame_irq_room() {
     const cyc_apu_state *a = &cyc_apu;
     if (a->dmc_irq || a->frame_irq_out || a->implicit_abort_armed || a->implicit_abort || a->dmc_start_delay ||
-        a->dmc_enable_delay || a->dmc_dma || a->oam_dma || a->dmc_bytes || a->five_step || a->irq_inhibit ||
-        a->frame_irq || a->frame_irq_clear || a->reset_delay >= 0)
+        a->dmc_enable_delay || a->dmc_dma || a->dmc_bytes || a->five_step || a->irq_inhibit || a->frame_irq ||
+        a->frame_irq_clear || a->reset_delay >= 0)
         return 0;
     // A tick raises the flag where the counter it counts reaches the step.
     const apu_frame_steps *st = &apu_steps[cyc_region & 1];
     return a->counter < st->irq ? uint32_t(st->irq - a->counter - 1) : 0;
+}
+
+uint32_t cyc_apu_cycles_to_frame_irq() { return cyc_apu.oam_dma ? 0 : apu_frame_irq_room(); }
+
+uint32_t cyc_apu_cycles_for_oam_dma() {
+    const cyc_apu_state *a = &cyc_apu;
+    if (a->dmc_irq || a->frame_irq_out || a->implicit_abort_armed || a->implicit_abort || a->dmc_start_delay ||
+        a->dmc_enable_delay || a->dmc_dma || a->dmc_dma_halt || a->dmc_bytes)
+        return 0;
+    if (a->irq_inhibit || (a->five_step && !a->frame_irq)) return ~uint32_t(0);
+    return apu_frame_irq_room();
 }
 
 // The channel timers of a quiet span: the same counts as s single ticks, in

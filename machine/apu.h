@@ -151,6 +151,10 @@ bool cyc_apu_quiet();
 // APU can run before its frame counter raises the interrupt flag; 0 when it
 // is about to, or when anything else could reach the CPU.
 uint32_t cyc_apu_cycles_to_frame_irq();
+// The same while an OAM DMA runs: the cycles the APU can run before any
+// interrupt could rise, with the DMC idle so that no DMC DMA can come (all
+// cycles when nothing can); 0 when anything else is astir.
+uint32_t cyc_apu_cycles_for_oam_dma();
 
 // ---- Registers and ports -------------------------------------------------
 void apu_write(uint16_t address, uint8_t value);

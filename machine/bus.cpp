@@ -228,6 +228,43 @@ static inline void close_cycle(uint8_t boundary) {
     run_tick_0();
 }
 
+// An OAM DMA from CPU RAM in the vertical blank, at one of its reads: its
+// pairs of a read and a write to $2004 up to the last one (which the bus
+// makes, leaving the PPU as every write leaves it) at once, where nothing
+// outside the DMA can act: the PPU in the idle mode throughout (its $2004
+// writes store OAM bytes only), the APU with no DMC DMA to come and no
+// interrupt to raise, the CPU's own address (read again by a halt) away
+// from the APU's registers, no board watching the cycles or the writes.
+static bool oam_dma_batch() {
+    cyc_apu_state &a = cyc_apu;
+    if (!a.oam_dma || a.oam_dma_first || a.oam_dma_halt || a.put || a.dmc_dma || a.dmc_dma_halt ||
+        a.oam_dma_index >= 255 || a.oam_dma_page >= 0x20 || !cyc_cpu_fast.enabled ||
+        cyc_switch(CYC_SWITCH_BUS_OAM_DMA_OFF) || cyc_bus_stand_ins || cyc_trace_enabled || cyc_region != 0 ||
+        cyc_extra_lines.count != 0 || cyc_isolated.active || cyc_board.low_writes || cyc_cart.cpu_tick ||
+        cyc_cart.disk_tick || !cyc_board_batch_ready() || (cyc_bus.cpu_addr >= 0x4000 && cyc_bus.cpu_addr <= 0x401F))
+        return false;
+    const uint32_t pairs = 255u - a.oam_dma_index, cycles = 2 * pairs;
+    if (cyc_ppu_idle_cycles() < cycles || cyc_apu_cycles_for_oam_dma() < cycles + 2 ||
+        cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0) || cyc_bus.irq_line != (cyc_cart_irq_line() ? 1 : 0))
+        return false;
+    const uint8_t *src = &cyc_bus.ram[(a.oam_dma_page << 8 | a.oam_dma_index) & 0x7FF];
+    cyc_ppu_oam_dma_pairs(src, pairs);
+    const uint8_t last = src[pairs - 1];
+    a.oam_dma_index = uint8_t(a.oam_dma_index + pairs);
+    a.oam_dma_value = last;
+    a.oam_dma_aligned = 1;
+    cyc_bus.data_bus = cyc_bus.internal_bus = last;
+    cyc_bus.data_driven = 1;
+    cyc_bus.cycles += cycles;
+    cyc_apu_run_cycles(cycles);
+    // Tick 4 of the cycle the next read takes.
+    update_nmi_input();
+    apu_update_irq_line();
+    cyc_cpu_fast.dma_halts += cycles;
+    cyc_stats.oam_dma_pairs += pairs;
+    return true;
+}
+
 void cyc_bus_cycle_begin(uint16_t address, int kind) {
     // Flush batched cycles; with none taken that only drops the budget.
     if (cyc_cpu_fast.taken)
@@ -247,6 +284,7 @@ void cyc_bus_cycle_begin(uint16_t address, int kind) {
     // the CPU on an opcode fetch.
     if (cyc_region && kind != CYC_KIND_OPCODE) return;
     while (apu_dma_pending()) {
+        if (oam_dma_batch()) continue;
         apu_dma_cycle();
         close_cycle(0);
         cyc_cpu_fast.dma_halts++;

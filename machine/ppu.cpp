@@ -597,6 +597,19 @@ void cyc_ppu_write_register(uint16_t address, uint8_t w) {
     cyc_ppu_mode = 0;
 }
 
+void ppu_oam_store(uint8_t w) {
+    cyc_ppu_state &p = cyc_ppu;
+    p.io_bus = w;
+    // cyc_ppu_decay_refresh(0xFF): every deadline the same, the next one.
+    const uint64_t deadline = p.io_decay_clock + decay_dots;
+    for (uint64_t &d : p.io_decay_deadline) d = deadline;
+    p.io_decay_next = deadline;
+    p.oam[p.oam_addr] = (p.oam_addr & 3) == 2 ? (w & 0xE3) : w;
+    p.oam_addr++;
+}
+
+void ppu_oam_stores_done() { forget_sprite_counts(); }
+
 void cyc_ppu_redecide_mode() {
     cyc_ppu_access_idle = 0;
     cyc_ppu_mode = 0;

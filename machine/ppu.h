@@ -186,6 +186,12 @@ bool cyc_ppu_fast_cycle(uint32_t align);
 // nothing run, when the fast mode does not hold for them.
 bool cyc_ppu_fast_ticks(uint32_t align, uint32_t from, uint32_t to);
 uint32_t cyc_ppu_cycles_to_event();
+// Cycles from here that the idle mode holds for (0: none).
+uint32_t cyc_ppu_idle_cycles();
+// `pairs` read and write cycles of an OAM DMA within cyc_ppu_idle_cycles,
+// from the access point of the first read to that of the read after the
+// last write: the bytes at `src` written to $2004 at their cycles.
+void cyc_ppu_oam_dma_pairs(const uint8_t *src, uint32_t pairs);
 void cyc_ppu_bulk_advance(uint32_t cpu_cycles, uint32_t align);
 const uint8_t *cyc_ppu_bg_opaque_map();
 

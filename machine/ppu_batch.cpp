@@ -159,6 +159,21 @@ static uint32_t quiet_room() {
     return (line * 341u + 340u - (p.scanline * 341u + p.dot)) / 3;
 }
 
+uint32_t cyc_ppu_idle_cycles() { return cyc_switch(CYC_SWITCH_PPU_FULL_MODEL_ONLY) ? 0 : idle_room(); }
+
+// A $2004 write in the vertical blank leaves the mode to be decided again,
+// and the full half that follows decides it idle again: nothing of the idle
+// test depends on OAM, its address or the I/O latch. Between two writes lie
+// six dots, between a write and the next read three.
+void cyc_ppu_oam_dma_pairs(const uint8_t *src, uint32_t pairs) {
+    ppu_idle_advance(3);
+    for (uint32_t k = 0; k < pairs; k++) {
+        ppu_oam_store(src[k]);
+        ppu_idle_advance(k + 1 < pairs ? 6 : 3);
+    }
+    ppu_oam_stores_done();
+}
+
 uint32_t cyc_ppu_cycles_to_event() {
     const cyc_ppu_state &p = cyc_ppu;
     if (const uint32_t cycles = idle_room()) return cycles;

@@ -55,6 +55,12 @@ inline bool ppu_sprite_units_busy() {
 
 // ppu.cpp
 void ppu_pattern_store(uint16_t address, uint8_t value);
+// A $2004 write outside the rendered lines, as the register write makes it
+// but for the mode, which the caller keeps: the byte at the OAM address,
+// which steps, and the I/O latch driven. ppu_oam_stores_done once after a
+// run of them.
+void ppu_oam_store(uint8_t value);
+void ppu_oam_stores_done();
 void ppu_apply_2005(uint8_t d);
 void ppu_access_busy_a(uint8_t blank, uint8_t dodd, uint8_t fetch_rd);
 void ppu_access_busy_b();

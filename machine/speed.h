@@ -56,6 +56,9 @@ enum cyc_speed_switch : uint32_t {
     // No batching budget in the cycle after a register access, whose ticks
     // begin where the access left them rather than at tick 1.
     CYC_SWITCH_BUS_BUDGET_AFTER_ACCESS_OFF,
+    // An OAM DMA in the vertical blank runs cycle by cycle instead of its
+    // reads and writes at once.
+    CYC_SWITCH_BUS_OAM_DMA_OFF,
     // Status reads always take the bus.
     CYC_SWITCH_BUS_STATUS_READS_AHEAD_OFF,
     // No batching budget while the APU's frame interrupt is enabled, instead
@@ -115,6 +118,8 @@ struct cyc_machine_stats {
     uint64_t loop_cycles;
     // Status reads taken from budgets.
     uint64_t status_reads_taken;
+    // Read and write pairs of OAM DMAs taken at once; from power-on.
+    uint64_t oam_dma_pairs;
     // The APU's bulk advances and the cycles they covered; from its reset.
     uint64_t apu_spans;
     uint64_t apu_span_cycles;

@@ -51,6 +51,7 @@ inline void speed_apply(const speed_switches &s) {
     cyc_switch_set(CYC_SWITCH_CPU_BATCHING_OFF, s.interpreter_unbatched);
     cyc_switch_set(CYC_SWITCH_NATIVE_LOOP_PASSES_OFF, s.unbatched);
     cyc_switch_set(CYC_SWITCH_BUS_PRG_READS_OFF, s.unbatched && s.interpreter_unbatched);
+    cyc_switch_set(CYC_SWITCH_BUS_OAM_DMA_OFF, s.unbatched && s.interpreter_unbatched);
     cyc_switch_set(CYC_SWITCH_BUS_TICK_STRETCHES_OFF, s.access_ticks_single);
     cyc_switch_set(CYC_SWITCH_BUS_BUDGET_AFTER_ACCESS_OFF, s.access_ticks_single);
     cyc_switch_set(CYC_SWITCH_BUS_STATUS_READS_AHEAD_OFF, s.access_ticks_single);

@@ -68,7 +68,7 @@ speed_engine native_engine() { return speed_has_translation() ? SPEED_TRANSLATED
 
 struct run_result {
     std::vector<speed_frame> frames;
-    uint64_t cycles = 0, batched_spans = 0, native_cycles = 0, sprite_spans = 0, apu_spans = 0;
+    uint64_t cycles = 0, batched_spans = 0, native_cycles = 0, sprite_spans = 0, apu_spans = 0, oam_dma_pairs = 0;
 };
 
 bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engine engine, run_result *out,
@@ -79,13 +79,14 @@ bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engi
         return false;
     }
     if (!speed_start(rom.path, align, why)) return false;
-    const uint64_t native_before = cyc_stats.native_cycles;
+    const uint64_t native_before = cyc_stats.native_cycles, oam_dma_before = cyc_stats.oam_dma_pairs;
     out->frames = speed_run(rom.frames, rom.input);
     out->cycles = cyc_bus.cycles;
     out->batched_spans = cyc_stats.native_intervals.spans;
     out->native_cycles = cyc_stats.native_cycles - native_before;
     out->sprite_spans = cyc_stats.ppu_sprite_spans.spans;
     out->apu_spans = cyc_stats.apu_spans;
+    out->oam_dma_pairs = cyc_stats.oam_dma_pairs - oam_dma_before;
     speed_apply(speed_all_on);
     speed_use_engine(SPEED_INTERPRETER);
     return true;
@@ -105,7 +106,7 @@ void expect_same_frames(const run_result &off, const run_result &on, bool traces
 }
 
 struct totals {
-    uint64_t batched = 0, sprite_spans = 0, apu_spans = 0;
+    uint64_t batched = 0, sprite_spans = 0, apu_spans = 0, oam_dma_pairs = 0;
 };
 totals all_runs;
 
@@ -155,10 +156,11 @@ TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
     EXPECT_EQ(interpreted.native_cycles, 0u);
     EXPECT_GT(on.native_cycles, 0u) << "no native code ran";
     EXPECT_EQ(off.batched_spans + off.native_cycles, 0u);
-    EXPECT_EQ(off.sprite_spans + off.apu_spans, 0u) << "a shortcut ran while forced off";
+    EXPECT_EQ(off.sprite_spans + off.apu_spans + off.oam_dma_pairs, 0u) << "a shortcut ran while forced off";
     all_runs.batched += on.batched_spans;
     all_runs.sprite_spans += on.sprite_spans;
     all_runs.apu_spans += on.apu_spans;
+    all_runs.oam_dma_pairs += on.oam_dma_pairs + interpreted.oam_dma_pairs;
     printf("%s align %d: %llu of %llu cycles native, batched intervals %llu, sprite spans %llu, APU spans %llu\n",
            rom.name.c_str(), align, (unsigned long long)on.native_cycles, (unsigned long long)on.cycles,
            (unsigned long long)on.batched_spans,
@@ -179,6 +181,7 @@ class CoverageCheck : public testing::Environment {
         if (all_runs.batched == 0) return;  // every ROM was missing
         EXPECT_GT(all_runs.sprite_spans, 0u) << "no span advance ran";
         EXPECT_GT(all_runs.apu_spans, 0u) << "no APU bulk advance ran";
+        EXPECT_GT(all_runs.oam_dma_pairs, 0u) << "no OAM DMA was taken at once";
     }
 };
 testing::Environment *const coverage = testing::AddGlobalTestEnvironment(new CoverageCheck);
