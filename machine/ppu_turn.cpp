@@ -226,8 +226,26 @@ template <bool WATCHING, typename WATCH>
     st.oam2_addr = p.oam2_addr;
     st.oam2_full = p.oam2_full;
     st.hi_raw = 0;
-    uint32_t first = p.dot + 1u;
-    for (uint32_t k = 0; k < count; k++, first += 8) {
+    uint32_t first = p.dot + 1u, taken = 0;
+    if constexpr (WATCHING && watch_a12_only<WATCH>) {
+        // With 8x8 sprites every pattern fetch has the sprite table's A12,
+        // which the first sprite leaves on the bus. After it each sprite's
+        // nametable fetch brings A12 down and its pattern fetch four dots
+        // later up again, too soon to count: only the last sprite's fall
+        // and rise stay in the board's watch.
+        if (!p.sprite16 && count > 1) {
+            sprite_slot_fetch<true>(r, watch, first, first_nt, nt_addr, nt, false, st);
+            for (uint32_t k = 1; k < count; k++) {
+                first += 8;
+                sprite_slot_fetch<false>(r, watch, first, nt_addr, nt_addr, nt, k + 1 == count, st);
+            }
+            watch(first, nt_addr);
+            watch(first + 4, uint16_t(st.par_chr & 0x1FF7));
+            taken = count;
+            first += 8;
+        }
+    }
+    for (uint32_t k = taken; k < count; k++, first += 8) {
         sprite_slot_fetch<WATCHING>(r, watch, first, k == 0 ? first_nt : nt_addr, nt_addr, nt, k + 1 == count, st);
     }
     p.par_chr = st.par_chr;
