@@ -51,7 +51,9 @@ constexpr uint32_t TAG_CPU = cyc_state_tag("CPU "), TAG_HW = cyc_state_tag("HW  
                    TAG_APU = cyc_state_tag("APU "), TAG_AOUT = cyc_state_tag("AOUT"),
                    TAG_TRAC = cyc_state_tag("TRAC"), TAG_FDSM = cyc_state_tag("FDSM"),
                    TAG_FDSH = cyc_state_tag("FDSH"), TAG_HOST = cyc_state_tag("HOST"),
-                   TAG_MOD = cyc_state_tag("MOD "), TAG_END = cyc_state_tag("END ");
+                   TAG_MOD = cyc_state_tag("MOD "), TAG_END = cyc_state_tag("END "),
+                   TAG_PICI = cyc_state_tag("PICI"), TAG_PICL = cyc_state_tag("PICL"),
+                   TAG_PICB = cyc_state_tag("PICB");
 
 constexpr uint32_t VERSION_MIN = 1, VERSION_MAX = 4;
 constexpr size_t FIRST_ALLOCATION = 1024 * 1024;
@@ -279,6 +281,23 @@ const cyc_state_disk_ops *cyc_state_disk_part() {
 
 namespace {
 
+// Where a load reads a state: a buffer that holds every byte, or a reader
+// that makes them as they are asked for (cyc_state_load_reader).
+struct state_source {
+    const cyc_state_reader *reader;  // null: the buffer holds every byte
+    const uint8_t *base;
+    // The n bytes from p on become readable.
+    void view(const uint8_t *p, size_t n) const {
+        if (reader && n) reader->view(reader->user, (size_t)(p - base), n);
+    }
+    void copy(void *dst, const uint8_t *p, size_t n) const {
+        if (reader)
+            reader->copy(reader->user, (size_t)(p - base), n, dst);
+        else
+            memcpy(dst, p, n);
+    }
+};
+
 // A machine chunk that is not its block's bytes as they stand: its owner
 // sizes, writes, checks and takes it. A null member stands for the block's
 // own bytes (its size, a copy, a size check, a copy back); a load is given
@@ -291,7 +310,9 @@ struct chunk_part {
     uint64_t (*size)();
     void (*save)(uint8_t *dst, uint64_t length);  // into zeroed bytes
     bool (*fits)(const cyc_state_chunk &c);
-    void (*load)(const cyc_state_chunk *c);  // null: the state holds none
+    // c null: the state holds none. The bulk of a chunk that is only copied
+    // (copied_span) comes through the source.
+    void (*load)(const cyc_state_chunk *c, const state_source &from);
 };
 
 // The padding byte is written as zero whatever it holds.
@@ -300,21 +321,21 @@ void cpu_save(uint8_t *dst, uint64_t) {
     dst[offsetof(cyc_cpu_regs, zero)] = 0;
 }
 
-void time_load(const cyc_state_chunk *c) {
+void time_load(const cyc_state_chunk *c, const state_source &) {
     if (c)
         memcpy(&cyc_extra_lines, c->data, sizeof cyc_extra_lines);
     else
         cyc_extra_lines = {};
 }
 
-void region_load(const cyc_state_chunk *c) {
+void region_load(const cyc_state_chunk *c, const state_source &) {
     if (c)
         memcpy(&cyc_clock, c->data, sizeof cyc_clock);
     else
         cyc_clock = {};
 }
 
-void zapper_load(const cyc_state_chunk *c) {
+void zapper_load(const cyc_state_chunk *c, const state_source &) {
     if (c) {
         memcpy(&cyc_zapper, c->data, sizeof cyc_zapper);
     } else {
@@ -329,10 +350,16 @@ void cart_save(uint8_t *dst, uint64_t) {
     memset(dst + offsetof(cyc_cart_record, prg_rom_offset), 0, sizeof(uint64_t));
     memset(dst + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
 }
-void cart_load(const cyc_state_chunk *c) {
+// PRG RAM, the bulk of the record, comes through the source.
+constexpr size_t WRAM_AT = offsetof(cyc_cart_record, wram), WRAM_SIZE = sizeof(cyc_cart_record::wram),
+                 AFTER_WRAM = WRAM_AT + WRAM_SIZE;
+void cart_load(const cyc_state_chunk *c, const state_source &from) {
     if (!c) return;
     const uint64_t prg_rom_offset = cyc_cart.prg_rom_offset, chr_offset = cyc_cart.chr_offset;
-    memcpy(&cyc_cart, c->data, sizeof cyc_cart);
+    uint8_t *record = (uint8_t *)&cyc_cart;
+    memcpy(record, c->data, WRAM_AT);
+    from.copy(record + WRAM_AT, c->data + WRAM_AT, WRAM_SIZE);
+    memcpy(record + AFTER_WRAM, c->data + AFTER_WRAM, sizeof(cyc_cart_record) - AFTER_WRAM);
     cyc_cart.prg_rom_offset = prg_rom_offset;
     cyc_cart.chr_offset = chr_offset;
 }
@@ -342,33 +369,36 @@ void chr_ram_save(uint8_t *dst, uint64_t length) {
     memcpy(dst, cyc_cart_medium.chr + cyc_cart.chr_ram_offset, length);
 }
 bool chr_ram_fits(const cyc_state_chunk &c) { return c.length == cyc_cart.chr_ram_size; }
-void chr_ram_load(const cyc_state_chunk *c) {
+void chr_ram_load(const cyc_state_chunk *c, const state_source &from) {
     if (!c) return;
-    memcpy(cyc_cart_medium.chr + cyc_cart.chr_ram_offset, c->data, c->length);
+    from.copy(cyc_cart_medium.chr + cyc_cart.chr_ram_offset, c->data, c->length);
 }
 
 uint64_t audio_size() { return cyc_apu_output_save(nullptr, 0); }
 void audio_save(uint8_t *dst, uint64_t length) { cyc_apu_output_save(dst, length); }
-bool audio_fits(const cyc_state_chunk &c) { return cyc_apu_output_restore(c.data, c.length, false); }
-void audio_load(const cyc_state_chunk *c) {
-    if (c) cyc_apu_output_restore(c->data, c->length, true);
+constexpr size_t RING_AT = offsetof(cyc_audio_output_state, ring), RING_SIZE = sizeof(cyc_audio_output_state::ring);
+bool audio_fits(const cyc_state_chunk &c) { return cyc_apu_output_restore_fields(c.data, c.length, false, nullptr); }
+void audio_load(const cyc_state_chunk *c, const state_source &from) {
+    int16_t *samples = nullptr;
+    if (c && cyc_apu_output_restore_fields(c->data, c->length, true, &samples) && samples)
+        from.copy(samples, c->data + RING_AT, RING_SIZE);
 }
 
 uint64_t trace_size() { return CYC_TRACE_CHUNK_SIZE; }
 void trace_save(uint8_t *dst, uint64_t) { cyc_trace_chunk_save(dst); }
-void trace_load(const cyc_state_chunk *c) {
+void trace_load(const cyc_state_chunk *c, const state_source &) {
     if (c) cyc_trace_chunk_load(c->data, c->length);
 }
 
 uint64_t drive_size() { return disk.drive_chunk_save(nullptr, 0); }
 void drive_save(uint8_t *dst, uint64_t length) { disk.drive_chunk_save(dst, length); }
-void drive_load(const cyc_state_chunk *c) {
+void drive_load(const cyc_state_chunk *c, const state_source &) {
     if (c) disk.drive_chunk_restore(c->data, c->length, true);
 }
 
 void assistant_save(uint8_t *dst, uint64_t length) { memcpy(dst, disk.assistant, length); }
 // The assistant's leading configuration keeps the running values.
-void assistant_load(const cyc_state_chunk *c) {
+void assistant_load(const cyc_state_chunk *c, const state_source &) {
     if (!c) return;
     const uint32_t keep = disk.assistant_config_size;
     memcpy(disk.assistant + keep, c->data + keep, CYC_STATE_FDS_ASSISTANT_SIZE - keep);
@@ -391,6 +421,25 @@ const chunk_part *part_of(uint32_t tag) {
     for (const chunk_part &p : parts)
         if (p.tag == tag) return &p;
     return nullptr;
+}
+
+// The bytes of a chunk that a load only copies into the machine and no check
+// reads: the picture, CHR RAM, PRG RAM and the audio ring's samples, most
+// of a state. A reader writes them straight where they go; every other byte
+// is made readable before the checks.
+struct span {
+    size_t at, n;
+};
+span copied_span(const cyc_state_chunk &c) {
+    switch (c.tag) {
+        case TAG_PICI:
+        case TAG_PICL:
+        case TAG_PICB:
+        case TAG_CHRR: return {0, c.length};
+        case TAG_CART: return c.length == sizeof(cyc_cart_record) ? span{WRAM_AT, WRAM_SIZE} : span{0, 0};
+        case TAG_AOUT: return c.length == sizeof(cyc_audio_output_state) ? span{RING_AT, RING_SIZE} : span{0, 0};
+        default: return {0, 0};
+    }
 }
 
 // The sections a save state walks: the machine's blocks with a chunk, in
@@ -523,7 +572,11 @@ bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t 
 
 // ---- [parse] ----------------------------------------------------------------
 
-int cyc_state_parse(const uint8_t *data, size_t length, cyc_state_chunk *chunks, char *message, size_t size) {
+namespace {
+
+int parse(const state_source &from, const uint8_t *data, size_t length, cyc_state_chunk *chunks, char *message,
+          size_t size) {
+    if (data && length >= CYC_STATE_HEADER_SIZE) from.view(data, CYC_STATE_HEADER_SIZE);
     if (!data || length < CYC_STATE_HEADER_SIZE || memcmp(data, "CYCSTATE", 8) != 0) {
         say(message, size, "not a save state");
         return -1;
@@ -550,6 +603,7 @@ int cyc_state_parse(const uint8_t *data, size_t length, cyc_state_chunk *chunks,
             say(message, size, "truncated save state");
             return -1;
         }
+        from.view(data + pos, 8);
         const uint32_t tag = get_u32(data + pos);
         const uint64_t len = get_u32(data + pos + 4);
         if (len > end - pos - 8) {
@@ -566,6 +620,22 @@ int cyc_state_parse(const uint8_t *data, size_t length, cyc_state_chunk *chunks,
             return n;
         }
     }
+}
+
+// What the checks read of a state that a reader makes.
+void view_checked(const state_source &from, const cyc_state_chunk *chunks, int count) {
+    if (!from.reader) return;
+    for (int i = 0; i < count; i++) {
+        const span skip = copied_span(chunks[i]);
+        from.view(chunks[i].data, skip.at);
+        from.view(chunks[i].data + skip.at + skip.n, chunks[i].length - skip.at - skip.n);
+    }
+}
+
+}  // namespace
+
+int cyc_state_parse(const uint8_t *data, size_t length, cyc_state_chunk *chunks, char *message, size_t size) {
+    return parse(state_source{nullptr, data}, data, length, chunks, message, size);
 }
 
 // ---- [checks] ---------------------------------------------------------------
@@ -836,7 +906,7 @@ bool fail_load(char *message, size_t size, const char *text) {
     return false;
 }
 
-void apply(const state_view &v) {
+void apply(const state_view &v, const state_source &from) {
     cyc_cpu_fast.budget = 0;
     cyc_cpu_fast.taken = 0;
     cyc_cpu_fast.enabled = 0;
@@ -846,9 +916,9 @@ void apply(const state_view &v) {
         const section_row &r = machine.rows[i];
         const cyc_state_chunk *c = v.section[i];
         if (r.part && r.part->load)
-            r.part->load(c);
+            r.part->load(c, from);
         else if (c)
-            memcpy(r.block->data, c->data, r.block->size);
+            from.copy(r.block->data, c->data, r.block->size);
     }
 
     cyc_ppu_redecide_mode();
@@ -866,11 +936,14 @@ void apply(const state_view &v) {
 
 }  // namespace
 
-bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size) {
+namespace {
+
+bool load(const state_source &from, const uint8_t *data, size_t length, char *message, size_t size) {
     cyc_state_chunk chunks[CYC_STATE_MAX_CHUNKS];
     state_view v = {};
-    v.count = cyc_state_parse(data, length, chunks, message, size);
+    v.count = parse(from, data, length, chunks, message, size);
     if (v.count < 0) return fail_load(message, size, nullptr);
+    view_checked(from, chunks, v.count);
     if (has_duplicate(chunks, v.count)) return fail_load(message, size, "save state holds a chunk twice");
     v.version = get_u32(data + 8);
     v.frame = get_u32(data + 28);
@@ -885,10 +958,12 @@ bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, si
     if (!machine_fits(v)) return fail_load(message, size, mismatch);
     {
         // The record is checked from an aligned copy: the payload may sit
-        // anywhere. Too large for the stack, and a match loads often; its
-        // pages are only touched by the first load.
+        // anywhere. Too large for the stack, and a match loads often; PRG
+        // RAM, which no check reads, is not copied.
         static cyc_cart_record cart;
-        memcpy(&cart, v.cart->data, sizeof cart);
+        uint8_t *record = (uint8_t *)&cart;
+        memcpy(record, v.cart->data, WRAM_AT);
+        memcpy(record + AFTER_WRAM, v.cart->data + AFTER_WRAM, sizeof cart - AFTER_WRAM);
         if (!cart_fits(&cart)) return fail_load(message, size, mismatch);
     }
     if (!disk_fits(v, message, size)) return fail_load(message, size, nullptr);
@@ -907,7 +982,7 @@ bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, si
     }
 
     // Everything has been checked: from here on the load cannot fail.
-    apply(v);
+    apply(v, from);
     if (host.load) host.load(v.hostc->data, v.hostc->length, true);
     for (int s = 0; s < section_count; s++) {
         cyc_state_load_fn load = cyc_state_section_loader(sections[s].name);
@@ -922,6 +997,17 @@ bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, si
     cyc_ring_event3(CYC_EV_STATE, 1, cyc_frame_count, (uint32_t)length);
     cyc_state_load_count++;
     return true;
+}
+
+}  // namespace
+
+bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size) {
+    return load(state_source{nullptr, data}, data, length, message, size);
+}
+
+bool cyc_state_load_reader(const cyc_state_reader *reader, char *message, size_t size) {
+    if (!reader || !reader->view || !reader->copy) return fail_load(message, size, "not a save state");
+    return load(state_source{reader, reader->bytes}, reader->bytes, reader->length, message, size);
 }
 
 // ---- [files] ----------------------------------------------------------------

@@ -55,6 +55,22 @@ bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t 
 bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size);
 // Checks and, only if everything is valid, applies a buffer (only read).
 bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size);
+// A save state made as it is read (the rollback ring keeps its snapshots
+// packed): `bytes` has the state's `length` bytes at their offsets, but only
+// those that `view` made are there. A load makes readable what it parses
+// and checks (a few KB) and has `copy` write the bytes it only copies (the
+// picture, PRG RAM, CHR RAM, the audio ring) straight into the machine.
+// Both take ranges within the state and cannot fail: a reader checks its
+// form whole before the load.
+struct cyc_state_reader {
+    void *user;
+    const uint8_t *bytes;
+    size_t length;
+    void (*view)(void *user, size_t offset, size_t n);
+    void (*copy)(void *user, size_t offset, size_t n, void *dst);
+};
+// The same all-or-nothing load as cyc_state_load_buffer.
+bool cyc_state_load_reader(const cyc_state_reader *reader, char *message, size_t size);
 // Header check and chunk split into `chunks` (CYC_STATE_MAX_CHUNKS entries):
 // the number of chunks before "END ", or -1.
 int cyc_state_parse(const uint8_t *data, size_t length, cyc_state_chunk *chunks, char *message,

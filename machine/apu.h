@@ -263,3 +263,8 @@ void cyc_apu_output_quiet_cycle();
 uint64_t cyc_audio_ring_read(int16_t *out, uint64_t n);
 uint64_t cyc_apu_output_save(uint8_t *dst, uint64_t cap);
 bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply);
+// The same without the ring's samples: only the fields before them are
+// read. With `apply`, *samples is where the state's samples go, for the
+// caller to copy there (null: the state does not fit the running stage,
+// whose ring was cleared).
+bool cyc_apu_output_restore_fields(const uint8_t *src, uint64_t len, bool apply, int16_t **samples);

@@ -13,6 +13,7 @@
 // Famicom: 37 Hz high-pass), is scaled and clamped, and lands in the ring.
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "cartridge/cart.h"
@@ -205,38 +206,28 @@ uint64_t cyc_audio_ring_read(int16_t *out, uint64_t n) {
 
 // ---- [state] ---------------------------------------------------------------
 
-uint64_t cyc_apu_output_save(uint8_t *dst, uint64_t cap) {
-    if (dst && cap >= sizeof(cyc_audio_output_state)) {
-        const cyc_audio_output_stage *o = &cyc_audio_output;
-        cyc_audio_output_state s;
-        memset(&s, 0, sizeof s);
-        s.version = 1;
-        s.on = o->on;
-        s.profile = o->profile;
-        s.box_count = o->box_count;
-        s.ring_write = cyc_audio_ring.write_index;
-        s.ring_read = cyc_audio_ring.read_index;
-        s.cycles_per_sample = o->cycles_per_sample;
-        s.phase = o->phase;
-        s.box_sum = o->box_sum;
-        s.hp90_prev = o->hp90_prev;
-        s.hp90_out = o->hp90_out;
-        s.hp440_prev = o->hp440_prev;
-        s.hp440_out = o->hp440_out;
-        s.lp_out = o->lp_out;
-        s.hp37_prev = o->hp37_prev;
-        s.hp37_out = o->hp37_out;
-        memcpy(s.ring, cyc_audio_ring.samples, sizeof s.ring);
-        memcpy(dst, &s, sizeof s);
-    }
-    return sizeof(cyc_audio_output_state);
-}
+namespace {
 
-static bool apu_filter_ok(double v) {
+// The state's fields before its ring: all that a restore checks, and all it
+// takes besides the samples. A save and a restore touch the ring's 64 KB
+// once, not through a copy of the whole state.
+struct output_head {
+    uint32_t version, on, profile, box_count, ring_write, ring_read;
+    double cycles_per_sample, phase, box_sum;
+    double hp90_prev, hp90_out;
+    double hp440_prev, hp440_out;
+    double lp_out;
+    double hp37_prev, hp37_out;
+};
+static_assert(sizeof(output_head) == offsetof(cyc_audio_output_state, ring));
+static_assert(offsetof(output_head, cycles_per_sample) == offsetof(cyc_audio_output_state, cycles_per_sample));
+static_assert(offsetof(output_head, hp37_out) == offsetof(cyc_audio_output_state, hp37_out));
+
+bool apu_filter_ok(double v) {
     return std::isfinite(v) && std::fabs(v) <= state_limit;
 }
 
-static bool apu_output_state_valid(const cyc_audio_output_state *s) {
+bool apu_output_state_valid(const output_head *s) {
     const cyc_audio_output_stage *o = &cyc_audio_output;
     if (s->version != 1 || s->on > 1) return false;
     if (!(s->profile == 1 || s->profile == 2 || (s->on == 0 && s->profile == 0))) return false;
@@ -256,9 +247,39 @@ static bool apu_output_state_valid(const cyc_audio_output_state *s) {
     return true;
 }
 
-bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply) {
+}  // namespace
+
+uint64_t cyc_apu_output_save(uint8_t *dst, uint64_t cap) {
+    if (dst && cap >= sizeof(cyc_audio_output_state)) {
+        const cyc_audio_output_stage *o = &cyc_audio_output;
+        output_head s;
+        memset(&s, 0, sizeof s);
+        s.version = 1;
+        s.on = o->on;
+        s.profile = o->profile;
+        s.box_count = o->box_count;
+        s.ring_write = cyc_audio_ring.write_index;
+        s.ring_read = cyc_audio_ring.read_index;
+        s.cycles_per_sample = o->cycles_per_sample;
+        s.phase = o->phase;
+        s.box_sum = o->box_sum;
+        s.hp90_prev = o->hp90_prev;
+        s.hp90_out = o->hp90_out;
+        s.hp440_prev = o->hp440_prev;
+        s.hp440_out = o->hp440_out;
+        s.lp_out = o->lp_out;
+        s.hp37_prev = o->hp37_prev;
+        s.hp37_out = o->hp37_out;
+        memcpy(dst, &s, sizeof s);
+        memcpy(dst + offsetof(cyc_audio_output_state, ring), cyc_audio_ring.samples, sizeof cyc_audio_ring.samples);
+    }
+    return sizeof(cyc_audio_output_state);
+}
+
+bool cyc_apu_output_restore_fields(const uint8_t *src, uint64_t len, bool apply, int16_t **samples) {
+    if (samples) *samples = nullptr;
     if (!src || len != sizeof(cyc_audio_output_state)) return false;
-    cyc_audio_output_state s;
+    output_head s;
     memcpy(&s, src, sizeof s);
     if (!apu_output_state_valid(&s)) return false;
     if (!apply) return true;
@@ -273,7 +294,7 @@ bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply) {
     } else {
         cyc_audio_ring.write_index = s.ring_write;
         cyc_audio_ring.read_index = s.ring_read;
-        memcpy(cyc_audio_ring.samples, s.ring, sizeof s.ring);
+        if (samples) *samples = cyc_audio_ring.samples;
         o->phase = s.phase;
         o->box_sum = s.box_sum;
         o->box_count = s.box_count;
@@ -288,5 +309,12 @@ bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply) {
     // A loaded state: the quiet span worked out before it no longer holds.
     cyc_apu_mix_dirty = 1;
     cyc_apu_mix.quiet_left = 0;
+    return true;
+}
+
+bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply) {
+    int16_t *samples = nullptr;
+    if (!cyc_apu_output_restore_fields(src, len, apply, &samples)) return false;
+    if (samples) memcpy(samples, src + offsetof(cyc_audio_output_state, ring), sizeof cyc_audio_ring.samples);
     return true;
 }

@@ -220,6 +220,11 @@ bool machine_save(uint8_t **buffer, size_t *capacity, size_t *size, char *error,
 bool machine_load(const uint8_t *state, size_t size, char *error, size_t error_size) {
     return cyc_state_load_buffer(state, size, error, error_size);
 }
+// The ring's packed snapshots: the bulk of a state is unpacked straight into the machine.
+bool machine_load_from(const cycle_rollback_source *source, char *error, size_t error_size) {
+    const cyc_state_reader reader = {source->user, source->bytes, source->length, source->view, source->copy};
+    return cyc_state_load_reader(&reader, error, error_size);
+}
 void machine_get_inputs(cycle_rollback_inputs *out) {
     memcpy(out->pads, game_module_pad_record, 4);
     for (int i = 0; i < 4; i++) out->extra[i] = (uint8_t)(game_module_extra_inputs[i] & 3);
@@ -230,8 +235,8 @@ void machine_set_inputs(const cycle_rollback_inputs *in) {
     game_module_set_extra_inputs(extra, 4);
     game_module_set_pads(in->pads, 4);
 }
-const cycle_rollback_machine nes_machine = {machine_save, machine_load, machine_get_inputs, machine_set_inputs,
-                                            game_module_after_state_load};
+const cycle_rollback_machine nes_machine = {machine_save,       machine_load, machine_get_inputs, machine_set_inputs,
+                                            game_module_after_state_load, machine_load_from};
 
 }  // namespace
 

@@ -213,8 +213,77 @@ std::vector<uint8_t> mutate(test_rng &rng) {
 
 }  // namespace
 
+namespace {
+
+// The state read through a reader that makes each byte only when the loader
+// asks for it: the bytes it was not asked for hold a pattern, so a check
+// that read one would see what the state does not hold.
+struct lazy_state {
+    const uint8_t *state;
+    std::vector<uint8_t> made;
+    bool outside = false;  // a range past the state was asked for
+};
+void lazy_view(void *user, size_t offset, size_t n) {
+    lazy_state &l = *(lazy_state *)user;
+    if (offset > l.made.size() || n > l.made.size() - offset) {
+        l.outside = true;
+        return;
+    }
+    memcpy(l.made.data() + offset, l.state + offset, n);
+}
+void lazy_copy(void *user, size_t offset, size_t n, void *dst) {
+    lazy_state &l = *(lazy_state *)user;
+    if (offset > l.made.size() || n > l.made.size() - offset) {
+        l.outside = true;
+        return;
+    }
+    memcpy(dst, l.state + offset, n);
+}
+
+// The reader's load against the buffer's: the same answer, the same
+// message, the same machine after it. Leaves the machine as the buffer's
+// load left it.
+bool same_through_reader(const uint8_t *data, size_t size, std::string *why) {
+    // Kept between inputs: a fresh one each time would cost more than the loads.
+    static lazy_state l;
+    l.state = data;
+    l.made.assign(size, 0xA5);
+    l.outside = false;
+    const cyc_state_reader reader = {&l, l.made.data(), size, lazy_view, lazy_copy};
+    char message[256] = "", message_read[256] = "";
+    const bool taken_read = cyc_state_load_reader(&reader, message_read, sizeof message_read);
+    // A refusal leaves the machine as it was, which the caller checks.
+    std::vector<uint8_t> after_read;
+    if (taken_read) {
+        after_read = state_machine_bytes();
+        if (!load(m.good, message, sizeof message)) {
+            *why = std::string("the good state stopped loading: ") + message;
+            return false;
+        }
+    }
+    const bool taken = cyc_state_load_buffer(data, size, message, sizeof message);
+    if (l.outside) {
+        *why = "the reader was asked for bytes past the state";
+        return false;
+    }
+    if (taken != taken_read || strcmp(message, message_read) != 0) {
+        *why = std::string("read through a reader: ") + (taken_read ? "taken" : message_read) + "; as a buffer: " +
+               (taken ? "taken" : message);
+        return false;
+    }
+    if (taken && state_first_difference(after_read, state_machine_bytes()) != -1) {
+        *why = "a state read through a reader made another machine";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool state_fuzz_one(const uint8_t *data, size_t size, std::string *why) {
     if (!ensure_machine(why)) return false;
+    // Read through a reader, then as a buffer: the same outcome.
+    if (!same_through_reader(data, size, why)) return false;
     char message[256] = "";
     if (!cyc_state_load_buffer(data, size, message, sizeof message)) {
         if (!message[0]) {

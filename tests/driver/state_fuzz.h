@@ -2,7 +2,9 @@
 // of it, and edits of that state by kind (truncations, bit flips, chunk
 // lengths, and every field the loader checks). Each input is loaded; an
 // accepted one must run a frame cleanly, a refused one must leave the machine
-// exactly as it was. The sanitizers catch the rest.
+// exactly as it was. Each is also loaded through a reader that makes only the
+// bytes the loader asks for: the same answer and the same machine. The
+// sanitizers catch the rest.
 #pragma once
 
 #include <cstddef>

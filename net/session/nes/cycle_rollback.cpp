@@ -251,6 +251,21 @@ const uint8_t *cycle_rollback_save(size_t *size) {
     return g.blob;
 }
 
+namespace {
+
+// The machine has taken a state: the trailer's inputs go back, and the hook runs.
+void loaded(const uint8_t *trailer, uint64_t start) {
+    cycle_rollback_inputs in = {};
+    memcpy(in.pads, trailer + 8, 4);
+    for (int i = 0; i < 4; i++) in.extra[i] = trailer[12 + i] & 3;
+    if (g.machine->set_inputs) g.machine->set_inputs(&in);
+    if (g.machine->state_loaded) g.machine->state_loaded();
+    g.valid = false;
+    sample(1, start);
+}
+
+}  // namespace
+
 bool cycle_rollback_load(const uint8_t *blob, size_t size) {
     uint64_t start = now_us();
     if (!blob || size < CYCLE_RB_MIN_BLOB) return false;
@@ -262,13 +277,7 @@ bool cycle_rollback_load(const uint8_t *blob, size_t size) {
         log_line("load", error);
         return false;
     }
-    cycle_rollback_inputs in = {};
-    memcpy(in.pads, trailer + 8, 4);
-    for (int i = 0; i < 4; i++) in.extra[i] = trailer[12 + i] & 3;
-    if (g.machine->set_inputs) g.machine->set_inputs(&in);
-    if (g.machine->state_loaded) g.machine->state_loaded();
-    g.valid = false;
-    sample(1, start);
+    loaded(trailer, start);
     return true;
 }
 
@@ -343,29 +352,92 @@ bool snap_capture(void *user, uint32_t tick, void **blob, uint64_t *size) {
     return snap_capture_into(user, tick, blob, &capacity, size);
 }
 
-// A packed snapshot is unpacked into a buffer kept for the program's life
-// and loaded from there; anything else is loaded as it is. The buffer's
-// blocks that hold zeros are known (`unpacked_zeros`, a byte a block): the
+// A packed snapshot is restored through a buffer kept for the program's
+// life. With a machine that reads a state as it is made (load_from), only
+// the bytes the load checks are unpacked there (a few KB: the registers,
+// the chunk heads); the rest, the picture and PRG RAM among them, is
+// unpacked straight into the machine, one pass over it instead of two.
+// Otherwise the whole blob is unpacked there and loaded from it; the
+// buffer's blocks that hold zeros are known (`zeros`, a byte a block): the
 // zero runs of one snapshot (work RAM not in use, quiet audio) are mostly
 // those of the next, and need not be written again.
-uint8_t *unpacked;
-uint8_t *unpacked_zeros;
-size_t unpacked_capacity;
+struct restore_buffers {
+    uint8_t *blob;
+    size_t capacity;
+    uint8_t *zeros;     // a byte per whole block
+    uint32_t *starts;   // the packed index, a word per whole block and one for the tail
+    uint32_t *seen;     // per block and the tail: the restore that last unpacked it into `blob`
+    uint32_t round;
+    const uint8_t *packed;
+    size_t size;
+};
+restore_buffers kept;
+
+bool kept_fits(size_t n) {
+    if (kept.capacity >= n) return true;
+    free(kept.blob);
+    free(kept.zeros);
+    free(kept.starts);
+    free(kept.seen);
+    const size_t blocks = n / CYCLE_RB_PACK_BLOCK + 1;
+    kept = restore_buffers{};
+    kept.blob = (uint8_t *)malloc(n);
+    kept.zeros = (uint8_t *)calloc(blocks, 1);
+    kept.starts = (uint32_t *)malloc(blocks * sizeof(uint32_t));
+    kept.seen = (uint32_t *)calloc(blocks, sizeof(uint32_t));
+    kept.capacity = kept.blob && kept.zeros && kept.starts && kept.seen ? n : 0;
+    return kept.capacity != 0;
+}
+
+void view_packed(void *, size_t offset, size_t n) {
+    if (n == 0) return;
+    const size_t last = (offset + n - 1) / CYCLE_RB_PACK_BLOCK;
+    for (size_t b = offset / CYCLE_RB_PACK_BLOCK; b <= last; b++) {
+        if (kept.seen[b] == kept.round) continue;
+        kept.seen[b] = kept.round;
+        const size_t at = b * CYCLE_RB_PACK_BLOCK;
+        const size_t length = std::min(CYCLE_RB_PACK_BLOCK, kept.size - at);
+        kept.zeros[b] = 0;  // the map of the whole unpack: not kept by this one
+        cycle_rollback_unpack_range(kept.packed, kept.starts, at, length, kept.blob + at);
+    }
+}
+
+void copy_packed(void *, size_t offset, size_t n, void *dst) {
+    cycle_rollback_unpack_range(kept.packed, kept.starts, offset, n, (uint8_t *)dst);
+}
+
+bool load_packed(const uint8_t *packed, size_t packed_size, size_t n) {
+    const uint64_t start = now_us();
+    if (n < CYCLE_RB_MIN_BLOB || !cycle_rollback_pack_index(packed, packed_size, kept.starts, n / CYCLE_RB_PACK_BLOCK))
+        return false;
+    if (++kept.round == 0) {
+        memset(kept.seen, 0, (n / CYCLE_RB_PACK_BLOCK + 1) * sizeof(uint32_t));
+        kept.round = 1;
+    }
+    kept.packed = packed;
+    kept.size = n;
+    const cycle_rollback_source source = {nullptr, kept.blob, n - CYCLE_RB_TRAILER_SIZE, view_packed, copy_packed};
+    view_packed(nullptr, n - CYCLE_RB_TRAILER_SIZE, CYCLE_RB_TRAILER_SIZE);
+    const uint8_t *trailer = kept.blob + n - CYCLE_RB_TRAILER_SIZE;
+    bool ok = memcmp(trailer, MARKER, 8) == 0;
+    char error[256] = "";
+    if (ok && !g.machine->load_from(&source, error, sizeof error)) {
+        log_line("load", error);
+        ok = false;
+    }
+    kept.packed = nullptr;
+    if (ok) loaded(trailer, start);
+    return ok;
+}
 
 int snap_restore(void *, uint32_t, const void *blob, uint64_t size) {
     const uint8_t *bytes = (const uint8_t *)blob;
     const size_t n = cycle_rollback_packed_size(bytes, (size_t)size);
     if (n == 0) return cycle_rollback_load(bytes, (size_t)size) ? 1 : 0;
-    if (unpacked_capacity < n) {
-        free(unpacked);
-        free(unpacked_zeros);
-        unpacked = (uint8_t *)malloc(n);
-        unpacked_zeros = (uint8_t *)calloc(n / CYCLE_RB_PACK_BLOCK + 1, 1);
-        unpacked_capacity = unpacked && unpacked_zeros ? n : 0;
-        if (!unpacked_capacity) return 0;
-    }
-    if (!cycle_rollback_unpack(bytes, (size_t)size, unpacked, unpacked_capacity, unpacked_zeros)) return 0;
-    return cycle_rollback_load(unpacked, n) ? 1 : 0;
+    if (!kept_fits(n)) return 0;
+    if (g.machine && g.machine->load_from) return load_packed(bytes, (size_t)size, n) ? 1 : 0;
+    if (!cycle_rollback_unpack(bytes, (size_t)size, kept.blob, kept.capacity, kept.zeros)) return 0;
+    return cycle_rollback_load(kept.blob, n) ? 1 : 0;
 }
 
 }  // namespace

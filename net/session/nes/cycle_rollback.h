@@ -45,6 +45,20 @@ struct cycle_rollback_inputs {
     uint8_t extra[4];
 };
 
+// A CYCSTATE buffer made as it is read: `bytes` has the buffer's `length`
+// bytes at their offsets, but only those that `view` made are there. `copy`
+// writes bytes of the buffer straight to where the machine keeps them, so a
+// restore passes over the bulk of a state once. Both take ranges within the
+// buffer and cannot fail: the packed form is checked whole before a restore
+// reads it.
+struct cycle_rollback_source {
+    void *user;
+    const uint8_t *bytes;
+    size_t length;
+    void (*view)(void *user, size_t offset, size_t n);
+    void (*copy)(void *user, size_t offset, size_t n, void *dst);
+};
+
 struct cycle_rollback_machine {
     // Writes a CYCSTATE buffer of the machine as it is now into *buffer, a
     // malloc'd buffer of *capacity bytes kept between saves (null at first)
@@ -56,6 +70,9 @@ struct cycle_rollback_machine {
     void (*get_inputs)(cycle_rollback_inputs *out);
     void (*set_inputs)(const cycle_rollback_inputs *in);
     void (*state_loaded)();  // optional
+    // Optional: restores the machine from a CYCSTATE buffer that is made as
+    // it is read (a snapshot of the ring, kept packed). False with a reason.
+    bool (*load_from)(const cycle_rollback_source *source, char *error, size_t error_size);
 };
 
 // The machine the blobs are made of; null: none (saves fail). Invalidates.
@@ -104,8 +121,19 @@ size_t cycle_rollback_pack(const uint8_t *blob, size_t size, uint8_t *out);
 size_t cycle_rollback_packed_size(const uint8_t *packed, size_t packed_size);
 bool cycle_rollback_unpack(const uint8_t *packed, size_t packed_size, uint8_t *blob, size_t capacity,
                            uint8_t *zeros = nullptr);
+// Random access into a packed buffer, for a restore that makes each byte of
+// the blob only where it is needed. pack_index checks the whole buffer and
+// fills starts[b] (where block b's bytes begin; starts[blocks] is where the
+// tail begins): at most max_blocks blocks, so starts holds max_blocks + 1
+// entries. False: malformed, or too large. unpack_range then writes the
+// blob's bytes [offset, offset + n) to dst; a whole zero block is written
+// only where dst does not already hold zeros.
+bool cycle_rollback_pack_index(const uint8_t *packed, size_t packed_size, uint32_t *starts, size_t max_blocks);
+void cycle_rollback_unpack_range(const uint8_t *packed, const uint32_t *starts, size_t offset, size_t n, uint8_t *dst);
 
 // The snapshot-ring host: capture packs the current blob (into a spare
-// buffer of the ring when it has one), restore unpacks and loads it (a
-// buffer that is not packed is loaded as it is).
+// buffer of the ring when it has one), restore unpacks and loads it: through
+// the machine's load_from when it has one, the bulk of the blob unpacked
+// straight into the machine; else whole into a kept buffer and loaded from
+// there. A buffer that is not packed is loaded as it is.
 extern const knet_snap_host cycle_rollback_snap_host;

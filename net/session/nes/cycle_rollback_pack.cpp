@@ -3,16 +3,18 @@
 // size runs out of the caches: it takes 30 to 60 us on a busy machine. Most
 // of a blob is zero bytes, pixels (a colour byte and a zero byte) and flags
 // (bytes of 0 or 1), so the ring keeps it cut into 256-byte blocks, each
-// stored by its shape, about a fifth of the size; a restore unpacks it into
-// a buffer kept for that and loads the blob from there. Nothing outside the
-// ring sees this form: the blob, its digests and what is restored are the
-// same bytes.
+// stored by its shape, about a fifth of the size. A restore unpacks the few
+// KB that the load checks into a buffer kept for that, and the rest straight
+// into the machine (the index of where each block's bytes begin makes any
+// range of the blob). Nothing outside the ring sees this form: the blob, its
+// digests and what is restored are the same bytes.
 //
 //   0    8    "CYCRBPK1"
 //   8    8    the blob's size n (u64, little-endian)
 //   16   n/256  one code per whole block
 //   ...       the blocks' bytes in order, then the last n % 256 bytes as
 //             they are
+#include <cstdint>
 #include <cstring>
 
 #include "net/session/nes/cycle_rollback.h"
@@ -53,16 +55,17 @@ uint64_t load64(const uint8_t *p) {
 }
 void store64(uint8_t *p, uint64_t w) { memcpy(p, &w, 8); }
 
-// The even bytes of a word, packed into four.
-uint32_t pack_even(uint64_t w) {
-    w &= EVEN_BYTES;
-    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
-    return (uint32_t)(w | (w >> 16));
+// The bytes of a block at even (LOW) or odd (HIGH) offsets, 128 of them,
+// the others being zero. Plain byte loops: the compiler turns them into
+// vector shuffles, several times faster than word tricks.
+void pack_half(const uint8_t *p, int odd, uint8_t *to) {
+    for (size_t i = 0; i < BLOCK / 2; i++) to[i] = p[2 * i + odd];
 }
-uint64_t unpack_even(uint32_t x) {
-    uint64_t w = x;
-    w = (w | (w << 16)) & 0x0000FFFF0000FFFFull;
-    return (w | (w << 8)) & EVEN_BYTES;
+void unpack_half(const uint8_t *from, int odd, uint8_t *p) {
+    if (odd)
+        for (size_t i = 0; i < BLOCK / 2; i++) p[2 * i] = 0, p[2 * i + 1] = from[i];
+    else
+        for (size_t i = 0; i < BLOCK / 2; i++) p[2 * i] = from[i], p[2 * i + 1] = 0;
 }
 
 uint8_t block_code(const uint8_t *p) {
@@ -73,6 +76,22 @@ uint8_t block_code(const uint8_t *p) {
     if ((any & ODD_BYTES) == 0) return BLOCK_LOW;
     if ((any & EVEN_BYTES) == 0) return BLOCK_HIGH;
     return BLOCK_RAW;
+}
+
+// How many bytes a block of each code keeps; SIZE_MAX for no code.
+constexpr size_t KEPT[BLOCK_RAW + 1] = {0, WORDS, BLOCK / 2, BLOCK / 2, BLOCK};
+size_t block_bytes(uint8_t code) { return code <= BLOCK_RAW ? KEPT[code] : SIZE_MAX; }
+
+// A block that is not zero, written whole from its stored bytes.
+void decode_block(uint8_t code, const uint8_t *from, uint8_t *p) {
+    switch (code) {
+        case BLOCK_FLAGS:
+            for (size_t i = 0; i < WORDS; i++) store64(p + 8 * i, SPREAD.w[from[i]]);
+            break;
+        case BLOCK_LOW:
+        case BLOCK_HIGH: unpack_half(from, code == BLOCK_HIGH, p); break;
+        default: memcpy(p, from, BLOCK); break;
+    }
 }
 
 }  // namespace
@@ -95,14 +114,10 @@ size_t cycle_rollback_pack(const uint8_t *blob, size_t size, uint8_t *out) {
                 for (size_t i = 0; i < WORDS; i++) *to++ = (uint8_t)((load64(p + 8 * i) * 0x0102040810204080ull) >> 56);
                 break;
             case BLOCK_LOW:
-            case BLOCK_HIGH: {
-                const int shift = code == BLOCK_HIGH ? 8 : 0;
-                for (size_t i = 0; i < WORDS; i++, to += 4) {
-                    const uint32_t x = pack_even(load64(p + 8 * i) >> shift);
-                    memcpy(to, &x, 4);
-                }
+            case BLOCK_HIGH:
+                pack_half(p, code == BLOCK_HIGH, to);
+                to += BLOCK / 2;
                 break;
-            }
             default:
                 memcpy(to, p, BLOCK);
                 to += BLOCK;
@@ -119,6 +134,7 @@ size_t cycle_rollback_packed_size(const uint8_t *packed, size_t packed_size) {
     return (size_t)load64(packed + 8);
 }
 
+
 bool cycle_rollback_unpack(const uint8_t *packed, size_t packed_size, uint8_t *blob, size_t capacity, uint8_t *zeros) {
     const size_t size = cycle_rollback_packed_size(packed, packed_size);
     const size_t blocks = size / BLOCK;
@@ -131,36 +147,77 @@ bool cycle_rollback_unpack(const uint8_t *packed, size_t packed_size, uint8_t *b
         // block about to be written is not known to be zero.
         const bool was_zero = zeros && zeros[b];
         if (zeros) zeros[b] = 0;
-        switch (codes[b]) {
-            case BLOCK_ZERO:
-                if (!was_zero) memset(p, 0, BLOCK);
-                if (zeros) zeros[b] = 1;
-                break;
-            case BLOCK_FLAGS:
-                if ((size_t)(end - from) < WORDS) return false;
-                for (size_t i = 0; i < WORDS; i++) store64(p + 8 * i, SPREAD.w[*from++]);
-                break;
-            case BLOCK_LOW:
-            case BLOCK_HIGH: {
-                if ((size_t)(end - from) < BLOCK / 2) return false;
-                const int shift = codes[b] == BLOCK_HIGH ? 8 : 0;
-                for (size_t i = 0; i < WORDS; i++, from += 4) {
-                    uint32_t x;
-                    memcpy(&x, from, 4);
-                    store64(p + 8 * i, unpack_even(x) << shift);
-                }
-                break;
-            }
-            case BLOCK_RAW:
-                if ((size_t)(end - from) < BLOCK) return false;
-                memcpy(p, from, BLOCK);
-                from += BLOCK;
-                break;
-            default: return false;
+        const uint8_t code = codes[b];
+        if (code == BLOCK_ZERO) {
+            if (!was_zero) memset(p, 0, BLOCK);
+            if (zeros) zeros[b] = 1;
+            continue;
         }
+        const size_t n = block_bytes(code);
+        if (n == SIZE_MAX || (size_t)(end - from) < n) return false;
+        decode_block(code, from, p);
+        from += n;
     }
     const size_t tail = size % BLOCK;
     if ((size_t)(end - from) != tail) return false;
     memcpy(blob + blocks * BLOCK, from, tail);
     return true;
+}
+
+bool cycle_rollback_pack_index(const uint8_t *packed, size_t packed_size, uint32_t *starts, size_t max_blocks) {
+    const size_t size = cycle_rollback_packed_size(packed, packed_size);
+    const size_t blocks = size / BLOCK;
+    if (size == 0 || blocks > max_blocks || packed_size > UINT32_MAX || packed_size - HEADER < blocks) return false;
+    // One pass without a branch a block: a code past the last one is
+    // noted, and the sum is checked at the end (no sum of 32-bit starts
+    // can wrap a 64-bit one).
+    constexpr uint32_t KEPT_BY_CODE[8] = {0, WORDS, BLOCK / 2, BLOCK / 2, BLOCK, 0, 0, 0};
+    const uint8_t *codes = packed + HEADER;
+    uint64_t at = HEADER + blocks;
+    uint32_t unknown = 0;
+    for (size_t b = 0; b < blocks; b++) {
+        const uint8_t code = codes[b];
+        unknown |= code > BLOCK_RAW;
+        starts[b] = (uint32_t)at;
+        at += KEPT_BY_CODE[code & 7];
+    }
+    if (unknown || at > packed_size) return false;
+    starts[blocks] = (uint32_t)at;
+    return packed_size - at == size % BLOCK;
+}
+
+void cycle_rollback_unpack_range(const uint8_t *packed, const uint32_t *starts, size_t offset, size_t n, uint8_t *dst) {
+    const size_t size = (size_t)load64(packed + 8);
+    const size_t blocks = size / BLOCK;
+    const uint8_t *codes = packed + HEADER;
+    while (n) {
+        const size_t b = offset / BLOCK, within = offset % BLOCK;
+        if (b >= blocks) {  // the tail, kept as it is
+            memcpy(dst, packed + starts[blocks] + (offset - blocks * BLOCK), n);
+            return;
+        }
+        const size_t take = n < BLOCK - within ? n : BLOCK - within;
+        const uint8_t code = codes[b];
+        if (take == BLOCK) {
+            if (code != BLOCK_ZERO) {
+                decode_block(code, packed + starts[b], dst);
+            } else {
+                // Where the machine already holds zeros (PRG RAM not in
+                // use, a quiet audio ring), reading them costs less than
+                // writing them again.
+                uint64_t any = 0;
+                for (size_t i = 0; i < WORDS; i++) any |= load64(dst + 8 * i);
+                if (any) memset(dst, 0, BLOCK);
+            }
+        } else if (code == BLOCK_ZERO) {
+            memset(dst, 0, take);
+        } else {
+            uint8_t whole[BLOCK];
+            decode_block(code, packed + starts[b], whole);
+            memcpy(dst, whole + within, take);
+        }
+        dst += take;
+        offset += take;
+        n -= take;
+    }
 }

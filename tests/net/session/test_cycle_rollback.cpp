@@ -3,6 +3,7 @@
 // reader runs, the timing percentiles and the snapshot-ring host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,7 +51,7 @@ struct fake_machine {
     cycle_rollback_inputs inputs = {};
     bytes loaded;
     cycle_rollback_inputs loaded_inputs = {};
-    int saves = 0, loads = 0, hooks = 0;
+    int saves = 0, loads = 0, hooks = 0, reads = 0;  // reads: loads through a source
     bool fail_save = false;
 };
 fake_machine *fm;
@@ -78,13 +79,35 @@ bool fm_load(const uint8_t *state, size_t size, char *, size_t) {
 void fm_get(cycle_rollback_inputs *out) { *out = fm->inputs; }
 void fm_set(const cycle_rollback_inputs *in) { fm->loaded_inputs = *in; }
 void fm_hook() { fm->hooks++; }
-const cycle_rollback_machine fm_table = {fm_save, fm_load, fm_get, fm_set, fm_hook};
+const cycle_rollback_machine fm_table = {fm_save, fm_load, fm_get, fm_set, fm_hook, nullptr};
+
+// A load that reads the state as it is made: views and copies of ranges
+// that cut the packed blocks anywhere, each byte once.
+bool fm_load_from(const cycle_rollback_source *source, char *, size_t) {
+    fm->loads++;
+    fm->reads++;
+    fm->loaded.assign(source->length, 0);
+    const size_t steps[] = {1, 7, 256, 300, 3, 513, 64, 2000};
+    size_t at = 0;
+    for (int i = 0; at < source->length; i++) {
+        const size_t n = std::min(steps[i % 8], source->length - at);
+        if (i % 2 == 0) {
+            source->view(source->user, at, n);
+            memcpy(fm->loaded.data() + at, source->bytes + at, n);
+        } else {
+            source->copy(source->user, at, n, fm->loaded.data() + at);
+        }
+        at += n;
+    }
+    return true;
+}
+const cycle_rollback_machine fm_reading_table = {fm_save, fm_load, fm_get, fm_set, fm_hook, fm_load_from};
 
 struct machine_scope {
     fake_machine m;
-    machine_scope() {
+    explicit machine_scope(const cycle_rollback_machine *table = &fm_table) {
         fm = &m;
-        cycle_rollback_set_machine(&fm_table);
+        cycle_rollback_set_machine(table);
     }
     ~machine_scope() { cycle_rollback_set_machine(nullptr); }
 };
@@ -262,6 +285,39 @@ TEST(RollbackBlob, the_snapshot_host_stores_a_private_copy_and_restores_through_
     knet_snap_free(ring);
 }
 
+// A machine that reads a state as it is made gets the same bytes from the
+// ring's packed snapshot, whatever ranges it asks for; a damaged snapshot
+// is refused before the machine sees it.
+TEST(RollbackBlob, a_reading_machine_restores_the_snapshot_byte_for_byte) {
+    machine_scope scope(&fm_reading_table);
+    std::vector<chunk> chunks = base_chunks();
+    bytes picture(5000);
+    for (size_t i = 0; i < picture.size(); i++) picture[i] = (i & 1) ? 0 : (uint8_t)(i * 7);
+    chunks.push_back({"PICI", picture});
+    chunks.push_back({"CART", bytes(3000, 0)});
+    chunks.push_back({"PICB", bytes(1000, 1)});
+    scope.m.state = cycstate(3, chunks);
+    scope.m.inputs = {{1, 2, 3, 4}, {1, 2, 3, 3}};
+    knet_snap_ring *ring = knet_snap_create(4);
+    ASSERT_TRUE(knet_snap_capture(ring, 9, &cycle_rollback_snap_host));
+    const bytes saved = scope.m.state;
+    for (int round = 0; round < 2; round++) {
+        scope.m.loaded.assign(saved.size(), 0xEE);
+        EXPECT_EQ(knet_snap_restore(ring, 9, &cycle_rollback_snap_host), 1);
+        EXPECT_EQ(scope.m.loaded, saved);
+        EXPECT_EQ(memcmp(scope.m.loaded_inputs.pads, scope.m.inputs.pads, 4), 0);
+        EXPECT_EQ(scope.m.hooks, round + 1);
+    }
+    EXPECT_EQ(scope.m.reads, 2);
+    uint64_t size = 0;
+    uint8_t *packed = (uint8_t *)knet_snap_find(ring, 9, &size);
+    packed[16 + 3] = 9;  // no block has that code
+    const int loads = scope.m.loads;
+    EXPECT_EQ(knet_snap_restore(ring, 9, &cycle_rollback_snap_host), 0);
+    EXPECT_EQ(scope.m.loads, loads);
+    knet_snap_free(ring);
+}
+
 TEST(RollbackBlob, a_state_larger_than_the_spare_is_captured_whole_with_one_save) {
     machine_scope scope;
     knet_snap_ring *ring = knet_snap_create(1);
@@ -361,6 +417,35 @@ TEST(RollbackBlob, a_packed_snapshot_unpacks_to_the_same_blob) {
         const size_t m = cycle_rollback_pack(other.data(), other.size(), packed.data());
         ASSERT_TRUE(cycle_rollback_unpack(packed.data(), m, kept.data(), kept.size(), map.data()));
         EXPECT_EQ(kept, other);
+    }
+    // Any range of the blob from its index, into bytes that hold zeros or
+    // not; an index of a buffer it could not have made is refused.
+    {
+        bytes packed(cycle_rollback_pack_bound(blob.size()));
+        const size_t n = cycle_rollback_pack(blob.data(), blob.size(), packed.data());
+        const size_t blocks = blob.size() / CYCLE_RB_PACK_BLOCK;
+        std::vector<uint32_t> starts(blocks + 1);
+        ASSERT_TRUE(cycle_rollback_pack_index(packed.data(), n, starts.data(), blocks));
+        uint32_t pick = 7;
+        for (int i = 0; i < 300; i++) {
+            pick = pick * 1103515245u + 12345u;
+            const size_t offset = (pick >> 8) % blob.size();
+            pick = pick * 1103515245u + 12345u;
+            const size_t count = i < 3 ? blob.size() - offset : (pick >> 8) % std::min<size_t>(2000, blob.size() - offset + 1);
+            bytes out(count + 1, i % 2 ? 0 : 0x33);
+            cycle_rollback_unpack_range(packed.data(), starts.data(), offset, count, out.data());
+            ASSERT_EQ(memcmp(out.data(), blob.data() + offset, count), 0) << offset << " " << count;
+            ASSERT_EQ(out[count], i % 2 ? 0 : 0x33);
+        }
+        EXPECT_FALSE(cycle_rollback_pack_index(packed.data(), n - 1, starts.data(), blocks));
+        EXPECT_FALSE(cycle_rollback_pack_index(packed.data(), n, starts.data(), blocks - 1));
+        bytes longer(packed.begin(), packed.begin() + (long)n);
+        longer.push_back(0);
+        EXPECT_FALSE(cycle_rollback_pack_index(longer.data(), longer.size(), starts.data(), blocks));
+        longer.pop_back();
+        longer[16 + blocks - 1] = 5;
+        EXPECT_FALSE(cycle_rollback_pack_index(longer.data(), longer.size(), starts.data(), blocks));
+        EXPECT_FALSE(cycle_rollback_pack_index(blob.data(), blob.size(), starts.data(), blocks));
     }
     // A buffer that is not packed has no packed size; a bad block code is refused.
     EXPECT_EQ(cycle_rollback_packed_size(blob.data(), blob.size()), 0u);
