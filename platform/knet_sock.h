@@ -65,6 +65,7 @@ int knet_sock_local_addr(knet_socket s, knet_sock_addr *out);
 int knet_sock_set_nonblocking(knet_socket s);
 int knet_sock_set_broadcast(knet_socket s, bool on);
 int knet_sock_set_rcvbuf(knet_socket s, int bytes);
+int knet_sock_set_sndbuf(knet_socket s, int bytes);
 int knet_sock_set_reuseaddr(knet_socket s, bool on);
 
 // One datagram: the byte count sent, or -1.

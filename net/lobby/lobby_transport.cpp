@@ -192,6 +192,11 @@ int knet_lobby_connect(const char *url) {
         // The lobby's messages are small and waited for (the ping times the
         // round trip): send each at once rather than gathering them.
         knet_sock_set_nodelay(t);
+        // What waits for a slow server waits in the client's own queue, whose
+        // cap ends a connection to a server that stopped reading: a fixed
+        // system buffer keeps that limit the same on every machine instead of
+        // growing by megabytes with the system's tuning.
+        knet_sock_set_sndbuf(t, 64 * 1024);
         if (knet_sock_connect(t, &addrs[i]) == 0) {
             s = t;
             connected_at = i;

@@ -114,6 +114,10 @@ int knet_sock_set_rcvbuf(knet_socket s, int bytes) {
     return set_int_option(s, SOL_SOCKET, SO_RCVBUF, bytes);
 }
 
+int knet_sock_set_sndbuf(knet_socket s, int bytes) {
+    return set_int_option(s, SOL_SOCKET, SO_SNDBUF, bytes);
+}
+
 int knet_sock_set_reuseaddr(knet_socket s, bool on) {
     return set_int_option(s, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
 }

@@ -130,6 +130,8 @@ int knet_sock_set_broadcast(knet_socket s, bool on) { return set_int_option(s, S
 
 int knet_sock_set_rcvbuf(knet_socket s, int bytes) { return set_int_option(s, SOL_SOCKET, SO_RCVBUF, bytes); }
 
+int knet_sock_set_sndbuf(knet_socket s, int bytes) { return set_int_option(s, SOL_SOCKET, SO_SNDBUF, bytes); }
+
 int knet_sock_set_reuseaddr(knet_socket s, bool on) {
     // Windows' SO_REUSEADDR lets another socket take a port that is in use;
     // the exclusive option is what keeps a bound port ours. Rebinding a port
