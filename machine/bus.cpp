@@ -234,12 +234,14 @@ static inline void close_cycle(uint8_t boundary) {
 // outside the DMA can act: the PPU in the idle mode throughout (its $2004
 // writes store OAM bytes only), the APU with no DMC DMA to come and no
 // interrupt to raise, the CPU's own address (read again by a halt) away
-// from the APU's registers, no board watching the cycles or the writes.
+// from the APU's registers, no board watching the cycles or the writes. The
+// trace hash takes the cycles' records as the bus would close them.
 static bool oam_dma_batch() {
     cyc_apu_state &a = cyc_apu;
     if (!a.oam_dma || a.oam_dma_first || a.oam_dma_halt || a.put || a.dmc_dma || a.dmc_dma_halt ||
         a.oam_dma_index >= 255 || a.oam_dma_page >= 0x20 || !cyc_cpu_fast.enabled ||
-        cyc_switch(CYC_SWITCH_BUS_OAM_DMA_OFF) || cyc_bus_stand_ins || cyc_trace_enabled || cyc_region != 0 ||
+        cyc_switch(CYC_SWITCH_BUS_OAM_DMA_OFF) || cyc_bus_stand_ins || (cyc_trace_enabled && cyc_trace_file) ||
+        cyc_region != 0 ||
         cyc_extra_lines.count != 0 || cyc_isolated.active || cyc_board.low_writes || cyc_cart.cpu_tick ||
         cyc_cart.disk_tick || !cyc_board_batch_ready() || (cyc_bus.cpu_addr >= 0x4000 && cyc_bus.cpu_addr <= 0x401F))
         return false;
@@ -248,6 +250,19 @@ static bool oam_dma_batch() {
         cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0) || cyc_bus.irq_line != (cyc_cart_irq_line() ? 1 : 0))
         return false;
     const uint8_t *src = &cyc_bus.ram[(a.oam_dma_page << 8 | a.oam_dma_index) & 0x7FF];
+    if (cyc_trace_enabled) {
+        // A DMA cycle's record: its access in lower case, the byte it moved
+        // left on the bus.
+        const uint64_t read = uint64_t('r') << 40, write = uint64_t('w') << 40 | uint64_t(0x2004) << 16;
+        uint64_t h = cyc_trace_hash;
+        for (uint32_t k = 0; k < pairs; k++) {
+            const uint64_t v = src[k] * 0x101ull;
+            h = cyc_trace_mix(h, read | uint64_t(a.oam_dma_page << 8 | (a.oam_dma_index + k)) << 16 | v);
+            h = cyc_trace_mix(h, write | v);
+        }
+        cyc_trace_hash = h;
+        cyc_trace_cycle += cycles;
+    }
     cyc_ppu_oam_dma_pairs(src, pairs);
     const uint8_t last = src[pairs - 1];
     a.oam_dma_index = uint8_t(a.oam_dma_index + pairs);
