@@ -528,6 +528,13 @@ static void write_2001(uint8_t w, uint8_t old_bus) {
     p.w2001_value = w;
 }
 
+// A byte stored through $2004 at the OAM address, which steps: an attribute
+// byte keeps no bits 2 to 4.
+static void oam_put(cyc_ppu_state &p, uint8_t w) {
+    p.oam[p.oam_addr] = (p.oam_addr & 3) == 2 ? (w & 0xE3) : w;
+    p.oam_addr++;
+}
+
 void cyc_ppu_write_register(uint16_t address, uint8_t w) {
     cyc_ppu_state &p = cyc_ppu;
     cyc_ppu_mode = 0;
@@ -561,8 +568,7 @@ void cyc_ppu_write_register(uint16_t address, uint8_t w) {
             (ppu_rendering() && (p.scanline < 240 || p.scanline >= ppu_prerender_line()))) {
             p.oam_addr = uint8_t((p.oam_addr + 4) & 0xFC);
         } else {
-            p.oam[p.oam_addr] = (p.oam_addr & 3) == 2 ? (w & 0xE3) : w;
-            p.oam_addr++;
+            oam_put(p, w);
             forget_sprite_counts();
         }
         break;
@@ -600,12 +606,8 @@ void cyc_ppu_write_register(uint16_t address, uint8_t w) {
 void ppu_oam_store(uint8_t w) {
     cyc_ppu_state &p = cyc_ppu;
     p.io_bus = w;
-    // cyc_ppu_decay_refresh(0xFF): every deadline the same, the next one.
-    const uint64_t deadline = p.io_decay_clock + decay_dots;
-    for (uint64_t &d : p.io_decay_deadline) d = deadline;
-    p.io_decay_next = deadline;
-    p.oam[p.oam_addr] = (p.oam_addr & 3) == 2 ? (w & 0xE3) : w;
-    p.oam_addr++;
+    cyc_ppu_decay_refresh(0xFF);
+    oam_put(p, w);
 }
 
 void ppu_oam_stores_done() { forget_sprite_counts(); }
