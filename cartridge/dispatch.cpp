@@ -58,7 +58,7 @@ constexpr cyc_board_ops common_rules() {
 }
 
 template <typename F>
-void fill(F &member, F common) {
+void fill_missing(F &member, F common) {
     if (!member) member = common;
 }
 
@@ -78,51 +78,51 @@ cyc_board_ops with_base(const cyc_board_ops &own) {
     cyc_board_ops b = own;
     for (const cyc_board_ops *base = own.base; base; base = base->base) {
         const cyc_board_ops &o = *base;
-        fill(b.name, o.name);
-        fill(b.ines1_prg_ram, o.ines1_prg_ram);
-        fill(b.ines1_fix_up, o.ines1_fix_up);
-        fill(b.db_fall_back, o.db_fall_back);
-        fill(b.header_ok, o.header_ok);
-        fill(b.eeprom_capacity, o.eeprom_capacity);
-        fill(b.save_layout, o.save_layout);
-        fill(b.ines1_ram_trusted, o.ines1_ram_trusted);
-        fill(b.db_nes2, o.db_nes2);
-        fill(b.bind, o.bind);
-        fill(b.load, o.load);
-        fill(b.reset, o.reset);
-        fill(b.cpu_read, o.cpu_read);
-        fill(b.cpu_write, o.cpu_write);
-        fill(b.reg_write, o.reg_write);
-        fill(b.read_snoop, o.read_snoop);
-        fill(b.tick, o.tick);
-        fill(b.drive_tick, o.drive_tick);
-        fill(b.irq_line, o.irq_line);
-        fill(b.ppu_watch, o.ppu_watch);
-        fill(b.chr_read, o.chr_read);
-        fill(b.ppu_read_done, o.ppu_read_done);
-        fill(b.ppu_data_read, o.ppu_data_read);
-        fill(b.nametable_select, o.nametable_select);
-        fill(b.nametable_read, o.nametable_read);
-        fill(b.nametable_write, o.nametable_write);
-        fill(b.audio_level, o.audio_level);
-        fill(b.outer_bank_consistent, o.outer_bank_consistent);
-        fill(b.batch_ready, o.batch_ready);
+        fill_missing(b.name, o.name);
+        fill_missing(b.ines1_prg_ram, o.ines1_prg_ram);
+        fill_missing(b.ines1_fix_up, o.ines1_fix_up);
+        fill_missing(b.db_fall_back, o.db_fall_back);
+        fill_missing(b.header_ok, o.header_ok);
+        fill_missing(b.eeprom_capacity, o.eeprom_capacity);
+        fill_missing(b.save_layout, o.save_layout);
+        fill_missing(b.ines1_ram_trusted, o.ines1_ram_trusted);
+        fill_missing(b.db_nes2, o.db_nes2);
+        fill_missing(b.bind, o.bind);
+        fill_missing(b.load, o.load);
+        fill_missing(b.reset, o.reset);
+        fill_missing(b.cpu_read, o.cpu_read);
+        fill_missing(b.cpu_write, o.cpu_write);
+        fill_missing(b.reg_write, o.reg_write);
+        fill_missing(b.read_snoop, o.read_snoop);
+        fill_missing(b.tick, o.tick);
+        fill_missing(b.drive_tick, o.drive_tick);
+        fill_missing(b.irq_line, o.irq_line);
+        fill_missing(b.ppu_watch, o.ppu_watch);
+        fill_missing(b.chr_read, o.chr_read);
+        fill_missing(b.ppu_read_done, o.ppu_read_done);
+        fill_missing(b.ppu_data_read, o.ppu_data_read);
+        fill_missing(b.nametable_select, o.nametable_select);
+        fill_missing(b.nametable_read, o.nametable_read);
+        fill_missing(b.nametable_write, o.nametable_write);
+        fill_missing(b.audio_level, o.audio_level);
+        fill_missing(b.outer_bank_consistent, o.outer_bank_consistent);
+        fill_missing(b.batch_ready, o.batch_ready);
         if (!b.fields) {
             b.fields = o.fields;
             b.field_count = o.field_count;
         }
-        fill(b.state_check, o.state_check);
-        fill(b.state_loaded, o.state_loaded);
-        fill(b.plain_ppu, o.plain_ppu);
-        fill(b.batch, o.batch);
-        fill(b.a12_counter, o.a12_counter);
-        fill(b.read_strobe, o.read_strobe);
-        fill(b.low_writes, o.low_writes);
-        fill(b.famicom_audio, o.famicom_audio);
-        fill(b.extra_lines, o.extra_lines);
-        fill(b.board_ram, o.board_ram);
-        fill(b.dump_text, o.dump_text);
-        fill(b.hash, o.hash);
+        fill_missing(b.state_check, o.state_check);
+        fill_missing(b.state_loaded, o.state_loaded);
+        fill_missing(b.plain_ppu, o.plain_ppu);
+        fill_missing(b.batch, o.batch);
+        fill_missing(b.a12_counter, o.a12_counter);
+        fill_missing(b.read_strobe, o.read_strobe);
+        fill_missing(b.low_writes, o.low_writes);
+        fill_missing(b.famicom_audio, o.famicom_audio);
+        fill_missing(b.extra_lines, o.extra_lines);
+        fill_missing(b.board_ram, o.board_ram);
+        fill_missing(b.dump_text, o.dump_text);
+        fill_missing(b.hash, o.hash);
     }
     b.base = nullptr;
     return b;
@@ -149,18 +149,18 @@ void cyc_cart_bind() {
     const cyc_board_ops common = common_rules();
     cyc_board_ops b = *cyc_cart_board_ops(cyc_cart.mapper);
     if (b.bind) b.bind(&b, &cyc_cart.header);
-    fill(b.reset, common.reset);
-    fill(b.tick, common.tick);
-    fill(b.drive_tick, common.drive_tick);
-    fill(b.ppu_watch, common.ppu_watch);
-    fill(b.chr_read, common.chr_read);
-    fill(b.ppu_read_done, common.ppu_read_done);
-    fill(b.nametable_read, common.nametable_read);
-    fill(b.nametable_write, common.nametable_write);
-    fill(b.outer_bank_consistent, common.outer_bank_consistent);
-    fill(b.batch_ready, common.batch_ready);
-    fill(b.state_check, common.state_check);
-    fill(b.state_loaded, common.state_loaded);
+    fill_missing(b.reset, common.reset);
+    fill_missing(b.tick, common.tick);
+    fill_missing(b.drive_tick, common.drive_tick);
+    fill_missing(b.ppu_watch, common.ppu_watch);
+    fill_missing(b.chr_read, common.chr_read);
+    fill_missing(b.ppu_read_done, common.ppu_read_done);
+    fill_missing(b.nametable_read, common.nametable_read);
+    fill_missing(b.nametable_write, common.nametable_write);
+    fill_missing(b.outer_bank_consistent, common.outer_bank_consistent);
+    fill_missing(b.batch_ready, common.batch_ready);
+    fill_missing(b.state_check, common.state_check);
+    fill_missing(b.state_loaded, common.state_loaded);
     cyc_board = b;
 }
 

@@ -235,8 +235,8 @@ static void opll_reset_rate_conversion(opll_core *c) {
 
 // ---- [registers] ------------------------------------------------------------
 
-static opll_slot &mod_of(opll_core *c, int ch) { return c->slot[2 * ch]; }
-static opll_slot &car_of(opll_core *c, int ch) { return c->slot[2 * ch + 1]; }
+static opll_slot &modulator_of(opll_core *c, int ch) { return c->slot[2 * ch]; }
+static opll_slot &carrier_of(opll_core *c, int ch) { return c->slot[2 * ch + 1]; }
 
 static const opll_patch &patch_of(const opll_core *c, const opll_slot &s) {
     return s.patch < OPLL_NO_PATCH ? c->patch[s.patch] : zero_patch;
@@ -244,10 +244,10 @@ static const opll_patch &patch_of(const opll_core *c, const opll_slot &s) {
 
 static void opll_set_instrument(opll_core *c, int ch, int i) {
     c->patch_number[ch] = i;
-    mod_of(c, ch).patch = (uint8_t)(2 * i);
-    car_of(c, ch).patch = (uint8_t)(2 * i + 1);
-    mod_of(c, ch).update_requests |= OPLL_UPDATE_ALL;
-    car_of(c, ch).update_requests |= OPLL_UPDATE_ALL;
+    modulator_of(c, ch).patch = (uint8_t)(2 * i);
+    carrier_of(c, ch).patch = (uint8_t)(2 * i + 1);
+    modulator_of(c, ch).update_requests |= OPLL_UPDATE_ALL;
+    carrier_of(c, ch).update_requests |= OPLL_UPDATE_ALL;
 }
 
 // Flag a slot of every channel that plays the user instrument.
@@ -399,7 +399,7 @@ void opll_write_register(opll_core *c, uint32_t r, uint8_t v) {
             set_blk(s, (uint8_t)((v >> 1) & 7));
             s.update_requests |= OPLL_UPDATE_TLL | OPLL_UPDATE_RKS | OPLL_UPDATE_RATE;
         }
-        opll_slot &car = car_of(c, ch), &mod = mod_of(c, ch);
+        opll_slot &car = carrier_of(c, ch), &mod = modulator_of(c, ch);
         car.sus_flag = (v >> 5) & 1;
         car.update_requests |= OPLL_UPDATE_RATE;
         if (mod.type & 1) {  // HH and TOM in rhythm mode
@@ -416,11 +416,11 @@ void opll_write_register(opll_core *c, uint32_t r, uint8_t v) {
             opll_set_instrument(c, ch, v >> 4);
         } else if (ch == 7 || ch == 8) {
             // HH / TOM volume in the high nibble; $36 holds no instrument.
-            opll_slot &s = mod_of(c, ch);
+            opll_slot &s = modulator_of(c, ch);
             s.volume = (v >> 4) << 2;
             s.update_requests |= OPLL_UPDATE_TLL;
         }
-        opll_slot &car = car_of(c, ch);
+        opll_slot &car = carrier_of(c, ch);
         car.volume = (v & 15) << 2;
         car.update_requests |= OPLL_UPDATE_TLL;
         break;
@@ -590,8 +590,8 @@ static int32_t opll_calc_carrier(opll_core *c, opll_slot &s, int32_t m) {
 }
 
 static int32_t channel_carrier(opll_core *c, int ch) {
-    int32_t m = opll_calc_modulator(c, mod_of(c, ch));
-    return opll_calc_carrier(c, car_of(c, ch), m);
+    int32_t m = opll_calc_modulator(c, modulator_of(c, ch));
+    return opll_calc_carrier(c, carrier_of(c, ch), m);
 }
 
 static void melodic_channel(opll_core *c, int ch) {

@@ -25,7 +25,7 @@ static cyc_board_vrc7_audio &block() { return cyc_cart.vrc7; }
 
 // The core as the board runs it: VRC7 chip type and instruments, channels
 // 6-8 and the rhythm sounds masked, one internal update per sample.
-static void set_up(uint32_t pm_phase) {
+static void set_up_core(uint32_t pm_phase) {
     opll_set_chip_type(fm, 1);
     opll_reset(fm);
     opll_select_patch_set(fm, 1);
@@ -47,7 +47,7 @@ void cyc_board_vrc7_audio_create(bool fresh) {
         }
     }
     if (!fm) return;
-    set_up(fresh ? 0 : fm->pm_phase);
+    set_up_core(fresh ? 0 : fm->pm_phase);
     cyc_board_vrc7_audio &b = block();
     memset(b.vrc7_regs, 0, sizeof b.vrc7_regs);
     b.vrc7_address = 0;
@@ -92,7 +92,7 @@ void cyc_board_vrc7_audio_rebuild() {
     cyc_board_vrc7_audio kept = block();
     // A fresh vibrato phase: the loaded state alone decides what follows
     // (kept from the running core, two loads of one state would differ).
-    set_up(0);
+    set_up_core(0);
     block() = kept;
     static const uint8_t ranges[][2] = {{0, 7}, {15, 21}, {32, 37}, {48, 53}};
     for (auto &r : ranges)

@@ -28,7 +28,7 @@ const uint8_t *glyph_of(char c) {
     return at ? glyph_rows[at - glyph_chars] : nullptr;
 }
 
-void fill(uint32_t *pixels, int width, int height, int x, int y, int w, int h, uint32_t colour) {
+void fill_rect(uint32_t *pixels, int width, int height, int x, int y, int w, int h, uint32_t colour) {
     int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
     int x1 = x + w > width ? width : x + w, y1 = y + h > height ? height : y + h;
     for (int yy = y0; yy < y1; yy++)
@@ -56,7 +56,7 @@ int cyc_capture_draw_text(uint32_t *pixels, int width, int height, int x, int y,
         for (int row = 0; row < 5; row++)
             for (int col = 0; col < 3; col++)
                 if (g[row] & (4 >> col))
-                    fill(pixels, width, height, x + col * scale, y + row * scale, scale, scale, colour);
+                    fill_rect(pixels, width, height, x + col * scale, y + row * scale, scale, scale, colour);
     }
     return x;
 }
@@ -91,8 +91,8 @@ void cyc_capture_draw_box(uint32_t *pixels, int width, int height, const char *t
     int top = 6, bottom = 8 * count + 10;
     for (int y = top; y <= bottom && y < height; y++)
         for (int x = left; x < left + box_width; x++) pixels[(size_t)y * width + x] = darken(pixels[(size_t)y * width + x]);
-    fill(pixels, width, height, left, top, box_width, 1, 0xFFFFD25Au);
-    fill(pixels, width, height, left, bottom, box_width, 1, 0xFFFFD25Au);
+    fill_rect(pixels, width, height, left, top, box_width, 1, 0xFFFFD25Au);
+    fill_rect(pixels, width, height, left, bottom, box_width, 1, 0xFFFFD25Au);
     for (int j = 0; j < count; j++) {
         char text[line_max_chars + 1];
         int n = length[j] < line_max_chars ? length[j] : line_max_chars;

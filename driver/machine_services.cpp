@@ -5,12 +5,12 @@
 #include "driver/modcall.h"
 #include "machine/machine.h"
 
-static void frame_end() {
+static void on_frame_end() {
     cyc_hooks_flush_stats();
     cyc_mod_flush_call_stats();
 }
 
 void cyc_driver_install_machine_services() {
-    static const cyc_machine_host host = {cyc_hooks_site_active, cyc_hooks_dispatch, frame_end, cyc_mod_rts_hook};
+    static const cyc_machine_host host = {cyc_hooks_site_active, cyc_hooks_dispatch, on_frame_end, cyc_mod_rts_hook};
     cyc_machine_install_services(&host);
 }

@@ -102,8 +102,8 @@ uint32_t feature_switch;
 
 // ---- Small helpers ---------------------------------------------------------
 // snprintf whose results the callers check for length themselves.
-int format(char *out, size_t size, const char *fmt, ...) PLAT_PRINTF(3, 4);
-int format(char *out, size_t size, const char *fmt, ...) {
+int format_text(char *out, size_t size, const char *fmt, ...) PLAT_PRINTF(3, 4);
+int format_text(char *out, size_t size, const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
     const int n = vsnprintf(out, size, fmt, args);
@@ -282,7 +282,7 @@ void release() {
     rec.text = nullptr;
 }
 
-bool start() {
+bool start_recording() {
     rec.folder[0] = 0;
     if (!pick_folder()) {
         REPLAY_SAY("[replay] no writable diagnostics folder; replay recording is off\n");
@@ -329,7 +329,7 @@ bool start() {
 
 // ---- Segments --------------------------------------------------------------------
 void segment_name(char *out, size_t size, uint32_t number, const char *suffix) {
-    format(out, size, "%s-%06u.cycreplay%s", rec.base_path, number, suffix);
+    format_text(out, size, "%s-%06u.cycreplay%s", rec.base_path, number, suffix);
 }
 
 void remove_segment(uint32_t number) {
@@ -346,7 +346,7 @@ void write_header(char *out, uint32_t number, int reason, uint32_t frame) {
     size_t n = 0;
     auto add = [&](const char *fmt, auto... values) {
         if (n >= CYC_REPLAY_HEADER_FIELD) return;
-        const int w = format(out + n, CYC_REPLAY_HEADER_FIELD - n, fmt, values...);
+        const int w = format_text(out + n, CYC_REPLAY_HEADER_FIELD - n, fmt, values...);
         if (w > 0) n += (size_t)w < CYC_REPLAY_HEADER_FIELD - n ? (size_t)w : CYC_REPLAY_HEADER_FIELD - n - 1;
     };
     const bool disk = cyc_fds_is_loaded();
@@ -478,7 +478,7 @@ void record_frame(const uint8_t gathered[2], const uint8_t module[4], const uint
         }
         return;
     }
-    if (!rec.started && !start()) return;
+    if (!rec.started && !start_recording()) return;
     if (!check_writer()) return;
 
     int reason = 0;
@@ -564,7 +564,7 @@ bool cyc_replay_init(const char *game_id) {
     rec.history_limit = env_number("TOBRIN_REPLAY_HISTORY_MIB", 2, 256, default_history_mib) * mib;
     form_game_id(game_id);
     rec.enabled = true;
-    if (rec.allowed) return start();
+    if (rec.allowed) return start_recording();
     rec.policy_announce = true;
     diagnostics_log("[replay] recording off (Mods: Replay capture is disabled; enable it in Mods to record)");
     return false;

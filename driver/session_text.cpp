@@ -13,7 +13,7 @@ int key_count = 0;
 const char first_line[] = "nes-session/1\n";
 constexpr size_t first_line_length = sizeof first_line - 1;
 
-nes_session_key *find(const char *name) {
+nes_session_key *find_key(const char *name) {
     for (int i = 0; i < key_count; i++)
         if (strcmp(keys[i].name, name) == 0) return &keys[i];
     return nullptr;
@@ -48,7 +48,7 @@ void convert(const char *text, char *out, int count, char from, char to) {
 int nes_session_register_key(const char *name, nes_session_getter getter, nes_session_apply_fn apply,
                              nes_session_reset_fn reset) {
     if (!name || !name[0] || strlen(name) >= sizeof keys[0].name || !getter || !apply) return 0;
-    nes_session_key *k = find(name);
+    nes_session_key *k = find_key(name);
     if (!k) {
         if (key_count >= NES_SESSION_MAX_KEYS) return 0;
         k = &keys[key_count++];
@@ -62,13 +62,13 @@ int nes_session_register_key(const char *name, nes_session_getter getter, nes_se
 }
 
 int nes_session_set_host_getter(const char *name, nes_session_getter host_getter) {
-    nes_session_key *k = name ? find(name) : nullptr;
+    nes_session_key *k = name ? find_key(name) : nullptr;
     if (!k) return 0;
     k->host_getter = host_getter;
     return 1;
 }
 
-int nes_session_has_key(const char *name) { return name && find(name) ? 1 : 0; }
+int nes_session_has_key(const char *name) { return name && find_key(name) ? 1 : 0; }
 
 void nes_session_reset_all() {
     for (int i = 0; i < key_count; i++)
@@ -101,7 +101,7 @@ int nes_session_apply_text(const char *text, char *message, int size) {
             return 0;
         }
         *equals = 0;
-        nes_session_key *k = find(line);
+        nes_session_key *k = find_key(line);
         if (!k) {
             say(message, size, "unknown session key '%s'", line);
             return 0;

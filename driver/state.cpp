@@ -938,7 +938,7 @@ void apply(const state_view &v, const state_source &from) {
 
 namespace {
 
-bool load(const state_source &from, const uint8_t *data, size_t length, char *message, size_t size) {
+bool load_state(const state_source &from, const uint8_t *data, size_t length, char *message, size_t size) {
     cyc_state_chunk chunks[CYC_STATE_MAX_CHUNKS];
     state_view v = {};
     v.count = parse(from, data, length, chunks, message, size);
@@ -1002,12 +1002,12 @@ bool load(const state_source &from, const uint8_t *data, size_t length, char *me
 }  // namespace
 
 bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size) {
-    return load(state_source{nullptr, data}, data, length, message, size);
+    return load_state(state_source{nullptr, data}, data, length, message, size);
 }
 
 bool cyc_state_load_reader(const cyc_state_reader *reader, char *message, size_t size) {
     if (!reader || !reader->view || !reader->copy) return fail_load(message, size, "not a save state");
-    return load(state_source{reader, reader->bytes}, reader->bytes, reader->length, message, size);
+    return load_state(state_source{reader, reader->bytes}, reader->bytes, reader->length, message, size);
 }
 
 // ---- [files] ----------------------------------------------------------------

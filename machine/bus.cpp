@@ -135,7 +135,7 @@ void cyc_machine_tick_pal(int t) {
     if (t == 15 && cyc_cart.disk_tick) cyc_cart_tick_disk_drive();
 }
 
-static inline void run_tick() {
+static inline void run_dma_tick() {
     int t = cyc_bus.tick++;
     if (cyc_region) cyc_machine_tick_pal(t);
     else cyc_machine_tick_ntsc(t);
@@ -150,7 +150,7 @@ static void run_ticks_ntsc(int to) {
     int from = cyc_bus.tick;
     if (from >= to) return;
     if (cyc_bus_stand_ins || cyc_switch(CYC_SWITCH_BUS_TICK_STRETCHES_OFF)) {
-        while (cyc_bus.tick < to) run_tick();
+        while (cyc_bus.tick < to) run_dma_tick();
         return;
     }
     cyc_bus.tick = uint8_t(to);
@@ -184,7 +184,7 @@ static inline void ntsc_ticks_1_to_11() {
 // Runs the master ticks from `tick` up to the access point of the cycle.
 static void run_to_access_point() {
     if (cyc_region) {
-        while (cyc_bus.tick < 16) run_tick();
+        while (cyc_bus.tick < 16) run_dma_tick();
         cyc_pal_phase = (uint8_t)((cyc_pal_phase + 1) % 5);
     } else if (cyc_bus.tick == 1) {
         if (ppu_fast_cycle(cyc_bus.align)) {
@@ -222,7 +222,7 @@ static inline void close_cycle(uint8_t boundary) {
     if (cyc_trace_enabled) cyc_trace_cycle_end(boundary, cyc_bus.data_bus);
     cyc_bus.cycles++;
     if (cyc_region || cyc_bus.tick != 0) {
-        run_tick();
+        run_dma_tick();
         return;
     }
     run_tick_0();
@@ -316,7 +316,7 @@ void cyc_bus_cycle_end(uint8_t boundary) {
 static void run_ticks_from_here(int n) {
     if (!cyc_region && cyc_bus.tick + n <= 12) run_ticks_ntsc(cyc_bus.tick + n);
     else
-        for (int i = 0; i < n; i++) run_tick();
+        for (int i = 0; i < n; i++) run_dma_tick();
 }
 
 void cyc_bus_run_ticks(int n) {
@@ -645,7 +645,7 @@ void cyc_bus_fast_flush() {
         run_to_access_point();
         ppu_read_register(0x2002);
         cyc_bus.cycles++;
-        run_tick();
+        run_dma_tick();
         apply_cycles(n - before - 1);
         cyc_bus_status_at = 0;
     } else {

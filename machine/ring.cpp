@@ -42,7 +42,7 @@ static bool folds_into(const cyc_ring_entry &e, uint32_t kind, uint16_t a, uint3
 
 // Counts the event and stores it; returns the entry appended by this call,
 // or null when the event was refused, folded or could not be stored.
-static cyc_ring_entry *record(uint32_t kind, int a, uint32_t b) {
+static cyc_ring_entry *ring_record(uint32_t kind, int a, uint32_t b) {
     if (kind >= CYC_RING_KINDS || cyc_ring_off) return nullptr;
     cyc_event_ring_state &r = cyc_event_ring;
     r.totals[kind]++;
@@ -69,12 +69,12 @@ static cyc_ring_entry *record(uint32_t kind, int a, uint32_t b) {
     return &e;
 }
 
-void cyc_ring_event(uint32_t kind, int a, uint32_t b) { record(kind, a, b); }
+void cyc_ring_event(uint32_t kind, int a, uint32_t b) { ring_record(kind, a, b); }
 
 void cyc_ring_event3(uint32_t kind, int a, uint32_t b, uint32_t third) {
     // The third value belongs to this event's own entry only: a refused or
     // unstored event must not rewrite an older entry of the same kind.
-    cyc_ring_entry *e = record(kind, a, b);
+    cyc_ring_entry *e = ring_record(kind, a, b);
     if (e) e->last = third;
 }
 

@@ -20,7 +20,7 @@ void put(char (&field)[N], const std::string &text) {
 }
 
 template <typename Row>
-void clear(Row *row) {
+void clear_row(Row *row) {
     memset((void *)row, 0, sizeof *row);
 }
 
@@ -96,7 +96,7 @@ int mod_catalog_ops_package_row(void *, int index, mod_package_row *row) {
     std::vector<const mod_package *> list = mod_catalog_package_list(catalog());
     if (!row || index < 0 || (size_t)index >= list.size()) return 0;
     const mod_package &pkg = *list[(size_t)index];
-    clear(row);
+    clear_row(row);
     put(row->id, pkg.id);
     put(row->version, pkg.version);
     put(row->name, pkg.name);
@@ -125,7 +125,7 @@ int mod_catalog_ops_version_row(void *, const char *package_id, int index, mod_v
     if (it == catalog()->packages.end() || (size_t)index >= it->second.size()) return 0;
     auto v = std::next(it->second.begin(), index);
     const mod_package *cur = current(package_id);
-    clear(row);
+    clear_row(row);
     put(row->version, v->first);
     row->selected = cur == &v->second ? 1 : 0;
     row->removable = !row->selected || !any_feature_enabled(v->second) ? 1 : 0;
@@ -197,7 +197,7 @@ int mod_catalog_ops_feature_row(void *, int index, mod_feature_row *row) {
     if (!row || index < 0 || (size_t)index >= list.size()) return 0;
     const mod_package &pkg = *list[(size_t)index].package;
     const mod_feature &f = *list[(size_t)index].feature;
-    clear(row);
+    clear_row(row);
     put(row->id, f.id);
     put(row->package_id, pkg.id);
     put(row->package_version, pkg.version);
@@ -235,7 +235,7 @@ int mod_catalog_ops_option_row(void *, const char *package_id, const char *featu
     std::vector<const mod_option *> options = of_feature(pkg->options, f->id);
     if ((size_t)index >= options.size()) return 0;
     const mod_option &o = *options[(size_t)index];
-    clear(row);
+    clear_row(row);
     put(row->id, o.id);
     put(row->label, o.label);
     put(row->description, o.description);
@@ -256,7 +256,7 @@ int mod_catalog_ops_choice_row(void *, const char *package_id, const char *featu
     if (!pkg || !feature_id || !option_id || !row || index < 0) return 0;
     const mod_option *o = mod_package_find_option(*pkg, feature_id, option_id);
     if (!o || (size_t)index >= o->choices.size()) return 0;
-    clear(row);
+    clear_row(row);
     put(row->value, o->choices[(size_t)index].value);
     put(row->label, o->choices[(size_t)index].label);
     return 1;
@@ -273,7 +273,7 @@ int mod_catalog_ops_issue_row(void *, const char *package_id, const char *featur
     std::vector<const mod_issue *> issues = feature_issues(package_id, feature_id);
     if ((size_t)index >= issues.size()) return 0;
     const mod_issue &i = *issues[(size_t)index];
-    clear(row);
+    clear_row(row);
     row->severity = 2;
     put(row->kind, i.kind);
     put(row->message, i.message);
@@ -301,7 +301,7 @@ int mod_catalog_ops_resource_row(void *, const char *package_id, const char *fea
     const mod_package_state &st = mod_catalog_package_state(catalog(), *pkg);
     auto chosen = st.resources.find(r.id);
     mod_external_rom_status verify = mod_external_rom_verify(catalog(), *pkg, r, false);
-    clear(row);
+    clear_row(row);
     put(row->id, r.id);
     put(row->label, r.label);
     put(row->description, r.description);

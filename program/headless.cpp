@@ -159,7 +159,7 @@ bool outputs_in_reach(const headless_run *r) {
     return true;
 }
 
-int set_up(headless_run *r) {
+int set_up_run(headless_run *r) {
     const cyc_main_options *o = r->o;
     if (o->hash_out) {
         if (!open_output(r, &r->hash, o->hash_out)) return 2;
@@ -599,7 +599,7 @@ int cyc_main_headless(const cyc_main_options *o, cyc_main_boot *b) {
     r.o = o;
     r.b = b;
     plat_catch_interrupts();
-    int status = set_up(&r);
+    int status = set_up_run(&r);
     if (status != 0) {
         // Nothing ran: what the set-up opened is dropped, the earlier files
         // stay; no save is written back.

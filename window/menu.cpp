@@ -102,7 +102,7 @@ int key_index(const kui_overlay_setting *row, const char *p, int limit) {
     return (int)v;
 }
 
-mod_entry *mod_of(const kui_overlay_setting *row) {
+mod_entry *mod_entry_of(const kui_overlay_setting *row) {
     int i = key_index(row, "cyc.mod.", menu.mod_count);
     return i < 0 ? nullptr : &menu.mods[i];
 }
@@ -127,13 +127,13 @@ kui_overlay_setting *add_row(const char *key, const char *category, const char *
     return r;
 }
 
-int32_t side_count() {
+int32_t disk_side_count() {
     uint32_t n = cyc_fds_side_count();
     return (int32_t)(n > MAX_SIDES ? MAX_SIDES : n);
 }
 
 void add_disk_rows() {
-    const int32_t sides = side_count();
+    const int32_t sides = disk_side_count();
     copy_cut(menu.side_labels[0], sizeof menu.side_labels[0], "Empty");
     menu.side_label_ptrs[0] = menu.side_labels[0];
     menu.side_values[0] = -1;
@@ -439,7 +439,7 @@ bool cyc_ui_get_value(void *, const kui_overlay_setting *row, int32_t *out) {
         *out = r->fds_assist[i];
         return true;
     }
-    if (mod_entry *e = mod_of(row)) return mod_value(*e, out);
+    if (mod_entry *e = mod_entry_of(row)) return mod_value(*e, out);
     if (is_game_row(row)) {
         const game_module_settings_ops *ops = game_ops();
         return ops && ops->get && ops->get(ops->user_data, row, out);
@@ -450,7 +450,7 @@ bool cyc_ui_get_value(void *, const kui_overlay_setting *row, int32_t *out) {
 bool cyc_ui_set_value(void *, const kui_overlay_setting *row, int32_t value) {
     if (!row) return false;
     if (online()) {
-        if (mod_of(row) || hle_index(row) >= 0 || key_is(row, "cyc.disk.side")) return false;
+        if (mod_entry_of(row) || hle_index(row) >= 0 || key_is(row, "cyc.disk.side")) return false;
         if ((is_game_row(row) || key_is(row, "display.view_mode")) && !choice_enabled(row, value)) return false;
     }
     cyc_settings_record *r = settings();
@@ -490,7 +490,7 @@ bool cyc_ui_set_value(void *, const kui_overlay_setting *row, int32_t value) {
         apply_display();
         return true;
     }
-    if (mod_entry *e = mod_of(row)) return apply_mod_option(*e, value);
+    if (mod_entry *e = mod_entry_of(row)) return apply_mod_option(*e, value);
     if (key_is(row, "cyc.disk.side")) {
         if (value < 0) return cyc_disk_eject((long)frame());
         return cyc_disk_request_side(ticks(), (long)frame(), value) != 0;
@@ -573,7 +573,7 @@ bool cyc_ui_row_enabled(void *, const kui_overlay_setting *row) {
         if (!states_callbacks()) return false;
     }
     if (online()) {
-        if (mod_of(row) || hle_index(row) >= 0 || key_is(row, "cyc.disk.side") || key_is(row, "system.load_state") ||
+        if (mod_entry_of(row) || hle_index(row) >= 0 || key_is(row, "cyc.disk.side") || key_is(row, "system.load_state") ||
             key_is(row, "system.save_state"))
             return false;
         if (is_game_row(row) || key_is(row, "display.view_mode")) {
@@ -591,7 +591,7 @@ bool cyc_ui_row_enabled(void *, const kui_overlay_setting *row) {
         return true;
     }
     if (key_is(row, "display.window_scale")) return settings() && settings()->fullscreen == 0;
-    if (mod_entry *e = mod_of(row)) return mod_entry_enabled(*e);
+    if (mod_entry *e = mod_entry_of(row)) return mod_entry_enabled(*e);
     if (is_game_row(row)) {
         const game_module_settings_ops *ops = game_ops();
         return !ops || !ops->enabled || ops->enabled(ops->user_data, row);

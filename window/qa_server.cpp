@@ -218,7 +218,7 @@ bool flush_unsent() {
     return true;
 }
 
-void append(const char *bytes, size_t length) {
+void append_bytes(const char *bytes, size_t length) {
     if (!client_connected() || length == 0) return;
     if (qa.unsent_size + length > CYC_QA_UNSENT_MAX) {
         char text[96];
@@ -242,18 +242,18 @@ void append(const char *bytes, size_t length) {
     qa.unsent_size += length;
 }
 
-void append_text(const char *text) { append(text, strlen(text)); }
+void append_text(const char *text) { append_bytes(text, strlen(text)); }
 
 }  // namespace
 
 void cyc_qa_send(const char *bytes, size_t length) {
-    append(bytes, length);
+    append_bytes(bytes, length);
     flush_unsent();
 }
 
 void cyc_qa_send_line(const char *text) {
     append_text(text);
-    append("\n", 1);
+    append_bytes("\n", 1);
     flush_unsent();
 }
 
@@ -267,10 +267,10 @@ void cyc_qa_reply_ok(int id, const char *fields) {
     snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true", id);
     append_text(head);
     if (fields && *fields) {
-        append(",", 1);
+        append_bytes(",", 1);
         append_text(fields);
     }
-    append("}\n", 2);
+    append_bytes("}\n", 2);
     flush_unsent();
 }
 
@@ -281,7 +281,7 @@ void cyc_qa_reply_error(int id, const char *message) {
     snprintf(head, sizeof head, "{\"id\":%d,\"ok\":false,\"err\":", id);
     append_text(head);
     append_text(quoted);
-    append("}\n", 2);
+    append_bytes("}\n", 2);
     flush_unsent();
 }
 
@@ -463,7 +463,7 @@ void cyc_qa_start(int32_t option_port) {
 namespace {
 
 // One pass's reading of the client: what has arrived, or that it closed.
-void receive() {
+void receive_lines() {
     char chunk[CYC_QA_RECV_CHUNK];
     size_t taken = 0;
     while (client_connected() && taken < RECV_PER_PASS) {
@@ -504,7 +504,7 @@ void cyc_qa_service() {
     if (!knet_sock_is_valid(qa.listener)) return;
     if (client_connected() && !flush_unsent()) return;
     // The client first: one that has gone makes room for the next at once.
-    if (client_connected()) receive();
+    if (client_connected()) receive_lines();
     const uint64_t now = knet_sock_now_ms();
     if (client_connected() && qa.line_begun_ms && now - qa.line_begun_ms >= CYC_QA_IDLE_MS) {
         log_line("[cyc tcp] %s\n", "closed a client that left a line incomplete");
@@ -529,7 +529,7 @@ void cyc_qa_service() {
     knet_sock_set_nodelay(c);
     qa.client = c;
     start_client();
-    receive();
+    receive_lines();
 }
 
 void cyc_qa_close() {

@@ -26,7 +26,7 @@ const nes_lobby_name_store *name_store;
 
 // ---- Callbacks of the configuration ------------------------------------------------
 
-bool resolve_path(uint64_t, const char *name, char *out, size_t size) {
+bool nes_resolve_path(uint64_t, const char *name, char *out, size_t size) {
     if (!name || !out || size == 0) return false;
     char base[1024];
     const char *dir = plat_exe_dir();
@@ -35,15 +35,15 @@ bool resolve_path(uint64_t, const char *name, char *out, size_t size) {
     return n >= 0 && (size_t)n < size && (size_t)n < 1024;
 }
 
-void save_display_name(uint64_t, const char *name) {
+void nes_save_display_name(uint64_t, const char *name) {
     if (name_store && name_store->save) name_store->save(name);
 }
 
-bool load_display_name(uint64_t, char *out, size_t size) {
+bool nes_load_display_name(uint64_t, char *out, size_t size) {
     return name_store && name_store->load && name_store->load(out, size);
 }
 
-bool fork_info(uint64_t, uint32_t *tick, char *partition, size_t partition_size, uint32_t *local, uint32_t *peer) {
+bool nes_fork_info(uint64_t, uint32_t *tick, char *partition, size_t partition_size, uint32_t *local, uint32_t *peer) {
     const char *name = nullptr;
     if (!nes_netplay_fork_info(tick, &name)) return false;
     if (partition && partition_size) snprintf(partition, partition_size, "%s", name ? name : "");
@@ -54,7 +54,7 @@ bool fork_info(uint64_t, uint32_t *tick, char *partition, size_t partition_size,
 // The session reference: what the host's session text hashes to. A text
 // that cannot be made marks the reference invalid (64 "x", no terminator),
 // so that no caps are published at all.
-void fill_caps(uint64_t, const void *, kest_netplay_match_caps *caps) {
+void nes_fill_caps(uint64_t, const void *, kest_netplay_match_caps *caps) {
     memset(caps->session_ref, 0, sizeof caps->session_ref);
     char text[512];
     int n = nes_session_write_host_text(text, sizeof text);
@@ -66,7 +66,7 @@ bool session_ref_terminated(const kest_netplay_match_caps *caps) {
     return memchr(caps->session_ref, 0, sizeof caps->session_ref) != nullptr;
 }
 
-int write_keys(const kest_netplay_match_caps *caps, char *out, size_t size, void *) {
+int nes_write_keys(const kest_netplay_match_caps *caps, char *out, size_t size, void *) {
     if (!caps->session_ref[0]) return 0;
     if (!session_ref_terminated(caps)) return -1;
     char escaped[160];
@@ -81,12 +81,12 @@ void read_keys(const char *json, kest_netplay_match_caps *caps, void *) {
         snprintf(caps->session_ref, sizeof caps->session_ref, "%s", value);
 }
 
-const knet_lobby_caps_hooks caps_hooks = {write_keys, read_keys, nullptr};
+const knet_lobby_caps_hooks caps_hooks = {nes_write_keys, read_keys, nullptr};
 
 }  // namespace
 
 const knet_lobby_caps_hooks *nes_lobby_caps_hooks() { return &caps_hooks; }
-void nes_lobby_fill_caps(const void *engine_arg, kest_netplay_match_caps *caps) { fill_caps(0, engine_arg, caps); }
+void nes_lobby_fill_caps(const void *engine_arg, kest_netplay_match_caps *caps) { nes_fill_caps(0, engine_arg, caps); }
 
 // ---- The glue ------------------------------------------------------------------------
 
@@ -111,12 +111,12 @@ const kest_netplay_ops *nes_lobby_init(const char *game_name, const char *rom_pa
     c.max_players = 2;
     c.slots_are_seats = 1;
     c.input_player = 0;
-    c.resolve_path = resolve_path;
-    c.save_display_name = save_display_name;
-    c.load_display_name = load_display_name;
+    c.resolve_path = nes_resolve_path;
+    c.save_display_name = nes_save_display_name;
+    c.load_display_name = nes_load_display_name;
     c.caps_hooks = &caps_hooks;
-    c.fill_caps = fill_caps;
-    c.fork_info = fork_info;
+    c.fill_caps = nes_fill_caps;
+    c.fork_info = nes_fork_info;
     if (kest_netplay_init(&c) != 0) return nullptr;
     glue.initialised = 1;
     kest_log("nes_lobby: identity game=\"%s\" version=%s rom_sha256=%s max_players=%d", glue.game_name,

@@ -41,7 +41,7 @@ uint32_t effective_mask() {
     return s.seat_mask ? s.seat_mask : (1u << s.seats) - 1;
 }
 
-uint32_t now_ms() { return (uint32_t)(plat_monotonic_ns() / 1000000); }
+uint32_t boot_now_ms() { return (uint32_t)(plat_monotonic_ns() / 1000000); }
 
 // The reason a failed packet check leaves (null: the caller's default).
 const char *check_reason = nullptr;
@@ -284,7 +284,7 @@ int nes_netplay_bootstrap() {
 }
 
 int nes_netplay_boot_barrier() {
-    uint32_t start = now_ms();
+    uint32_t start = boot_now_ms();
     long long limit = 30000;
     long long v;
     if (nes_netplay_parse_prefixed(plat_env("NES_NET_CONNECT_TIMEOUT_MS"), &v)) limit = v;
@@ -297,7 +297,7 @@ int nes_netplay_boot_barrier() {
             int r = nes_netplay_bootstrap();
             if (r < 0) return -1;
             if (r > 0) {
-                fprintf(stderr, "nes_netplay: boot barrier passed after %u ms (sram=%s)\n", now_ms() - start,
+                fprintf(stderr, "nes_netplay: boot barrier passed after %u ms (sram=%s)\n", boot_now_ms() - start,
                         s.sram_sync ? "host-authoritative" : "none");
                 fflush(stderr);
                 return 0;
@@ -324,7 +324,7 @@ int nes_netplay_boot_barrier() {
             nes_netplay_set_reason("left_before_boot");
             return -1;
         }
-        if (limit > 0 && now_ms() - start > (uint64_t)limit) break;
+        if (limit > 0 && boot_now_ms() - start > (uint64_t)limit) break;
         plat_sleep_ns(1000000);
     }
     fprintf(stderr, "nes_netplay: peers not connected after %u ms — %s\n", (unsigned)limit,

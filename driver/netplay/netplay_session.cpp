@@ -39,7 +39,7 @@ int test_input_count = 0;
 // The reason text survives teardown; the next start clears it.
 char reason_text[96] = "";
 
-int refuse(const char *word, int code) {
+int refuse_start(const char *word, int code) {
     nes_netplay_set_reason(word);
     return code;
 }
@@ -306,7 +306,7 @@ int nes_netplay_start(const nes_netplay_settings *settings, const char *image_pa
 int nes_netplay_start_session(const nes_netplay_settings *settings) {
     if (!settings || !settings->enabled) return -1;
     if (const char *path = plat_env("NES_NET_TEST_INPUT"); path && path[0]) {
-        if (!nes_netplay_read_test_input(path)) return refuse("test_input_invalid", -1);
+        if (!nes_netplay_read_test_input(path)) return refuse_start("test_input_invalid", -1);
     } else {
         nes_netplay_clear_test_input();
     }
@@ -317,20 +317,20 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
     int32_t seats = settings->seats < 2 ? 2 : settings->seats;
     if (seats > 2) {
         fprintf(stderr, "nes_netplay: %d seats requested but this build routes %d — refusing to start\n", seats, 2);
-        return refuse("seats_unsupported", -1);
+        return refuse_start("seats_unsupported", -1);
     }
     if (settings->transport == 1) {
         fprintf(stderr,
                 "nes_netplay: ICE transport requested, but this build carries LAN / lobby-relay UDP only — refusing "
                 "rather than falling back\n");
-        return refuse("ice_not_built", -4);
+        return refuse_start("ice_not_built", -4);
     }
     bool spectator = settings->spectator != 0;
     bool host = !spectator && settings->slot == 0;
     char given[512];
     snprintf(given, sizeof given, "%s", settings->session_config);
     if (!strncmp(given, "sha256:", 7)) {
-        if (strlen(given) != 50) return refuse("session_reference_invalid", -6);
+        if (strlen(given) != 50) return refuse_start("session_reference_invalid", -6);
         snprintf(s.expected_reference, sizeof s.expected_reference, "%s", given);
         given[0] = 0;
     } else if (given[0]) {
@@ -339,24 +339,24 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
     if (host) {
         if (!given[0]) {
             int n = nes_session_write_host_text(given, sizeof given);
-            if (n < 1 || n > 511) return refuse("session_config_size", -6);
+            if (n < 1 || n > 511) return refuse_start("session_config_size", -6);
         }
         char error[160] = "";
         if (!nes_session_apply_text(given, error, sizeof error)) {
             fprintf(stderr, "nes_netplay: cannot apply session: %s\n", error);
-            return refuse("session_config_refused", -6);
+            return refuse_start("session_config_refused", -6);
         }
         int n = nes_session_write_text(s.session_text, sizeof s.session_text);
-        if (n < 1 || n > 511) return refuse("session_config_size", -6);
+        if (n < 1 || n > 511) return refuse_start("session_config_size", -6);
         char reference[64];
         nes_netplay_session_reference(s.session_text, reference);
         if (s.expected_reference[0] && strcmp(s.expected_reference, reference) != 0)
-            return refuse("session_reference_changed", -6);
+            return refuse_start("session_reference_changed", -6);
     }
     int32_t players = nes_netplay_profile_players();
     uint32_t all = (1u << seats) - 1;
     if (players && (seats != players || (settings->occupied_mask != 0 && settings->occupied_mask != all)))
-        return refuse("profile_player_count", -6);
+        return refuse_start("profile_player_count", -6);
 
     knet_link_config lc = {};
     lc.seats = (uint8_t)seats;
@@ -370,11 +370,11 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
         if (settings->spectator_slot < seats || settings->spectator_slot > 255) {
             fprintf(stderr, "nes_netplay: spectator without a usable relay slot (%d, seats=%d) — refusing to start\n",
                     settings->spectator_slot, seats);
-            return refuse("spectator_slot", -1);
+            return refuse_start("spectator_slot", -1);
         }
         if (!settings->relay) {
             fprintf(stderr, "nes_netplay: spectating needs the lobby server's UDP input relay — refusing to start\n");
-            return refuse("spectator_needs_relay", -5);
+            return refuse_start("spectator_needs_relay", -5);
         }
         lc.seat = (uint8_t)seats;
         lc.relay_slot = (uint8_t)settings->spectator_slot;
@@ -388,12 +388,12 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
     cb.hook = [](void *) {};
     cb.user = &nes_netplay_s;
     s.link = knet_link_create(&lc, &cb);
-    if (!s.link) return refuse("session_create", -2);
+    if (!s.link) return refuse_start("session_create", -2);
     s.relay = settings->relay ? 1 : 0;
     if (knet_link_start(s.link, settings->bind, settings->peer) != 0) {
         knet_link_free(s.link);
         s.link = nullptr;
-        return refuse("transport_start", -3);
+        return refuse_start("transport_start", -3);
     }
     s.slot = lc.seat;
     s.active = 1;
@@ -426,7 +426,7 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
         knet_link_free(s.link);
         s.link = nullptr;
         s.active = 0;
-        return refuse("driver_start", -7);
+        return refuse_start("driver_start", -7);
     }
     char packed[512];
     nes_session_pack(s.session_text, packed, sizeof packed);

@@ -572,7 +572,7 @@ bool substitute(const char *text, char *out, size_t size) {
     return whole;
 }
 
-bool restore(const char *text, char *out, size_t size) {
+bool restore_emoji(const char *text, char *out, size_t size) {
     if (!out || size == 0) return false;
     out[0] = 0;
     if (!text) return true;
@@ -606,7 +606,7 @@ void kui_substitute_emoji(const char *text, char *out, size_t out_size) {
     substitute(text, out, out_size);
 }
 void kui_restore_emoji(const char *text, char *out, size_t out_size) {
-    restore(text, out, out_size);
+    restore_emoji(text, out, out_size);
 }
 
 int kui_emoji_input_callback(ImGuiInputTextCallbackData *data) {
@@ -614,7 +614,7 @@ int kui_emoji_input_callback(ImGuiInputTextCallbackData *data) {
     static char restored[1024], converted[1024];
     // A text that does not fit the work areas whole is left alone rather
     // than replaced by a cut copy.
-    if (!restore(data->Buf, restored, sizeof restored) ||
+    if (!restore_emoji(data->Buf, restored, sizeof restored) ||
         !substitute(restored, converted, sizeof converted))
         return 0;
     const size_t len = strlen(converted);
@@ -627,7 +627,7 @@ int kui_emoji_input_callback(ImGuiInputTextCallbackData *data) {
     memcpy(prefix, data->Buf, (size_t)cursor);
     prefix[cursor] = 0;
     char prefix_restored[1024], prefix_converted[1024];
-    restore(prefix, prefix_restored, sizeof prefix_restored);
+    restore_emoji(prefix, prefix_restored, sizeof prefix_restored);
     substitute(prefix_restored, prefix_converted, sizeof prefix_converted);
     int new_cursor = (int)strlen(prefix_converted);
     if (new_cursor > (int)len) new_cursor = (int)len;

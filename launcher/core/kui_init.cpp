@@ -20,7 +20,7 @@ bool in_list(int32_t v, std::initializer_list<int32_t> list) {
     return false;
 }
 
-uint8_t flag(int32_t v) { return v ? 1 : 0; }
+uint8_t as_flag(int32_t v) { return v ? 1 : 0; }
 
 // A list with a count below 1, or none, is no list.
 void drop_empty_list(const char *const *&list, int32_t &count) {
@@ -67,7 +67,7 @@ constexpr int32_t kui_host_desc::*const description_flags[] = {
 void take_description(kui_model *m, const kui_host_desc *src) {
     kui_host_desc &d = m->desc;
     d = *src;
-    for (int32_t kui_host_desc::*f : description_flags) d.*f = flag(d.*f);
+    for (int32_t kui_host_desc::*f : description_flags) d.*f = as_flag(d.*f);
     d.expected_crc32_given = d.expected_crc32_given ? 1 : 0;
     if (!d.title) d.title = "Unknown Game";
     if (!d.region) d.region = "";
@@ -234,7 +234,7 @@ void display_settings(kui_model *m) {
     if (m->desc.offers_window_size && !in_list(s.window_width, {960, 1280, 1600, 1920})) s.window_width = 960;
     if (m->desc.offers_supersampling) s.supersampling = clamp(s.supersampling, 1, 4);
     if (m->desc.offers_screen_model) s.screen_model = clamp(s.screen_model, 0, kui_screen_model_count(m) - 1);
-    if (m->desc.offers_texture_filter) s.texture_filter = flag(s.texture_filter);
+    if (m->desc.offers_texture_filter) s.texture_filter = as_flag(s.texture_filter);
     if (m->desc.offers_fmv_filter && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
 
     if (m->desc.offers_renderer) {
@@ -377,10 +377,10 @@ void kui_launcher_init(kui_model *m, const kui_settings *settings, const kui_hos
     host_action_defaults(m);
     kui_settings &s = m->settings;
     if (m->desc.offers_scaling_filter) {
-        s.linear_filter = flag(s.linear_filter);
-        s.sharp_fractional = s.linear_filter ? 0 : flag(s.sharp_fractional);
+        s.linear_filter = as_flag(s.linear_filter);
+        s.sharp_fractional = s.linear_filter ? 0 : as_flag(s.sharp_fractional);
     }
-    if (m->desc.offers_frame_blending) s.frame_blending = flag(s.frame_blending);
+    if (m->desc.offers_frame_blending) s.frame_blending = as_flag(s.frame_blending);
     if (m->desc.offers_run_ahead) s.run_ahead = clamp(s.run_ahead, 0, 4);
     netplay_texts(m);
     if (m->desc.default_settings) {
@@ -430,7 +430,7 @@ void kui_launcher_init(kui_model *m, const kui_settings *settings, const kui_hos
                 kui_copy_text(m->room_address, m->desc.room_address);
                 m->in_lobby_room = 1;
             }
-            if (np->get_rollback) m->rollback_enabled = flag(np->get_rollback(np->user));
+            if (np->get_rollback) m->rollback_enabled = as_flag(np->get_rollback(np->user));
             if (np->get_input_delay) {
                 int delay = np->get_input_delay(np->user);
                 m->input_delay = delay < 2 ? 6 : delay;

@@ -118,7 +118,7 @@ bool start_thread(kui_model *m) {
 }
 
 // The common start: no worker is alive once this returns.
-void begin(kui_model *m, int32_t kind, const char *input) {
+void begin_job(kui_model *m, int32_t kind, const char *input) {
     join_worker();
     memset(&job, 0, sizeof job);
     done.store(false);
@@ -128,8 +128,8 @@ void begin(kui_model *m, int32_t kind, const char *input) {
     kui_copy_text(job.input_path, input ? input : m->game_path);
 }
 
-void start(kui_model *m, int32_t kind, const char *input, const char *text, const char *default_text) {
-    begin(m, kind, input);
+void start_job(kui_model *m, int32_t kind, const char *input, const char *text, const char *default_text) {
+    begin_job(m, kind, input);
     switch (kind) {
     case 1: job.run = m->desc.job_rebuild; break;
     case 3: job.run = m->desc.job_optimize; break;
@@ -165,12 +165,12 @@ void kui_job_start_prepare(kui_model *m, const char *path) {
     if (!m->game_selected || strcmp(path, m->game_path) != 0) kui_select_game_file(m, path);
     kui_cfg_publish_selection(m);
     m->job_title[0] = 0;
-    start(m, 0, path, m->desc.prepare_text, "Preparing disc image\xE2\x80\xA6");
+    start_job(m, 0, path, m->desc.prepare_text, "Preparing disc image\xE2\x80\xA6");
 }
 
 void kui_job_start_rebuild(kui_model *m) {
     if (!m) return;
-    start(m, 1, nullptr, m->desc.rebuild_text, "Building game\xE2\x80\xA6");
+    start_job(m, 1, nullptr, m->desc.rebuild_text, "Building game\xE2\x80\xA6");
 }
 
 void kui_job_start_fmv_optimize(kui_model *m) {
@@ -181,7 +181,7 @@ void kui_job_start_fmv_optimize(kui_model *m) {
         return;
     }
     kui_copy_text(m->job_title, "Optimize FMV Playback");
-    start(m, 3, nullptr, m->desc.optimize_text,
+    start_job(m, 3, nullptr, m->desc.optimize_text,
           "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6");
 }
 
@@ -193,7 +193,7 @@ void kui_job_start_fmv_timing(kui_model *m) {
         return;
     }
     kui_copy_text(m->job_title, "Apply FMV Timing Opt");
-    start(m, 4, nullptr, m->desc.fmv_timing_text, "Regenerating sources and rebuilding\xE2\x80\xA6");
+    start_job(m, 4, nullptr, m->desc.fmv_timing_text, "Regenerating sources and rebuilding\xE2\x80\xA6");
 }
 
 void kui_job_start_toolchain(kui_model *m) {
@@ -219,7 +219,7 @@ void kui_job_start_toolchain(kui_model *m) {
         kui_copy_text(m->game_message, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
         return;
     }
-    begin(m, 2, nullptr);
+    begin_job(m, 2, nullptr);
     job.ensure = m->desc.toolchain_ensure;
     job.toolchain_mode = !m->auto_download ? 0 : update ? 2 : 1;
     if (!m->auto_download) kui_copy_text(job.toolchain_zip, m->toolchain_zip);

@@ -118,7 +118,7 @@ struct growing_buffer {
     }
 };
 
-uint64_t read_be(const uint8_t *p, int bytes) {
+uint64_t read_be_bytes(const uint8_t *p, int bytes) {
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
     return v;
@@ -184,13 +184,13 @@ bool kui_apply_ips_patch(const uint8_t *source, size_t source_size, const uint8_
         if (patch_size - pos >= marker_len && memcmp(patch + pos, marker, marker_len) == 0) break;
         // A patch that ends on a record boundary is complete without its marker.
         if (patch_size - pos < size_t(offset_bytes)) break;
-        uint64_t offset = read_be(patch + pos, offset_bytes);
+        uint64_t offset = read_be_bytes(patch + pos, offset_bytes);
         pos += offset_bytes;
         if (patch_size - pos < 2) {
             ok = false;
             break;
         }
-        uint64_t size = read_be(patch + pos, 2);
+        uint64_t size = read_be_bytes(patch + pos, 2);
         pos += 2;
         if (size > 0) {
             if (patch_size - pos < size || !out.extend_to(offset + size)) {
@@ -204,7 +204,7 @@ bool kui_apply_ips_patch(const uint8_t *source, size_t source_size, const uint8_
                 ok = false;
                 break;
             }
-            uint64_t run = read_be(patch + pos, 2);
+            uint64_t run = read_be_bytes(patch + pos, 2);
             uint8_t fill = patch[pos + 2];
             pos += 3;
             // A run of length 0 still extends the output to its offset.

@@ -43,7 +43,7 @@ bool fail(kui_model *m, const char *why) {
 
 // The earlier file stays until the new one is complete (1: it could not be
 // written, 2: not published).
-int publish(const std::string &name, const unsigned char *data, size_t size) {
+int publish_patched(const std::string &name, const unsigned char *data, size_t size) {
     char msg[256];
     int r = plat_write_file_replacing(name.c_str(), data, size, nullptr, msg, sizeof msg);
     return r == PLAT_REPLACE_OK ? 0 : r == PLAT_REPLACE_RENAME_FAILED ? 2 : 1;
@@ -88,7 +88,7 @@ bool kui_prepare_patched_rom(kui_model *m) {
     std::string ext = dot && strlen(dot) <= 12 ? dot : ".rom";
     name += std::string(m->game_sha1) + "-" + patch_sha1 + ext;
     if (name.size() > 511 || name.size() + 4 > 519) return fail(m, "The patched-ROM cache path is too long.");
-    switch (publish(name, target.data, target.size)) {
+    switch (publish_patched(name, target.data, target.size)) {
     case 1: return fail(m, "Could not write the patched-ROM cache.");
     case 2: return fail(m, "Could not publish the patched-ROM cache.");
     default: break;

@@ -45,7 +45,7 @@ std::string parent_of(std::string path) {
     return path.substr(0, slash);
 }
 
-std::string join(const std::string &folder, const std::string &name) {
+std::string join_path(const std::string &folder, const std::string &name) {
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -198,7 +198,7 @@ void kui_picker_folder_entered() {
 void kui_picker_up() {
     std::string folder = state.folder;
     // A relative folder has a parent too: the one of its absolute form.
-    if (!folder.empty() && folder[0] != '/') folder = join(working_folder(), folder);
+    if (!folder.empty() && folder[0] != '/') folder = join_path(working_folder(), folder);
     std::string parent = parent_of(folder);
     if (parent.empty()) return;
     kui_copy_text(state.folder, parent.c_str());
@@ -255,7 +255,7 @@ bool accept_save(std::string *out) {
         set_message("Type a file name to save as.");
         return false;
     }
-    if (target[0] != '/') target = join(state.folder, target);
+    if (target[0] != '/') target = join_path(state.folder, target);
     std::string parent = parent_of(target);
     if (parent.empty()) parent = state.folder;
     if (!is_folder(parent)) {
@@ -278,7 +278,7 @@ bool accept_save(std::string *out) {
 bool accept_open(std::string *out) {
     std::string path = state.name;
     // A typed name belongs to the folder on screen, as it does when saving.
-    if (!path.empty() && path[0] != '/') path = join(state.folder, path);
+    if (!path.empty() && path[0] != '/') path = join_path(state.folder, path);
     if (!path.empty() && is_file(path) && kui_picker_filter_match(path.c_str())) {
         if (int err = open_error(path, false)) {
             kui_format_text(state.message, sizeof state.message, "That file cannot be read: %s.", plat_error_text(err));
@@ -332,7 +332,7 @@ const std::vector<kui_picker_entry> &kui_picker_listing() {
         cache.failed = !found || plat_list_dir(folder.c_str(), names) != 0;
         for (const std::string &n : names) {
             kui_picker_entry e;
-            e.path = join(folder, n);
+            e.path = join_path(folder, n);
             // Entries whose status cannot be read (a dangling link, one
             // the user may not look at) are left out.
             plat_file_info s;

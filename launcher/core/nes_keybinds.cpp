@@ -41,7 +41,7 @@ void default_player(int player, int32_t out[NES_KEYBINDS_ACTIONS]) {
 }
 
 // Set keys of one section in one replacement; the copy goes back on failure.
-bool write_keys(const char *path, const char *section, const std::vector<std::string> &keys,
+bool write_key_section(const char *path, const char *section, const std::vector<std::string> &keys,
                 const std::vector<std::string> &values, const nes_keybinds_state &before) {
     std::vector<kui_ini_pair> pairs;
     for (size_t i = 0; i < keys.size(); i++) pairs.push_back({keys[i].c_str(), values[i].c_str()});
@@ -174,7 +174,7 @@ bool nes_keybinds_load(const char *path) {
                 keys.push_back(nes_keybinds_camera_names[c]);
                 values.push_back(kui_key_file_name(g.camera[c], false));
             }
-        if (!keys.empty()) write_keys(p, "camera", keys, values, g);
+        if (!keys.empty()) write_key_section(p, "camera", keys, values, g);
     } else if (status == KUI_FILE_MISSING) {
         kui_file_replace(p, nes_keybinds_format(&g));
     }
@@ -201,7 +201,7 @@ bool nes_keybinds_set(const char *path, int player, int action, int32_t code) {
         return false;
     nes_keybinds_state before = g;
     g.keys[player][action] = code;
-    return write_keys(path, ("player" + std::to_string(player + 1)).c_str(),
+    return write_key_section(path, ("player" + std::to_string(player + 1)).c_str(),
                       {nes_keybinds_action_names[action]}, {kui_key_file_name(code, false)},
                       before);
 }
@@ -216,7 +216,7 @@ bool nes_keybinds_reset_player(const char *path, int player) {
         keys.push_back(nes_keybinds_action_names[a]);
         values.push_back(kui_key_file_name(g.keys[player][a], false));
     }
-    return write_keys(path, ("player" + std::to_string(player + 1)).c_str(), keys, values,
+    return write_key_section(path, ("player" + std::to_string(player + 1)).c_str(), keys, values,
                       before);
 }
 
@@ -230,7 +230,7 @@ bool nes_keybinds_camera_set(const char *path, int action, int32_t code) {
     if (action < 0 || action >= NES_KEYBINDS_CAMERA) return false;
     nes_keybinds_state before = g;
     g.camera[action] = code;
-    return write_keys(path, "camera", {nes_keybinds_camera_names[action]},
+    return write_key_section(path, "camera", {nes_keybinds_camera_names[action]},
                       {kui_key_file_name(code, false)}, before);
 }
 
@@ -243,7 +243,7 @@ bool nes_keybinds_reset_camera(const char *path) {
         keys.push_back(nes_keybinds_camera_names[c]);
         values.push_back(kui_key_file_name(g.camera[c], false));
     }
-    return write_keys(path, "camera", keys, values, before);
+    return write_key_section(path, "camera", keys, values, before);
 }
 
 void nes_keybinds_zapper_get(const char *path, int *mouse, int *crosshair) {
@@ -257,7 +257,7 @@ bool nes_keybinds_zapper_set(const char *path, int mouse, int crosshair) {
     nes_keybinds_state before = g;
     g.zapper_mouse = mouse ? 1 : 0;
     g.zapper_crosshair = crosshair ? 1 : 0;
-    return write_keys(path, "zapper", {"mouse", "crosshair"},
+    return write_key_section(path, "zapper", {"mouse", "crosshair"},
                       {g.zapper_mouse ? "true" : "false", g.zapper_crosshair ? "true" : "false"},
                       before);
 }

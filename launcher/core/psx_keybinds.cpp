@@ -41,7 +41,7 @@ bool header_player(std::string_view l, int *player) {
     return true;
 }
 
-bool save(const char *path, const psx_keybinds_state &before) {
+bool psx_save_binds(const char *path, const psx_keybinds_state &before) {
     if (kui_file_replace(file_path(path), psx_keybinds_format(&g))) return true;
     g = before;
     return false;
@@ -154,7 +154,7 @@ bool psx_keybinds_set(const char *path, int player, int action, int slot, int32_
     int32_t &other = slot == 1 ? g.primary[player][action] : g.alternate[player][action];
     mine = code;
     if (code != 0 && other == code) other = 0;
-    return save(path, before);
+    return psx_save_binds(path, before);
 }
 
 bool psx_keybinds_reset_player(const char *path, int player) {
@@ -163,10 +163,10 @@ bool psx_keybinds_reset_player(const char *path, int player) {
     psx_keybinds_state before = g;
     memcpy(g.primary[player], default_primary, sizeof default_primary);
     memset(g.alternate[player], 0, sizeof g.alternate[player]);
-    return save(path, before);
+    return psx_save_binds(path, before);
 }
 
 bool psx_keybinds_save(const char *path) {
     ensure(path);
-    return save(path, g);
+    return psx_save_binds(path, g);
 }

@@ -98,7 +98,7 @@ void set_lobby_url(kest_user, const char *url) {
     kest_copy(kest_fe.url_override, sizeof kest_fe.url_override, url && *url ? url : knet_lobby_default_url());
 }
 
-int connect(kest_user u) {
+int connect_user(kest_user u) {
     knet_lobby_set_game(kest_game_name(), kest_game_version());
     int r = knet_lobby_connect(get_lobby_url(u));
     knet_lobby_set_game(kest_game_name(), kest_game_version());
@@ -402,7 +402,7 @@ int kest_netplay_init(const kest_netplay_config *config) {
     memset(&t, 0, sizeof t);
     t.get_lobby_url = get_lobby_url;
     t.set_lobby_url = set_lobby_url;
-    t.connect = connect;
+    t.connect = connect_user;
     t.is_connected = is_connected;
     t.pump = pump;
     t.set_display_name = set_display_name;

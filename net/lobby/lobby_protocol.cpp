@@ -347,7 +347,7 @@ bool is_spectator_id(const char *player_id) {
     return false;
 }
 
-void signal(const char *json) {
+void send_signal(const char *json) {
     int type = knet_json_get_int(json, "type", 0);
     static char text[2048];
     char from[40];
@@ -467,7 +467,7 @@ void knet_lobby_dispatch(const char *json) {
     } else if (!strcmp(op, "server_chat")) {
         chat_line(json, true);
     } else if (!strcmp(op, "signal")) {
-        signal(json);
+        send_signal(json);
     } else if (!strcmp(op, "need_mods")) {
         need_mods(json);
     } else if (!strcmp(op, "error")) {

@@ -92,7 +92,7 @@ void release_package() {
     x.package_len = 0;
 }
 
-void clear() {
+void clear_transfer() {
     if (x.agent) ice->destroy(&x.agent);
     x.agent = nullptr;
     x.active = x.sender = 0;
@@ -188,7 +188,7 @@ void send_package() {
         knet_lobby_log("refusing to relay %s@%s - %s", x.mod_id, x.mod_ver, refusal);
         knet_lobby_send_signal(x.peer_player_id, 111, 0, refusal);
         x.status = -1;
-        clear();
+        clear_transfer();
         return;
     }
     size_t header_len = strlen(x.header);
@@ -246,7 +246,7 @@ void knet_lobby_xfer_fail(const char *text) {
     copy(x.error_text, sizeof x.error_text, text && *text ? text : "transfer failed");
     knet_lobby_log("mod transfer failed - %s", x.error_text);
     x.status = -2;
-    clear();
+    clear_transfer();
 }
 
 int knet_lobby_request_mod(const char *id, const char *version) {
@@ -415,7 +415,7 @@ void knet_lobby_xfer_receive(uint8_t *package, uint64_t length) {
     }
     knet_lobby_log("installed %s@%s from the host", id, ver);
     x.status = 100;
-    clear();
+    clear_transfer();
     knet_lobby_send_ready(knet_lobby_is_ready());
     knet_lobby_flush();
 }
@@ -456,7 +456,7 @@ void knet_lobby_xfer_pump() {
     if (x.sender && x.package_sent && ice->send_done(x.agent)) {
         knet_lobby_log("%s@%s sent", x.mod_id, x.mod_ver);
         x.status = -1;
-        clear();
+        clear_transfer();
     }
 }
 
@@ -475,11 +475,11 @@ void knet_lobby_xfer_cancel() {
     if (!x.active) return;
     knet_lobby_log("mod transfer cancelled");
     x.status = -1;
-    clear();
+    clear_transfer();
 }
 
 void knet_lobby_xfer_reset() {
-    clear();
+    clear_transfer();
     x.status = -1;
     x.error_text[0] = 0;
 }

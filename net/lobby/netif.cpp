@@ -27,7 +27,7 @@ int compare(const void *a, const void *b) {
     return knet_netif_row_compare((const knet_netif_entry *)a, (const knet_netif_entry *)b);
 }
 
-bool append(knet_netif_list *list, uint32_t address, const char *name) {
+bool append_address(knet_netif_list *list, uint32_t address, const char *name) {
     if (list->count == list->capacity) {
         size_t want = list->capacity ? list->capacity * 2 : 16;
         knet_netif_entry *grown = (knet_netif_entry *)realloc(list->entries, want * sizeof *grown);
@@ -49,7 +49,7 @@ struct scan_state {
 
 void take_address(const char *name, uint32_t address, void *user) {
     scan_state *s = (scan_state *)user;
-    if (!s->failed && !append(s->list, address, name)) s->failed = true;
+    if (!s->failed && !append_address(s->list, address, name)) s->failed = true;
 }
 
 uint32_t default_route_address() {

@@ -59,7 +59,7 @@ bool has_colour_family(IDWriteFactory *factory) {
 }
 
 // Once per process; any failure leaves the back end off for good.
-bool start() {
+bool start_factory() {
     if (dw.tried) return dw.ready;
     dw.tried = true;
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -120,7 +120,7 @@ bool kui_dwrite_rasterize_emoji(const char *sequence, size_t length, int pixel_s
     if (!out) return false;
     out->pixels = nullptr;
     out->width = out->height = 0;
-    if (!sequence || length == 0 || length > 256 || pixel_size <= 0 || pixel_size > 1024 || !start()) return false;
+    if (!sequence || length == 0 || length > 256 || pixel_size <= 0 || pixel_size > 1024 || !start_factory()) return false;
     wchar_t text[300];
     int n = MultiByteToWideChar(CP_UTF8, 0, sequence, (int)length, text, 299);
     if (n <= 0) return false;

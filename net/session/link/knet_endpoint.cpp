@@ -9,7 +9,7 @@ constexpr int RECEIVE_BUFFER_BYTES = 256 * 1024;
 
 // Back to a closed endpoint without peer, learning or hub; the peer and
 // learned addresses keep their bytes.
-void reset(knet_udp_endpoint *ep) {
+void reset_endpoint(knet_udp_endpoint *ep) {
     if (ep->mode == KNET_EP_UDP) knet_sock_close(&ep->sock);
     ep->sock = KNET_INVALID_SOCKET;
     ep->mode = KNET_EP_CLOSED;
@@ -109,7 +109,7 @@ void knet_ep_init(knet_udp_endpoint *ep) {
 }
 
 int knet_ep_open(knet_udp_endpoint *ep, const char *bind) {
-    reset(ep);
+    reset_endpoint(ep);
     knet_sock_startup();
     knet_sock_addr local;
     if (!bind || resolve(bind, &local, false) != 0) return -1;
@@ -135,7 +135,7 @@ int knet_ep_start(knet_udp_endpoint *ep, const char *bind, const char *peer) {
     }
     knet_sock_addr addr;
     if (resolve(peer, &addr, true) != 0) {
-        reset(ep);
+        reset_endpoint(ep);
         return -1;
     }
     ep->peer = addr;
@@ -145,7 +145,7 @@ int knet_ep_start(knet_udp_endpoint *ep, const char *bind, const char *peer) {
 
 void knet_ep_start_transport(knet_udp_endpoint *ep, knet_ep_send_fn send, knet_ep_recv_fn recv,
                              void *user) {
-    reset(ep);
+    reset_endpoint(ep);
     ep->mode = KNET_EP_TRANSPORT;
     ep->send_cb = send;
     ep->recv_cb = recv;
@@ -158,7 +158,7 @@ void knet_ep_set_hub(knet_udp_endpoint *ep, bool on, uint32_t magic, uint32_t se
     ep->hub_session = session;
 }
 
-void knet_ep_close(knet_udp_endpoint *ep) { reset(ep); }
+void knet_ep_close(knet_udp_endpoint *ep) { reset_endpoint(ep); }
 
 int knet_ep_recv(knet_udp_endpoint *ep, uint8_t *buffer, size_t size) {
     if (ep->mode == KNET_EP_CLOSED) return 0;

@@ -47,7 +47,7 @@ int free_slot(const knet_link_simulator *sim) {
     return -1;
 }
 
-void hold(knet_link_simulator *sim, int slot, const uint8_t *bytes, size_t length,
+void hold_datagram(knet_link_simulator *sim, int slot, const uint8_t *bytes, size_t length,
           const knet_sock_addr *sender, uint64_t due) {
     knet_sim_slot &s = sim->slots[slot];
     memcpy(s.data, bytes, length);
@@ -146,13 +146,13 @@ int knet_sim_admit(knet_link_simulator *sim, const uint8_t *bytes, size_t length
         return 0;
     }
     uint64_t now = knet_sock_now_ms();
-    hold(sim, slot, bytes, length, sender, now + draw_delay(sim));
+    hold_datagram(sim, slot, bytes, length, sender, now + draw_delay(sim));
     // The copy is drawn for only when duplication is on, so that a seed
     // without it gives the same drops and delays as before.
     if (sim->dup > 0 && knet_sim_next(&sim->rng) % 100 < sim->dup) {
         int second = free_slot(sim);
         if (second >= 0) {
-            hold(sim, second, bytes, length, sender, now + draw_delay(sim));
+            hold_datagram(sim, second, bytes, length, sender, now + draw_delay(sim));
             sim->duplicated++;
         }
     }

@@ -278,7 +278,7 @@ void knet_rb_episode_free(knet_rb_episode *e) { free(e); }
 namespace {
 
 // Everything but the identity and the mod set, as a fresh driver has it.
-void reset(knet_rb_driver *d) {
+void reset_driver(knet_rb_driver *d) {
     uint32_t build = d->build_id, content = d->content_id, identity = d->identity_set;
     const char *mods = d->mod_set;
     knet_rb_mod_fn apply = d->mod_apply;
@@ -299,7 +299,7 @@ void reset(knet_rb_driver *d) {
 
 knet_rb_driver *knet_rb_create() {
     knet_rb_driver *d = (knet_rb_driver *)calloc(1, sizeof(knet_rb_driver));
-    if (d) reset(d);
+    if (d) reset_driver(d);
     return d;
 }
 
@@ -326,7 +326,7 @@ void knet_rb_set_mod_set(knet_rb_driver *d, const char *text, knet_rb_mod_fn app
 int knet_rb_start(knet_rb_driver *d, const knet_rb_config *cfg, const knet_rb_host *host) {
     if (!d) return 0;
     knet_rb_stop(d);
-    reset(d);
+    reset_driver(d);
     if (!cfg || !host) {
         fprintf(stderr, "knet_rb: driver start with no %s — refused\n", !cfg ? "config" : "host");
         fflush(stderr);
