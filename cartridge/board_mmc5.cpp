@@ -59,7 +59,7 @@ uint32_t low_ram_entry() {
     return cyc_board_mmc5_ram_offset(m5().prg_regs[0]);
 }
 
-void reset() {
+void reset_mmc5() {
     cyc_board_mmc5 &m = m5();
     m.prg_mode = 3;
     m.prg_regs[1] = 0x80;
@@ -700,7 +700,7 @@ bool state_check(const cyc_cart_record *s, char *why, size_t why_size) {
 extern const cyc_board_ops cyc_board_mmc5_table = {
     .name = "MMC5",
     .base = &cyc_board_mmc5_start,
-    .reset = reset,
+    .reset = reset_mmc5,
     .cpu_read = cyc_board_mmc5_read,
     .cpu_write = cyc_board_mmc5_write,
     .read_snoop = read_snoop,

@@ -59,7 +59,7 @@ void read_side_file(const char *bios_path, uint32_t *crc, uint32_t *size) {
     }
 }
 
-void start(cyc_fds_bios_check_result *r, const char *path) {
+void start_check(cyc_fds_bios_check_result *r, const char *path) {
     memset(r, 0, sizeof *r);
     snprintf(r->path, sizeof r->path, "%s", path ? path : "");
 }
@@ -73,7 +73,7 @@ void cyc_fds_bios_result_free(cyc_fds_bios_check_result *result) {
 
 int cyc_fds_bios_check(const char *path, uint32_t expected_crc32, bool keep_data,
                        cyc_fds_bios_check_result *r) {
-    start(r, path);
+    start_check(r, path);
     r->expected_size = cyc_fds_bios_size;
     r->expected_crc32 = expected_crc32;
     if (!expected_crc32) {
@@ -139,7 +139,7 @@ int cyc_fds_bios_choose(const char *fds_bios_path, const char *config_path,
         return code;
     }
 
-    start(r, given ? fds_bios_path : "");
+    start_check(r, given ? fds_bios_path : "");
     r->code = 1;
     r->expected_size = cyc_fds_bios_size;
     r->expected_crc32 = expected_crc32 ? expected_crc32 : cyc_fds_bios_standard_crc32;

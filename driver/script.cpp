@@ -47,7 +47,7 @@ struct growing_table {
         rows[count++] = row;
         return true;
     }
-    void clear() {
+    void free_rows() {
         free(rows);
         *this = growing_table{};
     }
@@ -405,7 +405,7 @@ void cyc_script_skip_before(int32_t frame) {
     while (zapper.cursor < zapper.count && zapper.rows[zapper.cursor].frame < frame) zapper.cursor++;
 }
 
-void cyc_script_free_zapper() { zapper.clear(); }
+void cyc_script_free_zapper() { zapper.free_rows(); }
 
 bool cyc_script_frame_input(int32_t frame, uint8_t *pads, size_t count) {
     if (!cyc_script_window) return false;
@@ -436,8 +436,8 @@ const cyc_script_zapper_event *cyc_script_zapper_events(size_t *count) {
 const cyc_script_pads *cyc_script_pad_state() { return &pads_state; }
 
 void cyc_script_reset() {
-    steps.clear();
-    zapper.clear();
+    steps.free_rows();
+    zapper.free_rows();
     pads_state = {};
     cheat_commands = 0;
     cyc_script_window = 0;

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string join(const std::string &a, const std::string &b) {
+std::string join_path(const std::string &a, const std::string &b) {
     if (a.empty()) return b;
     return a.back() == '/' ? a + b : a + "/" + b;
 }
@@ -64,20 +64,20 @@ bool mod_package_install(const std::string &mods_root, const std::string &archiv
     if (!has_manifest) return fail(error, "archive has no root manifest.toml");
 
     const std::string &root = mods_root;
-    std::string staging = join(root, ".staging-" + std::to_string(plat_monotonic_ns()));
+    std::string staging = join_path(root, ".staging-" + std::to_string(plat_monotonic_ns()));
     if (!zip_extract_all(archive.data(), archive.size(), entries, staging.c_str(), &message))
         return fail_staged(staging, error, message);
 
     mod_package pkg;
-    if (!mod_manifest_parse(join(staging, "manifest.toml").c_str(), &pkg, &message))
+    if (!mod_manifest_parse(join_path(staging, "manifest.toml").c_str(), &pkg, &message))
         return fail_staged(staging, error, message);
     if (!version_is_one_folder(pkg.version))
         return fail_staged(staging, error,
                            "package version is not a single folder name: " + pkg.version);
 
-    std::string packages_dir = join(root, "packages");
-    std::string package_dir = join(packages_dir, pkg.id);
-    std::string target = join(package_dir, pkg.version);
+    std::string packages_dir = join_path(root, "packages");
+    std::string package_dir = join_path(packages_dir, pkg.id);
+    std::string target = join_path(package_dir, pkg.version);
     plat_file_info info;
     // A linked folder on the way would publish the package wherever it points.
     for (const std::string &dir : {packages_dir, package_dir})

@@ -55,7 +55,7 @@ struct state_reader {
         (*states)[id];
     }
 
-    void line(const std::string &text) {
+    void take_line(const std::string &text) {
         if (text == "[[package]]" || text == "[[feature]]" || text == "[[resource]]") {
             section = text == "[[package]]" ? ST_PACKAGE
                       : text == "[[feature]]" ? ST_FEATURE
@@ -125,7 +125,7 @@ void mod_state_parse_text(const char *text, size_t length, mod_state_map *states
     state_reader reader;
     reader.states = states;
     toml_for_each_line(text, length, [&](int, const std::string &line) {
-        reader.line(line);
+        reader.take_line(line);
         return true;
     });
     if (foreign) *foreign = reader.foreign;

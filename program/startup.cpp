@@ -51,7 +51,7 @@ const char *const box_title = "Cannot start game";
 const int go_on = -1;
 
 // Refuse with `line` on stderr and, in window mode, an error box.
-int refuse(const cyc_main_options *o, const char *line, const char *title = nullptr, const char *text = nullptr) {
+int refuse_start_up(const cyc_main_options *o, const char *line, const char *title = nullptr, const char *text = nullptr) {
     if (line) fputs(line, stderr);
     if (!o->headless && title) cyc_window_error_box(title, text);
     return 2;
@@ -92,7 +92,7 @@ int prepare_disk_save(const cyc_main_options *o, cyc_main_boot *b) {
         }
     }
     if (save && o->fds_export_ips && same_file(save, o->fds_export_ips))
-        return refuse(o, "the disk save and --fds-export-ips must be different files\n");
+        return refuse_start_up(o, "the disk save and --fds-export-ips must be different files\n");
     cyc_fds_load_options load = o->fds;
     load.force_quickdisk = b->quickdisk;
     if (!cyc_disk_save_load(save, o->fds_import_ips, o->fds_export_ips, b->image.data(), b->image.size(), &load))
@@ -129,7 +129,7 @@ int prepare_disk_assistant(const cyc_main_options *o, const cyc_main_boot *b, co
 }
 
 int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
-    if (o->acccoin || o->spam_page >= 0) return refuse(o, "--acccoin/--spam need a cartridge\n");
+    if (o->acccoin || o->spam_page >= 0) return refuse_start_up(o, "--acccoin/--spam need a cartridge\n");
 
     cyc_fds_bios_check_result bios = {};
     // A build made for a disk image names the BIOS it was made with; only
@@ -193,7 +193,7 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
         // A file that cannot be an image is refused with its reason: missing,
         // a folder, a device, unreadable or too large.
         diagnostics_error("%s\n", msg);
-        return refuse(o, nullptr, box_title,
+        return refuse_start_up(o, nullptr, box_title,
                       "Cannot read the selected ROM. Select the original ROM again in the launcher.");
     }
     b->quickdisk = cyc_disk_name_is_quickdisk(b->image_path);
@@ -220,7 +220,7 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
         if (!cartridge) cyc_machine_load_refusal = CYC_LOAD_PARSE;
         print_load_refusal();
         diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
-        return refuse(o, nullptr, box_title,
+        return refuse_start_up(o, nullptr, box_title,
                       "Cannot read the selected ROM, or its cartridge format is unsupported. Select the original ROM "
                       "again in the launcher.");
     }
@@ -237,7 +237,7 @@ int refuse_other_image(const cyc_main_options *o, const char *reason) {
     cyc_build_wrong_image_text(reason, text, sizeof text);
     diagnostics_error("%s\n", text);
     snprintf(box, sizeof box, "%s Or select the matching original ROM in the launcher.", text);
-    return refuse(o, nullptr, box_title, box);
+    return refuse_start_up(o, nullptr, box_title, box);
 }
 
 int check_identity(const cyc_main_options *o, cyc_main_boot *b) {
@@ -269,7 +269,7 @@ int choose_saves(const cyc_main_options *o, cyc_main_boot *b) {
             if (!copy_path(b->cart_save, sizeof b->cart_save, o->save_file)) return 2;
         } else if (!o->headless && cyc_machine_battery_size(0) > 0) {
             if (!cyc_cart_save_path(b->image_path, "sav", b->cart_save, sizeof b->cart_save))
-                return refuse(o, "cannot create cartridge save path\n");
+                return refuse_start_up(o, "cannot create cartridge save path\n");
         }
     }
     if (o->datach_save_file && !o->no_save && !copy_path(b->datach_save, sizeof b->datach_save, o->datach_save_file))
@@ -282,8 +282,8 @@ int check_saves(const cyc_main_options *o, cyc_main_boot *b) {
     const char *cart = b->cart_save[0] ? b->cart_save : nullptr;
     const char *datach = b->datach_save[0] ? b->datach_save : nullptr;
     if ((cart && same_file(cart, b->image_path)) || (datach && same_file(datach, b->image_path)))
-        return refuse(o, "save files must be different from the ROM image\n");
-    if (cart && datach && same_file(cart, datach)) return refuse(o, "cartridge and Datach saves must use different files\n");
+        return refuse_start_up(o, "save files must be different from the ROM image\n");
+    if (cart && datach && same_file(cart, datach)) return refuse_start_up(o, "cartridge and Datach saves must use different files\n");
     if (!cyc_cart_battery_load(cart, 0) || !cyc_cart_battery_load(datach, 1)) return 2;
     return go_on;
 }
@@ -350,7 +350,7 @@ int arrange_netplay(const cyc_main_options *o, cyc_main_boot *b) {
     nes_netplay_load_settings(&b->net);
     if (b->net.enabled && (b->disk || o->acccoin || o->spam_page >= 0 || o->input_path || o->load_state ||
                            o->zapper_input || o->barcode || o->fds_events || o->zapper_port > 0))
-        return refuse(o, "[cycle netplay] input scripts, load states, disk games and light guns are unavailable online\n");
+        return refuse_start_up(o, "[cycle netplay] input scripts, load states, disk games and light guns are unavailable online\n");
     return go_on;
 }
 
@@ -358,7 +358,7 @@ int power_on(const cyc_main_options *o, cyc_main_boot *b) {
     // A check only: the power-on below resets the board, which clears the
     // reader; the run enters the barcode at its frame.
     if (o->barcode && (o->barcode_frame < 0 || !cyc_main_enter_barcode(o)))
-        return refuse(o, "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module "
+        return refuse_start_up(o, "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module "
                          "duration\n");
     if (o->headless) {
         char message[512];
@@ -370,7 +370,7 @@ int power_on(const cyc_main_options *o, cyc_main_boot *b) {
     b->audio_setting = o->console >= 0 ? o->console : cyc_build_info.default_audio_profile;
     cyc_machine_set_audio_profile(b->audio_setting);
     int region = o->region >= 0 ? o->region : 0;
-    if (!cyc_machine_set_region(region)) return refuse(o, "PAL timing is not supported for FDS\n");
+    if (!cyc_machine_set_region(region)) return refuse_start_up(o, "PAL timing is not supported for FDS\n");
     int max_align = region == 1 ? 4 : 3;
     if (o->align < 0 || o->align > max_align) {
         fprintf(stderr, "--align: 0..%d for this region\n", max_align);
@@ -394,7 +394,7 @@ int power_on(const cyc_main_options *o, cyc_main_boot *b) {
     if (o->present_w > 0) cyc_presentation_set_drawable(o->present_w, o->present_h);
     if (!game_module_apply_options()) return 2;
     if (o->extra_scanlines >= 0 && !cyc_machine_set_extra_scanlines((uint32_t)o->extra_scanlines))
-        return refuse(o, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
+        return refuse_start_up(o, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
     return go_on;
 }
 
@@ -417,13 +417,13 @@ int ready_presentation(const cyc_main_options *o) {
     if (o->replay_view >= 0) {
         const game_module_descriptor *d = game_module_descriptor_get();
         if (!d || !d->set_view_mode || !d->set_view_mode(d->user_data, o->replay_view) || !cyc_replay_exact)
-            return refuse(o, "--replay-view: unavailable view mode\n");
+            return refuse_start_up(o, "--replay-view: unavailable view mode\n");
     }
     if (o->replay_video_mode >= 0 &&
         (!cyc_replay_exact ||
          !cyc_presentation_apply_replay_video((uint32_t)o->replay_video_mode, (uint32_t)o->replay_video_width,
                                               o->replay_video_dw, o->replay_video_dh)))
-        return refuse(o, "--replay-video: invalid geometry\n");
+        return refuse_start_up(o, "--replay-video: invalid geometry\n");
     diagnostics_log("game presentation ready");
     return go_on;
 }

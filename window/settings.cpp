@@ -221,7 +221,7 @@ struct reader {
         if (!parse_number(value, &v)) return error(key, value);
         *field = v != 0;
     }
-    void text(const char *key, const char *value, char *field, size_t size) {
+    void set_text(const char *key, const char *value, char *field, size_t size) {
         if (has_control_char(value)) return error(key, value);
         snprintf(field, size, "%s", value);
     }
@@ -233,22 +233,22 @@ struct reader {
         else if (cyc_name_equal_nocase(k, "LinearFilter")) boolean(k, v, &r->linear_filter);
         else if (cyc_name_equal_nocase(k, "VSync")) boolean(k, v, &r->vsync);
         else if (cyc_name_equal_nocase(k, "HdPackEnabled")) boolean(k, v, &r->hd_pack_enabled);
-        else if (cyc_name_equal_nocase(k, "HdPackDir")) text(k, v, r->hd_pack_dir, sizeof r->hd_pack_dir);
+        else if (cyc_name_equal_nocase(k, "HdPackDir")) set_text(k, v, r->hd_pack_dir, sizeof r->hd_pack_dir);
     }
 
-    void input(const char *k, const char *v) {
-        if (cyc_name_equal_nocase(k, "GameProfile")) return text(k, v, r->game_profile, sizeof r->game_profile);
+    void set_input(const char *k, const char *v) {
+        if (cyc_name_equal_nocase(k, "GameProfile")) return set_text(k, v, r->game_profile, sizeof r->game_profile);
         if (strncmp(k, "Player", 6) != 0 || (k[6] != '1' && k[6] != '2')) return;
         int p = k[6] - '1';
         const char *what = k + 7;
         cyc_binding_set &b = r->bindings;
         if (cyc_name_equal_nocase(what, "Source")) number(k, v, &b.source[p], 0, 2);
         else if (cyc_name_equal_nocase(what, "Deadzone")) number(k, v, &b.deadzone[p], 0, 100);
-        else if (cyc_name_equal_nocase(what, "Device")) text(k, v, b.device[p], sizeof b.device[p]);
+        else if (cyc_name_equal_nocase(what, "Device")) set_text(k, v, b.device[p], sizeof b.device[p]);
     }
 
     void fds(const char *k, const char *v) {
-        if (cyc_name_equal_nocase(k, "Bios")) return text(k, v, r->fds_bios, sizeof r->fds_bios);
+        if (cyc_name_equal_nocase(k, "Bios")) return set_text(k, v, r->fds_bios, sizeof r->fds_bios);
         for (int i = 0; i < 2; i++) {
             if (!cyc_name_equal_nocase(k, assist_keys[i])) continue;
             if (cyc_name_equal_nocase(v, "on") || !strcmp(v, "1")) r->fds_assist[i] = 1;
@@ -296,7 +296,7 @@ struct reader {
             if (cyc_name_equal_nocase(k, "Volume")) number(k, v, &r->volume, 0, 100);
             else if (cyc_name_equal_nocase(k, "Enabled")) boolean(k, v, &r->audio_enabled);
             return;
-        case SEC_INPUT: return input(k, v);
+        case SEC_INPUT: return set_input(k, v);
         case SEC_LAUNCHER:
             if (cyc_name_equal_nocase(k, "SkipLauncher")) boolean(k, v, &r->skip_launcher);
             return;
@@ -307,7 +307,7 @@ struct reader {
             return;
         case SEC_ZAPPER: return zapper(k, v);
         case SEC_NETPLAY:
-            if (cyc_name_equal_nocase(k, "PlayerName")) text(k, v, r->player_name, sizeof r->player_name);
+            if (cyc_name_equal_nocase(k, "PlayerName")) set_text(k, v, r->player_name, sizeof r->player_name);
             return;
         case SEC_REWIND:
             if (cyc_name_equal_nocase(k, "Enabled")) boolean(k, v, &r->rewind_enabled);

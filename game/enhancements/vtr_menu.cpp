@@ -412,7 +412,7 @@ uint32_t icon_colour(uint32_t argb, bool coloured, int fade) {
 }
 
 // Pixel x (of 256 columns) of a view `span` columns wide at frame column x0.
-void put(uint32_t *frame, int width, int x0, int span, int x, int y, uint32_t colour) {
+void put_pixel(uint32_t *frame, int width, int x0, int span, int x, int y, uint32_t colour) {
     if (x < 0 || x > 255 || y < 0 || y > 239) return;
     for (int column = x0 + x * span / 256, end = x0 + (x + 1) * span / 256; column < end; column++)
         if (column >= 0 && column < width) frame[size_t(y) * width + column] = colour;
@@ -453,7 +453,7 @@ void vtr_menu_draw_forms(uint32_t *frame, int width, int x, int span, int seat) 
         const int rows = cell == 0 ? 24 : 14;
         const int left = cell == 0 ? 28 : 32 + 40 * cell, right = cell == 0 ? 55 : 47 + 40 * cell;
         for (int y = 32; y < 32 + rows; y++)
-            for (int c = left; c <= right; c++) put(frame, width, x, span, c, y, 0xFF000000u);
+            for (int c = left; c <= right; c++) put_pixel(frame, width, x, span, c, y, 0xFF000000u);
         // Cell 0 is the whole figure, the others its head.
         const int row_from = cell == 0 ? 0 : 8, row_to = cell == 0 ? f0.height : 22;
         const int column_from = cell == 0 ? 0 : 4, column_to = cell == 0 ? f0.width : 20;
@@ -466,7 +466,7 @@ void vtr_menu_draw_forms(uint32_t *frame, int width, int x, int span, int seat) 
             for (int c = column_from; c < column_to && c < f0.width; c++) {
                 const uint8_t v = f0.pixels[r][c];
                 if (!v || v > VTR_SHADN_COLOURS) continue;
-                put(frame, width, x, span, 40 * cell + c - f0.anchor_x + 40, y, colours[v - 1]);
+                put_pixel(frame, width, x, span, 40 * cell + c - f0.anchor_x + 40, y, colours[v - 1]);
             }
         }
     }

@@ -133,7 +133,7 @@ struct cursor {
     const char *s;
     size_t len;
     size_t at;
-    uint32_t peek(int *n) const {
+    uint32_t peek_code(int *n) const {
         uint32_t cp = 0;
         *n = at < len ? kui_utf8_decode(s + at, len - at, &cp) : 0;
         return *n ? cp : 0xFFFFFFFFu;
@@ -141,7 +141,7 @@ struct cursor {
     // Takes the next code point when it is `want`.
     bool take(uint32_t want) {
         int n;
-        if (peek(&n) != want) return false;
+        if (peek_code(&n) != want) return false;
         at += (size_t)n;
         return true;
     }
@@ -153,32 +153,32 @@ size_t kui_emoji_sequence_length(const char *s, size_t len) {
     if (!s || len == 0) return 0;
     cursor c{s, len, 0};
     int n;
-    const uint32_t first = c.peek(&n);
+    const uint32_t first = c.peek_code(&n);
     c.at = (size_t)n;
     if (first == '#' || first == '*' || (first >= '0' && first <= '9')) {
         c.take(KUI_VS16);
         return c.take(KUI_KEYCAP) ? c.at : 0;
     }
     if (is_regional_indicator(first)) {
-        const uint32_t next = c.peek(&n);
+        const uint32_t next = c.peek_code(&n);
         if (n && is_regional_indicator(next)) c.at += (size_t)n;
         return c.at;
     }
     if (!kui_is_emoji_presentation(first) && !is_skin_tone(first)) {
         if (!kui_is_text_default_emoji(first) || !c.take(KUI_VS16)) return 0;
-        const uint32_t next = c.peek(&n);
+        const uint32_t next = c.peek_code(&n);
         if (n && is_skin_tone(next)) c.at += (size_t)n;
         return c.at;
     }
     c.take(KUI_VS16);
     if (!is_skin_tone(first)) {
-        const uint32_t next = c.peek(&n);
+        const uint32_t next = c.peek_code(&n);
         if (n && is_skin_tone(next)) c.at += (size_t)n;
     }
     // A tag run counts only when the cancel tag closes it.
     cursor tags = c;
     bool any = false;
-    for (uint32_t cp = tags.peek(&n); n && is_tag(cp); cp = tags.peek(&n)) {
+    for (uint32_t cp = tags.peek_code(&n); n && is_tag(cp); cp = tags.peek_code(&n)) {
         tags.at += (size_t)n;
         any = true;
     }

@@ -52,7 +52,7 @@ bool parse_int(std::string_view s, long long lo, long long hi, long long *out) {
     return !t.empty() && plat_parse_int(t.c_str(), lo, hi, out);
 }
 
-bool save(const char *path, const n64_input_state &before) {
+bool n64_save_binds(const char *path, const n64_input_state &before) {
     if (kui_file_replace(file_path(path), n64_input_format(&g))) return true;
     g = before;
     return false;
@@ -145,7 +145,7 @@ bool n64_input_set(const char *path, int device, int input, int slot, int32_t ty
     if (!in_range(device, input, slot)) return false;
     n64_input_state before = g;
     g.rec[device][input][slot] = {type, value};
-    return save(path, before);
+    return n64_save_binds(path, before);
 }
 
 bool n64_input_write(const char *path) {
@@ -158,7 +158,7 @@ bool n64_input_reset_device(const char *path, int device) {
     if (device < 0 || device >= N64_INPUT_DEVICES) return false;
     n64_input_state before = g;
     memcpy(g.rec[device], defaults[device], sizeof g.rec[device]);
-    return save(path, before);
+    return n64_save_binds(path, before);
 }
 
 void n64_input_label(int32_t type, int32_t value, char *out, size_t cap) {

@@ -178,10 +178,10 @@ struct http_link {
         bool write = tls ? knet_tls_wants_write(tls) : sending;
         return (write ? knet_sock_wait_writable(sock, io_wait_ms) : knet_sock_wait_readable(sock, io_wait_ms)) > 0;
     }
-    int64_t send(const char *bytes, size_t n, int *would_block) {
+    int64_t send_bytes(const char *bytes, size_t n, int *would_block) {
         return tls ? knet_tls_send(tls, bytes, n, would_block) : knet_sock_send(sock, bytes, n, would_block);
     }
-    int64_t recv(char *buffer, size_t n, int *would_block) {
+    int64_t recv_bytes(char *buffer, size_t n, int *would_block) {
         return tls ? knet_tls_recv(tls, buffer, n, would_block) : knet_sock_recv(sock, buffer, n, would_block);
     }
 };
@@ -251,7 +251,7 @@ int http_post(const server_snapshot &server, const char *path, const char *body,
     bool sent = length > 0 && (size_t)length < sizeof request;
     for (size_t at = 0; sent && at < (size_t)length;) {
         int would_block = 0;
-        int64_t n = link.send(request + at, (size_t)length - at, &would_block);
+        int64_t n = link.send_bytes(request + at, (size_t)length - at, &would_block);
         if (n < 0 && would_block && link.wait(true)) continue;
         if (n <= 0) sent = false;
         else at += (size_t)n;
@@ -262,7 +262,7 @@ int http_post(const server_snapshot &server, const char *path, const char *body,
     size_t got = 0;
     while (got < sizeof answer - 1) {
         int would_block = 0;
-        int64_t n = link.recv(answer + got, sizeof answer - 1 - got, &would_block);
+        int64_t n = link.recv_bytes(answer + got, sizeof answer - 1 - got, &would_block);
         if (n < 0 && would_block && link.wait(false)) continue;
         if (n <= 0) break;
         got += (size_t)n;

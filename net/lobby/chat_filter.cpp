@@ -158,7 +158,7 @@ bool report_escape(const char *text, char *out, size_t cap) {
 }
 
 // Appends text at *length; false when it does not fit with the zero.
-bool append(char *out, size_t size, size_t *length, const char *text) {
+bool append_text(char *out, size_t size, size_t *length, const char *text) {
     size_t n = strlen(text);
     if (*length + n + 1 > size) return false;
     memcpy(out + *length, text, n + 1);
@@ -293,28 +293,28 @@ int build_report(char *out, size_t size, const char *const *message_ids, int cou
         {"scope", ctx.scope},
     };
     size_t length = 0;
-    if (!append(out, size, &length, "{\"op\":\"chat_report\",\"v\":1,")) return 0;
+    if (!append_text(out, size, &length, "{\"op\":\"chat_report\",\"v\":1,")) return 0;
     char value[1024];
     for (const auto &m : members) {
         if (!report_escape(m.value, value, sizeof value)) return 0;
-        if (!append(out, size, &length, "\"") || !append(out, size, &length, m.name) ||
-            !append(out, size, &length, "\":\"") || !append(out, size, &length, value) ||
-            !append(out, size, &length, "\","))
+        if (!append_text(out, size, &length, "\"") || !append_text(out, size, &length, m.name) ||
+            !append_text(out, size, &length, "\":\"") || !append_text(out, size, &length, value) ||
+            !append_text(out, size, &length, "\","))
             return 0;
     }
-    if (!append(out, size, &length, "\"mids\":[")) return 0;
+    if (!append_text(out, size, &length, "\"mids\":[")) return 0;
     int taken = 0;
     for (int i = 0; i < count && taken < 16; i++) {
         const char *id = message_ids[i];
         if (!id || !*id) continue;
         char escaped[96];
         if (!report_escape(id, escaped, sizeof escaped)) return 0;
-        if ((taken && !append(out, size, &length, ",")) || !append(out, size, &length, "\"") ||
-            !append(out, size, &length, escaped) || !append(out, size, &length, "\""))
+        if ((taken && !append_text(out, size, &length, ",")) || !append_text(out, size, &length, "\"") ||
+            !append_text(out, size, &length, escaped) || !append_text(out, size, &length, "\""))
             return 0;
         taken++;
     }
-    if (taken == 0 || !append(out, size, &length, "]}")) return 0;
+    if (taken == 0 || !append_text(out, size, &length, "]}")) return 0;
     return (int)length;
 }
 

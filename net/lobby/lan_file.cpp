@@ -18,7 +18,7 @@ const char *const versions[] = {"KNET_LAN_LOBBY_1", "KNET_LAN_LOBBY_2", "KNET_LA
 // rest of an overlong line is skipped), trailing CR and LF removed.
 struct line_reader {
     const char *p, *end;
-    bool next(char *out, size_t size) {
+    bool next_field(char *out, size_t size) {
         if (p >= end) return false;
         const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
         const char *line_end = lf ? lf : end;
@@ -58,28 +58,28 @@ int knet_lan_lobby_read(const char *path, const char *game, const char *version,
     r.input_delay = 2;
     r.prediction = 4;
     char head[32], started[16], seat[16], number[16];
-    if (!in.next(head, sizeof head) || !in.next(r.name, sizeof r.name) || !in.next(r.game, sizeof r.game) ||
-        !in.next(r.version, sizeof r.version) || !in.next(r.endpoint, sizeof r.endpoint) ||
-        !in.next(r.host_name, sizeof r.host_name) || !in.next(r.guest_name, sizeof r.guest_name) ||
-        !in.next(r.password, sizeof r.password) || !in.next(started, sizeof started) || !in.next(seat, sizeof seat))
+    if (!in.next_field(head, sizeof head) || !in.next_field(r.name, sizeof r.name) || !in.next_field(r.game, sizeof r.game) ||
+        !in.next_field(r.version, sizeof r.version) || !in.next_field(r.endpoint, sizeof r.endpoint) ||
+        !in.next_field(r.host_name, sizeof r.host_name) || !in.next_field(r.guest_name, sizeof r.guest_name) ||
+        !in.next_field(r.password, sizeof r.password) || !in.next_field(started, sizeof started) || !in.next_field(seat, sizeof seat))
         return -1;
     int format = 0;
     for (int i = 0; i < 3; i++)
         if (!strcmp(head, versions[i])) format = i + 1;
     if (format >= 2) {
-        if (!in.next(number, sizeof number)) return -1;
+        if (!in.next_field(number, sizeof number)) return -1;
         int d = leading_int(number);
         r.input_delay = d <= 1 ? 2 : d > 20 ? 20 : d;
     }
     if (format == 3) {
         char flag[16];
-        if (!in.next(flag, sizeof flag) || !in.next(number, sizeof number)) return -1;
+        if (!in.next_field(flag, sizeof flag) || !in.next_field(number, sizeof number)) return -1;
         r.option_flag = leading_int(flag) != 0;
         int p = leading_int(number);
         r.prediction = p < 2 ? 2 : p > 16 ? 16 : p;
-        if (in.next(number, sizeof number)) r.session_id = (uint32_t)strtoul(number, nullptr, 10);
-        if (in.next(number, sizeof number)) r.variant = leading_int(number);
-        in.next(r.extra, sizeof r.extra);
+        if (in.next_field(number, sizeof number)) r.session_id = (uint32_t)strtoul(number, nullptr, 10);
+        if (in.next_field(number, sizeof number)) r.variant = leading_int(number);
+        in.next_field(r.extra, sizeof r.extra);
     }
     if (!format || !r.endpoint[0]) return -4;
     if (game && *game && strcmp(game, r.game) != 0) return -4;

@@ -23,8 +23,8 @@ namespace {
 knet_lobby_client &c = knet_lobby;
 
 // snprintf into a fixed buffer; the length, or -1 when it did not fit.
-int format(char *out, size_t size, const char *fmt, ...) PLAT_PRINTF(3, 4);
-int format(char *out, size_t size, const char *fmt, ...) {
+int format_json(char *out, size_t size, const char *fmt, ...) PLAT_PRINTF(3, 4);
+int format_json(char *out, size_t size, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = vsnprintf(out, size, fmt, ap);
@@ -489,11 +489,11 @@ int knet_lobby_send_hello() {
     // only the name: the token would cross the network in clear.
     if (has_session && !knet_lobby_may_send_secret("the session token")) has_session = false;
     if (has_session)
-        n = format(text, sizeof text, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\",\"session\":\"%s\"}",
+        n = format_json(text, sizeof text, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\",\"session\":\"%s\"}",
                    (const char *)esc(c.display_name, 136), (const char *)esc(c.game_name, 136),
                    (const char *)esc(session, 2048));
     else
-        n = format(text, sizeof text, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\"}",
+        n = format_json(text, sizeof text, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\"}",
                    (const char *)esc(c.display_name, 136), (const char *)esc(c.game_name, 136));
     if (n < 0) return -1;
     knet_lobby_send_text(text);
@@ -504,10 +504,10 @@ int knet_lobby_send_hello() {
 int knet_lobby_send_list() {
     char text[512];
     if (knet_lobby_versions_strict())
-        format(text, sizeof text, "{\"op\":\"list\",\"game_name\":\"%s\",\"game_version\":\"%s\"}",
+        format_json(text, sizeof text, "{\"op\":\"list\",\"game_name\":\"%s\",\"game_version\":\"%s\"}",
                (const char *)esc(c.game_name, 136), (const char *)esc(c.game_version, 72));
     else if (c.game_name[0])
-        format(text, sizeof text, "{\"op\":\"list\",\"game_name\":\"%s\"}", (const char *)esc(c.game_name, 136));
+        format_json(text, sizeof text, "{\"op\":\"list\",\"game_name\":\"%s\"}", (const char *)esc(c.game_name, 136));
     else
         strcpy(text, "{\"op\":\"list\"}");
     knet_lobby_send_text(text);
@@ -542,7 +542,7 @@ int knet_lobby_create(const char *name, const char *game_name, const char *game_
     static char suffix[4608];
     caps_suffix(caps, "create", suffix, sizeof suffix);
     static char text[5120];
-    int n = format(text, sizeof text,
+    int n = format_json(text, sizeof text,
                    "{\"op\":\"create\",\"name\":\"%s\",\"game_name\":\"%s\",\"game_version\":\"%s\",\"password\":\"%s\","
                    "\"max_slots\":%d,\"allow_spectators\":%s,\"host_bind\":\"%s\",\"display_name\":\"%s\"%s}",
                    (const char *)esc(name && *name ? name : "Lobby", 264), (const char *)esc(game, 136),
@@ -580,7 +580,7 @@ int knet_lobby_join(const char *lobby_id, const char *password, const char *gues
         return -1;
     }
     static char text[5888];
-    int n = format(text, sizeof text,
+    int n = format_json(text, sizeof text,
                    "{\"op\":\"join\",\"lobby_id\":\"%s\",\"password\":\"%s\",\"guest_bind\":\"%s\",\"display_name\":\"%s\","
                    "\"game_name\":\"%s\",\"game_version\":\"%s\"%s}",
                    (const char *)esc(lobby_id, 88), (const char *)esc(password, 264), (const char *)esc(bind, 136),
@@ -607,7 +607,7 @@ int knet_lobby_leave() {
 int knet_lobby_kick(int slot) {
     if (!connected() || !c.in_lobby || !c.is_host || !valid_slot(slot)) return -1;
     char text[64];
-    format(text, sizeof text, "{\"op\":\"kick\",\"slot\":%d}", slot);
+    format_json(text, sizeof text, "{\"op\":\"kick\",\"slot\":%d}", slot);
     knet_lobby_send_text(text);
     knet_lobby_flush();
     return 0;
@@ -618,7 +618,7 @@ int knet_lobby_move(int from_slot, int to_slot) {
         from_slot == to_slot)
         return -1;
     char text[80];
-    format(text, sizeof text, "{\"op\":\"move\",\"from_slot\":%d,\"to_slot\":%d}", from_slot, to_slot);
+    format_json(text, sizeof text, "{\"op\":\"move\",\"from_slot\":%d,\"to_slot\":%d}", from_slot, to_slot);
     knet_lobby_send_text(text);
     knet_lobby_flush();
     return 0;
@@ -627,7 +627,7 @@ int knet_lobby_move(int from_slot, int to_slot) {
 int knet_lobby_seat_move(int to_slot) {
     if (!connected() || !c.in_lobby || !valid_slot(to_slot)) return -1;
     char text[64];
-    format(text, sizeof text, "{\"op\":\"seat_move\",\"to_slot\":%d}", to_slot);
+    format_json(text, sizeof text, "{\"op\":\"seat_move\",\"to_slot\":%d}", to_slot);
     knet_lobby_send_text(text);
     knet_lobby_flush();
     return 0;
@@ -636,7 +636,7 @@ int knet_lobby_seat_move(int to_slot) {
 int knet_lobby_seat_swap_request(int target_slot) {
     if (!connected() || !c.in_lobby || !valid_slot(target_slot) || c.swap_result == 1) return -1;
     char text[80];
-    format(text, sizeof text, "{\"op\":\"seat_swap_request\",\"target_slot\":%d}", target_slot);
+    format_json(text, sizeof text, "{\"op\":\"seat_swap_request\",\"target_slot\":%d}", target_slot);
     c.swap_result = 1;
     knet_lobby_send_text(text);
     knet_lobby_flush();
@@ -648,7 +648,7 @@ int knet_lobby_seat_swap_answer(int accept) {
     c.swap_pending = 0;
     if (!connected() || !c.in_lobby) return -1;
     char text[200];
-    format(text, sizeof text, "{\"op\":\"seat_swap_answer\",\"accept\":%s,\"asker_player_id\":\"%s\"}", tf(accept),
+    format_json(text, sizeof text, "{\"op\":\"seat_swap_answer\",\"accept\":%s,\"asker_player_id\":\"%s\"}", tf(accept),
            (const char *)esc(c.swap_asker_id, 88));
     knet_lobby_send_text(text);
     knet_lobby_flush();
@@ -674,7 +674,7 @@ int knet_lobby_start(const kest_netplay_match_caps *caps) {
     static char suffix[4608];
     caps_suffix(caps, "start", suffix, sizeof suffix);
     static char text[5120];
-    if (format(text, sizeof text, "{\"op\":\"start\"%s}", suffix) < 0) return -1;
+    if (format_json(text, sizeof text, "{\"op\":\"start\"%s}", suffix) < 0) return -1;
     if (caps && caps->valid) c.match_caps = *caps;
     knet_lobby_send_text(text);
     knet_lobby_flush();
@@ -688,8 +688,8 @@ int knet_lobby_send_ready(int ready) {
         knet_lobby_log("could not announce the installed mod set (too large); the host will see this peer as having "
                        "none");
     static char text[4352];
-    if (format(text, sizeof text, "{\"op\":\"set_ready\",\"ready\":%s%s}", tf(ready), offer) < 0)
-        format(text, sizeof text, "{\"op\":\"set_ready\",\"ready\":%s}", tf(ready));
+    if (format_json(text, sizeof text, "{\"op\":\"set_ready\",\"ready\":%s%s}", tf(ready), offer) < 0)
+        format_json(text, sizeof text, "{\"op\":\"set_ready\",\"ready\":%s}", tf(ready));
     knet_lobby_send_text(text);
     return 0;
 }
@@ -706,7 +706,7 @@ int knet_lobby_set_match_caps(const kest_netplay_match_caps *caps) {
     static char suffix[4160];
     caps_suffix(caps, "set_match_caps", suffix, sizeof suffix);
     static char text[4352];
-    if (format(text, sizeof text, "{\"op\":\"set_match_caps\"%s}", suffix) < 0) return -1;
+    if (format_json(text, sizeof text, "{\"op\":\"set_match_caps\"%s}", suffix) < 0) return -1;
     c.match_caps = *caps;
     knet_lobby_send_text(text);
     knet_lobby_flush();
@@ -716,7 +716,7 @@ int knet_lobby_set_match_caps(const kest_netplay_match_caps *caps) {
 int knet_lobby_send_chat(const char *text) {
     if (!connected() || !c.in_lobby || !text || !*text) return -1;
     char out[600];
-    format(out, sizeof out, "{\"op\":\"chat\",\"text\":\"%s\"}", (const char *)esc(text, 520));
+    format_json(out, sizeof out, "{\"op\":\"chat\",\"text\":\"%s\"}", (const char *)esc(text, 520));
     knet_lobby_send_text(out);
     knet_lobby_flush();
     return 0;
@@ -725,7 +725,7 @@ int knet_lobby_send_chat(const char *text) {
 int knet_lobby_send_server_chat(const char *text) {
     if (!connected() || !text || !*text) return -1;
     char out[800];
-    format(out, sizeof out, "{\"op\":\"server_chat\",\"game_name\":\"%s\",\"text\":\"%s\"}",
+    format_json(out, sizeof out, "{\"op\":\"server_chat\",\"game_name\":\"%s\",\"text\":\"%s\"}",
            (const char *)esc(c.game_name, 136), (const char *)esc(text, 520));
     knet_lobby_send_text(out);
     knet_lobby_flush();
@@ -751,7 +751,7 @@ int knet_lobby_chat_report(const char *const *message_ids, int count, const char
 int knet_lobby_send_signal(const char *to_player_id, int type, int flag, const char *text) {
     if (!connected() || !c.in_lobby) return -1;
     static char out[4608];
-    format(out, sizeof out,
+    format_json(out, sizeof out,
            "{\"op\":\"signal\",\"lobby_id\":\"%s\",\"to_player_id\":\"%s\",\"type\":%d,\"flag\":%d,\"text\":\"%s\"}",
            (const char *)esc(c.launch.lobby_id, 88), (const char *)esc(to_player_id, 88), type, flag,
            (const char *)esc(text, 4096));
@@ -792,7 +792,7 @@ int knet_lobby_set_blocks(const char *list) {
 int knet_lobby_desync_report(const knet_lobby_desync_info *info) {
     if (!info || !connected()) return -1;
     char text[1024];
-    int n = format(text, sizeof text,
+    int n = format_json(text, sizeof text,
                    "{\"op\":\"desync_report\",\"v\":1,\"lobby_id\":\"%s\",\"game_version\":\"%s\",\"tick\":%u,"
                    "\"partition\":\"%s\",\"mine\":\"%08x\",\"theirs\":\"%08x\",\"role\":\"%s\",\"disc_fp\":\"%s\","
                    "\"mod_exempt\":\"%s\"}",

@@ -46,7 +46,7 @@ struct page_view {
     bool in_page(uint32_t address) const { return address >= base && address < base + 0x1000; }
     // The byte known at a CPU address: the page, or (for the bytes of an
     // instruction that straddles) the first bytes of the next page.
-    bool known(uint32_t address, uint8_t *out) const {
+    bool known_byte(uint32_t address, uint8_t *out) const {
         if (in_page(address)) {
             *out = u->page[address - base];
             return true;
@@ -59,7 +59,7 @@ struct page_view {
     }
     uint8_t at(uint32_t address) const {
         uint8_t b = 0;
-        known(address, &b);
+        known_byte(address, &b);
         return b;
     }
 };
@@ -345,7 +345,7 @@ struct insn_emitter {
         if (st.access == CYC_ACCESS_FETCH && constant) {
             const bool insn_byte = st.data != CYC_DATA_DISCARD;
             uint8_t known;
-            if ((pv.in_page(value) || insn_byte) && pv.known(value, &known)) {
+            if ((pv.in_page(value) || insn_byte) && pv.known_byte(value, &known)) {
                 snprintf(b, sizeof b, "cyc_native_operand_fetch(%s, %s, %u)", addr.c_str(),
                          hex2(known).c_str(), unsigned(st.flags));
                 return b;

@@ -47,7 +47,7 @@ bool ring_empty(const knet_input_ring *r) {
 
 // ---- [SECTION] Helpers -------------------------------------------------
 
-uint64_t now_ms(const knet_link_session *s) {
+uint64_t link_now_ms(const knet_link_session *s) {
     return s->callbacks.now_ms ? s->callbacks.now_ms(s->callbacks.user) : knet_sock_now_ms();
 }
 
@@ -89,7 +89,7 @@ void send_delay_change(knet_link_session *s) {
     send_datagram(s, b, knet_wire_encode_delay_change(b, sizeof b, s->config.magic,
                                                       s->config.session_id, s->pending_delay,
                                                       s->pending_tick));
-    s->delay_sent_ms = stamp(now_ms(s));
+    s->delay_sent_ms = stamp(link_now_ms(s));
 }
 
 // The first `delay` ticks of a match are played without input from this seat.
@@ -139,7 +139,7 @@ uint64_t oldest_unacknowledged(const knet_link_session *s, uint64_t c) {
 void send_inputs(knet_link_session *s) {
     if (s->is_spectator || s->state != KNET_LINK_RUNNING || s->blob.busy || s->resync) return;
     uint64_t c = (uint64_t)s->tick + s->delay;
-    uint64_t now = now_ms(s);
+    uint64_t now = link_now_ms(s);
     if (s->input_sent && s->input_sent_tick == (uint32_t)c &&
         since(now, s->input_sent_ms) < KNET_INPUT_RESEND_MS)
         return;
@@ -231,7 +231,7 @@ void receive_row(knet_link_session *s, int seat, const knet_wire_row &row) {
     knet_ring_put(ring, &sample);
     advance_contig(s, seat, lo);
     s->arrival_tick[seat][t % KNET_RING_SIZE] = t;
-    s->arrival_ms[seat][t % KNET_RING_SIZE] = stamp(now_ms(s));
+    s->arrival_ms[seat][t % KNET_RING_SIZE] = stamp(link_now_ms(s));
 }
 
 void handle_hello(knet_link_session *s, const knet_msg &m) {
@@ -338,7 +338,7 @@ void receive_all(knet_link_session *s) {
         if (knet_wire_decode(buf, (size_t)n, s->config.magic, &m) != 0) continue;
         if (m.session != s->config.session_id) continue;
         knet_ep_adopt_sender(&s->ep);
-        uint64_t now = stamp(now_ms(s));
+        uint64_t now = stamp(link_now_ms(s));
         s->last_rx_ms = now;
         int from = m.type == KNET_MSG_START ? 0 : m.type == KNET_MSG_DELAY_CHANGE ? -1 : m.sender;
         if (from >= 0 && from < KNET_MAX_SEATS && from != s->wire_id) s->heard_ms[from] = now;
@@ -352,7 +352,7 @@ void receive_all(knet_link_session *s) {
 bool due(uint64_t now, uint64_t last, uint64_t period) { return last == 0 || since(now, last) >= period; }
 
 void handshake_step(knet_link_session *s) {
-    uint64_t now = now_ms(s);
+    uint64_t now = link_now_ms(s);
     if (s->state == KNET_LINK_CONNECTING && due(now, s->hello_ms, KNET_HANDSHAKE_MS)) {
         send_hello(s);
         s->hello_ms = stamp(now);
@@ -402,7 +402,7 @@ knet_link_session *knet_link_create(const knet_link_config *config,
     for (uint32_t &c : s->contig) c = KNET_NO_TICK;
     s->blob_source = -1;
     knet_queues_init(&s->queues);
-    s->created_ms = now_ms(s);
+    s->created_ms = link_now_ms(s);
     knet_ep_init(&s->ep);
     return s;
 }
@@ -435,7 +435,7 @@ void knet_link_pump(knet_link_session *s) {
             receive_all(s);
         }
     }
-    uint64_t now = now_ms(s);
+    uint64_t now = link_now_ms(s);
     if (s->state == KNET_LINK_RUNNING && (s->blob.busy || s->resync) &&
         due(now, s->hello_ms, KNET_BUSY_HELLO_MS)) {
         send_hello(s);
@@ -531,7 +531,7 @@ uint32_t knet_link_sample_age_ms(const knet_link_session *s, int seat, uint32_t 
     if (!s || !is_remote(s, seat)) return 0xFFFFFFFFu;
     uint32_t slot = tick % KNET_RING_SIZE;
     if (s->arrival_tick[seat][slot] != tick || s->arrival_ms[seat][slot] == 0) return 0xFFFFFFFFu;
-    return (uint32_t)since(now_ms(s), s->arrival_ms[seat][slot]);
+    return (uint32_t)since(link_now_ms(s), s->arrival_ms[seat][slot]);
 }
 
 int knet_link_peer_lost(const knet_link_session *s, uint64_t silence_ms) {
@@ -539,7 +539,7 @@ int knet_link_peer_lost(const knet_link_session *s, uint64_t silence_ms) {
     if (s->peer_bye) return 1;
     if (silence_ms == 0) return 0;
     // The link's own clock, the one that stamped the arrivals.
-    uint64_t now = now_ms(s);
+    uint64_t now = link_now_ms(s);
     if (s->last_rx_ms) return now > s->last_rx_ms && now - s->last_rx_ms >= silence_ms;
     if (s->state != KNET_LINK_CONNECTING && s->state != KNET_LINK_RUNNING) return 0;
     uint64_t limit = 60 * silence_ms > 90000 ? 60 * silence_ms : 90000;
@@ -566,7 +566,7 @@ void knet_link_status_get(const knet_link_session *s, knet_link_status *out) {
     if (!out) return;
     memset(out, 0, sizeof *out);
     if (!s) return;
-    uint64_t now = now_ms(s);
+    uint64_t now = link_now_ms(s);
     out->tick = s->tick;
     out->delay = s->delay;
     out->seat = s->config.seat;

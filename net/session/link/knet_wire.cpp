@@ -25,7 +25,7 @@ uint32_t get32(const uint8_t *p) {
 
 // Starts a datagram of `total` bytes (trailer included): checks the capacity,
 // zeroes the body and writes the header. False when it does not fit.
-bool begin(uint8_t *buf, size_t cap, size_t total, uint32_t magic, uint16_t type,
+bool begin_message(uint8_t *buf, size_t cap, size_t total, uint32_t magic, uint16_t type,
            uint32_t session) {
     if (!buf || cap < total) return false;
     memset(buf, 0, total - KNET_TRAILER_SIZE);
@@ -82,7 +82,7 @@ int32_t encode_input_common(uint8_t *buf, size_t cap, uint32_t magic, uint32_t s
         if (rows[i].length > KNET_INPUT_BYTES) return -1;
     size_t total = 18 + input_rows_size(row_count, rows) + KNET_TRAILER_SIZE;
     if (ack_count) total += 1 + 4 * (size_t)ack_count;
-    if (!begin(buf, cap, total, magic, KNET_MSG_INPUT, session)) return -1;
+    if (!begin_message(buf, cap, total, magic, KNET_MSG_INPUT, session)) return -1;
     buf[10] = sender;
     buf[11] = (uint8_t)row_count;
     put16(buf + 12, epoch);
@@ -105,7 +105,7 @@ int32_t encode_text(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session, 
                     uint8_t sender, uint8_t byte11, const char *text, size_t max_chars) {
     size_t n = text ? strnlen(text, max_chars) : 0;
     size_t total = 14 + n + KNET_TRAILER_SIZE;
-    if (!begin(buf, cap, total, magic, type, session)) return -1;
+    if (!begin_message(buf, cap, total, magic, type, session)) return -1;
     buf[10] = sender;
     buf[11] = byte11;
     put16(buf + 12, (uint16_t)n);
@@ -117,7 +117,7 @@ int32_t encode_text(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session, 
 int32_t encode_blob(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session, uint16_t type,
                     size_t total, uint8_t sender, uint8_t kind, uint8_t flag, uint8_t byte13,
                     const uint32_t *words, int word_count) {
-    if (!begin(buf, cap, total, magic, type, session)) return -1;
+    if (!begin_message(buf, cap, total, magic, type, session)) return -1;
     buf[10] = sender;
     buf[11] = kind;
     buf[12] = flag;
@@ -152,7 +152,7 @@ int32_t knet_wire_seal(uint8_t *buffer, size_t end, size_t capacity) {
 
 int32_t knet_wire_encode_hello(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                uint8_t sender, uint8_t seats, uint8_t delay) {
-    if (!begin(buf, cap, 18, magic, KNET_MSG_HELLO, session)) return -1;
+    if (!begin_message(buf, cap, 18, magic, KNET_MSG_HELLO, session)) return -1;
     buf[10] = sender;
     buf[11] = seats;
     buf[12] = delay;
@@ -161,14 +161,14 @@ int32_t knet_wire_encode_hello(uint8_t *buf, size_t cap, uint32_t magic, uint32_
 
 int32_t knet_wire_encode_ready(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                uint8_t sender) {
-    if (!begin(buf, cap, 18, magic, KNET_MSG_READY, session)) return -1;
+    if (!begin_message(buf, cap, 18, magic, KNET_MSG_READY, session)) return -1;
     buf[10] = sender;
     return finish(buf, cap, 18);
 }
 
 int32_t knet_wire_encode_start(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                uint32_t start_tick) {
-    if (!begin(buf, cap, 18, magic, KNET_MSG_START, session)) return -1;
+    if (!begin_message(buf, cap, 18, magic, KNET_MSG_START, session)) return -1;
     put32(buf + 10, start_tick);
     return finish(buf, cap, 18);
 }
@@ -191,7 +191,7 @@ int32_t knet_wire_encode_input_acks(uint8_t *buf, size_t cap, uint32_t magic, ui
 
 int32_t knet_wire_encode_delay_change(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                       uint8_t delay, uint32_t tick) {
-    if (!begin(buf, cap, 22, magic, KNET_MSG_DELAY_CHANGE, session)) return -1;
+    if (!begin_message(buf, cap, 22, magic, KNET_MSG_DELAY_CHANGE, session)) return -1;
     buf[10] = delay;
     put32(buf + 14, tick);
     return finish(buf, cap, 22);
@@ -199,7 +199,7 @@ int32_t knet_wire_encode_delay_change(uint8_t *buf, size_t cap, uint32_t magic, 
 
 int32_t knet_wire_encode_bye(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                              uint8_t sender) {
-    if (!begin(buf, cap, 18, magic, KNET_MSG_BYE, session)) return -1;
+    if (!begin_message(buf, cap, 18, magic, KNET_MSG_BYE, session)) return -1;
     buf[10] = sender;
     return finish(buf, cap, 18);
 }
@@ -217,7 +217,7 @@ int32_t knet_wire_encode_xfer_chunk(uint8_t *buf, size_t cap, uint32_t magic, ui
                                     const void *data, size_t length) {
     if (!data || length < 1 || length > KNET_MAX_CHUNK) return -1;
     size_t total = 26 + length + KNET_TRAILER_SIZE;
-    if (!begin(buf, cap, total, magic, KNET_MSG_XFER_CHUNK, session)) return -1;
+    if (!begin_message(buf, cap, total, magic, KNET_MSG_XFER_CHUNK, session)) return -1;
     buf[10] = sender;
     put32(buf + 14, transfer_id);
     put32(buf + 18, offset);
@@ -266,7 +266,7 @@ int32_t knet_wire_encode_rb_seal_rows(uint8_t *buf, size_t cap, uint32_t magic, 
     if (count > KNET_MAX_SEAL_ROWS) count = KNET_MAX_SEAL_ROWS;
     if (count > 0 && !rows) return -1;
     size_t total = 30 + KNET_SEAL_ROW_SIZE * (size_t)count + KNET_TRAILER_SIZE;
-    if (!begin(buf, cap, total, magic, KNET_MSG_RB_SEAL_ROWS, session)) return -1;
+    if (!begin_message(buf, cap, total, magic, KNET_MSG_RB_SEAL_ROWS, session)) return -1;
     buf[10] = sender;
     buf[11] = seat;
     put16(buf + 12, (uint16_t)count);
@@ -289,7 +289,7 @@ int32_t knet_wire_encode_rb_seal_rows(uint8_t *buf, size_t cap, uint32_t magic, 
 int32_t knet_wire_encode_rb_baseline(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                      uint8_t sender, uint32_t episode, uint32_t load_tick,
                                      uint32_t master, const uint32_t partitions[3]) {
-    if (!partitions || !begin(buf, cap, 40, magic, KNET_MSG_RB_BASELINE, session)) return -1;
+    if (!partitions || !begin_message(buf, cap, 40, magic, KNET_MSG_RB_BASELINE, session)) return -1;
     buf[10] = sender;
     put32(buf + 12, episode);
     put32(buf + 16, load_tick);
@@ -301,7 +301,7 @@ int32_t knet_wire_encode_rb_baseline(uint8_t *buf, size_t cap, uint32_t magic, u
 int32_t knet_wire_encode_rb_post(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                  uint8_t sender, bool flag, uint32_t episode, uint32_t target_tick,
                                  uint32_t digest, uint32_t word4) {
-    if (!begin(buf, cap, 32, magic, KNET_MSG_RB_POST, session)) return -1;
+    if (!begin_message(buf, cap, 32, magic, KNET_MSG_RB_POST, session)) return -1;
     buf[10] = sender;
     buf[11] = flag ? 1 : 0;
     put32(buf + 12, episode);
@@ -313,7 +313,7 @@ int32_t knet_wire_encode_rb_post(uint8_t *buf, size_t cap, uint32_t magic, uint3
 
 int32_t knet_wire_encode_tick_digest(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                      uint8_t sender, uint32_t tick, uint32_t digest) {
-    if (!begin(buf, cap, 24, magic, KNET_MSG_TICK_DIGEST, session)) return -1;
+    if (!begin_message(buf, cap, 24, magic, KNET_MSG_TICK_DIGEST, session)) return -1;
     buf[10] = sender;
     put32(buf + 12, tick);
     put32(buf + 16, digest);
@@ -322,7 +322,7 @@ int32_t knet_wire_encode_tick_digest(uint8_t *buf, size_t cap, uint32_t magic, u
 
 int32_t knet_wire_encode_watermark(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                    uint8_t sender, uint32_t tick) {
-    if (!begin(buf, cap, 20, magic, KNET_MSG_WATERMARK, session)) return -1;
+    if (!begin_message(buf, cap, 20, magic, KNET_MSG_WATERMARK, session)) return -1;
     buf[10] = sender;
     put32(buf + 12, tick);
     return finish(buf, cap, 20);

@@ -619,7 +619,7 @@ int hole_check(int seat, uint32_t sim, uint32_t wire, const knet_link_status *st
     return 1;
 }
 
-int hold(const char *reason, const char **out) {
+int hold_reason(const char *reason, const char **out) {
     set_reason(reason);
     if (out) *out = reason;
     return 1;
@@ -695,7 +695,7 @@ int rbe_invent_decision(int seat, uint32_t sim, uint32_t wire, const knet_link_s
                  "delay-prefix — rematch dig asymmetry)",
                  sim, wire, tip, d);
         }
-        return hold("boot_tip_wait", reason);
+        return hold_reason("boot_tip_wait", reason);
     }
     if (prediction >= 0 && (uint64_t)wire > (uint64_t)tip + (uint64_t)prediction) {
         s.stalls++;
@@ -708,7 +708,7 @@ int rbe_invent_decision(int seat, uint32_t sim, uint32_t wire, const knet_link_s
             adaptive_bump();
         }
         admit_stats_line();
-        return hold("pcap_freeze", reason);
+        return hold_reason("pcap_freeze", reason);
     }
     if (s.cushion && !in_episode()) return hole_check(seat, sim, wire, stats, "cushion_rebuild", reason);
 
@@ -737,7 +737,7 @@ int rbe_invent_decision(int seat, uint32_t sim, uint32_t wire, const knet_link_s
             if (rbe_invent_grace(seat, wire, cap, false)) {
                 if (once_per_wire(s.gap1_grace_wire, s.gap1_grace_counted, wire)) s.n.gap1_grace++;
                 admit_stats_line();
-                return hold("gap1_grace", reason);
+                return hold_reason("gap1_grace", reason);
             }
             if (rtt_trusted()) {
                 if (++s.shrink_streak >= 10) {
@@ -771,7 +771,7 @@ int rbe_invent_decision(int seat, uint32_t sim, uint32_t wire, const knet_link_s
         s.n.invent_tip_stale++;
         return invent("TIP_STALE", sim, wire, stats, reason);
     }
-    if (gap >= 2 && missing < (rtt > 40 ? rtt : 40)) return hold("depth_stale_wait", reason);
+    if (gap >= 2 && missing < (rtt > 40 ? rtt : 40)) return hold_reason("depth_stale_wait", reason);
     if (rbe_invent_grace(seat, wire, 12, true))
         return hole_check(seat, sim, wire, stats, "runway_grace", reason);
     s.n.invent_runway_empty++;
