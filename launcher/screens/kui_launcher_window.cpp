@@ -42,6 +42,15 @@ int kui_back_target(int view) {
     return view == KUI_VIEW_ONLINE_LOBBIES || view == KUI_VIEW_SIGN_IN ? KUI_VIEW_NETPLAY_MODE : KUI_VIEW_DASHBOARD;
 }
 
+int kui_escape_target(const kui_model *m) {
+    if (!m || m->capture_active || m->hotkey_capture || m->camera_capture || m->map_all_active) return -1;
+    kui_header_button buttons[4];
+    const int n = kui_header_buttons(m, buttons, 4);
+    for (int i = 0; i < n; i++)
+        if (strcmp(buttons[i].label, "< Back") == 0) return buttons[i].view;
+    return -1;
+}
+
 float kui_header_row_width(int n) { return (float)(n + 1) * 110 + (float)n * 6; }
 
 int kui_header_buttons(const kui_model *m, kui_header_button *out, int max) {
@@ -626,6 +635,13 @@ void draw_header(kui_model *m, const kui_theme *t) {
         }
         ImGui::SetCursorPos(ImVec2(edge - 110, y));
         if (n > 0 && ImGui::Button(kui_text(buttons[0].label), ImVec2(110, 34))) kui_set_view(m, buttons[0].view);
+    }
+    // Escape goes back as the header's Back button does, unless a popup, a
+    // text field or a held control takes the key first.
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        const int back = kui_escape_target(m);
+        if (back >= 0) kui_set_view(m, back);
     }
 
     ImGui::SetCursorPos(after);

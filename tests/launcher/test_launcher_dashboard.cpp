@@ -106,6 +106,31 @@ TEST_F(window_test, BackFromTheOnlineViewsLeadsToTheModeChoice) {
     EXPECT_EQ(kui_back_target(2), 0);
 }
 
+TEST_F(window_test, EscapeGoesWhereBackGoesAndNowhereElse) {
+    with_netplay();
+    for (int from : {1, 2, 3, 4, 5, 6, 8, 9}) {
+        SCOPED_TRACE(from);
+        kui_set_view(m, from);
+        frames();
+        kit.press(ImGuiKey_Escape, draw());
+        EXPECT_EQ(m->view, kui_back_target(from));
+    }
+    // The dashboard has nowhere to go back to.
+    kui_set_view(m, 0);
+    frames();
+    kit.press(ImGuiKey_Escape, draw());
+    EXPECT_EQ(m->view, 0);
+    // A binding capture owns Escape: it ends the capture, not the page.
+    kui_set_view(m, 1);
+    m->capture_active = 1;
+    EXPECT_EQ(kui_escape_target(m), -1);
+    m->capture_active = 0;
+    m->map_all_active = 1;
+    EXPECT_EQ(kui_escape_target(m), -1);
+    m->map_all_active = 0;
+    EXPECT_EQ(kui_escape_target(m), 0);
+}
+
 TEST_F(window_test, NetplayGoesToTheModeChoiceAndConfigureToTheControllerPage) {
     with_netplay();
     for (int from : {0, 1, 2}) {
