@@ -68,7 +68,7 @@ bool word_equals(const char *p, size_t n, const char *word) {
     return strlen(word) == n && strncasecmp(p, word, n) == 0;
 }
 
-bool fail(char *message, size_t size, const char *text) {
+bool fail_cheat(char *message, size_t size, const char *text) {
     if (message && size) snprintf(message, size, "%s", text);
     return false;
 }
@@ -146,22 +146,22 @@ bool cyc_cheat_parse(const char *text, cyc_cheat_command *out, char *message, si
             c.kind = w.kind;
             known = true;
         }
-    if (!known) return fail(message, size, "unknown cheat command");
+    if (!known) return fail_cheat(message, size, "unknown cheat command");
     p = skip_blanks(p + n);
 
     if (c.kind == CYC_CHEAT_UNHOLD && word_equals(p, cyc_cheat_word_length(p), "ALL")) {
         c.kind = CYC_CHEAT_UNHOLD_ALL;
         c.last = 0xFFFF;
-        if (!at_end(p + 3)) return fail(message, size, "cheat: trailing text");
+        if (!at_end(p + 3)) return fail_cheat(message, size, "cheat: trailing text");
         *out = c;
         return true;
     }
     uint32_t first, last;
-    if (!read_hex(&p, 0xFFFF, &first)) return fail(message, size, "cheat: bad address");
+    if (!read_hex(&p, 0xFFFF, &first)) return fail_cheat(message, size, "cheat: bad address");
     last = first;
     if (*p == '-') {
         p++;
-        if (!read_hex(&p, 0xFFFF, &last) || last < first) return fail(message, size, "cheat: bad address range");
+        if (!read_hex(&p, 0xFFFF, &last) || last < first) return fail_cheat(message, size, "cheat: bad address range");
     }
     if (last > 0x1FFF && !(first >= 0x6000 && last <= 0xDFFF)) {
         if (message && size)
@@ -172,19 +172,19 @@ bool cyc_cheat_parse(const char *text, cyc_cheat_command *out, char *message, si
     c.first = (uint16_t)first;
     c.last = (uint16_t)last;
     if (c.kind == CYC_CHEAT_UNHOLD) {
-        if (!at_end(p)) return fail(message, size, "cheat: trailing text");
+        if (!at_end(p)) return fail_cheat(message, size, "cheat: trailing text");
         *out = c;
         return true;
     }
     uint32_t value;
     p = skip_blanks(p);
-    if (!read_hex(&p, 0xFF, &value)) return fail(message, size, "cheat: bad byte value");
+    if (!read_hex(&p, 0xFF, &value)) return fail_cheat(message, size, "cheat: bad byte value");
     c.value = (uint8_t)value;
     p = skip_blanks(p);
     if (word_equals(p, cyc_cheat_word_length(p), "IF")) {
         p = skip_blanks(p + 2);
         uint32_t address, byte;
-        if (!read_hex(&p, 0xFFFF, &address)) return fail(message, size, "cheat: bad IF address");
+        if (!read_hex(&p, 0xFFFF, &address)) return fail_cheat(message, size, "cheat: bad IF address");
         p = skip_blanks(p);
         bool matched = false;
         for (uint32_t op : operator_match_order) {
@@ -196,14 +196,14 @@ bool cyc_cheat_parse(const char *text, cyc_cheat_command *out, char *message, si
                 break;
             }
         }
-        if (!matched) return fail(message, size, "cheat: IF needs == != < <= > >= & !&");
+        if (!matched) return fail_cheat(message, size, "cheat: IF needs == != < <= > >= & !&");
         p = skip_blanks(p);
-        if (!read_hex(&p, 0xFF, &byte)) return fail(message, size, "cheat: bad IF byte");
+        if (!read_hex(&p, 0xFF, &byte)) return fail_cheat(message, size, "cheat: bad IF byte");
         c.has_condition = 1;
         c.condition_address = (uint16_t)address;
         c.condition_value = (uint8_t)byte;
     }
-    if (!at_end(p)) return fail(message, size, "cheat: trailing text");
+    if (!at_end(p)) return fail_cheat(message, size, "cheat: trailing text");
     *out = c;
     return true;
 }

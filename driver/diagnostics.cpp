@@ -98,7 +98,7 @@ void at_exit() {
 // ---- The crash path: signal-safe calls only ------------------------------------
 
 // The line goes out and the buffer is empty again.
-bool put(plat_crash_text &t, int fd) {
+bool put_text(plat_crash_text &t, int fd) {
     bool ok = plat_fd_write(fd, t.buf, t.n);
     t.n = 0;
     return ok;
@@ -181,7 +181,7 @@ bool write_report(int fd, const plat_crash_info *ci) {
     t.str(" revision=" TOBRIN_SOURCE_REVISION "\nheartbeat");
     heartbeat_fields(t);
     t.str("\n\nbacktrace:\n");
-    ok &= put(t, fd);
+    ok &= put_text(t, fd);
     plat_backtrace_write(fd);
 
     const cyc_event_ring_state &ring = cyc_event_ring;
@@ -192,7 +192,7 @@ bool write_report(int fd, const plat_crash_info *ci) {
     t.str(", the last ");
     t.dec(shown);
     t.str(" oldest first:\n");
-    ok &= put(t, fd);
+    ok &= put_text(t, fd);
     for (uint64_t i = count - shown; i < count; i++) {
         const cyc_ring_entry &e = ring.entries[i % CYC_RING_CAPACITY];
         t.str("cycle=");
@@ -208,7 +208,7 @@ bool write_report(int fd, const plat_crash_info *ci) {
         t.str(" last=");
         t.dec(e.last);
         t.str("\n");
-        ok &= put(t, fd);
+        ok &= put_text(t, fd);
     }
     return ok;
 }
@@ -225,7 +225,7 @@ void on_crash(const plat_crash_info *ci) {
     crash_fields(t, ci, false);
     heartbeat_fields(t);
     t.str("\n");
-    put(t, log_fd);
+    put_text(t, log_fd);
     plat_fd_sync(log_fd);
 
     int err = 0;
@@ -244,7 +244,7 @@ void on_crash(const plat_crash_info *ci) {
     t.str(err ? "crash_report=failed errno=" : "crash_report=written errno=");
     t.sdec(err);
     t.str("\n");
-    put(t, log_fd);
+    put_text(t, log_fd);
     plat_fd_sync(log_fd);
 
     // Where the system writes memory dumps (Windows): the minidump beside
@@ -255,7 +255,7 @@ void on_crash(const plat_crash_info *ci) {
     t.str(dump_error ? "minidump=failed win32_error=" : "minidump=written win32_error=");
     t.dec(dump_error);
     t.str("\n");
-    put(t, log_fd);
+    put_text(t, log_fd);
     plat_fd_sync(log_fd);
 }
 

@@ -182,7 +182,7 @@ watched current_watch() {
 }
 
 // ---- Failure -------------------------------------------------------------------
-void fail(const char *message) {
+void fail_replay(const char *message) {
     if (rec.failed) return;
     rec.failed = true;
     rec.segment_open = false;
@@ -194,7 +194,7 @@ bool check_writer() {
     if (rec.failed) return false;
     if (!rec.queue) return true;
     const char *text = cyc_replay_error_text(rec.queue->error.load(std::memory_order_acquire));
-    if (text) fail(text);
+    if (text) fail_replay(text);
     return !rec.failed;
 }
 
@@ -385,12 +385,12 @@ bool open_segment(int reason, uint32_t frame) {
     if (!cyc_state_save_buffer(&state, &length, message, sizeof message)) {
         char text[300];
         snprintf(text, sizeof text, "cannot serialize the machine checkpoint: %s", message);
-        fail(text);
+        fail_replay(text);
         return false;
     }
     if (length + checkpoint_overhead >= CYC_REPLAY_MSG_LIMIT) {
         free(state);
-        fail("the machine checkpoint is larger than the bounded writer queue allows");
+        fail_replay("the machine checkpoint is larger than the bounded writer queue allows");
         return false;
     }
     const uint32_t n = rec.segments + 1;
@@ -437,7 +437,7 @@ bool open_segment(int reason, uint32_t frame) {
     }
     if (!rec.failed) {
         const char *text = cyc_replay_error_text(rec.queue->error.load(std::memory_order_acquire));
-        fail(text ? text : "queue refused a write");
+        fail_replay(text ? text : "queue refused a write");
     }
     return false;
 }

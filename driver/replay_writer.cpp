@@ -132,7 +132,7 @@ bool perform(writer_state &w, const cyc_replay_msg &m, uint32_t at) {
 }
 
 // The thread's end after a failure: the error stays, the file is closed.
-int fail(writer_state &w) {
+int fail_writer(writer_state &w) {
     cyc_replay_queue_set_error(w.q, CYC_REPLAY_ERR_FILE_WRITE);
     close_file(w);
     return 1;
@@ -232,14 +232,14 @@ int cyc_replay_writer_thread(void *queue) {
             cyc_replay_ring_take(q, read, &m, sizeof m);
             const uint32_t available = (published - read) & CYC_REPLAY_RING_MASK;
             // A head that claims more than was published is no message of ours.
-            if ((uint64_t)m.length + CYC_REPLAY_MSG_HEAD > available) return fail(w);
-            if (!perform(w, m, read + CYC_REPLAY_MSG_HEAD)) return fail(w);
+            if ((uint64_t)m.length + CYC_REPLAY_MSG_HEAD > available) return fail_writer(w);
+            if (!perform(w, m, read + CYC_REPLAY_MSG_HEAD)) return fail_writer(w);
             q->read.store((read + CYC_REPLAY_MSG_HEAD + m.length) & CYC_REPLAY_RING_MASK, std::memory_order_release);
         }
         if (w.file && w.dirty) {
             const uint64_t now = now_ms();
             if (now - w.last_flush >= flush_interval_ms) {
-                if (fflush(w.file) != 0) return fail(w);
+                if (fflush(w.file) != 0) return fail_writer(w);
                 w.dirty = false;
                 w.last_flush = now;
             }

@@ -74,7 +74,7 @@ struct headless_run {
 
 double now_seconds() { return (double)plat_monotonic_ns() * 1e-9; }
 
-void fail(headless_run *r) {
+void fail_run(headless_run *r) {
     if (r->status == 0) r->status = 2;
 }
 
@@ -84,7 +84,7 @@ void fail(headless_run *r) {
 FILE *open_output(headless_run *r, plat_output *out, const char *path) {
     if (plat_output_open(out, path, nullptr, 0)) return out->file;
     fprintf(stderr, "cannot write %s\n", path);
-    fail(r);
+    fail_run(r);
     return nullptr;
 }
 
@@ -92,7 +92,7 @@ void close_output(headless_run *r, plat_output *out) {
     if (!out->file) return;
     if (!plat_output_commit(out, nullptr, 0)) {
         fprintf(stderr, "cannot write %s\n", out->target.c_str());
-        fail(r);
+        fail_run(r);
     }
 }
 
@@ -108,7 +108,7 @@ void write_dump(headless_run *r, const char *path, void (*dump)(FILE *)) {
 void write_png(headless_run *r, const char *path) {
     if (!cyc_capture_write_png(path, cyc_machine_frame_argb(), 256, 240)) {
         fprintf(stderr, "cannot write %s\n", path);
-        fail(r);
+        fail_run(r);
     }
 }
 
@@ -198,7 +198,7 @@ int set_up_run(headless_run *r) {
     if (o->wav_out) {
         if (!cyc_machine_audio_enable((int)r->rate)) {
             fprintf(stderr, "%s has no audio output\n", cyc_machine_program_name());
-            fail(r);
+            fail_run(r);
         } else if (open_output(r, &r->wav, o->wav_out)) {
             cyc_capture_wav_header(r->wav.file, r->rate, 0);
             printf("audio: %u Hz, %s output stage%s\n", r->rate,
@@ -281,7 +281,7 @@ void drain_audio(headless_run *r, bool replayed) {
             r->wav_full = true;
             fprintf(stderr, "cannot write %s: a WAV holds at most 4 GiB; the audio after %u samples is not in it\n",
                     r->o->wav_out, r->samples);
-            fail(r);
+            fail_run(r);
             continue;
         }
         fwrite(chunk, sizeof *chunk, n, r->wav.file);  // the host is little-endian, like WAV
@@ -304,12 +304,12 @@ bool frame_outputs(headless_run *r) {
     if (o->state_out && u == o->state_frame) write_dump(r, o->state_out, cyc_machine_dump_hw);
     if (o->present_out && o->present_every > 0 && u % o->present_every == 0 &&
         !cyc_capture_present_shot(o->present_out, (int)u, (uint64_t)((u + 1) * 1000 / frames_per_second), true))
-        fail(r);
+        fail_run(r);
     if (o->screenshot && o->shot_every > 0 && u % o->shot_every == 0) {
         char path[1024];
         if (cyc_capture_numbered_path(path, sizeof path, o->screenshot, u) >= (int)sizeof path) {
             fprintf(stderr, "cannot write %s\n", o->screenshot);
-            fail(r);
+            fail_run(r);
         } else {
             write_png(r, path);
         }
@@ -526,13 +526,13 @@ int finish(headless_run *r) {
     }
     if (o->miss_log && !cyc_capture_write_miss_log(o->miss_log)) {
         fprintf(stderr, "cannot write %s\n", o->miss_log);
-        fail(r);
+        fail_run(r);
     }
     if (o->capture_log) {
         long variants = cyc_ramview_capture_write(o->capture_log, "game");
         if (variants < 0) {
             fprintf(stderr, "cannot write %s\n", o->capture_log);
-            fail(r);
+            fail_run(r);
         } else {
             printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
                    (unsigned long long)cyc_ramview_stats.value[CYC_RAMVIEW_RAM_INTERPRETED], variants,
@@ -557,7 +557,7 @@ int finish(headless_run *r) {
     if (o->screenshot) write_png(r, o->screenshot);
     if (o->present_out &&
         !cyc_capture_present_shot(o->present_out, (int)(r->u - 1), (uint64_t)(r->u * 1000 / frames_per_second), false))
-        fail(r);
+        fail_run(r);
     cyc_script_free_zapper();
     if (!cyc_cart_battery_store(r->b->cart_save[0] ? r->b->cart_save : nullptr, 0)) saves_ok = false;
     if (!cyc_cart_battery_store(r->b->datach_save[0] ? r->b->datach_save : nullptr, 1)) saves_ok = false;

@@ -76,7 +76,7 @@ const char *const menu_theme = "nes";
 bool online() { return cyc_window_services_get()->net_active(); }
 cyc_settings_record *settings() { return menu.host.settings; }
 const game_module_descriptor *descriptor() { return menu.host.descriptor; }
-const kui_mods_provider *catalog() { return menu.host.catalog_ops; }
+const kui_mods_provider *catalog_ops() { return menu.host.catalog_ops; }
 uint64_t ticks() { return menu.host.ticks ? menu.host.ticks() : 0; }
 uint32_t frame() { return menu.host.frame_counter ? menu.host.frame_counter() : 0; }
 
@@ -181,7 +181,7 @@ mod_entry *new_mod_entry(const mod_feature_row &f) {
 }
 
 void add_mod_rows() {
-    const kui_mods_provider *ops = catalog();
+    const kui_mods_provider *ops = catalog_ops();
     if (!ops || !ops->feature_count || !ops->feature_row || !ops->option_row) return;
     const int features = ops->feature_count(ops->user_data);
     for (int fi = 0; fi < features && menu.mod_count < CYC_UI_MAX_MOD_ENTRIES; fi++) {
@@ -304,7 +304,7 @@ const game_module_settings_ops *game_ops() {
 }
 
 bool find_feature(const mod_entry &e, mod_feature_row *out) {
-    const kui_mods_provider *ops = catalog();
+    const kui_mods_provider *ops = catalog_ops();
     if (!ops || !ops->feature_count || !ops->feature_row) return false;
     const int n = ops->feature_count(ops->user_data);
     for (int i = 0; i < n; i++) {
@@ -317,7 +317,7 @@ bool find_feature(const mod_entry &e, mod_feature_row *out) {
 }
 
 bool find_option(const mod_entry &e, mod_option_row *out) {
-    const kui_mods_provider *ops = catalog();
+    const kui_mods_provider *ops = catalog_ops();
     if (!ops || !ops->option_row) return false;
     for (int i = 0;; i++) {
         *out = {};
@@ -351,7 +351,7 @@ bool mod_value(const mod_entry &e, int32_t *out) {
 }
 
 bool apply_mod_option(const mod_entry &e, int32_t value) {
-    const kui_mods_provider *ops = catalog();
+    const kui_mods_provider *ops = catalog_ops();
     if (!ops) return false;
     bool ok;
     if (e.option_kind < 0) {

@@ -322,7 +322,7 @@ int line_id(const char *line) {
 }
 
 // One whole line from the client, `length` bytes of which are in the buffer.
-void take_line(size_t length) {
+void take_request_line(size_t length) {
     qa.line[length] = 0;
     bool first = qa.first_line;
     qa.first_line = false;
@@ -381,7 +381,7 @@ void cyc_qa_feed(const char *bytes, size_t length) {
             qa.fill = 0;
             qa.line_begun_ms = 0;
             qa.last_line_ms = now;
-            take_line(len);
+            take_request_line(len);
             continue;
         }
         if (qa.line_begun_ms == 0) qa.line_begun_ms = now ? now : 1;

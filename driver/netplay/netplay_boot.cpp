@@ -188,7 +188,7 @@ bool check_and_apply(const uint8_t *p, size_t n, bool apply) {
     return true;
 }
 
-int fail(const char *word) {
+int fail_boot(const char *word) {
     nes_netplay_set_reason(word);
     return -1;
 }
@@ -202,7 +202,7 @@ int nes_netplay_bootstrap() {
         nes_netplay_fill_capabilities(s.local_caps);
         s.caps_made = 1;
         if (local_profile_bit() == 0 || !nes_netplay_check_capabilities(s.local_caps, 96))
-            return fail("host_capability_unqualified");
+            return fail_boot("host_capability_unqualified");
         if (!s.spectator && s.slot < 4) {
             memcpy(s.seat_caps[s.slot], s.local_caps, 96);
             s.caps_mask |= 1u << s.slot;
@@ -213,7 +213,7 @@ int nes_netplay_bootstrap() {
     if (uint32_t failed = knet_xfer_failed(s.link)) {
         fprintf(stderr, "nes_netplay: a blob from seats %x arrived corrupt (its digest failed) — refusing the match\n",
                 failed);
-        return fail(s.slot == 0 ? "peer_capability_mismatch" : "bootstrap_profile_mismatch");
+        return fail_boot(s.slot == 0 ? "peer_capability_mismatch" : "bootstrap_profile_mismatch");
     }
     int32_t seat;
     uint8_t kind;
@@ -229,7 +229,7 @@ int nes_netplay_bootstrap() {
                       ((effective_mask() >> seat) & 1) && size == 96 && nes_netplay_check_capabilities(bytes, size);
             if (!ok) {
                 knet_xfer_finish(s.link, seat, false);
-                return fail("peer_capability_mismatch");
+                return fail_boot("peer_capability_mismatch");
             }
             memcpy(s.seat_caps[seat], bytes, 96);
             s.caps_mask |= 1u << seat;
@@ -237,12 +237,12 @@ int nes_netplay_bootstrap() {
         } else if (kind == 2) {
             bool ok = check_and_apply(bytes, size, true);
             knet_xfer_finish(s.link, seat, false);
-            if (!ok) return fail(check_reason ? check_reason : "bootstrap_profile_mismatch");
+            if (!ok) return fail_boot(check_reason ? check_reason : "bootstrap_profile_mismatch");
             s.boot_done = 1;
             return 1;
         } else {
             knet_xfer_finish(s.link, seat, false);
-            return fail("unexpected_bootstrap_blob");
+            return fail_boot("unexpected_bootstrap_blob");
         }
     }
     uint32_t mask = effective_mask();
@@ -252,10 +252,10 @@ int nes_netplay_bootstrap() {
             const uint8_t *sram = nullptr;
             if (s.sram_sync == 1) {
                 sram = nes_netplay_save_memory_blob(&sram_length);
-                if (!sram) return fail("bootstrap_storage");
+                if (!sram) return fail_boot("bootstrap_storage");
             }
             size_t text_length = strlen(s.session_text);
-            if (text_length > 511) return fail("bootstrap_storage");
+            if (text_length > 511) return fail_boot("bootstrap_storage");
             uint32_t config_length = (uint32_t)text_length + 1;
             size_t total = NES_BOOT_HEADER + config_length + sram_length;
             uint8_t *p = (uint8_t *)calloc(1, total);
@@ -273,7 +273,7 @@ int nes_netplay_bootstrap() {
             if (sram_length) memcpy(p + NES_BOOT_HEADER + config_length, sram, sram_length);
             if (!nes_netplay_check_boot_packet(p, total)) {
                 free(p);
-                return fail("host_profile_refused");
+                return fail_boot("host_profile_refused");
             }
             s.boot_packet = p;
             s.boot_packet_size = (uint32_t)total;

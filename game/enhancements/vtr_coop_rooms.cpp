@@ -47,7 +47,7 @@ bool exit_column(int seat, exit_kind kind, bool loose) {
 
 int seat_x16(int seat) { return vtr_coop_seat_peek(seat, 0x046F) << 8 | vtr_coop_seat_peek(seat, 0x0486); }
 
-bool at_exit(int seat, exit_kind kind) {
+bool at_room_exit(int seat, exit_kind kind) {
     const int camera = game_camera(), x = seat_x16(seat);
     return vtr_coop_seat_can_act(seat) && x >= camera + 4 && x <= camera + 255 && exit_column(seat, kind, false);
 }
@@ -81,8 +81,8 @@ int on_room_exit(uint32_t pc) {
             leader = w;
     }
     if (leader < 0) {
-        if (at_exit(rec.anchor, kind)) leader = rec.anchor;
-        else if (at_exit(rec.anchor ^ 1, kind)) leader = rec.anchor ^ 1;
+        if (at_room_exit(rec.anchor, kind)) leader = rec.anchor;
+        else if (at_room_exit(rec.anchor ^ 1, kind)) leader = rec.anchor ^ 1;
         else return 0;
         const int partner = leader ^ 1;
         if (vtr_coop_wait_both() && (vtr_coop_seat_can_act(partner) || rec.waiting) && !exit_ready(leader, kind)) {

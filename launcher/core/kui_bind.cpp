@@ -74,7 +74,7 @@ bool no_name(const char *name) { return !name || !name[0] || strcmp(name, "Gamep
 
 void key_label(char *out, int32_t code) { kui_bind_key_label(code, out, 32); }
 
-void refused(const char *what) { fprintf(stderr, "[launcher] %s: the binding file did not take the change\n", what); }
+void report_refused(const char *what) { fprintf(stderr, "[launcher] %s: the binding file did not take the change\n", what); }
 
 const char *guid_of(const kui_model *m, int i) { return m->settings.device_guid[i]; }
 bool gamepad_player(const kui_model *m, int i) { return m->settings.input_source[i] == 2; }
@@ -103,7 +103,7 @@ bool save_pad(const pad_binds_spec *spec, const char *map, kui_model *m, int i) 
     else kui_copy_text(name, m->pad_name[i]);
     int dz = deadzone_of(m, i);
     if (!pad_binds_save_device(spec, map, guid, name, pad_binds_has_custom_name(spec, map, guid), dz)) {
-        refused("pad settings");
+        report_refused("pad settings");
         return false;
     }
     kui_copy_text(m->pad_name[i], name);
@@ -116,7 +116,7 @@ void forget_pad(const pad_binds_spec *spec, const char *map, kui_model *m, int i
     char guid[40];
     kui_copy_text(guid, guid_of(m, i));
     if (!pad_binds_forget(spec, map, guid)) {
-        refused("forget pad");
+        report_refused("forget pad");
         return;
     }
     for (int j = 0; j < 8; j++)
@@ -127,7 +127,7 @@ void forget_pad(const pad_binds_spec *spec, const char *map, kui_model *m, int i
 void rename_pad(const pad_binds_spec *spec, const char *map, kui_model *m, int i, const char *name) {
     if (!map[0] || !name || !name[0] || !guid_of(m, i)[0]) return;
     if (pad_binds_rename(spec, map, guid_of(m, i), name)) kui_copy_text(m->pad_name[i], name);
-    else refused("rename pad");
+    else report_refused("rename pad");
 }
 
 bool player_ok(int p, int last) { return p >= 1 && p <= last; }
@@ -280,7 +280,7 @@ void kui_bind_set_key(kui_model *m, int p, int a, int32_t code) {
     switch (console_of(m)) {
     case N64:
         if (!player_ok(p, 8) || a < 0 || a >= N64_INPUT_COUNT) return;
-        if (!n64_input_set(n64_file(), 0, a, 0, 1, code)) refused("key");
+        if (!n64_input_set(n64_file(), 0, a, 0, 1, code)) report_refused("key");
         kui_bind_refresh_all_rows(m);
         return;
     case PSX:
@@ -288,18 +288,18 @@ void kui_bind_set_key(kui_model *m, int p, int a, int32_t code) {
     case NES:
         if (m->desc.host_keeps_bindings || !player_ok(p, 8) || a < 0 || a >= NES_KEYBINDS_ACTIONS) return;
         if (nes_keybinds_set(kui_bind_nes_path(), i, a, code)) key_label(m->key_labels[i][a], code);
-        else refused("key");
+        else report_refused("key");
         return;
     case GENESIS:
         if (!player_ok(p, 2) || a < 0 || a >= GENESIS_INPUT_BUTTONS) return;
         if (genesis_input_set_key(genesis_file(), i, a, code)) key_label(m->key_labels[i][a], code);
-        else refused("key");
+        else report_refused("key");
         return;
     default:
         if (!player_ok(p, 2) || a < 0 || a >= generic_row_count(m)) return;
         keybinds_set(p, generic_row(m, a), code);
         if (keybinds_save()) key_label(m->key_labels[i][a], code);
-        else refused("key");
+        else report_refused("key");
         return;
     }
 }
@@ -309,12 +309,12 @@ void kui_bind_set_key_slot(kui_model *m, int p, int a, int slot, int32_t code) {
     switch (console_of(m)) {
     case GB:
         if (p != 1 || a < 0 || a >= GB_PREFS_BUTTONS) return;
-        if (!gb_prefs_set(gb_file(), a, slot, code)) refused("key");
+        if (!gb_prefs_set(gb_file(), a, slot, code)) report_refused("key");
         kui_bind_refresh_rows(m, 1);
         return;
     case PSX:
         if (!player_ok(p, 8) || a < 0 || a >= PSX_KEYBINDS_ACTIONS) return;
-        if (!psx_keybinds_set(psx_file(), p - 1, a, slot, code)) refused("key");
+        if (!psx_keybinds_set(psx_file(), p - 1, a, slot, code)) report_refused("key");
         kui_bind_refresh_rows(m, p);
         return;
     default: return;
@@ -329,7 +329,7 @@ void kui_bind_set_pad_binding(kui_model *m, int p, int a, int type, int32_t code
         const char *map = kui_bind_psx_pad_map_path();
         if (a < 0 || a >= 24 || !guid_of(m, i)[0] || !map[0]) return;
         if (psx_pad_set_binding(map, guid_of(m, i), a, type, code, direction)) psx_pad_note(map, guid_of(m, i), m->pad_name[i], -1);
-        else refused("pad binding");
+        else report_refused("pad binding");
         pad_label(&psx_pad_spec, map, guid_of(m, i), a, m->pad_labels[i][a]);
         return;
     }
@@ -337,14 +337,14 @@ void kui_bind_set_pad_binding(kui_model *m, int p, int a, int type, int32_t code
         const char *map = kui_bind_n64_pad_map_path();
         if (a < 0 || a >= N64_INPUT_COUNT || !guid_of(m, i)[0] || !map[0]) return;
         if (!n64_pad_set_binding(map, guid_of(m, i), a, type, code, direction)) {
-            refused("pad binding");
+            report_refused("pad binding");
             return;
         }
         n64_pad_note(map, guid_of(m, i), m->pad_name[i], -1);
         int32_t t = 0, v = -1;
         if (type == 1) t = 2, v = code;
         else if (type == 2) t = direction < 0 ? 4 : 3, v = code;
-        if (!n64_input_set(n64_file(), 1, a, 0, t, v)) refused("pad binding");
+        if (!n64_input_set(n64_file(), 1, a, 0, t, v)) report_refused("pad binding");
         pad_label(&n64_pad_spec, map, guid_of(m, i), a, m->pad_labels[i][a]);
         return;
     }
@@ -353,7 +353,7 @@ void kui_bind_set_pad_binding(kui_model *m, int p, int a, int type, int32_t code
         if (!player_ok(p, 2) || a < 0 || a >= GENESIS_INPUT_BUTTONS) return;
         if (genesis_input_set_pad(genesis_file(), i, a, type, code, direction))
             kui_bind_pad_code_label(type, code, direction, m->pad_labels[i][a], 32);
-        else refused("pad binding");
+        else report_refused("pad binding");
         return;
     default: return;
     }
@@ -370,7 +370,7 @@ void kui_bind_reset_player(kui_model *m, int p) {
             ok = n64_pad_reset(kui_bind_n64_pad_map_path(), guid_of(m, i)) && n64_input_reset_device(n64_file(), 1);
         else
             ok = n64_input_reset_device(n64_file(), 0);
-        if (!ok) refused("reset");
+        if (!ok) report_refused("reset");
         kui_bind_refresh_all_rows(m);
         return;
     case PSX:
@@ -397,7 +397,7 @@ void kui_bind_reset_player(kui_model *m, int p) {
         if (console_of(m) == SNES) ok = kui_bind_snes_reset_gamepad_map(kui_bind_config_path(), i) && ok;
         break;
     }
-    if (!ok) refused("reset");
+    if (!ok) report_refused("reset");
     kui_bind_refresh_rows(m, p);
 }
 
@@ -410,14 +410,14 @@ void kui_bind_nes_load_camera_labels(kui_model *m) {
 
 void kui_bind_nes_reset_camera_keys(kui_model *m) {
     if (!m || !nes_files(m)) return;
-    if (!nes_keybinds_reset_camera(kui_bind_nes_path())) refused("camera keys");
+    if (!nes_keybinds_reset_camera(kui_bind_nes_path())) report_refused("camera keys");
     kui_bind_nes_load_camera_labels(m);
 }
 
 void kui_bind_nes_set_camera_key(kui_model *m, int action, int32_t code) {
     if (!m || !nes_files(m) || action < 0 || action >= NES_KEYBINDS_CAMERA) return;
     if (nes_keybinds_camera_set(kui_bind_nes_path(), action, code)) key_label(m->camera_labels[action], code);
-    else refused("camera key");
+    else report_refused("camera key");
 }
 
 // ---- PlayStation pads -------------------------------------------------------------------
@@ -450,7 +450,7 @@ void kui_bind_psx_save_pad_settings(kui_model *m, int p) {
 
 void kui_bind_psx_write_keys(kui_model *m, int p) {
     if (!m || console_of(m) != PSX || !player_ok(p, 8)) return;
-    if (!psx_keybinds_save(psx_file())) refused("keys");
+    if (!psx_keybinds_save(psx_file())) report_refused("keys");
     kui_bind_refresh_rows(m, p);
 }
 
@@ -550,7 +550,7 @@ void kui_bind_save_all(kui_model *m, const kui_gamepad_info *pads, int count) {
             }
         }
         int dz = deadzone_of(m, i);
-        if (!psx_pad_save(map, guid, name, custom, dz)) refused("pad settings");
+        if (!psx_pad_save(map, guid, name, custom, dz)) report_refused("pad settings");
     }
 }
 
@@ -559,7 +559,7 @@ void kui_bind_save_all(kui_model *m, const kui_gamepad_info *pads, int count) {
 void kui_bind_n64_set_input(kui_model *m, int p, int input, int slot, int type, int32_t value) {
     if (!m || console_of(m) != N64 || !player_ok(p, 8)) return;
     int device = type != 1 && gamepad_player(m, p - 1) ? 1 : 0;
-    if (!n64_input_set(n64_file(), device, input, slot, type, value)) refused("input");
+    if (!n64_input_set(n64_file(), device, input, slot, type, value)) report_refused("input");
     kui_bind_refresh_all_rows(m);
 }
 
@@ -584,7 +584,7 @@ void kui_bind_load_hotkey_labels(kui_model *m) {
 
 void kui_bind_set_hotkey(kui_model *m, int row, int32_t keycode, uint16_t modifiers) {
     if (!m || row < 0 || row >= KUI_HOTKEY_COUNT) return;
-    if (!kui_keymap_write(kui_bind_config_path(), row, keycode, modifiers, m->hotkey_labels[row], 32)) refused("hotkey");
+    if (!kui_keymap_write(kui_bind_config_path(), row, keycode, modifiers, m->hotkey_labels[row], 32)) report_refused("hotkey");
 }
 
 // ---- SNES pads ----------------------------------------------------------------------------
@@ -594,7 +594,7 @@ int kui_bind_snes_set_pad_binding(kui_model *m, int i, int row, int type, int32_
     char name[48];
     if (!kui_bind_snes_pad_name(type, code, direction, name, sizeof name)) return 0;
     if (!kui_bind_snes_store_pad_binding(kui_bind_config_path(), i, row, type, code, direction)) {
-        refused("pad binding");
+        report_refused("pad binding");
         return 0;
     }
     kui_bind_snes_button_label(name, m->pad_labels[i][row], 32);
@@ -608,7 +608,7 @@ void kui_bind_snes_load_pad_profile(kui_model *m, int p) {
     char value[768];
     if (kui_bind_snes_profile_get(config, guid_of(m, i), "Controls", value, sizeof value) &&
         !kui_ini_set(config, "GamepadMap", i == 0 ? "Controls" : "ControlsP2", value))
-        refused("pad profile");
+        report_refused("pad profile");
     long long dz = 10;
     if (kui_bind_snes_profile_get(config, guid_of(m, i), "Deadzone", value, sizeof value) &&
         !plat_parse_int(value, -0x7fffffffLL, 0x7fffffffLL, &dz))
@@ -622,7 +622,7 @@ void kui_bind_snes_forget_pad(kui_model *m, int p) {
     if (!snes_player(m, p) || !guid_of(m, p - 1)[0]) return;
     std::string section = profile_section(m, p - 1);
     const kui_ini_pair pairs[] = {{"Controls", ""}, {"Name", ""}, {"NameCustom", "0"}, {"Deadzone", ""}};
-    if (!kui_ini_set_many(kui_bind_config_path(), section.c_str(), pairs, 4)) refused("forget pad");
+    if (!kui_ini_set_many(kui_bind_config_path(), section.c_str(), pairs, 4)) report_refused("forget pad");
 }
 
 void kui_bind_snes_rename_pad(kui_model *m, int p, const char *name) {
@@ -630,7 +630,7 @@ void kui_bind_snes_rename_pad(kui_model *m, int p, const char *name) {
     std::string section = profile_section(m, p - 1);
     const kui_ini_pair pairs[] = {{"Name", name}, {"NameCustom", "1"}};
     if (kui_ini_set_many(kui_bind_config_path(), section.c_str(), pairs, 2)) kui_copy_text(m->pad_name[p - 1], name);
-    else refused("rename pad");
+    else report_refused("rename pad");
 }
 
 void kui_bind_snes_save_pad_profile(kui_model *m, int p) {
@@ -645,7 +645,7 @@ void kui_bind_snes_save_pad_profile(kui_model *m, int p) {
     kui_ini_pair pairs[3] = {{"Controls", controls.c_str()}, {"Deadzone", deadzone.c_str()}, {"Name", m->pad_name[i]}};
     std::string section = profile_section(m, i);
     if (!kui_ini_set_many(kui_bind_config_path(), section.c_str(), pairs, m->pad_name[i][0] ? 3 : 2))
-        refused("pad profile");
+        report_refused("pad profile");
 }
 
 void kui_bind_snes_assign_pads(kui_model *m, const kui_gamepad_info *pads, int count) {

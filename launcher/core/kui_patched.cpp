@@ -36,7 +36,7 @@ const char *file_name_part(const char *path) {
     return name;
 }
 
-bool fail(kui_model *m, const char *why) {
+bool fail_patch(kui_model *m, const char *why) {
     kui_copy_text(m->patch_status, why);
     return false;
 }
@@ -61,24 +61,24 @@ bool kui_prepare_patched_rom(kui_model *m) {
         return true;
     }
     if (!kui_game_file_verified(m) || strlen(m->game_sha1) != 40)
-        return fail(m, "The source ROM must verify before applying a patch.");
+        return fail_patch(m, "The source ROM must verify before applying a patch.");
     if (!s.rom_patch_path[0] || !m->desc.patch_cache_dir || !m->desc.patch_cache_dir[0])
-        return fail(m, "Patch file or cache directory is unavailable.");
+        return fail_patch(m, "Patch file or cache directory is unavailable.");
     owned source, patch, target;
     if (!kui_read_file(m->game_path, &source.data, &source.size, kui_game_file_max) ||
         !kui_read_file(s.rom_patch_path, &patch.data, &patch.size, kui_game_file_max))
-        return fail(m, "Could not read the source ROM or patch file.");
+        return fail_patch(m, "Could not read the source ROM or patch file.");
     bool applied = kui_apply_rom_patch(source.data, source.size, patch.data, patch.size, &target.data, &target.size);
     free(source.data);
     source.data = nullptr;
-    if (!applied) return fail(m, "Patch rejected: wrong source, invalid data, or checksum failure.");
+    if (!applied) return fail_patch(m, "Patch rejected: wrong source, invalid data, or checksum failure.");
     std::string patch_sha1 = sha1_hex(patch.data, patch.size);
     std::string patched_sha1 = sha1_hex(target.data, target.size);
     free(patch.data);
     patch.data = nullptr;
     if (m->desc.expected_patched_sha1 && m->desc.expected_patched_sha1[0] &&
         patched_sha1 != m->desc.expected_patched_sha1)
-        return fail(m, "This executable was built for a different patch release.");
+        return fail_patch(m, "This executable was built for a different patch release.");
     kui_format_text(s.patched_crc32, sizeof s.patched_crc32, "%08x", crc32_buffer(target.data, target.size));
 
     std::string name = m->desc.patch_cache_dir;
@@ -87,10 +87,10 @@ bool kui_prepare_patched_rom(kui_model *m) {
     const char *dot = strrchr(file, '.');
     std::string ext = dot && strlen(dot) <= 12 ? dot : ".rom";
     name += std::string(m->game_sha1) + "-" + patch_sha1 + ext;
-    if (name.size() > 511 || name.size() + 4 > 519) return fail(m, "The patched-ROM cache path is too long.");
+    if (name.size() > 511 || name.size() + 4 > 519) return fail_patch(m, "The patched-ROM cache path is too long.");
     switch (publish_patched(name, target.data, target.size)) {
-    case 1: return fail(m, "Could not write the patched-ROM cache.");
-    case 2: return fail(m, "Could not publish the patched-ROM cache.");
+    case 1: return fail_patch(m, "Could not write the patched-ROM cache.");
+    case 2: return fail_patch(m, "Could not publish the patched-ROM cache.");
     default: break;
     }
     kui_copy_text(m->patched_rom_path, name.c_str());

@@ -22,7 +22,7 @@ struct canvas {
     canvas(int width, int height, rgba fill) : w(width), h(height), px((size_t)width * height, fill) {}
 };
 
-rgba hex(uint32_t v, float a = 1) {
+rgba colour_hex(uint32_t v, float a = 1) {
     return {(float)(v >> 16 & 0xFF) / 255, (float)(v >> 8 & 0xFF) / 255, (float)(v & 0xFF) / 255, a};
 }
 
@@ -108,7 +108,7 @@ bool write_tga(const std::string &path, const canvas &cv, bool alpha) {
             if (!alpha) {
                 // Flatten over the key colour; half-covered edge pixels stay
                 // the shape's colour so that the key leaves no fringe.
-                rgba key = hex(0xFF00FF);
+                rgba key = colour_hex(0xFF00FF);
                 if (p.a < 0.5f) p = key;
                 p.a = 1;
             }
@@ -122,32 +122,32 @@ bool write_tga(const std::string &path, const canvas &cv, bool alpha) {
 
 canvas nes_pad() {
     canvas cv(480, 200, {1, 0, 1, 0});
-    rect(cv, hex(0x2A2A2E), 8, 14, 472, 190, 14);         // shadow edge
-    rect(cv, hex(0xC9C9CC), 4, 8, 468, 184, 12);          // body
-    rect(cv, hex(0x1D1D20), 24, 28, 448, 164, 8);         // face plate
-    rect(cv, hex(0xB5B5B8), 176, 40, 300, 70, 4);         // light band
-    rect(cv, hex(0xB5B5B8), 176, 80, 300, 96, 4);
-    dpad(cv, hex(0x0E0E10), 96, 104, 40, 26);
-    disc(cv, hex(0x2A2A2E), 96, 104, 7);
-    rect(cv, hex(0x55555A), 186, 118, 226, 132, 7);      // select
-    rect(cv, hex(0x55555A), 244, 118, 284, 132, 7);      // start
-    disc(cv, hex(0xD7261E), 348, 112, 22);                 // B
-    disc(cv, hex(0xD7261E), 408, 112, 22);                 // A
-    disc(cv, hex(0xF04A3F, 0.6f), 344, 106, 8);
-    disc(cv, hex(0xF04A3F, 0.6f), 404, 106, 8);
+    rect(cv, colour_hex(0x2A2A2E), 8, 14, 472, 190, 14);         // shadow edge
+    rect(cv, colour_hex(0xC9C9CC), 4, 8, 468, 184, 12);          // body
+    rect(cv, colour_hex(0x1D1D20), 24, 28, 448, 164, 8);         // face plate
+    rect(cv, colour_hex(0xB5B5B8), 176, 40, 300, 70, 4);         // light band
+    rect(cv, colour_hex(0xB5B5B8), 176, 80, 300, 96, 4);
+    dpad(cv, colour_hex(0x0E0E10), 96, 104, 40, 26);
+    disc(cv, colour_hex(0x2A2A2E), 96, 104, 7);
+    rect(cv, colour_hex(0x55555A), 186, 118, 226, 132, 7);      // select
+    rect(cv, colour_hex(0x55555A), 244, 118, 284, 132, 7);      // start
+    disc(cv, colour_hex(0xD7261E), 348, 112, 22);                 // B
+    disc(cv, colour_hex(0xD7261E), 408, 112, 22);                 // A
+    disc(cv, colour_hex(0xF04A3F, 0.6f), 344, 106, 8);
+    disc(cv, colour_hex(0xF04A3F, 0.6f), 404, 106, 8);
     return cv;
 }
 
 canvas generic_pad() {
     canvas cv(480, 220, {1, 0, 1, 0});
-    rect(cv, hex(0xB9BBC4), 20, 30, 460, 190, 80);
-    dpad(cv, hex(0x2B2D33), 120, 110, 38, 24);
-    rect(cv, hex(0x5E6068), 200, 120, 236, 132, 6);
-    rect(cv, hex(0x5E6068), 246, 120, 282, 132, 6);
-    disc(cv, hex(0x6B4FC8), 360, 82, 16);
-    disc(cv, hex(0x3F7FD9), 330, 112, 16);
-    disc(cv, hex(0xD9473F), 390, 112, 16);
-    disc(cv, hex(0x3FAF6A), 360, 142, 16);
+    rect(cv, colour_hex(0xB9BBC4), 20, 30, 460, 190, 80);
+    dpad(cv, colour_hex(0x2B2D33), 120, 110, 38, 24);
+    rect(cv, colour_hex(0x5E6068), 200, 120, 236, 132, 6);
+    rect(cv, colour_hex(0x5E6068), 246, 120, 282, 132, 6);
+    disc(cv, colour_hex(0x6B4FC8), 360, 82, 16);
+    disc(cv, colour_hex(0x3F7FD9), 330, 112, 16);
+    disc(cv, colour_hex(0xD9473F), 390, 112, 16);
+    disc(cv, colour_hex(0x3FAF6A), 360, 142, 16);
     return cv;
 }
 
@@ -156,7 +156,7 @@ canvas brand(int w, int h, rgba accent) {
     canvas cv(w, h, {0, 0, 0, 0});
     float s = (float)h;
     rect(cv, accent, 1, 1, (float)w - 1, s - 1, s * 0.22f);
-    rgba ink = hex(0xFFFFFF);
+    rgba ink = colour_hex(0xFFFFFF);
     float cx = (float)w / 2, cy = s / 2;
     rect(cv, ink, cx - s * 0.62f, cy - s * 0.24f, cx + s * 0.62f, cy + s * 0.24f, s * 0.08f);
     dpad(cv, accent, cx - s * 0.34f, cy, s * 0.13f, s * 0.08f);
@@ -167,27 +167,27 @@ canvas brand(int w, int h, rgba accent) {
 
 canvas boxart() {
     canvas cv(300, 420, {0, 0, 0, 0});
-    vgradient(cv, hex(0x24262B), hex(0x0D0E10));
-    rect(cv, hex(0xD7261E), 0, 24, 300, 64, 0);
-    rect(cv, hex(0x1D1E22), 28, 96, 272, 364, 10);
-    rect(cv, hex(0x3A3C42), 40, 108, 260, 352, 6);
+    vgradient(cv, colour_hex(0x24262B), colour_hex(0x0D0E10));
+    rect(cv, colour_hex(0xD7261E), 0, 24, 300, 64, 0);
+    rect(cv, colour_hex(0x1D1E22), 28, 96, 272, 364, 10);
+    rect(cv, colour_hex(0x3A3C42), 40, 108, 260, 352, 6);
     // A cartridge silhouette on the cover.
-    rect(cv, hex(0x8E9096), 92, 150, 208, 300, 8);
-    rect(cv, hex(0x6C6E74), 106, 166, 194, 240, 4);
-    for (int i = 0; i < 5; i++) rect(cv, hex(0x5A5C62), 104 + 20 * i, 272, 116 + 20 * i, 292, 2);
-    rect(cv, hex(0xD7261E), 0, 388, 300, 396, 0);
+    rect(cv, colour_hex(0x8E9096), 92, 150, 208, 300, 8);
+    rect(cv, colour_hex(0x6C6E74), 106, 166, 194, 240, 4);
+    for (int i = 0; i < 5; i++) rect(cv, colour_hex(0x5A5C62), 104 + 20 * i, 272, 116 + 20 * i, 292, 2);
+    rect(cv, colour_hex(0xD7261E), 0, 388, 300, 396, 0);
     return cv;
 }
 
 canvas verdict(int kind) {
     canvas cv(64, 64, {0, 0, 0, 0});
-    rgba white = hex(0xFFFFFF);
+    rgba white = colour_hex(0xFFFFFF);
     if (kind == 0) {
-        disc(cv, hex(0x46E39B), 32, 32, 30);
+        disc(cv, colour_hex(0x46E39B), 32, 32, 30);
         line(cv, white, 17, 33, 27, 44, 7);
         line(cv, white, 27, 44, 47, 22, 7);
     } else if (kind == 1) {
-        fill(cv, hex(0xF5B23C), [](float x, float y) {
+        fill(cv, colour_hex(0xF5B23C), [](float x, float y) {
             // A rounded triangle: the largest of three edge distances.
             float d1 = (y - 58);
             float d2 = ((x - 32) * 0.894f - (y - 6) * 0.447f);
@@ -197,11 +197,11 @@ canvas verdict(int kind) {
         rect(cv, white, 29, 22, 35, 44, 3);
         disc(cv, white, 32, 51, 3.5f);
     } else if (kind == 2) {
-        disc(cv, hex(0xE5453A), 32, 32, 30);
+        disc(cv, colour_hex(0xE5453A), 32, 32, 30);
         line(cv, white, 20, 20, 44, 44, 7);
         line(cv, white, 44, 20, 20, 44, 7);
     } else {
-        disc(cv, hex(0x6C7282), 32, 32, 30);
+        disc(cv, colour_hex(0x6C7282), 32, 32, 30);
         disc(cv, white, 32, 32, 6);
     }
     return cv;
@@ -209,24 +209,24 @@ canvas verdict(int kind) {
 
 canvas memcard() {
     canvas cv(96, 120, {0, 0, 0, 0});
-    rect(cv, hex(0x8A8E99), 4, 4, 92, 116, 8);
-    rect(cv, hex(0x5B5F6A), 14, 14, 82, 60, 4);
-    for (int i = 0; i < 6; i++) rect(cv, hex(0xD4B45A), 16 + 11 * i, 96, 24 + 11 * i, 112, 1);
+    rect(cv, colour_hex(0x8A8E99), 4, 4, 92, 116, 8);
+    rect(cv, colour_hex(0x5B5F6A), 14, 14, 82, 60, 4);
+    for (int i = 0; i < 6; i++) rect(cv, colour_hex(0xD4B45A), 16 + 11 * i, 96, 24 + 11 * i, 112, 1);
     return cv;
 }
 
 canvas cartridge(rgba body) {
     canvas cv(96, 112, {0, 0, 0, 0});
     rect(cv, body, 6, 4, 90, 108, 8);
-    rect(cv, hex(0x000000, 0.25f), 18, 16, 78, 64, 4);
-    for (int i = 0; i < 6; i++) rect(cv, hex(0x000000, 0.3f), 16 + 11 * i, 90, 23 + 11 * i, 104, 1);
+    rect(cv, colour_hex(0x000000, 0.25f), 18, 16, 78, 64, 4);
+    for (int i = 0; i < 6; i++) rect(cv, colour_hex(0x000000, 0.3f), 16 + 11 * i, 90, 23 + 11 * i, 104, 1);
     return cv;
 }
 
 canvas tpak() {
     canvas cv(128, 96, {0, 0, 0, 0});
-    rect(cv, hex(0x3A3D45), 4, 10, 124, 92, 10);
-    rect(cv, hex(0x1F2126), 24, 4, 104, 40, 4);
+    rect(cv, colour_hex(0x3A3D45), 4, 10, 124, 92, 10);
+    rect(cv, colour_hex(0x1F2126), 24, 4, 104, 40, 4);
     return cv;
 }
 
@@ -245,19 +245,19 @@ int main(int argc, char **argv) {
     } pictures[] = {
         {"pad_nes.tga", nes_pad(), false},
         {"pad.tga", generic_pad(), false},
-        {"brand_nes.tga", brand(128, 32, hex(0xE53227)), true},
-        {"brand_mark.tga", brand(88, 66, hex(0x9A5CFF)), true},
+        {"brand_nes.tga", brand(128, 32, colour_hex(0xE53227)), true},
+        {"brand_mark.tga", brand(88, 66, colour_hex(0x9A5CFF)), true},
         {"boxart.tga", boxart(), true},
         {"verdict_ok.tga", verdict(0), true},
         {"verdict_warn.tga", verdict(1), true},
         {"verdict_bad.tga", verdict(2), true},
         {"verdict_none.tga", verdict(3), true},
         {"memcard.tga", memcard(), true},
-        {"cart_empty.tga", cartridge(hex(0x4A4D55)), true},
-        {"cart_red.tga", cartridge(hex(0xC8352C)), true},
-        {"cart_blue.tga", cartridge(hex(0x2F62C8)), true},
-        {"cart_yellow.tga", cartridge(hex(0xD9B43A)), true},
-        {"cart_green.tga", cartridge(hex(0x3FA45C)), true},
+        {"cart_empty.tga", cartridge(colour_hex(0x4A4D55)), true},
+        {"cart_red.tga", cartridge(colour_hex(0xC8352C)), true},
+        {"cart_blue.tga", cartridge(colour_hex(0x2F62C8)), true},
+        {"cart_yellow.tga", cartridge(colour_hex(0xD9B43A)), true},
+        {"cart_green.tga", cartridge(colour_hex(0x3FA45C)), true},
         {"tpak_empty.tga", tpak(), true},
     };
     for (const picture &p : pictures)

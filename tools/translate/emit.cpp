@@ -703,8 +703,8 @@ void insn_emitter::emit() {
     }
 }
 
-bool fail(char *msg, size_t cap, const char *fmt, ...) PLAT_PRINTF(3, 4);
-bool fail(char *msg, size_t cap, const char *fmt, ...) {
+bool fail_emit(char *msg, size_t cap, const char *fmt, ...) PLAT_PRINTF(3, 4);
+bool fail_emit(char *msg, size_t cap, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     if (msg && cap) vsnprintf(msg, cap, fmt, ap);
@@ -756,9 +756,9 @@ std::string tr_emit_prelude() {
 
 bool tr_emit_function(const tr_emit_unit &u, std::string *source, tr_emit_stats *stats, char *msg,
                       size_t msg_cap) {
-    if (!u.page) return fail(msg, msg_cap, "no page bytes");
+    if (!u.page) return fail_emit(msg, msg_cap, "no page bytes");
     if (u.window_base < 0x8000 || (u.window_base & 0xFFF) || u.quarter > 3)
-        return fail(msg, msg_cap, "window $%04X quarter %u: not a quarter of $8000-$FFFF",
+        return fail_emit(msg, msg_cap, "window $%04X quarter %u: not a quarter of $8000-$FFFF",
                     unsigned(u.window_base), unsigned(u.quarter));
     function_emitter fn{u, page_view{&u, u.window_base}, u.entries, u.hook_pcs, u.in_place, {}};
     for (std::vector<uint16_t> *v : {&fn.entries, &fn.hooks, &fn.in_place}) {
@@ -769,24 +769,24 @@ bool tr_emit_function(const tr_emit_unit &u, std::string *source, tr_emit_stats 
     const uint32_t first = u.window_base + u.quarter * 0x400u;
     for (uint16_t e : fn.entries) {
         if (e < first || e >= first + 0x400)
-            return fail(msg, msg_cap, "entry $%04X lies outside the quarter $%04X-$%04X", e, first,
+            return fail_emit(msg, msg_cap, "entry $%04X lies outside the quarter $%04X-$%04X", e, first,
                         first + 0x3FF);
         const uint32_t end = uint32_t(e) + code_length(fn.pv.at(e));
         if (end > u.window_base + 0x1000u) {
             if (u.window_base == 0xF000)
-                return fail(msg, msg_cap, "the instruction at $%04X runs past $FFFF", e);
+                return fail_emit(msg, msg_cap, "the instruction at $%04X runs past $FFFF", e);
             if (!u.next_page)
-                return fail(msg, msg_cap,
+                return fail_emit(msg, msg_cap,
                             "the instruction at $%04X runs into the next window, whose bytes "
                             "were not given",
                             e);
         }
     }
     for (uint16_t h : fn.hooks)
-        if (!fn.is_entry(h)) return fail(msg, msg_cap, "hook site $%04X is not an entry", h);
+        if (!fn.is_entry(h)) return fail_emit(msg, msg_cap, "hook site $%04X is not an entry", h);
     for (uint16_t h : fn.in_place)
         if (!fn.is_entry(h))
-            return fail(msg, msg_cap, "$%04X, to be written in place, is not an entry", h);
+            return fail_emit(msg, msg_cap, "$%04X, to be written in place, is not an entry", h);
 
     const std::string name =
         u.name.empty() ? tr_emit_function_name(u.page_number, uint16_t(first)) : u.name;

@@ -40,7 +40,7 @@ int usage(const char *argv0) {
     return 2;
 }
 
-int fail(const char *msg) {
+int fail_usage(const char *msg) {
     fprintf(stderr, "tobrin_translate: %s\n", msg);
     return 1;
 }
@@ -62,23 +62,23 @@ int translate(const tr_image *image, const char *plan_path, const char *seeds_pa
               const std::string &dir) {
     char msg[1024];
     tr_plan plan;
-    if (!tr_plan_load(plan_path, &plan, msg, sizeof msg)) return fail(msg);
-    if (seeds_path && !tr_plan_load_seeds(seeds_path, &plan, msg, sizeof msg)) return fail(msg);
+    if (!tr_plan_load(plan_path, &plan, msg, sizeof msg)) return fail_usage(msg);
+    if (seeds_path && !tr_plan_load_seeds(seeds_path, &plan, msg, sizeof msg)) return fail_usage(msg);
     tr_translation t;
-    if (!tr_translate(image, &plan, &t, msg, sizeof msg)) return fail(msg);
-    if (!tr_self_check(&t, msg, sizeof msg)) return fail(msg);
+    if (!tr_translate(image, &plan, &t, msg, sizeof msg)) return fail_usage(msg);
+    if (!tr_self_check(&t, msg, sizeof msg)) return fail_usage(msg);
     std::vector<std::string> errors, warnings;
     tr_compare_expected(&t, &plan, &errors, &warnings);
     const std::string report = tr_report(&t, &plan, errors, warnings);
     print_summary(report, dir);
 
-    if (!plat_make_dirs(dir.c_str(), msg, sizeof msg)) return fail(msg);
+    if (!plat_make_dirs(dir.c_str(), msg, sizeof msg)) return fail_usage(msg);
     for (const tr_unit_result &u : t.units) {
         for (const tr_function &f : u.functions) {
             std::string src;
             if (!tr_function_source(u, f, &src, msg, sizeof msg) ||
                 !tr_write_if_changed(dir + "/" + f.name + ".cpp", src, msg, sizeof msg))
-                return fail(msg);
+                return fail_usage(msg);
         }
     }
     std::vector<tr_record_site> sites;
@@ -88,7 +88,7 @@ int translate(const tr_image *image, const char *plan_path, const char *seeds_pa
         !tr_write_if_changed(dir + "/record.cpp", tr_build_record_source(image, sites), msg,
                              sizeof msg) ||
         !tr_write_if_changed(dir + "/report.txt", report, msg, sizeof msg))
-        return fail(msg);
+        return fail_usage(msg);
     if (!errors.empty()) {
         fprintf(stderr, "tobrin_translate: %zu function(s) differ from the figures %s expects\n",
                 errors.size(), plan_path);
@@ -121,11 +121,11 @@ int main(int argc, char **argv) {
         if (!bios_path || image_path || record_path || plan_path || seeds_path || out_dir || title)
             return usage(argv[0]);
         std::vector<uint8_t> bios;
-        if (!plat_read_file(bios_path, bios, msg, sizeof msg)) return fail(msg);
+        if (!plat_read_file(bios_path, bios, msg, sizeof msg)) return fail_usage(msg);
         char text[96];
         int n = snprintf(text, sizeof text, "crc32 = 0x%08X\nsize = %zu\n", crc32_buffer(bios.data(), bios.size()),
                          bios.size());
-        if (!plat_write_file_atomic(toml_path, text, (size_t)n, msg, sizeof msg)) return fail(msg);
+        if (!plat_write_file_atomic(toml_path, text, (size_t)n, msg, sizeof msg)) return fail_usage(msg);
         return 0;
     }
     const bool record_only = record_path && !plan_path && !seeds_path && !out_dir;
@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
     if (!image_path || (!record_only && !translation)) return usage(argv[0]);
 
     tr_image image;
-    if (!tr_load_image(image_path, &image, msg, sizeof msg, bios_path)) return fail(msg);
+    if (!tr_load_image(image_path, &image, msg, sizeof msg, bios_path)) return fail_usage(msg);
     if (title) {
         if (!*title) return usage(argv[0]);
         image.title = title;
@@ -141,6 +141,6 @@ int main(int argc, char **argv) {
     if (translation) return translate(&image, plan_path, seeds_path, out_dir);
     std::string source = tr_build_record_source(&image, {});
     if (!plat_write_file_atomic(record_path, source.data(), source.size(), msg, sizeof msg))
-        return fail(msg);
+        return fail_usage(msg);
     return 0;
 }

@@ -39,7 +39,7 @@ static_assert(sizeof head_adapter_text - 1 == 98);
 vtr_shadn_sheet_record module_sheet;
 bool module_sheet_loaded = false;
 
-bool fail(vtr_shadn_sheet_record *out, const char *text, char *message, size_t message_size) {
+bool fail_sheet(vtr_shadn_sheet_record *out, const char *text, char *message, size_t message_size) {
     if (out) memset(out, 0, sizeof *out);
     if (message && message_size) snprintf(message, message_size, "%s", text);
     return false;
@@ -117,10 +117,10 @@ bool decode_head_frame(const uint8_t *head, uint32_t key1, uint32_t key2, const 
 bool vtr_shadn_load_art_checked(vtr_shadn_sheet_record *out, const uint8_t *sheet, size_t sheet_length,
                                 const uint8_t *head, size_t head_length, char *message, size_t message_size,
                                 size_t expected_size, uint32_t expected_crc) {
-    if (!out) return fail(nullptr, msg_missing, message, message_size);
+    if (!out) return fail_sheet(nullptr, msg_missing, message, message_size);
     if (!sheet || !head || sheet_length != expected_size || head_length >= (size_t(1) << 31))
-        return fail(out, msg_missing, message, message_size);
-    if (crc32_buffer(sheet, sheet_length) != expected_crc) return fail(out, msg_revision, message, message_size);
+        return fail_sheet(out, msg_missing, message, message_size);
+    if (crc32_buffer(sheet, sheet_length) != expected_crc) return fail_sheet(out, msg_revision, message, message_size);
 
     int sw = 0, sh = 0, hw = 0, hh = 0, channels = 0;
     uint8_t *sheet_rgba = stbi_load_from_memory(sheet, int(sheet_length), &sw, &sh, &channels, 4);
@@ -130,7 +130,7 @@ bool vtr_shadn_load_art_checked(vtr_shadn_sheet_record *out, const uint8_t *shee
     if (!ok) {
         stbi_image_free(sheet_rgba);
         stbi_image_free(head_rgba);
-        return fail(out, msg_dimensions, message, message_size);
+        return fail_sheet(out, msg_dimensions, message, message_size);
     }
 
     memset(out, 0, sizeof *out);
@@ -149,7 +149,7 @@ bool vtr_shadn_load_art_checked(vtr_shadn_sheet_record *out, const uint8_t *shee
     }
     stbi_image_free(sheet_rgba);
     stbi_image_free(head_rgba);
-    if (!ok || palette.count != VTR_SHADN_COLOURS) return fail(out, msg_palette, message, message_size);
+    if (!ok || palette.count != VTR_SHADN_COLOURS) return fail_sheet(out, msg_palette, message, message_size);
     if (message && message_size) message[0] = 0;
     return true;
 }

@@ -66,9 +66,9 @@ uint8_t ram(uint16_t a) { return cyc_mod_peek(a); }
 void poke(uint16_t a, uint8_t v) { cyc_mod_poke(a, v); }
 int slot_x(int slot) { return ram(uint16_t(X_HIGH + slot)) << 8 | ram(uint16_t(X_LOW + slot)); }
 
-seat_record &current() { return seats[vtr_coop_current_seat() & 1]; }
+seat_record &current_seat() { return seats[vtr_coop_current_seat() & 1]; }
 
-bool traits_apply() { return shadn_mode == 1 && vtr_shadn_plays_shadon() && !current().swap; }
+bool traits_apply() { return shadn_mode == 1 && vtr_shadn_plays_shadon() && !current_seat().swap; }
 
 void end_swap(seat_record &r) {
     r.swap = 0;
@@ -101,7 +101,7 @@ bool vtr_shadn_enable(bool on, int mode, int start) {
     }
     shadn_mode = mode ? 1 : 0;
     shadn_start = start ? 1 : 0;
-    seat_record &r = current();
+    seat_record &r = current_seat();
     if (on) {
         if (!shadn_on || cyc_frame_count == 0) r.character = uint8_t(shadn_start);
     } else if (r.swap) {
@@ -121,10 +121,10 @@ int vtr_shadn_mode() { return shadn_mode; }
 bool vtr_shadn_plays_shadon() {
     if (!shadn_on) return false;
     if (vtr_coop_active()) return vtr_coop_current_character() == 1;
-    return current().character == 1;
+    return current_seat().character == 1;
 }
 
-bool vtr_shadn_swapping() { return shadn_on && !vtr_coop_active() && current().swap != 0; }
+bool vtr_shadn_swapping() { return shadn_on && !vtr_coop_active() && current_seat().swap != 0; }
 
 bool vtr_shadn_shield_ready() {
     return traits_apply() && !vtr_controls_seat_hurt() && ram(0x0094) == 7 && ram(0x0098) == 0 &&
@@ -140,7 +140,7 @@ void vtr_shadn_reset() {
     vtr_view_reset();
 }
 
-void vtr_shadn_set_anim(uint8_t frame) { current().anim = frame; }
+void vtr_shadn_set_anim(uint8_t frame) { current_seat().anim = frame; }
 
 void vtr_shadn_copy_anim(int from_seat, int to_seat) {
     if (from_seat < 0 || from_seat > 1 || to_seat < 0 || to_seat > 1) return;
@@ -152,7 +152,7 @@ void vtr_shadn_sheet_digest(uint8_t out[32]) {
 }
 
 int vtr_shadn_log_fields(char *buffer, size_t size) {
-    const seat_record &r = current();
+    const seat_record &r = current_seat();
     return snprintf(buffer, size,
                     "\"shadn\":%d,\"swap\":%u,\"native_anim\":%u,\"switches\":%llu,\"limited\":%llu,\"blocks\":%llu,"
                     "\"reflections\":%llu,\"damage_events\":%llu,\"last_enemy\":%u,\"last_damage\":%u",
@@ -166,7 +166,7 @@ int vtr_shadn_log_fields(char *buffer, size_t size) {
 
 bool vtr_shadn_swap_check(int) {
     if (!shadn_on || vtr_coop_active() || cyc_mod_in_isolation()) return false;
-    seat_record &r = current();
+    seat_record &r = current_seat();
     if (!r.swap && (ram(0x0042) & 0x20) && ram(TYPE) == 4 && ram(HITS) < 28 && !vtr_controls_seat_hurt() &&
         !(ram(FLAGS) & 0x02) && ram(0x0094) != 3 && ram(0x0047) == 0 && ram(0x0060) == 0) {
         r.swap = 1;
@@ -207,7 +207,7 @@ void vtr_shadn_frame() {
 // ---- Hooks ----------------------------------------------------------------------------------
 
 int vtr_shadn_on_actor(uint32_t) {
-    if (cyc_mod_in_isolation() || !shadn_on || !current().swap) return 0;
+    if (cyc_mod_in_isolation() || !shadn_on || !current_seat().swap) return 0;
     cyc_mod_regs regs;
     cyc_mod_get_regs(&regs);
     return regs.x == 0 && ram(0x008F) == 0 && ram(0x042A) == ram(0x0008) && ram(0x0413) == ram(0x0009) ? 1 : 0;
@@ -218,7 +218,7 @@ int vtr_shadn_on_limit(uint32_t) {
     cyc_mod_regs regs;
     cyc_mod_get_regs(&regs);
     if (regs.y != SHOT) return 0;
-    seat_record &r = current();
+    seat_record &r = current_seat();
     int counted = 0;
     for (int k = 1; k <= 3; k++)
         if (ram(uint16_t(TYPE + k)) == SHOT && !r.exempt[k - 1]) counted++;
@@ -234,7 +234,7 @@ int vtr_shadn_on_created(uint32_t) {
     cyc_mod_regs regs;
     cyc_mod_get_regs(&regs);
     if (regs.x < 1 || regs.x > 3) return 0;
-    seat_record &r = current();
+    seat_record &r = current_seat();
     r.exempt[regs.x - 1] = r.reflected[regs.x - 1] = 0;
     r.muzzle[regs.x - 1] = regs.y >= 9 && regs.y <= 11;
     return 0;
@@ -246,7 +246,7 @@ int vtr_shadn_on_muzzle(uint32_t) {
     cyc_mod_get_regs(&regs);
     const int x = regs.x;
     if (x < 1 || x > 3) return 0;
-    seat_record &r = current();
+    seat_record &r = current_seat();
     const int k = x - 1;
     if (r.reflected[k]) {
         const uint8_t *s = r.shield[k];
@@ -273,7 +273,7 @@ int vtr_shadn_on_damage(uint32_t) {
     if (cyc_mod_in_isolation() || !traits_apply()) return 0;
     cyc_mod_regs regs;
     cyc_mod_get_regs(&regs);
-    seat_record &r = current();
+    seat_record &r = current_seat();
     const uint8_t damage = ram(0x0004);
     r.last_damage = damage;
     r.last_enemy = ram(uint16_t(TYPE + regs.y));
@@ -297,7 +297,7 @@ int vtr_shadn_on_shield(uint32_t) {
     const int dy = int(ram(uint16_t(Y_POS + a))) - int(ram(Y_POS));
     if (dy < -16 || dy > 12) return 0;
 
-    seat_record &r = current();
+    seat_record &r = current_seat();
     int slot = 0;
     for (int i = 1; i <= 3 && !slot; i++)
         if (ram(uint16_t(TYPE + i)) == 0) slot = i;
@@ -339,7 +339,7 @@ int vtr_shadn_on_shield(uint32_t) {
 void vtr_shadn_player_pose(vtr_shadn_pose *out) {
     vtr_shadn_pose &p = *out;
     memset(&p, 0, sizeof p);
-    const seat_record &r = current();
+    const seat_record &r = current_seat();
     const bool plays = vtr_shadn_plays_shadon();
     const bool swapping = vtr_shadn_swapping();
     const bool standing = ram(TYPE) == 4 && ram(HITS) < 28;

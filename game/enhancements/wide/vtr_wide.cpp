@@ -70,7 +70,7 @@ bool inside(const view_geometry &g, int32_t x) {
 
 bool spawnable(const vtr_stage_object_rec &o) { return !(o.kind & 0x80) && o.parameter <= 247; }
 
-bool gone(int i) { return (vtr_prg_copy_byte(62, 0xDFB1 + (i & 7)) & ram(uint16_t(0x0650 + (i >> 3)))) != 0; }
+bool object_gone(int i) { return (vtr_prg_copy_byte(62, 0xDFB1 + (i & 7)) & ram(uint16_t(0x0650 + (i >> 3)))) != 0; }
 
 bool record_ok(const wide_record &r) {
     if (memcmp(r.magic, magic, 4) || r.flag != (wide_flag ? 1 : 0)) return false;
@@ -117,7 +117,7 @@ int vtr_wide_on_spawn(uint32_t) {
             rec.spawned[i] = 0;
             continue;
         }
-        if (gone(i)) continue;
+        if (object_gone(i)) continue;
         bool alive = false;
         for (int slot = 8; slot <= 21 && !alive; slot++) alive = ram(uint16_t(LINK + slot)) == i;
         if (alive) {

@@ -20,7 +20,7 @@ namespace {
 
 const wchar_t emoji_family[] = L"Segoe UI Emoji";
 
-template <class T> void release(T *&p) {
+template <class T> void release_com(T *&p) {
     if (p) p->Release();
     p = nullptr;
 }
@@ -51,10 +51,10 @@ bool has_colour_family(IDWriteFactory *factory) {
                                                DWRITE_FONT_STYLE_NORMAL, &font)) &&
         SUCCEEDED(font->QueryInterface(__uuidof(IDWriteFont2), (void **)&font2)))
         colour = font2->IsColorFont() != FALSE;
-    release(font2);
-    release(font);
-    release(family);
-    release(fonts);
+    release_com(font2);
+    release_com(font);
+    release_com(family);
+    release_com(fonts);
     return colour;
 }
 
@@ -70,9 +70,9 @@ bool start_factory() {
         FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
                                 (void **)&dw.wic)) ||
         !has_colour_family(dw.dwrite)) {
-        release(dw.wic);
-        release(dw.dwrite);
-        release(dw.d2d);
+        release_com(dw.wic);
+        release_com(dw.dwrite);
+        release_com(dw.d2d);
         return false;
     }
     dw.ready = true;
@@ -171,12 +171,12 @@ bool kui_dwrite_rasterize_emoji(const char *sequence, size_t length, int pixel_s
         ok = take_pixels(pixels, stride, width, height, out);
     }
 done:
-    release(lock);
-    release(brush);
-    release(target);
-    release(bitmap);
-    release(layout);
-    release(format);
+    release_com(lock);
+    release_com(brush);
+    release_com(target);
+    release_com(bitmap);
+    release_com(layout);
+    release_com(format);
     return ok;
 }
 
