@@ -641,7 +641,13 @@ void draw_header(kui_model *m, const kui_theme *t) {
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         const int back = kui_escape_target(m);
-        if (back >= 0) kui_set_view(m, back);
+        if (back >= 0) {
+            kui_set_view(m, back);
+            // A player at the keyboard: the focus the new page sets (PLAY)
+            // is shown and takes Return, even after a click brought them to
+            // the page they left.
+            GImGui->NavDisableHighlight = false;
+        }
     }
 
     ImGui::SetCursorPos(after);

@@ -120,6 +120,17 @@ TEST_F(window_test, EscapeGoesWhereBackGoesAndNowhereElse) {
     frames();
     kit.press(ImGuiKey_Escape, draw());
     EXPECT_EQ(m->view, 0);
+    // Reached with the mouse and left with Escape, the dashboard's PLAY
+    // takes Return.
+    ASSERT_TRUE(click("Settings"));
+    EXPECT_EQ(m->view, 1);
+    kit.press(ImGuiKey_Escape, draw());
+    EXPECT_EQ(m->view, 0);
+    frames();
+    mods.answer<&kui_mods_provider::commit>("commit", [](void *, const char *) { return 1; });
+    kit.press(ImGuiKey_Enter, draw());
+    EXPECT_EQ(m->launcher_result, 1);
+    m->launcher_result = 0;
     // A binding capture owns Escape: it ends the capture, not the page.
     kui_set_view(m, 1);
     m->capture_active = 1;
