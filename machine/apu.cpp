@@ -28,7 +28,25 @@
 
 // ---- [tables] --------------------------------------------------------------
 
-static const uint8_t apu_duty[4] = {0x40, 0x60, 0x78, 0x9F};
+static constexpr uint8_t apu_duty[4] = {0x40, 0x60, 0x78, 0x9F};
+
+// For each duty and step: the steps until the duty bit changes (1..7).
+struct apu_duty_runs {
+    uint8_t run[4][8];
+};
+static constexpr apu_duty_runs apu_make_duty_runs() {
+    apu_duty_runs r{};
+    for (int d = 0; d < 4; d++)
+        for (int s = 0; s < 8; s++) {
+            const int high = (apu_duty[d] >> (7 - s)) & 1;
+            int j = 1;
+            while (j < 8 && ((apu_duty[d] >> (7 - ((s + j) & 7))) & 1) == high) j++;
+            r.run[d][s] = uint8_t(j);
+        }
+    return r;
+}
+static constexpr apu_duty_runs apu_duty_run_table = apu_make_duty_runs();
+static constexpr const uint8_t (&apu_duty_run)[4][8] = apu_duty_run_table.run;
 
 static const uint8_t apu_length_table[32] = {
     10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
@@ -121,6 +139,7 @@ void cyc_apu_reset() {
     memset(&cyc_apu, 0, sizeof cyc_apu);
     cyc_stats.apu_spans = 0;
     cyc_stats.apu_span_cycles = 0;
+    cyc_stats.apu_output_changes = 0;
     cyc_apu_mix_dirty = 1;
     cyc_apu_mix.quiet_left = 0;
     cyc_apu.put = 1;
@@ -825,16 +844,13 @@ static uint32_t apu_min(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
-// Cycles from now in which no channel output, frame step or DMC step falls,
-// nor, with `to_sample`, an output sample (0: none). Without an audio output
-// the channels' timers and the mix stand still, and only the frame and DMC
-// steps end a span.
-static uint32_t apu_quiet_span(uint32_t n, bool to_sample) {
+// Cycles from now in which no frame step or DMC step falls and nothing is
+// pending that only a whole tick makes (0: none): in them only the channels'
+// timers run.
+static uint32_t apu_timer_span(uint32_t n) {
     const cyc_apu_state *a = &cyc_apu;
-    const bool audio = cyc_audio_output.on != 0;
-    if ((audio && (cyc_apu_mix_dirty || a->dmc_level != cyc_apu_last_dmc_level)) || a->strobed || a->shift_delay[0] ||
-        a->shift_delay[1] || a->frame_irq_clear || a->reset_delay >= 0 || a->quarter || a->half ||
-        a->dmc_dma_cooldown || a->dmc_start_delay || a->dmc_enable_delay)
+    if (a->strobed || a->shift_delay[0] || a->shift_delay[1] || a->frame_irq_clear || a->reset_delay >= 0 ||
+        a->quarter || a->half || a->dmc_dma_cooldown || a->dmc_start_delay || a->dmc_enable_delay)
         return 0;
     for (int c = 0; c < 4; c++)
         if (a->len[c].reload_pending) return 0;
@@ -854,17 +870,19 @@ static uint32_t apu_quiet_span(uint32_t n, bool to_sample) {
     span = apu_min(span, frame);
 
     if ((a->dmc_timer & 1) == 0) span = apu_min(span, (a->dmc_timer ? a->dmc_timer : 65536u) + a->put - 2u);
-    if (!audio) return span;
-    // A playing channel's timer wraps end the span only where its output
-    // changes: a pulse's duty bit, or the noise register's bit 0, which after
-    // j wraps is the register's bit j as it stands.
+    return span;
+}
+
+// Cycles from now before a playing channel's output may change (UINT32_MAX:
+// none can): a pulse's duty bit, the triangle's step, or the noise register's
+// bit 0, which after j wraps is the register's bit j as it stands.
+static uint32_t apu_channel_span() {
+    const cyc_apu_state *a = &cyc_apu;
+    uint32_t span = UINT32_MAX;
     for (int n = 0; n < 2; n++) {
         if (!apu_pulse_audible(n)) continue;
         const cyc_apu_pulse *p = &a->pulse[n];
-        const uint8_t duty = apu_duty[a->reg[n * 4] >> 6];
-        const uint32_t high = (duty >> (7 - p->step)) & 1;
-        uint32_t j = 1;
-        while (j < 8 && ((duty >> (7 - ((p->step + j) & 7))) & 1) == high) j++;
+        const uint32_t j = apu_duty_run[a->reg[n * 4] >> 6][p->step];
         span = apu_min(span, a->put + 2u * (p->timer + (j - 1) * (p->period + 1u)));
     }
     if (a->tri_period >= 2) {
@@ -873,11 +891,26 @@ static uint32_t apu_quiet_span(uint32_t n, bool to_sample) {
         if (a->len[2].counter != 0 && a->tri_linear != 0) span = apu_min(span, a->tri_timer);
     }
     if (apu_noise_audible()) {
+        // The first of bits 1..13 unlike bit 0, or 14.
         const uint32_t r = a->noise_lfsr;
-        uint32_t j = 1;
-        while (j < 14 && ((r >> j) & 1) == (r & 1)) j++;
+        const uint32_t unlike = (r ^ (0u - (r & 1))) & 0x3FFEu;
+        const uint32_t j = unlike != 0 ? uint32_t(__builtin_ctz(unlike)) : 14u;
         span = apu_min(span, a->noise_timer + (j - 1) * (uint32_t)a->noise_period);
     }
+    return span;
+}
+
+// Cycles from now in which no channel output, frame step or DMC step falls,
+// nor, with `to_sample`, an output sample (0: none). Without an audio output
+// the channels' timers and the mix stand still, and only the frame and DMC
+// steps end a span.
+static uint32_t apu_quiet_span(uint32_t n, bool to_sample) {
+    const cyc_apu_state *a = &cyc_apu;
+    const bool audio = cyc_audio_output.on != 0;
+    if (audio && (cyc_apu_mix_dirty || a->dmc_level != cyc_apu_last_dmc_level)) return 0;
+    uint32_t span = apu_timer_span(n);
+    if (!audio || span == 0) return span;
+    span = apu_min(span, apu_channel_span());
     if (!to_sample) return span;
     const uint32_t k = cyc_apu_output_cycles_to_sample();
     return apu_min(span, k < 2 ? 0 : k - 1);
@@ -894,6 +927,39 @@ static void apu_bulk_advance(uint32_t s) {
     if (audio) cyc_apu_output_add_quiet(s);
     a->put ^= s & 1;
     cyc_stats.apu_span_cycles += s;
+}
+
+// The cycle of a timer span where a playing channel's output changes: its
+// tick runs the timers and mixes the levels again; nothing else of a tick
+// happens in a timer span.
+static void apu_change_cycle() {
+    cyc_apu_state *a = &cyc_apu;
+    if (!a->put) a->dmc_timer = (uint16_t)(a->dmc_timer - 2);
+    cyc_apu_run_timers();
+    a->counter++;
+    apu_refresh_halts();
+    cyc_apu_mix_levels();
+    cyc_apu_output_quiet_cycle();
+    a->put ^= 1;
+    cyc_stats.apu_span_cycles++;
+    cyc_stats.apu_output_changes++;
+}
+
+// s cycles of a timer span with the mix clean, through the changes of the
+// playing channels' outputs: the cycles between changes go as quiet spans.
+// Returns the cycles after them before a channel's output may change.
+static uint32_t apu_channel_stretch(uint32_t s) {
+    for (;;) {
+        const uint32_t q = apu_channel_span();
+        if (q >= s) {
+            apu_bulk_advance(s);
+            return q - s;
+        }
+        if (q != 0) apu_bulk_advance(q);
+        apu_change_cycle();
+        s -= q + 1;
+        if (s == 0) return 0;
+    }
 }
 
 // Boards whose expansion audio or per-cycle work would need every cycle are
@@ -967,6 +1033,22 @@ void cyc_apu_run_cycles(uint32_t n) {
     while (n != 0) {
         cyc_apu_mix_cache *m = &cyc_apu_mix;
         uint32_t left = apu_quiet_known() ? m->quiet_left : 0;
+        if (left == 0 && n > 1 && cyc_audio_output.on && !cyc_apu_mix_dirty &&
+            cyc_apu.dmc_level == cyc_apu_last_dmc_level && !cyc_switch(CYC_SWITCH_APU_CHANNEL_STRETCHES_OFF)) {
+            // Where playing channels change their outputs, the stretch runs
+            // through the changes up to the next frame or DMC step; the quiet
+            // span it ends in carries on into the cycles after it.
+            const uint32_t span = apu_timer_span(UINT32_MAX);
+            if (span > 1) {
+                const uint32_t t = apu_min(span, n);
+                const uint32_t quiet = apu_min(apu_channel_stretch(t), span - t);
+                cyc_stats.apu_spans++;
+                n -= t;
+                m->quiet_left = cyc_switch(CYC_SWITCH_APU_QUIET_TICKS_OFF) ? 0 : quiet;
+                m->quiet_counter = cyc_apu.counter;
+                continue;
+            }
+        }
         if (left == 0 && n > 1) {
             left = apu_quiet_span(UINT32_MAX, false);
             if (left != 0) cyc_stats.apu_spans++;

@@ -252,6 +252,8 @@ void cyc_apu_set_profile(int setting);
 int cyc_apu_effective_profile();
 // Once per CPU cycle while output is on: channel timers, mix, decimation.
 void apu_sample();
+// The mix of the channels' levels as they stand, kept as the cached mix.
+double cyc_apu_mix_levels();
 void cyc_apu_filter_push(double x);
 // Cycles until the next output sample, the sample's own cycle included.
 uint32_t cyc_apu_output_cycles_to_sample();

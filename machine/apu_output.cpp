@@ -108,8 +108,9 @@ void cyc_apu_filter_push(double x) {
     apu_ring_push((int16_t)c);
 }
 
-// The box is full: its average becomes the next sample.
-static void apu_sample_complete() {
+// The box is full: its average becomes the next sample. Kept out of line, so
+// that the paths adding to the box do not hold the filters' state.
+[[gnu::noinline]] static void apu_sample_complete() {
     cyc_audio_output_stage *o = &cyc_audio_output;
     o->phase -= o->cycles_per_sample;
     const double x = o->box_sum / o->box_count;
@@ -118,22 +119,22 @@ static void apu_sample_complete() {
     cyc_apu_filter_push(x);
 }
 
+double cyc_apu_mix_levels() {
+    uint8_t l[5];
+    cyc_apu_channel_levels(l);
+    // Single-precision sum, as the mix has always been built.
+    const float m = cyc_apu_pulse_table[l[0] + l[1]] + cyc_apu_tnd_table[3 * l[2] + 2 * l[3] + l[4]];
+    cyc_apu_last_mix = (double)m;
+    cyc_apu_last_dmc_level = l[4];
+    cyc_apu_mix_dirty = 0;
+    return cyc_apu_last_mix;
+}
+
 void apu_sample() {
     cyc_apu_run_timers();
     cyc_audio_output_stage *o = &cyc_audio_output;
-    double mix;
-    if (cyc_apu_mix_dirty || cyc_apu.dmc_level != cyc_apu_last_dmc_level) {
-        uint8_t l[5];
-        cyc_apu_channel_levels(l);
-        // Single-precision sum, as the mix has always been built.
-        const float m = cyc_apu_pulse_table[l[0] + l[1]] + cyc_apu_tnd_table[3 * l[2] + 2 * l[3] + l[4]];
-        mix = (double)m;
-        cyc_apu_last_mix = mix;
-        cyc_apu_last_dmc_level = l[4];
-        cyc_apu_mix_dirty = 0;
-    } else {
-        mix = cyc_apu_last_mix;
-    }
+    const double mix =
+        cyc_apu_mix_dirty || cyc_apu.dmc_level != cyc_apu_last_dmc_level ? cyc_apu_mix_levels() : cyc_apu_last_mix;
     o->box_sum += cyc_cart_expansion_audio_sample() + mix;
     o->box_count++;
     o->phase += 1.0;
@@ -167,6 +168,12 @@ static bool apu_on_grid(double x, double scale) {
     return t >= 0.0 && t < 9007199254740992.0 && t == (double)(int64_t)t;
 }
 
+// The sample period and the mix last found on their grids: most blocks come
+// with the same two, whose test need not be made again.
+static struct {
+    double cps, mix;
+} apu_grid_known = {-1.0, -1.0};
+
 void cyc_apu_output_add_quiet(uint32_t s) {
     cyc_audio_output_stage *o = &cyc_audio_output;
     const double mix = cyc_apu_last_mix;
@@ -176,19 +183,36 @@ void cyc_apu_output_add_quiet(uint32_t s) {
     // rounding: k cycles add mix * k. The phase starts each sample below 1 on
     // the grid of 2^-47 and stays under 64, where adding 1.0 never rounds:
     // k cycles add k. Otherwise the cycles are added one by one.
+    // Once a box holds so, it does after each step below, and a new box
+    // starts on the grids with its phase below 1.
     const double g31 = 2147483648.0, g47 = 140737488355328.0;
-    if (s > 8 && cps < 63.0 && apu_on_grid(cps, g47) && apu_on_grid(mix, g31)) {
-        while (s != 0 && o->phase < cps && apu_on_grid(o->phase, g47) && apu_on_grid(o->box_sum, g31) &&
-               o->box_sum < 64.0 && o->box_count < 64) {
-            const uint32_t k = (uint32_t)std::ceil(cps - o->phase);  // the sample's own cycle included
-            const uint32_t t = k < s ? k : s;
-            o->box_sum += mix * t;
-            o->box_count += t;
-            o->phase += t;
-            s -= t;
-            if (t == k) apu_sample_complete();
+    if (s > 2 && o->phase < cps && o->box_sum < 64.0 && o->box_count < 64 && apu_on_grid(o->phase, g47) &&
+        apu_on_grid(o->box_sum, g31)) {
+        if (cps != apu_grid_known.cps || mix != apu_grid_known.mix) {
+            if (!(cps >= 1.0 && cps < 63.0 && apu_on_grid(cps, g47) && apu_on_grid(mix, g31))) goto cycles;
+            apu_grid_known = {cps, mix};
+        }
+        for (;;) {
+            // The cycles up to the sample's own, included: cps - phase is
+            // exact on the grid, and k its ceiling.
+            const double d = cps - o->phase;
+            uint32_t k = (uint32_t)d;
+            if ((double)k < d) k++;
+            if (s < k) {
+                o->box_sum += mix * s;
+                o->box_count += s;
+                o->phase += s;
+                return;
+            }
+            o->box_sum += mix * k;
+            o->box_count += k;
+            o->phase += k;
+            s -= k;
+            apu_sample_complete();
+            if (s == 0) return;
         }
     }
+cycles:
     for (uint32_t i = 0; i < s; i++) cyc_apu_output_quiet_cycle();
 }
 

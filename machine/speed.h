@@ -45,6 +45,9 @@ enum cyc_speed_switch : uint32_t {
     CYC_SWITCH_APU_QUIET_TICKS_OFF,
     // A bulk advance stops before each output sample.
     CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF,
+    // A bulk advance ends where a playing channel's output changes, and that
+    // cycle runs as a whole tick, instead of running through the change.
+    CYC_SWITCH_APU_CHANNEL_STRETCHES_OFF,
     // cyc_bus_fast_enable never enables batching.
     CYC_SWITCH_BUS_BATCHING_OFF,
     // Reads of $8000-$FFFF are never taken into the batch.
@@ -123,6 +126,9 @@ struct cyc_machine_stats {
     // The APU's bulk advances and the cycles they covered; from its reset.
     uint64_t apu_spans;
     uint64_t apu_span_cycles;
+    // The cycles where a playing channel's output changed that bulk advances
+    // ran through; from the APU's reset.
+    uint64_t apu_output_changes;
     // The PPU's line spans with their sprites computed ahead, the tile groups
     // line spans laid out, and the line ends taken whole; from its reset.
     cyc_ppu_span_counts ppu_sprite_spans;

@@ -47,6 +47,7 @@ inline const speed_switches speed_all_on = {false, false, false, false, false, f
 inline void speed_apply(const speed_switches &s) {
     cyc_switch_set(CYC_SWITCH_PPU_FULL_MODEL_ONLY, s.ppu_full);
     cyc_switch_set(CYC_SWITCH_APU_SINGLE_TICKS_ONLY, s.apu_single);
+    cyc_switch_set(CYC_SWITCH_APU_CHANNEL_STRETCHES_OFF, s.apu_single);
     cyc_switch_set(CYC_SWITCH_BUS_BATCHING_OFF, s.unbatched);
     cyc_switch_set(CYC_SWITCH_CPU_BATCHING_OFF, s.interpreter_unbatched);
     cyc_switch_set(CYC_SWITCH_NATIVE_LOOP_PASSES_OFF, s.unbatched);

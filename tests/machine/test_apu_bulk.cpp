@@ -61,32 +61,37 @@ struct fast_mode {
     run_way way;
     uint8_t quiet_ticks_off;
     uint8_t sample_blocks_off;
+    uint8_t stretches_off;
 };
 
 const fast_mode fast_modes[] = {
-    {"bulk", BULK, 0, 0},
-    {"quiet ticks", TICKS, 0, 0},
-    {"bulk then quiet ticks", SPLIT, 0, 0},
-    {"bulk without quiet ticks", SPLIT, 1, 0},
-    {"bulk spans ending before samples", SPLIT, 0, 1},
+    {"bulk", BULK, 0, 0, 0},
+    {"quiet ticks", TICKS, 0, 0, 0},
+    {"bulk then quiet ticks", SPLIT, 0, 0, 0},
+    {"bulk without quiet ticks", SPLIT, 1, 0, 0},
+    {"bulk spans ending before samples", SPLIT, 0, 1, 0},
+    {"bulk spans ending at channel changes", SPLIT, 0, 0, 1},
 };
 
 void run_fast(const fast_mode &m, uint32_t n) {
     cyc_switch_set(CYC_SWITCH_APU_QUIET_TICKS_OFF, m.quiet_ticks_off);
     cyc_switch_set(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF, m.sample_blocks_off);
+    cyc_switch_set(CYC_SWITCH_APU_CHANNEL_STRETCHES_OFF, m.stretches_off);
     const uint32_t bulk = m.way == BULK ? n : m.way == TICKS ? 0 : rnd(n + 1);
     cyc_apu_run_cycles(bulk);
     for (uint32_t i = bulk; i < n; i++) cyc_apu_tick();
     cyc_switch_set(CYC_SWITCH_APU_QUIET_TICKS_OFF, false);
     cyc_switch_set(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF, false);
+    cyc_switch_set(CYC_SWITCH_APU_CHANNEL_STRETCHES_OFF, false);
 }
 
 // Runs `chunks` stretches of random length both ways from the same start;
 // `writes` are applied (the same way on both sides) before each stretch.
 // Between stretches the program may also write a register, read the status
-// or read a controller port.
+// or read a controller port. With `tones`, a channel plays and the bulk
+// advances must have run through its output's changes.
 void compare_mode(const fast_mode &m, const char *what, const std::vector<reg_write> &setup, int chunks,
-                  bool poke_between) {
+                  bool poke_between, bool tones) {
     cyc_region = 0;
     memset(&cyc_bus, 0, sizeof cyc_bus);
     cyc_cart.mapper = 0;
@@ -99,6 +104,7 @@ void compare_mode(const fast_mode &m, const char *what, const std::vector<reg_wr
         cyc_apu_tick();
     }
     cyc_stats.apu_spans = 0;
+    cyc_stats.apu_output_changes = 0;
     for (int c = 0; c < chunks; c++) {
         // Short stretches too: a flush after a few batched cycles.
         const uint32_t n = 4 + rnd(404);
@@ -131,11 +137,18 @@ void compare_mode(const fast_mode &m, const char *what, const std::vector<reg_wr
         }
     }
     EXPECT_GT(cyc_stats.apu_spans, 0u) << what << ", " << m.name;
+    if (tones && m.way == BULK) {
+        EXPECT_GT(cyc_stats.apu_output_changes, 0u) << what << ", " << m.name;
+    }
+    if (m.stretches_off) {
+        EXPECT_EQ(cyc_stats.apu_output_changes, 0u) << what << ", " << m.name;
+    }
     cyc_apu_output_enable(false, 0);
 }
 
-void compare(const char *what, const std::vector<reg_write> &setup, int chunks, bool poke_between) {
-    for (const fast_mode &m : fast_modes) compare_mode(m, what, setup, chunks, poke_between);
+void compare(const char *what, const std::vector<reg_write> &setup, int chunks, bool poke_between,
+             bool tones = false) {
+    for (const fast_mode &m : fast_modes) compare_mode(m, what, setup, chunks, poke_between, tones);
 }
 
 }  // namespace
@@ -146,11 +159,11 @@ TEST(ApuBulk, QuietSpansMatchSingleTicks) {
     compare("pulse tones with envelopes and sweep",
             {{0x4015, 0x0F}, {0x4000, 0x8F}, {0x4001, 0x9A}, {0x4002, 0x80}, {0x4003, 0x02},
              {0x4004, 0x4A}, {0x4006, 0x40}, {0x4007, 0x11}, {0x4017, 0x80}},
-            3000, false);
-    compare("triangle", {{0x4015, 0x04}, {0x4008, 0x81}, {0x400A, 0xF0}, {0x400B, 0x01}}, 3000, false);
+            3000, false, true);
+    compare("triangle", {{0x4015, 0x04}, {0x4008, 0x81}, {0x400A, 0xF0}, {0x400B, 0x01}}, 3000, false, true);
     compare("triangle at an ultrasonic period", {{0x4015, 0x04}, {0x4008, 0xFF}, {0x400A, 0x01}, {0x400B, 0x00}},
             2000, false);
-    compare("noise", {{0x4015, 0x08}, {0x400C, 0x1F}, {0x400E, 0x88}, {0x400F, 0x08}}, 2000, false);
+    compare("noise", {{0x4015, 0x08}, {0x400C, 0x1F}, {0x400E, 0x88}, {0x400F, 0x08}}, 2000, false, true);
     compare("silent noise still clocks its register", {{0x400E, 0x02}}, 2000, false);
     // Keyed on at volume 0: the sequencers run (and the noise at its
     // shortest period) but nothing is heard, so their steps end no span.

@@ -26,6 +26,7 @@ struct rom_case {
     int frames;
     speed_input_fn input;
     bool every_alignment = true;  // else alignment 0 only (the long runs)
+    bool music = false;           // its channels play: the APU's bulk advances run through their changes
 };
 
 // The demo cartridge's ball moves while a direction is held, B reverses the
@@ -38,7 +39,8 @@ uint8_t demo_input(int frame) {
 #ifdef SPEED_ROM
 std::vector<rom_case> rom_cases() {
     const std::string name = SPEED_NAME;
-    return {{name, SPEED_ROM, SPEED_FRAMES, name == "demo_cartridge" ? demo_input : nullptr}};
+    return {{name, SPEED_ROM, SPEED_FRAMES, name == "demo_cartridge" ? demo_input : nullptr, true,
+             name == "hello_mmc3"}};
 }
 #else
 // AccuracyCoin runs all its tests when Start is pressed at its menu.
@@ -54,7 +56,7 @@ std::vector<rom_case> rom_cases() {
         {"rhde", shared("homebrew/rhde/rhde.nes"), 300, nullptr},
         {"instr_test_basics", shared("instr_test-v5/rom_singles/01-basics.nes"), 200, nullptr},
         // MMC3 boards count the A12 rises that the PPU's fetches make.
-        {"hello_mmc3", shared("homebrew/hello_mmc3/hello_mmc3.nes"), 120, nullptr},
+        {"hello_mmc3", shared("homebrew/hello_mmc3/hello_mmc3.nes"), 120, nullptr, true, true},
         {"mmc3_scanline_timing", shared("mmc3_test_2/rom_singles/4-scanline_timing.nes"), 40, nullptr},
         // All of AccuracyCoin's tests: interrupts, DMA, the APU and the PPU's
         // timing edge cases, once.
@@ -69,6 +71,7 @@ speed_engine native_engine() { return speed_has_translation() ? SPEED_TRANSLATED
 struct run_result {
     std::vector<speed_frame> frames;
     uint64_t cycles = 0, batched_spans = 0, native_cycles = 0, sprite_spans = 0, apu_spans = 0, oam_dma_pairs = 0;
+    uint64_t apu_changes = 0;
 };
 
 bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engine engine, run_result *out,
@@ -86,6 +89,7 @@ bool run(const rom_case &rom, uint8_t align, const speed_switches &s, speed_engi
     out->native_cycles = cyc_stats.native_cycles - native_before;
     out->sprite_spans = cyc_stats.ppu_sprite_spans.spans;
     out->apu_spans = cyc_stats.apu_spans;
+    out->apu_changes = cyc_stats.apu_output_changes;
     out->oam_dma_pairs = cyc_stats.oam_dma_pairs - oam_dma_before;
     speed_apply(speed_all_on);
     speed_use_engine(SPEED_INTERPRETER);
@@ -156,10 +160,14 @@ TEST_P(SpeedPaths, ShortcutsLeaveTheSameMachineEveryFrame) {
     EXPECT_EQ(interpreted.native_cycles, 0u);
     EXPECT_GT(on.native_cycles, 0u) << "no native code ran";
     EXPECT_EQ(off.batched_spans + off.native_cycles, 0u);
-    EXPECT_EQ(off.sprite_spans + off.apu_spans + off.oam_dma_pairs, 0u) << "a shortcut ran while forced off";
+    EXPECT_EQ(off.sprite_spans + off.apu_spans + off.oam_dma_pairs + off.apu_changes, 0u)
+        << "a shortcut ran while forced off";
     all_runs.batched += on.batched_spans;
     all_runs.sprite_spans += on.sprite_spans;
     all_runs.apu_spans += on.apu_spans;
+    if (rom.music) {
+        EXPECT_GT(on.apu_changes, 0u) << "no APU bulk advance ran through a channel's output change";
+    }
     all_runs.oam_dma_pairs += on.oam_dma_pairs + interpreted.oam_dma_pairs;
     printf("%s align %d: %llu of %llu cycles native, batched intervals %llu, sprite spans %llu, APU spans %llu\n",
            rom.name.c_str(), align, (unsigned long long)on.native_cycles, (unsigned long long)on.cycles,

@@ -1094,22 +1094,25 @@ TEST(SpeedFixtures, ShortcutsLeaveTheSameMachine) {
             const std::vector<speed_frame> off = speed_run(rom.frames, nullptr);
             // Native code with every shortcut on, then the interpreter alone;
             // where the ROM makes sound, native code again with the APU's
-            // quiet ticks, then its sample blocks, forced off.
+            // quiet ticks, then its sample blocks, then its stretches through
+            // the channels' output changes, forced off.
             const std::string name = rom.name;
-            const int runs = name == "apu_tones" || name == "demo" ? 4 : 2;
+            const int runs = name == "apu_tones" || name == "demo" ? 5 : 2;
             for (int r = 0; r < runs; r++) {
                 const speed_engine engine = r == 1 ? SPEED_INTERPRETER : SPEED_KNOWN_FETCH;
                 static const char *const apu_runs[] = {"", ", interpreted", ", APU quiet ticks off",
-                                                       ", APU sample blocks off"};
+                                                       ", APU sample blocks off", ", APU channel stretches off"};
                 speed_apply(speed_all_on);
                 cyc_switch_set(CYC_SWITCH_APU_QUIET_TICKS_OFF, r == 2);
                 cyc_switch_set(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF, r == 3);
+                cyc_switch_set(CYC_SWITCH_APU_CHANNEL_STRETCHES_OFF, r == 4);
                 ASSERT_TRUE(speed_use_engine(engine));
                 start(rom, align);
                 const std::vector<speed_frame> on = speed_run(rom.frames, nullptr);
                 speed_use_engine(SPEED_INTERPRETER);
                 cyc_switch_set(CYC_SWITCH_APU_QUIET_TICKS_OFF, false);
                 cyc_switch_set(CYC_SWITCH_APU_SAMPLE_BLOCKS_OFF, false);
+                cyc_switch_set(CYC_SWITCH_APU_CHANNEL_STRETCHES_OFF, false);
                 const std::string run = what + apu_runs[r];
                 EXPECT_GT(cyc_stats.native_intervals.spans, 0u) << run;
                 for (size_t f = 0; f < off.size(); f++) {
