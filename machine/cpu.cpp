@@ -47,13 +47,7 @@ uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags) {
 void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags) {
     // A watched RAM byte always takes the bus, so its callback sees the write.
     if (address < 0x2000 && !cyc_write_watch[address & 0x7FF] && cyc_cpu_fast_take()) {
-        cyc_cpu_fast_state &f = cyc_cpu_fast;
-        uint8_t &byte = f.ram[address & 0x7FF];
-        f.ram_changes += byte != value;
-        byte = value;
-        f.last_addr = address;
-        f.last_value = value;
-        f.last_kind = 2;
+        cyc_cpu_fast_ram_store(address, value);
         cyc_cpu_fast_trace(address, value, true, flags);
         return;
     }
@@ -62,6 +56,14 @@ void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags) {
     cyc_cpu_poll(flags & CYC_CYCLE_POLL);  // writes honour bit 0 only
     cyc_bus_write(address, value);
     cyc_bus_cycle_end((flags & CYC_CYCLE_LAST) ? 1 : 0);
+}
+
+void cyc_cpu_fast_trace_fold(uint16_t address, uint8_t value, bool write, cyc_cycle_flags flags) {
+    cyc_cpu_fast_trace(address, value, write, flags);
+}
+
+void cyc_cpu_fast_trace_fold_opcode(uint16_t pc, uint8_t opcode) {
+    cyc_cpu_fast_trace_opcode(pc, opcode);
 }
 
 bool cyc_cpu_fast_take_slow() {

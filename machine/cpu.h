@@ -69,6 +69,17 @@ inline void cyc_cpu_fast_note_read(uint16_t address, uint8_t value, uint8_t kind
     f.last_kind = kind;
     f.last_driven = 1;
 }
+// A batched write to CPU RAM: the byte, the count of writes that changed
+// one, and what the write leaves on the bus once the batch is applied.
+inline void cyc_cpu_fast_ram_store(uint16_t address, uint8_t value) {
+    cyc_cpu_fast_state &f = cyc_cpu_fast;
+    uint8_t &byte = f.ram[address & 0x7FF];
+    f.ram_changes += byte != value;
+    byte = value;
+    f.last_addr = address;
+    f.last_value = value;
+    f.last_kind = CYC_KIND_WRITE;
+}
 // BRK (brk = true) or the IRQ / NMI / reset sequence, after the opcode fetch.
 void cyc_cpu_interrupt(bool brk);
 void cyc_cpu_jam();
@@ -128,6 +139,10 @@ inline void cyc_cpu_fast_trace_opcode(uint16_t pc, uint8_t opcode) {
     cyc_trace_fold_insn(pc, cyc_cpu.a, cyc_cpu.x, cyc_cpu.y, cyc_cpu.s, cyc_cpu_p_reported());
     cyc_trace_fold_cycle(pc, opcode, false, 0);
 }
+// The same folds out of line, for the batched cycles translated functions
+// write out at every fetch and RAM access: traced runs alone need them.
+void cyc_cpu_fast_trace_fold(uint16_t address, uint8_t value, bool write, cyc_cycle_flags flags);
+void cyc_cpu_fast_trace_fold_opcode(uint16_t pc, uint8_t opcode);
 
 // The instruction interpreter: one instruction or one interrupt sequence.
 void cyc_cpu_step();

@@ -106,8 +106,9 @@ uint8_t cyc_native_operand_fetch(uint16_t address, uint8_t known, cyc_cycle_flag
 bool cyc_native_opcode_fetch_bus(uint16_t pc, uint8_t opcode);
 uint8_t cyc_native_operand_fetch_bus(uint16_t address, uint8_t known, cyc_cycle_flags flags);
 // cyc_native_opcode_fetch written out where it is called: the interpreter's
-// step runs it for every instruction in PRG ROM, while translated functions
-// call the out-of-line form to stay small.
+// step runs it for every instruction in PRG ROM. Translated functions write
+// out only the batched cycle of a budget in hand (game/translated/
+// gen_support.h) and call the out-of-line form for the rest.
 inline bool cyc_native_opcode_fetch_inline(uint16_t pc, uint8_t opcode) {
     // A budget is granted only while no interrupt can become pending, so a
     // batched fetch never has one to report.

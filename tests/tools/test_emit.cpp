@@ -173,8 +173,8 @@ TEST(emit, control_goes_on_inside_only_to_entries_that_are_no_straddlers) {
     EXPECT_EQ(st.outside, 3u);
     EXPECT_EQ(st.returns, 1u);
     // The JSR's address bytes are the next page's, fetched as known bytes.
-    EXPECT_NE(src.find("cyc_native_operand_fetch(0x9000, 0x82, 0)"), std::string::npos);
-    EXPECT_NE(src.find("cyc_native_operand_fetch(0x9001, 0xE4, 5)"), std::string::npos);
+    EXPECT_NE(src.find("gen_operand_fetch(0x9000, 0x82, 0)"), std::string::npos);
+    EXPECT_NE(src.find("gen_operand_fetch(0x9001, 0xE4, 5)"), std::string::npos);
 }
 
 TEST(emit, dummy_reads_in_the_next_window_read_the_bus) {
@@ -184,13 +184,13 @@ TEST(emit, dummy_reads_in_the_next_window_read_the_bus) {
     std::string nop, branch;
     char msg[256];
     ASSERT_TRUE(emit(f, 3, {0x8FFF}, {}, &nop, nullptr, msg)) << msg;
-    EXPECT_NE(nop.find("cyc_cpu_read(0x9000, 5)"), std::string::npos) << nop;
+    EXPECT_NE(nop.find("gen_read(0x9000, 5)"), std::string::npos) << nop;
     f.put(0x8FFE, {0xD0, 0x02});  // BNE $9002
     ASSERT_TRUE(emit(f, 3, {0x8FFE}, {}, &branch, nullptr, msg)) << msg;
-    EXPECT_NE(branch.find("cyc_cpu_read(0x9000, 4)"), std::string::npos) << branch;
-    EXPECT_NE(branch.find("cyc_native_operand_fetch(0x8FFF, 0x02, 5)"), std::string::npos)
+    EXPECT_NE(branch.find("gen_read(0x9000, 4)"), std::string::npos) << branch;
+    EXPECT_NE(branch.find("gen_operand_fetch(0x8FFF, 0x02, 5)"), std::string::npos)
         << branch;
-    EXPECT_EQ((nop + branch).find("cyc_native_operand_fetch(0x90"), std::string::npos);
+    EXPECT_EQ((nop + branch).find("gen_operand_fetch(0x90"), std::string::npos);
 }
 
 }  // namespace

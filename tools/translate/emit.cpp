@@ -346,12 +346,12 @@ struct insn_emitter {
             const bool insn_byte = st.data != CYC_DATA_DISCARD;
             uint8_t known;
             if ((pv.in_page(value) || insn_byte) && pv.known_byte(value, &known)) {
-                snprintf(b, sizeof b, "cyc_native_operand_fetch(%s, %s, %u)", addr.c_str(),
+                snprintf(b, sizeof b, "gen_operand_fetch(%s, %s, %u)", addr.c_str(),
                          hex2(known).c_str(), unsigned(st.flags));
                 return b;
             }
         }
-        snprintf(b, sizeof b, "cyc_cpu_read(%s, %u)", addr.c_str(), unsigned(st.flags));
+        snprintf(b, sizeof b, "gen_read(%s, %u)", addr.c_str(), unsigned(st.flags));
         return b;
     }
 
@@ -541,7 +541,7 @@ void insn_emitter::step(const cyc_cycle_step &st) {
             line("%sconst uint8_t v = cyc_exec_store(%s, %s);", ind.c_str(), op_name(d.op).c_str(),
                  d.cls == CYC_CLASS_STORE_H ? "h" : "0");
         const std::string v = write_value(st.data);
-        line("%scyc_cpu_write(%s, %s, %u);", ind.c_str(), addr.c_str(), v.c_str(),
+        line("%sgen_write(%s, %s, %u);", ind.c_str(), addr.c_str(), v.c_str(),
              unsigned(st.flags));
     } else {
         const std::string call = read_call(st, addr, constant, value);
