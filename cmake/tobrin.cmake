@@ -195,6 +195,11 @@ function(tobrin_translation name)
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
   if(ARG_TEST_CODE)
     tobrin_test_translation(${name}_code)
+  else()
+    # The generated functions are long runs of fetches and accesses, each
+    # with its batched cycle written out: the RTL pass that moves loads and
+    # stores across them (GCSE) takes most of their build and finds little.
+    target_compile_options(${name}_code PRIVATE -fno-gcse)
   endif()
   # A cross build cannot run its self-check here; the native build checks
   # the same translation.
