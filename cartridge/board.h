@@ -208,6 +208,8 @@ const cyc_board_ops *cyc_cart_board_ops(int mapper);
 // path calls without testing replaced by its common rule. Changed only by the
 // loader (cyc_cart_bind).
 extern cyc_board_ops cyc_board;
+// The table before any load: the common rules of no board.
+extern const cyc_board_ops cyc_board_at_rest;
 
 // ---- What a board may use of the machine -------------------------------------
 // The machine installs these before it runs (do-nothing values until then).

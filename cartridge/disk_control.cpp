@@ -202,14 +202,8 @@ void cyc_disk_swap_status_text(const cyc_disk_swap_status *s, const char *button
 
 namespace {
 
-struct host_disk {
-    cyc_disk_swap_controller controller;
-    bool ready;
-    long frame;        // the frame of the callbacks' log lines
-    int32_t last_side;  // the side last ejected or inserted by the host
-    long resume_frame;  // set by a loaded disk-control section
-};
-host_disk host = {{}, false, 0, -1, -1};
+using host_disk = cyc_disk_host_state;
+host_disk host;
 
 
 int32_t cb_current_side(void *) { return cyc_fds_current_side(); }
@@ -366,15 +360,17 @@ bool cyc_disk_ctl_state_load(const uint8_t *chunk, size_t length, bool apply) {
 
 namespace {
 
-struct disk_event {
-    int32_t frame;
-    uint8_t kind;  // 'E' eject, 'I' insert, 'S' select, 'A' the disk button
-    int32_t side;  // -1 none
-};
+using disk_event = cyc_disk_event;
 std::vector<disk_event> events;
 size_t next_event = 0;
 
 }  // namespace
+
+void cyc_disk_control_exchange(cyc_disk_control_state &parked) {
+    std::swap(host, parked.host);
+    events.swap(parked.events);
+    std::swap(next_event, parked.next_event);
+}
 
 uint64_t cyc_disk_frame_ms(long frame) {
     return (uint64_t)((double)frame * 1000.0 / 60.0988);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct cyc_disk_swap_ops {
     void *user;
@@ -30,6 +31,29 @@ struct cyc_disk_swap_controller {
     int32_t last_side;
     int32_t presses, peeks, swaps, inserts;
 };
+
+// The host's side of the loaded disk: its swap controller, the frame of
+// its log lines, and the disk events a script schedules with the next one
+// due.
+struct cyc_disk_host_state {
+    cyc_disk_swap_controller controller;
+    bool ready;
+    long frame;               // the frame of the callbacks' log lines
+    int32_t last_side = -1;   // the side last ejected or inserted by the host
+    long resume_frame = -1;   // set by a loaded disk-control section
+};
+struct cyc_disk_event {
+    int32_t frame;
+    uint8_t kind;  // 'E' eject, 'I' insert, 'S' select, 'A' the disk button
+    int32_t side;  // -1 none
+};
+struct cyc_disk_control_state {
+    cyc_disk_host_state host;
+    std::vector<cyc_disk_event> events;
+    size_t next_event;
+};
+// Exchanges it with a parked machine's (machine/nes.h).
+void cyc_disk_control_exchange(cyc_disk_control_state &parked);
 
 struct cyc_disk_swap_status {
     uint8_t window_open;  // a press now would act

@@ -43,27 +43,15 @@ uint32_t get32(const uint8_t *p) {
 }
 uint64_t get64(const uint8_t *p) { return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32; }
 
-struct save_module {
-    std::string save_path;    // empty: saving off
-    std::string export_path;  // --fds-export-ips
-    std::vector<uint8_t> image;
-    cyc_fds_image_layout layout;
-    cyc_disk_image_identity identity;
-    cyc_fds_load_options options;
-    bool active;  // cyc_disk_save_load ran for the loaded disk
-    uint64_t saved_revision;
-    long unsaved_since;  // -1: nothing unsaved
-    uint32_t motor_off_frames;
-    uint32_t saves, failed_saves;
-    bool loaded;
-    int load_kind;  // 0 disk save, 1 IPS
-    uint32_t load_sides;
-    uint64_t load_size;
-    long frame;
-    char status[96];
-};
+using save_module = cyc_disk_save_state;
 
 save_module m = {};
+
+}  // namespace
+
+void cyc_disk_save_exchange(cyc_disk_save_state &parked) { std::swap(m, parked); }
+
+namespace {
 
 void status_text(const char *format, long frame = 0) {
     snprintf(m.status, sizeof m.status, format, frame);

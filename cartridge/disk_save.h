@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cartridge/fds.h"
@@ -38,6 +39,30 @@ struct cyc_disk_save_file {
     const cyc_disk_save_record *records;  // sides ascending
     uint32_t record_count;
 };
+
+// The disk saves of the loaded disk: where they go, what is unsaved, the
+// status line.
+struct cyc_disk_save_state {
+    std::string save_path;    // empty: saving off
+    std::string export_path;  // --fds-export-ips
+    std::vector<uint8_t> image;
+    cyc_fds_image_layout layout;
+    cyc_disk_image_identity identity;
+    cyc_fds_load_options options;
+    bool active;  // cyc_disk_save_load ran for the loaded disk
+    uint64_t saved_revision;
+    long unsaved_since;  // -1: nothing unsaved
+    uint32_t motor_off_frames;
+    uint32_t saves, failed_saves;
+    bool loaded;
+    int load_kind;  // 0 disk save, 1 IPS
+    uint32_t load_sides;
+    uint64_t load_size;
+    long frame;
+    char status[96];
+};
+// Exchanges the disk saves' state with a parked machine's (machine/nes.h).
+void cyc_disk_save_exchange(cyc_disk_save_state &parked);
 
 enum : int {
     CYC_DISK_SAVE_OK = 0,

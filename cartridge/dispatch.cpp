@@ -68,7 +68,8 @@ constinit cyc_board_host cyc_board_services = {&no_cycles,      &no_data_bus, no
                                                nullptr,         nullptr,      nullptr};
 
 // Safe to call through before any load.
-constinit cyc_board_ops cyc_board = common_rules();
+constinit const cyc_board_ops cyc_board_at_rest = common_rules();
+constinit cyc_board_ops cyc_board = cyc_board_at_rest;
 
 namespace {
 

@@ -22,10 +22,7 @@
 
 namespace {
 
-struct side_data {
-    std::vector<uint8_t> current;
-    std::vector<uint8_t> loaded;  // as first built, never changed
-};
+using side_data = cyc_fds_side_bytes;
 
 // One row per drive profile: "mesen", "mesen2", "hardware".
 struct drive_profile {
@@ -72,7 +69,9 @@ bool inserted_ok() {
 
 }  // namespace
 
-cyc_fds_drive_block cyc_fds_drive = {{}, 0, -1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+cyc_fds_drive_block cyc_fds_drive = cyc_fds_drive_at_rest;
+
+void cyc_fds_exchange_sides(std::vector<cyc_fds_side_bytes> &parked) { sides.swap(parked); }
 
 void (*cyc_fds_event_sink)(uint32_t kind, int a, uint32_t b, uint32_t third) = no_event;
 

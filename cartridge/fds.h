@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "cartridge/ines.h"  // cyc_cart_header
+#include "cartridge/parked.h"
 
 // The drive's and the sound's events go to the machine's event ring through
 // this sink, which the machine installs (a do-nothing sink until then); the
@@ -177,6 +179,15 @@ struct cyc_fds_drive_block {
 };
 
 extern cyc_fds_drive_block cyc_fds_drive;
+// One side's bytes: as the drive holds them now, and as first built.
+struct cyc_fds_side_bytes {
+    std::vector<uint8_t> current;
+    std::vector<uint8_t> loaded;  // never changed
+};
+// Exchanges the loaded sides with a parked machine's (machine/nes.h).
+void cyc_fds_exchange_sides(std::vector<cyc_fds_side_bytes> &parked);
+// The drive before any disk: empty.
+inline constexpr cyc_fds_drive_block cyc_fds_drive_at_rest = {{}, 0, -1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 bool cyc_fds_is_loaded();  // the cartridge is a disk program (mapper 20)
 // The description of a disk program: the 8 KB BIOS as PRG, 32 KB PRG RAM,
@@ -352,6 +363,10 @@ extern const cyc_fds_hle_switch_row cyc_fds_hle_switches[2];
 extern const char *const cyc_fds_hle_layer_names[CYC_FDS_HLE_LAYERS];
 extern cyc_fds_hle_sources cyc_fds_hle_settings;
 extern cyc_fds_hle_effective cyc_fds_hle_outcome;
+// The status text of the outcome ("HLE OFF" at rest), as a parked machine
+// keeps it (machine/nes.h).
+enum : uint32_t { CYC_FDS_HLE_STATUS_BYTES = 48 };
+extern const cyc_parked_part cyc_fds_hle_status_part;
 
 // The state block and its size (80).
 uint8_t *cyc_fds_hle_state_block(size_t *size);

@@ -370,8 +370,9 @@ cyc_fds_hle_sources cyc_fds_hle_settings = {};
 cyc_fds_hle_effective cyc_fds_hle_outcome = {};
 
 namespace {
-char hle_status[48] = "HLE OFF";
+char hle_status[CYC_FDS_HLE_STATUS_BYTES] = "HLE OFF";
 }
+const cyc_parked_part cyc_fds_hle_status_part = {"disk assistant status", hle_status, sizeof hle_status};
 
 const char *cyc_fds_hle_status_text() { return hle_status; }
 

@@ -2,6 +2,7 @@
 #include "machine/blocks.h"
 
 #include <cstring>
+#include <memory>
 
 #include "cartridge/cart.h"
 #include "cartridge/fds.h"
@@ -10,6 +11,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/native.h"
+#include "machine/nes.h"
 #include "machine/ppu.h"
 #include "machine/ramview.h"
 #include "machine/ring.h"
@@ -98,29 +100,15 @@ bool cyc_machine_block_has_chunk(const cyc_machine_block &b) {
 }
 
 void cyc_machine_reset_state() {
+    // What the machine owns outside its records is let go first: the image's
+    // bytes, the disk sides, the VRC7 core.
     cyc_cart_unload();
-    for (const cyc_machine_block &b : cyc_machine_blocks)
-        if (b.data && b.data != &trace_chunk_size && b.data != &cyc_cart) memset(b.data, 0, b.size);
-    // The values that are not zero at rest.
-    cyc_zapper = {};
-    cyc_zapper.x = cyc_zapper.y = -1;
-    cyc_run = {};
-    cyc_run_config = {};
-    cyc_trace_reset();
-    cyc_trace_enabled = 0;
-    cyc_trace_file = nullptr;
-    cyc_ring_reset();
     cyc_fds_unload();
-    // Hooks and observers the program or a test installs.
-    cyc_cpu_read_hook = nullptr;
-    cyc_cpu_rts_hook = nullptr;
-    cyc_write_watch_callback = cyc_write_watch_none;
-    cyc_read_patches = nullptr;
-    cyc_read_patch_count = 0;
-    cyc_ppu_bg_capture = nullptr;
-    cyc_ppu_bg_store = nullptr;
-    cyc_ppu_write_observer = nullptr;
-    cyc_profile_pages = cyc_profile_pcs = nullptr;
-    cyc_profile_opcodes = nullptr;
-    cyc_native_install_tables(nullptr, nullptr, 0);
+    cyc_board_vrc7_audio_free();
+    // Then one exchange with a machine at power-off; what the program
+    // installed (services, RAM views, disk assistant settings) stays, and so
+    // do the event ring's entries.
+    std::unique_ptr<cyc_nes> rest = std::make_unique<cyc_nes>();
+    cyc_nes_swap_machine(rest.get());
+    cyc_ring_reset();
 }

@@ -39,7 +39,7 @@ const cyc_read_patch *cyc_read_patches;
 uint32_t cyc_read_patch_count;
 cyc_isolated_state cyc_isolated;
 uint64_t cyc_isolated_writes;
-cyc_zapper_state cyc_zapper = {0, 0, -1, -1, 0, 0, {0, 0}};
+cyc_zapper_state cyc_zapper = cyc_zapper_at_rest;
 
 // What the boards may use of the machine.
 static void board_wram_write(uint32_t offset, uint8_t value) {

@@ -62,6 +62,8 @@ struct cyc_zapper_state {
 };
 static_assert(sizeof(cyc_zapper_state) == 24, "the ZAPP chunk is 24 bytes");
 extern cyc_zapper_state cyc_zapper;
+// The light gun unplugged and not aimed.
+inline constexpr cyc_zapper_state cyc_zapper_at_rest = {0, 0, -1, -1, 0, 0, {0, 0}};
 
 // The batching record.
 struct cyc_cpu_fast_state {

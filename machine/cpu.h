@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cartridge/parked.h"
 #include "machine/bus.h"
 #include "machine/cpu_ops.h"
 #include "machine/speed.h"
@@ -159,6 +160,10 @@ void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes);
 // cycle (a frame boundary, where states are loaded; a plug-in): the pass under
 // way no longer counts.
 void cyc_cpu_loop_pass_forget();
+// The loop passes under way (the interpreter's, translated code's and the
+// one through calls), as a parked machine keeps them (machine/nes.h).
+enum : uint32_t { CYC_CPU_LOOP_PASS_PARTS = 5, CYC_CPU_LOOP_PASS_BYTES = 124 };
+extern const cyc_parked_part cyc_cpu_loop_pass_parts[CYC_CPU_LOOP_PASS_PARTS];
 // Translated code at the backward branch or jump that closes a loop at pc
 // whose body only reads and always takes `length` cycles a pass (the branch
 // or jump included): the passes the budget still holds are taken at once.

@@ -399,6 +399,15 @@ uint16_t call_pass_pc;
 
 }  // namespace
 
+const cyc_parked_part cyc_cpu_loop_pass_parts[CYC_CPU_LOOP_PASS_PARTS] = {
+    {"pass", &pass, sizeof pass},
+    {"native pass", &native_pass, sizeof native_pass},
+    {"native pass pc", &native_pass_pc, sizeof native_pass_pc},
+    {"call pass", &call_pass, sizeof call_pass},
+    {"call pass pc", &call_pass_pc, sizeof call_pass_pc},
+};
+static_assert(3 * sizeof(loop_pass) + 2 * sizeof(uint16_t) == CYC_CPU_LOOP_PASS_BYTES);
+
 void cyc_cpu_loop_pass_forget() {
     pass.reads_only = 0;
     native_pass.reads_only = 0;

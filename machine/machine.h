@@ -210,6 +210,8 @@ struct cyc_machine_host {
     void (*batching_rts_hook)();
 };
 extern cyc_machine_host cyc_machine_services;
+// The do-nothing services: those of a program that installed none.
+extern const cyc_machine_host cyc_machine_no_services;
 // Installs the program's services (null: the do-nothing defaults back); a
 // null member stands for the default.
 void cyc_machine_install_services(const cyc_machine_host *host);

@@ -32,6 +32,7 @@ const cyc_native_tables cyc_native_no_tables = {empty_pages, empty_straddle};
 // Initialised before any code runs, so a set installed from another file's
 // static initialiser is never overwritten.
 static constinit cyc_native_tables tables_in_use = {empty_pages, empty_straddle};
+const cyc_parked_part cyc_native_tables_part = {"native tables", &tables_in_use, sizeof tables_in_use};
 
 bool cyc_native_tables_check(const cyc_native_tables *t, char *msg, size_t msg_cap) {
     for (uint32_t p = 0; p < CYC_NATIVE_PAGES; p++) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cartridge/parked.h"
 #include "machine/cpu.h"
 #include "machine/cpu_ops.h"
 
@@ -65,6 +66,8 @@ struct cyc_native_tables {
 
 // The empty set: no page has translated code.
 extern const cyc_native_tables cyc_native_no_tables;
+// The set in use, as a parked machine keeps it (machine/nes.h).
+extern const cyc_parked_part cyc_native_tables_part;
 
 // Checks what the dispatcher relies on: a row with a bitmap has slots, and no
 // straddling record sits in window 7 (the CPU wraps to $0000 after $FFFF, so

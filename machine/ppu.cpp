@@ -334,6 +334,8 @@ struct line_count {
     uint64_t cycle;
 };
 static line_count line_sprites[2];
+const cyc_parked_part cyc_ppu_line_sprite_part = {"line sprites", line_sprites, sizeof line_sprites};
+static_assert(sizeof line_sprites == CYC_PPU_LINE_SPRITE_BYTES);
 
 static bool few_sprites_on(uint16_t line) {
     const cyc_ppu_state &p = cyc_ppu;

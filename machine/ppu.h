@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cartridge/parked.h"
 #include "machine/speed.h"
 #include "machine/trace.h"
 
@@ -139,6 +140,10 @@ extern void (*cyc_ppu_bg_store)(uint32_t pixel_index, int emphasis, bool greysca
 typedef void (*cyc_ppu_write_observer_fn)(uint32_t reg, uint32_t address, uint32_t value,
                                           uint32_t increment);
 extern cyc_ppu_write_observer_fn cyc_ppu_write_observer;
+// The sprite counts kept for a line and the next, as a parked machine keeps
+// them (machine/nes.h).
+enum : uint32_t { CYC_PPU_LINE_SPRITE_BYTES = 32 };
+extern const cyc_parked_part cyc_ppu_line_sprite_part;
 
 // ---- Registers, memory, state (ppu.cpp) ----------------------------------
 void cyc_ppu_reset();

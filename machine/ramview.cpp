@@ -136,6 +136,18 @@ struct capture_tables {
 };
 capture_tables cap;
 
+}  // namespace
+
+const cyc_parked_part cyc_ramview_parts[CYC_RAMVIEW_PARTS] = {
+    {"views", &table, sizeof table},
+    {"view count", &table_count, sizeof table_count},
+    {"view index", &vi, sizeof vi},
+    {"capture", &cap, sizeof cap},
+};
+static_assert(sizeof table + sizeof table_count + sizeof vi + sizeof cap == CYC_RAMVIEW_BYTES);
+
+namespace {
+
 uint32_t add_sat(uint32_t a, uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
 
 void volatile_insert(volatile_entry *slots, uint32_t capacity, const volatile_entry &e) {

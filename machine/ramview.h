@@ -72,6 +72,10 @@ struct cyc_ramview_counters {
 };
 extern cyc_ramview_counters cyc_ramview_stats;
 extern uint8_t cyc_ramview_exit_flag;  // a view left because code it covers was stored to
+// The installed views, their index and the capture, as a parked machine
+// keeps them (machine/nes.h); what they point to travels with the pointers.
+enum : uint32_t { CYC_RAMVIEW_PARTS = 4, CYC_RAMVIEW_BYTES = 660 };
+extern const cyc_parked_part cyc_ramview_parts[CYC_RAMVIEW_PARTS];
 
 // The views' run state, for snapshots: its size (0 without views), a copy
 // out and back in. A state load resets it: views validate themselves again.

@@ -94,6 +94,8 @@ static struct {
     uint16_t address;
     uint8_t value;
 } note;
+const cyc_parked_part cyc_trace_note_part = {"trace note", &note, sizeof note};
+static_assert(sizeof note == CYC_TRACE_NOTE_BYTES);
 
 void cyc_trace_reset() {
     cyc_trace_hash = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cartridge/parked.h"
 #include "platform/digest.h"
 
 // One row of a constant field table over a state block. The table's row
@@ -93,6 +94,10 @@ struct cyc_trace_kept_state {
     uint64_t records[CYC_TRACE_KEPT];
 };
 extern cyc_trace_kept_state cyc_trace_kept;
+// The access noted in the cycle under way, as a parked machine keeps it
+// (machine/nes.h).
+enum : uint32_t { CYC_TRACE_NOTE_BYTES = 8 };
+extern const cyc_parked_part cyc_trace_note_part;
 
 inline void cyc_trace_fold(uint64_t r) {
     cyc_trace_hash = cyc_trace_mix(cyc_trace_hash, r);

@@ -14,6 +14,7 @@
 #include "driver/presentation.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/blocks.h"
 #include "machine/bus_access.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -138,16 +139,9 @@ TEST(SpeedBudget, EachConditionRefusesTheBudget) {
             EXPECT_EQ(cyc_cpu_fast.last_driven, 1) << c.name;
         }
     }
-    cyc_region = 0;
-    cyc_extra_lines = {};
-    cyc_trace_enabled = 0;
-    cyc_trace_file = nullptr;
-    cyc_isolated = {};
-    cyc_switch_set(CYC_SWITCH_BUS_BUDGET_AFTER_ACCESS_OFF, false);
-    cyc_switch_set(CYC_SWITCH_BUS_FRAME_IRQ_BUDGET_OFF, false);
-    cyc_cpu_rts_hook = nullptr;
-    cyc_prg_refetch = 0;
-    cyc_read_patches = nullptr;
+    // The machine back to power-off in one exchange, and the services the
+    // last case installed let go.
+    cyc_machine_reset_state();
     cyc_machine_install_services(nullptr);
 }
 
