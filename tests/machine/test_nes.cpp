@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/fds_fixture.h"
+#include "cartridge/image_builder.h"
 #include "machine/blocks.h"
 #include "machine/nes.h"
 #include "speed_harness.h"
@@ -79,6 +81,59 @@ TEST(Nes, every_machine_block_lies_in_a_section) {
         }
         EXPECT_TRUE(found) << block.name;
     }
+}
+
+// A disk machine parked keeps its sides, its drive and its medium, and
+// another machine loaded meanwhile keeps its own: what each owns travels with
+// it and is let go once.
+TEST(Nes, a_parked_disk_machine_keeps_its_sides_and_the_live_one_its_own) {
+    cyc_machine_reset_state();
+    const std::vector<uint8_t> bios(8192, 0xEA);
+    const std::vector<uint8_t> disk =
+        test_disk_headered({test_disk_side({{0, 0x6000, {1, 2, 3}}}), test_disk_side({}, 65500, 1)});
+    cyc_fds_load_options options;
+    cyc_fds_load_options_init(&options);
+    options.boot_side = 0;
+    ASSERT_TRUE(cyc_machine_load_fds(bios.data(), bios.size(), disk.data(), disk.size(), &options));
+    cyc_machine_power_on(0);
+    cyc_machine_cpu_power_on();
+    cyc_machine_run_frame();
+    size_t side_size = 0;
+    const uint8_t *side_bytes = cyc_fds_side_data(0, &side_size);
+    const std::vector<uint8_t> side0(side_bytes, side_bytes + side_size);
+    ASSERT_GT(side0.size(), 0u);
+    const uint64_t disk_hash = cyc_machine_memory_hash();
+
+    std::unique_ptr<cyc_nes> parked = std::make_unique<cyc_nes>();
+    cyc_nes_swap(parked.get());
+    EXPECT_FALSE(cyc_fds_is_loaded());
+    EXPECT_EQ(cyc_fds_side_count(), 0u);
+    EXPECT_EQ(cyc_fds_drive.inserted, -1);
+    EXPECT_EQ(cyc_cart_medium.bytes, nullptr);
+    EXPECT_EQ(parked->fds_sides.size(), 2u);
+    EXPECT_EQ(parked->cart.mapper, 20);
+
+    test_image_spec spec;
+    const std::vector<uint8_t> nrom = test_image(spec);
+    ASSERT_TRUE(cyc_machine_load_ines(nrom.data(), nrom.size()));
+    cyc_machine_power_on(0);
+    cyc_machine_cpu_power_on();
+    cyc_machine_run_frame();
+
+    cyc_nes_swap(parked.get());
+    ASSERT_TRUE(cyc_fds_is_loaded());
+    ASSERT_EQ(cyc_fds_side_count(), 2u);
+    size_t size_now = 0;
+    const uint8_t *now = cyc_fds_side_data(0, &size_now);
+    EXPECT_EQ(std::vector<uint8_t>(now, now + size_now), side0);
+    EXPECT_EQ(cyc_machine_memory_hash(), disk_hash);
+    EXPECT_EQ(parked->cart.mapper, 0);
+    EXPECT_NE(parked->cart_medium.bytes, nullptr);
+    EXPECT_TRUE(parked->fds_sides.empty());
+
+    cyc_machine_reset_state();
+    cyc_nes_swap(parked.get());
+    cyc_machine_reset_state();
 }
 
 // ---- Two machines -------------------------------------------------------------
