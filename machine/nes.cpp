@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "machine/blocks.h"
+
 static_assert(std::is_standard_layout_v<cyc_nes>, "sections are found by their offsets");
 
 namespace {
@@ -159,4 +161,12 @@ void swap_sections(cyc_nes *parked, bool kept_too) {
 }  // namespace
 
 void cyc_nes_swap(cyc_nes *parked) { swap_sections(parked, true); }
+
+void cyc_nes_release(cyc_nes *parked) {
+    cyc_nes_swap(parked);
+    cyc_machine_reset_state();
+    cyc_ring_free();
+    cyc_ramview_free();
+    cyc_nes_swap(parked);
+}
 void cyc_nes_swap_machine(cyc_nes *parked) { swap_sections(parked, false); }

@@ -176,3 +176,8 @@ void cyc_nes_swap(cyc_nes *parked);
 // The same for the sections a test's reset takes back to power-off
 // (CYC_NES_MACHINE); the kept ones stay where they are.
 void cyc_nes_swap_machine(cyc_nes *parked);
+// Lets go of what the parked machine owns through pointers (the image and
+// its RAM, the VRC7 core, the event ring's entries, the RAM views' index and
+// capture; its containers go with the record), leaving it at power-off but
+// for what the program installed: before a parked record is dropped.
+void cyc_nes_release(cyc_nes *parked);

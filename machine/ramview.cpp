@@ -517,6 +517,12 @@ void cyc_ramview_note_interp(uint16_t pc) {
     cyc_ramview_capture_chunk((uint32_t)index >> 10, pc, nullptr, bytes, length, 1);
 }
 
+void cyc_ramview_free() {
+    free_index();
+    vi = {};
+    cyc_ramview_capture_free();
+}
+
 // ---- Capture -------------------------------------------------------------------
 
 bool cyc_ramview_capture_enable() {

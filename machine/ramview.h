@@ -47,6 +47,9 @@ uint32_t cyc_ramview_usable_count();
 
 // At every CPU power-on: the index, the states and the statistics.
 void cyc_ramview_build_index();
+// The index and the capture let go of (a machine that is done with:
+// machine/nes.h); the installed views stay.
+void cyc_ramview_free();
 bool cyc_ramview_usable(uint32_t view);
 // The index of a CPU address, -1 for none (by the flags of the last build).
 int32_t cyc_ramview_index_of(uint16_t address);

@@ -84,6 +84,11 @@ void cyc_ring_reset() {
     cyc_frame_count = 0;
 }
 
+void cyc_ring_free() {
+    free(cyc_event_ring.entries);
+    cyc_event_ring = {};
+}
+
 uint64_t cyc_ring_count() { return cyc_event_ring.count; }
 
 // ---- [details] -------------------------------------------------------------

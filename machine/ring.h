@@ -41,6 +41,8 @@ void cyc_ring_event(uint32_t kind, int a, uint32_t b);
 void cyc_ring_event3(uint32_t kind, int a, uint32_t b, uint32_t third);
 // Count, totals and cyc_frame_count back to 0; the entries stay allocated.
 void cyc_ring_reset();
+// The entries let go of too (a machine that is done with: machine/nes.h).
+void cyc_ring_free();
 uint64_t cyc_ring_count();
 // The held events whose frame lies in first..last (inclusive), after a
 // header and the whole run's totals.

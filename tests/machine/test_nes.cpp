@@ -131,8 +131,9 @@ TEST(Nes, a_parked_disk_machine_keeps_its_sides_and_the_live_one_its_own) {
     EXPECT_NE(parked->cart_medium.bytes, nullptr);
     EXPECT_TRUE(parked->fds_sides.empty());
 
-    cyc_machine_reset_state();
-    cyc_nes_swap(parked.get());
+    cyc_nes_release(parked.get());
+    EXPECT_EQ(parked->cart_medium.bytes, nullptr);
+    EXPECT_EQ(parked->event_ring.entries, nullptr);
     cyc_machine_reset_state();
 }
 
@@ -220,9 +221,8 @@ void interleave(const machine_case &a, const machine_case &b, int frames, bool t
         ASSERT_TRUE(frame_now() == solo_a[f]) << a.name << " frame " << f << ": " << frame_now().differing_part(solo_a[f]);
         cyc_nes_swap(parked.get());
     }
-    // Both machines let go of what they own: B live, then A.
-    cyc_machine_reset_state();
-    cyc_nes_swap(parked.get());
+    // Both machines let go of what they own: A parked, then B live.
+    cyc_nes_release(parked.get());
     cyc_machine_reset_state();
     speed_use_engine(SPEED_INTERPRETER);
 }
