@@ -23,6 +23,7 @@
 #include "launcher/core/kui_theme.h"
 #include "launcher/core/kui_file_dialog.h"
 #include "launcher/core/kui_picker.h"
+#include "launcher/screens/kui_control_rules.h"
 #include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"
 #include "launcher/screens/kui_mods_page.h"
@@ -44,6 +45,8 @@ int kui_back_target(int view) {
 
 int kui_escape_target(const kui_model *m) {
     if (!m || m->capture_active || m->hotkey_capture || m->camera_capture || m->map_all_active) return -1;
+    for (int player = 0; player < 8; player++)
+        if (kui_auto_map_running(player)) return -1;
     kui_header_button buttons[4];
     const int n = kui_header_buttons(m, buttons, 4);
     for (int i = 0; i < n; i++)
@@ -636,19 +639,7 @@ void draw_header(kui_model *m, const kui_theme *t) {
         ImGui::SetCursorPos(ImVec2(edge - 110, y));
         if (n > 0 && ImGui::Button(kui_text(buttons[0].label), ImVec2(110, 34))) kui_set_view(m, buttons[0].view);
     }
-    // Escape goes back as the header's Back button does, unless a popup, a
-    // text field or a held control takes the key first.
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
-        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
-        const int back = kui_escape_target(m);
-        if (back >= 0) {
-            kui_set_view(m, back);
-            // A player at the keyboard: the focus the new page sets (PLAY)
-            // is shown and takes Return, even after a click brought them to
-            // the page they left.
-            GImGui->NavDisableHighlight = false;
-        }
-    }
+
 
     ImGui::SetCursorPos(after);
     ImGui::Dummy(ImVec2(0, 8));
@@ -918,9 +909,26 @@ void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) 
     kui_collect_openers();
     kui_follow_lobby_room(m);
     draw_header(m, t);
+    // Escape goes back as the header's Back button does, unless a popup (a
+    // drop-down list too), a text field or a held control takes the key. A
+    // popup that Escape closes is already gone when this frame asks, so the
+    // last frame's end tells.
+    static bool popup_was_open = false;
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) && !popup_was_open && !ImGui::GetIO().WantTextInput &&
+        !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        const int back = kui_escape_target(m);
+        if (back >= 0) {
+            kui_set_view(m, back);
+            // A player at the keyboard: the focus the new page sets (PLAY)
+            // is shown and takes Return, even after a click brought them to
+            // the page they left.
+            GImGui->NavDisableHighlight = false;
+        }
+    }
     draw_body(m, t, width);
     kui_draw_footer(m, t, 92);
     for (const popup_row &p : popups) p.draw(m, t);
     continue_stuck_move();
+    popup_was_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     ImGui::End();
 }

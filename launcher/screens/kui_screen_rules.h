@@ -39,7 +39,8 @@ int kui_header_buttons(const kui_model *m, kui_header_button *out, int max);
 // Where "< Back" leads from a view.
 int kui_back_target(int view);
 // Where Escape leads: where the header's "< Back" would, or -1 where there is
-// none (the dashboard, a lobby room) or a binding capture owns the key.
+// none (the dashboard, a lobby room) or a binding capture or Auto Map owns
+// the key.
 int kui_escape_target(const kui_model *m);
 // Width of a right-aligned header row of n optional buttons besides Settings.
 float kui_header_row_width(int optional_count);

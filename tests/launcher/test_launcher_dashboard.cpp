@@ -131,6 +131,17 @@ TEST_F(window_test, EscapeGoesWhereBackGoesAndNowhereElse) {
     kit.press(ImGuiKey_Enter, draw());
     EXPECT_EQ(m->launcher_result, 1);
     m->launcher_result = 0;
+    // Escape that closes a drop-down list leaves the page where it is; the
+    // next one goes back.
+    kui_set_view(m, 1);
+    ASSERT_TRUE(click("##window_scale"));
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    kit.press(ImGuiKey_Escape, draw());
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    EXPECT_EQ(m->view, 1);
+    frames();
+    kit.press(ImGuiKey_Escape, draw());
+    EXPECT_EQ(m->view, 0);
     // A binding capture owns Escape: it ends the capture, not the page.
     kui_set_view(m, 1);
     m->capture_active = 1;
