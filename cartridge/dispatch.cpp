@@ -67,9 +67,11 @@ void fill_missing(F &member, F common) {
 constinit cyc_board_host cyc_board_services = {&no_cycles,      &no_data_bus, no_wram_write, no_ppu_position,
                                                nullptr,         nullptr,      nullptr};
 
-// Safe to call through before any load.
-constinit const cyc_board_ops cyc_board_at_rest = common_rules();
-constinit cyc_board_ops cyc_board = cyc_board_at_rest;
+// Safe to call through before any load. Both made from one constant: a const
+// object is not a constant expression for every compiler.
+static constexpr cyc_board_ops at_rest = common_rules();
+constinit const cyc_board_ops cyc_board_at_rest = at_rest;
+constinit cyc_board_ops cyc_board = at_rest;
 
 namespace {
 

@@ -20,8 +20,11 @@ static bool no_hook_site(uint16_t) {
 static void no_hook_dispatch(uint16_t) {}
 static void no_frame_end() {}
 
-constinit const cyc_machine_host cyc_machine_no_services = {no_hook_site, no_hook_dispatch, no_frame_end, nullptr};
-constinit cyc_machine_host cyc_machine_services = cyc_machine_no_services;
+// Both made from one constant: a const object is not a constant expression
+// for every compiler.
+static constexpr cyc_machine_host no_services = {no_hook_site, no_hook_dispatch, no_frame_end, nullptr};
+constinit const cyc_machine_host cyc_machine_no_services = no_services;
+constinit cyc_machine_host cyc_machine_services = no_services;
 
 void cyc_machine_install_services(const cyc_machine_host *host) {
     cyc_machine_host h = host ? *host : cyc_machine_host{};
