@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/session/nes/cycle_rollback_source.h"
+
 // ---- The format ---------------------------------------------------------------
 constexpr uint32_t cyc_state_tag(const char (&t)[5]) {
     return (uint32_t)(uint8_t)t[0] | (uint32_t)(uint8_t)t[1] << 8 | (uint32_t)(uint8_t)t[2] << 16 |
@@ -55,20 +57,11 @@ bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t 
 bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size);
 // Checks and, only if everything is valid, applies a buffer (only read).
 bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size);
-// A save state made as it is read (the rollback ring keeps its snapshots
-// packed): `bytes` has the state's `length` bytes at their offsets, but only
-// those that `view` made are there. A load makes readable what it parses
-// and checks (a few KB) and has `copy` write the bytes it only copies (the
+// A save state made as it is read: the rollback ring's form, in which it
+// hands its packed snapshots over. A load makes readable what it parses and
+// checks (a few KB) and has `copy` write the bytes it only copies (the
 // picture, PRG RAM, CHR RAM, the audio ring) straight into the machine.
-// Both take ranges within the state and cannot fail: a reader checks its
-// form whole before the load.
-struct cyc_state_reader {
-    void *user;
-    const uint8_t *bytes;
-    size_t length;
-    void (*view)(void *user, size_t offset, size_t n);
-    void (*copy)(void *user, size_t offset, size_t n, void *dst);
-};
+using cyc_state_reader = cycle_rollback_source;
 // The same all-or-nothing load as cyc_state_load_buffer.
 bool cyc_state_load_reader(const cyc_state_reader *reader, char *message, size_t size);
 // Header check and chunk split into `chunks` (CYC_STATE_MAX_CHUNKS entries):

@@ -222,8 +222,7 @@ bool machine_load(const uint8_t *state, size_t size, char *error, size_t error_s
 }
 // The ring's packed snapshots: the bulk of a state is unpacked straight into the machine.
 bool machine_load_from(const cycle_rollback_source *source, char *error, size_t error_size) {
-    const cyc_state_reader reader = {source->user, source->bytes, source->length, source->view, source->copy};
-    return cyc_state_load_reader(&reader, error, error_size);
+    return cyc_state_load_reader(source, error, error_size);
 }
 void machine_get_inputs(cycle_rollback_inputs *out) {
     memcpy(out->pads, game_module_pad_record, 4);

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/session/nes/cycle_rollback_source.h"
 #include "net/session/rollback/knet_snap.h"
 
 constexpr size_t CYCLE_RB_TRAILER_SIZE = 16;
@@ -43,20 +44,6 @@ enum cycle_rollback_part : int {
 struct cycle_rollback_inputs {
     uint8_t pads[4];
     uint8_t extra[4];
-};
-
-// A CYCSTATE buffer made as it is read: `bytes` has the buffer's `length`
-// bytes at their offsets, but only those that `view` made are there. `copy`
-// writes bytes of the buffer straight to where the machine keeps them, so a
-// restore passes over the bulk of a state once. Both take ranges within the
-// buffer and cannot fail: the packed form is checked whole before a restore
-// reads it.
-struct cycle_rollback_source {
-    void *user;
-    const uint8_t *bytes;
-    size_t length;
-    void (*view)(void *user, size_t offset, size_t n);
-    void (*copy)(void *user, size_t offset, size_t n, void *dst);
 };
 
 struct cycle_rollback_machine {
