@@ -47,7 +47,7 @@ struct entry_state {
     uint8_t expected_sha256[32];
     char out_path[1024];
 };
-entry_state entry;
+entry_state launcher_entry;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 int as_flag(int v) { return v != 0 ? 1 : 0; }
@@ -190,7 +190,7 @@ void cyc_launcher_settings_from_model(const kui_settings *s, cyc_settings_record
 const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, const char *config_path,
                                            const game_module_descriptor *module, const char *game_path, bool disk,
                                            const cyc_launcher_launch *launch, const kui_mods_provider *mods) {
-    entry_state &e = entry;
+    entry_state &e = launcher_entry;
     int shortcuts[CYC_SHORTCUTS];
     int count = cyc_launcher_shortcut_list(disk, shortcuts);
 
@@ -331,7 +331,7 @@ int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, con
         diagnostics_log("launcher not shown: no display");
         return 0;
     }
-    entry_state &e = entry;
+    entry_state &e = launcher_entry;
     const char *path = *game_path && **game_path ? *game_path : nullptr;
     // Started without a game file: the one the launcher recorded last, else
     // the image this program was built for.
