@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t LAST = cyc_cart_bank_from_end(1);
 
-cyc_board_n163 &block() {
+cyc_board_n163 &n163_board() {
     return cyc_cart.n163;
 }
 bool is_163() {
@@ -33,7 +33,7 @@ bool is_163() {
 
 void cyc_board_n163_banks() {
     cyc_cart_record &c = cyc_cart;
-    const uint8_t *r = block().n163_regs;
+    const uint8_t *r = n163_board().n163_regs;
     for (int i = 0; i < 3; i++) cyc_cart_set_prg_8k(i, r[12 + i] & 0x3F);
     cyc_cart_set_prg_8k(3, LAST);
     c.chr_ciram_mask = 0;
@@ -56,18 +56,18 @@ void cyc_board_n163_banks() {
         static constexpr uint8_t map[4] = {2, 1, 3, 0};
         c.mirroring = map[r[12] >> 6];
     }
-    c.wram_readable = c.wram_writable = c.wram_present && (block().n175_wram & 1);
+    c.wram_readable = c.wram_writable = c.wram_present && (n163_board().n175_wram & 1);
 }
 
 namespace {
 
 void namco_reset() {
-    block().sound_channel = 7;
+    n163_board().sound_channel = 7;
     cyc_board_n163_banks();
 }
 
 void namco_register(uint16_t address, uint8_t value) {
-    cyc_board_n163 &b = block();
+    cyc_board_n163 &b = n163_board();
     const int index = (address >> 11) & 15;
     if (index >= 8 && index < 12 && !is_163() && cyc_cart.header.submapper == 1) {
         // Namco 175: $C000-$C7FF enables WRAM; the rest of $C000-$DFFF is
@@ -89,15 +89,15 @@ void namco_register(uint16_t address, uint8_t value) {
 // The sound RAM port: the address advances after each access when asked to,
 // and stops at the last byte.
 uint8_t &sound_cell() {
-    return cyc_cart.exram[block().sound_addr & 0x7F];
+    return cyc_cart.exram[n163_board().sound_addr & 0x7F];
 }
 void sound_port_advance() {
-    cyc_board_n163 &b = block();
+    cyc_board_n163 &b = n163_board();
     if (b.sound_autoinc && b.sound_addr < 127) b.sound_addr++;
 }
 
 bool n163_read(uint16_t address, uint8_t *value) {
-    cyc_board_n163 &b = block();
+    cyc_board_n163 &b = n163_board();
     if (address >= 0x4800 && address < 0x5000) {
         *value = sound_cell();
         sound_port_advance();
@@ -113,12 +113,12 @@ bool n163_read(uint16_t address, uint8_t *value) {
 // WRAM writes land only while R15 is $40-$4F with the 2 KB quarter's bit
 // clear.
 bool wram_write_allowed(uint16_t address) {
-    const uint8_t r15 = block().n163_regs[15];
+    const uint8_t r15 = n163_board().n163_regs[15];
     return (r15 & 0xF0) == 0x40 && !(r15 & (1u << ((address >> 11) & 3)));
 }
 
 void n163_write(uint16_t address, uint8_t value) {
-    cyc_board_n163 &b = block();
+    cyc_board_n163 &b = n163_board();
     if (address >= 0x8000) {
         namco_register(address, value);
     } else if (address >= 0x6000) {
@@ -147,7 +147,7 @@ void n175_write(uint16_t address, uint8_t value) {
 // ROM that takes no writes.
 
 uint8_t quarter_value(uint16_t address) {
-    return block().n163_regs[8 + ((address >> 10) & 3)];
+    return n163_board().n163_regs[8 + ((address >> 10) & 3)];
 }
 
 uint16_t n163_nametable_select(uint16_t address) {
@@ -170,7 +170,7 @@ bool n163_nametable_write(uint16_t address, uint8_t) {
 // ---- [ticks] ----------------------------------------------------------------------
 
 void n163_tick() {
-    cyc_board_n163 &b = block();
+    cyc_board_n163 &b = n163_board();
     const uint16_t count = b.n163_irq & 0x7FFF;
     if ((b.n163_irq & 0x8000) && count < 0x7FFF) {
         b.n163_irq++;
@@ -182,7 +182,7 @@ void n163_tick() {
 }
 
 double n163_level() {
-    const cyc_board_n163 &b = block();
+    const cyc_board_n163 &b = n163_board();
     if (b.n163_regs[12] & 0x40) return 0.0;
     return cyc_board_n163_audio_level(b.sound_out, cyc_cart.header.submapper);
 }

@@ -41,7 +41,7 @@ bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 bool sized(const kui_model *m) { return m->game_selected && strcmp(m->game_size_text, "--") != 0; }
 
-bool disc_console(const kui_model *m) { return m->profile && m->profile->requires_verified_media; }
+bool needs_verified_media(const kui_model *m) { return m->profile && m->profile->requires_verified_media; }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ kui_wizard_bios_texts kui_wizard_bios(int family) {
 
 bool kui_wizard_game_ok(const kui_model *m) {
     if (!m || !sized(m)) return false;
-    return !disc_console(m) || (m->disc_identity.verdict != 0 && m->disc_identity.verdict != 3);
+    return !needs_verified_media(m) || (m->disc_identity.verdict != 0 && m->disc_identity.verdict != 3);
 }
 
 bool kui_wizard_prepare_shown(const kui_model *m) {
@@ -173,7 +173,7 @@ kui_wizard_finish kui_wizard_finish_state(const kui_model *m) {
         f.tooltip = "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
     } else if (m->desc.requires_bios && !m->bios_verified) {
         f.tooltip = "BIOS check required";
-    } else if (m->desc.netplay_enabled && disc_console(m) && !m->disc_identity.tracks_ok) {
+    } else if (m->desc.netplay_enabled && needs_verified_media(m) && !m->disc_identity.tracks_ok) {
         f.tooltip = "Disc mount / track layout not accepted";
     }
     return f;
@@ -229,7 +229,7 @@ float kui_progress_fill(const kui_model *m) {
 
 namespace {
 
-void muted(const kui_theme *t, const char *text) {
+void dim_wrapped_text(const kui_theme *t, const char *text) {
     ImGui::PushStyleColor(ImGuiCol_Text, kui_col(t, KUI_TEXT_DIM));
     ImGui::TextWrapped("%s", kui_text(text));
     ImGui::PopStyleColor();
@@ -276,12 +276,14 @@ void toolchain_page(kui_model *m, const kui_theme *t) {
                         "%s builds game sources on your machine. Install the portable cmake/clang pack "
                         "(cmake-clang-v1), or provide a matching zip for offline setup.",
                         kui_game_name(m));
-    muted(t, text);
+    dim_wrapped_text(t, text);
     ImGui::Dummy(ImVec2(0, 12));
     ImGui::TextUnformatted(kui_text("1. Portable toolchain"));
-    muted(t, "Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
-             "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
-             "asset from the repo below).");
+    dim_wrapped_text(
+        t,
+        "Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
+        "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
+        "asset from the repo below).");
     if (update || m->toolchain_version[0] || m->toolchain_note[0]) {
         const char *dash = "\xE2\x80\x94";
         kui_format_text(text, sizeof text, "Installed: %s   Latest: %s",
@@ -300,7 +302,7 @@ void toolchain_page(kui_model *m, const kui_theme *t) {
     }
     if (!m->auto_download) {
         ImGui::TextUnformatted(kui_text("Toolchain zip"));
-        muted(t, "Select a cmake-clang-v1-*.zip from Farrowdeck/plovis-toolchains releases.");
+        dim_wrapped_text(t, "Select a cmake-clang-v1-*.zip from Farrowdeck/plovis-toolchains releases.");
         link(t, "Open plovis-toolchains releases", toolchain_releases);
         ok_or_needed(t, m->toolchain_zip[0] != 0);
         char shown[512];
@@ -355,12 +357,13 @@ void prepare_step(kui_model *m, const kui_theme *t, int family) {
         kui_format_text(title, sizeof title, "%d. %s", step,
                         family == 1 ? "Generate from disc" : "Convert raw dump (optional)");
     ImGui::TextUnformatted(kui_text(title));
-    muted(t, m->desc.prepare_help && m->desc.prepare_help[0] ? m->desc.prepare_help
-             : family == 1 ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with "
-                             "the local SDK, then verifies digests against the game identity. Always point Generate "
-                             "at the .cue when one exists."
-                           : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
-                             "Output is written next to the game.");
+    dim_wrapped_text(t, m->desc.prepare_help && m->desc.prepare_help[0] ? m->desc.prepare_help
+                        : family == 1
+                            ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with "
+                              "the local SDK, then verifies digests against the game identity. Always point Generate "
+                              "at the .cue when one exists."
+                            : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
+                              "Output is written next to the game.");
     const char *label = m->desc.prepare_button_label && m->desc.prepare_button_label[0] ? m->desc.prepare_button_label
                         : m->desc.rebuild_after_prepare && m->desc.job_rebuild    ? "Generate & rebuild\xE2\x80\xA6"
                         : family == 1                                   ? "Prepare disc\xE2\x80\xA6"
@@ -396,7 +399,7 @@ void prepare_step(kui_model *m, const kui_theme *t, int family) {
 void bios_step(kui_model *m, const kui_theme *t, int family) {
     kui_wizard_bios_texts b = kui_wizard_bios(family);
     ImGui::TextUnformatted(kui_text(b.step));
-    muted(t, b.help);
+    dim_wrapped_text(t, b.help);
     ok_or_needed(t, m->bios_verified != 0);
     bool chosen = m->settings.bios_path[0] != 0;
     char shown[512];
@@ -449,12 +452,12 @@ void game_step(kui_model *m, const kui_theme *t, int family) {
                             "own from the original disc with redumper (%s). You cannot convert a single-track .bin or "
                             ".iso to multitrack.",
                             re_release_name, redumper_page);
-            muted(t, help);
+            dim_wrapped_text(t, help);
             link(t, "Open redumper", redumper_page);
         } else {
-            muted(t, family == 2   ? "Select your verified Game Boy Advance ROM (.gba)."
-                     : family == 3 ? "Select your Super Nintendo ROM (.sfc / .smc)."
-                                   : "Select your game ROM file.");
+            dim_wrapped_text(t, family == 2   ? "Select your verified Game Boy Advance ROM (.gba)."
+                                : family == 3 ? "Select your Super Nintendo ROM (.sfc / .smc)."
+                                              : "Select your game ROM file.");
         }
         ok_or_needed(t, kui_wizard_game_ok(m));
         char shown[512];
@@ -477,7 +480,7 @@ void game_step(kui_model *m, const kui_theme *t, int family) {
         }
         ImGui::PopStyleVar();
     }
-    if (disc_console(m)) kui_draw_disc_verdict(m, t, ImGui::GetContentRegionAvail().x);
+    if (needs_verified_media(m)) kui_draw_disc_verdict(m, t, ImGui::GetContentRegionAvail().x);
     if (family == 1 && m->game_selected) {
         const char *dot = strrchr(m->game_path, '.');
         if (dot && (!strcasecmp(dot, ".bin") || !strcasecmp(dot, ".img"))) {
@@ -496,7 +499,7 @@ bool game_page(kui_model *m, const kui_theme *t) {
     char heading[128], intro[600];
     kui_wizard_intro(m, heading, sizeof heading, intro, sizeof intro);
     ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text(heading));
-    muted(t, intro);
+    dim_wrapped_text(t, intro);
     ImGui::Dummy(ImVec2(0, 10));
     if (m->desc.requires_bios) bios_step(m, t, family);
     game_step(m, t, family);
@@ -567,7 +570,7 @@ void kui_draw_job_progress(kui_model *m, const kui_theme *t) {
     char text[256];
     kui_format_text(text, sizeof text, "Please wait \xE2\x80\x94 %s is working. Do not close this window.",
                     kui_game_name(m));
-    muted(t, text);
+    dim_wrapped_text(t, text);
     ImGui::Dummy(ImVec2(0, 14));
     bool warning = false;
     const char *status = kui_progress_status(m, &warning);
