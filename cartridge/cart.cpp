@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-cyc_cart_record cyc_cart;
-
 // ---- Bank primitives ----------------------------------------------------
 
 static uint32_t prg_page(uint32_t page) {
@@ -81,8 +79,6 @@ uint32_t pow2_at_least(uint32_t n) {
 }
 
 }  // namespace
-
-cyc_cart_medium_bytes cyc_cart_medium;
 
 void cyc_cart_unload() {
     free(cyc_cart_medium.bytes);

@@ -203,7 +203,7 @@ void cyc_disk_swap_status_text(const cyc_disk_swap_status *s, const char *button
 namespace {
 
 using host_disk = cyc_disk_host_state;
-host_disk host;
+host_disk &host = cyc_cartridge.disk_control.host;
 
 
 int32_t cb_current_side(void *) { return cyc_fds_current_side(); }
@@ -361,16 +361,10 @@ bool cyc_disk_ctl_state_load(const uint8_t *chunk, size_t length, bool apply) {
 namespace {
 
 using disk_event = cyc_disk_event;
-std::vector<disk_event> events;
-size_t next_event = 0;
+std::vector<disk_event> &events = cyc_cartridge.disk_control.events;
+size_t &next_event = cyc_cartridge.disk_control.next_event;
 
 }  // namespace
-
-void cyc_disk_control_exchange(cyc_disk_control_state &parked) {
-    std::swap(host, parked.host);
-    events.swap(parked.events);
-    std::swap(next_event, parked.next_event);
-}
 
 uint64_t cyc_disk_frame_ms(long frame) {
     return (uint64_t)((double)frame * 1000.0 / 60.0988);

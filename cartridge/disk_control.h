@@ -52,8 +52,7 @@ struct cyc_disk_control_state {
     std::vector<cyc_disk_event> events;
     size_t next_event;
 };
-// Exchanges it with a parked machine's (machine/nes.h).
-void cyc_disk_control_exchange(cyc_disk_control_state &parked);
+// The live one is a part of cyc_cartridge (cartridge/cartridge_state.h).
 
 struct cyc_disk_swap_status {
     uint8_t window_open;  // a press now would act

@@ -45,11 +45,16 @@ uint64_t get64(const uint8_t *p) { return (uint64_t)get32(p) | (uint64_t)get32(p
 
 using save_module = cyc_disk_save_state;
 
-save_module m = {};
+save_module &m = cyc_cartridge.disk_save;
+
+// A path kept with its terminating zero; none (or an empty one) leaves it
+// empty.
+void keep_path(std::vector<char> &kept, const char *path) {
+    kept.clear();
+    if (path && *path) kept.assign(path, path + strlen(path) + 1);
+}
 
 }  // namespace
-
-void cyc_disk_save_exchange(cyc_disk_save_state &parked) { std::swap(m, parked); }
 
 namespace {
 
@@ -430,8 +435,8 @@ bool cyc_disk_save_load(const char *save_path, const char *import_path, const ch
                         size_t image_size, const cyc_fds_load_options *options) {
     m = save_module{};
     m.unsaved_since = -1;
-    m.save_path = save_path ? save_path : "";
-    m.export_path = export_path ? export_path : "";
+    keep_path(m.save_path, save_path);
+    keep_path(m.export_path, export_path);
     m.image.assign(image, image + image_size);
     if (options) m.options = *options;
     else cyc_fds_load_options_init(&m.options);
@@ -450,7 +455,7 @@ bool cyc_disk_save_load(const char *save_path, const char *import_path, const ch
         }
     }
     status_text(m.save_path.empty() ? "SAVING OFF" : "NO SAVE YET");
-    if (!m.save_path.empty() && !read_disk_save(m.save_path.c_str())) return false;
+    if (!m.save_path.empty() && !read_disk_save(m.save_path.data())) return false;
     m.saved_revision = cyc_fds_revision();
     if (import_path) {
         size_t size = 0;
@@ -512,21 +517,21 @@ bool cyc_disk_save_write(int reason) {
     if (!m.save_path.empty()) {
         std::vector<uint8_t> bytes(cyc_disk_save_serialize(&file, nullptr, 0));
         cyc_disk_save_serialize(&file, bytes.data(), bytes.size());
-        ok = fits && cyc_cart_write_atomic(m.save_path.c_str(), bytes.data(), bytes.size());
+        ok = fits && cyc_cart_write_atomic(m.save_path.data(), bytes.data(), bytes.size());
         cyc_fds_event_sink(CYC_EV_FDS_SAVE, reason * 2 + ok, file.record_count, (uint32_t)bytes.size());
         if (ok) {
             m.saves++;
             printf("[cyc disk] f=%ld saved %u changed side%s to %s\n", m.frame, file.record_count,
-                   file.record_count == 1 ? "" : "s", m.save_path.c_str());
+                   file.record_count == 1 ? "" : "s", m.save_path.data());
             fflush(stdout);
             status_text("SAVED F%ld", m.frame);
         } else {
             m.failed_saves++;
-            fprintf(stderr, "cannot write disk save %s; previous file retained\n", m.save_path.c_str());
+            fprintf(stderr, "cannot write disk save %s; previous file retained\n", m.save_path.data());
             status_text("SAVE FAILED F%ld", m.frame);
         }
     }
-    if (!m.export_path.empty() && !cyc_disk_export_ips(m.export_path.c_str())) ok = false;
+    if (!m.export_path.empty() && !cyc_disk_export_ips(m.export_path.data())) ok = false;
     if (ok) {
         m.saved_revision = cyc_fds_revision();
         m.unsaved_since = -1;
@@ -563,6 +568,6 @@ uint32_t cyc_disk_saves_failed() { return m.failed_saves; }
 
 const char *cyc_disk_save_status_text() { return m.active ? m.status : ""; }
 
-const char *cyc_disk_save_path() { return m.active && !m.save_path.empty() ? m.save_path.c_str() : nullptr; }
+const char *cyc_disk_save_path() { return m.active && !m.save_path.empty() ? m.save_path.data() : nullptr; }
 
 void cyc_disk_save_forget() { m = save_module{}; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/disk_save_types.h"
 #include "cartridge/fds.h"
 
 enum : uint32_t {
@@ -15,16 +16,9 @@ enum : uint32_t {
     CYC_DISK_SAVE_MAX_SIDE = 1048576,  // bytes of one side record
 };
 
-// What a disk save is tied to: the image's side bytes (padded with zeros to
-// the nominal size), its side count and side size (65,536 reads as 0).
-struct cyc_disk_image_identity {
-    uint32_t crc32;
-    uint32_t nominal_size;
-    uint64_t fnv64;
-    uint16_t side_count;
-    uint16_t side_size;
-    uint8_t pad[4];
-};
+// What a disk save is tied to (cyc_disk_image_identity) and the state of the
+// loaded disk's saves (cyc_disk_save_state) are in
+// cartridge/disk_save_types.h; the live state is a part of cyc_cartridge.
 
 struct cyc_disk_save_record {
     uint32_t side;
@@ -39,30 +33,6 @@ struct cyc_disk_save_file {
     const cyc_disk_save_record *records;  // sides ascending
     uint32_t record_count;
 };
-
-// The disk saves of the loaded disk: where they go, what is unsaved, the
-// status line.
-struct cyc_disk_save_state {
-    std::string save_path;    // empty: saving off
-    std::string export_path;  // --fds-export-ips
-    std::vector<uint8_t> image;
-    cyc_fds_image_layout layout;
-    cyc_disk_image_identity identity;
-    cyc_fds_load_options options;
-    bool active;  // cyc_disk_save_load ran for the loaded disk
-    uint64_t saved_revision;
-    long unsaved_since;  // -1: nothing unsaved
-    uint32_t motor_off_frames;
-    uint32_t saves, failed_saves;
-    bool loaded;
-    int load_kind;  // 0 disk save, 1 IPS
-    uint32_t load_sides;
-    uint64_t load_size;
-    long frame;
-    char status[96];
-};
-// Exchanges the disk saves' state with a parked machine's (machine/nes.h).
-void cyc_disk_save_exchange(cyc_disk_save_state &parked);
 
 enum : int {
     CYC_DISK_SAVE_OK = 0,

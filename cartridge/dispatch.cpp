@@ -71,7 +71,10 @@ constinit cyc_board_host cyc_board_services = {&no_cycles,      &no_data_bus, no
 // object is not a constant expression for every compiler.
 static constexpr cyc_board_ops at_rest = common_rules();
 constinit const cyc_board_ops cyc_board_at_rest = at_rest;
-constinit cyc_board_ops cyc_board = at_rest;
+
+// The live cartridge, at power-off: no cartridge, the board at rest, the
+// drive empty (the record's other defaults are constants already).
+constinit cyc_cartridge_state cyc_cartridge = {.board = at_rest};
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cartridge/parked.h"
-
 // ---- Konami VRC6 -----------------------------------------------------------
 struct cyc_board_vrc6_audio {
     uint8_t vrc6_regs[9];     // $9000-$9002 pulse 1, $A000-$A002 pulse 2, $B000-$B002 saw
@@ -127,9 +125,5 @@ uint64_t cyc_board_vrc7_audio_fold(uint64_t f);  // state-hash fold
 // Tests put an allocator that fails here.
 struct opll_core;
 extern opll_core *(*cyc_board_vrc7_core_alloc)(uint32_t clock, uint32_t rate);
-// The board's core (owned by the machine that loaded the board), as a parked
-// machine keeps it (machine/nes.h); its memory travels with the pointer.
-enum : uint32_t { CYC_BOARD_VRC7_CORE_BYTES = 8 };
-extern const cyc_parked_part cyc_board_vrc7_core_part;
 // Frees the core; the next reset of a VRC7 board makes a new one.
 void cyc_board_vrc7_audio_free();

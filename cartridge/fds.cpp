@@ -43,7 +43,7 @@ constexpr drive_profile profiles[3] = {
     {149, 50000, 1, 0x24, 1, 1, 1, 1, {}},
 };
 
-std::vector<side_data> sides;
+std::vector<side_data> &sides = cyc_cartridge.fds_sides;
 cyc_fds_drive_block &drive = cyc_fds_drive;
 
 constexpr uint64_t fnv_prime = 0x100000001B3ull;
@@ -68,10 +68,6 @@ bool inserted_ok() {
 }
 
 }  // namespace
-
-cyc_fds_drive_block cyc_fds_drive = cyc_fds_drive_at_rest;
-
-void cyc_fds_exchange_sides(std::vector<cyc_fds_side_bytes> &parked) { sides.swap(parked); }
 
 void (*cyc_fds_event_sink)(uint32_t kind, int a, uint32_t b, uint32_t third) = no_event;
 
@@ -547,8 +543,6 @@ void cyc_fds_write(uint16_t address, uint8_t value) {
 }
 
 // ---- [host] -------------------------------------------------------------------
-
-void (*cyc_fds_disk_notify)(char what, int side);
 
 bool cyc_fds_eject_quiet(int cause) {
     if (!inserted_ok()) return false;

@@ -4,10 +4,17 @@
 //
 // The drive's and the sound's registers live in the cartridge record's disk
 // block (cyc_fds_block below), so they travel with the record. The sides
-// themselves and the drive's bookkeeping are module state outside the record
+// themselves and the drive's bookkeeping are state outside the record
 // (cyc_fds_drive_block, the side array): a save state carries them through
 // cyc_fds_state_save / cyc_fds_state_restore, a snapshot through the block
 // calls.
+//
+// The state types (the image layout, the load options, the drive's
+// bookkeeping, the sound's output stage, the disk assistant's state) are in
+// cartridge/fds_types.h; the live state is a part of cyc_cartridge
+// (cartridge/cartridge_state.h), reached by the old names: cyc_fds_drive,
+// cyc_fds_output, cyc_fds_hle, cyc_fds_hle_settings, cyc_fds_hle_outcome,
+// cyc_fds_hle_apply_count, cyc_fds_disk_notify.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +22,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "cartridge/cartridge_state.h"
+#include "cartridge/fds_types.h"
 #include "cartridge/ines.h"  // cyc_cart_header
-#include "cartridge/parked.h"
 
 // The drive's and the sound's events go to the machine's event ring through
 // this sink, which the machine installs (a do-nothing sink until then); the
@@ -24,23 +32,6 @@
 extern void (*cyc_fds_event_sink)(uint32_t kind, int a, uint32_t b, uint32_t third);
 
 // ---- Disk images --------------------------------------------------------------
-enum : int32_t {
-    CYC_FDS_FORMAT_HEADERED = 1,  // "FDS" 0x1A, 16-byte header, 65,500-byte sides
-    CYC_FDS_FORMAT_RAW = 2,       // bare 65,500-byte sides
-    CYC_FDS_FORMAT_QUICKDISK = 3, // 65,536-byte sides carrying their block CRCs
-};
-struct cyc_fds_image_layout {
-    const uint8_t *data;
-    size_t size;
-    uint32_t header_size;
-    uint32_t side_size;
-    uint32_t side_count;
-    uint8_t short_image;  // smaller than the sides it claims
-    uint8_t long_image;   // bytes beyond them
-    uint8_t pad[2];
-    int32_t format;  // CYC_FDS_FORMAT_*
-    int32_t status;  // 0 ok, 1 no data, 2 no whole side
-};
 // Recognise an image; false (with the layout's status) when it is none.
 bool cyc_fds_parse_image(const uint8_t *data, size_t size, bool force_quickdisk,
                          cyc_fds_image_layout *layout);
@@ -55,18 +46,6 @@ size_t cyc_fds_build_side(const cyc_fds_image_layout *layout, uint32_t side, int
 uint16_t cyc_fds_crc16(uint16_t crc, const uint8_t *bytes, size_t length);
 
 // ---- Load options -------------------------------------------------------------
-// How a disk image is loaded, from the command line; all zero = defaults.
-struct cyc_fds_load_options {
-    int32_t profile;         // 0 "mesen", 1 "mesen2", 2 "hardware"
-    int32_t crc_mode;        // 0 computed, 1 the fixed bytes $4D $62
-    int32_t write_position;  // 0 at the head, 1 two bytes behind it
-    uint8_t crc_check;       // report CRC errors under every profile
-    uint8_t write_protect;
-    uint8_t force_quickdisk;  // the image name ends ".qd" or ".QD"
-    uint8_t pad;
-    int32_t boot_side;  // side inserted at load, -1 none
-};
-static_assert(sizeof(cyc_fds_load_options) == 20);
 void cyc_fds_load_options_init(cyc_fds_load_options *options);
 
 // ---- The disk block of the cartridge record ------------------------------------
@@ -155,40 +134,6 @@ static_assert(offsetof(cyc_fds_block, sound) + offsetof(cyc_fds_sound, level) ==
 cyc_fds_block &cyc_fds_regs_block();
 
 // ---- The drive ------------------------------------------------------------------
-// The drive's bookkeeping outside the record; a snapshot saves and restores it
-// whole (the side array stays with the module).
-struct cyc_fds_drive_block {
-    cyc_fds_load_options options;
-    uint32_t side_count;
-    int32_t inserted;  // -1: the drive is empty
-    uint8_t quickdisk;
-    uint8_t run_open;
-    uint8_t pad0[2];
-    uint64_t content_hash;
-    uint64_t revision;
-    uint32_t bytes_written;
-    int32_t run_side;
-    uint32_t run_start;
-    uint32_t run_bytes;
-    uint32_t run_changed;
-    uint32_t block_state;  // 0 idle, 1 mark seen, 2 in block
-    uint32_t block_start;
-    uint32_t block_count;
-    int32_t block_code;
-    uint32_t pad1;
-};
-
-extern cyc_fds_drive_block cyc_fds_drive;
-// One side's bytes: as the drive holds them now, and as first built.
-struct cyc_fds_side_bytes {
-    std::vector<uint8_t> current;
-    std::vector<uint8_t> loaded;  // never changed
-};
-// Exchanges the loaded sides with a parked machine's (machine/nes.h).
-void cyc_fds_exchange_sides(std::vector<cyc_fds_side_bytes> &parked);
-// The drive before any disk: empty.
-inline constexpr cyc_fds_drive_block cyc_fds_drive_at_rest = {{}, 0, -1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
 bool cyc_fds_is_loaded();  // the cartridge is a disk program (mapper 20)
 // The description of a disk program: the 8 KB BIOS as PRG, 32 KB PRG RAM,
 // 8 KB CHR RAM, mapper 20, vertical mirroring. The identity check of a disk
@@ -218,9 +163,8 @@ bool cyc_fds_motor_on();
 bool cyc_fds_writing();
 bool cyc_fds_replace_side(uint32_t side, const uint8_t *data, size_t length);
 
-// Host operations on the drive. `notify`, when installed, hears 'E' for an
-// eject and 'I' with the side for an insert (replays record them).
-extern void (*cyc_fds_disk_notify)(char what, int side);
+// Host operations on the drive. cyc_fds_disk_notify, when installed, hears
+// 'E' for an eject and 'I' with the side for an insert (replays record them).
 bool cyc_fds_eject();
 bool cyc_fds_insert(int side);
 bool cyc_fds_eject_quiet(int cause);
@@ -247,18 +191,6 @@ uint64_t cyc_fds_hash(uint64_t h);
 uint64_t cyc_fds_content_hash(uint64_t h);
 
 // ---- The disk sound -----------------------------------------------------------
-// The output stage's state outside the record: the profile's two rules, set
-// at the drive's power-on, the filter's output and the step counters of the
-// frame. A state load keeps it running.
-struct cyc_fds_sound_output {
-    uint8_t held_level;  // "mesen2", "hardware": the level holds while wave RAM is writable
-    uint8_t low_pass;    // "hardware": a 2 kHz one-pole filter on the output
-    uint8_t pad[6];
-    double filtered;
-    uint32_t wave_steps, mod_steps;
-};
-extern cyc_fds_sound_output cyc_fds_output;
-
 void cyc_fds_audio_reset();
 void cyc_fds_audio_set_profile(int profile);
 void cyc_fds_audio_tick();
@@ -272,55 +204,6 @@ void cyc_fds_audio_mod_update(uint16_t pitch);
 void cyc_fds_audio_update_level();
 
 // ---- The disk assistant ----------------------------------------------------------
-// What the assistant is configured with; it leads its state block and keeps
-// its running values when a save state is loaded.
-struct cyc_fds_hle_config {
-    uint8_t auto_swap;
-    uint8_t fast_load;
-    uint16_t anchor;      // the BIOS instruction that calls the disk-ID check, 0 none
-    uint8_t id_pointer;   // zero-page address of the pointer to the 10-byte ID
-    uint8_t pad[3];
-};
-static_assert(sizeof(cyc_fds_hle_config) == 8);
-
-// The assistant's state: saved raw by save states ("FDSH") and snapshots.
-struct cyc_fds_hle_state {
-    cyc_fds_hle_config config;
-    uint64_t anchor_cycle;  // CPU cycle of the last anchor fetch
-    uint8_t armed;
-    uint8_t activity;  // this frame: 1 ID request, 2 disk-register activity, 4 rewind
-    uint8_t pad0[2];
-    int32_t status_reads;  // $4032 reads this frame
-    uint8_t rewinding;
-    uint8_t pad1[3];
-    int32_t hold;  // frames
-    uint8_t loading;
-    uint8_t span_active;
-    uint8_t pad2[2];
-    int32_t span_start;
-    int32_t span_last;
-    int32_t span_frames;
-    int32_t idle_frames;
-    uint32_t spans;
-    uint32_t id_requests;
-    uint8_t swap_state;  // 0 idle, 1 eject due, 2 waiting to insert
-    uint8_t wait_frames;
-    uint8_t target;
-    uint8_t bump_armed;
-    uint8_t bump_count;
-    uint8_t bump_blocked;
-    uint8_t ejected;  // side ejected by the assistant, 255 none
-    uint8_t pad3;
-    uint16_t poll_frames;
-    uint16_t quiet_frames;
-    int32_t swaps;
-    int32_t reinserts;
-};
-static_assert(sizeof(cyc_fds_hle_state) == 80);
-static_assert(offsetof(cyc_fds_hle_state, swap_state) == 60);
-
-extern cyc_fds_hle_state cyc_fds_hle;
-
 // What the host sees of the assistant.
 struct cyc_fds_hle_status {
     uint8_t auto_swap, fast_load, anchor_known, loading;
@@ -331,28 +214,6 @@ struct cyc_fds_hle_status {
     uint32_t id_requests;
 };
 
-// The settings layers, lowest first after the default; each value -1 unset,
-// 0 off, 1 on, one pair (auto swap, fast load) a layer; then what the
-// switches' preconditions need.
-enum : uint32_t { CYC_FDS_HLE_LAYERS = 5 };
-enum : int { CYC_FDS_HLE_GAME_TOML = 0, CYC_FDS_HLE_SETTINGS, CYC_FDS_HLE_ENV, CYC_FDS_HLE_CLI, CYC_FDS_HLE_TOGGLE };
-struct cyc_fds_hle_sources {
-    int8_t layers[CYC_FDS_HLE_LAYERS][2];
-    uint8_t disk_program;
-    uint8_t anchor_known;
-    uint16_t anchor;
-    uint8_t id_pointer;
-    uint32_t side_count;
-    uint32_t readable_sides;  // sides with a readable disk header
-};
-// The outcome, per switch (0 auto swap, 1 fast load).
-struct cyc_fds_hle_effective {
-    uint8_t on[2];
-    uint8_t refused[2];
-    const char *reason[2];  // null when not refused
-    const char *source[2];  // "default", "game.toml", "settings", "env", "cli", "toggle"
-    uint8_t anchor_usable;
-};
 struct cyc_fds_hle_switch_row {
     const char *word;
     const char *config_key;
@@ -361,12 +222,6 @@ struct cyc_fds_hle_switch_row {
 };
 extern const cyc_fds_hle_switch_row cyc_fds_hle_switches[2];
 extern const char *const cyc_fds_hle_layer_names[CYC_FDS_HLE_LAYERS];
-extern cyc_fds_hle_sources cyc_fds_hle_settings;
-extern cyc_fds_hle_effective cyc_fds_hle_outcome;
-// The status text of the outcome ("HLE OFF" at rest), as a parked machine
-// keeps it (machine/nes.h).
-enum : uint32_t { CYC_FDS_HLE_STATUS_BYTES = 48 };
-extern const cyc_parked_part cyc_fds_hle_status_part;
 
 // The state block and its size (80).
 uint8_t *cyc_fds_hle_state_block(size_t *size);
@@ -398,9 +253,6 @@ int cyc_fds_hle_pick_source(const int8_t values[CYC_FDS_HLE_LAYERS], const char 
 // Resolve the layers, check, configure, set the status text and, when asked
 // and any layer set a switch, print the "fds hle:" line.
 void cyc_fds_hle_apply_options(bool print);
-// Calls of cyc_fds_hle_apply_options so far (replays start a new segment
-// when the options were applied again).
-extern uint32_t cyc_fds_hle_apply_count;
 const char *cyc_fds_hle_status_text();  // "HLE SWAP FAST", "HLE OFF (NO SWAP)", ...
 
 // ---- Side names, scheduled events and disk saves ----------------------------------

@@ -9,8 +9,6 @@
 #include "cartridge/event_kinds.h"
 #include "cartridge/fds.h"
 
-cyc_fds_sound_output cyc_fds_output;
-
 namespace {
 
 uint8_t &held_level = cyc_fds_output.held_level;

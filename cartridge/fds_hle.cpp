@@ -19,8 +19,6 @@
 #include "platform/plat.h"
 #include "platform/plat_stream.h"
 
-cyc_fds_hle_state cyc_fds_hle = {};
-
 namespace {
 
 cyc_fds_hle_state &h = cyc_fds_hle;
@@ -366,17 +364,11 @@ const cyc_fds_hle_switch_row cyc_fds_hle_switches[2] = {
     {"fast-load", "FastLoad", "Fast disk loading", "Run disk loads at full speed."},
 };
 
-cyc_fds_hle_sources cyc_fds_hle_settings = {};
-cyc_fds_hle_effective cyc_fds_hle_outcome = {};
-
 namespace {
-char hle_status[CYC_FDS_HLE_STATUS_BYTES] = "HLE OFF";
+char (&hle_status)[CYC_FDS_HLE_STATUS_BYTES] = cyc_cartridge.fds_hle_status;
 }
-const cyc_parked_part cyc_fds_hle_status_part = {"disk assistant status", hle_status, sizeof hle_status};
 
 const char *cyc_fds_hle_status_text() { return hle_status; }
-
-uint32_t cyc_fds_hle_apply_count = 0;
 
 void cyc_fds_hle_apply_options(bool print) {
     cyc_fds_hle_apply_count++;

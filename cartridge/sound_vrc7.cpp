@@ -10,11 +10,9 @@
 #include "cartridge/opll.h"
 #include "platform/digest.h"
 
-static opll_core *fm;
+static opll_core *&fm = cyc_cartridge.vrc7_core;
 
 opll_core *(*cyc_board_vrc7_core_alloc)(uint32_t clock, uint32_t rate) = opll_create;
-const cyc_parked_part cyc_board_vrc7_core_part = {"vrc7 core", &fm, sizeof fm};
-static_assert(sizeof fm == CYC_BOARD_VRC7_CORE_BYTES);
 
 void cyc_board_vrc7_audio_free() {
     opll_destroy(fm);

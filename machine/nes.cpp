@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "machine/blocks.h"
 
@@ -13,11 +14,13 @@ namespace {
 
 constexpr uint8_t MACHINE = CYC_NES_MACHINE, KEPT = CYC_NES_KEPT;
 
-void exchange_sides(void *parked) {
-    cyc_fds_exchange_sides(*static_cast<std::vector<cyc_fds_side_bytes> *>(parked));
+// A member of the cartridge's state that owns memory through containers,
+// swapped with the live one whole.
+template <auto member>
+void exchange_cartridge(void *parked) {
+    auto &live = cyc_cartridge.*member;
+    std::swap(*static_cast<std::remove_reference_t<decltype(live)> *>(parked), live);
 }
-void exchange_disk_control(void *parked) { cyc_disk_control_exchange(*static_cast<cyc_disk_control_state *>(parked)); }
-void exchange_disk_save(void *parked) { cyc_disk_save_exchange(*static_cast<cyc_disk_save_state *>(parked)); }
 
 }  // namespace
 
@@ -25,8 +28,13 @@ void exchange_disk_save(void *parked) { cyc_disk_save_exchange(*static_cast<cyc_
     {name, offsetof(cyc_nes, member), (void *)&(live), sizeof(cyc_nes::member), nullptr, 0, kind, nullptr}
 #define PARTS(name, member, parts, count, kind) \
     {name, offsetof(cyc_nes, member), nullptr, sizeof(cyc_nes::member), parts, count, kind, nullptr}
-#define OWNED(name, member, exchange, kind) \
-    {name, offsetof(cyc_nes, member), nullptr, sizeof(cyc_nes::member), nullptr, 0, kind, exchange}
+// The cartridge's pieces, in its record within cyc_nes and in cyc_cartridge.
+#define CARTRIDGE(name, member, kind)                                                                          \
+    {name, offsetof(cyc_nes, cartridge) + offsetof(cyc_cartridge_state, member), (void *)&cyc_cartridge.member, \
+     sizeof(cyc_cartridge_state::member), nullptr, 0, kind, nullptr}
+#define CARTRIDGE_OWNED(name, member, kind)                                                              \
+    {name, offsetof(cyc_nes, cartridge) + offsetof(cyc_cartridge_state, member), nullptr,               \
+     sizeof(cyc_cartridge_state::member), nullptr, 0, kind, exchange_cartridge<&cyc_cartridge_state::member>}
 
 const cyc_nes_section cyc_nes_sections[] = {
     SECTION("cpu", cpu, cyc_cpu, MACHINE),
@@ -58,21 +66,21 @@ const cyc_nes_section cyc_nes_sections[] = {
     SECTION("audio output", audio_output, cyc_audio_output, MACHINE),
     SECTION("audio ring", audio_ring, cyc_audio_ring, MACHINE),
 
-    SECTION("cartridge", cart, cyc_cart, MACHINE),
-    SECTION("cartridge medium", cart_medium, cyc_cart_medium, MACHINE),
-    SECTION("board", board, cyc_board, MACHINE),
-    PARTS("vrc7 core", vrc7_core, &cyc_board_vrc7_core_part, 1, MACHINE),
+    CARTRIDGE("cartridge", cart, MACHINE),
+    CARTRIDGE("cartridge medium", cart_medium, MACHINE),
+    CARTRIDGE("board", board, MACHINE),
+    CARTRIDGE("vrc7 core", vrc7_core, MACHINE),
 
-    SECTION("disk drive", fds_drive, cyc_fds_drive, MACHINE),
-    OWNED("disk sides", fds_sides, exchange_sides, MACHINE),
-    SECTION("disk sound", fds_output, cyc_fds_output, MACHINE),
-    SECTION("disk assistant", fds_hle, cyc_fds_hle, MACHINE),
-    SECTION("disk assistant settings", fds_hle_settings, cyc_fds_hle_settings, KEPT),
-    SECTION("disk assistant outcome", fds_hle_outcome, cyc_fds_hle_outcome, KEPT),
-    PARTS("disk assistant status", fds_hle_status, &cyc_fds_hle_status_part, 1, KEPT),
-    SECTION("disk assistant applied", fds_hle_apply_count, cyc_fds_hle_apply_count, KEPT),
-    OWNED("disk control", disk_control, exchange_disk_control, KEPT),
-    OWNED("disk saves", disk_save, exchange_disk_save, KEPT),
+    CARTRIDGE("disk drive", fds_drive, MACHINE),
+    CARTRIDGE_OWNED("disk sides", fds_sides, MACHINE),
+    CARTRIDGE("disk sound", fds_output, MACHINE),
+    CARTRIDGE("disk assistant", fds_hle, MACHINE),
+    CARTRIDGE("disk assistant settings", fds_hle_settings, KEPT),
+    CARTRIDGE("disk assistant outcome", fds_hle_outcome, KEPT),
+    CARTRIDGE("disk assistant status", fds_hle_status, KEPT),
+    CARTRIDGE("disk assistant applied", fds_hle_apply_count, KEPT),
+    CARTRIDGE_OWNED("disk control", disk_control, KEPT),
+    CARTRIDGE_OWNED("disk saves", disk_save, KEPT),
 
     SECTION("trace on", trace_enabled, cyc_trace_enabled, MACHINE),
     SECTION("trace file", trace_file, cyc_trace_file, MACHINE),
@@ -112,11 +120,12 @@ const cyc_nes_section cyc_nes_sections[] = {
     SECTION("opcode profile", profile_opcodes, cyc_profile_opcodes, MACHINE),
 
     SECTION("services", services, cyc_machine_services, KEPT),
-    SECTION("disk notify", fds_disk_notify, cyc_fds_disk_notify, KEPT),
+    CARTRIDGE("disk notify", fds_disk_notify, KEPT),
 };
 const uint32_t cyc_nes_section_count = sizeof(cyc_nes_sections) / sizeof(cyc_nes_sections[0]);
 
-#undef OWNED
+#undef CARTRIDGE_OWNED
+#undef CARTRIDGE
 #undef PARTS
 #undef SECTION
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cartridge/cart.h"
+#include "cartridge/cartridge_state.h"
 #include "cartridge/disk_control.h"
 #include "cartridge/disk_save.h"
 #include "cartridge/fds.h"
@@ -77,25 +78,11 @@ struct cyc_nes {
     cyc_audio_output_stage audio_output;
     cyc_audio_ring_buffer audio_ring;
 
-    // Cartridge: the record, the medium (its bytes travel with the pointer),
-    // the board's table and the VRC7 core.
-    cyc_cart_record cart;
-    cyc_cart_medium_bytes cart_medium;
-    cyc_board_ops board = cyc_board_at_rest;
-    cyc_nes_bytes<CYC_BOARD_VRC7_CORE_BYTES> vrc7_core;
-
-    // Disk: the drive and its sides, its sound output, the disk assistant,
-    // the host's disk control and the disk saves.
-    cyc_fds_drive_block fds_drive = cyc_fds_drive_at_rest;
-    std::vector<cyc_fds_side_bytes> fds_sides;
-    cyc_fds_sound_output fds_output;
-    cyc_fds_hle_state fds_hle;
-    cyc_fds_hle_sources fds_hle_settings;
-    cyc_fds_hle_effective fds_hle_outcome;
-    char fds_hle_status[CYC_FDS_HLE_STATUS_BYTES] = "HLE OFF";
-    uint32_t fds_hle_apply_count;
-    cyc_disk_control_state disk_control;
-    cyc_disk_save_state disk_save;
+    // Cartridge and disk: the record, the medium (its bytes travel with the
+    // pointer), the board's table, the VRC7 core, the drive and its sides,
+    // its sound output, the disk assistant, the host's disk control, the
+    // disk saves and the disk notify hook (cartridge/cartridge_state.h).
+    cyc_cartridge_state cartridge;
 
     // Trace.
     uint8_t trace_enabled;
@@ -142,7 +129,6 @@ struct cyc_nes {
 
     // Host services the program installs.
     cyc_machine_host services = cyc_machine_no_services;
-    void (*fds_disk_notify)(char what, int side);
 };
 
 // What a test's reset does with a section.

@@ -110,8 +110,8 @@ TEST(Nes, a_parked_disk_machine_keeps_its_sides_and_the_live_one_its_own) {
     EXPECT_EQ(cyc_fds_side_count(), 0u);
     EXPECT_EQ(cyc_fds_drive.inserted, -1);
     EXPECT_EQ(cyc_cart_medium.bytes, nullptr);
-    EXPECT_EQ(parked->fds_sides.size(), 2u);
-    EXPECT_EQ(parked->cart.mapper, 20);
+    EXPECT_EQ(parked->cartridge.fds_sides.size(), 2u);
+    EXPECT_EQ(parked->cartridge.cart.mapper, 20);
 
     test_image_spec spec;
     const std::vector<uint8_t> nrom = test_image(spec);
@@ -127,12 +127,12 @@ TEST(Nes, a_parked_disk_machine_keeps_its_sides_and_the_live_one_its_own) {
     const uint8_t *now = cyc_fds_side_data(0, &size_now);
     EXPECT_EQ(std::vector<uint8_t>(now, now + size_now), side0);
     EXPECT_EQ(cyc_machine_memory_hash(), disk_hash);
-    EXPECT_EQ(parked->cart.mapper, 0);
-    EXPECT_NE(parked->cart_medium.bytes, nullptr);
-    EXPECT_TRUE(parked->fds_sides.empty());
+    EXPECT_EQ(parked->cartridge.cart.mapper, 0);
+    EXPECT_NE(parked->cartridge.cart_medium.bytes, nullptr);
+    EXPECT_TRUE(parked->cartridge.fds_sides.empty());
 
     cyc_nes_release(parked.get());
-    EXPECT_EQ(parked->cart_medium.bytes, nullptr);
+    EXPECT_EQ(parked->cartridge.cart_medium.bytes, nullptr);
     EXPECT_EQ(parked->event_ring.entries, nullptr);
     cyc_machine_reset_state();
 }

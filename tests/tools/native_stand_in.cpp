@@ -31,7 +31,7 @@ bool cyc_cart_addr_in_prg_rom(uint16_t address) {
 }
 
 // A board whose outer PRG bank never moves.
-cyc_board_ops cyc_board = {.outer_bank_consistent = [] { return true; }};
+cyc_cartridge_state cyc_cartridge = {.board = {.outer_bank_consistent = [] { return true; }}};
 
 uint64_t cyc_machine_cycles() {
     return tbus.cycles;
