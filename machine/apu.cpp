@@ -76,9 +76,6 @@ static const apu_frame_steps apu_steps[2] = {
 
 // ---- [state] ---------------------------------------------------------------
 
-cyc_apu_state cyc_apu;
-cyc_apu_mix_cache cyc_apu_mix;
-
 #define APU_FIELD(name) {#name, offsetof(cyc_apu_state, name), sizeof(cyc_apu.name)}
 // Table order, not memory order, governs the dump and the hash (see the DMC
 // group: shifter, have_buffer, out_silent, bits, silent).
@@ -674,7 +671,6 @@ void cyc_apu_update_irq_line() {
 }
 
 // ---- [dma] -----------------------------------------------------------------
-
 
 // The halted CPU repeats its read: a full bus read with its side effects.
 static void apu_dma_dummy_read() {

@@ -20,9 +20,6 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 
-cyc_audio_output_stage cyc_audio_output;
-cyc_audio_ring_buffer cyc_audio_ring;
-uint32_t cyc_apu_profile_setting;
 float cyc_apu_pulse_table[31];
 float cyc_apu_tnd_table[203];
 

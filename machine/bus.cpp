@@ -27,20 +27,6 @@
 
 // ---- [state] --------------------------------------------------------------
 
-cyc_bus_state cyc_bus;
-cyc_region_state cyc_clock;
-uint8_t cyc_bus_opcode_fetch;
-cyc_cpu_fast_state cyc_cpu_fast;
-uint8_t cyc_write_watch[0x8800];
-void cyc_write_watch_none(uint32_t, uint8_t) {}
-cyc_write_watch_fn cyc_write_watch_callback = cyc_write_watch_none;
-uint8_t cyc_prg_refetch;
-const cyc_read_patch *cyc_read_patches;
-uint32_t cyc_read_patch_count;
-cyc_isolated_state cyc_isolated;
-uint64_t cyc_isolated_writes;
-cyc_zapper_state cyc_zapper = cyc_zapper_at_rest;
-
 // What the boards may use of the machine.
 static void board_wram_write(uint32_t offset, uint8_t value) {
     if (cyc_ramview_wram_watch && offset < 32768 && cyc_write_watch[2048 + offset] &&
@@ -560,8 +546,6 @@ static void apply_cycles(uint32_t n) {
         cyc_bus.cycles += n;
     }
 }
-
-uint32_t cyc_bus_status_at;
 
 // The dots from the start of a stretch up to the sampling point of a status
 // read made as its at-th cycle, a cycle after the read's access.

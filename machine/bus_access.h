@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "machine/machine_state.h"
 #include "machine/speed.h"
 
 // A $2002 read taken from the budget when the PPU can tell what it reads and
@@ -15,9 +16,8 @@
 bool cyc_bus_fast_status_read(uint16_t address, uint8_t *value);
 // A status read as the at-th cycle taken (1 the first) would still be known.
 bool cyc_bus_fast_status_known(uint32_t at);
-// The last status read taken from the budget: its place among the cycles
-// taken (1 the first), 0 none. A flush clears it.
-extern uint32_t cyc_bus_status_at;
+// The last status read taken from the budget (cyc_bus_status_at): its place
+// among the cycles taken (1 the first), 0 none. A flush clears it.
 
 // The PPU's side of a status read the flush does not make at its place.
 // No bit of the I/O latch decays within `dots` dots from here.

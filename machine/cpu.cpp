@@ -6,10 +6,6 @@
 #include "machine/bus.h"
 #include "machine/bus_access.h"
 
-cyc_cpu_regs cyc_cpu;
-cyc_cpu_read_hook_fn cyc_cpu_read_hook;
-cyc_cpu_rts_hook_fn cyc_cpu_rts_hook;
-
 // ---- Bus cycles --------------------------------------------------------
 
 uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags) {

@@ -10,43 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cartridge/parked.h"
 #include "machine/bus.h"
 #include "machine/cpu_ops.h"
+#include "machine/cpu_state.h"
+#include "machine/machine_state.h"
 #include "machine/speed.h"
 #include "machine/trace.h"
 
-// The register block. Stored byte for byte as the save-state "CPU " chunk.
-struct cyc_cpu_regs {
-    uint16_t pc;
-    uint8_t a, x, y, s;
-    uint8_t c, z, i, d, v, n;  // one byte per flag, 0 or 1
-    uint8_t nmi_line;          // NMI input level last driven
-    uint8_t nmi_edge;          // rising edge seen, NMI not taken yet
-    uint8_t nmi_pending;       // latched by a poll: next instruction start takes it
-    uint8_t irq_pending;       // latched by a poll
-    uint8_t reset_pending;     // the next interrupt sequence is a reset
-    uint8_t halted;            // a JAM opcode stopped the CPU
-    uint8_t reset_requested;   // the run loop performs the reset before the next frame
-    uint8_t zero;              // padding, always 0
-};
-static_assert(sizeof(cyc_cpu_regs) == 20, "the CPU chunk is 20 bytes");
-static_assert(offsetof(cyc_cpu_regs, a) == 2 && offsetof(cyc_cpu_regs, c) == 6 &&
-                  offsetof(cyc_cpu_regs, nmi_line) == 12 &&
-                  offsetof(cyc_cpu_regs, reset_requested) == 18 &&
-                  offsetof(cyc_cpu_regs, zero) == 19,
-              "the CPU chunk's field order");
-
-extern cyc_cpu_regs cyc_cpu;
-
 // Bus-cycle kinds given to cyc_bus_cycle_begin.
 enum : int { CYC_KIND_NONE = 0, CYC_KIND_READ = 1, CYC_KIND_WRITE = 2, CYC_KIND_OPCODE = 3 };
-
-// Hook slots, empty at start.
-typedef uint8_t (*cyc_cpu_read_hook_fn)(uint16_t pc, uint32_t ram_offset, uint8_t value);
-typedef void (*cyc_cpu_rts_hook_fn)();
-extern cyc_cpu_read_hook_fn cyc_cpu_read_hook;
-extern cyc_cpu_rts_hook_fn cyc_cpu_rts_hook;
 
 uint8_t cyc_cpu_read(uint16_t address, cyc_cycle_flags flags);
 void cyc_cpu_write(uint16_t address, uint8_t value, cyc_cycle_flags flags);
@@ -160,10 +132,6 @@ void cyc_cpu_step_batched(bool pc_in_prg_rom, bool loop_passes);
 // cycle (a frame boundary, where states are loaded; a plug-in): the pass under
 // way no longer counts.
 void cyc_cpu_loop_pass_forget();
-// The loop passes under way (the interpreter's, translated code's and the
-// one through calls), as a parked machine keeps them (machine/nes.h).
-enum : uint32_t { CYC_CPU_LOOP_PASS_PARTS = 5, CYC_CPU_LOOP_PASS_BYTES = 124 };
-extern const cyc_parked_part cyc_cpu_loop_pass_parts[CYC_CPU_LOOP_PASS_PARTS];
 // Translated code at the backward branch or jump that closes a loop at pc
 // whose body only reads and always takes `length` cycles a pass (the branch
 // or jump included): the passes the budget still holds are taken at once.

@@ -328,18 +328,10 @@ constexpr std::array<uint8_t, 256> make_pass_roles(std::index_sequence<I...>) {
 }
 constexpr std::array<uint8_t, 256> pass_roles = make_pass_roles(std::make_index_sequence<256>{});
 
-// The registers a pass must leave as it found them: PC to N.
-constexpr size_t PASS_REGS = offsetof(cyc_cpu_regs, nmi_line);
+using loop_pass = cyc_cpu_loop_pass;
+constexpr size_t PASS_REGS = sizeof(loop_pass::regs);
 
-struct loop_pass {
-    uint64_t cycles;    // cyc_bus.cycles when it began: any flush or bus cycle moves it
-    uint32_t taken;     // batched cycles then
-    uint32_t ram_changes;  // cyc_cpu_fast.ram_changes then
-    uint32_t trace_at;  // trace records kept then (cyc_trace_kept)
-    uint8_t reads_only;  // every instruction since only read
-    uint8_t regs[PASS_REGS];
-};
-loop_pass pass;
+loop_pass &pass = cyc_machine.cpu_loop_passes.pass;
 
 // The passes the budget still holds after the pass `p` of `length` cycles,
 // taken at once; then a new pass begins here.
@@ -388,25 +380,16 @@ void end_pass() { take_passes(pass, pass_length(pass)); }
 // way other than once through the body takes more cycles (it leaves by the
 // branch and comes back through it), so a pass of exactly the body's length
 // is one pass of the body.
-loop_pass native_pass;
-uint16_t native_pass_pc;
+loop_pass &native_pass = cyc_machine.cpu_loop_passes.native_pass;
+uint16_t &native_pass_pc = cyc_machine.cpu_loop_passes.native_pass_pc;
 
 // A pass through calls is checked as it ran rather than by its length: the
 // registers, RAM and the mapping (which only a bus cycle changes) as they
 // were make the same code run again with the same reads and writes.
-loop_pass call_pass;
-uint16_t call_pass_pc;
+loop_pass &call_pass = cyc_machine.cpu_loop_passes.call_pass;
+uint16_t &call_pass_pc = cyc_machine.cpu_loop_passes.call_pass_pc;
 
 }  // namespace
-
-const cyc_parked_part cyc_cpu_loop_pass_parts[CYC_CPU_LOOP_PASS_PARTS] = {
-    {"pass", &pass, sizeof pass},
-    {"native pass", &native_pass, sizeof native_pass},
-    {"native pass pc", &native_pass_pc, sizeof native_pass_pc},
-    {"call pass", &call_pass, sizeof call_pass},
-    {"call pass pc", &call_pass_pc, sizeof call_pass_pc},
-};
-static_assert(3 * sizeof(loop_pass) + 2 * sizeof(uint16_t) == CYC_CPU_LOOP_PASS_BYTES);
 
 void cyc_cpu_loop_pass_forget() {
     pass.reads_only = 0;

@@ -27,11 +27,6 @@
 
 // ---- [settings] -----------------------------------------------------------
 
-cyc_extra_lines_state cyc_extra_lines;
-uint8_t cyc_region_setting;
-int32_t cyc_ram_init_mode;
-uint32_t cyc_frame_argb[256 * 240];
-
 static bool palette_built;
 
 bool cyc_machine_set_region(int region) {
@@ -63,8 +58,6 @@ const char *cyc_machine_program_name() {
 }
 
 // ---- [loading] ------------------------------------------------------------
-
-cyc_load_refusal cyc_machine_load_refusal = CYC_LOAD_OK;
 
 const char *cyc_load_refusal_name(cyc_load_refusal reason) {
     static const char *const names[] = {"none", "parse", "mapper", "board", "disk", "allocation"};

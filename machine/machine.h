@@ -6,50 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/machine_state.h"
+#include "machine/run_state.h"
 #include "machine/speed.h"
 
 // ---- Run loop ----------------------------------------------------------
-// Where the run loop stands between instructions and frames. A state load
-// clears it but for the frame count, which comes from the state.
-struct cyc_run_state {
-    uint8_t stop;            // STOP: ends a frame, an isolated call, a capture point
-    uint8_t frame_done;      // the frame ended (vertical blank began)
-    uint8_t capture_hit;     // the PPU reached the capture scanline
-    uint8_t hook_exit;       // translated code left at a hook site
-    uint8_t native_blocked;  // translated code may not run (PRG patched, ...)
-    uint8_t pad[3];          // zero
-    int32_t hook_declined_pc = -1;  // -1, or the site whose plug-ins declined
-    uint32_t frame_count;           // frames run since power-on
-};
-extern cyc_run_state cyc_run;
-inline uint8_t &cyc_stop_flag = cyc_run.stop;
-inline uint8_t &cyc_frame_done = cyc_run.frame_done;
-inline uint8_t &cyc_capture_hit = cyc_run.capture_hit;
-inline uint8_t &cyc_hook_exit_flag = cyc_run.hook_exit;
-inline uint8_t &cyc_native_blocked = cyc_run.native_blocked;
-inline int32_t &cyc_hook_declined_pc = cyc_run.hook_declined_pc;
-inline uint32_t &cyc_frame_count = cyc_run.frame_count;
-
-// What the program chose of the run loop; kept across state loads.
-struct cyc_run_settings {
-    uint8_t native_enabled = 1;  // translated code runs where it exists
-    uint8_t hooks_enabled;       // hook sites are consulted
-    uint8_t pad[2];              // zero
-    int32_t capture_scanline = -1;  // -1: none
-    void (*capture_callback)();
-};
-extern cyc_run_settings cyc_run_config;
-inline int32_t &cyc_capture_scanline = cyc_run_config.capture_scanline;
-inline void (*&cyc_capture_callback)() = cyc_run_config.capture_callback;
-inline uint8_t &cyc_native_enabled = cyc_run_config.native_enabled;
-inline uint8_t &cyc_hooks_enabled = cyc_run_config.hooks_enabled;
 
 // The cycle statistics are in cyc_stats (machine/speed.h).
-
-// Profiles, counted only while the driver has allocated them (zero-filled).
-extern uint32_t *cyc_profile_pages;    // cyc_machine_profile_slots() entries: page << 15 | (pc & $7FFF)
-extern uint32_t *cyc_profile_pcs;      // 65,536 entries, code outside PRG ROM
-extern uint8_t (*cyc_profile_opcodes)[32];  // 65,536 sets of 256 bits: opcodes begun at a PC
 
 struct cyc_cpu_snapshot {
     uint16_t pc;
@@ -94,24 +57,6 @@ void cyc_machine_split_profile_index(uint32_t index, uint32_t *page, uint16_t *a
 // two runs. Accessor pointers point into live state; callers may read and
 // write through them between frames.
 
-// Extra scanlines inserted after scanline 240. Stored byte for byte as the
-// save-state "TIME" chunk.
-struct cyc_extra_lines_state {
-    uint16_t count;  // 0..262, set between frames
-    uint16_t line;   // extra lines run so far in this frame
-    uint8_t active;  // an extra line is running now
-    uint8_t pad[3];  // zero
-};
-static_assert(sizeof(cyc_extra_lines_state) == 8, "the TIME chunk is 8 bytes");
-extern cyc_extra_lines_state cyc_extra_lines;
-
-// Settings read at power-on.
-extern uint8_t cyc_region_setting;  // 0 NTSC, 1 PAL
-extern int32_t cyc_ram_init_mode;   // 1 all $00, 2 all $FF, else the default pattern
-
-// The output frame as colours, filled by cyc_machine_frame_argb.
-extern uint32_t cyc_frame_argb[256 * 240];
-
 struct cyc_zapper_info {
     int32_t port;   // 0 none, 1, 2
     int32_t aim_x;  // -1 when not aimed
@@ -122,20 +67,6 @@ struct cyc_zapper_info {
 
 struct cyc_fds_load_options;
 
-// Loading and power.
-// Why the last load refused its image: the image does not parse or its data
-// is short (parse), no board has its mapper number (mapper), its board
-// description is impossible (board), the disk system refused it (disk), or
-// memory for it could not be had (allocation).
-enum cyc_load_refusal : uint8_t {
-    CYC_LOAD_OK,
-    CYC_LOAD_PARSE,
-    CYC_LOAD_MAPPER,
-    CYC_LOAD_BOARD,
-    CYC_LOAD_DISK,
-    CYC_LOAD_ALLOCATION,
-};
-extern cyc_load_refusal cyc_machine_load_refusal;
 // "parse", "mapper", "board", "disk" or "allocation"; "none" for CYC_LOAD_OK.
 const char *cyc_load_refusal_name(cyc_load_refusal reason);
 bool cyc_machine_load_ines(const uint8_t *image, size_t size);
@@ -194,24 +125,6 @@ void cyc_machine_dump_memory(FILE *f);
 uint64_t cyc_machine_timing_hash();
 uint64_t cyc_machine_memory_hash();
 
-// ---- Services of the program above the machine ----------------------------
-// The machine never calls up into the program that runs it: the program
-// installs what it offers here, and until then (or in a test) every service
-// does nothing. The run loop calls them without testing for null.
-struct cyc_machine_host {
-    // A hook site with plug-ins to run is declared at the PC (asked before
-    // each instruction while cyc_hooks_enabled is set), and running them.
-    bool (*hook_site_active)(uint16_t pc);
-    void (*hook_dispatch)(uint16_t pc);
-    // After each frame: the program's per-frame statistics go out.
-    void (*frame_end)();
-    // The after-RTS hook (cyc_cpu_rts_hook) that batched cycles tolerate:
-    // it neither reads the PPU or APU nor depends on when it runs. Null: none.
-    void (*batching_rts_hook)();
-};
-extern cyc_machine_host cyc_machine_services;
-// The do-nothing services: those of a program that installed none.
-extern const cyc_machine_host cyc_machine_no_services;
 // Installs the program's services (null: the do-nothing defaults back); a
 // null member stands for the default.
 void cyc_machine_install_services(const cyc_machine_host *host);

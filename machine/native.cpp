@@ -19,20 +19,13 @@
 
 // ---- [tables] -------------------------------------------------------------
 
-namespace {
-
-const cyc_native_page_table empty_pages = {};
-const cyc_native_straddle empty_straddle = {};
-
-}  // namespace
-
-const cyc_native_tables cyc_native_no_tables = {empty_pages, empty_straddle};
+const cyc_native_page_table cyc_native_empty_pages = {};
+const cyc_native_straddle cyc_native_empty_straddle = {};
 
 // A copy: the caller's record need not outlive the call, only its tables.
-// Initialised before any code runs, so a set installed from another file's
-// static initialiser is never overwritten.
-static constinit cyc_native_tables tables_in_use = {empty_pages, empty_straddle};
-const cyc_parked_part cyc_native_tables_part = {"native tables", &tables_in_use, sizeof tables_in_use};
+// Part of the live record, which is made before any code runs, so a set
+// installed from another file's static initialiser is never overwritten.
+static cyc_native_tables &tables_in_use = cyc_machine.native_tables;
 
 bool cyc_native_tables_check(const cyc_native_tables *t, char *msg, size_t msg_cap) {
     for (uint32_t p = 0; p < CYC_NATIVE_PAGES; p++) {
@@ -92,7 +85,7 @@ const cyc_native_row *cyc_native_lookup(uint16_t pc, uint32_t *offset) {
 
 bool cyc_native_has_entry(uint16_t pc) {
     // The interpreter asks before every instruction: no set, no lookup.
-    if (tables_in_use.pages == empty_pages) return false;
+    if (tables_in_use.pages == cyc_native_empty_pages) return false;
     if (!cyc_cart_addr_in_prg_rom(pc) || !cyc_board_outer_bank_consistent()) return false;
     uint32_t offset;
     const cyc_native_row *row = cyc_native_lookup(pc, &offset);

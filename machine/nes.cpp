@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <type_traits>
-#include <utility>
 
 #include "machine/blocks.h"
 
@@ -24,47 +23,47 @@ void exchange_cartridge(void *parked) {
 
 }  // namespace
 
-#define SECTION(name, member, live, kind) \
-    {name, offsetof(cyc_nes, member), (void *)&(live), sizeof(cyc_nes::member), nullptr, 0, kind, nullptr}
-#define PARTS(name, member, parts, count, kind) \
-    {name, offsetof(cyc_nes, member), nullptr, sizeof(cyc_nes::member), parts, count, kind, nullptr}
+// The machine's sections, in its record within cyc_nes and in cyc_machine.
+#define SECTION(name, member, kind)                                                                         \
+    {name, offsetof(cyc_nes, machine) + offsetof(cyc_machine_state, member), (void *)&cyc_machine.member, \
+     sizeof(cyc_machine_state::member), kind, nullptr}
 // The cartridge's pieces, in its record within cyc_nes and in cyc_cartridge.
 #define CARTRIDGE(name, member, kind)                                                                          \
     {name, offsetof(cyc_nes, cartridge) + offsetof(cyc_cartridge_state, member), (void *)&cyc_cartridge.member, \
-     sizeof(cyc_cartridge_state::member), nullptr, 0, kind, nullptr}
+     sizeof(cyc_cartridge_state::member), kind, nullptr}
 #define CARTRIDGE_OWNED(name, member, kind)                                                              \
     {name, offsetof(cyc_nes, cartridge) + offsetof(cyc_cartridge_state, member), nullptr,               \
-     sizeof(cyc_cartridge_state::member), nullptr, 0, kind, exchange_cartridge<&cyc_cartridge_state::member>}
+     sizeof(cyc_cartridge_state::member), kind, exchange_cartridge<&cyc_cartridge_state::member>}
 
 const cyc_nes_section cyc_nes_sections[] = {
-    SECTION("cpu", cpu, cyc_cpu, MACHINE),
-    SECTION("cpu batching", cpu_fast, cyc_cpu_fast, MACHINE),
-    PARTS("cpu loop passes", cpu_loop_passes, cyc_cpu_loop_pass_parts, CYC_CPU_LOOP_PASS_PARTS, MACHINE),
+    SECTION("cpu", cpu, MACHINE),
+    SECTION("cpu batching", cpu_fast, MACHINE),
+    SECTION("cpu loop passes", cpu_loop_passes, MACHINE),
 
-    SECTION("bus", bus, cyc_bus, MACHINE),
-    SECTION("clock", clock, cyc_clock, MACHINE),
-    SECTION("opcode fetch", bus_opcode_fetch, cyc_bus_opcode_fetch, MACHINE),
-    SECTION("prg refetch", prg_refetch, cyc_prg_refetch, MACHINE),
-    SECTION("status read", bus_status_at, cyc_bus_status_at, MACHINE),
-    SECTION("extra lines", extra_lines, cyc_extra_lines, MACHINE),
-    SECTION("zapper", zapper, cyc_zapper, MACHINE),
-    SECTION("isolated call", isolated, cyc_isolated, MACHINE),
-    SECTION("isolated writes", isolated_writes, cyc_isolated_writes, MACHINE),
-    SECTION("write watch", write_watch, cyc_write_watch, MACHINE),
+    SECTION("bus", bus, MACHINE),
+    SECTION("clock", clock, MACHINE),
+    SECTION("opcode fetch", bus_opcode_fetch, MACHINE),
+    SECTION("prg refetch", prg_refetch, MACHINE),
+    SECTION("status read", bus_status_at, MACHINE),
+    SECTION("extra lines", extra_lines, MACHINE),
+    SECTION("zapper", zapper, MACHINE),
+    SECTION("isolated call", isolated, MACHINE),
+    SECTION("isolated writes", isolated_writes, MACHINE),
+    SECTION("write watch", write_watch, MACHINE),
 
-    SECTION("ppu", ppu, cyc_ppu, MACHINE),
-    SECTION("ppu speed", ppu_speed, cyc_ppu_speed, MACHINE),
-    PARTS("ppu line sprites", ppu_line_sprites, &cyc_ppu_line_sprite_part, 1, MACHINE),
-    SECTION("frame", ppu_frame, cyc_ppu_frame, MACHINE),
-    SECTION("scanline info", ppu_scanline_info, cyc_ppu_scanline_info, MACHINE),
-    SECTION("bg opaque", ppu_bg_opaque, cyc_ppu_bg_opaque, MACHINE),
-    SECTION("frame colours", frame_argb, cyc_frame_argb, MACHINE),
+    SECTION("ppu", ppu, MACHINE),
+    SECTION("ppu speed", ppu_speed, MACHINE),
+    SECTION("ppu line sprites", ppu_line_sprites, MACHINE),
+    SECTION("frame", ppu_frame, MACHINE),
+    SECTION("scanline info", ppu_scanline_info, MACHINE),
+    SECTION("bg opaque", ppu_bg_opaque, MACHINE),
+    SECTION("frame colours", frame_argb, MACHINE),
 
-    SECTION("apu", apu, cyc_apu, MACHINE),
-    SECTION("apu mix", apu_mix, cyc_apu_mix, MACHINE),
-    SECTION("audio profile", apu_profile_setting, cyc_apu_profile_setting, MACHINE),
-    SECTION("audio output", audio_output, cyc_audio_output, MACHINE),
-    SECTION("audio ring", audio_ring, cyc_audio_ring, MACHINE),
+    SECTION("apu", apu, MACHINE),
+    SECTION("apu mix", apu_mix, MACHINE),
+    SECTION("audio profile", apu_profile_setting, MACHINE),
+    SECTION("audio output", audio_output, MACHINE),
+    SECTION("audio ring", audio_ring, MACHINE),
 
     CARTRIDGE("cartridge", cart, MACHINE),
     CARTRIDGE("cartridge medium", cart_medium, MACHINE),
@@ -82,51 +81,50 @@ const cyc_nes_section cyc_nes_sections[] = {
     CARTRIDGE_OWNED("disk control", disk_control, KEPT),
     CARTRIDGE_OWNED("disk saves", disk_save, KEPT),
 
-    SECTION("trace on", trace_enabled, cyc_trace_enabled, MACHINE),
-    SECTION("trace file", trace_file, cyc_trace_file, MACHINE),
-    SECTION("trace hash", trace_hash, cyc_trace_hash, MACHINE),
-    SECTION("trace cycle", trace_cycle, cyc_trace_cycle, MACHINE),
-    SECTION("trace kept", trace_kept, cyc_trace_kept, MACHINE),
-    PARTS("trace note", trace_note, &cyc_trace_note_part, 1, MACHINE),
+    SECTION("trace on", trace_enabled, MACHINE),
+    SECTION("trace file", trace_file, MACHINE),
+    SECTION("trace hash", trace_hash, MACHINE),
+    SECTION("trace cycle", trace_cycle, MACHINE),
+    SECTION("trace kept", trace_kept, MACHINE),
+    SECTION("trace note", trace_note, MACHINE),
 
-    SECTION("event ring", event_ring, cyc_event_ring, KEPT),
-    SECTION("ring off", ring_off, cyc_ring_off, MACHINE),
+    SECTION("event ring", event_ring, KEPT),
+    SECTION("ring off", ring_off, MACHINE),
 
-    SECTION("run", run, cyc_run, MACHINE),
-    SECTION("run settings", run_config, cyc_run_config, MACHINE),
-    SECTION("region setting", region_setting, cyc_region_setting, MACHINE),
-    SECTION("ram fill", ram_init_mode, cyc_ram_init_mode, MACHINE),
-    SECTION("load refusal", load_refusal, cyc_machine_load_refusal, MACHINE),
-    PARTS("native tables", native_tables, &cyc_native_tables_part, 1, MACHINE),
+    SECTION("run", run, MACHINE),
+    SECTION("run settings", run_config, MACHINE),
+    SECTION("region setting", region_setting, MACHINE),
+    SECTION("ram fill", ram_init_mode, MACHINE),
+    SECTION("load refusal", load_refusal, MACHINE),
+    SECTION("native tables", native_tables, MACHINE),
 
-    SECTION("speed switches", speed_switches, cyc_speed_switches, MACHINE),
-    SECTION("statistics", stats, cyc_stats, MACHINE),
+    SECTION("speed switches", speed_switches, MACHINE),
+    SECTION("statistics", stats, MACHINE),
 
-    PARTS("ram views", ramview, cyc_ramview_parts, CYC_RAMVIEW_PARTS, KEPT),
-    SECTION("ram view counters", ramview_stats, cyc_ramview_stats, MACHINE),
-    SECTION("ram view exit", ramview_exit_flag, cyc_ramview_exit_flag, MACHINE),
-    SECTION("ram view prg ram watch", ramview_wram_watch, cyc_ramview_wram_watch, MACHINE),
+    SECTION("ram views", ramview, KEPT),
+    SECTION("ram view counters", ramview_stats, MACHINE),
+    SECTION("ram view exit", ramview_exit_flag, MACHINE),
+    SECTION("ram view prg ram watch", ramview_wram_watch, MACHINE),
 
-    SECTION("cpu read hook", cpu_read_hook, cyc_cpu_read_hook, MACHINE),
-    SECTION("cpu rts hook", cpu_rts_hook, cyc_cpu_rts_hook, MACHINE),
-    SECTION("write watch callback", write_watch_callback, cyc_write_watch_callback, MACHINE),
-    SECTION("read patches", read_patches, cyc_read_patches, MACHINE),
-    SECTION("read patch count", read_patch_count, cyc_read_patch_count, MACHINE),
-    SECTION("bg capture", ppu_bg_capture, cyc_ppu_bg_capture, MACHINE),
-    SECTION("bg store", ppu_bg_store, cyc_ppu_bg_store, MACHINE),
-    SECTION("ppu write observer", ppu_write_observer, cyc_ppu_write_observer, MACHINE),
-    SECTION("page profile", profile_pages, cyc_profile_pages, MACHINE),
-    SECTION("pc profile", profile_pcs, cyc_profile_pcs, MACHINE),
-    SECTION("opcode profile", profile_opcodes, cyc_profile_opcodes, MACHINE),
+    SECTION("cpu read hook", cpu_read_hook, MACHINE),
+    SECTION("cpu rts hook", cpu_rts_hook, MACHINE),
+    SECTION("write watch callback", write_watch_callback, MACHINE),
+    SECTION("read patches", read_patches, MACHINE),
+    SECTION("read patch count", read_patch_count, MACHINE),
+    SECTION("bg capture", ppu_bg_capture, MACHINE),
+    SECTION("bg store", ppu_bg_store, MACHINE),
+    SECTION("ppu write observer", ppu_write_observer, MACHINE),
+    SECTION("page profile", profile_pages, MACHINE),
+    SECTION("pc profile", profile_pcs, MACHINE),
+    SECTION("opcode profile", profile_opcodes, MACHINE),
 
-    SECTION("services", services, cyc_machine_services, KEPT),
+    SECTION("services", services, KEPT),
     CARTRIDGE("disk notify", fds_disk_notify, KEPT),
 };
 const uint32_t cyc_nes_section_count = sizeof(cyc_nes_sections) / sizeof(cyc_nes_sections[0]);
 
 #undef CARTRIDGE_OWNED
 #undef CARTRIDGE
-#undef PARTS
 #undef SECTION
 
 namespace {
@@ -156,14 +154,7 @@ void swap_sections(cyc_nes *parked, bool kept_too) {
             s.exchange(at);
             continue;
         }
-        if (s.live) {
-            swap_bytes(at, s.live, s.size);
-            continue;
-        }
-        for (uint32_t i = 0; i < s.part_count; i++) {
-            swap_bytes(at, s.parts[i].live, s.parts[i].size);
-            at += s.parts[i].size;
-        }
+        swap_bytes(at, s.live, s.size);
     }
 }
 

@@ -1,9 +1,10 @@
 // One NES as a record: every piece of state that belongs to one machine rather
 // than to the program, as named sections. The machine runs on its live
-// state (the globals the hot paths reach by name, at fixed addresses); a
-// second machine waits in a record of its own, parked, and cyc_nes_swap
-// exchanges the two between frames. A record made fresh (cyc_nes{}) is a
-// machine at power-off, as a fresh process finds the live one.
+// records (the machine's, machine/machine_state.h, and the cartridge's), one
+// object each at a fixed address, which the hot paths reach by name; a second
+// machine waits in a record of its own, parked, and cyc_nes_swap exchanges
+// the two between frames. A record made fresh (cyc_nes{}) is a machine at
+// power-off, as a fresh process finds the live one.
 //
 // What stays out is the program's or nobody's: tables built once (palettes,
 // the mixer and sound-chip tables, the game database), the wiring between
@@ -16,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "cartridge/cart.h"
 #include "cartridge/cartridge_state.h"
@@ -35,100 +35,16 @@
 #include "machine/speed.h"
 #include "machine/trace.h"
 
-// A module's own pieces of state (file statics), kept as bytes (copied, so
-// never read in place).
-template <uint32_t N>
-struct cyc_nes_bytes {
-    uint8_t bytes[N];
-};
-
 struct cyc_nes {
-    // CPU.
-    cyc_cpu_regs cpu;
-    cyc_cpu_fast_state cpu_fast;
-    cyc_nes_bytes<CYC_CPU_LOOP_PASS_BYTES> cpu_loop_passes;
-
-    // Bus and clock.
-    cyc_bus_state bus;
-    cyc_region_state clock;
-    uint8_t bus_opcode_fetch;
-    uint8_t prg_refetch;
-    uint32_t bus_status_at;
-    cyc_extra_lines_state extra_lines;
-    cyc_zapper_state zapper = cyc_zapper_at_rest;
-    cyc_isolated_state isolated;
-    uint64_t isolated_writes;
-    uint8_t write_watch[0x8800];
-
-    // PPU, and the pictures it leaves.
-    cyc_ppu_state ppu;
-    cyc_ppu_speed_state ppu_speed;
-    cyc_nes_bytes<CYC_PPU_LINE_SPRITE_BYTES> ppu_line_sprites;
-    uint16_t ppu_frame[256 * 240];
-    cyc_ppu_line_info ppu_scanline_info[240];
-    uint8_t ppu_bg_opaque[256 * 240];
-    uint32_t frame_argb[256 * 240];
-
-    // APU.
-    cyc_apu_state apu;
-    cyc_apu_mix_cache apu_mix;
-    uint32_t apu_profile_setting;
-
-    // Audio output.
-    cyc_audio_output_stage audio_output;
-    cyc_audio_ring_buffer audio_ring;
+    // The machine's shared state, as the live record holds it
+    // (machine/machine_state.h).
+    cyc_machine_state machine;
 
     // Cartridge and disk: the record, the medium (its bytes travel with the
     // pointer), the board's table, the VRC7 core, the drive and its sides,
     // its sound output, the disk assistant, the host's disk control, the
     // disk saves and the disk notify hook (cartridge/cartridge_state.h).
     cyc_cartridge_state cartridge;
-
-    // Trace.
-    uint8_t trace_enabled;
-    FILE *trace_file;
-    uint64_t trace_hash;
-    uint32_t trace_cycle;
-    cyc_trace_kept_state trace_kept;
-    cyc_nes_bytes<CYC_TRACE_NOTE_BYTES> trace_note;
-
-    // Event ring (its entries travel with the pointer).
-    cyc_event_ring_state event_ring;
-    uint8_t ring_off;
-
-    // Run state and run settings.
-    cyc_run_state run;
-    cyc_run_settings run_config;
-    uint8_t region_setting;
-    int32_t ram_init_mode;
-    cyc_load_refusal load_refusal;
-    cyc_native_tables native_tables = cyc_native_no_tables;
-
-    // Speed switches and statistics.
-    uint32_t speed_switches;
-    cyc_machine_stats stats;
-
-    // RAM views: the installed table, its index, the capture, the counters.
-    cyc_nes_bytes<CYC_RAMVIEW_BYTES> ramview;
-    cyc_ramview_counters ramview_stats;
-    uint8_t ramview_exit_flag;
-    uint8_t ramview_wram_watch;
-
-    // Observers a session installs: hooks, patches, captures, profiles.
-    cyc_cpu_read_hook_fn cpu_read_hook;
-    cyc_cpu_rts_hook_fn cpu_rts_hook;
-    cyc_write_watch_fn write_watch_callback = cyc_write_watch_none;
-    const cyc_read_patch *read_patches;
-    uint32_t read_patch_count;
-    uint8_t *ppu_bg_capture;
-    void (*ppu_bg_store)(uint32_t pixel_index, int emphasis, bool greyscale);
-    cyc_ppu_write_observer_fn ppu_write_observer;
-    uint32_t *profile_pages;
-    uint32_t *profile_pcs;
-    uint8_t (*profile_opcodes)[32];
-
-    // Host services the program installs.
-    cyc_machine_host services = cyc_machine_no_services;
 };
 
 // What a test's reset does with a section.
@@ -137,18 +53,15 @@ enum cyc_nes_section_kind : uint8_t {
     CYC_NES_KEPT,     // kept: installed by the program, or memory the machine keeps across loads
 };
 
-// One section: where it lies in the record and in the live machine. A
-// section made of a module's pieces has no live address of its own: its
-// pieces lie one after the other in the record. One that owns memory
-// through containers is exchanged by its module instead.
+// One section: where it lies in the record and in the live machine. One that
+// owns memory through containers is swapped whole by `exchange` instead of
+// byte for byte.
 struct cyc_nes_section {
     const char *name;
     size_t offset;  // in cyc_nes
-    void *live;     // null: the pieces in `parts`, or `exchange`
+    void *live;     // in cyc_machine or cyc_cartridge; null with `exchange`
     size_t size;
-    const cyc_parked_part *parts;
-    uint32_t part_count;
-    uint8_t kind;                      // cyc_nes_section_kind
+    uint8_t kind;                     // cyc_nes_section_kind
     void (*exchange)(void *parked);   // given the record's member
 };
 

@@ -24,15 +24,7 @@
 
 // ---- [state] ---------------------------------------------------------------
 
-cyc_ppu_state cyc_ppu;
-cyc_ppu_speed_state cyc_ppu_speed;
 uint32_t cyc_palette_argb[512];
-uint16_t cyc_ppu_frame[256 * 240];
-cyc_ppu_line_info cyc_ppu_scanline_info[240];
-uint8_t cyc_ppu_bg_opaque[256 * 240];
-uint8_t *cyc_ppu_bg_capture;
-void (*cyc_ppu_bg_store)(uint32_t, int, bool);
-cyc_ppu_write_observer_fn cyc_ppu_write_observer;
 
 #define PPU_FIELD(name) {#name, offsetof(cyc_ppu_state, name), sizeof(cyc_ppu_state::name)}
 
@@ -327,19 +319,11 @@ static uint8_t status_read() {
 // next (OAM does not change while they are drawn: a DMA lasts longer than a
 // line, and an OAM data or $2000 write forgets them); a loaded state
 // forgets them.
-struct line_count {
-    bool valid;
-    bool few;
-    uint16_t line;
-    uint64_t cycle;
-};
-static line_count line_sprites[2];
-const cyc_parked_part cyc_ppu_line_sprite_part = {"line sprites", line_sprites, sizeof line_sprites};
-static_assert(sizeof line_sprites == CYC_PPU_LINE_SPRITE_BYTES);
+static cyc_ppu_line_count (&line_sprites)[2] = cyc_machine.ppu_line_sprites;
 
 static bool few_sprites_on(uint16_t line) {
     const cyc_ppu_state &p = cyc_ppu;
-    line_count &c = line_sprites[line & 1];
+    cyc_ppu_line_count &c = line_sprites[line & 1];
     if (!c.valid || c.line != line || cyc_bus.cycles - c.cycle >= 2 * 114) {
         const uint16_t h = ppu_sprite_height();
         uint32_t count = 0;

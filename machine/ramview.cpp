@@ -17,31 +17,13 @@
 #include "platform/plat.h"
 #include "platform/plat_format.h"
 
-uint8_t cyc_ramview_wram_watch;
-cyc_ramview_counters cyc_ramview_stats;
-uint8_t cyc_ramview_exit_flag;
-
 namespace {
 
 // ---- Views ------------------------------------------------------------------
 
-const cyc_ramview *const *table;
-uint32_t table_count;
-
-struct view_index {
-    uint32_t count;          // views of the last build
-    uint8_t wram_views;      // PRG RAM $6000-$7FFF has indexes
-    uint8_t disk_views;      // disk RAM $6000-$DFFF has indexes
-    uint32_t usable;
-    uint8_t *states;         // one per view; null without views
-    uint32_t *entry_off;     // CYC_RAMVIEW_INDEX_SPACE + 1
-    uint32_t *entry_list;
-    uint32_t *cover_off;     // CYC_RAMVIEW_INDEX_SPACE + 1
-    uint32_t *cover_view;
-    uint8_t *cover_byte;
-    uint32_t runs_frame, valid_frame;
-};
-view_index vi;
+const cyc_ramview *const *&table = cyc_machine.ramview.table;
+uint32_t &table_count = cyc_machine.ramview.table_count;
+cyc_ramview_index &vi = cyc_machine.ramview.index;
 
 uint16_t address_of(uint32_t index) { return (uint16_t)(index < 0x800 ? index : index + 0x5800); }
 
@@ -98,28 +80,28 @@ int find_at(uint16_t pc) {
 
 // ---- Capture tables ------------------------------------------------------------
 
-struct insn_variant {
+}  // namespace
+
+// The capture's tables; the live capture is a section of the machine record.
+enum { chunk_bytes = 1026, row_snapshots_max = 256 };
+
+struct cyc_ramview_insn_variant {
     uint8_t length;
     uint8_t bytes[3];
     uint32_t count;
 };
-struct insn_slot {
+struct cyc_ramview_insn_slot {
     uint16_t count, capacity;
-    insn_variant *variants;
+    cyc_ramview_insn_variant *variants;
 };
 
-enum { chunk_bytes = 1026, chunk_rows = 34, row_snapshots_max = 256 };
-struct snapshot {
+struct cyc_ramview_snapshot {
     uint8_t data[chunk_bytes];
     uint8_t entry_bits[128];
     uint32_t count;
 };
-struct chunk_row {
-    snapshot *snapshots;
-    uint32_t count, capacity;
-};
 
-struct volatile_entry {
+struct cyc_ramview_volatile {
     uint32_t image;
     uint32_t count;
     uint16_t address;
@@ -127,24 +109,17 @@ struct volatile_entry {
     uint8_t used;
 };
 
-struct capture_tables {
-    insn_slot *insns;  // CYC_RAMVIEW_INDEX_SPACE slots; null while the capture is off
-    chunk_row rows[chunk_rows];
-    volatile_entry *volatiles;
-    uint32_t volatile_capacity, volatile_used;
-    uint32_t dropped;
-};
-capture_tables cap;
+namespace {
+
+enum { chunk_rows = CYC_RAMVIEW_CHUNK_ROWS };
+using insn_variant = cyc_ramview_insn_variant;
+using insn_slot = cyc_ramview_insn_slot;
+using snapshot = cyc_ramview_snapshot;
+using chunk_row = cyc_ramview_chunk_row;
+using volatile_entry = cyc_ramview_volatile;
+cyc_ramview_capture &cap = cyc_machine.ramview.capture;
 
 }  // namespace
-
-const cyc_parked_part cyc_ramview_parts[CYC_RAMVIEW_PARTS] = {
-    {"views", &table, sizeof table},
-    {"view count", &table_count, sizeof table_count},
-    {"view index", &vi, sizeof vi},
-    {"capture", &cap, sizeof cap},
-};
-static_assert(sizeof table + sizeof table_count + sizeof vi + sizeof cap == CYC_RAMVIEW_BYTES);
 
 namespace {
 

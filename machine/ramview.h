@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/machine_state.h"
 #include "machine/native.h"
+#include "machine/ramview_state.h"
 
 struct cyc_ramview {
     cyc_native_fn run;        // obeys the translated-function contract
@@ -36,8 +38,6 @@ enum cyc_ramview_state : uint8_t {
 };
 
 enum { CYC_RAMVIEW_INDEX_SPACE = 0x8800 };
-
-extern uint8_t cyc_ramview_wram_watch;  // the board's PRG RAM writes consult the write watch
 
 // The table of views the machine runs with (the build's own, or a test's);
 // it takes effect at the next CPU power-on. Null or 0: no views.
@@ -60,25 +60,6 @@ void cyc_ramview_note_interp(uint16_t pc);
 void cyc_ramview_frame_event();
 uint8_t cyc_ramview_state_of(uint32_t view);
 
-// The views' counters.
-enum {
-    CYC_RAMVIEW_RUNS,
-    CYC_RAMVIEW_VALIDATED,
-    CYC_RAMVIEW_REJECTED,
-    CYC_RAMVIEW_INVALIDATED,   // by stores
-    CYC_RAMVIEW_BLOCK_EXITS,   // after code stores
-    CYC_RAMVIEW_RAM_INTERPRETED,
-    CYC_RAMVIEW_SPARE,
-};
-struct cyc_ramview_counters {
-    uint64_t value[7];
-};
-extern cyc_ramview_counters cyc_ramview_stats;
-extern uint8_t cyc_ramview_exit_flag;  // a view left because code it covers was stored to
-// The installed views, their index and the capture, as a parked machine
-// keeps them (machine/nes.h); what they point to travels with the pointers.
-enum : uint32_t { CYC_RAMVIEW_PARTS = 4, CYC_RAMVIEW_BYTES = 660 };
-extern const cyc_parked_part cyc_ramview_parts[CYC_RAMVIEW_PARTS];
 
 // The views' run state, for snapshots: its size (0 without views), a copy
 // out and back in. A state load resets it: views validate themselves again.

@@ -11,9 +11,6 @@
 #include "machine/machine.h"
 #include "platform/plat.h"
 
-cyc_event_ring_state cyc_event_ring;
-uint8_t cyc_ring_off;
-
 const char *const cyc_event_kind_names[CYC_RING_KINDS] = {
     "none",        "fds.read",   "fds.write",    "fds.irq",     "fds.ack",     "fds.byte",
     "fds.motor",   "fds.rewind", "fds.ready",    "fds.end",     "fds.side",    "fds.crc",

@@ -8,33 +8,10 @@
 #include <cstdio>
 
 #include "cartridge/event_kinds.h"
+#include "machine/machine_state.h"
+#include "machine/ring_state.h"
 
-enum {
-    CYC_RING_KINDS = 35,
-    CYC_RING_CAPACITY = 0x100000,  // entries; the ring is allocated on first use
-};
-
-// One event, 24 bytes.
-struct cyc_ring_entry {
-    uint64_t cycle;  // CPU cycle count when recorded
-    uint32_t frame;  // cyc_frame_count when recorded
-    uint16_t kind;
-    uint16_t a;
-    uint32_t b;
-    uint32_t last;  // folded repeats, or the third value of a three-value kind
-};
-static_assert(sizeof(cyc_ring_entry) == 24, "ring entries are 24 bytes");
-
-struct cyc_event_ring_state {
-    cyc_ring_entry *entries;  // CYC_RING_CAPACITY entries once allocated
-    uint64_t count;           // events appended since power-on (folded repeats not)
-    uint64_t totals[CYC_RING_KINDS];  // calls per kind since power-on, repeats included
-};
-
-extern cyc_event_ring_state cyc_event_ring;
 extern const char *const cyc_event_kind_names[CYC_RING_KINDS];
-// While set (isolated mod calls), nothing is recorded or counted.
-extern uint8_t cyc_ring_off;
 
 void cyc_ring_event(uint32_t kind, int a, uint32_t b);
 // For the kinds whose last word is a third value (12-15, 24-32, 34).

@@ -11,32 +11,13 @@
 #include "machine/native.h"
 #include "machine/ramview.h"
 
-cyc_run_state cyc_run;
-cyc_run_settings cyc_run_config;
-
-static bool no_hook_site(uint16_t) {
-    return false;
-}
-static void no_hook_dispatch(uint16_t) {}
-static void no_frame_end() {}
-
-// Both made from one constant: a const object is not a constant expression
-// for every compiler.
-static constexpr cyc_machine_host no_services = {no_hook_site, no_hook_dispatch, no_frame_end, nullptr};
-constinit const cyc_machine_host cyc_machine_no_services = no_services;
-constinit cyc_machine_host cyc_machine_services = no_services;
-
 void cyc_machine_install_services(const cyc_machine_host *host) {
     cyc_machine_host h = host ? *host : cyc_machine_host{};
-    if (!h.hook_site_active) h.hook_site_active = no_hook_site;
-    if (!h.hook_dispatch) h.hook_dispatch = no_hook_dispatch;
-    if (!h.frame_end) h.frame_end = no_frame_end;
+    if (!h.hook_site_active) h.hook_site_active = cyc_machine_no_hook_site;
+    if (!h.hook_dispatch) h.hook_dispatch = cyc_machine_no_hook_dispatch;
+    if (!h.frame_end) h.frame_end = cyc_machine_no_frame_end;
     cyc_machine_services = h;
 }
-
-uint32_t *cyc_profile_pages;
-uint32_t *cyc_profile_pcs;
-uint8_t (*cyc_profile_opcodes)[32];
 
 const cyc_run_units *cyc_run_stand_ins;
 

@@ -80,22 +80,7 @@ uint64_t cyc_hash_memory(uint64_t seed, const uint8_t *ram, const uint8_t *ciram
 
 // ---- [trace] ---------------------------------------------------------------
 
-uint8_t cyc_trace_enabled;
-FILE *cyc_trace_file;
-uint64_t cyc_trace_hash;
-uint32_t cyc_trace_cycle;
-
-// The one access of the current cycle; empty between cycles.
-static struct {
-    uint8_t noted;
-    uint8_t write;
-    uint8_t dma;
-    uint8_t dma_dummy;
-    uint16_t address;
-    uint8_t value;
-} note;
-const cyc_parked_part cyc_trace_note_part = {"trace note", &note, sizeof note};
-static_assert(sizeof note == CYC_TRACE_NOTE_BYTES);
+static cyc_trace_note &note = cyc_machine.trace_note;
 
 void cyc_trace_reset() {
     cyc_trace_hash = 0;
@@ -146,8 +131,6 @@ void cyc_trace_insn(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uin
         fprintf(cyc_trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n",
                 cyc_trace_cycle, pc, a, x, y, s, p);
 }
-
-cyc_trace_kept_state cyc_trace_kept;
 
 void cyc_trace_select_frame(FILE *file, int64_t trace_frame, int64_t frame) {
     cyc_trace_file = trace_frame >= 0 && frame == trace_frame ? file : nullptr;

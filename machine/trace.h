@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cartridge/parked.h"
+#include "machine/machine_state.h"
+#include "machine/trace_state.h"
 #include "platform/digest.h"
 
 // One row of a constant field table over a state block. The table's row
@@ -58,10 +59,6 @@ uint64_t cyc_hash_memory(uint64_t seed, const uint8_t *ram, const uint8_t *ciram
 // comes here; each closed cycle is folded into cyc_trace_hash, and written as
 // a line when cyc_trace_file is open. Power-on zeroes the hash and the cycle
 // number; switching tracing on or off keeps them.
-extern uint8_t cyc_trace_enabled;
-extern FILE *cyc_trace_file;  // null: hash only
-extern uint64_t cyc_trace_hash;
-extern uint32_t cyc_trace_cycle;  // cycles closed since power-on
 
 // Zero the hash, the cycle number and the note of the current cycle.
 void cyc_trace_reset();
@@ -84,20 +81,10 @@ void cyc_trace_insn(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uin
 // one access it was (the data bus then holds its byte), and the opcode fetch
 // it may be is preceded by its instruction's record. None of this runs while
 // a trace file is open: the file wants its lines, and batching stays off.
-//
-// The records folded since the last flush are kept, so that an idle loop's
-// passes taken at once fold as the same passes made one by one would.
-enum { CYC_TRACE_KEPT = 4096 };
-struct cyc_trace_kept_state {
-    uint32_t count;     // records kept since the last flush
-    uint8_t overflow;   // more came than fit: no pass can be repeated
-    uint64_t records[CYC_TRACE_KEPT];
-};
-extern cyc_trace_kept_state cyc_trace_kept;
-// The access noted in the cycle under way, as a parked machine keeps it
-// (machine/nes.h).
-enum : uint32_t { CYC_TRACE_NOTE_BYTES = 8 };
-extern const cyc_parked_part cyc_trace_note_part;
+// The records folded since the last flush are kept (cyc_trace_kept), so that
+// an idle loop's passes taken at once fold as the same passes made one by one
+// would.
+
 
 inline void cyc_trace_fold(uint64_t r) {
     cyc_trace_hash = cyc_trace_mix(cyc_trace_hash, r);

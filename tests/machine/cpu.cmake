@@ -3,7 +3,7 @@
 set(cpu_core_sources
   ${CMAKE_SOURCE_DIR}/machine/cpu.cpp
   ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
-  ${CMAKE_SOURCE_DIR}/machine/speed.cpp
+  ${CMAKE_SOURCE_DIR}/machine/machine_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cpu_test_bus.cpp
   # The dispatcher's fetches, for the known-fetch step.
   ${CMAKE_SOURCE_DIR}/machine/native.cpp

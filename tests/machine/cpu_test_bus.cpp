@@ -9,14 +9,6 @@
 
 test_bus tbus;
 
-// What the CPU sources use of the bus and the traces.
-cyc_cpu_fast_state cyc_cpu_fast;
-cyc_bus_state cyc_bus;  // the interpreter's idle-loop passes read its cycle count
-uint8_t cyc_write_watch[0x8800];
-uint8_t cyc_trace_enabled;
-uint64_t cyc_trace_hash;
-uint32_t cyc_trace_cycle;
-cyc_trace_kept_state cyc_trace_kept;
 
 static uint8_t test_ram_for_batching[0x800];
 
@@ -86,7 +78,6 @@ bool cyc_bus_irq_line() {
 
 bool cyc_bus_fast_status_read(uint16_t, uint8_t *) { return false; }
 bool cyc_bus_fast_prg_read(uint16_t, uint8_t *) { return false; }
-uint32_t cyc_bus_status_at;
 bool cyc_bus_fast_status_known(uint32_t) { return false; }
 
 bool cyc_bus_fast_budget() {

@@ -3,6 +3,8 @@
 // process run alternately frame by frame, each exactly as it runs alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,19 +18,10 @@
 
 namespace {
 
-// The live bytes of a section, in the record's layout.
+// The live bytes of a section.
 std::vector<uint8_t> live_bytes(const cyc_nes_section &s) {
-    std::vector<uint8_t> out(s.size);
-    if (s.live) {
-        memcpy(out.data(), s.live, s.size);
-        return out;
-    }
-    size_t at = 0;
-    for (uint32_t i = 0; i < s.part_count; i++) {
-        memcpy(out.data() + at, s.parts[i].live, s.parts[i].size);
-        at += s.parts[i].size;
-    }
-    return out;
+    const uint8_t *p = static_cast<const uint8_t *>(s.live);
+    return std::vector<uint8_t>(p, p + s.size);
 }
 
 std::vector<uint8_t> record_bytes(const cyc_nes &r, const cyc_nes_section &s) {
@@ -57,11 +50,38 @@ TEST(Nes, sections_are_named_once_and_tile_the_record_without_overlap) {
         ASSERT_LE(s.offset + s.size, sizeof(cyc_nes)) << s.name;
         for (auto [off, size] : spans) EXPECT_TRUE(s.offset >= off + size || s.offset + s.size <= off) << s.name;
         spans.push_back({s.offset, s.size});
-        if (s.parts) {
-            size_t parts = 0;
-            for (uint32_t p = 0; p < s.part_count; p++) parts += s.parts[p].size;
-            EXPECT_EQ(parts, s.size) << s.name;
+    }
+}
+
+// Each live record is covered by its sections, every member at the place its
+// section gives, with nothing between them but padding: a member added to a
+// record without its row would stay behind in a swap.
+TEST(Nes, the_sections_cover_both_live_records) {
+    struct record {
+        const char *name;
+        const void *live;
+        size_t offset, size;
+    };
+    const record records[] = {
+        {"machine", &cyc_machine, offsetof(cyc_nes, machine), sizeof(cyc_machine_state)},
+        {"cartridge", &cyc_cartridge, offsetof(cyc_nes, cartridge), sizeof(cyc_cartridge_state)},
+    };
+    for (const record &r : records) {
+        std::vector<std::pair<size_t, size_t>> spans;
+        for (uint32_t i = 0; i < cyc_nes_section_count; i++) {
+            const cyc_nes_section &s = cyc_nes_sections[i];
+            if (s.offset < r.offset || s.offset >= r.offset + r.size) continue;
+            const size_t at = s.offset - r.offset;
+            spans.push_back({at, s.size});
+            if (s.live) EXPECT_EQ(static_cast<const uint8_t *>(s.live), static_cast<const uint8_t *>(r.live) + at) << s.name;
         }
+        std::sort(spans.begin(), spans.end());
+        size_t end = 0;
+        for (auto [at, size] : spans) {
+            EXPECT_LT(at - end, alignof(std::max_align_t)) << r.name << " has a gap at " << end;
+            end = at + size;
+        }
+        EXPECT_LT(r.size - end, alignof(std::max_align_t)) << r.name << " has a gap at its end";
     }
 }
 
@@ -133,7 +153,7 @@ TEST(Nes, a_parked_disk_machine_keeps_its_sides_and_the_live_one_its_own) {
 
     cyc_nes_release(parked.get());
     EXPECT_EQ(parked->cartridge.cart_medium.bytes, nullptr);
-    EXPECT_EQ(parked->event_ring.entries, nullptr);
+    EXPECT_EQ(parked->machine.event_ring.entries, nullptr);
     cyc_machine_reset_state();
 }
 

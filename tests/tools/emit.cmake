@@ -29,6 +29,6 @@ tobrin_test(test_emit_diff
   SOURCES test_emit_diff.cpp test_emit_golden.cpp emit_cases.cpp native_stand_in.cpp
           ${emit_generated}
           ${CMAKE_SOURCE_DIR}/machine/cpu.cpp ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
-          ${CMAKE_SOURCE_DIR}/machine/native.cpp ${CMAKE_SOURCE_DIR}/machine/speed.cpp
+          ${CMAKE_SOURCE_DIR}/machine/native.cpp ${CMAKE_SOURCE_DIR}/machine/machine_state.cpp
           ${CMAKE_SOURCE_DIR}/tests/machine/cpu_test_bus.cpp)
 target_compile_definitions(test_emit_diff PRIVATE CYC_CPU_CYCLE_PROBE CYC_CPU_TEST_BUS)

@@ -11,9 +11,6 @@
 #include "machine/cpu_test_bus.h"
 #include "machine/machine.h"
 
-cyc_run_state cyc_run;
-cyc_run_settings cyc_run_config;
-
 test_fetch_patch test_patch = {false, 0, 0};
 
 uint8_t cyc_bus_fetch_known(uint16_t address, uint8_t known) {
