@@ -73,15 +73,20 @@ TEST(Nes, the_sections_cover_both_live_records) {
             if (s.offset < r.offset || s.offset >= r.offset + r.size) continue;
             const size_t at = s.offset - r.offset;
             spans.push_back({at, s.size});
-            if (s.live) EXPECT_EQ(static_cast<const uint8_t *>(s.live), static_cast<const uint8_t *>(r.live) + at) << s.name;
+            if (s.live) {
+                EXPECT_EQ(static_cast<const uint8_t *>(s.live), static_cast<const uint8_t *>(r.live) + at) << s.name;
+            }
         }
         std::sort(spans.begin(), spans.end());
+        // Padding before a section is less than the alignment its place
+        // shows (the lowest set bit of its offset, at most 8).
+        auto padding_before = [](size_t at) { return at ? std::min<size_t>(at & -at, 8) : 1; };
         size_t end = 0;
         for (auto [at, size] : spans) {
-            EXPECT_LT(at - end, alignof(std::max_align_t)) << r.name << " has a gap at " << end;
+            EXPECT_LT(at - end, padding_before(at)) << r.name << " has a gap at " << end;
             end = at + size;
         }
-        EXPECT_LT(r.size - end, alignof(std::max_align_t)) << r.name << " has a gap at its end";
+        EXPECT_LT(r.size - end, 8u) << r.name << " has a gap at its end";
     }
 }
 
