@@ -6,8 +6,8 @@
 // the machine as a parameter.
 //
 // The cartridge's and the disk's live state is the cartridge layer's own
-// record (cartridge/cartridge_state.h), beside this one; a module's private
-// pieces stay in its file. A parked machine (machine/nes.h) holds all three.
+// record (cartridge/cartridge_state.h), beside this one. A parked machine
+// (machine/nes.h) holds both.
 #pragma once
 
 #include <cstdint>
