@@ -54,10 +54,6 @@ void keep_path(std::vector<char> &kept, const char *path) {
     if (path && *path) kept.assign(path, path + strlen(path) + 1);
 }
 
-}  // namespace
-
-namespace {
-
 void status_text(const char *format, long frame = 0) {
     snprintf(m.status, sizeof m.status, format, frame);
 }

@@ -12,7 +12,7 @@
 
 // ---- Run loop ----------------------------------------------------------
 
-// The cycle statistics are in cyc_stats (machine/speed.h).
+// The cycle statistics are in cyc_stats (machine/speed_state.h).
 
 struct cyc_cpu_snapshot {
     uint16_t pc;

@@ -2,10 +2,13 @@
 // parked one.
 #include "machine/nes.h"
 
-#include <cstring>
+#include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "machine/blocks.h"
+#include "machine/ramview.h"
+#include "machine/ring.h"
 
 static_assert(std::is_standard_layout_v<cyc_nes>, "sections are found by their offsets");
 
@@ -129,22 +132,6 @@ const uint32_t cyc_nes_section_count = sizeof(cyc_nes_sections) / sizeof(cyc_nes
 
 namespace {
 
-void swap_bytes(void *a, void *b, size_t n) {
-    uint8_t *x = static_cast<uint8_t *>(a), *y = static_cast<uint8_t *>(b);
-    uint8_t t[256];
-    while (n) {
-        const size_t k = n < sizeof t ? n : sizeof t;
-        memcpy(t, x, k);
-        memcpy(x, y, k);
-        memcpy(y, t, k);
-        x += k, y += k, n -= k;
-    }
-}
-
-}  // namespace
-
-namespace {
-
 void swap_sections(cyc_nes *parked, bool kept_too) {
     uint8_t *record = reinterpret_cast<uint8_t *>(parked);
     for (const cyc_nes_section &s : cyc_nes_sections) {
@@ -154,7 +141,7 @@ void swap_sections(cyc_nes *parked, bool kept_too) {
             s.exchange(at);
             continue;
         }
-        swap_bytes(at, s.live, s.size);
+        std::swap_ranges(at, at + s.size, static_cast<uint8_t *>(s.live));
     }
 }
 

@@ -16,24 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "cartridge/cart.h"
 #include "cartridge/cartridge_state.h"
-#include "cartridge/disk_control.h"
-#include "cartridge/disk_save.h"
-#include "cartridge/fds.h"
-#include "machine/apu.h"
-#include "machine/bus.h"
-#include "machine/bus_access.h"
-#include "machine/cpu.h"
-#include "machine/machine.h"
-#include "machine/native.h"
-#include "machine/ppu.h"
-#include "machine/ramview.h"
-#include "machine/ring.h"
-#include "machine/speed.h"
-#include "machine/trace.h"
+#include "machine/machine_state.h"
 
 struct cyc_nes {
     // The machine's shared state, as the live record holds it

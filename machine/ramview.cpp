@@ -119,10 +119,6 @@ using chunk_row = cyc_ramview_chunk_row;
 using volatile_entry = cyc_ramview_volatile;
 cyc_ramview_capture &cap = cyc_machine.ramview.capture;
 
-}  // namespace
-
-namespace {
-
 uint32_t add_sat(uint32_t a, uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
 
 void volatile_insert(volatile_entry *slots, uint32_t capacity, const volatile_entry &e) {

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/fds.h"
 #include "cartridge/fds_fixture.h"
 #include "cartridge/image_builder.h"
 #include "machine/blocks.h"
+#include "machine/machine.h"
 #include "machine/nes.h"
 #include "speed_harness.h"
 
