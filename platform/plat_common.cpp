@@ -66,3 +66,19 @@ const char *plat_env(const char *name) { return getenv(name); }
 bool plat_env_int(const char *name, long long min, long long max, long long *out) {
     return plat_parse_int(getenv(name), min, max, out);
 }
+
+bool plat_read_pointer_file(const char *path, char *out, size_t size) {
+    if (!out || size < 1024 || !path || strlen(path) >= 1024 || !plat_system_is_regular(path)) return false;
+    FILE *f = plat_system_open_read(path);
+    if (!f) return false;
+    char line[1026] = "";
+    bool got = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    if (!got) return false;
+    size_t n = strlen(line);
+    bool whole = n && line[n - 1] == '\n';
+    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+    if (n == 0 || n > 1023 || (!whole && n == sizeof line - 1) || !plat_system_is_regular(line)) return false;
+    memcpy(out, line, n + 1);
+    return true;
+}

@@ -2,8 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 // One whole-file read: a regular file of at most `max_size` bytes, into
 // `out`; a PLAT_READ_ result, and the system's error number in `err`.
 int plat_system_read_regular(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err);
+
+// Whether `path` names a regular file (a link is followed), and the file
+// opened for reading, as the system's runtime opens a UTF-8 path.
+bool plat_system_is_regular(const char *path);
+FILE *plat_system_open_read(const char *path);

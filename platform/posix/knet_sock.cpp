@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,39 +34,6 @@ int set_int_option(knet_socket s, int level, int name, int value) {
 }
 
 }  // namespace
-
-// ---- Addresses ---------------------------------------------------------
-
-int knet_sock_resolve_ipv4(const char *host, uint16_t port, knet_sock_addr *out) {
-    if (!out) return -1;
-    *out = knet_sock_addr_ipv4(INADDR_ANY, port);
-    if (!host || !*host || strcmp(host, "0.0.0.0") == 0) return 0;
-    in_addr parsed;
-    if (inet_pton(AF_INET, host, &parsed) == 1) {
-        out->addr_be = parsed.s_addr;
-        return 0;
-    }
-    knet_sock_startup();
-    char service[8];
-    snprintf(service, sizeof service, "%u", port);
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    addrinfo *list = nullptr;
-    if (getaddrinfo(host, service, &hints, &list) != 0) return -1;
-    int result = -1;
-    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-            *out = from_system(*(const sockaddr_in *)ai->ai_addr);
-            memset(out->zero, 0, sizeof out->zero);
-            result = 0;
-            break;
-        }
-    }
-    freeaddrinfo(list);
-    return result;
-}
 
 // ---- Sockets -----------------------------------------------------------
 

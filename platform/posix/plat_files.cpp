@@ -2,6 +2,7 @@
 // every rewritten file goes through.
 #include "platform/plat.h"
 #include "platform/plat_spawn.h"
+#include "platform/plat_system.h"
 #include "platform/posix/plat_posix.h"
 
 #include <cerrno>
@@ -305,30 +306,12 @@ bool plat_file_exists(const char *path) {
     return stat(path, &st) == 0;
 }
 
-namespace {
-
-bool regular_file(const char *path) {
+bool plat_system_is_regular(const char *path) {
     struct stat st;
     return path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-}  // namespace
-
-bool plat_read_pointer_file(const char *path, char *out, size_t size) {
-    if (!out || size < 1024 || !path || strlen(path) >= 1024 || !regular_file(path)) return false;
-    FILE *f = fopen(path, "r");
-    if (!f) return false;
-    char line[1026] = "";
-    bool got = fgets(line, sizeof line, f) != nullptr;
-    fclose(f);
-    if (!got) return false;
-    size_t n = strlen(line);
-    bool whole = n && line[n - 1] == '\n';
-    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-    if (n == 0 || n > 1023 || (!whole && n == sizeof line - 1) || !regular_file(line)) return false;
-    memcpy(out, line, n + 1);
-    return true;
-}
+FILE *plat_system_open_read(const char *path) { return fopen(path, "r"); }
 
 bool plat_is_directory(const char *path) {
     struct stat st;

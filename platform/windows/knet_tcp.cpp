@@ -40,32 +40,6 @@ int64_t knet_sock_recv(knet_socket s, void *buffer, size_t size, int *would_bloc
     return -1;
 }
 
-int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, int max) {
-    if (!host || !out || max <= 0) return -1;
-    knet_sock_startup();
-    in_addr parsed;
-    if (inet_pton(AF_INET, host, &parsed) == 1) {
-        out[0] = knet_sock_addr_ipv4(ntohl(parsed.s_addr), port);
-        return 1;
-    }
-    char service[8];
-    snprintf(service, sizeof service, "%u", port);
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *list = nullptr;
-    if (!*host || getaddrinfo(host, service, &hints, &list) != 0) return -1;
-    int count = 0;
-    for (addrinfo *ai = list; ai && count < max; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
-        const sockaddr_in *sa = (const sockaddr_in *)ai->ai_addr;
-        out[count++] = knet_sock_addr_ipv4(ntohl(sa->sin_addr.s_addr), port);
-    }
-    freeaddrinfo(list);
-    return count > 0 ? count : -1;
-}
-
 int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void *user), void *user) {
     ULONG size = 16384;
     std::vector<uint8_t> buffer;

@@ -2,6 +2,7 @@
 // every rewritten file goes through.
 #include "platform/plat.h"
 #include "platform/plat_spawn.h"
+#include "platform/plat_system.h"
 #include "platform/windows/plat_win.h"
 
 #include <windows.h>
@@ -335,31 +336,13 @@ bool plat_file_exists(const char *path) {
     return GetFileAttributesW(plat_win_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-namespace {
-
-bool regular_file(const char *path) {
+bool plat_system_is_regular(const char *path) {
     if (!path[0]) return false;
     DWORD a = GetFileAttributesW(plat_win_wide(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-}  // namespace
-
-bool plat_read_pointer_file(const char *path, char *out, size_t size) {
-    if (!out || size < 1024 || !path || strlen(path) >= 1024 || !regular_file(path)) return false;
-    FILE *f = _wfopen(plat_win_wide(path).c_str(), L"rb");
-    if (!f) return false;
-    char line[1026] = "";
-    bool got = fgets(line, sizeof line, f) != nullptr;
-    fclose(f);
-    if (!got) return false;
-    size_t n = strlen(line);
-    bool whole = n && line[n - 1] == '\n';
-    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-    if (n == 0 || n > 1023 || (!whole && n == sizeof line - 1) || !regular_file(line)) return false;
-    memcpy(out, line, n + 1);
-    return true;
-}
+FILE *plat_system_open_read(const char *path) { return _wfopen(plat_win_wide(path).c_str(), L"rb"); }
 
 bool plat_is_directory(const char *path) {
     DWORD a = GetFileAttributesW(plat_win_wide(path).c_str());
