@@ -669,6 +669,23 @@ inline constexpr const char *cyc_op_names[CYC_OP_COUNT] = {
     "BEQ", "PHA", "PHP", "PLA", "PLP", "JMP", "JSR", "RTS", "RTI", "BRK", "JAM",
 };
 
+// How each mode's operand is written in assembly: the text before and after
+// the operand, and the operand's width in hex digits (0: none; a branch's
+// operand is written as its target address).
+struct cyc_mode_syntax {
+    const char *before;
+    const char *after;
+    uint8_t digits;
+};
+inline constexpr cyc_mode_syntax cyc_mode_syntaxes[CYC_MODE_COUNT] = {
+    /* IMP */ {"", "", 0},       /* ACC */ {"A", "", 0},     /* IMM */ {"#$", "", 2},
+    /* ZP  */ {"$", "", 2},      /* ZPX */ {"$", ",X", 2},   /* ZPY */ {"$", ",Y", 2},
+    /* ABS */ {"$", "", 4},      /* ABX */ {"$", ",X", 4},   /* ABY */ {"$", ",Y", 4},
+    /* IZX */ {"($", ",X)", 2},  /* IZY */ {"($", "),Y", 2}, /* REL */ {"$", "", 4},
+    /* IND */ {"($", ")", 4},
+};
+static_assert(cyc_mode_syntaxes[CYC_MODE_COUNT - 1].before != nullptr, "a mode without its syntax");
+
 // =============================================================================
 // [5] Lookups and address arithmetic
 // =============================================================================

@@ -74,50 +74,17 @@ std::string disassemble(const page_view &pv, uint16_t pc) {
     const unsigned abs = unsigned(hi << 8 | lo);
     char b[40];
     const char *name = cyc_op_names[d.op];
-    switch (d.mode) {
-        case CYC_MODE_ACC:
-            snprintf(b, sizeof b, "%s A", name);
-            break;
-        case CYC_MODE_IMM:
-            if (d.cls == CYC_CLASS_BRK)
-                snprintf(b, sizeof b, "%s", name);
-            else
-                snprintf(b, sizeof b, "%s #$%02X", name, lo);
-            break;
-        case CYC_MODE_ZP:
-            snprintf(b, sizeof b, "%s $%02X", name, lo);
-            break;
-        case CYC_MODE_ZPX:
-            snprintf(b, sizeof b, "%s $%02X,X", name, lo);
-            break;
-        case CYC_MODE_ZPY:
-            snprintf(b, sizeof b, "%s $%02X,Y", name, lo);
-            break;
-        case CYC_MODE_ABS:
-            snprintf(b, sizeof b, "%s $%04X", name, abs);
-            break;
-        case CYC_MODE_ABX:
-            snprintf(b, sizeof b, "%s $%04X,X", name, abs);
-            break;
-        case CYC_MODE_ABY:
-            snprintf(b, sizeof b, "%s $%04X,Y", name, abs);
-            break;
-        case CYC_MODE_IZX:
-            snprintf(b, sizeof b, "%s ($%02X,X)", name, lo);
-            break;
-        case CYC_MODE_IZY:
-            snprintf(b, sizeof b, "%s ($%02X),Y", name, lo);
-            break;
-        case CYC_MODE_REL:
-            snprintf(b, sizeof b, "%s $%04X", name, unsigned(cyc_branch_target(pc, lo)));
-            break;
-        case CYC_MODE_IND:
-            snprintf(b, sizeof b, "%s ($%04X)", name, abs);
-            break;
-        default:
-            snprintf(b, sizeof b, "%s", name);
-            break;
-    }
+    const cyc_mode_syntax &syntax = cyc_mode_syntaxes[d.mode];
+    // BRK's padding byte is read as an immediate but is no operand.
+    const unsigned digits = d.cls == CYC_CLASS_BRK ? 0 : syntax.digits;
+    const unsigned value = d.mode == CYC_MODE_REL ? unsigned(cyc_branch_target(pc, lo)) : digits == 4 ? abs : lo;
+    if (digits)
+        snprintf(b, sizeof b, digits == 4 ? "%s %s%04X%s" : "%s %s%02X%s", name, syntax.before, value & 0xFFFFu,
+                 syntax.after);
+    else if (syntax.before[0])
+        snprintf(b, sizeof b, "%s %s", name, syntax.before);
+    else
+        snprintf(b, sizeof b, "%s", name);
     char line[96];
     char bytes[12] = "";
     int n = 0;
