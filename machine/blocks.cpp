@@ -32,6 +32,19 @@ uint64_t trace_chunk_size = CYC_TRACE_CHUNK_SIZE;
 #define CHUNK(name, var, kind, rule, since) \
     { name, (void *)&(var), sizeof(var), kind, rule, since, nullptr, 0 }
 
+// A section's row by what a save state does with it: a section with a chunk
+// has its row above, one that no save state holds has none.
+#define STATE_ROW_CHUNK(name, var)
+#define STATE_ROW_SAVED(name, var) BLOCK(name, var, SAVED),
+#define STATE_ROW_DERIVED(name, var) BLOCK(name, var, DERIVED),
+#define STATE_ROW_RUN(name, var) BLOCK(name, var, RUN),
+#define STATE_ROW_SETTING(name, var) BLOCK(name, var, SETTING),
+#define STATE_ROW_NONE(name, var)
+#define MACHINE_ROW(type, member, init, name, section, reset, state) STATE_ROW_##state(section, cyc_machine.member)
+#define MACHINE_PLAIN_ROW(type, member, init, section, reset, state) STATE_ROW_##state(section, cyc_machine.member)
+#define CARTRIDGE_ROW(type, member, init, name, section, reset, state) STATE_ROW_##state(section, cyc_cartridge.member)
+#define CARTRIDGE_PLAIN_ROW(type, member, init, section, reset, state) STATE_ROW_##state(section, cyc_cartridge.member)
+
 const cyc_machine_block cyc_machine_blocks[] = {
     // The save state's machine chunks, in their order.
     CHUNK("CPU ", cyc_cpu, STORED, CYC_CHUNK_ALWAYS, 1),
@@ -48,43 +61,30 @@ const cyc_machine_block cyc_machine_blocks[] = {
     CHUNK("PICB", cyc_ppu_bg_opaque, STORED, CYC_CHUNK_ALWAYS, 1),
     {"APU ", &cyc_apu, sizeof cyc_apu, STORED, CYC_CHUNK_ALWAYS, 1, cyc_apu_fields, 49},
     CHUNK("AOUT", cyc_audio_output, SAVED, CYC_CHUNK_ALWAYS, 1),
-    BLOCK("AOUT ring", cyc_audio_ring, SAVED),
     CHUNK("TRAC", trace_chunk_size, SAVED, CYC_CHUNK_ALWAYS, 1),
     // The disk drive with its sides, and the disk assistant: the disk
     // system saves them (the program installs its part).
     {"FDSM", nullptr, 0, SAVED, CYC_CHUNK_DISK, 1, nullptr, 0},
     {"FDSH", nullptr, sizeof(cyc_fds_hle_state), SAVED, CYC_CHUNK_DISK, 1, nullptr, 0},
-    // The disk drive's bookkeeping; it travels in the "FDSM" chunk.
-    BLOCK("fds drive", cyc_fds_drive, SAVED),
 
-    // Decided again from the stored blocks after a load.
-    BLOCK("ppu speed", cyc_ppu_speed, DERIVED),
-    BLOCK("apu mix", cyc_apu_mix, DERIVED),
-    BLOCK("batching", cyc_cpu_fast, DERIVED),
-    BLOCK("opcode fetch", cyc_bus_opcode_fetch, DERIVED),
-
-    // Where the run loop stands, and its statistics.
-    BLOCK("run", cyc_run, RUN),
-    BLOCK("isolated call", cyc_isolated, RUN),
-    BLOCK("isolated writes", cyc_isolated_writes, RUN),
-    BLOCK("statistics", cyc_stats, RUN),
-    BLOCK("ram view counters", cyc_ramview_stats, RUN),
-    BLOCK("ram view exit", cyc_ramview_exit_flag, RUN),
-
-    // Chosen by the program or a test.
-    BLOCK("run settings", cyc_run_config, SETTING),
-    BLOCK("region setting", cyc_region_setting, SETTING),
-    BLOCK("ram fill", cyc_ram_init_mode, SETTING),
-    BLOCK("audio profile", cyc_apu_profile_setting, SETTING),
-    BLOCK("write watch", cyc_write_watch, SETTING),
-    BLOCK("prg refetch", cyc_prg_refetch, SETTING),
-    BLOCK("speed switches", cyc_speed_switches, SETTING),
-    BLOCK("ram view prg ram watch", cyc_ramview_wram_watch, SETTING),
-    BLOCK("ring off", cyc_ring_off, SETTING),
-    BLOCK("fds sound output", cyc_fds_output, SETTING),
+    // The sections that have no chunk of their own, by what a save state
+    // does with them, from the records' lists (the audio ring travels with
+    // the "AOUT" chunk, the drive's bookkeeping with the "FDSM" chunk).
+    CYC_MACHINE_SECTIONS(MACHINE_ROW, MACHINE_PLAIN_ROW)
+    CYC_CARTRIDGE_SECTIONS(CARTRIDGE_ROW, CARTRIDGE_PLAIN_ROW, CARTRIDGE_PLAIN_ROW)
 };
 const uint32_t cyc_machine_block_count = sizeof(cyc_machine_blocks) / sizeof(cyc_machine_blocks[0]);
 
+#undef CARTRIDGE_PLAIN_ROW
+#undef CARTRIDGE_ROW
+#undef MACHINE_PLAIN_ROW
+#undef MACHINE_ROW
+#undef STATE_ROW_NONE
+#undef STATE_ROW_SETTING
+#undef STATE_ROW_RUN
+#undef STATE_ROW_DERIVED
+#undef STATE_ROW_SAVED
+#undef STATE_ROW_CHUNK
 #undef CHUNK
 #undef BLOCK
 

@@ -38,92 +38,21 @@ void exchange_cartridge(void *parked) {
     {name, offsetof(cyc_nes, cartridge) + offsetof(cyc_cartridge_state, member), nullptr,               \
      sizeof(cyc_cartridge_state::member), kind, exchange_cartridge<&cyc_cartridge_state::member>}
 
+// One row a section, from the records' own lists.
+#define MACHINE_ROW(type, member, init, name, section, reset, state) SECTION(section, member, reset),
+#define MACHINE_PLAIN_ROW(type, member, init, section, reset, state) SECTION(section, member, reset),
+#define CARTRIDGE_ROW(type, member, init, name, section, reset, state) CARTRIDGE(section, member, reset),
+#define CARTRIDGE_PLAIN_ROW(type, member, init, section, reset, state) CARTRIDGE(section, member, reset),
+#define CARTRIDGE_WHOLE_ROW(type, member, init, section, reset, state) CARTRIDGE_OWNED(section, member, reset),
 const cyc_nes_section cyc_nes_sections[] = {
-    SECTION("cpu", cpu, MACHINE),
-    SECTION("cpu batching", cpu_fast, MACHINE),
-    SECTION("cpu loop passes", cpu_loop_passes, MACHINE),
-
-    SECTION("bus", bus, MACHINE),
-    SECTION("clock", clock, MACHINE),
-    SECTION("opcode fetch", bus_opcode_fetch, MACHINE),
-    SECTION("prg refetch", prg_refetch, MACHINE),
-    SECTION("status read", bus_status_at, MACHINE),
-    SECTION("extra lines", extra_lines, MACHINE),
-    SECTION("zapper", zapper, MACHINE),
-    SECTION("isolated call", isolated, MACHINE),
-    SECTION("isolated writes", isolated_writes, MACHINE),
-    SECTION("write watch", write_watch, MACHINE),
-
-    SECTION("ppu", ppu, MACHINE),
-    SECTION("ppu speed", ppu_speed, MACHINE),
-    SECTION("ppu line sprites", ppu_line_sprites, MACHINE),
-    SECTION("frame", ppu_frame, MACHINE),
-    SECTION("scanline info", ppu_scanline_info, MACHINE),
-    SECTION("bg opaque", ppu_bg_opaque, MACHINE),
-    SECTION("frame colours", frame_argb, MACHINE),
-
-    SECTION("apu", apu, MACHINE),
-    SECTION("apu mix", apu_mix, MACHINE),
-    SECTION("audio profile", apu_profile_setting, MACHINE),
-    SECTION("audio output", audio_output, MACHINE),
-    SECTION("audio ring", audio_ring, MACHINE),
-
-    CARTRIDGE("cartridge", cart, MACHINE),
-    CARTRIDGE("cartridge medium", cart_medium, MACHINE),
-    CARTRIDGE("board", board, MACHINE),
-    CARTRIDGE("vrc7 core", vrc7_core, MACHINE),
-
-    CARTRIDGE("disk drive", fds_drive, MACHINE),
-    CARTRIDGE_OWNED("disk sides", fds_sides, MACHINE),
-    CARTRIDGE("disk sound", fds_output, MACHINE),
-    CARTRIDGE("disk assistant", fds_hle, MACHINE),
-    CARTRIDGE("disk assistant settings", fds_hle_settings, KEPT),
-    CARTRIDGE("disk assistant outcome", fds_hle_outcome, KEPT),
-    CARTRIDGE("disk assistant status", fds_hle_status, KEPT),
-    CARTRIDGE("disk assistant applied", fds_hle_apply_count, KEPT),
-    CARTRIDGE_OWNED("disk control", disk_control, KEPT),
-    CARTRIDGE_OWNED("disk saves", disk_save, KEPT),
-
-    SECTION("trace on", trace_enabled, MACHINE),
-    SECTION("trace file", trace_file, MACHINE),
-    SECTION("trace hash", trace_hash, MACHINE),
-    SECTION("trace cycle", trace_cycle, MACHINE),
-    SECTION("trace kept", trace_kept, MACHINE),
-    SECTION("trace note", trace_note, MACHINE),
-
-    SECTION("event ring", event_ring, KEPT),
-    SECTION("ring off", ring_off, MACHINE),
-
-    SECTION("run", run, MACHINE),
-    SECTION("run settings", run_config, MACHINE),
-    SECTION("region setting", region_setting, MACHINE),
-    SECTION("ram fill", ram_init_mode, MACHINE),
-    SECTION("load refusal", load_refusal, MACHINE),
-    SECTION("native tables", native_tables, MACHINE),
-
-    SECTION("speed switches", speed_switches, MACHINE),
-    SECTION("statistics", stats, MACHINE),
-
-    SECTION("ram views", ramview, KEPT),
-    SECTION("ram view counters", ramview_stats, MACHINE),
-    SECTION("ram view exit", ramview_exit_flag, MACHINE),
-    SECTION("ram view prg ram watch", ramview_wram_watch, MACHINE),
-
-    SECTION("cpu read hook", cpu_read_hook, MACHINE),
-    SECTION("cpu rts hook", cpu_rts_hook, MACHINE),
-    SECTION("write watch callback", write_watch_callback, MACHINE),
-    SECTION("read patches", read_patches, MACHINE),
-    SECTION("read patch count", read_patch_count, MACHINE),
-    SECTION("bg capture", ppu_bg_capture, MACHINE),
-    SECTION("bg store", ppu_bg_store, MACHINE),
-    SECTION("ppu write observer", ppu_write_observer, MACHINE),
-    SECTION("page profile", profile_pages, MACHINE),
-    SECTION("pc profile", profile_pcs, MACHINE),
-    SECTION("opcode profile", profile_opcodes, MACHINE),
-
-    SECTION("services", services, KEPT),
-    CARTRIDGE("disk notify", fds_disk_notify, KEPT),
+    CYC_MACHINE_SECTIONS(MACHINE_ROW, MACHINE_PLAIN_ROW)
+    CYC_CARTRIDGE_SECTIONS(CARTRIDGE_ROW, CARTRIDGE_PLAIN_ROW, CARTRIDGE_WHOLE_ROW)
 };
+#undef CARTRIDGE_WHOLE_ROW
+#undef CARTRIDGE_PLAIN_ROW
+#undef CARTRIDGE_ROW
+#undef MACHINE_PLAIN_ROW
+#undef MACHINE_ROW
 const uint32_t cyc_nes_section_count = sizeof(cyc_nes_sections) / sizeof(cyc_nes_sections[0]);
 
 #undef CARTRIDGE_OWNED
