@@ -59,21 +59,23 @@ void keybinds_parse(keybinds_state *s, const std::string &text) {
     }
 }
 
+const char keybinds_file_header[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+
 std::string keybinds_format(const keybinds_state *s) {
-    std::string out =
-        "# Controller Keybinds\n"
-        "# Edit values to customize. Restart the game to apply.\n"
-        "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
-        "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
-        "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
-        "#\n"
-        "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
-        "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
-        "#\n"
-        "# Both players default to the same keys. Only a player whose Input\n"
-        "# source is Keyboard reads them, so this is not a conflict unless you\n"
-        "# put BOTH players on the keyboard -- rebind one if you do.\n"
-        "\n";
+    std::string out = keybinds_file_header;
     for (int p = 0; p < KEYBINDS_PLAYERS; p++) {
         out += "[player" + std::to_string(p + 1) + "]\n";
         for (int b = 0; b < KEYBINDS_BUTTONS; b++) {

@@ -17,6 +17,8 @@ extern const char *const keybinds_button_names[KEYBINDS_BUTTONS];
 // Text forms (no file involved).
 void keybinds_defaults(keybinds_state *s);
 void keybinds_parse(keybinds_state *s, const std::string &text);  // over the current keys
+// The comment block the file starts with.
+extern const char keybinds_file_header[];
 std::string keybinds_format(const keybinds_state *s);
 
 const keybinds_state *keybinds_current();

@@ -107,13 +107,24 @@ void nes_keybinds_parse(nes_keybinds_state *s, const std::string &text) {
     }
 }
 
+const char nes_keybinds_file_header[] =
+    "# NES Controller Keybinds\n"
+    "# Edit key names to customize. Use SDL key names.\n"
+    "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right\n"
+    "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift\n"
+    "\n";
+
+const char nes_keybinds_gamepad_help[] =
+    "# Gamepad bindings (SDL game-controller button names).\n"
+    "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
+    "# Valid names: a b x y back start guide leftshoulder rightshoulder\n"
+    "#   leftstick rightstick dpup dpdown dpleft dpright (use \"none\" to unbind).\n"
+    "# deadzone: left-stick threshold 0-32767.  analog: stick also moves the d-pad.\n"
+    "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n"
+    "\n";
+
 std::string nes_keybinds_format(const nes_keybinds_state *s) {
-    std::string out =
-        "# NES Controller Keybinds\n"
-        "# Edit key names to customize. Use SDL key names.\n"
-        "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right\n"
-        "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift\n"
-        "\n";
+    std::string out = nes_keybinds_file_header;
     static const int order[NES_KEYBINDS_ACTIONS] = {4, 5, 7, 6, 0, 1, 2, 3};
     for (int p = 0; p < 2; p++) {
         out += "[player" + std::to_string(p + 1) + "]\n";
@@ -133,14 +144,8 @@ std::string nes_keybinds_format(const nes_keybinds_state *s) {
     for (int c = 0; c < NES_KEYBINDS_CAMERA; c++)
         out += std::string(nes_keybinds_camera_names[c]) + " = " +
                kui_key_file_name(s->camera[c], false) + "\n";
-    out += "\n"
-           "# Gamepad bindings (SDL game-controller button names).\n"
-           "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
-           "# Valid names: a b x y back start guide leftshoulder rightshoulder\n"
-           "#   leftstick rightstick dpup dpdown dpleft dpright (use \"none\" to unbind).\n"
-           "# deadzone: left-stick threshold 0-32767.  analog: stick also moves the d-pad.\n"
-           "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n"
-           "\n";
+    out += "\n";
+    out += nes_keybinds_gamepad_help;
     for (int p = 1; p <= 2; p++)
         out += "[gamepad" + std::to_string(p) +
                "]\n"

@@ -24,6 +24,9 @@ extern const char *const nes_keybinds_camera_names[NES_KEYBINDS_CAMERA];
 // Text forms (no file involved).
 void nes_keybinds_defaults(nes_keybinds_state *s);
 void nes_keybinds_parse(nes_keybinds_state *s, const std::string &text);  // over the defaults
+// The comments the file starts with, and those before its gamepad sections.
+extern const char nes_keybinds_file_header[];
+extern const char nes_keybinds_gamepad_help[];
 std::string nes_keybinds_format(const nes_keybinds_state *s);             // the whole file
 
 // The module's copy. Every operation below loads `path` first when nothing

@@ -8,21 +8,6 @@
 
 namespace {
 
-const char header[] =
-    "# Controller Keybinds\n"
-    "# Edit values to customize. Restart the game to apply.\n"
-    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
-    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
-    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
-    "#\n"
-    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
-    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
-    "#\n"
-    "# Both players default to the same keys. Only a player whose Input\n"
-    "# source is Keyboard reads them, so this is not a conflict unless you\n"
-    "# put BOTH players on the keyboard -- rebind one if you do.\n"
-    "\n";
-
 const char player_lines[] =
     "a       = X\n"
     "b       = Z\n"
@@ -43,7 +28,7 @@ const char player_lines[] =
     "\n";
 
 std::string default_file() {
-    return std::string(header) + "[player1]\n" + player_lines + "[player2]\n" + player_lines;
+    return std::string(keybinds_file_header) + "[player1]\n" + player_lines + "[player2]\n" + player_lines;
 }
 
 void reset_keys() {

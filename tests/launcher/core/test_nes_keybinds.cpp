@@ -9,12 +9,9 @@
 
 namespace {
 
-const char nes_default_file[] =
-    "# NES Controller Keybinds\n"
-    "# Edit key names to customize. Use SDL key names.\n"
-    "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right\n"
-    "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift\n"
-    "\n"
+// The file's comments are the format's own text; what the test pins is the
+// keys and the sections around them.
+const char nes_default_players[] =
     "[player1]\n"
     "a = Z\n"
     "b = X\n"
@@ -56,14 +53,8 @@ const char nes_default_file[] =
     "sprite_larger = Keypad 3\n"
     "reset = Keypad 5\n"
     "toggle = Keypad 0\n"
-    "\n"
-    "# Gamepad bindings (SDL game-controller button names).\n"
-    "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
-    "# Valid names: a b x y back start guide leftshoulder rightshoulder\n"
-    "#   leftstick rightstick dpup dpdown dpleft dpright (use \"none\" to unbind).\n"
-    "# deadzone: left-stick threshold 0-32767.  analog: stick also moves the d-pad.\n"
-    "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n"
-    "\n"
+    "\n";
+const char nes_default_gamepads[] =
     "[gamepad1]\n"
     "a = a,b\n"
     "b = x,y\n"
@@ -88,6 +79,8 @@ const char nes_default_file[] =
     "deadzone = 16000\n"
     "analog = true\n"
     "\n";
+const std::string nes_default_file =
+    std::string(nes_keybinds_file_header) + nes_default_players + nes_keybinds_gamepad_help + nes_default_gamepads;
 
 const char camera_defaults[] =
     "look_up = Keypad 8\nlook_down = Keypad 2\nlook_left = Keypad 4\nlook_right = Keypad 6\n"

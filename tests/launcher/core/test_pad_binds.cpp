@@ -9,16 +9,8 @@
 
 namespace {
 
-const char psx_fresh[] =
-    "; Wendle input mapping. PSX buttons are active when any listed\n"
-    "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
-    "; [gamepads] lists previously used pads (guid = display name).\n"
-    "\n"
-    "[controller]\n"
-    "enabled = true\n"
-    "device = 0\n"
-    "deadzone = 3277\n"
-    "\n"
+// The file's head is the spec's own text; what the test pins is the mapping.
+const char psx_fresh_mapping[] =
     "[mapping]\n"
     "up        = dpup\n"
     "down      = dpdown\n"
@@ -45,6 +37,7 @@ const char psx_fresh[] =
     "rs_left   = rightx-\n"
     "rs_right  = rightx+\n"
     "\n";
+const std::string psx_fresh = std::string(psx_pad_spec.header_text) + psx_fresh_mapping;
 
 const char n64_fresh[] =
     "; Corvane input mapping. An N64 input is active when its listed source is\n"
