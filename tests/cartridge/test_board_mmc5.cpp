@@ -391,10 +391,11 @@ TEST_F(Mmc5, every_fetch_uses_the_set_written_last_with_8x8_sprites) {
     const struct {
         bool a_last, in_frame;
         uint32_t bg_page, sprite_page;  // of $0400 during a background and a sprite fetch
-    } cases[] = {{false, false, 21, 21}, {true, false, 11, 11}, {false, true, 21, 21}, {true, true, 11, 11}};
+    } cases[] = {
+        {false, false, 21, 21}, {true, false, 11, 11}, {false, true, 21, 21}, {true, true, 11, 11}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.a_last ? "A" : "B") << " last, " << (c.in_frame ? "in" : "outside")
-                                        << " the frame");
+        SCOPED_TRACE(testing::Message() << (c.a_last ? "A" : "B") << " last, "
+                                        << (c.in_frame ? "in" : "outside") << " the frame");
         if (c.a_last) {
             for (int i = 0; i < 4; i++) w((uint16_t)(0x5128 + i), (uint8_t)(20 + i));
             for (int i = 0; i < 8; i++) w((uint16_t)(0x5120 + i), (uint8_t)(10 + i));

@@ -124,18 +124,21 @@ TEST(PpuCorruptionFixture, OamRowFollowsTheSecondaryAddressAtEveryAlignment) {
     const struct {
         int dot, row, on;
     } steps[] = {
-        {12, 6, midline_keeps},   {13, 7, midline_copies},  {14, 7, midline_keeps},   {15, 8, midline_copies},
-        {16, 8, midline_keeps},   {17, 9, midline_copies},  {13, 7, vblank},          {16, 8, vblank},
-        {17, 9, vblank},          {90, -1, vblank},         {109, 4, vblank},         {150, 8, vblank},
-        {150, 8, midline_copies}, {257, 2, vblank},         {266, 7, vblank},         {269, 7, vblank},
-        {270, 7, vblank},         {271, 8, vblank},         {269, 7, midline_keeps},  {270, 7, midline_copies},
+        {12, 6, midline_keeps},   {13, 7, midline_copies},  {14, 7, midline_keeps},
+        {15, 8, midline_copies},  {16, 8, midline_keeps},   {17, 9, midline_copies},
+        {13, 7, vblank},          {16, 8, vblank},          {17, 9, vblank},
+        {90, -1, vblank},         {109, 4, vblank},         {150, 8, vblank},
+        {150, 8, midline_copies}, {257, 2, vblank},         {266, 7, vblank},
+        {269, 7, vblank},         {270, 7, vblank},         {271, 8, vblank},
+        {269, 7, midline_keeps},  {270, 7, midline_copies},
     };
     for (uint8_t align : {0, 1, 2, 3}) {
         run_fixture(PPU_OAM_ROWS_ROM, align, 300);
         ASSERT_EQ(cyc_bus.ram[0xF0], 1) << int(align);
         for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
             const auto &s = steps[i];
-            const bool kept = s.on == midline_keeps || (s.on == midline_copies && (align == 1 || align == 2));
+            const bool kept =
+                s.on == midline_keeps || (s.on == midline_copies && (align == 1 || align == 2));
             const int row = kept ? -1 : s.row;
             // The first byte that differs, $FF for none.
             const uint8_t byte = cyc_bus.ram[0x300 + 2 * i];
@@ -180,11 +183,13 @@ TEST(PpuCorruptionFixture, SwitchingOffInTheClearLeavesItsRowForTheSwitchOn) {
             EXPECT_EQ(seen, row) << "later line, dot " << dot << " at alignment " << int(align);
             EXPECT_EQ(r[1], 0x00) << "line 228, dot " << dot << " at alignment " << int(align);
             const bool fewer = row >= 4 && row <= 8;
-            EXPECT_EQ(r[3], fewer ? 0x00 : 0x20) << "vertical blank, dot " << dot << " at alignment " << int(align);
+            EXPECT_EQ(r[3], fewer ? 0x00 : 0x20)
+                << "vertical blank, dot " << dot << " at alignment " << int(align);
         }
         for (int dot = 30; dot <= 35; dot++, r += 4) {
             const int seen = r[0] == 0xFF ? -1 : r[0] >> 3;
-            EXPECT_EQ(seen, (dot + 1) / 2) << "vertical blank, dot " << dot << " at alignment " << int(align);
+            EXPECT_EQ(seen, (dot + 1) / 2)
+                << "vertical blank, dot " << dot << " at alignment " << int(align);
             EXPECT_EQ(r[1], 0x00) << "line 125, dot " << dot << " at alignment " << int(align);
             EXPECT_EQ(r[2], 0x20) << "line 129, dot " << dot << " at alignment " << int(align);
         }
