@@ -1,5 +1,6 @@
 // MMC5 (mapper 5): PRG in four modes with RAM in any window but the last,
-// CHR in four page sizes with a second register set for 8x16 sprites, 1 KB
+// CHR in four page sizes from two register sets (A for the sprites and B for
+// the background with 8x16 sprites, else the set written last), 1 KB
 // of ExRAM (nametable, extended attributes, or plain RAM), per-quarter
 // nametable sources with a fill mode, a vertical split, a scanline IRQ, a
 // multiplier, the MMC5A timer, and two pulses with a PCM channel.
@@ -536,8 +537,12 @@ uint32_t cyc_board_mmc5_chr_address(uint16_t address) {
     } else if (m.bg_fetch && m.exram_mode == 1) {
         page = ((m.ext_attr & 0x3Fu) | (uint32_t)m.chr_upper << 6) * 4 + (slot & 3);
     } else {
+        // With 8x16 sprites the chip tells the background's fetches (set B)
+        // from the sprites' (set A) while the PPU renders. With 8x8 sprites,
+        // and outside rendering in either size, one set serves every fetch:
+        // the one written last.
         const bool frame = m.in_frame && rendering();
-        const bool set_b = (m.ppu_ctrl & 0x20) && (frame ? m.bg_fetch : m.last_chr_b);
+        const bool set_b = ((m.ppu_ctrl & 0x20) && frame) ? m.bg_fetch : m.last_chr_b;
         const uint32_t r = set_b ? 8 + (((s - 1) | slot) & 3) : ((s - 1) | slot);
         page = (m.chr_regs[r] & ~(s - 1)) | (slot & (s - 1));
     }

@@ -501,8 +501,22 @@ static void write_2001(uint8_t w, uint8_t old_bus) {
         p.oamc_disabled_now = 1;
         if ((p.dot & 7) < 2 && p.dot <= 250 && (p.v & 0x3FFF) >= 0x3C00) p.palc_disabled = 1;
     }
-    if (!was && (w & 0x18) != 0 && fetch_line && p.oamc_pending && (align == 1 || align == 2))
-        p.oamc_reenabled = 1;
+    // Switched back on in a line whose sprite logic runs, the PPU moves the
+    // OAM row it addresses from OAMADDR's (row 0 here) to the one the
+    // secondary address was left at. At alignments 1 and 2 the move falls
+    // between two accesses and copies nothing; at 0 and 3 it falls inside
+    // one and copies row 0 over that row, but only on a dot that addresses
+    // secondary OAM at all (the first evaluation dot decides: 1 cancels, 2
+    // asks that dot). Either way the secondary address runs on from there
+    // and is back in step by the next line, so nothing stays pending for the
+    // pre-render line, whose start copies the row only after a switch-on in
+    // the vertical blank.
+    if (!was && (w & 0x18) != 0 && fetch_line && p.oamc_pending) {
+        if (align == 1 || align == 2)
+            p.oamc_reenabled = 1;
+        else if (p.scanline != 240)
+            p.oamc_reenabled = 2;
+    }
     // At alignments 0 and 3 the greyscale and blue-emphasis latches catch the
     // data bus before the written value settles on it.
     if (align == 0 || align == 3) {

@@ -17,7 +17,10 @@ void cyc_ppu_eval_dot() {
     cyc_ppu_state &p = cyc_ppu;
     if ((p.instant_bg || p.instant_spr) && p.oamc_pending) {
         p.oamc_pending = 0;
-        if (!p.oamc_reenabled) {
+        // Odd dots of 1..256 address OAM by OAMADDR: rendering that comes
+        // back on there leaves the row alone (see write_2001).
+        const bool secondary_dot = (p.dot & 1) == 0 || p.dot > 256;
+        if (p.oamc_reenabled == 0 || (p.oamc_reenabled == 2 && secondary_dot)) {
             if (p.oamc_index == 32) p.oamc_index = 0;
             uint8_t r = p.oamc_index;
             for (int i = 0; i < 8; i++) p.oam[8 * r + i] = p.oam[i];

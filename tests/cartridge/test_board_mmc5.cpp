@@ -377,9 +377,47 @@ TEST_F(Mmc5, sprite_fetches_use_set_a_and_the_background_set_b_with_8x16_sprites
     read(l0[128]);
     EXPECT_EQ(cyc_cart.mmc5.bg_fetch, 0) << "sprite fetch " << int(cyc_cart.mmc5.fetch);
     EXPECT_EQ(page_now(0x1400), 15u);
-    // With 8x8 sprites everything uses A.
-    w(0x2000, 0x00);
-    EXPECT_EQ(page_now(0x0400), 11u);
+}
+
+// With 8x8 sprites the chip does not tell the background's fetches from the
+// sprites': every fetch, in the frame or outside it, uses the set written
+// last, so a program that writes B after A sees B's four banks in both
+// pattern tables (and A's eight when A comes last).
+TEST_F(Mmc5, every_fetch_uses_the_set_written_last_with_8x8_sprites) {
+    w(0x5101, 3);
+    w(0x2000, 0x00);  // 8x8 sprites
+    w(0x2001, 0x18);
+    auto page_now = [](uint16_t a) { return cyc_board_mmc5_chr_address(a) / KB; };
+    const struct {
+        bool a_last, in_frame;
+        uint32_t bg_page, sprite_page;  // of $0400 during a background and a sprite fetch
+    } cases[] = {
+        {false, false, 21, 21}, {true, false, 11, 11}, {false, true, 21, 21}, {true, true, 11, 11}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.a_last ? "A" : "B") << " last, "
+                                        << (c.in_frame ? "in" : "outside") << " the frame");
+        if (c.a_last) {
+            for (int i = 0; i < 4; i++) w((uint16_t)(0x5128 + i), (uint8_t)(20 + i));
+            for (int i = 0; i < 8; i++) w((uint16_t)(0x5120 + i), (uint8_t)(10 + i));
+        } else {
+            for (int i = 0; i < 8; i++) w((uint16_t)(0x5120 + i), (uint8_t)(10 + i));
+            for (int i = 0; i < 4; i++) w((uint16_t)(0x5128 + i), (uint8_t)(20 + i));
+        }
+        if (!c.in_frame) {
+            EXPECT_EQ(page_now(0x0400), c.bg_page);
+            EXPECT_EQ(page_now(0x1400), c.a_last ? 15u : 21u);
+            continue;
+        }
+        prerender();
+        const std::vector<uint16_t> l0 = line_reads(0);
+        for (int i = 0; i < 128; i++) read(l0[i]);
+        EXPECT_EQ(cyc_cart.mmc5.bg_fetch, 1);
+        EXPECT_EQ(page_now(0x0400), c.bg_page);
+        read(l0[128]);
+        EXPECT_EQ(cyc_cart.mmc5.bg_fetch, 0);
+        EXPECT_EQ(page_now(0x0400), c.sprite_page);
+        EXPECT_EQ(page_now(0x1400), c.a_last ? 15u : 21u);
+    }
 }
 
 TEST_F(Mmc5, nametable_quarters_take_ciram_exram_or_fill) {

@@ -108,10 +108,12 @@ constexpr rom_picture mmc5_fill_split = {
 constexpr rom_picture mmc5_chr_8x16 = same_picture("000 00F 020 022 026 02A 033 036 039 03C", -1,
                                                    "6971ac8c0e396969ac82513df922cc8dcf3e029e");
 
-// Start: 8x8 sprites use set A for everything: sprites 0123 (the $0000
-// table), background 4567, $2007 reads 01234567.
+// Start: with 8x8 sprites the chip cannot tell the sprites' fetches from the
+// background's, and every fetch uses the set written last (here B): sprites
+// (the $0000 table) 89AB, background (the $1000 table) 89AB, $2007 reads
+// 89AB89AB.
 constexpr rom_picture mmc5_chr_8x8 = same_picture("000 00F 020 022 026 02A 033 036 039 03C", -1,
-                                                  "377be22847d88e4be98d54b1642b55f8012a9b63");
+                                                  "9c1b217b99b31447ee12f0e3c7926dff0832ded3");
 
 // Right: set B written first (banks 0-3), then set A (banks 4-B): sprites
 // 456789AB, background 0123, $2007 reads set A, 456789AB.
@@ -138,30 +140,36 @@ constexpr rom_picture nrom_map_32k =
 constexpr rom_picture nrom368_hello =
     same_picture("00F 030", -1, "8d5150fb8800e50553991b0f57c219603241403a");
 
-// Mid-scanline writes timed by cycle counting from the NMI (an NROM board):
-// $2001 background off and on, $2000 pattern table, $2005/$2006 scroll, each
-// hiding a column of stars. The NMI lands in a three-cycle jmp loop and the
-// handler's sprite DMA takes 513 or 514 cycles, so the writes move by up to
-// three CPU cycles from frame to frame and the pictures come round every
-// four frames, as they would on the console. Frame 60 at alignment 0 and
-// frame 61 at alignments 1-3 (one picture): the second and third areas hide
-// their stars; in the first area the background goes off 1-3 pixels late and
-// the left edge of each star shows. Frame 61 at alignment 0: every star
-// hidden. Frame 60 at alignments 1-3: the writes land about a tile late, the
-// second area's bar column shows dots of the other pattern table and the
-// third area's bar moves a tile right.
-constexpr rom_picture scanline_60 = {
+// Mid-scanline writes timed by cycle counting from the NMI (an NROM board,
+// not an MMC3 one: no IRQ is involved): $2001 background off and on, $2000
+// pattern table, $2005/$2006 scroll, each meant to hide a column of stars
+// (pixels 200-247), which by the program's own words denote errors. The
+// NMI lands in a three-cycle jmp loop and the handler's sprite DMA takes 513
+// or 514 cycles, so the writes move by up to ten dots from frame to frame
+// and the pictures come round every four frames, as they would on the
+// console: the background-off write of the first area ends between dots 191
+// and 201 of line 48. In the frame where it lands last, the background goes off
+// a few pixels after pixel 200 and the left edge of each star of the first
+// area shows (frame 60 at alignment 0, frame 61 at alignments 1-3); in the
+// other three frames every star stays hidden, and the frames pinned here are
+// two of those at every alignment. Where the pattern-table write lands a
+// tile early, the bar column left of the second area's stars shows dots of
+// the other pattern table (frames 58 and 59 but frame 58 at alignment 3),
+// and the third area's bar changes by a few pixels where its writes do;
+// frame 58 at alignment 3 is the picture the program draws with every write
+// in its place.
+constexpr rom_picture scanline_58 = {
     {"000 030", "000 030", "000 030", "000 030"},
     -1,
-    {"a5897069cc341c4fa608435098e1079dbe43268f", "776e920f9ff685d5d0007d7dc268dfc6e1c110cb",
-     "c6916caf6a6bad7378121d56fbbbbb739c064bec", "4a0724c6581891cfe523c9805834a7cab48f5fb3"}};
+    {"fc9e3666645a7d5b279fbc0a5902caaa753482c7", "73c859b1f00812b812aa969843d4b2df383074ca",
+     "73c859b1f00812b812aa969843d4b2df383074ca", "3e1fc251f34de4bddf6b153a05ad6ceaf55189d0"}};
 
-// The next frame: the other of the two pictures.
-constexpr rom_picture scanline_61 = {
+// The next frame: no star either, the bars as above.
+constexpr rom_picture scanline_59 = {
     {"000 030", "000 030", "000 030", "000 030"},
     -1,
-    {"3e1fc251f34de4bddf6b153a05ad6ceaf55189d0", "a5897069cc341c4fa608435098e1079dbe43268f",
-     "a5897069cc341c4fa608435098e1079dbe43268f", "a5897069cc341c4fa608435098e1079dbe43268f"}};
+    {"39968b247e49631c15e4621cc36f50445678890a", "38e3ba763a064c98b862ae16fa92db4d053a7d9a",
+     "7a98cbc725c432c9ec744eb3322e9c2c274061b1", "fc9e3666645a7d5b279fbc0a5902caaa753482c7"}};
 
 }  // namespace
 
@@ -178,8 +186,8 @@ const rom_row board_suite[] = {
     picture("mmc5test_v2/mmc5test.nes", "fill mode", 60, "30:08", &mmc5_chr_fill),
     picture("nrom368/fail368.nes", nullptr, 60, nullptr, &nrom_map_32k),
     picture("nrom368/test1.nes", nullptr, 60, nullptr, &nrom368_hello),
-    picture("scanline-a1/scanline.nes", "frame 60", 60, nullptr, &scanline_60),
-    picture("scanline-a1/scanline.nes", "frame 61", 61, nullptr, &scanline_61),
+    picture("scanline-a1/scanline.nes", "frame 58", 58, nullptr, &scanline_58),
+    picture("scanline-a1/scanline.nes", "frame 59", 59, nullptr, &scanline_59),
 
     holy("holy_mapperel/M0_P32K_C8K_V.nes"),
     holy_failing("holy_mapperel/M0_P32K_CR32K_V.nes", "M0_P32K_CR8K 00 00 00 00", nrom_chr_8k),

@@ -63,7 +63,11 @@ TEST(PpuPicture, ManySpritesPerLineShowOnlyTheFirstEight) {
     EXPECT_EQ(cyc_ppu.overflow, 1);
 }
 
-TEST(PpuCorruptionFixture, OamRowIsOverwrittenAtAlignments0And3Only) {
+// The switch-on about a line later reaches the evaluation on an even dot at
+// alignment 0 only (at 3 the same write lands a dot later, on an odd dot,
+// where OAM is addressed by OAMADDR): one row becomes a copy of row 0 there,
+// none at the other alignments.
+TEST(PpuCorruptionFixture, OamRowIsOverwrittenWhereTheSwitchOnMovesTheRow) {
     for (uint8_t align : {0, 1, 2, 3}) {
         run_fixture(PPU_OAM_CORRUPT_ROM, align, 20);
         ASSERT_EQ(cyc_bus.ram[0xF0], 1) << int(align);
@@ -83,7 +87,7 @@ TEST(PpuCorruptionFixture, OamRowIsOverwrittenAtAlignments0And3Only) {
                 EXPECT_TRUE(copy_of_row0) << "row " << row << " at alignment " << int(align);
             }
         }
-        EXPECT_EQ(changed_rows, (align == 0 || align == 3) ? 1 : 0) << int(align);
+        EXPECT_EQ(changed_rows, align == 0 ? 1 : 0) << int(align);
     }
 }
 
@@ -107,34 +111,87 @@ TEST(PpuCorruptionFixture, PaletteMergesOnlyAtAlignment2) {
 // every second dot; in the evaluation it counts the bytes copied, a sprite
 // half copied counting whole (none yet: row 0 over itself, nothing to see);
 // in the sprite fetches it steps on dots 1, 2, 3 of every eight. The same
-// row at every alignment; switched on again in the same line, alignments 1
-// and 2 cancel the copy. Line 120 holds nine sprites from rows 7, 8, 28, 29
-// and 30: row 0 over one of those leaves it too few for the overflow flag.
+// row at every alignment. Switched on again in the vertical blank, the row is
+// overwritten as the pre-render line begins. Switched on again 108 dots
+// later in the line (or the next line's clear), alignments 1 and 2 copy
+// nothing, and 0 and 3 copy only where the switch-on reaches the evaluation
+// on a dot that addresses secondary OAM: an even dot of 1-256, or any dot
+// from 257 on (here: written at an odd dot or after dot 256). Line 120 holds
+// nine sprites from rows 7, 8, 28, 29 and 30: row 0 over one of those
+// leaves it too few for the overflow flag.
 TEST(PpuCorruptionFixture, OamRowFollowsTheSecondaryAddressAtEveryAlignment) {
+    enum { vblank, midline_copies, midline_keeps };
     const struct {
-        int dot, row;
-        bool midline;
+        int dot, row, on;
     } steps[] = {
-        {12, 6, true},   {13, 7, true},   {14, 7, true},   {15, 8, true},   {16, 8, true},
-        {17, 9, true},   {13, 7, false},  {16, 8, false},  {17, 9, false},  {90, -1, false},
-        {109, 4, false}, {150, 8, false}, {150, 8, true},  {257, 2, false}, {266, 7, false},
-        {269, 7, false}, {270, 7, false}, {271, 8, false}, {269, 7, true},  {270, 7, true},
+        {12, 6, midline_keeps},   {13, 7, midline_copies},  {14, 7, midline_keeps},
+        {15, 8, midline_copies},  {16, 8, midline_keeps},   {17, 9, midline_copies},
+        {13, 7, vblank},          {16, 8, vblank},          {17, 9, vblank},
+        {90, -1, vblank},         {109, 4, vblank},         {150, 8, vblank},
+        {150, 8, midline_copies}, {257, 2, vblank},         {266, 7, vblank},
+        {269, 7, vblank},         {270, 7, vblank},         {271, 8, vblank},
+        {269, 7, midline_keeps},  {270, 7, midline_copies},
     };
     for (uint8_t align : {0, 1, 2, 3}) {
         run_fixture(PPU_OAM_ROWS_ROM, align, 300);
         ASSERT_EQ(cyc_bus.ram[0xF0], 1) << int(align);
         for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
             const auto &s = steps[i];
-            const bool cancelled = s.midline && (align == 1 || align == 2);
-            const int row = cancelled ? -1 : s.row;
+            const bool kept =
+                s.on == midline_keeps || (s.on == midline_copies && (align == 1 || align == 2));
+            const int row = kept ? -1 : s.row;
             // The first byte that differs, $FF for none.
             const uint8_t byte = cyc_bus.ram[0x300 + 2 * i];
             const int seen = byte == 0xFF ? -1 : byte >> 3;
-            EXPECT_EQ(seen, row) << "dot " << s.dot << (s.midline ? " mid-line" : " in vblank")
+            EXPECT_EQ(seen, row) << "dot " << s.dot << (s.on == vblank ? " in vblank" : " mid-line")
                                  << " at alignment " << int(align);
             const bool fewer = row == 7 || row == 8 || (row >= 28 && row <= 30);
             EXPECT_EQ(cyc_bus.ram[0x301 + 2 * i], fewer ? 0x00 : 0x20)
                 << "overflow, dot " << s.dot << " at alignment " << int(align);
+        }
+    }
+}
+
+// Rendering switched off in the secondary-OAM clear (dots 1-64), where the
+// secondary address steps every second dot: the row the switch-off leaves
+// it at is (dot + 1) / 2 at every alignment. Nine sprites lie on line 127
+// (rows 0-4) and nine on line 230 (rows 4-8).
+//
+// The overflow test's sequence: off at line 126, dots 10-21, and on again
+// 18 dots further on in line 138's clear. At alignments 1 and 2 nothing is
+// copied. At 0 and 3 the switch-on copies row 0 over that row only when it
+// reaches the clear on an even dot, where secondary OAM is addressed: the
+// switch-offs at odd dots. Row 0 over rows 4-8 leaves line 230 with fewer
+// than nine sprites and the flag clear in the vertical blank, which the test
+// takes for a wrong flag time; the later the switch-off in the clear, the
+// higher the row, and from dot 17 on (row 9) the nine stay. The flag is
+// clear at line 228 in every case: line 127 was never looked at.
+//
+// Off at line 138, dots 30-35, on again in the vertical blank: the row is
+// overwritten as the pre-render line begins, at every alignment; line 127's
+// nine sprites (rows 0-4) are untouched, and the flag rises on that line
+// (clear at line 125, set at line 129).
+TEST(PpuCorruptionFixture, SwitchingOffInTheClearLeavesItsRowForTheSwitchOn) {
+    for (uint8_t align : {0, 1, 2, 3}) {
+        run_fixture(PPU_OAM_CLEAR_ROM, align, 200);
+        ASSERT_EQ(cyc_bus.ram[0xF0], 1) << int(align);
+        const uint8_t *r = &cyc_bus.ram[0x300];
+        for (int dot = 10; dot <= 21; dot++, r += 4) {
+            const bool copies = (align == 0 || align == 3) && (dot & 1);
+            const int row = copies ? (dot + 1) / 2 : -1;
+            const int seen = r[0] == 0xFF ? -1 : r[0] >> 3;
+            EXPECT_EQ(seen, row) << "later line, dot " << dot << " at alignment " << int(align);
+            EXPECT_EQ(r[1], 0x00) << "line 228, dot " << dot << " at alignment " << int(align);
+            const bool fewer = row >= 4 && row <= 8;
+            EXPECT_EQ(r[3], fewer ? 0x00 : 0x20)
+                << "vertical blank, dot " << dot << " at alignment " << int(align);
+        }
+        for (int dot = 30; dot <= 35; dot++, r += 4) {
+            const int seen = r[0] == 0xFF ? -1 : r[0] >> 3;
+            EXPECT_EQ(seen, (dot + 1) / 2)
+                << "vertical blank, dot " << dot << " at alignment " << int(align);
+            EXPECT_EQ(r[1], 0x00) << "line 125, dot " << dot << " at alignment " << int(align);
+            EXPECT_EQ(r[2], 0x20) << "line 129, dot " << dot << " at alignment " << int(align);
         }
     }
 }

@@ -91,13 +91,14 @@ TEST(PpuSpriteEval, OamAddrIsZeroAfterTheSpriteFetches) {
     EXPECT_EQ(cyc_ppu.oam_addr, 0);
 }
 
-// Rendering goes off at (line, dot) and comes back on the next line.
-static void toggle_rendering(uint8_t align, int line, int dot) {
+// Rendering goes off at (line, dot) and comes back on the next line at
+// `on_dot`.
+static void toggle_rendering(uint8_t align, int line, int dot, int on_dot = 100) {
     power_rendering(align);
     for (int i = 0; i < 256; i++) cyc_ppu.oam[i] = uint8_t(i);
     ppu_test_run_to(line, dot);
     cyc_ppu_write_register(0x2001, 0x00);
-    ppu_test_run_to(line + 1, 100);
+    ppu_test_run_to(line + 1, on_dot);
     cyc_ppu_write_register(0x2001, 0x18);
     ppu_test_run_to(line + 3, 0);
 }
@@ -110,15 +111,31 @@ static int corrupted_row() {
     return row;
 }
 
-TEST(PpuOamCorruption, ReenablingCopiesRowZeroOnlyAtAlignments0And3) {
-    for (uint8_t align : {0, 1, 2, 3}) {
-        toggle_rendering(align, 30, 100);
-        int row = corrupted_row();
-        if (align == 0 || align == 3) {
-            ASSERT_GT(row, 0) << int(align);
-            for (int i = 0; i < 8; i++) EXPECT_EQ(cyc_ppu.oam[8 * row + i], i) << int(align);
-        } else {
-            EXPECT_EQ(row, -1) << int(align);
+// Switched back on in a visible line, rendering moves the OAM row the PPU
+// addresses from OAMADDR's to the secondary address's. Only at alignments 0
+// and 3 does the move fall inside an access, and only a dot that addresses
+// secondary OAM (an even dot of the clear and the evaluation, any dot from
+// 257 on) moves at all: there row 0 is copied over the row the switch-off
+// left the secondary address at. On an odd dot of 1-256 nothing is copied,
+// and nothing stays pending for the pre-render line.
+TEST(PpuOamCorruption, ReenablingCopiesRowZeroOnlyOnASecondaryOamDotAtAlignments0And3) {
+    // The write at dot n reaches the evaluation in dot n + 1.
+    const struct {
+        int on_dot;
+        bool copies;  // at alignments 0 and 3
+    } cases[] = {{99, true}, {100, false}, {101, true}, {102, false}, {300, true}, {301, true}};
+    for (const auto &c : cases) {
+        for (uint8_t align : {0, 1, 2, 3}) {
+            toggle_rendering(align, 30, 100, c.on_dot);
+            const int row = corrupted_row();
+            const bool copies = c.copies && (align == 0 || align == 3);
+            if (copies) {
+                ASSERT_GT(row, 0) << int(align) << " " << c.on_dot;
+                for (int i = 0; i < 8; i++) EXPECT_EQ(cyc_ppu.oam[8 * row + i], i) << int(align);
+            } else {
+                EXPECT_EQ(row, -1) << int(align) << " " << c.on_dot;
+            }
+            EXPECT_EQ(cyc_ppu.oamc_pending, 0) << int(align) << " " << c.on_dot;
         }
     }
 }

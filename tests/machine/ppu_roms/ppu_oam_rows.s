@@ -26,50 +26,12 @@
 ; within a few dots of the flag and settles in two or three frames.
 .include "nes.inc"
 .include "ppu_common.inc"
+.include "ppu_sync.inc"
 INES_HEADER 1, 1, 0, 1, 0
 
 results = $0300
 source = $0200      ; the OAM image the DMA copies
 row_byte = $00
-
-; Exactly `cycles` CPU cycles (0, or at least 2) through the loops at the
-; start of the bank, which share one page; X, Y and flags are clobbered.
-.macro DELAY_REST cycles
-    .if cycles = 1
-        .error "DELAY: one cycle cannot be spent"
-    .elseif (cycles .mod 2) = 1
-        bit $00
-        .repeat (cycles - 3) / 2
-            nop
-        .endrepeat
-    .else
-        .repeat cycles / 2
-            nop
-        .endrepeat
-    .endif
-.endmacro
-
-.macro DELAY_SHORT cycles
-    .if cycles < 20
-        DELAY_REST cycles
-    .else
-        ; ldx, jsr and the loop: 5 * n + 13 cycles, the rest (2 to 6) after.
-        ldx #(((cycles - 15) / 5) .mod 256)
-        jsr delay_x
-        DELAY_REST (cycles - 5 * ((cycles - 15) / 5) - 13)
-    .endif
-.endmacro
-
-.macro DELAY cycles
-    .if cycles < 1290
-        DELAY_SHORT cycles
-    .else
-        ; ldy, jsr and the passes: 1006 * passes + 13 cycles.
-        ldy #((cycles - 33) / 1006)
-        jsr delay_passes
-        DELAY_SHORT (cycles - 13 - 1006 * ((cycles - 33) / 1006))
-    .endif
-.endmacro
 
 ; Step n: rendering off at line 20, dot 9 + 3 * k + extra; on again in the
 ; same line when `midline`, else in the next vertical blank. Starts 9 cycles
@@ -119,52 +81,7 @@ row_byte = $00
 .endmacro
 
 .segment "CODE"
-; The timed loops, first in the bank so that no branch crosses a page.
-delay_x:                    ; 5 * X - 1 cycles, and the rts
-:   dex
-    bne :-
-    rts
-delay_passes:               ; Y passes of 1006 cycles, less one, and the rts
-@pass:
-    ldx #200
-:   dex
-    bne :-
-    dey
-    bne @pass
-    rts
-
-; Waits until a $2002 read lands on the dot the vertical-blank flag sets or
-; the one after (rendering must be off; a frame is then 29780 2/3 CPU
-; cycles). Reads 29780 cycles apart come two dots earlier in the frame each
-; time: the first that finds the flag clear is at most two dots early. Reads
-; 29781 cycles apart then come one dot later each time: the first that finds
-; it set is at most one dot late. Returns 9 cycles after that read.
-sync_vblank:
-    bit PPUSTATUS
-:   bit PPUSTATUS
-    bpl :-
-    DELAY 29774
-; The same from a first read near the flag (4 cycles after this is entered).
-sync_fine:
-    bit PPUSTATUS
-    bpl sync_late
-    DELAY 29771
-    jmp sync_early_read
-sync_early:
-    DELAY 29773
-sync_early_read:
-    bit PPUSTATUS
-    bmi sync_early
-    DELAY 29775
-    bit PPUSTATUS
-    bpl sync_late
-    rts
-sync_late:
-    DELAY 29774
-    bit PPUSTATUS
-    bpl sync_late
-    rts
-    .assert >delay_x = >*, error, "the timed loops must share one page"
+    SYNC_CODE
 
 reset:
     START_WITH_PALETTE palette
