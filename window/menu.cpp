@@ -798,6 +798,8 @@ void cyc_ui_draw_frame() {
     ImGui::SetCurrentContext(menu.context);
     ImGui_ImplSDLRenderer2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    ImGuiIO &io = ImGui::GetIO();
+    io.FontGlobalScale = kui_overlay_font_scale(io.DisplaySize.x, io.DisplaySize.y);
     ImGui::NewFrame();
     kui_overlay_draw(menu.overlay);
     cyc_states_draw_panel();
