@@ -3,6 +3,7 @@
 // and the toast at the top. Keyboard and controller navigation come through
 // kui_overlay_input; ImGui's own navigation is off except while editing.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -267,6 +268,9 @@ void draw_toast(kui_overlay *o, const kui_overlay_theme &t) {
                                    ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
     if (ImGui::Begin("##kest-runtime-ui-toast", nullptr, flags)) {
+        // Over the menu and the panels: a message said while they are open
+        // (a setting that could not be saved) must show.
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         const bool title = o->toast_title[0] != 0;
         const ImVec4 accent = v4(t.accent);
         if (title) kui_text_wrapped_item(o->toast_title, text_w, &accent.x);

@@ -141,4 +141,6 @@ void cyc_states_mark_closed();
 // "assets/fonts/LatoLatin-Regular.ttf" lies beside the program; else the
 // default font serves.
 void cyc_states_load_font();
+// Loads the panel's font from this file instead (null: beside the program).
+void cyc_states_set_font_file(const char *path);
 void cyc_states_forget_font();

@@ -206,14 +206,24 @@ void draw_rewind() {
 
 }  // namespace
 
+namespace {
+char font_file[1200];
+}
+
+void cyc_states_set_font_file(const char *path) { snprintf(font_file, sizeof font_file, "%s", path ? path : ""); }
+
 void cyc_states_load_font() {
     panel_font = nullptr;
     if (!ImGui::GetCurrentContext()) return;
-    char *base = SDL_GetBasePath();
-    if (!base) return;
     char path[1200];
-    snprintf(path, sizeof path, "%sassets/fonts/LatoLatin-Regular.ttf", base);
-    SDL_free(base);
+    if (font_file[0]) {
+        snprintf(path, sizeof path, "%s", font_file);
+    } else {
+        char *base = SDL_GetBasePath();
+        if (!base) return;
+        snprintf(path, sizeof path, "%sassets/fonts/LatoLatin-Regular.ttf", base);
+        SDL_free(base);
+    }
     FILE *f = fopen(path, "rb");
     if (!f) return;
     fclose(f);

@@ -2,6 +2,7 @@
 #include "window/ui_probe.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,11 @@
 namespace {
 
 kui_probe_receiver receiver = nullptr;
+
+unsigned layer_of() {
+    const ImGuiWindow *w = ImGui::GetCurrentWindowRead();
+    return w && w->RootWindow ? w->RootWindow->ID : 0;
+}
 
 kui_probe_rect clip_of(ImDrawList *list) {
     const ImVec2 a = list->GetClipRectMin(), b = list->GetClipRectMax();
@@ -28,6 +34,7 @@ void report_text(ImDrawList *list, const char *text, const kui_probe_rect &rect,
     item.clip = clip_of(list);
     item.needed = needed;
     item.ellipsis = ellipsis;
+    item.layer = layer_of();
     receiver(item);
 }
 
@@ -69,6 +76,7 @@ void kui_probe_rect_item(const char *name, const kui_probe_rect &rect, bool focu
     item.room = rect;
     item.clip = clip_of(ImGui::GetWindowDrawList());
     item.focused = focused;
+    item.layer = layer_of();
     receiver(item);
 }
 

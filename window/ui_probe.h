@@ -30,6 +30,7 @@ struct kui_probe_item {
     float needed;         // a text's own width (of its widest line)
     bool ellipsis;        // a text cut to its room with "..." on purpose
     bool focused;         // the item the keys act on, drawn focused
+    unsigned layer;       // the top window it is drawn in
 };
 
 using kui_probe_receiver = void (*)(const kui_probe_item &item);
