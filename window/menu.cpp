@@ -799,7 +799,9 @@ void cyc_ui_draw_frame() {
     ImGui_ImplSDLRenderer2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO &io = ImGui::GetIO();
-    io.FontGlobalScale = kui_overlay_font_scale(io.DisplaySize.x, io.DisplaySize.y);
+    // ImGui's own bitmap font turns to blots when scaled: only the program's
+    // font shrinks on a small window.
+    io.FontGlobalScale = cyc_states_font_loaded() ? kui_overlay_font_scale(io.DisplaySize.x, io.DisplaySize.y) : 1.0f;
     ImGui::NewFrame();
     kui_overlay_draw(menu.overlay);
     cyc_states_draw_panel();

@@ -144,3 +144,6 @@ void cyc_states_load_font();
 // Loads the panel's font from this file instead (null: beside the program).
 void cyc_states_set_font_file(const char *path);
 void cyc_states_forget_font();
+// Whether the panel's font was loaded (ImGui's own bitmap font serves
+// otherwise, and is drawn only at its own size).
+bool cyc_states_font_loaded();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "window/overlay.h"
 #include "window/states.h"
@@ -54,14 +55,18 @@ float footer_height(const panel_metrics &p) {
            style.WindowPadding.y * 0.5f;
 }
 
-void draw_footer(const panel_metrics &p, bool browser) {
+// The browser's buttons, or the rewind panel's (Resume only with a history).
+void draw_footer(const panel_metrics &p, bool browser, bool history = true) {
     static const char *const browser_buttons[] = {"Save slot", "Load slot", "Close"};
     static const char *const rewind_buttons[] = {"Resume here", "Close"};
-    const int pressed = button_row(browser ? browser_buttons : rewind_buttons, browser ? 3 : 2, p, 190.0f);
-    if (browser && pressed == 0) cyc_states_save_slot();
-    if (browser && pressed == 1) cyc_states_load_slot();
-    if (!browser && pressed == 0) cyc_rewind_resume();
-    if (pressed == (browser ? 2 : 1)) cyc_states_close_panel();
+    const char *const *labels = browser ? browser_buttons : history ? rewind_buttons : rewind_buttons + 1;
+    const int count = browser ? 3 : history ? 2 : 1;
+    const int pressed = button_row(labels, count, p, 190.0f);
+    const char *button = pressed >= 0 ? labels[pressed] : "";
+    if (!strcmp(button, "Save slot")) cyc_states_save_slot();
+    else if (!strcmp(button, "Load slot")) cyc_states_load_slot();
+    else if (!strcmp(button, "Resume here")) cyc_rewind_resume();
+    else if (!strcmp(button, "Close")) cyc_states_close_panel();
     kui_text_wrapped_item(cyc_states_status(), p.width);
 }
 
@@ -89,6 +94,7 @@ void draw_browser() {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         cyc_states_draw_thumbnail(const_cast<cyc_states_thumbnail *>(&slot->thumb), w, h);
         kui_text_fit_item(slot->exists ? slot->date : "Empty", w);
+        ImGui::Dummy(ImVec2(w, gap * 0.5f));
         ImGui::EndGroup();
         // The slot is one item: its name, picture and date.
         if (ImGui::IsItemClicked()) cyc_states_select_slot(i);
@@ -130,7 +136,7 @@ void draw_rewind() {
         kui_text_wrapped_item(cyc_states_rewind_enabled() ? "Play a little longer to build rewind history."
                                                           : "Rewind is disabled. Enable it in the launcher's settings.",
                               p.width);
-        draw_footer(p, false);
+        draw_footer(p, false, false);
         return;
     }
     size_t selected = std::min(cyc_rewind_selected(), count - 1);
@@ -231,6 +237,7 @@ void cyc_states_load_font() {
 }
 
 void cyc_states_forget_font() { panel_font = nullptr; }
+bool cyc_states_font_loaded() { return panel_font != nullptr; }
 
 void cyc_states_draw_thumbnail(cyc_states_thumbnail *thumb, float width, float height) {
     SDL_Renderer *renderer = cyc_states_renderer();
