@@ -139,7 +139,10 @@ bool cyc_window_error_box(const char *title, const char *text) {
     if (cyc_window.hidden || video_driver_is_headless()) return false;
     char wrapped[2048];
     cyc_window_wrap_text(text, CYC_BOX_COLUMNS, wrapped, sizeof wrapped);
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, wrapped, nullptr) == 0;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, wrapped, nullptr) == 0) return true;
+    // The text is on stderr already; say why no box came with it.
+    fprintf(stderr, "the error box could not be shown: %s\n", SDL_GetError());
+    return false;
 }
 
 const char *cyc_settings_default_path() {
