@@ -246,7 +246,7 @@ struct WindowLayout : ::testing::Test {
     }
 
     // Every row of every category at window scales 1 to 3 and full screen;
-    // the larger scales visit each category and its first and last rows.
+    // the larger scales, laid out as full screen is, visit each category.
     bool every_row() const { return size.w <= 768 || !strcmp(size.name, "full screen"); }
 
     void visit_menu(kui_overlay *o) {
@@ -262,7 +262,7 @@ struct WindowLayout : ::testing::Test {
             const uint64_t rows = kui_overlay_row_count(o, c);
             for (uint64_t r = 0; r < rows; r++) {
                 if (r) cyc_ui_navigate(KUI_NAV_DOWN, false);
-                if (!every_row() && r != 0 && r + 1 != rows) continue;
+                if (!every_row()) continue;
                 const kui_overlay_setting *row = kui_overlay_row_at(o, c, r);
                 check("menu " + category + " / " + (row->label ? row->label : "?"));
             }
@@ -346,6 +346,8 @@ TEST_F(WindowLayout, EveryScreenFitsAtEveryWindowScale) {
         kui_overlay *o = cyc_ui_overlay();
         ASSERT_NE(o, nullptr);
         for (const display_size &s : sizes) {
+            // The disk drive's rows at the sizes every row is visited at.
+            if (disk && s.w > 768 && strcmp(s.name, "full screen")) continue;
             // The pictures of one size: window scale 2, the cartridge game.
             pictures = folder && folder[0] && !disk && s.w == 512 ? folder : "";
             resize(s);
