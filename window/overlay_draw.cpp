@@ -123,6 +123,17 @@ void end_row(ImVec2 top, float h) {
 
 const char *category_name(const kui_overlay *o, uint64_t i) { return o->categories[i]; }
 
+// The list scrolls to the item the keys moved to, once after each move (the
+// wheel stays free otherwise): in a small window most rows lie outside it.
+void keep_in_view(const kui_overlay *o) {
+    static uint64_t scrolled_to = ~0ull;
+    const uint64_t where = o->selected_category << 32 ^ (o->in_rows ? o->selected_row + 1 : 0) ^
+                           (uint64_t)o->open << 63;
+    if (where == scrolled_to) return;
+    scrolled_to = where;
+    ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
 // The ring around the item the keys act on.
 void focus_ring(const kui_overlay_theme &t, ImVec2 a, ImVec2 b) {
     ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x + 1, a.y + 1), ImVec2(b.x - 1, b.y - 1),
@@ -130,10 +141,12 @@ void focus_ring(const kui_overlay_theme &t, ImVec2 a, ImVec2 b) {
 }
 
 // A selectable of the full width whose name is drawn fitted to it.
-bool fitted_selectable(const kui_overlay_theme &t, const char *name, bool selected, bool focused, float h) {
+bool fitted_selectable(const kui_overlay *o, const kui_overlay_theme &t, const char *name, bool selected, bool focused,
+                       float h) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float w = ImGui::GetContentRegionAvail().x;
     const bool pressed = ImGui::Selectable("##item", selected, 0, ImVec2(0, h));
+    if (focused) keep_in_view(o);
     kui_probe_last_item(name, focused);
     if (focused) focus_ring(t, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const float line = ImGui::GetTextLineHeight();
@@ -176,6 +189,7 @@ void draw_rows(kui_overlay *o, const kui_overlay_theme &t, bool touch) {
             o->in_rows = 1;
             if (!range) kui_overlay_change_value(o, 1, true, false);
         }
+        if (selected) keep_in_view(o);
         if (ImGui::IsItemHovered()) kui_overlay_hover(o, o->selected_category, (int64_t)i, pointer_moved());
         // The buttons of a range row are items of their own: the row is
         // reported without them.
@@ -516,7 +530,7 @@ void kui_overlay_draw(kui_overlay *o) {
             for (uint64_t c = 0; c < o->category_count; c++) {
                 ImGui::PushID((int)c);
                 const bool focused = !o->in_rows && c == o->selected_category;
-                if (fitted_selectable(t, category_name(o, c), c == o->selected_category, focused, t.row_height))
+                if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category, focused, t.row_height))
                     o->selected_category = c;
                 else if (ImGui::IsItemHovered())
                     kui_overlay_hover(o, c, -1, pointer_moved());
@@ -545,7 +559,7 @@ void kui_overlay_draw(kui_overlay *o) {
             } else {
                 for (uint64_t c = 0; c < o->category_count; c++) {
                     ImGui::PushID((int)c);
-                    if (fitted_selectable(t, category_name(o, c), c == o->selected_category,
+                    if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category,
                                           c == o->selected_category, t.row_height))
                         kui_overlay_select_category(o, c);
                     else if (ImGui::IsItemHovered())

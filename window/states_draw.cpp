@@ -80,8 +80,14 @@ void draw_browser() {
     cyc_states_set_columns(columns);
     const float gap = std::min(12.0f, p.spacing * 1.5f);
     const float w = std::max((width - (columns - 1) * gap) / columns, 1.0f);
-    const float h = w * CYC_THUMB_HEIGHT / CYC_THUMB_WIDTH;
+    // A slot (name, picture, date) is never taller than the list shows, so
+    // that the selected one can be in view whole.
+    const float text_h = 2 * (p.line + ImGui::GetStyle().ItemSpacing.y) + gap * 0.5f + ImGui::GetStyle().ItemSpacing.y;
+    const float most_h = std::max(ImGui::GetContentRegionAvail().y - text_h - 2, 8.0f);
+    const float h = std::min(w * CYC_THUMB_HEIGHT / CYC_THUMB_WIDTH, most_h);
+    const float tw = h * CYC_THUMB_WIDTH / CYC_THUMB_HEIGHT;
     const int selected = cyc_states_selected_slot();
+    bool in_view = true;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, ImGui::GetStyle().ItemSpacing.y));
     for (int i = 0; i < CYC_STATES_SLOTS; i++) {
         const cyc_states_slot *slot = cyc_states_slot_at(i);
@@ -92,7 +98,7 @@ void draw_browser() {
         snprintf(label, sizeof label, "Slot %02d", i + 1);
         kui_text_fit_item(label, w);
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        cyc_states_draw_thumbnail(const_cast<cyc_states_thumbnail *>(&slot->thumb), w, h);
+        cyc_states_draw_thumbnail(const_cast<cyc_states_thumbnail *>(&slot->thumb), tw, h);
         kui_text_fit_item(slot->exists ? slot->date : "Empty", w);
         ImGui::Dummy(ImVec2(w, gap * 0.5f));
         ImGui::EndGroup();
@@ -101,15 +107,20 @@ void draw_browser() {
         kui_probe_last_item(label, i == selected);
         if (i == selected) {
             // The accent of the context's theme marks the selected slot.
-            ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + w, at.y + h), ImGui::GetColorU32(ImGuiCol_CheckMark),
+            ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + tw, at.y + h), ImGui::GetColorU32(ImGuiCol_CheckMark),
                                                 3.0f, 0, 2.0f);
+            // Scrolled to until it is in view whole: the first frames of a
+            // panel opened again may still lay out the list as it was.
+            const ImVec2 top = ImGui::GetItemRectMin(), bottom = ImGui::GetItemRectMax();
+            ImDrawList *list = ImGui::GetWindowDrawList();
+            in_view = top.y >= list->GetClipRectMin().y - 1 && bottom.y <= list->GetClipRectMax().y + 1;
             if (cyc_states_scroll_wanted()) ImGui::SetScrollHereY(0.5f);
         }
         ImGui::PopID();
     }
     ImGui::PopStyleVar();
     ImGui::EndChild();
-    cyc_states_clear_scroll();
+    if (in_view) cyc_states_clear_scroll();
     draw_footer(p, true);
 }
 

@@ -11,7 +11,8 @@
 //   - nothing shows outside the display;
 //   - no two interactive items overlap, no text lies partly over an item it
 //     does not belong to, no two texts overlap;
-//   - exactly one item holds the focus (where the screen has focus at all).
+//   - exactly one item holds the focus (where the screen has focus at all),
+//     and it is in view whole (a list scrolls to it).
 #pragma once
 
 #include <algorithm>
@@ -66,6 +67,8 @@ inline std::vector<std::string> layout_faults(const std::vector<layout_item> &it
     for (size_t i = 0; i < items.size(); i++) {
         const layout_item &it = items[i];
         if (it.focused) focused++;
+        if (it.focused && !layout_contains(it.clip, it.rect))
+            faults.push_back("the focused item is not in view whole: " + layout_describe(it));
         if (!it.interactive) {
             layout_rect room = it.room;
             room.x1 = std::min(room.x1, it.clip.x1);

@@ -199,14 +199,26 @@ struct WindowLayout : ::testing::Test {
         while (SDL_PollEvent(&e)) cyc_ui_handle_event(&e);
     }
 
-    // Draws the screen a few times (windows that size themselves take a
-    // frame to settle) and checks the items of the last frame.
+    // Draws the screen until it stands still (windows that size themselves
+    // and lists that scroll take a frame or two to settle; five at most) and
+    // checks the items of the last frame.
     void check(const std::string &screen, bool focus_expected = true) {
-        for (int i = 0; i < 2; i++) {
+        auto same = [](const std::vector<layout_item> &a, const std::vector<layout_item> &b) {
+            if (a.size() != b.size()) return false;
+            for (size_t i = 0; i < a.size(); i++)
+                if (a[i].label != b[i].label || a[i].rect.x0 != b[i].rect.x0 || a[i].rect.y0 != b[i].rect.y0 ||
+                    a[i].rect.x1 != b[i].rect.x1 || a[i].rect.y1 != b[i].rect.y1)
+                    return false;
+            return true;
+        };
+        std::vector<layout_item> before;
+        for (int i = 0; i < 5; i++) {
+            before.swap(drawn);
             drawn.clear();
             SDL_SetRenderDrawColor(renderer, 24, 40, 72, 255);
             SDL_RenderClear(renderer);
             cyc_ui_draw_frame();
+            if (i && same(before, drawn)) break;
         }
         screens++;
         const std::vector<std::string> faults = layout_faults(drawn, (float)size.w, (float)size.h, focus_expected);
@@ -361,8 +373,8 @@ TEST_F(WindowLayout, EveryScreenFitsAtEveryWindowScale) {
 }
 
 // The rules find what they are for: a text made too long for its frame, an
-// item outside the window, two items over each other, a focus lost or
-// doubled.
+// item outside the window, two items over each other, a focus lost, doubled
+// or out of view.
 TEST(LayoutRules, FindTheFaultsTheyAreFor) {
     auto text = [](const char *label, float x0, float x1, float needed, float room_x1) {
         layout_item i;
@@ -410,6 +422,12 @@ TEST(LayoutRules, FindTheFaultsTheyAreFor) {
         {"no focus", {item("a", 10, 10, 50, 50, false)}, true},
         {"two focused", {item("a", 10, 10, 50, 50, true), button}, true},
         {"a focus on a toast", {button}, false},
+        {"a focus scrolled out of view", {[&] {
+             layout_item b = button;
+             b.clip = {0, 0, 500, 420};
+             return b;
+         }()},
+         true},
     };
     for (const auto &f : faults) EXPECT_FALSE(layout_faults(f.items, 500, 500, f.focus).empty()) << f.what;
 }
