@@ -627,6 +627,12 @@ int cyc_main_window(const cyc_main_options *o, cyc_main_boot *b) {
     }
     cyc_window_set_present_out(o->present_out, (int32_t)o->present_every);
     cyc_window_set_game_path(b->image_path);
+    // What the end of the run below writes back, for the menu's Quit row.
+    const bool battery = (b->cart_save[0] && cyc_machine_battery_size(0) > 0) ||
+                         (b->datach_save[0] && cyc_machine_battery_size(1) > 0);
+    cyc_window_set_quit_saves(b->disk && b->disk_save[0] ? CYC_QUIT_SAVES_DISK
+                              : battery                  ? CYC_QUIT_SAVES_BATTERY
+                                                         : CYC_QUIT_SAVES_NONE);
     int t = cyc_window_run(cyc_build_title(), o->scale);
     bool saves_ok = cyc_disk_save_write(3);
     if (!cyc_cart_battery_store(b->cart_save[0] ? b->cart_save : nullptr, 0)) saves_ok = false;

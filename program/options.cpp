@@ -452,6 +452,39 @@ int refuse_value(const opt &row) {
     return 2;
 }
 
+// A whole base-10 number, in range of a long long or not.
+bool is_number(const char *text) {
+    if (*text == '+' || *text == '-') text++;
+    if (!*text) return false;
+    for (; *text; text++)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
+// Refuses a value of a numeric option that is no number at all. The value
+// is quoted as given, its control characters escaped so that the terminal
+// shows them as text, and cut after 64 characters.
+int refuse_not_a_number(const opt &row, const char *text) {
+    std::string shown;
+    size_t n = 0;
+    for (const char *p = text; *p && n < 64; p++, n++) {
+        const unsigned char c = (unsigned char)*p;
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, c == '"' || c == '\\' ? "\\%c" : "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += (char)c;
+        }
+    }
+    if (strlen(text) > n) shown += "...";
+    // An option with its own refusal says what it takes there; the others
+    // give their range.
+    if (row.refusal) fprintf(stderr, "%s: \"%s\" is not a number\n", row.name, shown.c_str());
+    else fprintf(stderr, "%s: \"%s\" is not a number (%lld..%lld)\n", row.name, shown.c_str(), row.min, row.max);
+    return 2;
+}
+
 }  // namespace
 
 const cyc_option_row *cyc_main_option_rows(size_t *count) {
@@ -552,7 +585,8 @@ int cyc_main_parse(int argc, char **argv, cyc_main_options *o) {
         long long numbers[2] = {0, 0};
         if (row->min <= row->max)
             for (int k = 0; k < row->arity; k++)
-                if (!plat_parse_int(values[k], row->min, row->max, &numbers[k])) return refuse_value(*row);
+                if (!plat_parse_int(values[k], row->min, row->max, &numbers[k]))
+                    return is_number(values[k]) ? refuse_value(*row) : refuse_not_a_number(*row, values[k]);
         if (!row->apply(o, values, numbers)) return refuse_value(*row);
         if (row->mode == CYC_OPT_HEADLESS) o->headless = true;
         if (o->help) break;

@@ -26,6 +26,7 @@
 #include "window/services.h"
 #include "window/settings.h"
 #include "window/states.h"
+#include "window/window.h"
 
 namespace {
 
@@ -608,6 +609,14 @@ void cyc_ui_on_open(void *, int32_t open) {
     if (open) refresh_texts();
 }
 
+const char *cyc_ui_quit_help(int32_t quit_saves) {
+    switch (quit_saves) {
+    case CYC_QUIT_SAVES_DISK: return "Close the game (the disk save is written first).";
+    case CYC_QUIT_SAVES_BATTERY: return "Close the game (the battery save is written first).";
+    default: return "Close the game.";
+    }
+}
+
 bool cyc_ui_build_menu(const cyc_ui_host *host) {
     if (menu.overlay) kui_overlay_destroy(menu.overlay);
     menu.overlay = nullptr;
@@ -630,7 +639,7 @@ bool cyc_ui_build_menu(const cyc_ui_host *host) {
                 KUI_OVERLAY_TOGGLE);
         add_row("cyc.zapper.crosshair", "Zapper", "Crosshair", "Show the aiming marker.", KUI_OVERLAY_TOGGLE);
     }
-    add_row("cyc.quit", "System", "Quit", "Close the game (the disk save is written first).", KUI_OVERLAY_ACTION);
+    add_row("cyc.quit", "System", "Quit", cyc_ui_quit_help(menu.host.quit_saves), KUI_OVERLAY_ACTION);
     add_row("cyc.states", "System", "Save states", "Browse twelve save slots with thumbnails (F7).",
             KUI_OVERLAY_ACTION);
     add_row("cyc.rewind", "System", "Rewind", "Choose an earlier moment and resume there (F8).", KUI_OVERLAY_ACTION);
@@ -789,6 +798,10 @@ void cyc_ui_draw_frame() {
     ImGui::SetCurrentContext(menu.context);
     ImGui_ImplSDLRenderer2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    ImGuiIO &io = ImGui::GetIO();
+    // ImGui's own bitmap font turns to blots when scaled: only the program's
+    // font shrinks on a small window.
+    io.FontGlobalScale = cyc_states_font_loaded() ? kui_overlay_font_scale(io.DisplaySize.x, io.DisplaySize.y) : 1.0f;
     ImGui::NewFrame();
     kui_overlay_draw(menu.overlay);
     cyc_states_draw_panel();

@@ -144,3 +144,9 @@ struct kui_overlay_layout {
     bool wide;
 };
 kui_overlay_layout kui_overlay_layout_for(const kui_overlay *o, float display_width, float display_height);
+// The room kept free around the overlay's window and the toast on a display.
+float kui_overlay_margin(float display_width, float display_height);
+// The font's scale for a display: whole on a large one, smaller on a small
+// window so that the screens keep room for their rows (the host sets it as
+// the context's global font scale before each frame).
+float kui_overlay_font_scale(float display_width, float display_height);

@@ -3,6 +3,7 @@
 // and the toast at the top. Keyboard and controller navigation come through
 // kui_overlay_input; ImGui's own navigation is off except while editing.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "window/overlay.h"
+#include "window/ui_probe.h"
 
 namespace {
 
@@ -121,8 +123,41 @@ void end_row(ImVec2 top, float h) {
 
 const char *category_name(const kui_overlay *o, uint64_t i) { return o->categories[i]; }
 
+// The list scrolls to the item the keys moved to, once after each move (the
+// wheel stays free otherwise): in a small window most rows lie outside it.
+void keep_in_view(const kui_overlay *o) {
+    static uint64_t scrolled_to = ~0ull;
+    const uint64_t where = o->selected_category << 32 ^ (o->in_rows ? o->selected_row + 1 : 0) ^
+                           (uint64_t)o->open << 63;
+    if (where == scrolled_to) return;
+    scrolled_to = where;
+    ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
+// The ring around the item the keys act on.
+void focus_ring(const kui_overlay_theme &t, ImVec2 a, ImVec2 b) {
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x + 1, a.y + 1), ImVec2(b.x - 1, b.y - 1),
+                                        ImGui::GetColorU32(v4(t.accent)), t.rounding, 0, 2.0f);
+}
+
+// A selectable of the full width whose name is drawn fitted to it.
+bool fitted_selectable(const kui_overlay *o, const kui_overlay_theme &t, const char *name, bool selected, bool focused,
+                       float h) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    const bool pressed = ImGui::Selectable("##item", selected, 0, ImVec2(0, h));
+    if (focused) keep_in_view(o);
+    kui_probe_last_item(name, focused);
+    if (focused) focus_ring(t, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const float line = ImGui::GetTextLineHeight();
+    kui_text_fit(ImGui::GetWindowDrawList(), ImVec2(top.x + t.inset * 0.5f, top.y + (h - line) * 0.5f),
+                 ImGui::GetColorU32(ImGuiCol_Text), name, top.x + w - t.inset * 0.5f);
+    return pressed;
+}
+
 void draw_rows(kui_overlay *o, const kui_overlay_theme &t, bool touch) {
     const uint64_t count = kui_overlay_row_count(o, o->selected_category);
+    const float line = ImGui::GetTextLineHeight();
     for (uint64_t i = 0; i < count; i++) {
         const kui_overlay_setting *row = kui_overlay_row_at(o, o->selected_category, i);
         ImGui::PushID((int)i);
@@ -132,14 +167,21 @@ void draw_rows(kui_overlay *o, const kui_overlay_theme &t, bool touch) {
         kui_overlay_value_text(o, row, value, sizeof value);
         if (!enabled) ImGui::BeginDisabled();
         const bool has_help = row->help && row->help[0];
-        const float h = t.row_height + (has_help ? t.spacing : 0);
-        const float button_w = touch ? std::max(h * 0.9f, 76.0f) : 38.0f;
-        const float gap = touch ? 12.0f : 6.0f;
-        const float control_h = touch ? std::max(h * 0.72f, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-        const bool range = row->kind == KUI_OVERLAY_RANGE;
-        const float reserved = range ? 2 * button_w + gap + t.spacing : 0;
         const ImVec2 top = ImGui::GetCursorScreenPos();
         const float row_w = ImGui::GetContentRegionAvail().x;
+        const bool range = row->kind == KUI_OVERLAY_RANGE;
+        const float control_min = ImGui::GetFrameHeight();
+        const float button_w = touch ? std::max(t.row_height * 0.9f, 76.0f)
+                                     : std::clamp(row_w * 0.09f, control_min, 38.0f);
+        const float gap = touch ? 12.0f : std::min(6.0f, t.spacing);
+        const float reserved = range ? 2 * button_w + gap + t.spacing : 0;
+        // The help wraps under the label, beside the range buttons; the row
+        // is as tall as its lines.
+        const float text_w = std::max(row_w - 2 * t.inset - reserved, 1.0f);
+        const float help_h = has_help ? kui_text_wrapped_height(row->help, text_w) : 0;
+        const float content_h = line + (has_help ? 2 + help_h : 0);
+        const float control_h = touch ? std::max(t.row_height * 0.72f, control_min) : control_min;
+        const float h = std::max({t.row_height, content_h + 2 * t.spacing, range ? control_h + 2 * t.spacing : 0.0f});
         ImGuiSelectableFlags flags = 0;
         if (range || row->kind == KUI_OVERLAY_TEXT) flags |= ImGuiSelectableFlags_AllowOverlap;
         if (ImGui::Selectable("##setting", selected, flags, ImVec2(0, h))) {
@@ -147,23 +189,36 @@ void draw_rows(kui_overlay *o, const kui_overlay_theme &t, bool touch) {
             o->in_rows = 1;
             if (!range) kui_overlay_change_value(o, 1, true, false);
         }
+        if (selected) keep_in_view(o);
         if (ImGui::IsItemHovered()) kui_overlay_hover(o, o->selected_category, (int64_t)i, pointer_moved());
+        // The buttons of a range row are items of their own: the row is
+        // reported without them.
+        kui_probe_rect_item(row->label ? row->label : "", {top.x, top.y, top.x + row_w - reserved, top.y + h},
+                            selected);
+        if (selected) focus_ring(t, top, ImVec2(top.x + row_w, top.y + h));
         ImDrawList *dl = ImGui::GetWindowDrawList();
         const ImVec4 label_color = enabled ? v4(t.text) : v4(t.text_dim, 0.65f);
-        dl->AddText(ImVec2(top.x + t.inset, top.y + t.spacing), ImGui::GetColorU32(label_color),
-                    row->label ? row->label : "");
         const bool editing_this = selected && enabled && o->editing && row->kind == KUI_OVERLAY_TEXT;
+        const float text_y = top.y + (h - content_h) * 0.5f;
+        const float right = top.x + row_w - t.inset - reserved;
+        float label_right = right;
         if (!editing_this) {
-            const float vw = ImGui::CalcTextSize(value).x;
+            // The value keeps up to half the row; the label takes the rest.
+            const float left = top.x + t.inset;
+            const float half = (right - left) * 0.5f;
+            const float vw = std::min(ImGui::CalcTextSize(value).x, half);
             const ImVec4 vc = selected && enabled ? v4(t.accent) : v4(t.text_dim);
-            dl->AddText(ImVec2(top.x + row_w - t.inset - reserved - vw, top.y + t.spacing), ImGui::GetColorU32(vc),
-                        value);
+            kui_text_fit(dl, ImVec2(right - vw, text_y), ImGui::GetColorU32(vc), value, right);
+            label_right = right - vw - t.spacing;
         }
-        if (has_help)
-            dl->AddText(ImVec2(top.x + t.inset, top.y + t.spacing + ImGui::GetFontSize() + 2),
-                        ImGui::GetColorU32(v4(t.text_dim)), row->help);
+        kui_text_fit(dl, ImVec2(top.x + t.inset, text_y), ImGui::GetColorU32(label_color), row->label ? row->label : "",
+                     editing_this ? right - std::min(200.0f, row_w * 0.5f) - t.spacing : label_right);
+        if (has_help) {
+            kui_text_wrapped(dl, ImVec2(top.x + t.inset, text_y + line + 2), ImGui::GetColorU32(v4(t.text_dim)),
+                             row->help, text_w);
+        }
         if (editing_this) {
-            const float fw = touch ? std::clamp(row_w * 0.42f, 240.0f, 520.0f) : 200.0f;
+            const float fw = touch ? std::clamp(row_w * 0.42f, 240.0f, 520.0f) : std::min(200.0f, row_w * 0.5f);
             ImGui::SetCursorScreenPos(ImVec2(top.x + row_w - t.inset - fw, top.y + (h - control_h) * 0.5f));
             ImGui::SetNextItemWidth(fw);
             if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
@@ -181,15 +236,17 @@ void draw_rows(kui_overlay *o, const kui_overlay_theme &t, bool touch) {
             const float bx = top.x + row_w - t.spacing - 2 * button_w - gap;
             const float by = top.y + (h - control_h) * 0.5f;
             ImGui::SetCursorScreenPos(ImVec2(bx, by));
-            if (ImGui::Button("-", ImVec2(button_w, control_h))) {
+            if (kui_button("-", ImVec2(button_w, control_h))) {
                 o->selected_row = i, o->in_rows = 1;
                 kui_overlay_change_value(o, -1, true, false);
             }
             ImGui::SetCursorScreenPos(ImVec2(bx + button_w + gap, by));
-            if (ImGui::Button("+", ImVec2(button_w, control_h))) {
+            if (kui_button("+", ImVec2(button_w, control_h))) {
                 o->selected_row = i, o->in_rows = 1;
                 kui_overlay_change_value(o, 1, true, false);
             }
+            end_row(top, h);
+        } else {
             end_row(top, h);
         }
         if (!enabled) ImGui::EndDisabled();
@@ -200,10 +257,21 @@ void draw_rows(kui_overlay *o, const kui_overlay_theme &t, bool touch) {
 void draw_toast(kui_overlay *o, const kui_overlay_theme &t) {
     const ImGuiIO &io = ImGui::GetIO();
     if (io.DisplaySize.x <= 0 || io.DisplaySize.y <= 0) return;
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, t.padding), ImGuiCond_Always, ImVec2(0.5f, 0));
+    const float margin = kui_overlay_margin(io.DisplaySize.x, io.DisplaySize.y);
+    const float pad_x = std::min(t.padding, io.DisplaySize.x * 0.04f), pad_y = std::min(t.inset, pad_x);
+    // The widest the toast may be: the display less a margin on each side.
+    const float max_w = io.DisplaySize.x - 2 * margin - 2 * pad_x;
+    // As wide as its longest line, up to the room there is; longer lines wrap.
+    float want = 0;
+    if (o->toast_title[0]) want = std::max(want, ImGui::CalcTextSize(o->toast_title).x);
+    if (o->toast_text[0]) want = std::max(want, ImGui::CalcTextSize(o->toast_text).x);
+    const float text_w = std::clamp(want, 1.0f, std::max(max_w, 1.0f));
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, std::min(t.padding, margin)), ImGuiCond_Always,
+                            ImVec2(0.5f, 0));
+    ImGui::SetNextWindowSize(ImVec2(text_w + 2 * pad_x, 0), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(o->opacity * 0.92f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_rounding);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.padding, t.inset));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad_x, pad_y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, v4(t.child_bg));
     ImGui::PushStyleColor(ImGuiCol_Border, v4(t.accent, 0.85f));
@@ -214,11 +282,15 @@ void draw_toast(kui_overlay *o, const kui_overlay_theme &t) {
                                    ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
     if (ImGui::Begin("##kest-runtime-ui-toast", nullptr, flags)) {
+        // Over the menu and the panels: a message said while they are open
+        // (a setting that could not be saved) must show.
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         const bool title = o->toast_title[0] != 0;
-        if (title) ImGui::TextColored(v4(t.accent), "%s", o->toast_title);
+        const ImVec4 accent = v4(t.accent);
+        if (title) kui_text_wrapped_item(o->toast_title, text_w, &accent.x);
         if (o->toast_text[0]) {
             if (title) ImGui::Separator();
-            ImGui::TextUnformatted(o->toast_text);
+            kui_text_wrapped_item(o->toast_text, text_w);
         }
     }
     ImGui::End();
@@ -342,6 +414,13 @@ void kui_overlay_value_text(const kui_overlay *o, const kui_overlay_setting *row
     else snprintf(buffer, size, "%d", v);
 }
 
+float kui_overlay_margin(float dw, float dh) { return dw < 640 || dh < 560 ? 8.0f : 24.0f; }
+
+float kui_overlay_font_scale(float dw, float dh) {
+    if (dw <= 0 || dh <= 0) return 1.0f;
+    return std::clamp(std::min(dw / 720.0f, dh / 600.0f), 0.6f, 1.0f);
+}
+
 kui_overlay_layout kui_overlay_layout_for(const kui_overlay *o, float dw, float dh) {
     kui_overlay_layout l = {};
     if (o && touch_layout(o)) {
@@ -351,12 +430,40 @@ kui_overlay_layout kui_overlay_layout_for(const kui_overlay *o, float dw, float 
         l.height = dh - margin;
         l.wide = l.width >= 900;
     } else {
-        l.width = std::min(dw - 48, 780.0f);
-        l.height = std::min(dh - 48, 680.0f);
+        const float margin = 2 * kui_overlay_margin(dw, dh);
+        l.width = std::min(dw - margin, 780.0f);
+        l.height = std::min(dh - margin, 680.0f);
         l.wide = l.width >= 640;
     }
     return l;
 }
+
+namespace {
+
+// The theme's room shrunk for a small window: the paddings and the rows
+// follow the font, so that the text keeps most of the width.
+kui_overlay_theme compact(kui_overlay_theme t, float width) {
+    if (width >= 640) return t;
+    const float k = std::clamp(width / 640.0f, 0.4f, 1.0f);
+    t.spacing = std::max(t.spacing * k, 3.0f);
+    t.inset = std::max(t.inset * k, 6.0f);
+    t.padding = std::max(t.padding * k, 8.0f);
+    t.row_height = std::max(t.row_height * k, ImGui::GetTextLineHeight() + 2 * t.spacing);
+    return t;
+}
+
+// The footer's hint: the longest wording that fits one line, else the
+// shortest wrapped.
+const char *footer_hint(const kui_overlay *o, float width, char *buffer, size_t size) {
+    const char *accept = o->config.accept_hint ? o->config.accept_hint : "Select";
+    const char *back = o->config.back_hint ? o->config.back_hint : "Back";
+    snprintf(buffer, size, "%s  Select    %s  Back    D-pad / Arrows  Navigate", accept, back);
+    if (ImGui::CalcTextSize(buffer).x <= width) return buffer;
+    snprintf(buffer, size, "%s  Select    %s  Back", accept, back);
+    return buffer;
+}
+
+}  // namespace
 
 void kui_overlay_draw(kui_overlay *o) {
     if (!o || !ImGui::GetCurrentContext()) return;
@@ -374,6 +481,7 @@ void kui_overlay_draw(kui_overlay *o) {
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(dw, dh),
                                                   IM_COL32(0, 0, 0, (int)(o->backdrop_alpha * 255 + 0.5f)));
     const kui_overlay_layout l = kui_overlay_layout_for(o, dw, dh);
+    if (!touch) t = compact(t, l.width);
     ImGui::SetNextWindowPos(ImVec2(dw * 0.5f, dh * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(l.width, l.height), ImGuiCond_Always);
     push_style(t, touch, o->opacity);
@@ -387,27 +495,42 @@ void kui_overlay_draw(kui_overlay *o) {
             const float k = std::clamp(std::clamp(s * 0.036f, 34.0f, 48.0f) / (base > 0 ? base : 1), 1.0f, 4.0f);
             ImGui::SetWindowFontScale(k);
         }
-        ImGui::TextColored(v4(t.accent), "%s", o->config.title ? o->config.title : "Settings");
-        if (o->config.subtitle && o->config.subtitle[0]) {
-            const float w = ImGui::CalcTextSize(o->config.subtitle).x;
-            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - w);
-            ImGui::TextDisabled("%s", o->config.subtitle);
-        }
+        const float avail_w = ImGui::GetContentRegionAvail().x;
+        const ImVec4 accent = v4(t.accent), dim = v4(t.text_dim);
+        // The title, and the subtitle at the right while both fit whole.
+        const char *title = o->config.title ? o->config.title : "Settings";
+        const char *subtitle = o->config.subtitle && o->config.subtitle[0] ? o->config.subtitle : nullptr;
+        const float sub_w = subtitle ? ImGui::CalcTextSize(subtitle).x : 0;
+        const bool both = subtitle && ImGui::CalcTextSize(title).x + t.spacing * 2 + sub_w <= avail_w;
+        const ImVec2 head = ImGui::GetCursorScreenPos();
+        kui_text_fit_item(title, both ? avail_w - sub_w - 2 * t.spacing : avail_w, &accent.x);
+        if (both)
+            kui_text_fit(ImGui::GetWindowDrawList(), ImVec2(head.x + avail_w - sub_w, head.y),
+                         ImGui::GetColorU32(dim), subtitle, head.x + avail_w);
         ImGui::Separator();
-        float button_h = 0, footer;
-        if (touch) {
-            button_h = std::max(t.row_height * 0.82f, ImGui::GetFrameHeight());
-            footer = 2 * t.spacing + button_h;
-        } else {
-            footer = ImGui::GetTextLineHeightWithSpacing() + t.padding + 2;
-        }
-        const float body = ImGui::GetContentRegionAvail().y - footer;
+
+        // The footer: the status line (a refusal, "Press again to quit") on
+        // a line of its own, then the hint beside the Resume button. Its
+        // height is measured first so that the body ends above it.
+        const ImGuiStyle &style = ImGui::GetStyle();
+        float bw = ImGui::CalcTextSize("Resume").x + 2 * std::max(style.FramePadding.x, t.spacing);
+        if (touch) bw = std::max(bw, 320.0f);
+        const float button_h = touch ? std::max(t.row_height * 0.82f, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+        const float hint_w = std::max(avail_w - bw - t.spacing, 1.0f);
+        char hint_buffer[256];
+        const char *hint = touch ? "Tap a section or setting" : footer_hint(o, hint_w, hint_buffer, sizeof hint_buffer);
+        const float hint_h = kui_text_wrapped_height(hint, hint_w);
+        const bool status = o->status_frames > 0;
+        const float status_h = status ? kui_text_wrapped_height(o->status_text, avail_w) + style.ItemSpacing.y : 0;
+        const float footer = status_h + std::max(hint_h, button_h) + style.ItemSpacing.y * 2 + 1;
+        const float body = std::max(ImGui::GetContentRegionAvail().y - footer, ImGui::GetFrameHeight());
         if (l.wide) {
-            const float side = touch ? std::clamp(l.width * 0.2f, 280.0f, 520.0f) : 190.0f;
+            const float side = touch ? std::clamp(l.width * 0.2f, 280.0f, 520.0f) : std::min(190.0f, avail_w * 0.3f);
             ImGui::BeginChild("##sections", ImVec2(side, body), ImGuiChildFlags_Border);
             for (uint64_t c = 0; c < o->category_count; c++) {
                 ImGui::PushID((int)c);
-                if (ImGui::Selectable(category_name(o, c), c == o->selected_category, 0, ImVec2(0, t.row_height)))
+                const bool focused = !o->in_rows && c == o->selected_category;
+                if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category, focused, t.row_height))
                     o->selected_category = c;
                 else if (ImGui::IsItemHovered())
                     kui_overlay_hover(o, c, -1, pointer_moved());
@@ -417,7 +540,7 @@ void kui_overlay_draw(kui_overlay *o) {
             ImGui::SameLine();
             ImGui::BeginChild("##items", ImVec2(0, body), ImGuiChildFlags_Border);
             if (o->selected_category < o->category_count) {
-                ImGui::TextColored(v4(t.accent), "%s", category_name(o, o->selected_category));
+                kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x, &accent.x);
                 ImGui::Separator();
                 draw_rows(o, t, touch);
             }
@@ -425,16 +548,19 @@ void kui_overlay_draw(kui_overlay *o) {
         } else {
             ImGui::BeginChild("##content", ImVec2(0, body), ImGuiChildFlags_Border);
             if (o->in_rows && o->selected_category < o->category_count) {
-                if (ImGui::SmallButton("< Back")) kui_overlay_leave_rows(o);
+                const ImGuiStyle &st = ImGui::GetStyle();
+                if (kui_button("< Back", ImVec2(ImGui::CalcTextSize("< Back").x + 2 * st.FramePadding.x,
+                                                ImGui::GetFrameHeight())))
+                    kui_overlay_leave_rows(o);
                 ImGui::SameLine();
-                ImGui::TextUnformatted(category_name(o, o->selected_category));
+                kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x);
                 ImGui::Separator();
                 if (o->in_rows) draw_rows(o, t, touch);
             } else {
                 for (uint64_t c = 0; c < o->category_count; c++) {
                     ImGui::PushID((int)c);
-                    if (ImGui::Selectable(category_name(o, c), c == o->selected_category, 0,
-                                          ImVec2(0, t.row_height)))
+                    if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category,
+                                          c == o->selected_category, t.row_height))
                         kui_overlay_select_category(o, c);
                     else if (ImGui::IsItemHovered())
                         kui_overlay_hover(o, c, -1, pointer_moved());
@@ -444,21 +570,16 @@ void kui_overlay_draw(kui_overlay *o) {
             ImGui::EndChild();
         }
         ImGui::Separator();
-        if (touch) {
-            ImGui::TextDisabled("Tap a section or setting");
-        } else {
-            ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                                o->config.accept_hint ? o->config.accept_hint : "Select", o->config.back_hint ? o->config.back_hint : "Back");
-        }
-        if (o->status_frames > 0) {
-            ImGui::SameLine();
-            ImGui::TextColored(v4(t.accent), "%s", o->status_text);
+        if (status) {
+            kui_text_wrapped_item(o->status_text, avail_w, &accent.x);
             o->status_frames--;
         }
-        float bw = 2 * t.padding + ImGui::CalcTextSize("Resume").x;
-        if (touch) bw = std::max(bw, 320.0f);
-        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - bw);
-        if (ImGui::Button("Resume", ImVec2(bw, button_h))) kui_overlay_close(o);
+        const ImVec2 foot = ImGui::GetCursorScreenPos();
+        const float row_h = std::max(hint_h, button_h);
+        ImGui::SetCursorScreenPos(ImVec2(foot.x, foot.y + (row_h - hint_h) * 0.5f));
+        kui_text_wrapped_item(hint, hint_w, &dim.x);
+        ImGui::SetCursorScreenPos(ImVec2(foot.x + avail_w - bw, foot.y + (row_h - button_h) * 0.5f));
+        if (kui_button("Resume", ImVec2(bw, button_h))) kui_overlay_close(o);
     }
     ImGui::End();
     pop_style();

@@ -449,7 +449,7 @@ void cmd_hle(int id, const char *line) {
     cyc_settings_record &r = settings();
     r.fds_assist[axis] = v;
     svc()->disk_set_hle(axis, v);
-    cyc_settings_save();
+    cyc_window_save_settings();
     cyc_disk_view disk = {};
     svc()->disk_view(&disk);
     char quoted[300], fields[320];
@@ -705,7 +705,7 @@ void cyc_qa_register_window_commands() {
         {"window_size", "resize the window (Fit follows its drawable): w, h", cmd_window_size},
         {"mod_stats", "hook sites, isolated calls, compositor counts", cmd_mod_stats},
         {"mod_feature", "a Mods feature on/off as the menu does: package, feature, enabled", cmd_mod_feature},
-        {"quit", "close the window (the disk save is written first)", cmd_quit},
+        {"quit", "close the window (its disk or battery save, if any, is written first)", cmd_quit},
     };
     for (const cyc_qa_command &c : commands) cyc_qa_register_command(c.name, c.summary, c.handler);
 }

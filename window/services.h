@@ -37,6 +37,7 @@ struct cyc_ui_host {
     bool (*load_state_bytes)(const uint8_t *bytes, size_t length, char *message, size_t message_size);
     bool (*states_available)();
     double frame_seconds;
+    int32_t quit_saves;  // what quitting writes: cyc_quit_saves of window/window.h
 };
 
 // The drive as the QA "state" command reports it.

@@ -106,27 +106,34 @@ void cyc_settings_keep_unreadable(const char *path, const cyc_settings_record *s
     kept.started = settings_text(started, hooks, &size);
 }
 
-void cyc_settings_save() {
+bool cyc_settings_save(char *why, size_t why_size) {
+    if (why && why_size) why[0] = 0;
     const char *path = cyc_window_config_path();
-    if (!path[0]) return;
+    if (!path[0]) return true;
+    char reason[1300];
     if (kept.elsewhere[0]) {
         // Nothing changed: nothing to write, and no second file to explain.
         size_t size = 0;
         char *now = settings_text(&current, &cyc_settings_game_hooks, &size);
         const bool same = now && kept.started && !strcmp(now, kept.started);
         free(now);
-        if (same) return;
-        if (!cyc_settings_write(&current, kept.elsewhere, &cyc_settings_game_hooks)) {
-            fprintf(stderr, "cannot write the settings file %s\n", kept.elsewhere);
-        } else if (!kept.told) {
+        if (same) return true;
+        if (!cyc_settings_write(&current, kept.elsewhere, &cyc_settings_game_hooks, reason, sizeof reason)) {
+            fprintf(stderr, "%s\n", reason);
+            if (why && why_size) snprintf(why, why_size, "%s", reason);
+            return false;
+        }
+        if (!kept.told) {
             kept.told = true;
             fprintf(stderr, "[cyc ui] %s cannot be read and is kept as it is: the changed settings are written to %s\n",
                     path, kept.elsewhere);
         }
-        return;
+        return true;
     }
-    if (!cyc_settings_write(&current, path, &cyc_settings_game_hooks))
-        fprintf(stderr, "cannot write the settings file %s\n", path);
+    if (cyc_settings_write(&current, path, &cyc_settings_game_hooks, reason, sizeof reason)) return true;
+    fprintf(stderr, "%s\n", reason);
+    if (why && why_size) snprintf(why, why_size, "%s", reason);
+    return false;
 }
 
 // ---- [read] -----------------------------------------------------------------
@@ -447,21 +454,30 @@ char *settings_text(const cyc_settings_record *r, const cyc_settings_hooks *hook
 
 }  // namespace
 
-bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks) {
+bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks, char *why,
+                        size_t why_size) {
+    auto refuse = [&](const char *reason) {
+        if (why && why_size) snprintf(why, why_size, "cannot write the settings file %s: %s", path ? path : "", reason);
+        return false;
+    };
     // Text fields are written as they are: a line break or another control
     // character would end the line early and add keys of its own.
     const char *texts[] = {r->player_name, r->hd_pack_dir, r->fds_bios, r->bindings.device[0], r->bindings.device[1],
                            r->game_profile};
     for (const char *t : texts)
-        if (has_control_char(t)) return false;
-    if (!path || strlen(path) + 4 > 1099) return false;
+        if (has_control_char(t)) return refuse("a text setting holds a control character");
+    if (!path || strlen(path) + 4 > 1099) return refuse("the path is too long");
     size_t size = 0;
     char *text = settings_text(r, hooks, &size);
-    if (!text) return false;
+    if (!text) return refuse("out of memory");
     char msg[256];
-    const bool ok = plat_write_file_atomic(path, text, size, msg, sizeof msg);
+    int error = 0;
+    const int step = plat_write_file_replacing(path, text, size, &error, msg, sizeof msg);
     free(text);
-    return ok;
+    if (step == PLAT_REPLACE_OK) return true;
+    // The system's own words for what failed (a full disk, a folder that is
+    // not writable), else the writer's message.
+    return refuse(error ? plat_error_text(error) : msg);
 }
 
 // ---- [profile] --------------------------------------------------------------

@@ -64,7 +64,9 @@ bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path,
                               const cyc_settings_hooks *hooks);
 // Replaces the file whole; false (the old file intact) when it could not be
 // written or a text field holds a control character.
-bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks);
+// `why` (optional) receives "cannot write the settings file PATH: REASON".
+bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks,
+                        char *why = nullptr, size_t why_size = 0);
 // The game's shortcut defaults replace the record's untouched ones once
 // per profile name.
 void cyc_settings_adopt_profile(cyc_settings_record *r, const game_module_binding_profile *profile);
@@ -74,7 +76,9 @@ cyc_settings_record *cyc_settings_current();
 // Writes the current settings to the window's config path, if any; while
 // that file is kept (below), to the file beside it, and only once the
 // settings differ from those the window started with.
-void cyc_settings_save();
+// False, with "cannot write the settings file PATH: REASON" printed and in
+// `why` (optional), when it could not be written; the file stays whole.
+bool cyc_settings_save(char *why = nullptr, size_t why_size = 0);
 // A settings file that exists but cannot be read whole is never
 // overwritten: from now on cyc_settings_save writes `elsewhere_of(path)`
 // instead, and only when the current settings differ from `started` (the

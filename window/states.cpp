@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,10 @@ struct states_module {
     char status[256];
     uint32_t thumbnail[CYC_THUMB_WIDTH * CYC_THUMB_HEIGHT];
     bool thumbnail_captured;
+    // The picture the thumbnail was taken from, whole, for the rewind entry
+    // captured next.
+    std::vector<uint32_t> picture;
+    int32_t picture_width, picture_height;
     cyc_states_slot slots[CYC_STATES_SLOTS];
     int selected_slot;
     int mode;
@@ -75,10 +80,19 @@ void split_state_path(std::string &folder_and_stem, std::string &extension) {
     folder_and_stem = path.substr(0, name_at + dot);
 }
 
+void destroy_entry_textures(cyc_rewind_entry &e) {
+    destroy_texture(e.thumb);
+    if (e.picture_texture) SDL_DestroyTexture(e.picture_texture);
+    e.picture_texture = nullptr;
+}
+
+// What an entry holds in memory: its snapshot and its picture.
+uint64_t entry_bytes(const cyc_rewind_entry &e) { return e.size + e.picture.size() * sizeof(uint32_t); }
+
 void drop_oldest() {
     cyc_rewind_entry &e = m.history.front();
     knet_snap_remove(m.ring, e.frame);
-    destroy_texture(e.thumb);
+    destroy_entry_textures(e);
     m.history.pop_front();
 }
 
@@ -133,6 +147,9 @@ const char *cyc_states_status() { return m.status; }
 
 void cyc_states_capture_thumbnail(const uint32_t *pixels, int width, int height) {
     if (!pixels || width <= 0 || height <= 0) return;
+    m.picture.assign(pixels, pixels + (size_t)width * (size_t)height);
+    m.picture_width = width;
+    m.picture_height = height;
     for (uint32_t &p : m.thumbnail) p = CYC_THUMB_BACKGROUND;
     // The scale min(108 / height, 192 / width) makes one side exact; the
     // other is cut down to whole pixels (in integers, so no rounding of the
@@ -353,10 +370,11 @@ void cyc_rewind_capture(uint32_t frame) {
         cyc_states_log("Rewind snapshot exceeds the memory limit");
         return;
     }
-    uint64_t total = size;
-    for (const cyc_rewind_entry &e : m.history) total += e.size;
+    const uint64_t picture_bytes = m.thumbnail_captured ? m.picture.size() * sizeof(uint32_t) : 0;
+    uint64_t total = size + picture_bytes;
+    for (const cyc_rewind_entry &e : m.history) total += entry_bytes(e);
     while (!m.history.empty() && (total > CYC_REWIND_TOTAL_BYTES || m.history.size() >= (size_t)m.rewind_depth)) {
-        total -= m.history.front().size;
+        total -= entry_bytes(m.history.front());
         drop_oldest();
     }
     // The ring owns the buffer from here on, whether it keeps it or not.
@@ -369,6 +387,13 @@ void cyc_rewind_capture(uint32_t frame) {
     e.size = size;
     e.thumb.texture = nullptr;
     e.thumb.valid = m.thumbnail_captured;
+    e.picture_texture = nullptr;
+    e.picture_width = e.picture_height = 0;
+    if (m.thumbnail_captured && !m.picture.empty()) {
+        e.picture = m.picture;
+        e.picture_width = m.picture_width;
+        e.picture_height = m.picture_height;
+    }
     memcpy(e.thumb.pixels, m.thumbnail, sizeof e.thumb.pixels);
     m.last_capture = frame;
 }
@@ -390,7 +415,7 @@ void cyc_rewind_resume() {
     }
     knet_snap_drop_after(m.ring, frame);
     while (!m.history.empty() && m.history.back().frame > frame) {
-        destroy_texture(m.history.back().thumb);
+        destroy_entry_textures(m.history.back());
         m.history.pop_back();
     }
     m.selected_entry = m.history.empty() ? 0 : m.history.size() - 1;
@@ -400,7 +425,7 @@ void cyc_rewind_resume() {
 }
 
 void cyc_rewind_clear() {
-    for (cyc_rewind_entry &e : m.history) destroy_texture(e.thumb);
+    for (cyc_rewind_entry &e : m.history) destroy_entry_textures(e);
     m.history.clear();
     knet_snap_clear(m.ring);
     m.selected_entry = 0;
@@ -465,6 +490,34 @@ void cyc_states_move_selection(int32_t delta) {
     int64_t s = (int64_t)m.selected_slot + delta;
     m.selected_slot = (int)(s < 0 ? 0 : s > CYC_STATES_SLOTS - 1 ? CYC_STATES_SLOTS - 1 : s);
     m.scroll_to_selected = true;
+}
+
+void cyc_rewind_strip_labels(const long *ages, size_t count, double frame_seconds, char (*labels)[24]) {
+    bool distinct = true;
+    for (size_t i = 0; i < count; i++) {
+        snprintf(labels[i], sizeof labels[i], "%.1fs", (double)ages[i] * frame_seconds);
+        for (size_t j = 0; j < i; j++)
+            if (!strcmp(labels[i], labels[j])) distinct = false;
+    }
+    if (distinct) return;
+    for (size_t i = 0; i < count; i++) snprintf(labels[i], sizeof labels[i], "-%ldf", ages[i]);
+}
+
+void cyc_rewind_preview_size(int32_t width, int32_t height, float display_w, float display_h, float room_w,
+                             float room_h, float *out_w, float *out_h) {
+    *out_w = *out_h = 0;
+    if (width <= 0 || height <= 0 || room_w < 1 || room_h < 1) return;
+    const int game = std::max(1, (int)std::min(display_w / (float)width, display_h / (float)height));
+    for (int k = game; k >= 1; k--) {
+        if ((float)width * (float)k <= room_w && (float)height * (float)k <= room_h) {
+            *out_w = (float)(width * k);
+            *out_h = (float)(height * k);
+            return;
+        }
+    }
+    const float f = std::min(room_w / (float)width, room_h / (float)height);
+    *out_w = std::floor((float)width * f);
+    *out_h = std::floor((float)height * f);
 }
 
 int cyc_states_columns_for(float width) {

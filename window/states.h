@@ -41,6 +41,11 @@ struct cyc_rewind_entry {
     uint32_t frame;  // its snapshot's key in the ring
     uint64_t size;
     cyc_states_thumbnail thumb;
+    // The whole picture of that moment (0xAARRGGBB, top row first), drawn
+    // when the entry is selected; its bytes count in the history's budget.
+    std::vector<uint32_t> picture;
+    int32_t picture_width, picture_height;
+    SDL_Texture *picture_texture;  // made on first draw
 };
 
 enum cyc_states_panel_mode { CYC_PANEL_CLOSED = 0, CYC_PANEL_BROWSER = 1, CYC_PANEL_REWIND = 2 };
@@ -93,6 +98,18 @@ const knet_snap_ring *cyc_rewind_ring();
 // the ring's, it owns the blob whether it keeps it or not.
 void cyc_rewind_set_store(bool (*store)(knet_snap_ring *ring, uint32_t tick, void *blob, uint64_t size));
 
+// The labels of the strip's entries, `ages` frames before now: the time to
+// 0.1 s ("1.2s") while that tells every entry apart, else the frames
+// ("-72f"), so that no two labels are the same.
+void cyc_rewind_strip_labels(const long *ages, size_t count, double frame_seconds, char (*labels)[24]);
+// The size of the selected moment's picture (width x height pixels) in the
+// panel: the largest whole scale that fits `room` and is no larger than the
+// game's own scale on the display (the largest whole scale that fits it);
+// when not even one fits, the largest size that does. 0 x 0 without a
+// picture.
+void cyc_rewind_preview_size(int32_t width, int32_t height, float display_w, float display_h, float room_w,
+                             float room_h, float *out_w, float *out_h);
+
 // ---- Panel -------------------------------------------------------------------
 bool cyc_states_open_panel(bool rewind);
 void cyc_states_close_panel();
@@ -124,4 +141,9 @@ void cyc_states_mark_closed();
 // "assets/fonts/LatoLatin-Regular.ttf" lies beside the program; else the
 // default font serves.
 void cyc_states_load_font();
+// Loads the panel's font from this file instead (null: beside the program).
+void cyc_states_set_font_file(const char *path);
 void cyc_states_forget_font();
+// Whether the panel's font was loaded (ImGui's own bitmap font serves
+// otherwise, and is drawn only at its own size).
+bool cyc_states_font_loaded();

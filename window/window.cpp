@@ -73,12 +73,76 @@ void cyc_window_set_game_path(const char *path) {
     copy_text_n(cyc_window.game_path, sizeof cyc_window.game_path, path);
 }
 
+void cyc_window_set_quit_saves(int32_t what) { cyc_window.quit_saves = what; }
+
 const char *cyc_window_config_path() { return cyc_window.config_path; }
+
+void cyc_window_wrap_text(const char *text, size_t columns, char *out, size_t size) {
+    if (!size) return;
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < size) out[n++] = c;
+    };
+    auto glyphs = [](const char *from, const char *to) {
+        size_t count = 0;
+        for (const char *p = from; p < to; p++) count += ((unsigned char)*p & 0xC0) != 0x80;
+        return count;
+    };
+    if (columns == 0) columns = 1;
+    size_t line = 0;  // characters on the current line
+    for (const char *p = text ? text : ""; *p;) {
+        if (*p == '\n') {
+            put('\n');
+            line = 0;
+            p++;
+            continue;
+        }
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
+        const char *end = p;
+        while (*end && *end != ' ' && *end != '\n') end++;
+        size_t word = glyphs(p, end);
+        if (line && line + 1 + word > columns) {
+            put('\n');
+            line = 0;
+        } else if (line) {
+            put(' ');
+            line++;
+        }
+        // A word longer than a whole line fills lines of its own.
+        while (*p && p < end) {
+            if (line == columns) {
+                put('\n');
+                line = 0;
+            }
+            put(*p++);
+            while (p < end && ((unsigned char)*p & 0xC0) == 0x80) put(*p++);
+            line++;
+        }
+    }
+    // A sequence cut by the end of the buffer is dropped whole.
+    while (n && ((unsigned char)out[n - 1] & 0x80)) {
+        size_t start = n - 1;
+        while (start && ((unsigned char)out[start] & 0xC0) == 0x80) start--;
+        const unsigned char lead = (unsigned char)out[start];
+        const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (n - start >= want) break;
+        n = start;
+    }
+    out[n] = 0;
+}
 
 bool cyc_window_error_box(const char *title, const char *text) {
     diagnostics_log("error title=%s text=%s", title, text);
     if (cyc_window.hidden || video_driver_is_headless()) return false;
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+    char wrapped[2048];
+    cyc_window_wrap_text(text, CYC_BOX_COLUMNS, wrapped, sizeof wrapped);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, wrapped, nullptr) == 0) return true;
+    // The text is on stderr already; say why no box came with it.
+    fprintf(stderr, "the error box could not be shown: %s\n", SDL_GetError());
+    return false;
 }
 
 const char *cyc_settings_default_path() {
@@ -151,9 +215,7 @@ void take_keybinds_zapper(cyc_settings_record *r) {
 }
 
 int mods_error(const char *message) {
-    diagnostics_log("error title=%s text=%s", "Mods", message);
-    if (!cyc_window.hidden && !video_driver_is_headless())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Mods", message, nullptr);
+    cyc_window_error_box("Mods", message);
     return 2;
 }
 
@@ -209,8 +271,8 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
     if (file == CYC_SETTINGS_FILE_UNREADABLE) cyc_settings_keep_unreadable(w.config_path, &r, &cyc_settings_game_hooks);
     else cyc_settings_keep_unreadable(nullptr, nullptr, nullptr);
     if (file == CYC_SETTINGS_FILE_MISSING && w.config_path[0] &&
-        !cyc_settings_write(&r, w.config_path, &cyc_settings_game_hooks))
-        fprintf(stderr, "cannot write the settings file %s\n", w.config_path);
+        !cyc_settings_write(&r, w.config_path, &cyc_settings_game_hooks, why, sizeof why))
+        fprintf(stderr, "%s\n", why);
 
     w.disk_program = is_disk_program(*game_path);
 

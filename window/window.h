@@ -1,6 +1,7 @@
 // The game window as the program driver calls it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Before the window opens: settings, mod catalog, launcher. Returns 0 to go
@@ -18,8 +19,18 @@ int cyc_window_run(const char *title, int32_t scale);
 void cyc_window_parse_option(const char *name, const char *value);
 void cyc_window_set_present_out(const char *path, int32_t every);
 void cyc_window_set_game_path(const char *path);
-// Shows an error box unless the window is hidden; true when shown.
+// What quitting writes for this medium, as the menu's Quit row tells it.
+enum cyc_quit_saves : int32_t { CYC_QUIT_SAVES_NONE = 0, CYC_QUIT_SAVES_BATTERY = 1, CYC_QUIT_SAVES_DISK = 2 };
+void cyc_window_set_quit_saves(int32_t what);
+// Shows an error box unless the window is hidden; true when shown. The text
+// is wrapped to CYC_BOX_COLUMNS characters a line: the box grows as wide as
+// its longest line and would otherwise run off the screen.
 bool cyc_window_error_box(const char *title, const char *text);
+constexpr size_t CYC_BOX_COLUMNS = 64;
+// Breaks `text` into lines of at most `columns` characters (UTF-8 sequences
+// count as one) at spaces; a word longer than a line is cut, the text's own
+// line breaks are kept. Always ends `out` with a zero byte, cut to `size`.
+void cyc_window_wrap_text(const char *text, size_t columns, char *out, size_t size);
 // The settings file this run reads and writes ("" before start-up set it).
 const char *cyc_window_config_path();
 // "<program folder>/config.ini".

@@ -20,7 +20,7 @@ struct cyc_window_state {
     bool vsync_on;
     bool menu_available;
     bool picture_from_composer;
-    char toast_title[64], toast_text[128];
+    char toast_title[64], toast_text[256];
     uint64_t toast_deadline;
     char shown_title[64], shown_text[256];
     bool toast_showing;
@@ -50,6 +50,7 @@ struct cyc_window_state {
     int32_t present_every;
 
     bool disk_program;
+    int32_t quit_saves;  // cyc_quit_saves
     char game_path[1024];
     const game_module_descriptor *descriptor;
     int32_t pending_ui_shot = -1;
@@ -116,6 +117,10 @@ void cyc_window_draw_crosshair();
 
 // Samples drained from the machine and queued to SDL in this run.
 void cyc_window_audio_counts(uint64_t *produced, uint64_t *queued);
+
+// Saves the settings; a file that cannot be written is told in the toast
+// with the system's reason (and on stderr).
+void cyc_window_save_settings();
 
 // Host callbacks.
 uint32_t cyc_window_frame_counter();

@@ -87,6 +87,15 @@ void state_toast(bool ok, const char *good, const char *bad, const char *message
 
 }  // namespace
 
+void cyc_window_save_settings() {
+    cyc_window_state &w = cyc_window;
+    char why[sizeof w.toast_text];
+    if (cyc_settings_save(why, sizeof why)) return;
+    copy_text_n(w.toast_title, sizeof w.toast_title, "SETTINGS NOT SAVED");
+    copy_text_n(w.toast_text, sizeof w.toast_text, why);
+    w.toast_deadline = SDL_GetTicks64() + 6000;
+}
+
 void cyc_window_after_state_load() {
     cyc_window.frame_counter = cyc_frame_count;
     game_module_after_state_load();
@@ -228,7 +237,7 @@ void toggle_fullscreen() {
     cyc_settings_record &r = settings();
     r.fullscreen = r.fullscreen == 0 ? 1 : 0;
     cyc_window_apply_display();
-    cyc_settings_save();
+    cyc_window_save_settings();
 }
 
 // Numbered from 0 in each run; names that exist are skipped, so an earlier
@@ -596,7 +605,7 @@ void build_host() {
     h.descriptor = w.descriptor;
     h.is_disk_program = w.disk_program;
     h.apply_display = cyc_window_apply_display;
-    h.save_settings = cyc_settings_save;
+    h.save_settings = cyc_window_save_settings;
     h.request_quit = cyc_window_request_quit;
     h.frame_counter = cyc_window_frame_counter;
     h.ticks = cyc_window_ticks;
@@ -611,6 +620,7 @@ void build_host() {
     h.load_state_bytes = cyc_window_load_state_bytes;
     h.states_available = cyc_window_states_available;
     h.frame_seconds = cyc_machine_frame_period();
+    h.quit_saves = w.quit_saves;
 }
 
 void shutdown() {

@@ -59,8 +59,8 @@ TEST(CommandLine, each_refusal_prints_its_line_and_ends_with_status_2) {
         {{"a.nes", "b.nes"}, "unknown argument: b.nes\n"},
         {{"--extra-scanlines", "263"}, "--extra-scanlines: 0..262\n"},
         {{"--extra-scanlines", "-1"}, "--extra-scanlines: 0..262\n"},
-        {{"--extra-scanlines", "5x"}, "--extra-scanlines: 0..262\n"},
-        {{"--extra-scanlines", ""}, "--extra-scanlines: 0..262\n"},
+        {{"--extra-scanlines", "5x"}, "--extra-scanlines: \"5x\" is not a number (0..262)\n"},
+        {{"--extra-scanlines", ""}, "--extra-scanlines: \"\" is not a number (0..262)\n"},
         {{"--zapper-port", "12"}, "--zapper-port: 0, 1 or 2\n"},
         {{"--zapper-port", "3"}, "--zapper-port: 0, 1 or 2\n"},
         {{"--ram-init", "random"}, "--ram-init: zeros, ones or pattern\n"},
@@ -90,14 +90,21 @@ TEST(CommandLine, each_refusal_prints_its_line_and_ends_with_status_2) {
         {{"--save-state", "5:"}, "--save-state: FRAME:FILE\n"},
         {{"--save-state", "-1:a.st"}, "--save-state: FRAME:FILE\n"},
         {{"--save-state", "a.st"}, "--save-state: FRAME:FILE\n"},
-        // Numbers are read whole: no leading number of a longer text.
-        {{"--frames", "abc"}, "--frames: 0..2147483647\n"},
-        {{"--frames", "12abc"}, "--frames: 0..2147483647\n"},
+        // Numbers are read whole: no leading number of a longer text. A text
+        // that is no number says so, quoted with its control characters
+        // escaped; a number out of range gives the range.
+        {{"--frames", "abc"}, "--frames: \"abc\" is not a number (0..2147483647)\n"},
+        {{"--frames", "12abc"}, "--frames: \"12abc\" is not a number (0..2147483647)\n"},
+        {{"--frames", ""}, "--frames: \"\" is not a number (0..2147483647)\n"},
+        {{"--frames", "1\x1b[2J\"\\"}, "--frames: \"1\\x1b[2J\\\"\\\\\" is not a number (0..2147483647)\n"},
+        {{"--frames", std::string(70, '7') + "x"},
+         "--frames: \"" + std::string(64, '7') + "...\" is not a number (0..2147483647)\n"},
         {{"--frames", "-1"}, "--frames: 0..2147483647\n"},
-        {{"--spam", "1", "x"}, "--spam: 0..65535\n"},
+        {{"--frames", "99999999999999999999"}, "--frames: 0..2147483647\n"},
+        {{"--spam", "1", "x"}, "--spam: \"x\" is not a number (0..65535)\n"},
         {{"--scale", "9"}, "--scale: 0..8\n"},
-        {{"--align", "two"}, "--align: expected a number\n"},
-        {{"--barcode-frame", "1e3"}, "--barcode-frame: expected a number\n"},
+        {{"--align", "two"}, "--align: \"two\" is not a number\n"},
+        {{"--barcode-frame", "1e3"}, "--barcode-frame: \"1e3\" is not a number\n"},
         {{"--spam-seed", "4294967296"}, "--spam-seed: 0..4294967295\n"},
         {{"--trace-frame", "-2"}, "--trace-frame: -1..2147483647\n"},
         {{"--present-size", "640x480x"}, "--present-size: WxH\n"},
@@ -206,7 +213,7 @@ TEST(CommandLine, options_are_compared_before_the_image_path) {
     std::vector<std::string> keep;
     parsed p = parse({"--frames", "--headless", "game.nes"}, keep);
     EXPECT_EQ(p.status, 2);
-    EXPECT_EQ(p.err, "--frames: 0..2147483647\n");
+    EXPECT_EQ(p.err, "--frames: \"--headless\" is not a number (0..2147483647)\n");
     cyc_main_options_free(&p.o);
     // "--save-file" takes "--frames" as its file.
     parsed q = parse({"--save-file", "--frames", "12", "game.nes"}, keep);
@@ -375,13 +382,21 @@ TEST(CommandLine, every_number_is_whole_and_within_its_range) {
         numeric++;
         char own[128];
         if (row.refusal) snprintf(own, sizeof own, row.refusal, row.name);
-        const std::string line = row.refusal ? std::string(own)
+        const std::string range_line = row.refusal ? std::string(own)
                                              : std::string(row.name) + ": " + std::to_string(row.min) + ".." +
                                                    std::to_string(row.max) + "\n";
         const std::string bad[] = {"abc", "", "5x", " ", std::to_string(row.min - 1), std::to_string(row.max + 1),
                                    "99999999999999999999"};
+        auto not_a_number = [&](const std::string &b) {
+            return std::string(row.name) + ": \"" + b + "\" is not a number" +
+                   (row.refusal ? std::string()
+                                : " (" + std::to_string(row.min) + ".." + std::to_string(row.max) + ")") +
+                   "\n";
+        };
         for (size_t k = 0; k < row.arity; k++) {
-            for (const std::string &b : bad) {
+            for (size_t bi = 0; bi < std::size(bad); bi++) {
+                const std::string &b = bad[bi];
+                const std::string line = bi < 4 ? not_a_number(b) : range_line;
                 std::vector<std::string> args = {"game.nes", row.name};
                 for (size_t j = 0; j < row.arity; j++) args.push_back(j == k ? b : std::to_string(row.min));
                 std::vector<std::string> keep;

@@ -1,5 +1,5 @@
 // An X server of a test's own: Xvfb on a free display it picks itself
-// (-displayfd), 1280 x 1024 at 96 DPI so that the launcher's UI scale is 1,
+// (-displayfd; TOBRIN_TEST_XVFB_DISPLAY=N names the display instead), 1280 x 1024 at 96 DPI so that the launcher's UI scale is 1,
 // ended with the object. `display` stays empty when Xvfb is missing or did
 // not start, and the tests skip with a message then.
 #pragma once
@@ -46,6 +46,10 @@ struct support_xvfb {
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<std::string> args = {program,   "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                          "1280x1024x24", "-dpi",   "96",                   "-nolisten", "tcp"};
+        // A display number of its own where the machine's are shared out
+        // (TOBRIN_TEST_XVFB_DISPLAY=N); the server still writes it back.
+        if (const char *fixed = getenv("TOBRIN_TEST_XVFB_DISPLAY"); fixed && *fixed)
+            args.insert(args.begin() + 1, std::string(":") + fixed);
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

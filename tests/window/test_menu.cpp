@@ -13,6 +13,7 @@
 #include "window/services.h"
 #include "window/settings.h"
 #include "window/states.h"
+#include "window/window.h"
 
 namespace {
 
@@ -290,6 +291,28 @@ TEST_F(menu_fixture, quit_asks_again_unless_pressed_twice_in_time) {
     press(KUI_NAV_ACCEPT);
     EXPECT_EQ(W.quits, 1);
     EXPECT_STREQ(o->status_text, "Press again to quit");
+}
+
+// The Quit row says what quitting writes for the medium that runs, and
+// promises no save where none is written.
+TEST_F(menu_fixture, quit_tells_what_is_written_for_this_medium) {
+    const struct {
+        int32_t saves;
+        bool disk;
+        const char *help;
+    } cases[] = {
+        {CYC_QUIT_SAVES_NONE, false, "Close the game."},
+        {CYC_QUIT_SAVES_BATTERY, false, "Close the game (the battery save is written first)."},
+        {CYC_QUIT_SAVES_DISK, true, "Close the game (the disk save is written first)."},
+        {CYC_QUIT_SAVES_NONE, true, "Close the game."},
+    };
+    for (const auto &c : cases) {
+        host.quit_saves = c.saves;
+        host.is_disk_program = c.disk;
+        build();
+        ASSERT_NE(row("cyc.quit"), nullptr);
+        EXPECT_STREQ(row("cyc.quit")->help, c.help) << c.saves;
+    }
 }
 
 TEST_F(menu_fixture, online_play_greys_out_what_would_split_the_seats) {

@@ -78,7 +78,7 @@ TEST_F(draw_fixture, window_size_and_arrangement_follow_the_display) {
         const char *pane;
     } cases[] = {
         {1280, 720, 780, 672, "##sections"},
-        {600, 500, 552, 452, "##content"},
+        {600, 500, 584, 484, "##content"},  // a small display keeps a smaller margin
         {700, 700, 652, 652, "##sections"},
         {687, 700, 639, 652, "##content"},
     };

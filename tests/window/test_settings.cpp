@@ -2,9 +2,12 @@
 // layout, round trips, failed writes and the game's binding profile.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -212,9 +215,28 @@ TEST(WindowSettings, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(slurp(path), "old\n");
     for (int n = 0; n < 100; n++) rmdir(temp(n).c_str());
 
+    // The reason is the system's: a file that may grow no further (what a
+    // full disk answers as well) and a folder that is a file.
+    char why[1300];
+    struct rlimit was = {};
+    getrlimit(RLIMIT_FSIZE, &was);
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {16, was.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why);
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(std::string(why), "cannot write the settings file " + path + ": " + strerror(EFBIG));
+    EXPECT_EQ(slurp(path), "old\n");
+    const std::string under_file = path + "/config.ini";
+    EXPECT_FALSE(cyc_settings_write(&r, under_file.c_str(), nullptr, why, sizeof why));
+    EXPECT_EQ(std::string(why), "cannot write the settings file " + under_file + ": " + strerror(ENOTDIR));
+
     // A line break in a text field would add keys of its own.
     strcpy(r.player_name, "Ann\nSkipLauncher = 1");
-    EXPECT_FALSE(cyc_settings_write(&r, path.c_str(), nullptr));
+    EXPECT_FALSE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why));
+    EXPECT_EQ(std::string(why), "cannot write the settings file " + path + ": a text setting holds a control character");
     EXPECT_EQ(slurp(path), "old\n");
     std::vector<std::string> names;
     plat_list_dir(dir.path.c_str(), names);

@@ -322,6 +322,65 @@ TEST_F(states_fixture, rewind_keeps_the_newest_within_depth_and_memory) {
     EXPECT_EQ(cyc_rewind_count(), 1u);
 }
 
+// Each entry keeps the whole picture of its moment (the panel shows the
+// selected one at the game's scale), and the pictures count in the budget.
+TEST_F(states_fixture, rewind_entries_keep_their_whole_picture_within_the_budget) {
+    const std::vector<uint32_t> px = picture(256, 240);
+    cyc_states_capture_thumbnail(px.data(), 256, 240);
+    cyc_rewind_capture(4);
+    ASSERT_EQ(cyc_rewind_count(), 1u);
+    const cyc_rewind_entry *e = cyc_rewind_entry_at(0);
+    EXPECT_EQ(e->picture_width, 256);
+    EXPECT_EQ(e->picture_height, 240);
+    EXPECT_EQ(e->picture, px);
+    // 2 MiB snapshots and 240 KiB pictures: the 128 MiB hold 57 of them.
+    cyc_rewind_clear();
+    fake.size = 2u << 20;
+    for (uint32_t f = 1; f <= 80; f++) cyc_rewind_capture(f * 4);
+    const uint64_t each = (2u << 20) + 256 * 240 * 4;
+    EXPECT_EQ(cyc_rewind_count(), (size_t)(CYC_REWIND_TOTAL_BYTES / each));
+}
+
+// The strip's labels tell its entries apart: the time before now while it
+// does, the frames when two times would read alike.
+TEST(RewindPanel, StripLabelsAreDistinct) {
+    const struct {
+        std::vector<long> ages;
+        double seconds;
+        std::vector<std::string> want;
+    } cases[] = {
+        {{60, 48, 36, 24, 12}, 1.0 / 60, {"1.0s", "0.8s", "0.6s", "0.4s", "0.2s"}},
+        {{20, 16, 12, 8, 4}, 1.0 / 60, {"-20f", "-16f", "-12f", "-8f", "-4f"}},  // 0.3s 0.3s 0.2s 0.1s 0.1s
+        {{4}, 1.0 / 60, {"0.1s"}},
+    };
+    for (const auto &c : cases) {
+        char labels[5][24];
+        cyc_rewind_strip_labels(c.ages.data(), c.ages.size(), c.seconds, labels);
+        for (size_t i = 0; i < c.ages.size(); i++) EXPECT_EQ(labels[i], c.want[i]) << i;
+    }
+}
+
+// The selected moment is drawn at the largest whole scale that fits the
+// room and is no larger than the game's own on the display; smaller only
+// when not even one fits.
+TEST(RewindPanel, PreviewTakesTheGamesWholeScaleAtMost) {
+    const struct {
+        float display_w, display_h, room_w, room_h, want_w, want_h;
+    } cases[] = {
+        {768, 720, 700, 600, 512, 480},    // the game at 3, room for 2
+        {768, 720, 1000, 1000, 768, 720},  // room for more than the game: its own 3
+        {1920, 1080, 1800, 900, 768, 720}, // full screen: the game at 4, room for 3
+        {256, 240, 200, 100, 106, 100},    // not even 1 fits: shrunk to the room
+        {512, 480, 0, 100, 0, 0},          // no room
+    };
+    for (const auto &c : cases) {
+        float w = -1, h = -1;
+        cyc_rewind_preview_size(256, 240, c.display_w, c.display_h, c.room_w, c.room_h, &w, &h);
+        EXPECT_EQ(w, c.want_w) << c.display_w << " " << c.room_w << "x" << c.room_h;
+        EXPECT_EQ(h, c.want_h) << c.display_w << " " << c.room_w << "x" << c.room_h;
+    }
+}
+
 int refusals = 0;
 bool refusing_store(knet_snap_ring *ring, uint32_t tick, void *blob, uint64_t size) {
     if (++refusals % 2 == 0) return knet_snap_store(ring, tick, blob, size);

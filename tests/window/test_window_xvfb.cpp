@@ -257,6 +257,46 @@ TEST_F(WindowXvfb, EscapeOpensTheMenu) {
         << "pixels off the pinned menu";
 }
 
+// Another game's image: the box that says so wraps its text, so that it is
+// far narrower than the screen (one line of it was 2,562 pixels wide); Return
+// closes it and the program ends with status 2.
+TEST_F(WindowXvfb, TheWrongImageBoxFitsTheScreen) {
+    // A cartridge of the right form whose header differs from the build's.
+    std::vector<uint8_t> image(16 + 32768 + 8192, 0);
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, 0x01, 0};
+    std::copy(header, header + 16, image.begin());
+    const std::string path = s.dir / "another.nes";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+    window_process p = window_start(s.exe, {path}, s.env(), s.dir);
+    std::string box;
+    eventually([&] {
+        box = s.tool({"search", "--onlyvisible", "--name", "Cannot start game"});
+        return !box.empty() || !window_running(p);
+    });
+    box = box.substr(0, box.find('\n'));
+    if (box.empty() && slurp(p.err_path).find("the error box could not be shown") != std::string::npos) {
+        window_wait(p);
+        GTEST_SKIP() << "SDL cannot draw a message box on this X server (no core fonts: xfonts-base)";
+    }
+    ASSERT_FALSE(box.empty()) << slurp(p.err_path);
+    const std::string geometry = s.tool({"getwindowgeometry", box});
+    int w = 0, h = 0;
+    const size_t at = geometry.find("Geometry: ");
+    ASSERT_NE(at, std::string::npos) << geometry;
+    ASSERT_EQ(sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h), 2) << geometry;
+    printf("[layout] wrong-image box on the 1280 x 1024 screen: %d x %d\n", w, h);
+    EXPECT_GT(w, 0);
+    EXPECT_LE(w, 1280 - 2 * 80) << "the box keeps clear of the screen's edges";
+    EXPECT_LE(h, 1024);
+    s.tool({"windowfocus", box});
+    s.tool({"key", "Return"});
+    EXPECT_TRUE(eventually([&] { return !window_running(p); }, 30));
+    EXPECT_EQ(window_wait(p), 2);
+}
+
 // ---- The runtime menu, row by row ------------------------------------------
 
 // A member of a QA reply as text: a string's characters (the values read here
