@@ -69,6 +69,26 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 void plat_catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
+namespace {
+
+// A handle the starter gave the process for a stream (a file, a pipe, a
+// console): such a stream stays where it was sent.
+bool stream_given(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+
+void plat_use_parent_console() {
+    const bool out = stream_given(STD_OUTPUT_HANDLE), err = stream_given(STD_ERROR_HANDLE);
+    if (out && err) return;
+    // Started from Explorer there is no parent console, and none is made.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (!out && freopen("CONOUT$", "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
+    if (!err && freopen("CONOUT$", "w", stderr)) setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
 int plat_interrupt_signal() { return interrupt_signal.load(); }
 
 void plat_die_by_signal(int sig) {
