@@ -28,7 +28,9 @@ endif()
 if(NOT TOBRIN_GAME_ROM)
   install(FILES ${TOBRIN_DEMO_ROM} DESTINATION .)
 endif()
-install(DIRECTORY ${CMAKE_BINARY_DIR}/assets/ DESTINATION assets)
+# What the build lays out in assets/ for the program (its folder also holds
+# the build's own files).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/assets/img ${CMAKE_BINARY_DIR}/assets/fonts DESTINATION assets OPTIONAL)
 
 # Licences: of the fonts and the flags from their Debian packages' copyright
 # files, of what is compiled in (Dear ImGui, stb) or carried or linked (SDL,

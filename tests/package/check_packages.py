@@ -297,6 +297,9 @@ def main():
     a = p.parse_args()
     a.packages = os.path.abspath(a.packages)
     a.rom = os.path.abspath(a.rom)
+    a.linux_program = os.path.abspath(a.linux_program)
+    if a.wine:
+        a.wine = os.path.abspath(a.wine)
     if a.wine_prefix:
         a.wine_prefix = os.path.abspath(a.wine_prefix)
 
