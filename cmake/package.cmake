@@ -24,6 +24,11 @@ install(TARGETS tobrin RUNTIME DESTINATION .)
 if(WIN32)
   # The C and C++ runtimes are inside the program; SDL is the one DLL it needs.
   install(FILES $<TARGET_FILE:SDL2::SDL2> DESTINATION .)
+  # Its cross build keeps debugging sections players do not need.
+  if(CMAKE_STRIP)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:SDL2::SDL2>\")")
+  endif()
 endif()
 if(NOT TOBRIN_GAME_ROM)
   install(FILES ${TOBRIN_DEMO_ROM} DESTINATION .)

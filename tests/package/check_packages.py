@@ -128,20 +128,27 @@ class Xvfb:
                 self.proc.kill()
 
 
-def launcher_env(base, display, shot):
+def launcher_env(base, display, shot, x11=True):
     env = dict(base)
-    env.update({"DISPLAY": display, "SDL_VIDEODRIVER": "x11", "SDL_AUDIODRIVER": "dummy", "TOBRIN_NO_LAUNCHER": "",
+    env.update({"DISPLAY": display, "SDL_AUDIODRIVER": "dummy", "TOBRIN_NO_LAUNCHER": "",
                 "LNG_SCRIPT": f"wait:4;shot:{shot};quit"})
+    # Under Wine SDL draws through the system's own windows.
+    if x11:
+        env["SDL_VIDEODRIVER"] = "x11"
+    else:
+        env.pop("SDL_VIDEODRIVER", None)
     return env
 
 
-def check_shot(path, what):
+def check_shot(path, what, keep):
     size = png_size(path) if os.path.isfile(path) else None
     if not size:
         fail(f"{what}: no picture of the launcher's first frame at {path}")
     if size[0] < 640 or size[1] < 480:
         fail(f"{what}: the launcher's picture is {size[0]} x {size[1]}")
-    print(f"{what}: the launcher's first frame, {size[0]} x {size[1]}")
+    # Kept beside the packages for a look.
+    shutil.copyfile(path, keep)
+    print(f"{what}: the launcher's first frame, {size[0]} x {size[1]} ({keep})")
 
 
 # ---- Linux ------------------------------------------------------------------
@@ -198,7 +205,7 @@ def check_linux(a, reference, xvfb):
                            cwd=player_home, timeout=180)
         if status != 0:
             fail(f"the Linux package's launcher ended with status {status}:\n{tail(text)}")
-        check_shot(shot, "Linux package")
+        check_shot(shot, "Linux package", os.path.join(a.packages, "launcher-linux.png"))
         settings = os.path.join(player_home, ".local/share/Tobrin/config.ini")
         if not os.path.isfile(settings):
             fail(f"the settings are not in the player's data folder ({settings}):\n{tail(text)}")
@@ -274,10 +281,10 @@ def check_windows(a, reference, xvfb):
             print("Windows package: no Xvfb, the launcher's run is skipped")
             return
         shot = os.path.join(root, "launcher.png")
-        status, text = run([a.wine, exe], env=launcher_env(env, xvfb.display, "Z:" + shot), cwd=root, timeout=240)
+        status, text = run([a.wine, exe], env=launcher_env(env, xvfb.display, "Z:" + shot, x11=False), cwd=root, timeout=240)
         if status != 0:
             fail(f"the Windows package's launcher ended with status {status}:\n{tail(text)}")
-        check_shot(shot, "Windows package under Wine")
+        check_shot(shot, "Windows package under Wine", os.path.join(a.packages, "launcher-windows.png"))
         if not os.path.isfile(os.path.join(top, "config.ini")):
             fail(f"the settings are not beside the Windows program:\n{tail(text)}")
         print("Windows package: the settings went beside the program")
