@@ -4,9 +4,11 @@ fresh folder and run from there.
 
 linux:   the tar.gz holds what it should; its program run headless for 600
          frames writes the build tree's hash lines; under Xvfb its launcher
-         draws its first frame. Both run as a player who cannot write to the
-         package's folder (as root: the user nobody; else the folder is made
-         read-only), so the settings must go to the player's data folder.
+         draws its first frame, and the launcher's and the game's windows
+         carry the program's icon. All run as a player who cannot write to
+         the package's folder (as root: the user nobody; else the folder is
+         made read-only), so the settings must go to the player's data
+         folder.
 windows: the ZIP holds what it should (a windowed program carrying its icon,
          the DLLs it needs); under Wine its program writes the same hash
          lines, and under Wine and Xvfb its launcher draws its first frame,
@@ -128,10 +130,10 @@ class Xvfb:
                 self.proc.kill()
 
 
-def launcher_env(base, display, shot, x11=True):
+def launcher_env(base, display, shot, x11=True, hold=0):
     env = dict(base)
     env.update({"DISPLAY": display, "SDL_AUDIODRIVER": "dummy", "TOBRIN_NO_LAUNCHER": "",
-                "LNG_SCRIPT": f"wait:4;shot:{shot};quit"})
+                "LNG_SCRIPT": f"wait:4;shot:{shot};" + (f"wait:{hold};" if hold else "") + "quit"})
     # Under Wine SDL draws through the system's own windows.
     if x11:
         env["SDL_VIDEODRIVER"] = "x11"
@@ -152,6 +154,26 @@ def check_shot(path, what, keep):
 
 
 # ---- Linux ------------------------------------------------------------------
+
+
+def window_icon(proc, display):
+    """The size of the icon of `proc`'s window while it runs ("" when it has
+    none, None without the X tools)."""
+    if not shutil.which("xprop") or not shutil.which("xdotool"):
+        return None
+    env = {**os.environ, "DISPLAY": display}
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        found = subprocess.run(["xdotool", "search", "--pid", str(proc.pid)], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True).stdout.split()
+        for window in found:
+            out = subprocess.run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"], env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+            values = out.split("=", 1)[1].replace(",", " ").split() if "=" in out else []
+            if len(values) >= 2 and values[0].isdigit() and values[1].isdigit():
+                return f"{values[0]} x {values[1]}"
+        time.sleep(0.2)
+    return ""
 
 
 def check_linux(a, reference, xvfb):
@@ -201,11 +223,45 @@ def check_linux(a, reference, xvfb):
             print("Linux package: no Xvfb, the launcher's run is skipped")
             return
         shot = os.path.join(player_home, "launcher.png")
-        status, text = run(prefix + [os.path.join(top, "tobrin")], env=launcher_env(env, xvfb.display, shot),
-                           cwd=player_home, timeout=180)
+        # The window is held open a while, for its icon to be read.
+        proc = subprocess.Popen(prefix + [os.path.join(top, "tobrin")],
+                                env=launcher_env(env, xvfb.display, shot, hold=240), cwd=player_home,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+        icon = window_icon(proc, xvfb.display)
+        try:
+            text = proc.communicate(timeout=180)[0]
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            fail("the Linux package's launcher did not end")
+        status = proc.returncode
         if status != 0:
             fail(f"the Linux package's launcher ended with status {status}:\n{tail(text)}")
         check_shot(shot, "Linux package", os.path.join(a.packages, "launcher-linux.png"))
+        if icon is None:
+            print("Linux package: xprop or xdotool is missing, the window's icon is not read")
+        elif not icon:
+            fail("the Linux package's launcher window has no icon")
+        else:
+            print(f"Linux package: the launcher window's icon, {icon}")
+        # The game window carries the icon too.
+        game_env = launcher_env(env, xvfb.display, shot)
+        game_env.update({"TOBRIN_NO_LAUNCHER": "1"})
+        game_env.pop("LNG_SCRIPT")
+        proc = subprocess.Popen(prefix + [os.path.join(top, "tobrin"), rom, "--exit-after", "300"], env=game_env,
+                                cwd=player_home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                errors="replace")
+        game_icon = window_icon(proc, xvfb.display)
+        try:
+            game_text = proc.communicate(timeout=180)[0]
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            fail("the Linux package's game window did not end")
+        if proc.returncode != 0:
+            fail(f"the Linux package's game window ended with status {proc.returncode}:\n{tail(game_text)}")
+        if game_icon == "":
+            fail("the Linux package's game window has no icon")
+        if game_icon:
+            print(f"Linux package: the game window's icon, {game_icon}")
         settings = os.path.join(player_home, ".local/share/Tobrin/config.ini")
         if not os.path.isfile(settings):
             fail(f"the settings are not in the player's data folder ({settings}):\n{tail(text)}")
