@@ -78,10 +78,10 @@ else()
   set(TOBRIN_PACKAGE_PROGRAM "./tobrin")
   set(TOBRIN_PACKAGE_SYSTEM "Linux (64-bit)")
   string(CONCAT TOBRIN_PACKAGE_NOTE
-    "The program uses the system's SDL 2, OpenGL, FreeType, HarfBuzz and\n"
-    "libsecret (on Debian and Ubuntu: libsdl2-2.0-0, libgl1, libfreetype6,\n"
-    "libharfbuzz0b, libsecret-1-0). To put Tobrin in the desktop's menu, run\n"
-    "in this folder:\n"
+    "The program uses the system's SDL 2, OpenGL, FreeType, HarfBuzz, OpenSSL\n"
+    "and libsecret (on Debian and Ubuntu: libsdl2-2.0-0, libopengl0,\n"
+    "libfreetype6, libharfbuzz0b, libssl3, libsecret-1-0). To put Tobrin in\n"
+    "the desktop's menu, run in this folder:\n"
     "  sed \"s|^Exec=.*|Exec=$PWD/tobrin|; s|^Icon=.*|Icon=$PWD/tobrin.png|\" \\\n"
     "    tobrin.desktop > ~/.local/share/applications/tobrin.desktop\n\n")
 endif()
