@@ -41,6 +41,16 @@ add_test(NAME test_emoji_dwrite_colour
          COMMAND bash ${t}/launcher/core/windows/emoji_colour.sh ${CMAKE_SOURCE_DIR}/cmake/wine-run
                  $<TARGET_FILE:test_emoji_dwrite> ${TOBRIN_SYSTEM_PYTHON3} ${CMAKE_CURRENT_BINARY_DIR}/emoji_colour)
 
+# The launcher's file dialogs: the system's common item dialog, driven by a
+# watcher thread that types into it (under Xvfb: Wine shows it on X).
+add_executable(test_file_dialog_win ${t}/launcher/core/windows/test_file_dialog_win.cpp)
+target_link_libraries(test_file_dialog_win PRIVATE tobrin_launcher_core)
+add_custom_command(TARGET test_file_dialog_win POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:SDL2::SDL2> $<TARGET_FILE_DIR:test_file_dialog_win>
+  VERBATIM)
+add_test(NAME test_file_dialog_win COMMAND bash ${t}/windows/with_xvfb.sh ${CMAKE_SOURCE_DIR}/cmake/wine-run
+                                           $<TARGET_FILE:test_file_dialog_win>)
+
 # A crash leaves its report and a minidump that winedbg reads; the crashing
 # program carries DWARF line tables winedbg understands.
 add_executable(crash_child ${t}/driver/windows/crash_child.cpp)
