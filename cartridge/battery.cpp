@@ -137,7 +137,7 @@ bool cyc_cart_battery_store(const char *path, int region) {
 
 bool cyc_cart_save_path(const char *image_path, const char *extension, char *out, size_t size) {
     if (!image_path || !extension || !out || !size) return false;
-    const char *exe = plat_exe_dir();
+    const char *exe = plat_user_dir();
     const char *folder = strlen(exe) < 900 ? exe : ".";
 
     const char *name = image_path;

@@ -262,13 +262,10 @@ bool pick_folder() {
     return false;
 }
 
-// "%smods/state.toml" under the program's folder.
+// "mods/state.toml" in the folder the window opens the mod catalog in (the
+// user's files: beside the program unless its folder takes no new files).
 void mod_state_path(char *out, size_t size) {
-    out[0] = 0;
-    if (char *base = SDL_GetBasePath()) {
-        snprintf(out, size, "%smods/state.toml", base);
-        SDL_free(base);
-    }
+    snprintf(out, size, "%s/mods/state.toml", plat_user_dir());
 }
 
 // ---- Start -----------------------------------------------------------------------

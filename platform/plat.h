@@ -172,6 +172,22 @@ const char *plat_exe_dir();
 // The running executable's full path into `out`; false when unknown or it
 // does not fit.
 bool plat_exe_path(char *out, size_t size);
+// Folder of the files the program writes for the user (settings, saves,
+// pointer files, the mods' state): the executable's folder when a new file
+// can be made there, as with a program unpacked into a folder of the user's;
+// otherwise the user's own data folder, "Tobrin" under %LOCALAPPDATA% on
+// Windows and under $XDG_DATA_HOME (~/.local/share) elsewhere, made when
+// missing. Chosen once per process; without either, the executable's folder.
+const char *plat_user_dir();
+// The choice itself: `base` is the system's per-user data folder of this
+// program (empty: none).
+std::string plat_user_dir_pick(const char *exe_dir, bool exe_dir_writable, const std::string &base);
+// True when a new file can be made in the folder `dir` (one is made and
+// removed again).
+bool plat_folder_takes_files(const char *dir);
+// The system's per-user data folder of this program (empty when the
+// environment names none); not made here.
+std::string plat_user_data_base();
 uint32_t plat_process_id();
 
 // ---- Trees written from untrusted names ------------------------------
@@ -202,6 +218,11 @@ int64_t plat_wall_seconds();
 // run can finish its end sequence (outputs, saves); a second one ends the
 // process at once.
 void plat_catch_interrupts();
+// Windows: the program has no console window of its own; started from a
+// console (cmd.exe, PowerShell), its standard output and error that the
+// starter did not redirect are written to that console. Elsewhere nothing.
+// Call before anything is printed.
+void plat_use_parent_console();
 // The signal noted since, or 0.
 int plat_interrupt_signal();
 // Ends the process by `sig` with its default action, so that the parent sees

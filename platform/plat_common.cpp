@@ -82,3 +82,34 @@ bool plat_read_pointer_file(const char *path, char *out, size_t size) {
     memcpy(out, line, n + 1);
     return true;
 }
+
+bool plat_folder_takes_files(const char *dir) {
+    if (!dir || !dir[0] || !plat_is_directory(dir)) return false;
+    char probe[4200];
+    int n = snprintf(probe, sizeof probe, "%s/.tobrin-write-probe-%u", dir, (unsigned)plat_process_id());
+    if (n < 0 || (size_t)n >= sizeof probe) return false;
+    if (!plat_write_new_file(probe, "", 0, true, nullptr, 0)) return false;
+    plat_remove_file(probe);
+    return true;
+}
+
+std::string plat_user_dir_pick(const char *exe_dir, bool exe_dir_writable, const std::string &base) {
+    const std::string exe = exe_dir && exe_dir[0] ? exe_dir : ".";
+    if (exe_dir_writable || base.empty()) return exe;
+    return base;
+}
+
+const char *plat_user_dir() {
+    static const std::string dir = [] {
+        const char *exe = plat_exe_dir();
+        if (plat_folder_takes_files(exe)) return std::string(exe);
+        std::string base = plat_user_data_base();
+        char msg[256];
+        if (!base.empty() && !plat_make_dirs(base.c_str(), msg, sizeof msg)) {
+            fprintf(stderr, "%s\n", msg);
+            base.clear();
+        }
+        return plat_user_dir_pick(exe, false, base);
+    }();
+    return dir.c_str();
+}

@@ -503,6 +503,7 @@ int cyc_main_run(int argc, char **argv) {
 }
 
 int cyc_main(int argc, char **argv) {
+    plat_use_parent_console();
     int status = cyc_main_run(argc, argv);
     diagnostics_exit_line(status);
     // A run ended by Ctrl-C or SIGTERM has written everything; the parent

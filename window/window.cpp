@@ -147,7 +147,9 @@ bool cyc_window_error_box(const char *title, const char *text) {
 
 const char *cyc_settings_default_path() {
     static char path[1024];
-    const char *dir = plat_exe_dir();
+    // Beside the program, unless its folder takes no new files (then the
+    // user's data folder).
+    const char *dir = plat_user_dir();
     if (strlen(dir) > 899) dir = ".";
     snprintf(path, sizeof path, "%s/config.ini", dir);
     return path;
@@ -180,15 +182,9 @@ int cyc_window_state_path(char *out, size_t size) {
     if (!name[0]) copy_text_n(name, sizeof name, "game");
     char *dot = strrchr(name, '.');
     if (dot && dot != name) *dot = 0;
-    char folder[1100];
-    if (char *base = SDL_GetBasePath()) {
-        snprintf(folder, sizeof folder, "%ssaves", base);
-        SDL_free(base);
-    } else {
-        char dir[1024];
-        folder_of(cyc_settings_default_path(), dir, sizeof dir);
-        snprintf(folder, sizeof folder, "%s/saves", dir);
-    }
+    char folder[1100], dir[1024];
+    folder_of(cyc_settings_default_path(), dir, sizeof dir);
+    snprintf(folder, sizeof folder, "%s/saves", dir);
     char msg[128];
     plat_make_dirs(folder, msg, sizeof msg);
     return snprintf(out, size, "%s/%s.%s", folder, name, cyc_window.disk_program ? "state" : "cycstate");

@@ -83,6 +83,9 @@ const uint32_t *cyc_window_picture(int *width, int *height);
 void cyc_window_update_integer_scale();
 void cyc_window_apply_display();
 bool cyc_window_ensure_texture(int width, int height);
+// Sets the program's icon (assets/img/icon.png beside the program) on the
+// window; false when the picture is missing or unreadable.
+bool cyc_window_set_icon(SDL_Window *window);
 void cyc_window_present();
 void cyc_window_capture_output();
 // The whole output as ARGB rows (malloc'ed, the caller frees); null when it

@@ -706,6 +706,7 @@ int cyc_window_run(const char *path, int32_t scale) {
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (w.hidden ? SDL_WINDOW_HIDDEN : 0);
     w.window = SDL_CreateWindow(run.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * r.window_scale,
                                 height * r.window_scale, flags);
+    cyc_window_set_icon(w.window);
     w.renderer = w.window ? make_renderer(w.window) : nullptr;
     probe_vsync();
     if (w.renderer) cyc_window_ensure_texture(width, height);

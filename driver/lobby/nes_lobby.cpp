@@ -29,7 +29,7 @@ const nes_lobby_name_store *name_store;
 bool nes_resolve_path(uint64_t, const char *name, char *out, size_t size) {
     if (!name || !out || size == 0) return false;
     char base[1024];
-    const char *dir = plat_exe_dir();
+    const char *dir = plat_user_dir();
     snprintf(base, sizeof base, "%s/", dir && *dir ? dir : ".");
     int n = snprintf(out, size, "%s%s", base, name);
     return n >= 0 && (size_t)n < size && (size_t)n < 1024;

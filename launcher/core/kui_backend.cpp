@@ -223,7 +223,7 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     font_paths fonts;
     resolve_fonts(&fonts);
     kui_script_load();
-    kui_moderation_load(plat_exe_dir());
+    kui_moderation_load(plat_user_dir());
     int limit = smoke_limit(), frames = 0;
     uint64_t frame_start = 0;
     float font_scale = -1;
@@ -320,6 +320,7 @@ int run_window(const char *title, kui_settings *settings, const kui_host_desc *d
     kui_boot_mark("kui:run_window:enter");
     kui_platform platform;
     if (!kui_platform_open(&platform, title ? title : "Launcher", 1100, 880)) return KUI_RUN_FAILED;
+    kui_platform_set_icon(&platform, desc ? desc->icon_path : nullptr);
     // The model is large (its settings blocks and labels): on the heap.
     auto model = std::make_unique<kui_model>();
     if (!desc || !desc->in_game) kui_snes_config_read(settings, desc);

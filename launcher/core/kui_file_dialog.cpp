@@ -105,6 +105,9 @@ void kui_run_file_dialog(kui_model *m, kui_file_request request) {
 
 int kui_picker_tool(std::string *path) {
     if (path) path->clear();
+#ifdef _WIN32
+    return KUI_TOOL_WINDOWS;
+#endif
     if (!env_nonempty("DISPLAY") && !env_nonempty("WAYLAND_DISPLAY")) return KUI_TOOL_NONE;
     std::string zenity = plat_find_program("zenity");
     std::string kdialog = plat_find_program("kdialog");
@@ -119,7 +122,10 @@ int kui_picker_tool(std::string *path) {
 }
 
 const char *kui_picker_tool_name(int tool) {
-    return tool == KUI_TOOL_ZENITY ? "zenity" : tool == KUI_TOOL_KDIALOG ? "kdialog" : "none";
+    return tool == KUI_TOOL_ZENITY    ? "zenity"
+           : tool == KUI_TOOL_KDIALOG ? "kdialog"
+           : tool == KUI_TOOL_WINDOWS ? "windows"
+                                      : "none";
 }
 
 bool kui_picker_native_failed() { return native_failed; }
@@ -203,6 +209,24 @@ bool kui_picker_dialog_args(int tool, int kind, const char *title, const char *c
     return false;
 }
 
+std::vector<kui_file_type_row> kui_picker_file_types(const char *const *patterns, int count, const char *description) {
+    std::string spec, shown;
+    for (int i = 0; patterns && i < count; i++) {
+        const char *p = patterns[i];
+        // ";" separates the dialog's patterns; a blank is no part of one.
+        if (!p || !p[0] || strpbrk(p, " \t\r\n;")) continue;
+        if (!spec.empty()) {
+            spec += ';';
+            shown += ' ';
+        }
+        spec += p;
+        shown += p;
+    }
+    if (spec.empty()) return {};
+    std::string label = filter_label(description);
+    return {{label.empty() ? shown : label, spec}};
+}
+
 bool kui_picker_warning_args(int tool, const char *title, const char *text, std::vector<std::string> *args) {
     if (!args) return false;
     args->clear();
@@ -241,6 +265,20 @@ int native_dialog(int kind, const char *title, const char *const *patterns, int 
     std::string program;
     int tool = kui_picker_tool(&program);
     if (tool == KUI_TOOL_NONE) return -1;
+#ifdef _WIN32
+    int r = kui_windows_file_dialog(kind, title, kind == KUI_FILE_FOLDER ? std::vector<kui_file_type_row>()
+                                                                          : kui_picker_file_types(patterns, count, description),
+                                    out, out_size);
+    if (r < 0) {
+        native_failed = true;
+        fprintf(stderr, "[kui] the system's file dialog could not open; the built-in browser serves the request\n");
+    } else if (r == 2) {
+        kui_show_warning(title && title[0] ? title : default_title(kind),
+                         "That path is too long for the launcher. Please choose a file with a shorter path.");
+        r = 0;
+    }
+    return r;
+#endif
     std::vector<std::string> args;
     if (!kui_picker_dialog_args(tool, kind, title, patterns, count, description, &args)) {
         native_failed = true;

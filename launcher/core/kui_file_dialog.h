@@ -56,10 +56,11 @@ int kui_pick_folder(const char *title, char *out, int out_size);
 // shown and the path cleared).
 int kui_pick_check_filter(const char *title, const char *const *patterns, int count, char *path);
 
-enum kui_picker_tool : int { KUI_TOOL_NONE = 0, KUI_TOOL_ZENITY, KUI_TOOL_KDIALOG };
-// The tool that serves this desktop: none without DISPLAY or
+enum kui_picker_tool : int { KUI_TOOL_NONE = 0, KUI_TOOL_ZENITY, KUI_TOOL_KDIALOG, KUI_TOOL_WINDOWS };
+// The tool that serves this desktop: on Windows the system's own dialogs
+// (the common item dialog), always there; elsewhere none without DISPLAY or
 // WAYLAND_DISPLAY; on KDE kdialog when installed; otherwise zenity, then
-// kdialog. `path` receives the program's full path.
+// kdialog. `path` receives the program's full path (empty on Windows).
 int kui_picker_tool(std::string *path = nullptr);
 const char *kui_picker_tool_name(int tool);
 // True when a desktop picker failed to run in this process (the fallback
@@ -73,6 +74,22 @@ bool kui_picker_native_failed();
 bool kui_picker_dialog_args(int tool, int kind, const char *title, const char *const *patterns, int count,
                             const char *description, std::vector<std::string> *args);
 bool kui_picker_warning_args(int tool, const char *title, const char *text, std::vector<std::string> *args);
+// The Windows dialog's file types for a request's patterns: one row, its
+// label the description (else the patterns) and its patterns joined by ";"
+// (the dialog compares names without case); none without a usable pattern.
+struct kui_file_type_row {
+    std::string label;
+    std::string spec;
+};
+std::vector<kui_file_type_row> kui_picker_file_types(const char *const *patterns, int count, const char *description);
+#ifdef _WIN32
+// The common item dialog of a request kind (launcher/core/windows): 1 with
+// the chosen path (UTF-8, '/' separators) in out, 0 cancelled, 2 when the
+// path does not fit in out (nothing chosen), -1 when the dialog could not be
+// made or shown.
+int kui_windows_file_dialog(int kind, const char *title, const std::vector<kui_file_type_row> &types, char *out,
+                            int out_size);
+#endif
 // A warning box: the desktop tool's when there is one, else the launcher's
 // own (SDL's message box).
 void kui_show_warning(const char *title, const char *text);

@@ -226,4 +226,6 @@ struct kui_host_desc {
     kui_bios_check_ex_fn bios_check_ex;
     void *bios_check_user;
     int32_t no_pointer_files;
+    // The launcher window's icon (an image file); null or empty: none.
+    const char *icon_path;
 };

@@ -79,7 +79,9 @@ void kui_cfg_set_exe_dir(const char *dir) {
 
 bool kui_exe_dir(char *out, size_t size) {
     if (!out || size == 0) return false;
-    const char *dir = exe_dir_overridden ? exe_dir_override.c_str() : plat_exe_dir();
+    // The pointer files live with the user's other files: beside the program
+    // unless its folder takes no new files.
+    const char *dir = exe_dir_overridden ? exe_dir_override.c_str() : plat_user_dir();
     if (!dir[0] || strlen(dir) >= size) return false;
     kui_copy_text(out, size, dir);
     return true;

@@ -14,6 +14,7 @@
 #include "launcher/core/kui_preset.h"
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/kui_text.h"
+#include "launcher/core/kui_theme.h"
 #include "launcher/core/launcher.h"
 #include "net/lobby/kest_netplay.h"
 #include "net/lobby/lobby.h"
@@ -40,6 +41,7 @@ struct entry_state {
     char window_title[300];
     char pointer_path[1100];
     char bindings_path[1100];
+    char icon_path[1100];
     const char *action_labels[16];
     int32_t action_keys[16], action_pads[16];
     char player_labels[4][96];
@@ -290,6 +292,9 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
         d.expected_sha256 = e.expected_sha256;
         d.expected_sha256_count = 1;
     }
+    // The program's icon, drawn at build time beside the launcher's pictures.
+    kui_copy_text(e.icon_path, sizeof e.icon_path, kui_resolve_path("assets/img/icon.png"));
+    d.icon_path = e.icon_path;
     kui_format_text(e.window_title, sizeof e.window_title, "%s - Launcher", e.title);
     return &d;
 }

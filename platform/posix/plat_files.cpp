@@ -375,6 +375,15 @@ bool plat_exe_path(char *out, size_t size) {
     return true;
 }
 
+std::string plat_user_data_base() {
+    // Only an absolute $XDG_DATA_HOME counts; a relative one is ignored.
+    const char *data = getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return std::string(data) + "/Tobrin";
+    const char *home = getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/Tobrin";
+    return std::string();
+}
+
 uint32_t plat_process_id() { return (uint32_t)getpid(); }
 
 int plat_file_open_to_others(const char *path) {

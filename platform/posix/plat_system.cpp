@@ -72,3 +72,5 @@ bool plat_random_bytes(void *out, size_t size) {
     }
     return true;
 }
+
+void plat_use_parent_console() {}

@@ -426,6 +426,15 @@ bool plat_exe_path(char *out, size_t size) {
     return true;
 }
 
+std::string plat_user_data_base() {
+    wchar_t local[4096];
+    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", local, 4096);
+    if (n == 0 || n >= 4096) return std::string();
+    std::string base = forward_slashes(plat_win_utf8(local, n));
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base.empty() ? base : base + "/Tobrin";
+}
+
 uint32_t plat_process_id() { return (uint32_t)GetCurrentProcessId(); }
 
 int plat_file_open_to_others(const char *path) {

@@ -4,8 +4,12 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -68,6 +72,55 @@ BOOL WINAPI on_console_event(DWORD type) {
 }  // namespace
 
 void plat_catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+namespace {
+
+// A handle the starter gave the process for a stream (a file, a pipe, a
+// console): such a stream stays where it was sent.
+bool stream_given(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+
+// Points `stream` (descriptor `fd_no`) at the console. The usual reopening
+// of "CONOUT$" serves where it works; a runtime that refuses to reopen a
+// stream that never had a descriptor (a windowed program's) gets the console
+// as that descriptor, and the stream takes over the state of a fresh stream
+// on it.
+void to_console(FILE *stream, int fd_no, DWORD which) {
+    if (freopen("CONOUT$", "w", stream)) {
+        setvbuf(stream, nullptr, _IONBF, 0);
+        return;
+    }
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    int fd = _open_osfhandle((intptr_t)h, _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(h);
+        return;
+    }
+    const bool placed = _dup2(fd, fd_no) == 0;
+    _close(fd);
+    if (!placed) return;
+    SetStdHandle(which, (HANDLE)_get_osfhandle(fd_no));
+    if (FILE *fresh = _fdopen(_dup(fd_no), "w")) *stream = *fresh;
+    setvbuf(stream, nullptr, _IONBF, 0);
+}
+
+}  // namespace
+
+void plat_use_parent_console() {
+    const bool out = stream_given(STD_OUTPUT_HANDLE), err = stream_given(STD_ERROR_HANDLE);
+    if (out && err) return;
+    // Started from Explorer there is no parent console, and none is made. A
+    // process its starter already gave a console (access denied: attached)
+    // writes to that one.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
+    if (!out) to_console(stdout, 1, STD_OUTPUT_HANDLE);
+    if (!err) to_console(stderr, 2, STD_ERROR_HANDLE);
+}
 
 int plat_interrupt_signal() { return interrupt_signal.load(); }
 

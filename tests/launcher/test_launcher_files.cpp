@@ -268,6 +268,27 @@ TEST(DesktopPicker, ArgumentVectorsOfEveryKind) {
     EXPECT_EQ(args, (v{"--title=Select file", "--sorry=-x"}));
 }
 
+// The Windows dialog's file types: the same patterns in one row, joined by
+// ";" (the dialog compares names without case, so no case forms), labelled
+// by the description or else the patterns; a pattern the row cannot carry
+// is left out, and no usable pattern gives no row.
+TEST(DesktopPicker, WindowsFileTypes) {
+    auto rows_of = [](std::vector<const char *> patterns, const char *description) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const kui_file_type_row &r :
+             kui_picker_file_types(patterns.empty() ? nullptr : patterns.data(), (int)patterns.size(), description))
+            out.push_back({r.label, r.spec});
+        return out;
+    };
+    using rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(rows_of({"*.nes", "*.NES", "*.fds"}, "NES image"), (rows{{"NES image", "*.nes;*.NES;*.fds"}}));
+    EXPECT_EQ(rows_of({"*.Cue", "a b", "*.x;*.y", "", "*.bin"}, nullptr), (rows{{"*.Cue *.bin", "*.Cue;*.bin"}}));
+    EXPECT_EQ(rows_of({"*.rom"}, "line\nbreak"), (rows{{"line break", "*.rom"}}));
+    EXPECT_EQ(rows_of({}, "ignored"), rows{});
+    EXPECT_EQ(rows_of({"a b"}, "ignored"), rows{});
+    EXPECT_STREQ(kui_picker_tool_name(KUI_TOOL_WINDOWS), "windows");
+}
+
 TEST(DesktopPicker, KdialogOnKdeAndItsRefusals) {
     fake_tool kdialog("kdialog");
     std::string zenity_path = kdialog.dir / "bin/zenity";

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "support/scratch.h"
 
@@ -142,4 +147,67 @@ TEST(System, clock_random_and_exe_dir) {
     ASSERT_TRUE(plat_random_bytes(r2, sizeof r2));
     EXPECT_NE(memcmp(r1, r2, sizeof r1), 0);
     EXPECT_TRUE(plat_is_directory(plat_exe_dir()));
+}
+
+// The user's files (settings, saves) stay beside a program whose folder
+// takes new files, as an unpacked package's does; otherwise they go to the
+// system's per-user folder, and beside the program when the system names
+// none. The probe leaves nothing behind.
+TEST(System, user_files_beside_the_program_or_in_the_users_folder) {
+    temp_dir d;
+    EXPECT_TRUE(plat_folder_takes_files(d.path.c_str()));
+    std::vector<std::string> names;
+    EXPECT_EQ(plat_list_dir(d.path.c_str(), names), 0);
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(plat_folder_takes_files((d / "missing").c_str()));
+    ASSERT_TRUE(plat_write_file_atomic((d / "file").c_str(), "x", 1, nullptr, 0));
+    EXPECT_FALSE(plat_folder_takes_files((d / "file").c_str()));
+    EXPECT_FALSE(plat_folder_takes_files(""));
+
+    const struct {
+        const char *exe;
+        bool writable;
+        const char *base;
+        const char *want;
+    } cases[] = {
+        {"/opt/tobrin", true, "/home/p/.local/share/Tobrin", "/opt/tobrin"},
+        {"/opt/tobrin", false, "/home/p/.local/share/Tobrin", "/home/p/.local/share/Tobrin"},
+        {"/opt/tobrin", false, "", "/opt/tobrin"},
+        {"", false, "", "."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(plat_user_dir_pick(c.exe, c.writable, c.base), c.want) << c.exe << " " << c.writable << " " << c.base;
+    // The tests' own folder takes files.
+    EXPECT_STREQ(plat_user_dir(), plat_exe_dir());
+#ifndef _WIN32
+    // A folder the user may not write to (root writes anywhere).
+    if (geteuid() != 0) {
+        ASSERT_EQ(plat_make_dirs_err((d / "locked").c_str()), 0);
+        chmod((d / "locked").c_str(), 0555);
+        EXPECT_FALSE(plat_folder_takes_files((d / "locked").c_str()));
+        chmod((d / "locked").c_str(), 0755);
+    }
+    // $XDG_DATA_HOME when absolute, else ~/.local/share.
+    const char *home = getenv("HOME"), *data = getenv("XDG_DATA_HOME");
+    const std::string saved_home = home ? home : "", saved_data = data ? data : "";
+    plat_set_env("HOME", "/home/p");
+    plat_set_env("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(plat_user_data_base(), "/data/Tobrin");
+    plat_set_env("XDG_DATA_HOME", "relative");
+    EXPECT_EQ(plat_user_data_base(), "/home/p/.local/share/Tobrin");
+    plat_set_env("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(plat_user_data_base(), "/home/p/.local/share/Tobrin");
+    plat_set_env("HOME", nullptr);
+    EXPECT_EQ(plat_user_data_base(), "");
+    plat_set_env("HOME", home ? saved_home.c_str() : nullptr);
+    plat_set_env("XDG_DATA_HOME", data ? saved_data.c_str() : nullptr);
+#else
+    const char *local = getenv("LOCALAPPDATA");
+    const std::string saved = local ? local : "";
+    plat_set_env("LOCALAPPDATA", "C:\\Users\\p\\AppData\\Local\\");
+    EXPECT_EQ(plat_user_data_base(), "C:/Users/p/AppData/Local/Tobrin");
+    plat_set_env("LOCALAPPDATA", nullptr);
+    EXPECT_EQ(plat_user_data_base(), "");
+    plat_set_env("LOCALAPPDATA", local ? saved.c_str() : nullptr);
+#endif
 }

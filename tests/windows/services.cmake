@@ -22,7 +22,7 @@ add_test(NAME test_credential_win COMMAND test_credential_win)
 
 # The colour emoji back end: "none" with Wine's own fonts; drawing in colour
 # with a colour font of the system's name, in a Wine prefix of its own and
-# under Xvfb.
+# under Xvfb; and with a colour bitmap font file named by its path.
 add_executable(test_emoji_dwrite ${t}/launcher/core/windows/test_emoji_dwrite.cpp)
 target_link_libraries(test_emoji_dwrite PRIVATE tobrin_launcher_core)
 # The launcher's library brings SDL with it: SDL2.dll lies beside the test.
@@ -30,9 +30,26 @@ add_custom_command(TARGET test_emoji_dwrite POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:SDL2::SDL2> $<TARGET_FILE_DIR:test_emoji_dwrite>
   VERBATIM)
 add_test(NAME test_emoji_dwrite COMMAND test_emoji_dwrite)
+# A real colour bitmap font, Debian's Noto Color Emoji, loaded by its path.
+set(noto_color_emoji /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf)
+if(EXISTS ${noto_color_emoji})
+  add_test(NAME test_emoji_dwrite_noto COMMAND test_emoji_dwrite noto Z:${noto_color_emoji})
+else()
+  message(STATUS "fonts-noto-color-emoji is not installed: test_emoji_dwrite_noto is left out")
+endif()
 add_test(NAME test_emoji_dwrite_colour
          COMMAND bash ${t}/launcher/core/windows/emoji_colour.sh ${CMAKE_SOURCE_DIR}/cmake/wine-run
                  $<TARGET_FILE:test_emoji_dwrite> ${TOBRIN_SYSTEM_PYTHON3} ${CMAKE_CURRENT_BINARY_DIR}/emoji_colour)
+
+# The launcher's file dialogs: the system's common item dialog, driven by a
+# watcher thread that types into it (under Xvfb: Wine shows it on X).
+add_executable(test_file_dialog_win ${t}/launcher/core/windows/test_file_dialog_win.cpp)
+target_link_libraries(test_file_dialog_win PRIVATE tobrin_launcher_core)
+add_custom_command(TARGET test_file_dialog_win POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:SDL2::SDL2> $<TARGET_FILE_DIR:test_file_dialog_win>
+  VERBATIM)
+add_test(NAME test_file_dialog_win COMMAND bash ${t}/windows/with_xvfb.sh ${CMAKE_SOURCE_DIR}/cmake/wine-run
+                                           $<TARGET_FILE:test_file_dialog_win>)
 
 # A crash leaves its report and a minidump that winedbg reads; the crashing
 # program carries DWARF line tables winedbg understands.

@@ -3,8 +3,11 @@
 
 hash:  the program headless for 600 frames under Wine and natively; the
        hash lines of the two runs must be the same, line for line.
-match: two Windows processes play a match over 127.0.0.1; both seats must
-       end cleanly and their confirmed timelines agree tick by tick.
+match: two Windows processes play a match over 127.0.0.1, each link held
+       back by the link simulator (40 +/- 20 ms), so that inputs arrive
+       after the ticks that predicted them; both seats must end cleanly,
+       roll back and replay, and their confirmed timelines agree tick by
+       tick.
 """
 import argparse
 import os
@@ -96,6 +99,9 @@ def run_match(a):
             "NES_NET_CONNECT_TIMEOUT_MS": "60000",
             "NES_NET_MATCH_TICKS": str(a.ticks),
             "NES_NET_TEST_PAD": "3" if s == 0 else "7",
+            "KNET_SIM_LATENCY_MS": str(a.latency),
+            "KNET_SIM_JITTER_MS": str(a.latency // 2),
+            "KNET_SIM_SEED": str(11 + s),
         })
         with open(os.path.join(a.work, f"out{s}.txt"), "w") as out, open(err, "w") as e:
             procs.append(subprocess.Popen([a.wine, a.windows, a.rom, "--headless", "--frames", "100000"],
@@ -129,6 +135,11 @@ def run_match(a):
                 problems.append(f"'{bad}' in the log")
         if field_of(e, "NETPLAY_DRIVER", "desyncs") != 0:
             problems.append("desyncs reported")
+        if a.latency > 0:
+            if "LINK SIMULATOR ENGAGED" not in e:
+                problems.append("the link simulator did not engage")
+            if field_of(e, "NETPLAY_DRIVER", "episodes") <= 0 or field_of(e, "NETPLAY_DRIVER", "resim_ticks") <= 0:
+                problems.append("no rollback (no episode replayed)")
         if problems:
             failed = True
             print(f"seat {s}: " + ", ".join(problems) + "\n" + tail(e))
@@ -146,7 +157,9 @@ def run_match(a):
     if through < a.ticks * 8 // 10:
         print(f"the seats confirmed only {through} of {a.ticks} ticks")
         return 1
-    print(f"both seats agree through tick {through}")
+    episodes = [field_of(t, "NETPLAY_DRIVER", "episodes") for t in texts]
+    resim = [field_of(t, "NETPLAY_DRIVER", "resim_ticks") for t in texts]
+    print(f"both seats agree through tick {through} (episodes replayed {episodes}, ticks re-simulated {resim})")
     return 0
 
 
@@ -158,6 +171,7 @@ def main():
     h.add_argument("--frames", type=int, default=600)
     m = sub.add_parser("match")
     m.add_argument("--ticks", type=int, default=600)
+    m.add_argument("--latency", type=int, default=40, help="ms each seat holds back what it receives (0: none)")
     for q in (h, m):
         q.add_argument("--wine", required=True)
         q.add_argument("--windows", required=True)

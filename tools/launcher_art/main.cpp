@@ -1,14 +1,19 @@
 // tobrin_launcher_art <folder>: draws the launcher's pictures into the
 // folder as TGA files: the controller pads, the brand marks, the box-art
 // placeholder, the verdict icons, the memory card and the Transfer Pak
-// cartridges. Everything is drawn from shapes here; nothing is copied from
-// elsewhere. Pads are 24-bit on a magenta key colour (the launcher keys them
+// cartridges, and the program's icon (icon.png, and with a second argument
+// the same at the sizes Windows asks for as an .ico file). Everything is
+// drawn from shapes here; nothing is copied from elsewhere. Pads are 24-bit on a magenta key colour (the launcher keys them
 // on their top-left pixel); the rest carries alpha.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -230,11 +235,126 @@ canvas tpak() {
     return cv;
 }
 
+// The program's icon at `size` pixels: a cartridge with a lightning bolt on
+// its label, on a violet tile. Drawn on a 256-unit grid scaled to the size,
+// so that every size is drawn from the shapes rather than scaled pixels.
+canvas icon(int size) {
+    canvas cv(size, size, {0, 0, 0, 0});
+    const float k = (float)size / 256;
+    rgba top = colour_hex(0x5A34C8), bottom = colour_hex(0x1B1240);
+    for (int y = 0; y < size; y++) {
+        float t = (float)y / (float)(size - 1);
+        rgba c = {top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t, top.b + (bottom.b - top.b) * t, 1};
+        canvas row(size, 1, {0, 0, 0, 0});
+        fill(row, c, [&](float x, float) { return round_rect(x, (float)y + 0.5f, 8 * k, 8 * k, 248 * k, 248 * k, 52 * k); });
+        for (int x = 0; x < size; x++) cv.px[(size_t)y * size + x] = row.px[(size_t)x];
+    }
+    rect(cv, colour_hex(0x000000, 0.35f), 70 * k, 60 * k, 198 * k, 214 * k, 14 * k);  // shadow
+    rect(cv, colour_hex(0xD4D6DD), 62 * k, 50 * k, 190 * k, 204 * k, 14 * k);         // body
+    rect(cv, colour_hex(0x2B1B5A), 80 * k, 68 * k, 172 * k, 152 * k, 9 * k);          // label
+    for (int i = 0; i < 5; i++)                                                            // contacts
+        rect(cv, colour_hex(0x8D909A), (84 + 18 * i) * k, 170 * k, (96 + 18 * i) * k, 194 * k, 2 * k);
+    rgba bolt = colour_hex(0xFFD23F);
+    const float w = std::fmax(13 * k, 1.5f);
+    line(cv, bolt, 140 * k, 80 * k, 112 * k, 114 * k, w);
+    line(cv, bolt, 112 * k, 114 * k, 140 * k, 108 * k, w);
+    line(cv, bolt, 140 * k, 108 * k, 114 * k, 142 * k, w);
+    return cv;
+}
+
+std::vector<uint8_t> rgba_bytes(const canvas &cv) {
+    std::vector<uint8_t> out((size_t)cv.w * cv.h * 4);
+    for (size_t i = 0; i < cv.px.size(); i++) {
+        const rgba &p = cv.px[i];
+        out[4 * i] = byte_of(p.r);
+        out[4 * i + 1] = byte_of(p.g);
+        out[4 * i + 2] = byte_of(p.b);
+        out[4 * i + 3] = byte_of(p.a);
+    }
+    return out;
+}
+
+std::vector<uint8_t> png_bytes(const canvas &cv) {
+    std::vector<uint8_t> px = rgba_bytes(cv);
+    int len = 0;
+    unsigned char *png = stbi_write_png_to_mem(px.data(), cv.w * 4, cv.w, cv.h, 4, &len);
+    std::vector<uint8_t> out;
+    if (png) out.assign(png, png + len);
+    STBIW_FREE(png);
+    return out;
+}
+
+void put16(std::vector<uint8_t> &out, uint32_t v) {
+    out.push_back((uint8_t)v);
+    out.push_back((uint8_t)(v >> 8));
+}
+void put32(std::vector<uint8_t> &out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// An icon directory entry's image: a 32-bit bitmap (its height doubled for
+// the AND mask, which stays clear: the alpha decides) for the small sizes,
+// PNG for 256, as Windows reads them.
+std::vector<uint8_t> ico_image(const canvas &cv) {
+    if (cv.w >= 256) return png_bytes(cv);
+    std::vector<uint8_t> out;
+    put32(out, 40);
+    put32(out, (uint32_t)cv.w);
+    put32(out, (uint32_t)cv.h * 2);
+    put16(out, 1);
+    put16(out, 32);
+    for (int i = 0; i < 6; i++) put32(out, 0);
+    std::vector<uint8_t> px = rgba_bytes(cv);
+    for (int y = cv.h - 1; y >= 0; y--)
+        for (int x = 0; x < cv.w; x++) {
+            const uint8_t *p = &px[((size_t)y * cv.w + x) * 4];
+            out.insert(out.end(), {p[2], p[1], p[0], p[3]});
+        }
+    const size_t mask_row = (size_t)((cv.w + 31) / 32) * 4;
+    out.insert(out.end(), mask_row * cv.h, 0);
+    return out;
+}
+
+bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+bool write_ico(const std::string &path) {
+    const int sizes[] = {16, 24, 32, 48, 64, 256};
+    std::vector<std::vector<uint8_t>> images;
+    for (int s : sizes) {
+        images.push_back(ico_image(icon(s)));
+        if (images.back().empty()) return false;
+    }
+    std::vector<uint8_t> out;
+    put16(out, 0);
+    put16(out, 1);
+    put16(out, (uint32_t)images.size());
+    uint32_t offset = 6 + 16 * (uint32_t)images.size();
+    for (size_t i = 0; i < images.size(); i++) {
+        out.push_back((uint8_t)(sizes[i] >= 256 ? 0 : sizes[i]));
+        out.push_back((uint8_t)(sizes[i] >= 256 ? 0 : sizes[i]));
+        out.push_back(0);
+        out.push_back(0);
+        put16(out, 1);
+        put16(out, 32);
+        put32(out, (uint32_t)images[i].size());
+        put32(out, offset);
+        offset += (uint32_t)images[i].size();
+    }
+    for (const auto &image : images) out.insert(out.end(), image.begin(), image.end());
+    return write_file(path, out);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: %s <folder> [<icon.ico>]\n", argv[0]);
         return 2;
     }
     std::string dir = argv[1];
@@ -265,5 +385,14 @@ int main(int argc, char **argv) {
             fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), p.name);
             return 1;
         }
+    const std::vector<uint8_t> png = png_bytes(icon(256));
+    if (png.empty() || !write_file(dir + "/icon.png", png)) {
+        fprintf(stderr, "cannot write %s/icon.png\n", dir.c_str());
+        return 1;
+    }
+    if (argc == 3 && !write_ico(argv[2])) {
+        fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
     return 0;
 }

@@ -6,7 +6,14 @@
 //                              test's own COLR font, make_colr_font.py): the
 //                              back end is "directwrite" and U+1F600 comes out
 //                              in the font's two palette colours
+//   test_emoji_dwrite noto FILE  a real colour bitmap font (Debian's Noto
+//                              Color Emoji) loaded by its path for this
+//                              process: a ZWJ family and a flag each come out
+//                              as one colour glyph (as wide as high, in
+//                              colour), and two emoji side by side, which no
+//                              glyph joins, are not one picture
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "launcher/core/kui_emoji.h"
@@ -26,10 +33,57 @@ int failures = 0;
     } while (0)
 
 const char grinning[] = "\xF0\x9F\x98\x80";
+// Man, woman, girl, boy joined by ZWJ; the flag of Japan.
+const char family[] = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
+const char flag_jp[] = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";
+
+// One colour glyph: about as wide as high, and a picture of several tones
+// (Noto's family is dark figures on a light tile, the flag red on white),
+// not a mask of one colour as text would be.
+void expect_one_colour_glyph(const char *what, const char *sequence, int pixels) {
+    kui_emoji_bitmap b{};
+    bool drawn = kui_dwrite_rasterize_emoji(sequence, strlen(sequence), pixels, &b);
+    CHECK(drawn, "%s was not drawn as one picture", what);
+    if (!drawn) return;
+    int opaque = 0, light = 0, dark_or_coloured = 0;
+    for (int i = 0; i < b.width * b.height; i++) {
+        const uint8_t *p = b.pixels + i * 4;
+        if (p[3] < 128) continue;
+        opaque++;
+        int lo = p[0] < p[1] ? (p[0] < p[2] ? p[0] : p[2]) : (p[1] < p[2] ? p[1] : p[2]);
+        if (lo > 180) light++;
+        if (lo < 100) dark_or_coloured++;
+    }
+    CHECK(b.height == pixels, "%s: %d high", what, b.height);
+    CHECK(b.width * 10 >= b.height * 8 && b.width * 10 <= b.height * 13, "%s: %dx%d, not one glyph", what, b.width,
+          b.height);
+    CHECK(opaque > pixels * pixels / 4 && light * 20 > opaque && dark_or_coloured * 20 > opaque,
+          "%s: %d opaque, %d light, %d dark or in colour", what, opaque, light, dark_or_coloured);
+    printf("ok: %s as one glyph, %dx%d pixels, %d opaque: %d light, %d dark or in colour\n", what, b.width, b.height,
+           opaque, light, dark_or_coloured);
+    kui_emoji_bitmap_free(&b);
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 2 && strcmp(argv[1], "noto") == 0) {
+        // The font is named before the back end first starts.
+        _putenv_s("LNG_COLOR_EMOJI_FONT", argv[2]);
+        const char *name = kui_emoji_backend_name();
+        CHECK(strcmp(name, "directwrite") == 0, "back end %s with %s", name, argv[2]);
+        kui_emoji_bitmap face{};
+        CHECK(kui_dwrite_rasterize_emoji(grinning, 4, 32, &face) && face.height == 32, "U+1F600 was not drawn");
+        kui_emoji_bitmap_free(&face);
+        expect_one_colour_glyph("the ZWJ family", family, 32);
+        expect_one_colour_glyph("the flag of Japan", flag_jp, 24);
+        kui_emoji_bitmap b{};
+        const char two[] = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
+        CHECK(!kui_dwrite_rasterize_emoji(two, strlen(two), 32, &b), "two emoji came out as one picture");
+        kui_emoji_bitmap_free(&b);
+        printf("%s\n", failures ? "FAILED" : "PASSED");
+        return failures ? 1 : 0;
+    }
     const bool colour = argc > 1 && strcmp(argv[1], "colour") == 0;
     const char *name = kui_emoji_backend_name();
     kui_emoji_bitmap bitmap{};
