@@ -333,7 +333,7 @@ void kui_atlas_cache_path(float scale, char *out, size_t size) {
 
 int kui_atlas_last_source() { return last_source; }
 
-void kui_atlas_forget_for_tests() {
+void kui_atlas_forget() {
     kept = kept_fonts{};
     last_source = 0;
 }

@@ -47,5 +47,6 @@ void kui_atlas_cache_path(float scale, char *out, size_t size);
 // What the last kui_atlas_begin_kept did: 0 nothing yet, 1 used the kept
 // glyphs, 2 read them from the cache file, 3 rasterised them.
 int kui_atlas_last_source();
-// Forgets the glyphs kept in memory (tests).
-void kui_atlas_forget_for_tests();
+// Lets the glyphs kept in memory go (the launcher closing: a later run
+// reads them from the cache file).
+void kui_atlas_forget();

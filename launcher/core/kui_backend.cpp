@@ -336,6 +336,7 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(context);
+    kui_atlas_forget();
     kui_current_theme = nullptr;
     kui_boot_mark("kui:backend_closed");
 

@@ -235,7 +235,7 @@ TEST_F(KuiFonts, KeptGlyphsDrawAsTheFontFilesDo) {
         files.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
         kept.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
         ImFont *a = kui_atlas_add_fonts(&files, set);
-        kui_atlas_forget_for_tests();
+        kui_atlas_forget();
         kui_atlas_set_cache_folder(nullptr);
         ImFont *b = kui_atlas_begin_kept(&kept, set);
         ASSERT_TRUE(a && b);
@@ -276,7 +276,7 @@ TEST_F(KuiFonts, KeptGlyphsDrawAsTheFontFilesDo) {
         const int wy = (int)(kept.TexUvWhitePixel.y * (float)kept.TexHeight);
         EXPECT_EQ(kept.TexPixelsAlpha8[(size_t)wy * kept.TexWidth + wx], 0xFF);
     }
-    kui_atlas_forget_for_tests();
+    kui_atlas_forget();
 }
 
 // The cache file is read back whole; a file cut, lengthened, from another
@@ -290,7 +290,7 @@ TEST_F(KuiFonts, TheCacheFileIsUsedOnlyWhenAllOfItHolds) {
     kui_atlas_cache_path(1, path, sizeof path);
     EXPECT_EQ(std::string(path), dir / "saves/launcher-fonts-100.cache");
     auto build = [&] {
-        kui_atlas_forget_for_tests();
+        kui_atlas_forget();
         ImFontAtlas atlas;
         EXPECT_NE(kui_atlas_begin_kept(&atlas, set), nullptr);
         EXPECT_TRUE(atlas.Build());
@@ -321,7 +321,7 @@ TEST_F(KuiFonts, TheCacheFileIsUsedOnlyWhenAllOfItHolds) {
     kui_atlas_cache_path(2, path, sizeof path);
     EXPECT_EQ(std::string(path), dir / "saves/launcher-fonts-200.cache");
     kui_atlas_set_cache_folder(nullptr);
-    kui_atlas_forget_for_tests();
+    kui_atlas_forget();
 }
 
 TEST_F(KuiFonts, MissingAndBrokenFontsFallBack) {
