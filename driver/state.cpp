@@ -1013,13 +1013,14 @@ bool cyc_state_load_reader(const cyc_state_reader *reader, char *message, size_t
 // ---- [files] ----------------------------------------------------------------
 
 bool cyc_state_save_file(const char *path, char *message, size_t size) {
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (!cyc_state_save_buffer(&data, &length, message, size)) return false;
+    // The buffer stays for the next save: a fresh one would be faulted in
+    // page by page at every save, which took longer than writing the state.
+    static cyc_state_buffer kept = {};
+    if (!cyc_state_save_into(&kept, message, size)) return false;
     char ignored[256];
     // The name of the temporary must fit the bounds the format keeps.
-    const bool ok = path && strlen(path) + 4 < 1100 && plat_write_file_atomic(path, data, length, ignored, sizeof ignored);
-    free(data);
+    const bool ok =
+        path && strlen(path) + 4 < 1100 && plat_write_file_atomic(path, kept.data, kept.length, ignored, sizeof ignored);
     if (!ok) say(message, size, "cannot write the save state file");
     return ok;
 }

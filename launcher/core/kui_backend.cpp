@@ -3,6 +3,7 @@
 //
 // [textures] the pictures of one run
 // [events]   one frame's events
+// [pace]     when the next frame is drawn
 // [loop]     set-up, frames, tear-down
 // [run]      run_window
 #include "launcher/core/kui_backend.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <memory>
 
+#include "launcher/core/kui_atlas.h"
 #include "launcher/core/kui_bind.h"
 #include "launcher/core/kui_boot.h"
 #include "launcher/core/kui_capture.h"
@@ -123,6 +125,30 @@ bool any_capture(const kui_model *m) {
            kui_auto_map_step >= 0;
 }
 
+// ---- [pace] --------------------------------------------------------------------
+
+bool keep_drawing_asked = false;
+
+bool any_key_held() {
+    for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_NamedKey_END; k++)
+        if (ImGui::IsKeyDown((ImGuiKey)k)) return true;
+    return false;
+}
+
+bool any_pad_held(const kui_gamepad_info *pads, int count) {
+    for (int i = 0; i < count; i++)
+        if (!kui_gamepad_is_idle(pads[i].instance_id)) return true;
+    return false;
+}
+
+// Whether the next frame must come at the display's rate whatever the input:
+// what the last frame showed is still moving or being held.
+bool frame_animates(const kui_model *m, const kui_gamepad_info *pads, int pad_count) {
+    const ImGuiIO &io = ImGui::GetIO();
+    return kui_frame_take_keep_drawing() || kui_script_active() || m->job_running || any_capture(m) ||
+           io.WantTextInput || any_key_held() || any_pad_held(pads, pad_count);
+}
+
 // ---- [loop] --------------------------------------------------------------------
 
 struct font_paths {
@@ -181,6 +207,20 @@ void commit_mods_on_resume(kui_model *m) {
 
 }  // namespace
 
+void kui_frame_keep_drawing() { keep_drawing_asked = true; }
+
+bool kui_frame_take_keep_drawing() {
+    bool asked = keep_drawing_asked;
+    keep_drawing_asked = false;
+    return asked;
+}
+
+int kui_frame_wait_ms(bool animating, uint64_t now, uint64_t last_active, uint64_t frame_start) {
+    if (!animating && now >= last_active && now - last_active >= (uint64_t)KUI_SETTLE_MS) return KUI_IDLE_WAIT_MS;
+    uint64_t spent = frame_start && now > frame_start ? now - frame_start : 0;
+    return spent < (uint64_t)KUI_FRAME_MS ? KUI_FRAME_MS - (int)spent : 0;
+}
+
 void kui_backend_set_draw(kui_draw_fn draw) { draw_launcher = draw; }
 kui_draw_fn kui_backend_draw() { return draw_launcher; }
 
@@ -225,9 +265,10 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     kui_script_load();
     kui_moderation_load(plat_user_dir());
     int limit = smoke_limit(), frames = 0;
-    uint64_t frame_start = 0;
+    uint64_t frame_start = 0, last_active = SDL_GetTicks64();
     float font_scale = -1;
-    bool swapped = false;
+    bool swapped = false, animating = true;
+    kui_frame_take_keep_drawing();
 
     while (m->launcher_result == 0) {
         if (p->quit) break;
@@ -235,14 +276,15 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
             p->quit = true;
             break;
         }
-        // Up to 16 ms a frame for input, less what drawing the last frame
-        // took: a launcher whose drawing takes time (a software renderer)
-        // still redraws about 60 times a second.
-        uint64_t spent = frame_start ? SDL_GetTicks64() - frame_start : 0;
+        // While something moves, up to 16 ms a frame for input, less what
+        // drawing the last frame took: a launcher whose drawing takes time (a
+        // software renderer) still redraws about 60 times a second. With
+        // nothing moving it sleeps until input comes.
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, spent < 16 ? (int)(16 - spent) : 0)) {
+        if (SDL_WaitEventTimeout(&e, kui_frame_wait_ms(animating, SDL_GetTicks64(), last_active, frame_start))) {
             handle_event(p, m, &e);
             while (SDL_PollEvent(&e)) handle_event(p, m, &e);
+            last_active = SDL_GetTicks64();
         }
         frame_start = SDL_GetTicks64();
         kui_platform_refresh_metrics(p);
@@ -276,6 +318,8 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         kui_script_step(p, m);
+        animating = frame_animates(m, pads, pad_count);
+        if (animating) last_active = SDL_GetTicks64();
         kui_platform_swap(p);
         if (!swapped) kui_boot_mark("kui:first_swap");
         swapped = true;
@@ -292,6 +336,7 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(context);
+    kui_atlas_forget();
     kui_current_theme = nullptr;
     kui_boot_mark("kui:backend_closed");
 
@@ -330,6 +375,9 @@ int run_window(const char *title, kui_settings *settings, const kui_host_desc *d
     kui_boot_mark("kui:model+binds_ready");
     kui_theme theme;
     kui_theme_for_console(&theme, desc ? desc->console_id : nullptr);
+    // The fonts' glyphs of a UI scale are kept for the next start in the
+    // saves folder beside the program.
+    kui_atlas_set_cache_folder(kui_resolve_path("saves"));
 
     int action = kui_backend_run(&platform, model.get(), &theme);
 

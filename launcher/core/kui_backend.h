@@ -40,6 +40,28 @@ extern kui_texture kui_tex_verdict[4];
 // scan-line colour), made for a theme that asks for them.
 extern kui_texture kui_tex_scanlines;
 
+// ---- Frame pacing ----------------------------------------------------------------
+// The loop draws at the display's rate only while something moves: a screen
+// that shows something changing without input (a countdown, a note that goes
+// away, a lobby it keeps in touch with) asks for the next frame with
+// kui_frame_keep_drawing while it draws; so do a running script, a job, a
+// capture, a text field with its cursor, a key, button or pad held, and the
+// second after any input (ImGui settles hover, popups and tooltips over a few
+// frames). Otherwise the loop sleeps until input comes, drawing once every
+// KUI_IDLE_WAIT_MS in case something changed unseen. An event ends any wait
+// at once, so input is drawn by the next frame either way.
+constexpr int KUI_FRAME_MS = 16;
+constexpr int KUI_SETTLE_MS = 1000;
+constexpr int KUI_IDLE_WAIT_MS = 500;
+void kui_frame_keep_drawing();
+// Taken (and cleared) by the loop once a frame: whether a screen asked.
+bool kui_frame_take_keep_drawing();
+// How long the loop waits for an event before the next frame: up to a frame
+// period less what the last frame took (`frame_start`, 0 before the first)
+// while animating or within KUI_SETTLE_MS of `last_active`, else
+// KUI_IDLE_WAIT_MS. Times in milliseconds.
+int kui_frame_wait_ms(bool animating, uint64_t now, uint64_t last_active, uint64_t frame_start);
+
 // True once a joystick or controller button went down in this loop.
 extern bool kui_gamepad_used;
 

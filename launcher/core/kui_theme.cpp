@@ -23,6 +23,7 @@
 #include <imstb_truetype.h>
 
 #include "launcher/core/kui_emoji.h"
+#include "launcher/core/kui_atlas.h"
 #include "launcher/core/kui_text.h"
 #include "platform/plat.h"
 
@@ -283,15 +284,48 @@ const uint32_t kui_symbol_font_ranges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x230
 const uint32_t kui_emoji_font_ranges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680,
                                           0x1F6FF, 0x1F900, 0x1F9FF, 0};
 
-void kui_add_merged_font(const char *path, float pixel_size, float density,
-                         const uint32_t *ranges) {
+namespace {
+
+void add_merged_font(ImFontAtlas *atlas, const char *path, float pixel_size, float density,
+                     const uint32_t *ranges) {
     if (!font_file_usable(path)) return;
     ImFontConfig config;
     config.MergeMode = true;
     config.PixelSnapH = true;
     config.RasterizerDensity = density > 0 ? density : 1;
     config.OversampleH = config.OversampleV = oversample_for(config.RasterizerDensity);
-    ImGui::GetIO().Fonts->AddFontFromFileTTF(path, pixel_size, &config, (const ImWchar *)ranges);
+    atlas->AddFontFromFileTTF(path, pixel_size, &config, (const ImWchar *)ranges);
+}
+
+// The set's merged fonts on top of the main font.
+void add_merged_fonts(ImFontAtlas *atlas, const kui_font_set &set, float scale) {
+    if (font_file_usable(set.japanese)) {
+        ImFontConfig config;
+        config.MergeMode = true;
+        config.OversampleH = config.OversampleV = oversample_for(scale);
+        config.RasterizerDensity = scale;
+        atlas->AddFontFromFileTTF(set.japanese, set.size, &config, atlas->GetGlyphRangesJapanese());
+    }
+    add_merged_font(atlas, set.symbols, set.size, scale, kui_symbol_font_ranges);
+    add_merged_font(atlas, set.emoji, set.size, scale, kui_emoji_font_ranges);
+}
+
+}  // namespace
+
+void kui_add_merged_font(const char *path, float pixel_size, float density,
+                         const uint32_t *ranges) {
+    add_merged_font(ImGui::GetIO().Fonts, path, pixel_size, density, ranges);
+}
+
+ImFont *kui_atlas_add_fonts(ImFontAtlas *atlas, const kui_font_set &set) {
+    if (!atlas || !font_file_usable(set.main)) return nullptr;
+    const float scale = set.scale > 0 ? set.scale : 1;
+    ImFontConfig config;
+    config.OversampleH = config.OversampleV = oversample_for(scale);
+    config.RasterizerDensity = scale;
+    ImFont *font = atlas->AddFontFromFileTTF(set.main, set.size, &config, (const ImWchar *)kui_main_font_ranges);
+    if (font) add_merged_fonts(atlas, set, scale);
+    return font;
 }
 
 void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main_font,
@@ -306,25 +340,16 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
     // The picture only as tall as its glyphs need: a rebuild converts and
     // uploads it whole.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    ImFont *font = nullptr;
-    if (font_file_usable(main_font)) {
-        ImFontConfig config;
-        config.OversampleH = config.OversampleV = oversample_for(scale);
-        config.RasterizerDensity = scale;
-        font = atlas->AddFontFromFileTTF(main_font, t->font_size, &config,
-                                         (const ImWchar *)kui_main_font_ranges);
+    // The fonts' glyphs are rasterised once a scale and kept; without a
+    // usable main font the atlas is built from ImGui's own font and the
+    // merged files.
+    const kui_font_set set = {t->font_size, scale, main_font, japanese_font, symbol_font, emoji_font};
+    ImFont *font = kui_atlas_begin_kept(atlas, set);
+    if (!font) font = kui_atlas_add_fonts(atlas, set);
+    if (!font) {
+        font = add_default_font(t->font_size, scale);
+        add_merged_fonts(atlas, set, scale);
     }
-    if (!font) font = add_default_font(t->font_size, scale);
-    if (font_file_usable(japanese_font)) {
-        ImFontConfig config;
-        config.MergeMode = true;
-        config.OversampleH = config.OversampleV = oversample_for(scale);
-        config.RasterizerDensity = scale;
-        atlas->AddFontFromFileTTF(japanese_font, t->font_size, &config,
-                                  atlas->GetGlyphRangesJapanese());
-    }
-    kui_add_merged_font(symbol_font, t->font_size, scale, kui_symbol_font_ranges);
-    kui_add_merged_font(emoji_font, t->font_size, scale, kui_emoji_font_ranges);
     kui_rebuild_emoji_glyphs(atlas, font, t->font_size);
     reserve_invisible_glyphs(atlas, font);
     atlas->Build();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/core/kui_backend.h"
 #include "launcher/core/kui_bind.h"
 #include "launcher/core/kui_capture.h"
 #include "launcher/core/kui_gamepad.h"
@@ -72,8 +73,10 @@ bool keyboard_idle() {
 bool player_pad_idle(const kui_model *m) { return kui_gamepad_is_idle(kui_capture_expected_pad(m)); }
 
 void saved_message(const kui_theme *t) {
-    if (psx_saved_at >= 0 && ImGui::GetTime() - psx_saved_at < 2.5)
+    if (psx_saved_at >= 0 && ImGui::GetTime() - psx_saved_at < 2.5) {
         ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text("Input Profile Saved!"));
+        kui_frame_keep_drawing();  // until the note goes
+    }
 }
 
 // A 120-wide button at the content's right edge.

@@ -117,8 +117,10 @@ void profile_buttons(kui_model *m, const kui_theme *t, int p, int family) {
         if (right_button("Delete Gamepad")) kui_bind_psx_forget_pad(m, p + 1);
     }
     ImGui::EndDisabled();
-    if (family == 2 && n64_saved_at >= 0 && ImGui::GetTime() - n64_saved_at < 2.5)
+    if (family == 2 && n64_saved_at >= 0 && ImGui::GetTime() - n64_saved_at < 2.5) {
         ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text("Input Profile Saved!"));
+        kui_frame_keep_drawing();  // until the note goes
+    }
     rename_popup(m, p, family - 1);
 }
 

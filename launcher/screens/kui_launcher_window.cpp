@@ -54,6 +54,11 @@ int kui_escape_target(const kui_model *m) {
     return -1;
 }
 
+bool kui_view_keeps_drawing(int view) {
+    return view == KUI_VIEW_ONLINE_LOBBIES || view == KUI_VIEW_LOBBY_ROOM || view == KUI_VIEW_NETPLAY_MODE ||
+           view == KUI_VIEW_SIGN_IN;
+}
+
 float kui_header_row_width(int n) { return (float)(n + 1) * 110 + (float)n * 6; }
 
 int kui_header_buttons(const kui_model *m, kui_header_button *out, int max) {
@@ -671,6 +676,7 @@ void draw_body(kui_model *m, const kui_theme *t, int width) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     kui_child("body", ImVec2(0, h > 80 ? h : 80), ImGuiChildFlags_None);
     ImGui::PopStyleColor();
+    if (kui_view_keeps_drawing(m->view)) kui_frame_keep_drawing();
     switch (m->view) {
     case KUI_VIEW_DASHBOARD: kui_draw_dashboard(m, t, width); break;
     case KUI_VIEW_SETTINGS: kui_draw_settings_page(m, t); break;

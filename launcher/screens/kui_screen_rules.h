@@ -38,6 +38,9 @@ struct kui_header_button {
 int kui_header_buttons(const kui_model *m, kui_header_button *out, int max);
 // Where "< Back" leads from a view.
 int kui_back_target(int view);
+// Views that change without input (the online pages keep in touch with the
+// lobby and count down), so the loop draws them at the display's rate.
+bool kui_view_keeps_drawing(int view);
 // Where Escape leads: where the header's "< Back" would, or -1 where there is
 // none (the dashboard, a lobby room) or a binding capture or Auto Map owns
 // the key.

@@ -430,6 +430,17 @@ TEST(SaveStateFile, a_file_round_trip_and_the_file_messages) {
     state_run(3);
     ASSERT_TRUE(cyc_state_load_file(path.c_str(), message, sizeof message)) << message;
     EXPECT_EQ(cyc_frame_count, 2u);
+    // A later save reuses the room of the one before: its file is the
+    // machine as it is then, whole, and nothing of the earlier state.
+    state_run(4);
+    const std::string later = dir / "b.state";
+    ASSERT_TRUE(cyc_state_save_file(later.c_str(), message, sizeof message)) << message;
+    uint8_t *now = nullptr;
+    size_t length = 0;
+    ASSERT_TRUE(cyc_state_save_buffer(&now, &length, message, sizeof message)) << message;
+    EXPECT_TRUE(slurp(later) == std::string((const char *)now, length));
+    EXPECT_FALSE(slurp(later) == slurp(path));
+    free(now);
 
     EXPECT_FALSE(cyc_state_load_file((dir / "none").c_str(), message, sizeof message));
     EXPECT_STREQ(message, "no save state there");

@@ -55,12 +55,17 @@ add_custom_command(TARGET test_launcher_xvfb POST_BUILD
 # 5,000 files (see bench_file_browser.cpp).
 add_executable(bench_file_browser bench_file_browser.cpp)
 tobrin_link_record_only(bench_file_browser tobrin_build_record tobrin_launcher_screens tobrin_launcher_core)
-# Not a test: prints an idle launcher's frames a second and CPU use under an
-# Xvfb of its own (see bench_launcher_idle.cpp).
-add_executable(bench_launcher_idle bench_launcher_idle.cpp)
-tobrin_test_code(bench_launcher_idle)
-target_include_directories(bench_launcher_idle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(bench_launcher_idle PRIVATE GTest::gtest tobrin_test_support tobrin_platform)
-add_dependencies(bench_launcher_idle test_tobrin_demo tobrin_assets)
-target_compile_definitions(bench_launcher_idle PRIVATE ASSETS="${CMAKE_BINARY_DIR}/assets" DEMO_ROM="${TOBRIN_DEMO_ROM}"
-  DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>")
+# Not a test: prints the launcher's CPU use drawing and at rest, and how soon
+# a key reaches its picture, under an Xvfb of its own (see
+# bench_launcher_idle.cpp). It reads the window back with Xlib.
+find_package(X11)
+if(X11_FOUND)
+  add_executable(bench_launcher_idle bench_launcher_idle.cpp)
+  tobrin_test_code(bench_launcher_idle)
+  target_include_directories(bench_launcher_idle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(bench_launcher_idle PRIVATE GTest::gtest tobrin_test_support tobrin_platform X11::X11
+    ${CMAKE_DL_LIBS})
+  add_dependencies(bench_launcher_idle test_tobrin_demo tobrin_assets)
+  target_compile_definitions(bench_launcher_idle PRIVATE ASSETS="${CMAKE_BINARY_DIR}/assets" DEMO_ROM="${TOBRIN_DEMO_ROM}"
+    DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>")
+endif()

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kit/screen_kit.h"
+#include "launcher/core/kui_backend.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_host.h"
 #include "launcher/core/kui_model.h"
@@ -104,6 +105,22 @@ TEST_F(window_test, BackFromTheOnlineViewsLeadsToTheModeChoice) {
     EXPECT_EQ(kit.find("< Back"), nullptr);
     EXPECT_EQ(kui_back_target(3), 8);
     EXPECT_EQ(kui_back_target(2), 0);
+}
+
+// The dashboard and the other pages at rest leave the loop asleep; the
+// online pages keep in touch with the lobby and ask for every frame.
+TEST_F(window_test, OnlyTheOnlinePagesAskForTheNextFrame) {
+    with_netplay();
+    for (int view = 0; view <= 9; view++) {
+        SCOPED_TRACE(view);
+        kui_set_view(m, view);
+        frames();
+        kui_frame_take_keep_drawing();
+        kit.frame(draw());
+        bool online = view == 3 || view == 7 || view == 8 || view == 9;
+        EXPECT_EQ(kui_frame_take_keep_drawing(), online);
+        EXPECT_EQ(kui_view_keeps_drawing(view), online);
+    }
 }
 
 TEST_F(window_test, EscapeGoesWhereBackGoesAndNowhereElse) {

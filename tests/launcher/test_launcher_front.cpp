@@ -108,6 +108,38 @@ TEST(LauncherLoop, MousePositionsAreDividedByTheCoordinateScale) {
     EXPECT_EQ(e.key.keysym.sym, 99);
 }
 
+// While something moves (or within a second of input) the loop waits at most
+// what is left of a 16 ms frame; otherwise it sleeps up to half a second,
+// which an event ends at once.
+TEST(LauncherLoop, WaitsAFrameWhileSomethingMovesAndSleepsWhenNothingDoes) {
+    struct row {
+        bool animating;
+        uint64_t now, last_active, frame_start;
+        int wait;
+    } rows[] = {
+        {true, 10000, 0, 0, KUI_FRAME_MS},          // before the first frame
+        {true, 10000, 0, 9995, KUI_FRAME_MS - 5},   // the last frame took 5 ms
+        {true, 10000, 0, 9980, 0},                  // it took longer than a frame
+        {false, 10000, 9500, 9995, KUI_FRAME_MS - 5},  // input half a second ago
+        {false, 10000, 9001, 9990, KUI_FRAME_MS - 10}, // just inside the second
+        {false, 10000, 9000, 9990, KUI_IDLE_WAIT_MS},  // a second after input
+        {false, 10000, 0, 9990, KUI_IDLE_WAIT_MS},
+        {false, 10000, 10005, 9990, KUI_FRAME_MS - 10},  // input stamped after now
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(kui_frame_wait_ms(r.animating, r.now, r.last_active, r.frame_start), r.wait)
+            << r.animating << " " << r.now << " " << r.last_active << " " << r.frame_start;
+}
+
+TEST(LauncherLoop, AScreensRequestForTheNextFrameIsTakenOnce) {
+    kui_frame_take_keep_drawing();
+    EXPECT_FALSE(kui_frame_take_keep_drawing());
+    kui_frame_keep_drawing();
+    kui_frame_keep_drawing();
+    EXPECT_TRUE(kui_frame_take_keep_drawing());
+    EXPECT_FALSE(kui_frame_take_keep_drawing());
+}
+
 // ---- Pictures -------------------------------------------------------------------
 
 TEST(LauncherPictures, ColourKeyTakesTheTopLeftPixel) {

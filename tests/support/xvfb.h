@@ -1,5 +1,6 @@
 // An X server of a test's own: Xvfb on a free display it picks itself
-// (-displayfd; TOBRIN_TEST_XVFB_DISPLAY=N names the display instead), 1280 x 1024 at 96 DPI so that the launcher's UI scale is 1,
+// (-displayfd; TOBRIN_XVFB_DISPLAYS names the displays it may take instead),
+// 1280 x 1024 at 96 DPI so that the launcher's UI scale is 1,
 // ended with the object. `display` stays empty when Xvfb is missing or did
 // not start, and the tests skip with a message then.
 #pragma once
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,7 +35,20 @@ inline std::string support_find_tool(const char *name) {
 struct support_xvfb {
     pid_t pid = -1;
     std::string display;  // ":N", empty when the server did not start
+    // A machine shared by several test runs can give this one its own
+    // display numbers: TOBRIN_XVFB_DISPLAYS="960-969" takes the first of
+    // them whose server starts, in place of any free one.
     support_xvfb() {
+        int first = -1, last = -1;
+        const char *range = getenv("TOBRIN_XVFB_DISPLAYS");
+        if (range && sscanf(range, "%d-%d", &first, &last) == 2 && first >= 0 && last >= first) {
+            for (int n = first; n <= last && display.empty(); n++) start(n);
+        } else {
+            start(-1);
+        }
+    }
+    // Starts the server on display `number` (-1: a free one it picks).
+    void start(int number) {
         std::string program = support_find_tool("Xvfb");
         if (program.empty()) return;
         int fds[2];
@@ -46,10 +61,7 @@ struct support_xvfb {
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<std::string> args = {program,   "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                          "1280x1024x24", "-dpi",   "96",                   "-nolisten", "tcp"};
-        // A display number of its own where the machine's are shared out
-        // (TOBRIN_TEST_XVFB_DISPLAY=N); the server still writes it back.
-        if (const char *fixed = getenv("TOBRIN_TEST_XVFB_DISPLAY"); fixed && *fixed)
-            args.insert(args.begin() + 1, std::string(":") + fixed);
+        if (number >= 0) args.insert(args.begin() + 1, ":" + std::to_string(number));
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -66,7 +78,13 @@ struct support_xvfb {
             if (memchr(buf, '\n', got)) break;
         }
         close(fds[0]);
-        if (got > 0) display = ":" + std::to_string(atoi(buf));
+        if (got > 0) {
+            display = ":" + std::to_string(atoi(buf));
+        } else if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
     }
     ~support_xvfb() {
         if (pid > 0) {

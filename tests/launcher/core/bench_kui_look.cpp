@@ -2,8 +2,9 @@
 // atlas (not a test; prints figures). Rasterising and registering 200
 // distinct emoji through the FreeType back end at 18 pixels, then the
 // whole atlas rebuild (four fonts and the 200 colour glyphs, in memory) at
-// UI scales 1 and 2. Targets on the development machine: under 1 ms an
-// emoji, under 100 ms a rebuild. Times are the thread's CPU time (steadier
+// UI scales 1 and 2: the first build of a scale rasterises the fonts'
+// glyphs, the rebuilds after it pack the kept ones. Targets on the
+// development machine: under 1 ms an emoji, under 50 ms a rebuild. Times are the thread's CPU time (steadier
 // than the wall clock on a shared machine), with the wall clock beside.
 #include <imgui.h>
 
@@ -92,15 +93,18 @@ int main(int argc, char **argv) {
             runs.push_back(t.cpu);
             walls.push_back(t.wall);
         }
+        // The first build of a scale rasterises the fonts' glyphs; the
+        // rebuilds after it pack the kept ones.
+        const double first = runs[0];
+        runs.erase(runs.begin());
         std::sort(runs.begin(), runs.end());
-        std::sort(walls.begin(), walls.end());
         int w = 0, h = 0;
         unsigned char *px;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         printf(
-            "font rebuild at UI scale %.0f: median %.1f ms, best %.1f ms of 5 (atlas %dx%d; target "
-            "< 100 ms)\n",
-            scale, runs[2], runs[0], w, h);
+            "font rebuild at UI scale %.0f: median %.1f ms, best %.1f ms of 4 (atlas %dx%d; target "
+            "< 50 ms); the first build, rasterising the glyphs, %.1f ms\n",
+            scale, runs[1], runs[0], w, h, first);
     }
     ImGui::DestroyContext(context);
     return 0;

@@ -7,10 +7,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "launcher/core/kui_atlas.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_theme.h"
 #include "launcher/core/kui_widgets.h"
@@ -210,6 +213,115 @@ TEST_F(KuiFonts, TheAtlasMergesEveryFontAndTheColourGlyphs) {
                   0)
             << y;
     kui_emoji_bitmap_free(&expect);
+}
+
+kui_font_set font_set(bool all, float scale = 1) {
+    static std::string main, japanese, symbols, emoji;
+    main = asset(kui_font_main);
+    japanese = all ? asset(kui_font_japanese) : "";
+    symbols = all ? asset(kui_font_symbols) : "";
+    emoji = all ? asset(kui_font_emoji) : "";
+    return {18, scale, main.c_str(), japanese.c_str(), symbols.c_str(), emoji.c_str()};
+}
+
+// The atlas packed from the kept glyphs has every glyph of the one built
+// from the files, at the same corners and advance and with the same
+// picture, the custom glyphs beside them, and the same font metrics.
+TEST_F(KuiFonts, KeptGlyphsDrawAsTheFontFilesDo) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        const kui_font_set set = font_set(true, scale);
+        ImFontAtlas files, kept;
+        files.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+        kept.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+        ImFont *a = kui_atlas_add_fonts(&files, set);
+        kui_atlas_forget();
+        kui_atlas_set_cache_folder(nullptr);
+        ImFont *b = kui_atlas_begin_kept(&kept, set);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(kui_atlas_last_source(), 3);
+        for (ImFontAtlas *atlas : {&files, &kept})
+            atlas->AddCustomRectFontGlyph(atlas->Fonts[0], (ImWchar)0xF0000, 19, 18, 20, ImVec2(0, -1));
+        ASSERT_TRUE(files.Build());
+        ASSERT_TRUE(kept.Build());
+        ASSERT_EQ(a->Glyphs.Size, b->Glyphs.Size);
+        EXPECT_EQ(a->FontSize, b->FontSize);
+        EXPECT_EQ(a->Ascent, b->Ascent);
+        EXPECT_EQ(a->Descent, b->Descent);
+        EXPECT_EQ(a->FallbackChar, b->FallbackChar);
+        EXPECT_EQ(a->EllipsisChar, b->EllipsisChar);
+        EXPECT_EQ(a->EllipsisCharCount, b->EllipsisCharCount);
+        int differing = 0;
+        for (int i = 0; i < a->Glyphs.Size; i++) {
+            const ImFontGlyph &x = a->Glyphs[i], &y = b->Glyphs[i];
+            ASSERT_EQ(x.Codepoint, y.Codepoint) << i;
+            EXPECT_TRUE(x.X0 == y.X0 && x.Y0 == y.Y0 && x.X1 == y.X1 && x.Y1 == y.Y1 && x.AdvanceX == y.AdvanceX &&
+                        x.Visible == y.Visible && x.Colored == y.Colored)
+                << std::hex << x.Codepoint;
+            const int w = (int)lroundf((x.U1 - x.U0) * (float)files.TexWidth);
+            const int h = (int)lroundf((x.V1 - x.V0) * (float)files.TexHeight);
+            ASSERT_EQ(w, (int)lroundf((y.U1 - y.U0) * (float)kept.TexWidth));
+            ASSERT_EQ(h, (int)lroundf((y.V1 - y.V0) * (float)kept.TexHeight));
+            const int ax = (int)lroundf(x.U0 * (float)files.TexWidth), ay = (int)lroundf(x.V0 * (float)files.TexHeight);
+            const int bx = (int)lroundf(y.U0 * (float)kept.TexWidth), by = (int)lroundf(y.V0 * (float)kept.TexHeight);
+            for (int row = 0; row < h; row++)
+                if (memcmp(files.TexPixelsAlpha8 + (size_t)(ay + row) * files.TexWidth + ax,
+                           kept.TexPixelsAlpha8 + (size_t)(by + row) * kept.TexWidth + bx, (size_t)w) != 0)
+                    differing++;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(a->Glyphs.Size, 3000);  // the Japanese, symbols and emoji are there
+        // The white texel the lines and fills are drawn with.
+        const int wx = (int)(kept.TexUvWhitePixel.x * (float)kept.TexWidth);
+        const int wy = (int)(kept.TexUvWhitePixel.y * (float)kept.TexHeight);
+        EXPECT_EQ(kept.TexPixelsAlpha8[(size_t)wy * kept.TexWidth + wx], 0xFF);
+    }
+    kui_atlas_forget();
+}
+
+// The cache file is read back whole; a file cut, lengthened, from another
+// program or with any byte changed is not used: the glyphs are rasterised
+// again and the file written anew.
+TEST_F(KuiFonts, TheCacheFileIsUsedOnlyWhenAllOfItHolds) {
+    temp_dir dir;
+    kui_atlas_set_cache_folder((dir / "saves").c_str());
+    const kui_font_set set = font_set(false);
+    char path[1200];
+    kui_atlas_cache_path(1, path, sizeof path);
+    EXPECT_EQ(std::string(path), dir / "saves/launcher-fonts-100.cache");
+    auto build = [&] {
+        kui_atlas_forget();
+        ImFontAtlas atlas;
+        EXPECT_NE(kui_atlas_begin_kept(&atlas, set), nullptr);
+        EXPECT_TRUE(atlas.Build());
+        EXPECT_NE(atlas.Fonts[0]->FindGlyphNoFallback((ImWchar)'A'), nullptr);
+        return kui_atlas_last_source();
+    };
+    EXPECT_EQ(build(), 3);
+    const std::string good = slurp(path);
+    ASSERT_GT(good.size(), 1000u);
+    EXPECT_EQ(build(), 2);
+    std::vector<std::string> damaged;
+    for (size_t at : {(size_t)0, (size_t)9, (size_t)20, (size_t)40, (size_t)60, good.size() / 2, good.size() - 1}) {
+        std::string d = good;
+        d[at] = (char)(d[at] ^ 0x10);
+        damaged.push_back(d);
+    }
+    damaged.push_back(good.substr(0, good.size() - 1));
+    damaged.push_back(good + '\0');
+    damaged.push_back(good.substr(0, 20));
+    damaged.push_back("");
+    for (size_t i = 0; i < damaged.size(); i++) {
+        SCOPED_TRACE(i);
+        put_file(path, damaged[i]);
+        EXPECT_EQ(build(), 3);
+        EXPECT_TRUE(slurp(path) == good);
+    }
+    // Another scale has a file of its own.
+    kui_atlas_cache_path(2, path, sizeof path);
+    EXPECT_EQ(std::string(path), dir / "saves/launcher-fonts-200.cache");
+    kui_atlas_set_cache_folder(nullptr);
+    kui_atlas_forget();
 }
 
 TEST_F(KuiFonts, MissingAndBrokenFontsFallBack) {
