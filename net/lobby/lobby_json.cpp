@@ -1,6 +1,7 @@
 // The lobby's JSON readers, escaper, mod references, match caps and mod offer.
 #include "net/lobby/lobby_json.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -423,3 +424,86 @@ size_t knet_lobby_write_mod_offer(char *out, size_t size) {
     return (size_t)n;
 }
 
+// ---- Well-formedness ----------------------------------------------------
+
+namespace {
+
+constexpr int json_depth_max = 32;
+
+const char *check_value(const char *p, int depth);
+
+const char *check_string(const char *p) {
+    for (p++;; p++) {
+        const unsigned char c = (unsigned char)*p;
+        if (c == '"') return p + 1;
+        if (c < 0x20) return nullptr;   // the end of the text, or a raw control character
+        if (c != '\\') continue;
+        p++;
+        if (*p == 'u') {
+            for (int i = 1; i <= 4; i++)
+                if (!isxdigit((unsigned char)p[i])) return nullptr;
+            p += 4;
+        } else if (!strchr("\"\\/bfnrt", *p) || !*p) {
+            return nullptr;
+        }
+    }
+}
+
+const char *check_number(const char *p) {
+    if (*p == '-') p++;
+    if (*p == '0') p++;
+    else if (*p >= '1' && *p <= '9') while (*p >= '0' && *p <= '9') p++;
+    else return nullptr;
+    if (*p == '.') {
+        if (!(*++p >= '0' && *p <= '9')) return nullptr;
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        if (*p == '+' || *p == '-') p++;
+        if (!(*p >= '0' && *p <= '9')) return nullptr;
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    return p;
+}
+
+const char *check_members(const char *p, int depth, char close, bool keyed) {
+    p = skip_space(p + 1);
+    if (*p == close) return p + 1;
+    for (;;) {
+        if (keyed) {
+            if (*p != '"' || !(p = check_string(p))) return nullptr;
+            p = skip_space(p);
+            if (*p != ':') return nullptr;
+            p = skip_space(p + 1);
+        }
+        if (!(p = check_value(p, depth + 1))) return nullptr;
+        p = skip_space(p);
+        if (*p == close) return p + 1;
+        if (*p != ',') return nullptr;
+        p = skip_space(p + 1);
+    }
+}
+
+const char *check_value(const char *p, int depth) {
+    if (depth > json_depth_max) return nullptr;
+    switch (*p) {
+        case '{': return check_members(p, depth, '}', true);
+        case '[': return check_members(p, depth, ']', false);
+        case '"': return check_string(p);
+        case 't': return strncmp(p, "true", 4) ? nullptr : p + 4;
+        case 'f': return strncmp(p, "false", 5) ? nullptr : p + 5;
+        case 'n': return strncmp(p, "null", 4) ? nullptr : p + 4;
+        default: return check_number(p);
+    }
+}
+
+}  // namespace
+
+bool knet_json_well_formed(const char *text) {
+    if (!text) return false;
+    const char *p = skip_space(text);
+    if (*p != '{') return false;
+    p = check_value(p, 0);
+    return p && !*skip_space(p);
+}

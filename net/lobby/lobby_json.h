@@ -73,6 +73,10 @@ size_t knet_lobby_json_escape(const char *text, char *out, size_t cap);
 char *knet_json_get_string(const char *json, const char *key, char *out, size_t cap);
 // The same, with out emptied first; null json or key give null.
 char *knet_lobby_json_get_string(const char *json, const char *key, char *out, size_t cap);
+// Whether `text` is one JSON object and nothing else (white space aside):
+// strings closed, with valid escapes and no raw control characters, numbers
+// in JSON's form, nesting at most 32 deep. What every server message must be.
+bool knet_json_well_formed(const char *text);
 // A base-10 integer value (a non-number reads 0); `def` when the key is missing.
 int knet_json_get_int(const char *json, const char *key, int def);
 // true 1, false 0, anything else `def`.

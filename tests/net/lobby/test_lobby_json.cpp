@@ -95,6 +95,44 @@ TEST(LobbyJson, unicode_escapes_read_as_utf8) {
     for (const row &r : rows) EXPECT_EQ(get_string(r.json, "a", r.cap), r.want) << r.name;
 }
 
+TEST(LobbyJson, a_server_message_must_be_one_well_formed_object) {
+    struct row {
+        const char *json;
+        bool ok;
+    } rows[] = {
+        {R"({"op":"welcome","player_id":"p1"})", true},
+        {" \t\r\n{ \"a\" : [ 1 , -2.5e+3 , true , false , null , { } , [ ] , \"\\u00e9\\n\" ] } \n", true},
+        {R"({"a":0,"b":-0.0,"c":1E9,"d":"\\\"\/\b\f\n\r\t"})", true},
+        {"{}", true},
+        {"", false},
+        {"[]", false},                                    // an array is no message
+        {"\"text\"", false},
+        {R"({"op":"welcome")", false},                      // never closed
+        {R"({"op":"welcome"}})", false},                    // one brace too many
+        {R"({"op":"welcome"} x)", false},                   // something after it
+        {R"({"op":"welcome",})", false},                    // a trailing comma
+        {R"({"op" "welcome"})", false},                     // no colon
+        {R"({op:"welcome"})", false},                       // a bare key
+        {R"({'op':'welcome'})", false},
+        {R"({"a":01})", false},                             // a leading zero
+        {R"({"a":1.})", false},
+        {R"({"a":.5})", false},
+        {R"({"a":+1})", false},
+        {R"({"a":1e})", false},
+        {R"({"a":tru})", false},
+        {R"({"a":nul})", false},
+        {R"({"a":"\x"})", false},                           // no such escape
+        {R"({"a":"\u12g4"})", false},
+        {"{\"a\":\"tab\there\"}", false},                   // a raw control character
+        {"{\"a\":\"line\nbreak\"}", false},
+        {R"({"a":"unclosed})", false},
+        {"{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}", false},   // 33 deep
+        {"{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}", true},    // 32 deep
+    };
+    for (const row &r : rows) EXPECT_EQ(knet_json_well_formed(r.json), r.ok) << r.json;
+    EXPECT_FALSE(knet_json_well_formed(nullptr));
+}
+
 TEST(LobbyJson, keys_and_braces_count_only_outside_strings) {
     // A display name equal to a key, or holding a key and its value, steers nothing.
     EXPECT_EQ(get_string(R"({"display_name":"op","op":"chat"})", "op"), "chat");
