@@ -439,14 +439,15 @@ void load_credential() {
     bool found = read == 1;
     if (found) {
         if (keyring || (!wrapped && plat_protect_available())) save_credential(path, player_id, secret);
-    } else if (read < 0) {
-        account_log("the saved sign-in in %s was not used: the file %s", path, why);
-        char text[192];
-        snprintf(text, sizeof text, "Your saved sign-in was not used: its file %s. Sign in again.", why);
-        set_message(text);
-        account.state = KNET_ACCOUNT_ERROR;
-    } else if (keyring && keyring_read(path, player_id, sizeof player_id, secret, sizeof secret)) {
-        found = true;
+    } else {
+        if (read < 0) account_log("the saved sign-in in %s was not used: the file %s", path, why);
+        found = keyring && keyring_read(path, player_id, sizeof player_id, secret, sizeof secret);
+        if (read < 0 && !found) {
+            char text[192];
+            snprintf(text, sizeof text, "Your saved sign-in was not used: its file %s. Sign in again.", why);
+            set_message(text);
+            account.state = KNET_ACCOUNT_ERROR;
+        }
     }
     if (found) {
         std::lock_guard<std::mutex> hold(account.lock);
