@@ -444,7 +444,7 @@ void load_credential() {
         found = keyring && keyring_read(path, player_id, sizeof player_id, secret, sizeof secret);
         if (read < 0 && !found) {
             char text[192];
-            snprintf(text, sizeof text, "Your saved sign-in was not used: its file %s. Sign in again.", why);
+            snprintf(text, sizeof text, "Your saved sign-in was not used: its file %.130s. Sign in again.", why);
             set_message(text);
             account.state = KNET_ACCOUNT_ERROR;
         }
