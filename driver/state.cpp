@@ -424,17 +424,14 @@ const chunk_part *part_of(uint32_t tag) {
 }
 
 // The bytes of a chunk that a load only copies into the machine and no check
-// reads: the picture, CHR RAM, PRG RAM and the audio ring's samples, most
-// of a state. A reader writes them straight where they go; every other byte
+// reads: CHR RAM, PRG RAM and the audio ring's samples. (The picture is
+// checked, so a reader makes it readable like the small chunks.) A reader writes them straight where they go; every other byte
 // is made readable before the checks.
 struct span {
     size_t at, n;
 };
 span copied_span(const cyc_state_chunk &c) {
     switch (c.tag) {
-        case TAG_PICI:
-        case TAG_PICL:
-        case TAG_PICB:
         case TAG_CHRR: return {0, c.length};
         case TAG_CART: return c.length == sizeof(cyc_cart_record) ? span{WRAM_AT, WRAM_SIZE} : span{0, 0};
         case TAG_AOUT: return c.length == sizeof(cyc_audio_output_state) ? span{RING_AT, RING_SIZE} : span{0, 0};
@@ -652,6 +649,7 @@ struct state_view {
     const cyc_state_chunk *mod[CYC_STATE_SECTION_MAX];  // per registered section, or null
     // The chunks the checks look at by name.
     const cyc_state_chunk *cpu, *hw, *time, *regn, *zapp, *cart, *ppu, *apu, *fdsm, *fdsh;
+    const cyc_state_chunk *pici, *picl, *picb, *trac;
 };
 
 const cyc_state_chunk *first(const cyc_state_chunk *chunks, int count, uint32_t tag) {
@@ -674,6 +672,10 @@ void find_blocks(state_view &v, const cyc_state_chunk *chunks) {
     v.apu = by_tag(TAG_APU);
     v.fdsm = by_tag(TAG_FDSM);
     v.fdsh = by_tag(TAG_FDSH);
+    v.pici = by_tag(TAG_PICI);
+    v.picl = by_tag(TAG_PICL);
+    v.picb = by_tag(TAG_PICB);
+    v.trac = by_tag(TAG_TRAC);
     v.hostc = first(chunks, v.count, TAG_HOST);
 }
 
@@ -794,6 +796,35 @@ bool machine_fits(const state_view &v) {
     cyc_apu_state a;
     memcpy(&a, v.apu->data, sizeof a);
     return cyc_apu_state_fits(&a, cyc_region);
+}
+
+// The picture and the trace as the PPU and the bus leave them: a pixel is
+// emphasis << 6 | a 6-bit colour, a scanline row holds the 15-bit scroll, a
+// fine x below 8, only the three control bits it records and a zero pad, an
+// opacity byte is 0 or 1, and the traced cycles are never more than the
+// cycles since power-on.
+bool picture_fits(const state_view &v) {
+    for (uint32_t row = 0; row < v.picl->length / sizeof(cyc_ppu_line_info); row++) {
+        cyc_ppu_line_info line;
+        memcpy(&line, v.picl->data + row * sizeof line, sizeof line);
+        if (line.v > 0x7FFF || line.fine_x > 7 || (line.ctrl & ~0x38) != 0 || line.pad != 0) return false;
+    }
+    // Eight bytes at a time (the sizes are whole words): four pixels, in the
+    // machine's own byte order, or eight opacity bytes.
+    auto any_bits = [](const cyc_state_chunk *c, uint64_t outside) {
+        uint64_t seen = 0;
+        for (uint32_t i = 0; i + 8 <= c->length; i += 8) {
+            uint64_t word;
+            memcpy(&word, c->data + i, 8);
+            seen |= word & outside;
+        }
+        return seen != 0;
+    };
+    if (any_bits(v.pici, 0xFE00FE00FE00FE00ull) || any_bits(v.picb, 0xFEFEFEFEFEFEFEFEull)) return false;
+    uint64_t cycles;
+    memcpy(&cycles, v.hw->data + offsetof(cyc_bus_state, cycles), sizeof cycles);
+    const uint32_t traced = get_u32(v.trac->data + 8);
+    return cycles > UINT32_MAX || traced <= cycles;
 }
 
 bool time_fits(const state_view &v) {
@@ -955,7 +986,7 @@ bool load_state(const state_source &from, const uint8_t *data, size_t length, ch
     if (!time_fits(v)) return fail_load(message, size, "invalid CPU budget enhancement state");
     if (!zapper_fits(v)) return fail_load(message, size, "invalid Zapper state");
     if (!region_fits(v)) return fail_load(message, size, "save state has incompatible region or invalid clock phase");
-    if (!machine_fits(v)) return fail_load(message, size, mismatch);
+    if (!machine_fits(v) || !picture_fits(v)) return fail_load(message, size, mismatch);
     {
         // The record is checked from an aligned copy: the payload may sit
         // anywhere. Too large for the stack, and a match loads often; PRG

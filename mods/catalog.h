@@ -217,3 +217,7 @@ bool mod_catalog_commit_empty(const char *rom_path, bool clear_hd_pack);
 // `id` and `version` name the new version, on failure `error` says why.
 bool mod_package_install(const std::string &mods_root, const std::string &archive_path,
                          std::string *id, std::string *version, std::string *error);
+// Removes the staging folders <mods_root>/.staging-<pid>-<n> whose process no
+// longer runs (and those of the older form ".staging-<n>" over an hour old),
+// left by an install that was killed; returns how many went.
+int mod_remove_stale_staging(const std::string &mods_root);

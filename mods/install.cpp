@@ -1,9 +1,14 @@
 // Package installation (mod_package_install, declared in mods/catalog.h): a
 // `.nesmod` archive becomes a new package version <mods>/packages/<id>/<version>.
-// The archive is extracted into a private staging folder <mods>/.staging-<n>
-// and published with one rename, so a scan of the packages folder sees either
-// the complete version or nothing. An installed version is never replaced.
+// The archive is extracted into a private staging folder
+// <mods>/.staging-<process id>-<n> and published with one rename, so a scan of
+// the packages folder sees either the complete version or nothing. An
+// installed version is never replaced. A staging folder left by a process
+// that was killed is removed at the next start or install.
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "mods/catalog.h"
@@ -46,7 +51,38 @@ bool fail_staged(const std::string &staging, std::string *error, const std::stri
     return fail(error, message);
 }
 
+constexpr const char *staging_prefix = ".staging-";
+
+// The process that made a staging folder, from its name; 0 for a name of
+// the older form ".staging-<n>", which does not say.
+uint32_t staging_owner(const std::string &name) {
+    const char *p = name.c_str() + strlen(staging_prefix);
+    char *end = nullptr;
+    const unsigned long long pid = strtoull(p, &end, 10);
+    return end != p && *end == '-' && pid <= UINT32_MAX ? (uint32_t)pid : 0;
+}
+
 }  // namespace
+
+int mod_remove_stale_staging(const std::string &mods_root) {
+    std::vector<std::string> names;
+    if (plat_list_dir(mods_root.c_str(), names) != 0) return 0;
+    const uint32_t self = plat_process_id();
+    // An install takes seconds: a folder of the older form (no process id in
+    // its name) that is an hour old was left by a process that ended.
+    const int64_t hour_ago = (plat_wall_seconds() - 3600) * 1000000000ll;
+    int removed = 0;
+    for (const std::string &name : names) {
+        if (name.compare(0, strlen(staging_prefix), staging_prefix) != 0) continue;
+        const std::string path = join_path(mods_root, name);
+        plat_file_info info;
+        if (plat_stat(path.c_str(), false, &info) != 0 || info.kind != PLAT_KIND_DIR) continue;
+        const uint32_t owner = staging_owner(name);
+        const bool stale = owner ? owner != self && !plat_process_running(owner) : info.write_time < hour_ago;
+        if (stale && plat_remove_tree(path.c_str()) == 0) removed++;
+    }
+    return removed;
+}
 
 bool mod_package_install(const std::string &mods_root, const std::string &archive_path,
                          std::string *id, std::string *version, std::string *error) {
@@ -59,12 +95,16 @@ bool mod_package_install(const std::string &mods_root, const std::string &archiv
     std::vector<zip_entry> entries;
     if (!zip_read_directory(archive.data(), archive.size(), entries, &message))
         return fail(error, message);
+    // The entries' paths are normalised and each names its own file, so the
+    // manifest is the one entry whose path is "manifest.toml".
     bool has_manifest = false;
-    for (const zip_entry &e : entries) has_manifest |= !e.is_directory && e.name == "manifest.toml";
+    for (const zip_entry &e : entries) has_manifest |= !e.is_directory && e.path == "manifest.toml";
     if (!has_manifest) return fail(error, "archive has no root manifest.toml");
 
     const std::string &root = mods_root;
-    std::string staging = join_path(root, ".staging-" + std::to_string(plat_monotonic_ns()));
+    mod_remove_stale_staging(root);
+    std::string staging = join_path(root, staging_prefix + std::to_string(plat_process_id()) + "-" +
+                                              std::to_string(plat_monotonic_ns()));
     if (!zip_extract_all(archive.data(), archive.size(), entries, staging.c_str(), &message))
         return fail_staged(staging, error, message);
 

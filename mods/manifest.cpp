@@ -11,6 +11,7 @@
 
 #include "platform/plat.h"
 
+#include <cstdio>
 #include <cstring>
 
 // ---- [values] --------------------------------------------------------------
@@ -520,11 +521,37 @@ bool read_line(parser &p, int number, const std::string &line) {
 
 // ---- [checks] --------------------------------------------------------------
 
+// A text from the manifest as a message may quote it: control bytes and
+// non-ASCII shown as \xNN, cut at 64 characters.
+std::string printable(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && out.size() < 64; i++) {
+        const unsigned char c = (unsigned char)text[i];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out.push_back((char)c);
+        } else {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
 bool check_package(parser &p) {
     const mod_package &pkg = *p.pkg;
-    if (pkg.format_version != 1 || !mod_row_id_valid(pkg.id) || pkg.version.empty() ||
-        pkg.name.empty() || pkg.targets.empty() || pkg.features.empty())
-        return p.fail("manifest is missing required package fields");
+    // The message names the first field at fault and what it must be.
+    const char *missing = "manifest is missing required package fields: ";
+    if (pkg.format_version != 1) return p.fail(std::string(missing) + "format_version = 1 is not given");
+    if (pkg.id.empty()) return p.fail(std::string(missing) + "id is not given");
+    if (!mod_row_id_valid(pkg.id))
+        return p.fail(std::string(missing) + "id \"" + printable(pkg.id) +
+                      "\" is not an identifier (lower-case letters, digits, '-', '_' and '.', not first or "
+                      "last, at most " + std::to_string(MOD_ROW_ID_MAX) + " characters)");
+    if (pkg.version.empty()) return p.fail(std::string(missing) + "version is not given");
+    if (pkg.name.empty()) return p.fail(std::string(missing) + "name is not given");
+    if (pkg.targets.empty()) return p.fail(std::string(missing) + "no [[target]] is given");
+    if (pkg.features.empty()) return p.fail(std::string(missing) + "no [[feature]] is given");
     for (const mod_target &t : pkg.targets) {
         if (t.game_id.empty() || !mod_crc32_text_valid(t.rom_crc32))
             return p.fail("manifest has an invalid target");

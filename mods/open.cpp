@@ -115,6 +115,8 @@ bool mod_catalog_open_target(const std::string &mods_root, const std::string &ga
     cat->resolution = mod_catalog_resolve(cat);
     cat->loaded = true;
     cat->last_error.clear();
+    // What a killed install left behind goes at the start.
+    mod_remove_stale_staging(mods_root);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "mods/zip.h"
 
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "platform/digest.h"
@@ -108,6 +109,44 @@ bool zip_safe_entry_path(const std::string &name) {
 }
 
 // ---- Directory walk --------------------------------------------------------
+namespace {
+
+// The same path on a file system that ignores ASCII case (Windows, macOS).
+std::string folded(const std::string &path) {
+    std::string f = path;
+    for (char &c : f)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return f;
+}
+
+// Two entries written to one path (the later would silently win), or a file
+// that another entry's path runs through as a folder: the name of the first
+// clash, or empty.
+bool find_clash(const std::vector<zip_entry> &entries, std::string *message) {
+    std::map<std::string, const zip_entry *> seen;
+    for (const zip_entry &e : entries) {
+        auto [at, fresh] = seen.emplace(folded(e.path), &e);
+        if (fresh) continue;
+        const zip_entry &first = *at->second;
+        if (first.is_directory && e.is_directory) continue;   // a folder listed twice is still one folder
+        *message = "the archive holds two entries for the same path \"" + e.path + "\" (\"" + first.name +
+                   "\" and \"" + e.name + "\"); a package names each file once";
+        return true;
+    }
+    for (const zip_entry &e : entries) {
+        for (size_t slash = e.path.find('/'); slash != std::string::npos; slash = e.path.find('/', slash + 1)) {
+            auto at = seen.find(folded(e.path.substr(0, slash)));
+            if (at == seen.end() || at->second->is_directory) continue;
+            *message = "the archive's entry \"" + e.name + "\" lies inside \"" + at->second->name +
+                       "\", which is a file; a package names each file once";
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_entry> &entries,
                         std::string *error) {
     if (size < END_SIZE) {
@@ -128,8 +167,16 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_ent
     uint32_t count = rd16(archive + end + 10);
     uint64_t dir_size = rd32(archive + end + 12);
     uint64_t dir_offset = rd32(archive + end + 16);
-    if (count > ZIP_MAX_ENTRIES || !fits(dir_offset, dir_size, size)) {
-        fail(error, "ZIP central directory is invalid");
+    if (count > ZIP_MAX_ENTRIES) {
+        fail(error, "ZIP central directory is invalid: it lists " + std::to_string(count) +
+                        " entries, more than the " + std::to_string(ZIP_MAX_ENTRIES) +
+                        " a package may hold");
+        return false;
+    }
+    if (!fits(dir_offset, dir_size, size)) {
+        fail(error, "ZIP central directory is invalid: it would lie at bytes " + std::to_string(dir_offset) +
+                        " to " + std::to_string(dir_offset + dir_size) + " of a " + std::to_string(size) +
+                        "-byte archive");
         return false;
     }
 
@@ -137,20 +184,14 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_ent
     uint64_t expanded = 0;
     for (uint32_t k = 0; k < count; k++) {
         if (!fits(pos, CENTRAL_SIZE, size) || rd32(archive + pos) != SIG_CENTRAL) {
-            fail(error, "ZIP entry record is invalid");
+            fail(error, "ZIP entry record is invalid: record " + std::to_string(k + 1) + " of " +
+                            std::to_string(count) + " at byte " + std::to_string(pos) +
+                            " is cut off or has no central-directory signature");
             return false;
         }
         const uint8_t *rec = archive + pos;
         uint16_t flags = rd16(rec + 8);
         uint16_t method = rd16(rec + 10);
-        if (flags & 1) {
-            fail(error, "encrypted ZIP entries are not supported");
-            return false;
-        }
-        if (method != 0 && method != 8) {
-            fail(error, "ZIP compression method is not supported");
-            return false;
-        }
         uint64_t name_len = rd16(rec + 28);
         uint64_t record_len = CENTRAL_SIZE + name_len + rd16(rec + 30) + rd16(rec + 32);
         if (!fits(pos, record_len, size)) {
@@ -163,6 +204,15 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_ent
         for (char &c : e.name) {
             if (c == '\\') c = '/';
         }
+        if (flags & 1) {
+            fail(error, "encrypted ZIP entries are not supported: " + e.name);
+            return false;
+        }
+        if (method != 0 && method != 8) {
+            fail(error, "ZIP compression method is not supported: " + e.name + " uses method " +
+                            std::to_string(method) + " (only 0, stored, and 8, deflated, are read)");
+            return false;
+        }
         e.is_directory = !e.name.empty() && e.name.back() == '/';
         e.method = method;
         e.crc32 = rd32(rec + 16);
@@ -173,17 +223,40 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_ent
             fail(error, "ZIP entry name contains a NUL byte");
             return false;
         }
-        if (!zip_safe_entry_path(checked_name(e))) {
+        if (!entry_relative_path(checked_name(e), &e.path)) {
             fail(error, "unsafe ZIP path: " + e.name);
             return false;
         }
         expanded += e.uncompressed_size;
         if (expanded > ZIP_MAX_EXPANDED) {
-            fail(error, "expanded archive exceeds the size limit");
+            fail(error, "expanded archive exceeds the size limit: the entries up to " + e.name + " expand to " +
+                            std::to_string(expanded) + " bytes, more than " + std::to_string(ZIP_MAX_EXPANDED) +
+                            " (256 MiB)");
+            return false;
+        }
+        // A stored entry cannot expand; a deflated one that claims far more
+        // than any real content deflates to is a bomb.
+        if (e.uncompressed_size > ZIP_RATIO_FREE_ENTRY &&
+            e.uncompressed_size > ZIP_MAX_ENTRY_RATIO * (uint64_t)e.compressed_size) {
+            fail(error, "ZIP entry expands too far: " + e.name + " would grow from " +
+                            std::to_string(e.compressed_size) + " to " + std::to_string(e.uncompressed_size) +
+                            " bytes, more than " + std::to_string(ZIP_MAX_ENTRY_RATIO) +
+                            " times; real package files deflate far less");
             return false;
         }
         entries.push_back(std::move(e));
         pos += record_len;
+    }
+    if (expanded > ZIP_RATIO_FREE_ARCHIVE && expanded > ZIP_MAX_ARCHIVE_RATIO * (uint64_t)size) {
+        fail(error, "expanded archive exceeds the size limit: its " + std::to_string(size) + " bytes expand to " +
+                        std::to_string(expanded) + ", more than " + std::to_string(ZIP_MAX_ARCHIVE_RATIO) +
+                        " times its size; real packages deflate far less");
+        return false;
+    }
+    std::string clash;
+    if (find_clash(entries, &clash)) {
+        fail(error, clash);
+        return false;
     }
     return true;
 }
@@ -254,8 +327,9 @@ bool zip_extract_all(const uint8_t *archive, size_t size, const std::vector<zip_
                 return false;
             }
         }
-        if (plat_write_file_below(dest, rel.c_str(), data, e.uncompressed_size) != 0) {
-            fail(error, "cannot extract archive entry: " + e.name);
+        err = plat_write_file_below(dest, rel.c_str(), data, e.uncompressed_size);
+        if (err != 0) {
+            fail(error, "cannot extract archive entry: " + e.name + ": " + plat_error_text(err));
             return false;
         }
     }

@@ -88,6 +88,15 @@ bool plat_replace_file(const char *tmp_path, const char *target, bool write_thro
 bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> &out,
                            bool *missing, char *err, size_t err_cap);
 
+// A file that holds a secret, read only when no one else can have planted
+// or read it: not through a symbolic link, a regular file, owned by this
+// user and closed to every other user (on POSIX, no group or other bits).
+// 1 read (at most `limit` bytes), 0 missing, -1 refused or unreadable with
+// the reason in `why` ("is a symbolic link", "can be read or written by
+// other users (mode 0644; it must be 0600)", ...). On Windows, where the
+// file is wrapped for the user anyway, links and non-files are refused.
+int plat_read_private_file(const char *path, size_t limit, std::vector<uint8_t> &out, char *why, size_t why_cap);
+
 bool plat_file_exists(const char *path);
 // The first line of a pointer file (a text file naming another file), without
 // its line break, into `out` (at least 1024 bytes): true when it names a
@@ -189,6 +198,9 @@ bool plat_folder_takes_files(const char *dir);
 // environment names none); not made here.
 std::string plat_user_data_base();
 uint32_t plat_process_id();
+// Whether a process with that id runs now (true when it cannot be told, so
+// that nothing of a live process is ever taken for left over).
+bool plat_process_running(uint32_t pid);
 
 // ---- Trees written from untrusted names ------------------------------
 // `rel` is a relative path of plain elements separated by '/': no empty, "."

@@ -380,6 +380,8 @@ const opt rows[] = {
      }},
     {"--mods-root", 1, CYC_OPT_EITHER, "DIR", no_range, no_max, nullptr, APPLY {
          o->mods_root = v[0];
+         // The window opens its catalog, and the launcher installs, there too.
+         cyc_window_parse_option("--mods-root", v[0]);
          return true;
      }},
     // The window reads these itself.

@@ -223,10 +223,14 @@ struct reader {
                     *field);
         return true;
     }
+    // 0 or 1; any other number still reads as on, and is reported as the
+    // out-of-range numbers are.
     void boolean(const char *key, const char *value, int32_t *field) {
         long long v;
         if (!parse_number(value, &v)) return error(key, value);
         *field = v != 0;
+        if (errors && (v < 0 || v > 1))
+            fprintf(errors, "%s:%d: %s = %s is out of range 0 to 1 (%d used)\n", path, line, key, value, *field);
     }
     void set_text(const char *key, const char *value, char *field, size_t size) {
         if (has_control_char(value)) return error(key, value);

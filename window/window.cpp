@@ -58,6 +58,7 @@ void cyc_window_parse_option(const char *name, const char *value) {
     if (!strcmp(name, "--virtual-pad")) w.virtual_pad_path = value;
     else if (!strcmp(name, "--exit-after")) w.exit_after = atol(value);
     else if (!strcmp(name, "--config")) copy_text_n(w.config_path, sizeof w.config_path, value);
+    else if (!strcmp(name, "--mods-root")) copy_text_n(w.mods_root, sizeof w.mods_root, value);
     else if (!strcmp(name, "--tcp")) w.qa_port = atoi(value);
     else if (!strcmp(name, "--hidden")) w.hidden = true;
     else if (!strcmp(name, "--uncapped")) w.uncapped = true;
@@ -273,9 +274,12 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
     w.disk_program = is_disk_program(*game_path);
 
     char message[600] = "";
+    // The folder the game reads its mods from is the one the launcher
+    // installs into: --mods-root when given, else "mods" beside the program.
     char dir[1024], mods[1100];
     folder_of(cyc_settings_default_path(), dir, sizeof dir);
-    snprintf(mods, sizeof mods, "%s/mods", dir);
+    if (w.mods_root[0]) copy_text_n(mods, sizeof mods, w.mods_root);
+    else snprintf(mods, sizeof mods, "%s/mods", dir);
     if (!game_module_open_catalog(mods, message, sizeof message)) {
         fprintf(stderr, "%s\n", message);
         return mods_error(message);

@@ -44,6 +44,7 @@ struct cyc_window_state {
     const char *virtual_pad_path;  // the argument itself
     long exit_after = -1;
     char config_path[1024];
+    char mods_root[1024];          // --mods-root: the mods folder instead of the one beside the program
     int32_t qa_port;
     bool hidden, uncapped, pause_unfocused;
     char present_out[1024];

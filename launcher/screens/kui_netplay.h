@@ -62,6 +62,12 @@ void kui_netplay_set_settings_path_for_tests(const char *path);
 void kui_netplay_settings_read(kui_model *m);
 bool kui_netplay_settings_write(const kui_model *m);
 
+// ---- Room list -------------------------------------------------------------------------
+// A room row's label in the list: its name (a peer's text, so controls and
+// invisible format characters shown escaped; "Unnamed lobby" when empty)
+// and its tags.
+void kui_netplay_room_label(const kest_netplay_room_row *row, char *out, size_t size);
+
 // ---- Seats -----------------------------------------------------------------------------
 struct kui_seat_list {
     kest_netplay_member_row seats[8];

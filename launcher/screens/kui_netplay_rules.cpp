@@ -810,3 +810,18 @@ bool kui_report_send(kui_model *m) {
     kui_copy_text(m->netplay_status, "Report sent to the moderation queue.");
     return true;
 }
+
+// ---- Room list -------------------------------------------------------------------------
+
+void kui_netplay_room_label(const kest_netplay_room_row *row, char *out, size_t size) {
+    if (!out || size == 0) return;
+    const char *tag = row->kind == 1 && row->has_password ? "  [REV-Avor] [locked]"
+                      : row->kind == 1                    ? "  [REV-Avor]"
+                      : row->has_password                 ? "  [locked]"
+                                                          : "";
+    char name[256];
+    const size_t name_len = strnlen(row->name, sizeof row->name);
+    if (name_len) kui_escape_text(name, sizeof name, row->name, name_len);
+    else kui_copy_text(name, "Unnamed lobby");
+    kui_format_text(out, size, "%s%s", name, tag);
+}

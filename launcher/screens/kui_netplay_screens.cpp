@@ -571,14 +571,10 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
             ImGui::SetCursorPos(ImVec2(cell.x, cell.y + (32 - ImGui::GetTextLineHeight()) / 2));
             kui_country_flag(row.country);
             ImGui::SameLine();
-            const char *tag = row.kind == 1 && row.has_password ? "  [REV-Avor] [locked]"
-                              : row.kind == 1                   ? "  [REV-Avor]"
-                              : row.has_password                ? "  [locked]"
-                                                                : "";
-            char name[128], label[96];
-            kui_emoji_shown(row.name[0] ? row.name : "Unnamed lobby", name, sizeof name);
-            kui_format_text(label, sizeof label, "%s%s", name, tag);
-            kui_item_text(label);
+            char label[320], shown[320];
+            kui_netplay_room_label(&row, label, sizeof label);
+            kui_emoji_shown(label, shown, sizeof shown);
+            kui_item_text(shown);
             auto centred_text = [](const char *text) {
                 kui_center_vertically(32, ImGui::GetTextLineHeight());
                 ImGui::TextUnformatted(text);

@@ -285,8 +285,13 @@ int http_post(const server_snapshot &server, const char *path, const char *body,
 
 // ---- The credential: the user's keyring, else a file for its owner -------
 
-const char *credential_path_of(const account_texts &t) {
-    return t.credential_path[0] ? t.credential_path : default_credential;
+// The credential file: the path the front end resolved, else the file of
+// that name beside the program. Never the working folder: whoever can put a
+// file where the program happens to be started could hand it a sign-in.
+std::string credential_path_of(const account_texts &t) {
+    if (t.credential_path[0]) return t.credential_path;
+    const char *dir = plat_exe_dir();
+    return std::string(dir && *dir ? dir : ".") + "/" + default_credential;
 }
 
 constexpr const char *keyring_label = "Tobrin online play sign-in";
@@ -310,15 +315,16 @@ bool parse_credential(const char *text, size_t n, char *player_id, size_t id_siz
 }
 
 // Reads the credential file: the form wrapped with the user's data
-// protection, or the plain form (its first 167 bytes). False when it cannot
-// be read or holds neither; *wrapped tells which form it was.
-bool read_credential(const char *path, char *player_id, size_t id_size, char *secret, size_t secret_size,
-                     bool *wrapped) {
+// protection, or the plain form (its first 167 bytes). 1 read, 0 when
+// there is none (missing, or holding neither form), -1 when the file was
+// refused (a link, not a regular file, not the user's own, open to others)
+// or could not be read, with the reason in `why`; *wrapped tells the form.
+int read_credential(const char *path, char *player_id, size_t id_size, char *secret, size_t secret_size,
+                    bool *wrapped, char *why, size_t why_size) {
     std::vector<uint8_t> bytes, plain;
-    bool missing = false;
-    char err[160];
     *wrapped = false;
-    if (!plat_read_file_prefix(path, 4096, bytes, &missing, err, sizeof err)) return false;
+    const int found = plat_read_private_file(path, 4096, bytes, why, why_size);
+    if (found != 1) return found;
     bool ok;
     if (plat_unprotect(bytes.data(), bytes.size(), plain)) {
         *wrapped = true;
@@ -330,7 +336,7 @@ bool read_credential(const char *path, char *player_id, size_t id_size, char *se
                               id_size, secret, secret_size);
     }
     wipe((char *)bytes.data(), bytes.size());
-    return ok;
+    return ok ? 1 : 0;
 }
 
 // The keyring's item for the credential of that path.
@@ -392,7 +398,7 @@ void store_credential(const char *player_id, const char *secret) {
     char path[512];
     {
         std::lock_guard<std::mutex> hold(account.lock);
-        copy_text(path, sizeof path, credential_path_of(account.t));
+        copy_text(path, sizeof path, credential_path_of(account.t).c_str());
     }
     if (!save_credential(path, player_id, secret)) return;
     std::lock_guard<std::mutex> hold(account.lock);
@@ -404,7 +410,7 @@ void forget_credential() {
     char path[512];
     {
         std::lock_guard<std::mutex> hold(account.lock);
-        copy_text(path, sizeof path, credential_path_of(account.t));
+        copy_text(path, sizeof path, credential_path_of(account.t).c_str());
         wipe(account.t.player_id, sizeof account.t.player_id);
         wipe(account.t.secret, sizeof account.t.secret);
     }
@@ -414,30 +420,34 @@ void forget_credential() {
 
 void load_credential() {
     char path[512], player_id[64] = "", secret[96] = "";
-    bool have_path;
     {
         std::lock_guard<std::mutex> hold(account.lock);
-        copy_text(path, sizeof path, credential_path_of(account.t));
-        have_path = account.t.credential_path[0] != 0;
+        copy_text(path, sizeof path, credential_path_of(account.t).c_str());
         wipe(account.t.player_id, sizeof account.t.player_id);
         wipe(account.t.secret, sizeof account.t.secret);
     }
     bool keyring = plat_keyring_available();
     // A file in the plain form (written while no keyring answered, or by an
     // older build) is taken first and moved into the keyring when there is
-    // one, or written again wrapped for the user where the system can; a
-    // file others may read is narrowed by writing it again.
+    // one, or written again wrapped for the user where the system can. A
+    // file that someone else could have planted or read is not used at all:
+    // its secret may be another account's, or already known to others.
     bool wrapped = false;
-    bool found = read_credential(path, player_id, sizeof player_id, secret, sizeof secret, &wrapped);
+    char why[192] = "";
+    const int read = read_credential(path, player_id, sizeof player_id, secret, sizeof secret, &wrapped, why,
+                                     sizeof why);
+    bool found = read == 1;
     if (found) {
-        if (keyring || (!wrapped && plat_protect_available()) || plat_file_open_to_others(path) == 1)
-            save_credential(path, player_id, secret);
-    } else if (keyring && keyring_read(path, player_id, sizeof player_id, secret, sizeof secret)) {
-        found = true;
-    } else if (have_path &&
-               read_credential(default_credential, player_id, sizeof player_id, secret, sizeof secret, &wrapped)) {
-        found = true;
-        save_credential(path, player_id, secret);
+        if (keyring || (!wrapped && plat_protect_available())) save_credential(path, player_id, secret);
+    } else {
+        if (read < 0) account_log("the saved sign-in in %s was not used: the file %s", path, why);
+        found = keyring && keyring_read(path, player_id, sizeof player_id, secret, sizeof secret);
+        if (read < 0 && !found) {
+            char text[192];
+            snprintf(text, sizeof text, "Your saved sign-in was not used: its file %.130s. Sign in again.", why);
+            set_message(text);
+            account.state = KNET_ACCOUNT_ERROR;
+        }
     }
     if (found) {
         std::lock_guard<std::mutex> hold(account.lock);

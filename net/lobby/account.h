@@ -12,8 +12,8 @@
 // file's path, and no file holds them); else in the credential file
 // "netplay_secret", readable by its owner only, and on Windows wrapped with
 // the user's data protection (DPAPI). A credential file in the plain form is
-// still read, and moved into the keyring, or written again wrapped, where the
-// system can. Nothing the account holds (secret, proof, session token) is
+// still read (from the path given only, never the working folder), and moved
+// into the keyring, or written again wrapped, where the system can. Nothing the account holds (secret, proof, session token) is
 // ever logged.
 #pragma once
 
@@ -44,8 +44,11 @@ bool knet_account_session(char *out, size_t size);
 void knet_account_set_server(const char *url);
 // Where account requests go: the host (cut to its size) and the port.
 void knet_account_server(char *host, size_t size, int *port);
-// The credential file's path; empty or null: "netplay_secret" in the working
-// folder.
+// The credential file's path; empty or null: "netplay_secret" beside the
+// program. The working folder is never read: a credential file is used only
+// when it is a regular file of this user's own, closed to others (mode 0600),
+// not reached through a link; any other is refused with the reason in the
+// log and in the account's message.
 void knet_account_set_credential_path(const char *path);
 // Starts one job on the worker: 0, or -1 when a job runs or the thread
 // cannot start. The lobby's CA file (knet_lobby_ca_file) is taken now.

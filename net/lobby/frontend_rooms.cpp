@@ -566,6 +566,7 @@ int beacon_rows(const knet_lan_room *local, bool has_local, int want, knet_lan_b
         if (strcmp(b.game, kest_game_name()) != 0) continue;
         if (strict && b.version[0] && strcmp(b.version, kest_game_version()) != 0) continue;
         if (b.started) continue;
+        if (b.max_players > kest_max_players()) continue;   // more seats than this game has
         if (kest_fe.lan_hosting && !strcmp(b.endpoint, kest_fe.lan_room.endpoint)) continue;
         if (has_local && !strcmp(b.endpoint, local->endpoint)) continue;
         if (shown == want && out) *out = b;

@@ -110,19 +110,25 @@ int knet_lan_beacon_parse(const char *text, knet_lan_beacon *out) {
     if (strcmp(line(0), "KNETBC1") != 0 || strcmp(line(1), "ANNOUNCE") != 0 || !line(2)[0] ||
         !knet_lan_endpoint_is_private(line(3)))
         return 0;
+    // Counts out of range (more members than seats, more seats than any
+    // room has, negative numbers) are not a room anyone could join: the
+    // beacon is dropped rather than shown with numbers that cannot be. A
+    // beacon without its counts line stays valid, with zero counts.
+    int pw = 0, players = 0, max = 0, started = 0;
+    if (sscanf(line(7), "pw=%d players=%d max=%d started=%d", &pw, &players, &max, &started) != 4)
+        pw = players = max = started = 0;
+    else if (max < 1 || max > KNET_LAN_BEACON_SEATS_MAX || players < 0 || players > max)
+        return 0;
     memset(out, 0, sizeof *out);
     knet_copy_bounded(out->id, sizeof out->id, line(2), strlen(line(2)));
     knet_copy_bounded(out->endpoint, sizeof out->endpoint, line(3), strlen(line(3)));
     knet_copy_bounded(out->game, sizeof out->game, line(4), strlen(line(4)));
     knet_copy_bounded(out->version, sizeof out->version, line(5), strlen(line(5)));
     knet_copy_bounded(out->name, sizeof out->name, line(6), strlen(line(6)));
-    int pw, players, max, started;
-    if (sscanf(line(7), "pw=%d players=%d max=%d started=%d", &pw, &players, &max, &started) == 4) {
-        out->password = pw ? 1 : 0;
-        out->players = players;
-        out->max_players = max;
-        out->started = started ? 1 : 0;
-    }
+    out->password = pw ? 1 : 0;
+    out->players = players;
+    out->max_players = max;
+    out->started = started ? 1 : 0;
     return 1;
 }
 

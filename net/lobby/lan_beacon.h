@@ -22,6 +22,8 @@ struct knet_lan_beacon {
 };
 
 constexpr uint16_t KNET_LAN_BEACON_PORT = 48777;
+// The most seats a room of any game has; a beacon claiming more is dropped.
+constexpr int KNET_LAN_BEACON_SEATS_MAX = 8;
 constexpr int KNET_LAN_BEACON_SLOTS = 32;
 
 struct knet_lan_beacon_port {
@@ -48,5 +50,9 @@ int knet_lan_beacon_receive(knet_lan_beacon_port *p);
 int knet_lan_beacon_live_count(const knet_lan_beacon_port *p);
 int knet_lan_beacon_get(const knet_lan_beacon_port *p, int n, knet_lan_beacon *out);
 int knet_lan_beacon_format(const knet_lan_beacon *b, char *out, size_t size);
+// 1 when `text` is an announcement of a private endpoint whose counts, when
+// its counts line reads, can be (0 <= players <= max, 1 <= max <=
+// KNET_LAN_BEACON_SEATS_MAX; without that line all four are 0); else 0,
+// with out untouched.
 int knet_lan_beacon_parse(const char *text, knet_lan_beacon *out);
 int knet_lan_endpoint_is_private(const char *text);

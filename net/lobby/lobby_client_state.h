@@ -30,6 +30,9 @@ struct knet_lobby_client {
     uint32_t request_len, request_sent;
     char handshake_text[4096];
     uint64_t handshake_len;
+    uint64_t connect_ms;    // when the TCP connection was made, for the handshake's deadline
+    uint64_t malformed_logged_ms;   // the last line about a malformed message
+    uint32_t malformed_unlogged;    // malformed messages since, not logged
     knet_ws_rx rx;
     char pending[KNET_LOBBY_PENDING_MAX][KNET_LOBBY_TEXT_MAX + 1];
     int32_t pending_count;
@@ -87,7 +90,12 @@ struct knet_lobby_options {
     char disc_fp[65];
     uint32_t allow_spectators;
     char ca_file[512];              // empty: KNET_LOBBY_CA_FILE, else the system's store
+    uint32_t handshake_deadline_ms; // 0: KNET_LOBBY_HANDSHAKE_DEADLINE_MS (tests shorten it)
 };
+
+// How long the TLS handshake and the WebSocket upgrade together may take
+// before the connection is given up.
+constexpr uint32_t KNET_LOBBY_HANDSHAKE_DEADLINE_MS = 10000;
 
 extern knet_lobby_client knet_lobby;
 extern knet_lobby_options knet_lobby_opts;

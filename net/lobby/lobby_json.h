@@ -65,12 +65,18 @@ size_t knet_lobby_escape(const char *text, char *out, size_t cap);
 // The same, offered to the engine's caps hooks.
 size_t knet_lobby_json_escape(const char *text, char *out, size_t cap);
 
-// The string value of `key` unescaped into out (cap - 1 bytes at most; \u
-// escapes read as the letter u and its digits). Null when the key is missing
-// (out emptied) or its value is not a string (out untouched).
+// The string value of `key` unescaped into out (cap - 1 bytes at most; a \u
+// escape becomes its character in UTF-8, a surrogate pair joined, and a lone
+// surrogate, U+0000 or a cut escape U+FFFD; a character that does not fit
+// whole is left out). Null when the key is missing (out emptied) or its value
+// is not a string (out untouched).
 char *knet_json_get_string(const char *json, const char *key, char *out, size_t cap);
 // The same, with out emptied first; null json or key give null.
 char *knet_lobby_json_get_string(const char *json, const char *key, char *out, size_t cap);
+// Whether `text` is one JSON object and nothing else (white space aside):
+// strings closed, with valid escapes and no raw control characters, numbers
+// in JSON's form, nesting at most 32 deep. What every server message must be.
+bool knet_json_well_formed(const char *text);
 // A base-10 integer value (a non-number reads 0); `def` when the key is missing.
 int knet_json_get_int(const char *json, const char *key, int def);
 // true 1, false 0, anything else `def`.

@@ -426,12 +426,45 @@ void left_lobby() {
     knet_lobby_reset_rtt();
 }
 
+// A message that is not a JSON object is dropped, and said so: at most one
+// line per interval, counting the ones not logged, so that a server sending
+// nothing else cannot fill the log.
+constexpr uint64_t MALFORMED_LOG_INTERVAL_MS = 5000;
+
+void malformed(const char *json) {
+    const uint64_t now = knet_lobby_now_ms();
+    if (c.malformed_logged_ms && now - c.malformed_logged_ms < MALFORMED_LOG_INTERVAL_MS) {
+        c.malformed_unlogged++;
+        return;
+    }
+    char quote[64], shown[200];
+    knet_lobby_quote(json, quote, sizeof quote);
+    size_t n = 0;
+    for (const unsigned char *p = (const unsigned char *)quote; *p && n + 5 < sizeof shown; p++) {
+        if (*p < 0x20 || *p == 0x7F) n += (size_t)snprintf(shown + n, sizeof shown - n, "\\x%02x", *p);
+        else shown[n++] = (char)*p;
+    }
+    shown[n] = 0;
+    if (c.malformed_unlogged)
+        knet_lobby_log("ignoring a malformed message from the server (not a JSON object): \"%s\" (%u more since "
+                       "the last such line)",
+                       shown, (unsigned)c.malformed_unlogged);
+    else
+        knet_lobby_log("ignoring a malformed message from the server (not a JSON object): \"%s\"", shown);
+    c.malformed_logged_ms = now ? now : 1;
+    c.malformed_unlogged = 0;
+}
+
 }  // namespace
 
 // ---- Dispatch ---------------------------------------------------------
 
 void knet_lobby_dispatch(const char *json) {
     if (!json) return;
+    if (!knet_json_well_formed(json)) {
+        malformed(json);
+        return;
+    }
     char op[32];
     knet_lobby_json_get_string(json, "op", op, sizeof op);
     if (!strncmp(op, "automatch_", 10) && knet_lobby_automatch_dispatch(op, json)) return;

@@ -82,7 +82,12 @@ void handshake_step() {
     c.handshake_text[c.handshake_len] = 0;
     const char *blank = strstr(c.handshake_text, "\r\n\r\n");
     if (!blank) {
-        if (c.handshake_len >= sizeof c.handshake_text - 1) knet_lobby_reset();
+        if (c.handshake_len >= sizeof c.handshake_text - 1) {
+            knet_lobby_set_status("the server's answer to the WebSocket upgrade passed %u bytes without ending; "
+                                  "disconnecting",
+                                  (unsigned)(sizeof c.handshake_text - 1));
+            knet_lobby_reset();
+        }
         return;
     }
     size_t answer_len = (size_t)(blank - c.handshake_text) + 4;
@@ -238,6 +243,7 @@ int knet_lobby_connect(const char *url) {
     c.connected = 1;
     c.ws_open = 0;
     c.handshake_len = 0;
+    c.connect_ms = knet_lobby_now_ms();
     return 0;
 }
 
@@ -258,6 +264,20 @@ void hostep_step() {
     knet_hostep_pump(knet_lobby_opts.hostep, &p);
 }
 
+// A server that takes the connection and then never finishes the TLS
+// handshake or the upgrade would otherwise be waited for without end.
+bool handshake_overdue() {
+    knet_lobby_client &c = knet_lobby;
+    const uint32_t limit =
+        knet_lobby_opts.handshake_deadline_ms ? knet_lobby_opts.handshake_deadline_ms : KNET_LOBBY_HANDSHAKE_DEADLINE_MS;
+    if (knet_lobby_now_ms() - c.connect_ms < limit) return false;
+    const char *what = c.tls && !c.tls_open ? "the secure (TLS) handshake" : "the WebSocket upgrade";
+    knet_lobby_set_status("the lobby server did not finish %s within %u s; disconnecting", what,
+                          (unsigned)((limit + 999) / 1000));
+    knet_lobby_reset();
+    return true;
+}
+
 }  // namespace
 
 void knet_lobby_pump() {
@@ -271,6 +291,7 @@ void knet_lobby_pump() {
         if (c.send_failed) knet_lobby_reset();
         else if (!c.ws_open) {
             if (secure_start_step()) handshake_step();
+            if (c.connected && !c.ws_open) handshake_overdue();
         } else frames_step();
     }
     ping_step();
@@ -281,6 +302,10 @@ void knet_ws_drain_frames() {
     if (r == KNET_WS_DRAIN_BAD) {
         knet_lobby_log("the server sent a frame the protocol does not allow (masked, 64-bit length, a reserved bit "
                        "or opcode, or a bad control frame); disconnecting");
+        knet_lobby_reset();
+    } else if (r == KNET_WS_DRAIN_TOO_LONG) {
+        knet_lobby_set_status("the server sent a message of more than %u bytes in fragments; disconnecting",
+                              (unsigned)KNET_WS_TEXT_MAX);
         knet_lobby_reset();
     } else if (r == KNET_WS_DRAIN_CLOSE) {
         knet_lobby_reset();

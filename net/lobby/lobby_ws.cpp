@@ -248,6 +248,7 @@ int knet_ws_parse_head(const uint8_t *buf, size_t len, knet_ws_head *out) {
     if ((opcode >= 3 && opcode <= 7) || opcode >= 11) return KNET_WS_HEAD_BAD;
     if (opcode >= 8 && (!(buf[0] & 0x80) || (buf[1] & 0x7F) > 125)) return KNET_WS_HEAD_BAD;
     out->opcode = opcode;
+    out->fin = (buf[0] & 0x80) != 0;
     uint64_t plen = buf[1] & 0x7F;
     out->header = 2;
     if (plen == 126) {
@@ -258,6 +259,18 @@ int knet_ws_parse_head(const uint8_t *buf, size_t len, knet_ws_head *out) {
     out->payload = plen;
     return KNET_WS_HEAD_OK;
 }
+
+namespace {
+
+int drain_fail(knet_ws_rx *rx, int result) {
+    rx->len = 0;
+    rx->skip = 0;
+    rx->message_len = 0;
+    rx->message_kind = 0;
+    return result;
+}
+
+}  // namespace
 
 int knet_ws_rx_drain(knet_ws_rx *rx, void (*dispatch)(const char *text, void *user), void *user) {
     char text[KNET_WS_RX_SIZE];
@@ -272,13 +285,19 @@ int knet_ws_rx_drain(knet_ws_rx *rx, void (*dispatch)(const char *text, void *us
         knet_ws_head head;
         int r = knet_ws_parse_head(rx->data, rx->len, &head);
         if (r == KNET_WS_HEAD_MORE) return KNET_WS_DRAIN_OK;
-        if (r == KNET_WS_HEAD_BAD) {
-            rx->len = 0;
-            return KNET_WS_DRAIN_BAD;
-        }
-        if (head.opcode == 8) {
-            rx->len = 0;
-            return KNET_WS_DRAIN_CLOSE;
+        if (r == KNET_WS_HEAD_BAD) return drain_fail(rx, KNET_WS_DRAIN_BAD);
+        if (head.opcode == 8) return drain_fail(rx, KNET_WS_DRAIN_CLOSE);
+        // A fragment: the first frame of a message without FIN, or a
+        // continuation. Its size counts against the message's cap as soon as
+        // the header is read, so that an endless stream of fragments ends
+        // after a few kilobytes, not when the peer stops.
+        const bool fragment = head.opcode == 0 || (head.opcode <= 2 && !head.fin);
+        if (fragment) {
+            if (head.opcode != 0 && rx->message_kind) return drain_fail(rx, KNET_WS_DRAIN_BAD);
+            const uint64_t so_far = head.opcode == 0 ? rx->message_len : 0;
+            if (so_far + head.payload > KNET_WS_TEXT_MAX) return drain_fail(rx, KNET_WS_DRAIN_TOO_LONG);
+        } else if (head.opcode <= 2 && rx->message_kind) {
+            return drain_fail(rx, KNET_WS_DRAIN_BAD);
         }
         uint64_t total = head.header + head.payload;
         if (total > KNET_WS_RX_SIZE) {
@@ -290,10 +309,31 @@ int knet_ws_rx_drain(knet_ws_rx *rx, void (*dispatch)(const char *text, void *us
             continue;
         }
         if (rx->len < total) return KNET_WS_DRAIN_OK;
-        bool is_text = head.opcode == 1 && head.payload <= KNET_WS_TEXT_MAX;
-        if (is_text) {
-            memcpy(text, rx->data + head.header, head.payload);
-            text[head.payload] = 0;
+        bool is_text = false;
+        if (fragment) {
+            if (head.opcode != 0) {
+                rx->message_kind = head.opcode == 1 ? 1 : 2;
+                rx->message_len = 0;
+            } else if (!rx->message_kind) {
+                rx->message_kind = 2;   // continues a message never started: counted, not kept
+            }
+            if (rx->message_kind == 1) memcpy(rx->message + rx->message_len, rx->data + head.header, head.payload);
+            rx->message_len += head.payload;
+            if (head.fin) {
+                is_text = rx->message_kind == 1;
+                if (is_text) {
+                    memcpy(text, rx->message, rx->message_len);
+                    text[rx->message_len] = 0;
+                }
+                rx->message_kind = 0;
+                rx->message_len = 0;
+            }
+        } else {
+            is_text = head.opcode == 1 && head.payload <= KNET_WS_TEXT_MAX;
+            if (is_text) {
+                memcpy(text, rx->data + head.header, head.payload);
+                text[head.payload] = 0;
+            }
         }
         memmove(rx->data, rx->data + total, rx->len - total);
         rx->len -= total;

@@ -89,16 +89,23 @@ constexpr size_t KNET_WS_TEXT_MAX = 4094;
 
 // Received bytes not yet parsed. A frame that can never fit the buffer is
 // skipped: its header is dropped and `skip` counts its payload down as it
-// arrives, so that the connection keeps its place in the stream.
+// arrives, so that the connection keeps its place in the stream. A message
+// sent in fragments is gathered in `message` (a binary one, or continuations
+// with no start, only counted) and may hold at most KNET_WS_TEXT_MAX bytes
+// across all of them.
 struct knet_ws_rx {
     uint8_t data[KNET_WS_RX_SIZE];
     uint64_t len;
     uint64_t skip;
+    uint64_t message_len;
+    int32_t message_kind;   // 0 none, 1 a text being gathered, 2 counted only
+    char message[KNET_WS_TEXT_MAX + 1];
 };
 
 enum knet_ws_head_result { KNET_WS_HEAD_MORE = 0, KNET_WS_HEAD_OK = 1, KNET_WS_HEAD_BAD = -1 };
 struct knet_ws_head {
     int opcode;
+    int fin;            // the last frame of its message
     uint32_t header;    // 2 or 4 bytes
     uint64_t payload;
 };
@@ -107,10 +114,18 @@ struct knet_ws_head {
 // or a reserved opcode, or a control frame fragmented or over 125 bytes).
 int knet_ws_parse_head(const uint8_t *buf, size_t len, knet_ws_head *out);
 
-enum knet_ws_drain_result { KNET_WS_DRAIN_OK = 0, KNET_WS_DRAIN_CLOSE = 1, KNET_WS_DRAIN_BAD = -1 };
-// Parses the complete frames in `rx`: each text of at most 4094 bytes is
-// copied, terminated, and handed to `dispatch`; other opcodes are consumed
-// without effect (pings are not answered). Returns CLOSE at a close frame and
-// BAD at a frame a server must never send (the caller drops the connection),
-// else OK with the incomplete rest left in `rx`. `dispatch` may clear `rx`.
+enum knet_ws_drain_result {
+    KNET_WS_DRAIN_OK = 0,
+    KNET_WS_DRAIN_CLOSE = 1,
+    KNET_WS_DRAIN_BAD = -1,
+    KNET_WS_DRAIN_TOO_LONG = -2,
+};
+// Parses the complete frames in `rx`: each text of at most 4094 bytes, whole
+// or gathered from its fragments, is copied, terminated, and handed to
+// `dispatch`; other opcodes are consumed without effect (pings are not
+// answered). Returns CLOSE at a close frame, BAD at a frame a server must
+// never send (also a new message while a fragmented one is open), TOO_LONG
+// when a fragmented message passes 4094 bytes (the caller drops the
+// connection for either), else OK with the incomplete rest left in `rx`.
+// `dispatch` may clear `rx`.
 int knet_ws_rx_drain(knet_ws_rx *rx, void (*dispatch)(const char *text, void *user), void *user);

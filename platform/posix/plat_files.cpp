@@ -108,6 +108,52 @@ bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> 
     return false;
 }
 
+int plat_read_private_file(const char *path, size_t limit, std::vector<uint8_t> &out, char *why, size_t why_cap) {
+    out.clear();
+    if (why && why_cap) why[0] = 0;
+    const auto refuse = [&](const char *reason) {
+        if (why && why_cap) snprintf(why, why_cap, "%s", reason);
+        return -1;
+    };
+    if (!path || !*path) return refuse("has no name");
+    // O_NOFOLLOW refuses a link at the last step; a FIFO is not waited for.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT) return 0;
+        if (e == ELOOP) return refuse("is a symbolic link");
+        return refuse(strerror(e));
+    }
+    struct stat st;
+    int result = 1;
+    char reason[160];
+    if (fstat(fd, &st) != 0) {
+        result = refuse(strerror(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        result = refuse(S_ISDIR(st.st_mode) ? "is a folder, not a regular file" : "is not a regular file");
+    } else if (st.st_uid != geteuid()) {
+        snprintf(reason, sizeof reason, "is owned by another user (uid %u, not %u)", (unsigned)st.st_uid,
+                 (unsigned)geteuid());
+        result = refuse(reason);
+    } else if (st.st_mode & 077) {
+        snprintf(reason, sizeof reason, "can be read or written by other users (mode %04o; it must be 0600)",
+                 (unsigned)(st.st_mode & 07777));
+        result = refuse(reason);
+    }
+    while (result == 1 && out.size() < limit) {
+        uint8_t buf[4096];
+        size_t want = limit - out.size() < sizeof buf ? limit - out.size() : sizeof buf;
+        ssize_t r = read(fd, buf, want);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) result = refuse(strerror(errno));
+        if (r <= 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    close(fd);
+    if (result != 1) out.clear();
+    return result;
+}
+
 bool plat_replace_file(const char *tmp_path, const char *target, bool write_through, char *msg,
                        size_t msg_cap) {
     if (rename(tmp_path, target) != 0) {
@@ -385,6 +431,11 @@ std::string plat_user_data_base() {
 }
 
 uint32_t plat_process_id() { return (uint32_t)getpid(); }
+
+bool plat_process_running(uint32_t pid) {
+    if (pid == 0 || pid > (uint32_t)INT_MAX) return false;
+    return kill((pid_t)pid, 0) == 0 || errno != ESRCH;
+}
 
 int plat_file_open_to_others(const char *path) {
     struct stat st;

@@ -201,6 +201,24 @@ bool plat_write_new_file(const char *tmp_path, const void *data, size_t size, bo
     return fill_and_close(h, tmp_path, data, size, msg, msg_cap);
 }
 
+int plat_read_private_file(const char *path, size_t limit, std::vector<uint8_t> &out, char *why, size_t why_cap) {
+    out.clear();
+    if (why && why_cap) why[0] = 0;
+    const auto refuse = [&](const char *reason) {
+        if (why && why_cap) snprintf(why, why_cap, "%s", reason);
+        return -1;
+    };
+    if (!path || !*path) return refuse("has no name");
+    DWORD a = GetFileAttributesW(plat_win_wide(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return plat_win_last_errno() == ENOENT ? 0 : refuse("cannot be looked at");
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return refuse("is a symbolic link");
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return refuse("is a folder, not a regular file");
+    bool missing = false;
+    char err[128];
+    if (plat_read_file_prefix(path, limit, out, &missing, err, sizeof err)) return 1;
+    return missing ? 0 : refuse(err);
+}
+
 bool plat_read_file_prefix(const char *path, size_t limit, std::vector<uint8_t> &out, bool *missing, char *err,
                            size_t err_cap) {
     out.clear();
@@ -436,6 +454,16 @@ std::string plat_user_data_base() {
 }
 
 uint32_t plat_process_id() { return (uint32_t)GetCurrentProcessId(); }
+
+bool plat_process_running(uint32_t pid) {
+    if (pid == 0) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+}
 
 int plat_file_open_to_others(const char *path) {
     // Files in the user's profile inherit an access list that lets only the

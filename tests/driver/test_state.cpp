@@ -2,6 +2,8 @@
 // byte for byte as the uninterrupted run, the loader's refusals (each with
 // the machine untouched), the file writer's atomic replace, and snapshots.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -270,6 +272,14 @@ std::vector<uint8_t> block_edit(const std::vector<uint8_t> &g, const char *tag, 
     return p.join();
 }
 
+// The state with every byte of one chunk set to 0xFF.
+std::vector<uint8_t> block_filled(const std::vector<uint8_t> &g, const char *tag) {
+    state_parts p = state_parts::split(g);
+    std::vector<uint8_t> &payload = p.find(tag)->payload;
+    std::fill(payload.begin(), payload.end(), 0xFF);
+    return p.join();
+}
+
 TEST(SaveState, damaged_and_foreign_states_are_refused_with_the_machine_untouched) {
     ASSERT_TRUE(state_boot(state_nrom_image(counting_loop), 0));
     state_run(3);
@@ -334,6 +344,21 @@ TEST(SaveState, damaged_and_foreign_states_are_refused_with_the_machine_untouche
         {"frame interrupt flag", block_edit(good, "APU ", offsetof(cyc_apu_state, frame_irq), 0xFF)},
         {"length counter enable", block_edit(good, "APU ", offsetof(cyc_apu_state, len) + 4, 2)},
         {"APU padding", block_edit(good, "APU ", offsetof(cyc_apu_state, spare), 1)},
+        // The picture holds what the PPU draws: emphasis and a 6-bit colour,
+        // scanline rows of a 15-bit scroll, a fine x below 8 and three
+        // control bits, and opacity bytes of 0 or 1; the trace has never
+        // closed more cycles than have run.
+        {"picture filled with 0xFF", block_filled(good, "PICI")},
+        {"a pixel past nine bits", block_edit(good, "PICI", 2 * 1000 + 1, 0x02)},
+        {"scanline rows filled with 0xFF", block_filled(good, "PICL")},
+        {"scanline scroll past 15 bits", block_edit(good, "PICL", 6 * 7 + 1, 0x80)},
+        {"scanline fine x", block_edit(good, "PICL", 6 * 7 + 2, 8)},
+        {"scanline control bit", block_edit(good, "PICL", 6 * 7 + 3, 0x01)},
+        {"scanline padding", block_edit(good, "PICL", 6 * 7 + 5, 1)},
+        {"opacity map filled with 0xFF", block_filled(good, "PICB")},
+        {"an opacity of 2", block_edit(good, "PICB", 4000, 2)},
+        {"trace filled with 0xFF", block_filled(good, "TRAC")},
+        {"more cycles traced than run", block_edit(good, "TRAC", 11, 0x40)},
     };
     // The PRG RAM bank edit sets the RAM flag on an offset beyond 128 KiB.
     {

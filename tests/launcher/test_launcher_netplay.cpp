@@ -984,3 +984,38 @@ TEST(netplay_screens, GuestSettingsMirrorTheRoomAndLockWithoutRollback) {
 }
 
 }  // namespace
+
+// A room's name comes from a peer (a LAN beacon, the server's list): what it
+// holds is shown, never obeyed: line breaks, escapes and direction overrides
+// turn visible, format directives stay text, emoji and other scripts stay.
+TEST(netplay_rules, RoomNamesShowTheirControlAndFormatCharactersEscaped) {
+    struct row {
+        const char *name;
+        int32_t kind, has_password;
+        const char *label;
+    } rows[] = {
+        {"Evil\nroom", 0, 0, "Evil\\nroom"},
+        {"%s%n%x", 0, 1, "%s%n%x  [locked]"},
+        {"\x1b[31mred\x1b[0m", 0, 0, "\\x1b[31mred\\x1b[0m"},
+        {"gpj\xE2\x80\xAE.exe", 0, 0, "gpj\\u{202E}.exe"},
+        {"zero\xE2\x80\x8Bwidth", 1, 0, "zero\\u{200B}width  [REV-Avor]"},
+        {"GG \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC", 1, 1, "GG \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC  [REV-Avor] [locked]"},
+        {"bad\xFFutf8", 0, 0, "bad\xEF\xBF\xBDutf8"},
+        {"", 0, 0, "Unnamed lobby"},
+    };
+    for (const row &r : rows) {
+        kest_netplay_room_row room{};
+        snprintf(room.name, sizeof room.name, "%s", r.name);
+        room.kind = r.kind;
+        room.has_password = r.has_password;
+        char label[320];
+        kui_netplay_room_label(&room, label, sizeof label);
+        EXPECT_STREQ(label, r.label) << r.name;
+    }
+    // A name that fills its field without an end is read to the field's end.
+    kest_netplay_room_row full{};
+    memset(full.name, 'n', sizeof full.name);
+    char label[320];
+    kui_netplay_room_label(&full, label, sizeof label);
+    EXPECT_EQ(std::string(label), std::string(sizeof full.name, 'n'));
+}

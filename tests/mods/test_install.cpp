@@ -1,8 +1,13 @@
 #include "mods/catalog.h"
+#include "mods/mod_api.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -159,13 +164,66 @@ TEST(Install, archive_and_manifest_failures_leave_nothing_behind) {
          "invalid or unsupported manifest field 'id' on line 1"},
         {"manifest with missing fields",
          f.archive({kit_file("manifest.toml", mod_manifest("demo", "1.0", ""))}, "m.nesmod"),
-         "manifest is missing required package fields"},
+         "manifest is missing required package fields: no [[feature]] is given"},
+        {"manifest with a bad id",
+         f.archive({kit_file("manifest.toml", mod_manifest("Evil Mod", "1.0", mod_feature_section("hd")))},
+                   "i.nesmod"),
+         "manifest is missing required package fields: id \"Evil Mod\" is not an identifier (lower-case "
+         "letters, digits, '-', '_' and '.', not first or last, at most 95 characters)"},
+        {"a second manifest",
+         f.archive({kit_file("manifest.toml", ok_manifest), kit_file("x/../manifest.toml", manifest("evil"))},
+                   "d.nesmod"),
+         "the archive holds two entries for the same path \"manifest.toml\" (\"manifest.toml\" and "
+         "\"x/../manifest.toml\"); a package names each file once"},
     };
     for (const row &r : rows) {
         EXPECT_EQ(f.install(r.path), r.message) << r.what;
         // No staging folder and no version; folders made on the way may stay.
         for (const std::string &l : f.tree())
             EXPECT_TRUE(l == "mods/" || l == "mods/packages/") << r.what << ": " << l;
+    }
+}
+
+// What a killed install leaves (its staging folder) goes at the next install
+// or catalog open, whatever the process that made it: only folders of
+// processes that still run stay.
+TEST(Install, staging_folders_of_ended_processes_are_removed_at_the_next_install_or_open) {
+    // A process that has ended: its id no longer runs.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child), self = std::to_string(getpid()),
+                      live = std::to_string(getppid());
+    for (int round = 0; round < 2; round++) {
+        install_fixture f;
+        const auto leave = [&](const std::string &name) {
+            fs::create_directories(f.mods + "/" + name + "/gfx");
+            kit_write_text(f.mods + "/" + name + "/gfx/big.bin", std::string(4096, 'x'));
+        };
+        leave(".staging-" + dead + "-1234");
+        leave(".staging-" + self + "-55");
+        leave(".staging-" + live + "-77");
+        leave(".staging-999999999999");   // the older form, made an hour ago or more
+        leave(".staging-888888888888");   // the older form, made just now
+        fs::last_write_time(f.mods + "/.staging-999999999999",
+                            fs::file_time_type::clock::now() - std::chrono::hours(2));
+        kit_write_text(f.mods + "/.staging-file", "not a folder");
+        if (round == 0) {
+            EXPECT_EQ(f.install(f.package()), "ok demo 1.0");
+        } else {
+            fs::create_directories(f.mods + "/packages");
+            ASSERT_EQ(mod_catalog_open(f.mods.c_str(), MOD_TEST_GAME, MOD_TEST_CRC), 1) << mod_catalog_last_error();
+        }
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(f.mods))
+            if (e.path().filename().string().rfind(".staging-", 0) == 0) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> want = {".staging-" + live + "-77", ".staging-" + self + "-55",
+                                         ".staging-888888888888", ".staging-file"};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(left, want) << (round == 0 ? "install" : "open");
     }
 }
 

@@ -55,8 +55,8 @@ TEST(ManifestParse, minimal_manifest_fills_the_package) {
 TEST(ManifestParse, every_failure_message_is_reached) {
     const std::string F = "\n[[feature]]\nid = \"feat\"\nname = \"Feature\"\n";
     const std::vector<failure_case> cases = {
-        {"empty file", "", "manifest is missing required package fields"},
-        {"comments only", "# nothing\n\n   # more\n", "manifest is missing required package fields"},
+        {"empty file", "", "manifest is missing required package fields: format_version = 1 is not given"},
+        {"comments only", "# nothing\n\n   # more\n", "manifest is missing required package fields: format_version = 1 is not given"},
         {"single brackets", "format_version = 1\n[target]\n", "invalid manifest line 2"},
         {"empty section name", "[[]]\n", "unsupported manifest section [[]]"},
         {"unknown section", BASE + "[[widget]]\n", "unsupported manifest section [[widget]]"},
@@ -94,10 +94,19 @@ TEST(ManifestParse, every_failure_message_is_reached) {
          BASE + "[[plugin]]\nfeature = \"feat\"\nid = \"p\"\nwhen_value = \"x\"\n[[target]]\n",
          "plugin condition requires both when_option and when_value"},
         {"no format_version", "id = \"pkg\"\nversion = \"1\"\nname = \"n\"\n[[target]]\n" + F,
-         "manifest is missing required package fields"},
+         "manifest is missing required package fields: format_version = 1 is not given"},
         {"no target", "format_version = 1\nid = \"pkg\"\nversion = \"1\"\nname = \"n\"\n" + F,
-         "manifest is missing required package fields"},
-        {"no feature", mod_manifest("pkg", "1", ""), "manifest is missing required package fields"},
+         "manifest is missing required package fields: no [[target]] is given"},
+        {"no feature", mod_manifest("pkg", "1", ""), "manifest is missing required package fields: no [[feature]] is given"},
+        {"no id", "format_version = 1\nversion = \"1\"\nname = \"n\"\n" + F, "manifest is missing required package fields: id is not given"},
+        {"no version", "format_version = 1\nid = \"pkg\"\nname = \"n\"\n" + F, "manifest is missing required package fields: version is not given"},
+        {"no name", "format_version = 1\nid = \"pkg\"\nversion = \"1\"\n" + F, "manifest is missing required package fields: name is not given"},
+        {"an id with capitals and a space", mod_manifest("Evil Mod", "1", F),
+         "manifest is missing required package fields: id \"Evil Mod\" is not an identifier (lower-case letters, digits, '-', '_' and '.', not first or "
+         "last, at most 95 characters)"},
+        {"an id with a tab", mod_manifest("a\\tb", "1", F),
+         "manifest is missing required package fields: id \"a\\x09b\" is not an identifier (lower-case letters, digits, '-', '_' and '.', not first or "
+         "last, at most 95 characters)"},
         {"upper-case target crc",
          "format_version = 1\nid = \"p\"\nversion = \"1\"\nname = \"n\"\n[[target]]\ngame_id = "
          "\"g\"\nrom_crc32 = \"0123ABCD\"\n" + F,
@@ -195,7 +204,10 @@ TEST(ManifestParse, identifiers_fit_the_rows_and_versions_fit_their_field) {
     const std::string id95(95, 'a'), id96(96, 'a');
     const std::string F = mod_feature_section("feat");
     EXPECT_EQ(parse(mod_manifest(id95, "1", F)), "");
-    EXPECT_EQ(parse(mod_manifest(id96, "1", F)), "manifest is missing required package fields");
+    EXPECT_EQ(parse(mod_manifest(id96, "1", F)),
+              "manifest is missing required package fields: id \"" + id96.substr(0, 64) +
+                  "\" is not an identifier (lower-case letters, digits, '-', '_' and '.', not first or last, at "
+                  "most 95 characters)");
     EXPECT_EQ(parse(mod_manifest("pkg", "1", mod_feature_section(id95))), "");
     EXPECT_EQ(parse(mod_manifest("pkg", "1", mod_feature_section(id96))),
               "manifest has an invalid or duplicate feature");
@@ -218,7 +230,7 @@ TEST(ManifestParse, identifiers_fit_the_rows_and_versions_fit_their_field) {
 
 TEST(ManifestParse, lexical_edges) {
     mod_package pkg;
-    ASSERT_EQ(parse("[[ target ]]\n", &pkg), "manifest is missing required package fields");
+    ASSERT_EQ(parse("[[ target ]]\n", &pkg), "manifest is missing required package fields: format_version = 1 is not given");
     EXPECT_EQ(pkg.targets.size(), 1u);
 
     ASSERT_EQ(parse(mod_manifest("pkg", "1", "[[target]]\ngame_id = \"other\"\nrom_crc32 = \"00000000\"\n" +

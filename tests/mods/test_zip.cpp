@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
 
 #include "tests/mods/archive_kit.h"
 
@@ -109,35 +111,46 @@ TEST(ZipDirectory, refuses_what_lies_outside_the_subset_with_its_message) {
         {"21 bytes", bytes(21, 0), "not a ZIP archive"},
         {"22 bytes without signature", bytes(22, 0), "ZIP end record is missing"},
         {"4097 entries", with([](kit_zip &z) { z.count = 4097; }),
-         "ZIP central directory is invalid"},
+         "ZIP central directory is invalid: it lists 4097 entries, more than the 4096 a package may hold"},
+        {"5001 entries", with([](kit_zip &z) { z.count = 5001; }),
+         "ZIP central directory is invalid: it lists 5001 entries, more than the 4096 a package may hold"},
         {"Zip64 count", with([](kit_zip &z) { z.count = 0xFFFF; }),
-         "ZIP central directory is invalid"},
+         "ZIP central directory is invalid: it lists 65535 entries, more than the 4096 a package may hold"},
         {"directory past the end", with([](kit_zip &z) { z.dir_size = 1000; }),
-         "ZIP central directory is invalid"},
+         "ZIP central directory is invalid: it would lie at bytes 38 to 1038 of a 111-byte archive"},
         {"Zip64 directory offset", with([](kit_zip &z) { z.dir_offset = 0xFFFFFFFF; }),
-         "ZIP central directory is invalid"},
+         "ZIP central directory is invalid: it would lie at bytes 4294967295 to 4294967346 of a 111-byte archive"},
         {"more records counted than present", with([](kit_zip &z) { z.count = 2; }),
-         "ZIP entry record is invalid"},
+         "ZIP entry record is invalid: record 2 of 2 at byte 89 is cut off or has no central-directory "
+         "signature"},
         {"record cut by the end of the archive", with([](kit_zip &z) {
              z.dir_offset = 70;
              z.dir_size = 0;
          }),
-         "ZIP entry record is invalid"},
-        {"record without signature", patched(cd, 0x1234), "ZIP entry record is invalid"},
-        {"encrypted", patched(cd + 8, 1), "encrypted ZIP entries are not supported"},
+         "ZIP entry record is invalid: record 1 of 1 at byte 70 is cut off or has no central-directory "
+         "signature"},
+        {"record without signature", patched(cd, 0x1234),
+         "ZIP entry record is invalid: record 1 of 1 at byte 38 is cut off or has no central-directory "
+         "signature"},
+        {"encrypted", patched(cd + 8, 1), "encrypted ZIP entries are not supported: a.txt"},
         {"encrypted and method 99", with([](kit_zip &z) {
              z.entries[0].flags = 1;
              z.entries[0].method = 99;
          }),
-         "encrypted ZIP entries are not supported"},
-        {"Deflate64", patched(cd + 10, 9), "ZIP compression method is not supported"},
-        {"bzip2", patched(cd + 10, 12), "ZIP compression method is not supported"},
+         "encrypted ZIP entries are not supported: a.txt"},
+        {"Deflate64", patched(cd + 10, 9),
+         "ZIP compression method is not supported: a.txt uses method 9 (only 0, stored, and 8, deflated, are "
+         "read)"},
+        {"bzip2", patched(cd + 10, 12),
+         "ZIP compression method is not supported: a.txt uses method 12 (only 0, stored, and 8, deflated, are "
+         "read)"},
         {"name past the end", patched(cd + 28, 200), "ZIP entry name is truncated"},
         {"extra past the end", patched(cd + 30, 0xFFFF), "ZIP entry name is truncated"},
         {"comment past the end", patched(cd + 32, 23), "ZIP entry name is truncated"},
         {"Zip64 uncompressed size",
          with([](kit_zip &z) { z.entries[0].uncompressed_size = 0xFFFFFFFF; }),
-         "expanded archive exceeds the size limit"},
+         "expanded archive exceeds the size limit: the entries up to a.txt expand to 4294967295 bytes, more "
+         "than 268435456 (256 MiB)"},
     };
     for (const message_row &r : rows) EXPECT_EQ(read_error(r.archive), r.message) << r.what;
     // The comment exactly reaches the end of the archive: still in bounds.
@@ -175,7 +188,8 @@ TEST(ZipDirectory, one_empty_end_record_is_an_archive_without_entries) {
 TEST(ZipDirectory, entry_count_limit_holds_at_its_edge) {
     kit_zip z;
     for (int i = 0; i < 4097; i++) z.entries.push_back(kit_file(std::to_string(i) + ".bin", ""));
-    EXPECT_EQ(read_error(z.build()), "ZIP central directory is invalid");
+    EXPECT_EQ(read_error(z.build()),
+              "ZIP central directory is invalid: it lists 4097 entries, more than the 4096 a package may hold");
     z.entries.pop_back();
     std::vector<zip_entry> list;
     EXPECT_EQ(read_error(z.build(), &list), "ok");
@@ -184,13 +198,18 @@ TEST(ZipDirectory, entry_count_limit_holds_at_its_edge) {
 
 TEST(ZipDirectory, expanded_total_limit_holds_at_its_edge_folders_included) {
     for (uint32_t folder_size : {1u, 2u}) {
+        // The payload makes the archive big enough for the expansion ratio.
         kit_zip z;
         z.entries.push_back(kit_file("big", ""));
+        z.entries[0].payload.assign(268435456u / 50 + 1, 0);
+        z.entries[0].compressed_size = (uint32_t)z.entries[0].payload.size();
         z.entries[0].uncompressed_size = 268435456u - 1;
         z.entries.push_back(kit_folder("dir/"));
         z.entries[1].uncompressed_size = folder_size;
         EXPECT_EQ(read_error(z.build()),
-                  folder_size == 1 ? "ok" : "expanded archive exceeds the size limit");
+                  folder_size == 1 ? "ok"
+                                   : "expanded archive exceeds the size limit: the entries up to dir/ expand to "
+                                     "268435457 bytes, more than 268435456 (256 MiB)");
     }
     // The sum is kept in 64 bits: two sizes near 4 GiB do not wrap to a small one.
     kit_zip z;
@@ -198,7 +217,10 @@ TEST(ZipDirectory, expanded_total_limit_holds_at_its_edge_folders_included) {
     z.entries.push_back(kit_file("b", ""));
     z.entries[0].uncompressed_size = 0x80000000u;
     z.entries[1].uncompressed_size = 0x80000000u;
-    EXPECT_EQ(read_error(z.build()), "expanded archive exceeds the size limit");
+    EXPECT_EQ(read_error(z.build()).rfind("expanded archive exceeds the size limit: the entries up to a expand to "
+                                          "2147483648 bytes",
+                                          0),
+              0u);
 }
 
 TEST(ZipNames, safety_rule_table) {
@@ -272,7 +294,6 @@ TEST(ZipExtract, writes_folders_and_files_with_central_directory_values) {
     z.entries.push_back(kit_file("gfx/tiles/a.chr", "tiles", 8));  // before its folder
     z.entries.push_back(kit_folder("gfx/"));
     z.entries.push_back(kit_folder("empty/"));
-    z.entries.push_back(kit_file("twice.txt", "first"));
     z.entries.push_back(kit_file("twice.txt", "second", 8));
     z.entries.push_back(kit_file("zero.bin", ""));
     z.entries.push_back(kit_file("streamed.txt", "written with a descriptor", 8));
@@ -342,11 +363,13 @@ TEST(ZipExtract, failures_carry_their_messages_and_write_no_bad_file) {
         {"checksum", with(f, [](kit_entry &e) { e.crc = 0x12345678; }),
          "ZIP entry checksum failed: f.txt"},
         {"folder entry where a file is", archive_of({kit_file("x", "file"), kit_folder("x/")}),
-         "cannot create archive directory: " + sys_text(ENOTDIR)},
+         "read: the archive holds two entries for the same path \"x\" (\"x\" and \"x/\"); a package names each "
+         "file once"},
         {"file below a file", archive_of({kit_file("x", "file"), kit_file("x/y", "below")}),
-         "cannot create archive parent directory: " + sys_text(ENOTDIR)},
+         "read: the archive's entry \"x/y\" lies inside \"x\", which is a file; a package names each file once"},
         {"file onto a folder", archive_of({kit_folder("d/"), kit_file("d", "onto a folder")}),
-         "cannot extract archive entry: d"},
+         "read: the archive holds two entries for the same path \"d\" (\"d/\" and \"d\"); a package names each "
+         "file once"},
     };
     for (const message_row &r : rows) {
         kit_temp_dir t;
@@ -430,9 +453,112 @@ TEST(ZipContainment, links_already_in_the_destination_are_never_followed) {
         {kit_file("dirlink/deeper/new.txt", "escaped"),
          "cannot create archive parent directory: " + sys_text(ENOTDIR)},
         {kit_folder("dirlink/sub/"), "cannot create archive directory: " + sys_text(ENOTDIR)},
-        {kit_file("filelink", "overwritten"), "cannot extract archive entry: filelink"},
-        {kit_file("dirlink", "replaced"), "cannot extract archive entry: dirlink"},
+        {kit_file("filelink", "overwritten"), "cannot extract archive entry: filelink: " + sys_text(ELOOP)},
+        {kit_file("dirlink", "replaced"), "cannot extract archive entry: dirlink: " + sys_text(ELOOP)},
     };
     for (const row &r : rows) EXPECT_EQ(extract(one(r.entry).build(), stage), r.message);
     EXPECT_EQ(kit_list_tree(t / "outside"), (lines{"victim.txt = precious"}));
+}
+
+// Two entries that land on one file: the later would silently replace the
+// earlier (a second manifest.toml deciding what the package is). Names are
+// compared as they are written, after normalisation, and without regard to
+// ASCII case, which some file systems ignore.
+TEST(ZipDirectory, two_entries_for_one_path_are_refused_and_named) {
+    struct row {
+        const char *what;
+        std::vector<kit_entry> entries;
+        std::string message;
+    } rows[] = {
+        {"the manifest twice",
+         {kit_file("manifest.toml", "id = \"good\""), kit_file("manifest.toml", "id = \"evil\"")},
+         "the archive holds two entries for the same path \"manifest.toml\" (\"manifest.toml\" and "
+         "\"manifest.toml\"); a package names each file once"},
+        {"a manifest behind a dot-dot",
+         {kit_file("manifest.toml", "good"), kit_folder("x/"), kit_file("x/../manifest.toml", "evil")},
+         "the archive holds two entries for the same path \"manifest.toml\" (\"manifest.toml\" and "
+         "\"x/../manifest.toml\"); a package names each file once"},
+        {"doubled separators", {kit_file("gfx/a.png", "1"), kit_file("gfx//a.png", "2")},
+         "the archive holds two entries for the same path \"gfx/a.png\" (\"gfx/a.png\" and \"gfx//a.png\"); a "
+         "package names each file once"},
+        {"a dot element", {kit_file("./readme.txt", "1"), kit_file("readme.txt", "2")},
+         "the archive holds two entries for the same path \"readme.txt\" (\"./readme.txt\" and \"readme.txt\"); a "
+         "package names each file once"},
+        {"a backslash", {kit_file("gfx/a.png", "1"), kit_file("gfx\\a.png", "2")},
+         "the archive holds two entries for the same path \"gfx/a.png\" (\"gfx/a.png\" and \"gfx/a.png\"); a "
+         "package names each file once"},
+        {"case only", {kit_file("Manifest.toml", "1"), kit_file("manifest.toml", "2")},
+         "the archive holds two entries for the same path \"manifest.toml\" (\"Manifest.toml\" and "
+         "\"manifest.toml\"); a package names each file once"},
+        {"a file and a folder", {kit_folder("gfx/"), kit_file("gfx", "file")},
+         "the archive holds two entries for the same path \"gfx\" (\"gfx/\" and \"gfx\"); a package names each "
+         "file once"},
+        {"a folder listed twice", {kit_folder("gfx/"), kit_folder("gfx/"), kit_file("gfx/a", "1")}, "ok"},
+        {"files side by side", {kit_file("a/b", "1"), kit_file("a/c", "2"), kit_file("ab", "3")}, "ok"},
+    };
+    for (const row &r : rows) EXPECT_EQ(read_error(archive_of(r.entries)), r.message) << r.what;
+}
+
+// The limits on how far an entry and a whole archive may expand: at each
+// edge, with the sizes the central directory claims (inflating checks the
+// data against them).
+TEST(ZipDirectory, expansion_ratio_limits_hold_at_their_edges) {
+    const uint32_t MiB = 1048576;
+    auto claimed = [](const char *name, uint32_t compressed, uint32_t expanded) {
+        kit_entry e = kit_file(name, "", 8);
+        e.compressed_size = compressed;
+        e.uncompressed_size = expanded;
+        return e;
+    };
+    struct row {
+        const char *what;
+        std::vector<kit_entry> entries;
+        std::string message;
+    } rows[] = {
+        {"a small entry expands as far as it likes", {claimed("blank.bin", 1000, MiB)}, "ok"},
+        {"100:1 exactly", {claimed("tiles.chr", 20972, 2097200)}, "ok"},
+        {"just past 100:1", {claimed("tiles.chr", 20972, 2097201)},
+         "ZIP entry expands too far: tiles.chr would grow from 20972 to 2097201 bytes, more than 100 times; real "
+         "package files deflate far less"},
+        {"a 1000:1 bomb", {claimed("zeros.bin", 243000, 243000000)},
+         "ZIP entry expands too far: zeros.bin would grow from 243000 to 243000000 bytes, more than 100 times; "
+         "real package files deflate far less"},
+    };
+    for (const row &r : rows) EXPECT_EQ(read_error(archive_of(r.entries)), r.message) << r.what;
+
+    // Many small entries, each free of the entry limit: the archive as a
+    // whole may expand 50 times its size once it passes 8 MiB.
+    auto spread = [&](size_t padding) {
+        std::vector<kit_entry> entries;
+        for (int i = 0; i < 9; i++) entries.push_back(claimed(("part" + std::to_string(i)).c_str(), 100, MiB));
+        kit_entry pad = kit_file("pad.bin", std::string(padding, 'p'));
+        entries.push_back(pad);
+        return archive_of(entries);
+    };
+    const bytes thin = spread(1000), thick = spread(9 * MiB / 50 * 11 / 10);
+    EXPECT_EQ(read_error(thin), "expanded archive exceeds the size limit: its " + std::to_string(thin.size()) +
+                                    " bytes expand to 9438184, more than 50 times its size; real packages deflate "
+                                    "far less");
+    EXPECT_EQ(read_error(thick), "ok");
+    // Up to 8 MiB in all, the ratio is not asked.
+    std::vector<kit_entry> eight;
+    for (int i = 0; i < 8; i++) eight.push_back(claimed(("part" + std::to_string(i)).c_str(), 1, MiB));
+    EXPECT_EQ(read_error(archive_of(eight)), "ok");
+}
+
+// A write that the system refuses (here a file-size limit standing in for a
+// full disk) says which entry and why.
+TEST(ZipExtract, a_refused_write_names_the_entry_and_the_system_reason) {
+    kit_temp_dir t;
+    const bytes a = archive_of({kit_file("small.txt", "fits"), kit_file("zeros.bin", std::string(70000, '\0'))});
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string result = extract(a, t / "stage");
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, "cannot extract archive entry: zeros.bin: " + sys_text(EFBIG));
 }

@@ -545,3 +545,37 @@ TEST(QaProgram, MenuScreenshots) {
 }
 
 }  // namespace
+
+// --mods-root names the folder the window reads its mods from, so the
+// launcher's installs land where the game will look for them; without it
+// the folder is "mods" beside the program.
+TEST(QaProgram, ModsRootNamesTheWindowsModsFolder) {
+    temp_dir dir;
+    std::string exe = window_program_in(DEMO_PROGRAM, dir);
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {rom, "--hidden", "--exit-after", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return window_run(exe, args, dummy_drivers({}), dir);
+    };
+    // A mods folder of its own: its catalog opens there (making its packages
+    // folder), and none appears beside the program.
+    const std::string own = dir / "own mods";
+    mkdir(own.c_str(), 0700);
+    window_result r = run({"--mods-root", own});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    EXPECT_EQ(stat((own + "/packages").c_str(), &st), 0) << r.err;
+    EXPECT_NE(stat((dir / "mods").c_str(), &st), 0);
+    // A folder whose catalog cannot be read stops the start, naming it.
+    const std::string broken = dir / "broken mods";
+    mkdir(broken.c_str(), 0700);
+    FILE *f = fopen((broken + "/packages").c_str(), "w");
+    fclose(f);
+    r = run({"--mods-root", broken});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot read the mod catalog " + broken + ": "), std::string::npos) << r.err;
+    // Without the option, the folder beside the program.
+    r = run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stat((dir / "mods/packages").c_str(), &st), 0) << r.err;
+}

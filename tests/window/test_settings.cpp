@@ -60,7 +60,13 @@ TEST(WindowSettings, ReaderRules) {
          "cfg:3: cannot read WindowScale = 3x (kept the default)\n"},
         {"[display]\n  windowscale=2  \n", [](auto &r) { return r.window_scale == 2; }, ""},
         {"[DISPLAY\nFullscreen = -4\nVSync = 7\n", [](auto &r) { return r.fullscreen == 0 && r.vsync == 1; },
-         "cfg:2: Fullscreen = -4 is out of range 0 to 2 (0 used)\n"},
+         "cfg:2: Fullscreen = -4 is out of range 0 to 2 (0 used)\ncfg:3: VSync = 7 is out of range 0 to 1 (1 used)\n"},
+        // A switch other than 0 or 1 still reads as on, and is reported.
+        {"[Display]\nVSync = -1\nIntegerScale = 1\n", [](auto &r) { return r.vsync == 1 && r.integer_scale == 1; },
+         "cfg:2: VSync = -1 is out of range 0 to 1 (1 used)\n"},
+        {"[Audio]\nEnabled = 2\n[Launcher]\nSkipLauncher = -7\n",
+         [](auto &r) { return r.audio_enabled == 1 && r.skip_launcher == 1; },
+         "cfg:2: Enabled = 2 is out of range 0 to 1 (1 used)\ncfg:4: SkipLauncher = -7 is out of range 0 to 1 (1 used)\n"},
         {"[keyboard.Player1]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
         {"[Keyboard.player1]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
         {"[Keyboard.Player3]\na = Q\n", [](auto &r) { return r.bindings.buttons[0][0].key == SDL_SCANCODE_Z; }, ""},
@@ -101,7 +107,7 @@ TEST(WindowSettings, ReaderRules) {
         {"[Mystery]\nWindowScale = 1\n[Audio]\nno equals sign\n", [](auto &r) { return r.window_scale == 3; }, ""},
         {"[Launcher]\nSkipLauncher = -2\n[Game]\nViewMode = 9\n",
          [](auto &r) { return r.skip_launcher == 1 && r.view_mode == 2; },
-         "cfg:4: ViewMode = 9 is out of range 0 to 2 (2 used)\n"},
+         "cfg:2: SkipLauncher = -2 is out of range 0 to 1 (1 used)\ncfg:4: ViewMode = 9 is out of range 0 to 2 (2 used)\n"},
     };
     for (const row &c : rows) {
         SCOPED_TRACE(c.text);

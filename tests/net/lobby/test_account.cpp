@@ -444,7 +444,7 @@ TEST_F(Account, signing_out_revokes_the_secret_and_forgets_it) {
     EXPECT_STREQ(knet_account_message(), "Sign in before changing your name.");
 }
 
-TEST_F(Account, credential_files_load_from_the_profile_or_the_working_folder) {
+TEST_F(Account, credential_files_load_from_the_profile_only) {
     // Without a space nothing loads, so nothing resumes.
     char msg[200];
     ASSERT_TRUE(plat_write_file_atomic(credential.c_str(), "acct-x\n", 7, msg, sizeof msg));
@@ -454,30 +454,93 @@ TEST_F(Account, credential_files_load_from_the_profile_or_the_working_folder) {
     EXPECT_EQ(requests("/auth/challenge"), 0);
     knet_account_shutdown();
 
-    // One in the working folder, open to others, moves to the profile.
-    server.cmd("auth_account acct-old SECRETold0123456789 Old");
+    // One planted in the working folder is never read, copied or touched.
+    server.cmd("auth_account acct-planted SECRETplanted0123456789 Planted");
     plat_remove_file(credential.c_str());
     FILE *f = fopen("netplay_secret", "w");
     ASSERT_NE(f, nullptr);
-    fputs("acct-old SECRETold0123456789\r\nignored\n", f);
+    fputs("acct-planted SECRETplanted0123456789\n", f);
     fclose(f);
     chmod("netplay_secret", 0644);
-    knet_account_set_sleep(sleep_log::sleep, &sleeps);
     knet_account_set_credential_path(credential.c_str());
     knet_account_set_server(server.url().c_str());
-    EXPECT_EQ(file_text(credential), "acct-old SECRETold0123456789\n");
-    EXPECT_EQ(file_mode(credential), 0600);
+    knet_account_pump();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(requests("/auth/challenge"), 0);
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_OUT);
+    EXPECT_FALSE(plat_file_exists(credential.c_str()));
+    EXPECT_EQ(file_mode("netplay_secret"), 0644);
+    plat_remove_file("netplay_secret");
+    knet_account_shutdown();
+
+    // A credential file of the right form and mode resumes.
+    server.cmd("auth_account acct-old SECRETold0123456789 Old");
+    const std::string line = "acct-old SECRETold0123456789\n";
+    ASSERT_TRUE(plat_write_file_atomic(credential.c_str(), line.data(), line.size(), msg, sizeof msg));
+    ASSERT_EQ(chmod(credential.c_str(), 0600), 0);
+    knet_account_set_credential_path(credential.c_str());
+    knet_account_set_server(server.url().c_str());
     knet_account_pump();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN);
-    plat_remove_file("netplay_secret");
+    EXPECT_EQ(requests("/auth/challenge"), 1);
 
-    // A loose file at the profile is narrowed.
-    knet_account_shutdown();
-    ASSERT_EQ(chmod(credential.c_str(), 0644), 0);
-    knet_account_set_credential_path(credential.c_str());
-    knet_account_set_server(server.url().c_str());
-    EXPECT_EQ(file_mode(credential), 0600);
+    // Anything another user could have planted or read is refused, and the
+    // sign-in screen and the log say why; the file is left as it was.
+    const std::string elsewhere = dir + "/elsewhere";
+    ASSERT_TRUE(plat_write_file_atomic(elsewhere.c_str(), line.data(), line.size(), msg, sizeof msg));
+    ASSERT_EQ(chmod(elsewhere.c_str(), 0600), 0);
+    struct row {
+        const char *name;
+        void (*make)(const std::string &path, const std::string &target);
+        const char *why;
+    } rows[] = {
+        {"open to the group and others", [](const std::string &path, const std::string &) { chmod(path.c_str(), 0644); },
+         "can be read or written by other users (mode 0644; it must be 0600)"},
+        {"writable by the group", [](const std::string &path, const std::string &) { chmod(path.c_str(), 0620); },
+         "can be read or written by other users (mode 0620; it must be 0600)"},
+        {"a link to a private file",
+         [](const std::string &path, const std::string &target) {
+             unlink(path.c_str());
+             ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+         },
+         "is a symbolic link"},
+        {"a folder",
+         [](const std::string &path, const std::string &) {
+             unlink(path.c_str());
+             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+         },
+         "is a folder, not a regular file"},
+        {"a pipe",
+         [](const std::string &path, const std::string &) {
+             rmdir(path.c_str());
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         "is not a regular file"},
+    };
+    int challenges = requests("/auth/challenge");
+    for (const row &r : rows) {
+        knet_account_shutdown();
+        r.make(credential, elsewhere);
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        knet_account_set_credential_path(credential.c_str());
+        knet_account_set_server(server.url().c_str());
+        knet_account_pump();
+        ASSERT_TRUE(wait_idle()) << r.name;
+        EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR) << r.name;
+        EXPECT_EQ(std::string(knet_account_message()),
+                  std::string("Your saved sign-in was not used: its file ") + r.why + ". Sign in again.")
+            << r.name;
+        const std::string output = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_NE(output.find("knet_account: the saved sign-in in " + credential + " was not used: the file " + r.why),
+                  std::string::npos)
+            << r.name << ": " << output;
+        EXPECT_EQ(requests("/auth/challenge"), challenges) << r.name;
+    }
+    unlink(credential.c_str());
+    EXPECT_EQ(file_text(elsewhere), line);  // a link's target is never rewritten
 }
 
 // With a Secret Service on the session bus (gnome-keyring-daemon on a bus of

@@ -91,6 +91,42 @@ TEST(LanBeacon, the_text_round_trips_with_names_kept_on_their_lines) {
     EXPECT_EQ(knet_lan_beacon_format(&b, out, 60), -1);
 }
 
+// Counts that no room can have are not listed: more members than seats,
+// more seats than any game's room, negative numbers. A beacon without its
+// counts line still lists, as before, with zero counts.
+TEST(LanBeacon, counts_out_of_range_drop_the_beacon) {
+    struct row {
+        const char *tail;
+        int ok;
+    } rows[] = {
+        {"pw=0 players=1 max=2 started=0\n", 1},
+        {"pw=0 players=0 max=2 started=0\n", 1},
+        {"pw=1 players=2 max=2 started=1\n", 1},
+        {"pw=0 players=8 max=8 started=0\n", 1},
+        {"pw=0 players=1 max=2147483647 started=0\n", 0},   // "Evil room 1/2147483647"
+        {"pw=0 players=999999 max=2 started=0\n", 0},       // "999999/2"
+        {"pw=0 players=3 max=2 started=0\n", 0},            // "3/2"
+        {"pw=0 players=1 max=9 started=0\n", 0},
+        {"pw=0 players=0 max=0 started=0\n", 0},
+        {"pw=0 players=-1 max=2 started=0\n", 0},
+        {"pw=0 players=1 max=-2 started=0\n", 0},
+        {"", 1},
+        {"not the counts\n", 1},
+    };
+    for (const row &r : rows) {
+        knet_lan_beacon b;
+        memset(&b, 0x5A, sizeof b);
+        EXPECT_EQ(knet_lan_beacon_parse(text("r", "10.0.0.5:7777", r.tail).c_str(), &b), r.ok) << r.tail;
+        if (!r.ok) {
+            EXPECT_EQ(b.max_players, 0x5A5A5A5A) << "left untouched: " << r.tail;
+        }
+    }
+    // A listener never holds one.
+    beacon_fixture f;
+    EXPECT_EQ(f.hear(text("evil", "10.0.0.9:7777", "pw=0 players=3 max=2 started=0\n")), 0);
+    EXPECT_EQ(knet_lan_beacon_live_count(f.listener), 0);
+}
+
 TEST(LanBeacon, an_announcer_sends_once_a_second_and_a_listener_hears_it) {
     test_clock clock;
     knet_lan_beacon_set_destination("127.0.0.1");

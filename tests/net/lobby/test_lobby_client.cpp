@@ -289,3 +289,29 @@ TEST_F(LobbyClient, a_display_name_that_looks_like_a_message_stays_a_name) {
     EXPECT_EQ(knet_lobby_in_lobby(), 1);
     EXPECT_EQ(knet_lobby_chat_count(), 1);
 }
+
+// A server message that is not one JSON object is dropped and said so in
+// the log, at most one line per five seconds with a count of those since,
+// so a server sending nothing else cannot fill the log; its control bytes
+// show escaped.
+TEST_F(LobbyClient, malformed_messages_are_logged_at_a_bounded_rate) {
+    test_log log;
+    feed("{\"op\":\"welcome\",\"player_id\":\"p1\"");                 // never closed
+    feed("{\"op\":\"lobby_closed\"} trailing");                       // more after the object
+    feed("\x1b[2J{\"op\":\"kicked\"}");                               // not an object
+    ASSERT_EQ(log.lines.size(), 1u) << log.all();
+    EXPECT_EQ(log.lines[0],
+              "ignoring a malformed message from the server (not a JSON object): "
+              "\"{\"op\":\"welcome\",\"player_id\":\"p1\"\"");
+    EXPECT_STREQ(knet_lobby.player_id, "me");
+    // Five seconds on, the next one is logged with the count of the quiet ones.
+    knet_lobby.malformed_logged_ms -= 5000;
+    feed("[\x01]");
+    ASSERT_EQ(log.lines.size(), 2u) << log.all();
+    EXPECT_EQ(log.lines[1],
+              "ignoring a malformed message from the server (not a JSON object): \"[\\x01]\" (2 more since the "
+              "last such line)");
+    // A well-formed message is taken as before.
+    feed("{\"op\":\"welcome\",\"player_id\":\"p1\"}");
+    EXPECT_STREQ(knet_lobby.player_id, "p1");
+}

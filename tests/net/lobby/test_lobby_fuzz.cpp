@@ -206,7 +206,7 @@ struct tls_fuzz_server {
                 knet_ws_accept_for_key(request.substr(k + 19, 24).c_str(), accept);
                 std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                      "Sec-WebSocket-Accept: " +
-                                     std::string(accept) + "\r\n\r\n\x81\x21{\"op\":\"welcome\",\"player_id\":\"p-9\"}";
+                                     std::string(accept) + "\r\n\r\n\x81\x22{\"op\":\"welcome\",\"player_id\":\"p-9\"}";
                 SSL_write(ssl, answer.data(), (int)answer.size());
                 answered = true;
             }

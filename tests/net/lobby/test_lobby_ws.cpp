@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "net/lobby/lobby.h"
+#include "net/lobby/lobby_client.h"
 #include "net/lobby/lobby_client_state.h"
+#include "lobby_test_log.h"
 
 namespace {
 
@@ -374,4 +376,210 @@ TEST(LobbyWs, a_flooding_server_cannot_keep_a_pump_from_returning) {
     knet_lobby_reset();  // the server's blocked send fails
     server.join();
     close(listener);
+}
+
+namespace {
+
+std::vector<uint8_t> fragment(int opcode, const std::string &payload, bool fin) {
+    std::vector<uint8_t> f = server_frame(opcode, payload);
+    if (!fin) f[0] &= 0x7F;
+    return f;
+}
+
+}  // namespace
+
+// A message in fragments is handed on whole once its last fragment comes,
+// with control frames between its fragments; a message may hold 4094 bytes
+// across them all, and one fragment that would pass that fails the stream at
+// its header, before its payload is read.
+TEST(LobbyWs, fragmented_messages_are_gathered_and_capped_across_their_fragments) {
+    const std::string half(2047, 'h');
+    struct row {
+        const char *what;
+        std::vector<uint8_t> stream;
+        int result;
+        std::vector<std::string> texts;
+    } rows[] = {
+        {"three fragments", cat({fragment(1, "{\"op\":", false), fragment(0, "\"wel", false), fragment(0, "come\"}", true),
+                                 server_frame(1, "after")}),
+         KNET_WS_DRAIN_OK, {"{\"op\":\"welcome\"}", "after"}},
+        {"a ping between fragments", cat({fragment(1, "ab", false), server_frame(9, "p"), fragment(0, "cd", true)}),
+         KNET_WS_DRAIN_OK, {"abcd"}},
+        {"exactly 4094 bytes", cat({fragment(1, half, false), fragment(0, half, true)}), KNET_WS_DRAIN_OK,
+         {half + half}},
+        {"4095 bytes", cat({fragment(1, half, false), fragment(0, half + "x", true), server_frame(1, "after")}),
+         KNET_WS_DRAIN_TOO_LONG, {}},
+        {"a binary message is gathered and dropped",
+         cat({fragment(2, "bin", false), fragment(0, "ary", true), server_frame(1, "after")}), KNET_WS_DRAIN_OK,
+         {"after"}},
+        {"continuations that nothing started", cat({fragment(0, "a", false), fragment(0, "b", true), server_frame(1, "c")}),
+         KNET_WS_DRAIN_OK, {"c"}},
+        {"a new text inside a message", cat({fragment(1, "a", false), server_frame(1, "b")}), KNET_WS_DRAIN_BAD, {}},
+        {"a new start inside a message", cat({fragment(1, "a", false), fragment(1, "b", false)}), KNET_WS_DRAIN_BAD,
+         {}},
+        {"a fragment too long for the buffer", cat({fragment(1, "a", false), fragment(0, std::string(5000, 'x'), true)}),
+         KNET_WS_DRAIN_TOO_LONG, {}},
+    };
+    for (const row &r : rows) {
+        for (size_t chunk : {(size_t)1, (size_t)4096}) {
+            drain_fixture d;
+            EXPECT_EQ(d.feed(r.stream, chunk), r.result) << r.what;
+            EXPECT_EQ(d.texts, r.texts) << r.what << " in chunks of " << chunk;
+            if (r.result != KNET_WS_DRAIN_OK) {
+                EXPECT_EQ(d.rx.len, 0u) << r.what;
+            }
+        }
+    }
+    // Endless continuations of one message end after at most 4094 bytes.
+    drain_fixture d;
+    std::vector<uint8_t> endless = fragment(1, "{", false);
+    size_t fed_before_end = 0;
+    int result = KNET_WS_DRAIN_OK;
+    for (int i = 0; i < 100000 && result == KNET_WS_DRAIN_OK; i++) {
+        const std::vector<uint8_t> f = i ? fragment(0, std::string(100, 'z'), false) : endless;
+        result = d.feed(f);
+        fed_before_end += f.size();
+    }
+    EXPECT_EQ(result, KNET_WS_DRAIN_TOO_LONG);
+    EXPECT_LT(fed_before_end, 4096u + 2 * 102);
+}
+
+namespace {
+
+// A loopback server of one connection, run on its own thread: `serve` gets
+// the accepted socket and returns when it is done with it.
+struct one_shot_server {
+    int listener = -1;
+    uint16_t port = 0;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    template <class F> explicit one_shot_server(F serve) {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, (sockaddr *)&a, sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(listener, (sockaddr *)&a, &len);
+        port = ntohs(a.sin_port);
+        listen(listener, 1);
+        thread = std::thread([this, serve] {
+            int c = accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            serve(c, stop);
+            close(c);
+        });
+    }
+    ~one_shot_server() {
+        stop = true;
+        shutdown(listener, SHUT_RDWR);
+        thread.join();
+        close(listener);
+    }
+};
+
+// Pumps until the connection is gone (or 5 s pass); true when it went.
+bool pump_until_dropped() {
+    for (int i = 0; i < 5000 && knet_lobby.connected; i++) {
+        knet_lobby_pump();
+        usleep(1000);
+    }
+    return !knet_lobby.connected;
+}
+
+void upgrade(int c) {
+    std::string request;
+    char buf[2048];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        request.append(buf, (size_t)n);
+    }
+    const size_t at = request.find("Sec-WebSocket-Key: ");
+    char accept_key[29] = "";
+    if (at != std::string::npos) knet_ws_accept_for_key(request.substr(at + 19, 24).c_str(), accept_key);
+    const std::string answer = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                           "Connection: Upgrade\r\nSec-WebSocket-Accept: ") +
+                               accept_key + "\r\n\r\n";
+    send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+// A server that takes the connection and then says nothing, or never ends
+// its answer to the upgrade, is given up with a message in the log and in the
+// status the lobby screen shows, after the handshake's deadline (shortened
+// here from its 10 s).
+TEST(LobbyWs, a_handshake_that_never_ends_is_given_up_with_its_reason) {
+    EXPECT_EQ(KNET_LOBBY_HANDSHAKE_DEADLINE_MS, 10000u);
+    knet_lobby_opts.handshake_deadline_ms = 300;
+    struct row {
+        const char *what;
+        const char *scheme;
+        void (*serve)(int c, std::atomic<bool> &stop);
+        const char *status;
+    } rows[] = {
+        {"silent after the connection", "ws",
+         [](int, std::atomic<bool> &stop) {
+             while (!stop) usleep(1000);
+         },
+         "the lobby server did not finish the WebSocket upgrade within 1 s; disconnecting"},
+        {"silent before the TLS handshake", "wss",
+         [](int, std::atomic<bool> &stop) {
+             while (!stop) usleep(1000);
+         },
+         "the lobby server did not finish the secure (TLS) handshake within 1 s; disconnecting"},
+        {"an upgrade answer without end", "ws",
+         [](int c, std::atomic<bool> &stop) {
+             const std::string line = "X-Filler: " + std::string(100, 'f') + "\r\n";
+             send(c, "HTTP/1.1 101 Switching Protocols\r\n", 34, MSG_NOSIGNAL);
+             for (int i = 0; i < 30000 && !stop; i++)
+                 if (send(c, line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
+         },
+         "the server's answer to the WebSocket upgrade passed 4095 bytes without ending; disconnecting"},
+        {"a silent server after a slow start", "ws",
+         [](int c, std::atomic<bool> &stop) {
+             send(c, "HTTP/1.1 101 Swi", 16, MSG_NOSIGNAL);
+             while (!stop) usleep(1000);
+         },
+         "the lobby server did not finish the WebSocket upgrade within 1 s; disconnecting"},
+    };
+    for (const row &r : rows) {
+        test_log log;
+        one_shot_server server(r.serve);
+        const uint64_t started = knet_lobby_now_ms();
+        ASSERT_EQ(knet_lobby_connect((std::string(r.scheme) + "://127.0.0.1:" + std::to_string(server.port) + "/").c_str()),
+                  0)
+            << r.what;
+        EXPECT_TRUE(pump_until_dropped()) << r.what;
+        EXPECT_LT(knet_lobby_now_ms() - started, 3000u) << r.what;
+        EXPECT_STREQ(knet_lobby_status(), r.status) << r.what;
+        EXPECT_TRUE(log.has(r.status)) << r.what << "\n" << log.all();
+        knet_lobby_reset();
+    }
+    knet_lobby_opts.handshake_deadline_ms = 0;
+}
+
+// A live connection whose server sends one message in endless fragments is
+// dropped, with its reason, after a few kilobytes.
+TEST(LobbyWs, endless_fragments_end_the_connection_with_a_reason) {
+    test_log log;
+    std::atomic<uint64_t> sent{0};
+    one_shot_server server([&sent](int c, std::atomic<bool> &stop) {
+        upgrade(c);
+        std::vector<uint8_t> f = fragment(1, "{\"op\":\"chat\",\"text\":\"", false);
+        send(c, f.data(), f.size(), MSG_NOSIGNAL);
+        f = fragment(0, std::string(120, 'z'), false);
+        while (!stop && sent < (64u << 20)) {
+            ssize_t n = send(c, f.data(), f.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += (uint64_t)n;
+        }
+    });
+    ASSERT_EQ(knet_lobby_connect(("ws://127.0.0.1:" + std::to_string(server.port) + "/").c_str()), 0);
+    EXPECT_TRUE(pump_until_dropped());
+    const char *want = "the server sent a message of more than 4094 bytes in fragments; disconnecting";
+    EXPECT_STREQ(knet_lobby_status(), want);
+    EXPECT_TRUE(log.has(want)) << log.all();
+    knet_lobby_reset();
 }
