@@ -118,14 +118,24 @@ template <int N>
 size_t pixel_pairs(uint32_t (&h)[2], const uint8_t *bytes, size_t i, size_t n) {
     const __m128i p2 = _mm_set1_epi32((int)P2), zero = _mm_setzero_si128();
     __m128i s = _mm_set_epi32(0, (int)h[1], 0, (int)h[0]);
-    uint64_t w;
-    while (n - i >= 8 && (w = load64(bytes + i)) != 0 && (w & ODD_BYTES) == 0) {
-        // Pixel k as a 32-bit lane, then each in both chains' lanes.
-        const __m128i px = _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i *)(bytes + i)), zero);
+    // Pixel k of four as a 32-bit lane, then each in both chains' lanes.
+    const auto four = [&s, p2](__m128i px) __attribute__((always_inline)) {
         s = _mm_mul_epu32(_mm_xor_si128(s, _mm_shuffle_epi32(px, 0x00)), p2);
         s = _mm_mul_epu32(_mm_xor_si128(s, _mm_shuffle_epi32(px, 0x55)), p2);
         s = _mm_mul_epu32(_mm_xor_si128(s, _mm_shuffle_epi32(px, 0xAA)), p2);
         s = _mm_mul_epu32(_mm_xor_si128(s, _mm_shuffle_epi32(px, 0xFF)), p2);
+    };
+    // Two words at a time while both are pixels, then one.
+    uint64_t w, v;
+    while (n - i >= 16 && (w = load64(bytes + i)) != 0 && (v = load64(bytes + i + 8)) != 0 &&
+           ((w | v) & ODD_BYTES) == 0) {
+        const __m128i px = _mm_loadu_si128((const __m128i *)(bytes + i));
+        four(_mm_unpacklo_epi16(px, zero));
+        four(_mm_unpackhi_epi16(px, zero));
+        i += 16;
+    }
+    while (n - i >= 8 && (w = load64(bytes + i)) != 0 && (w & ODD_BYTES) == 0) {
+        four(_mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i *)(bytes + i)), zero));
         i += 8;
     }
     h[0] = (uint32_t)_mm_cvtsi128_si32(s);
@@ -143,6 +153,10 @@ void fnv_chains(uint32_t (&h)[N], const uint8_t *bytes, size_t n) {
         if (w == 0) {
             uint32_t run = 1;
             i += 8;
+            while (n - i >= 16 && (load64(bytes + i) | load64(bytes + i + 8)) == 0) {
+                run += 2;
+                i += 16;
+            }
             while (n - i >= 8 && load64(bytes + i) == 0) {
                 run++;
                 i += 8;
