@@ -755,15 +755,19 @@ static void span_line(uint32_t c, uint32_t align) {
     }
 }
 
-// Two cycles or more of a visible line in fast mode: the eight sprite
-// units are worked out for the whole span at once instead of dot by dot.
-void ppu_span_advance(uint32_t c, uint32_t align) {
+// The sprite units over the next n dots of a visible line, worked out at
+// once: the row of their output (ppu_span_row, no_sprites when no unit shows
+// a pixel there) and the registers they are left with.
+struct unit_regs {
+    uint8_t x[8], lo[8], hi[8];
+};
+
+static unit_regs span_sprite_row(uint32_t n) {
     cyc_ppu_state &p = cyc_ppu;
-    const uint32_t n = 3 * c;
     uint64_t lo, hi;
     memcpy(&lo, p.spr_lo, 8);
     memcpy(&hi, p.spr_hi, 8);
-    uint8_t x_after[8], lo_after[8], hi_after[8];
+    unit_regs after;
     {
         // Each counter less the span's dots, down to zero: the even and the
         // odd bytes in 16-bit lanes, where bit 8 tells that no borrow went
@@ -773,11 +777,11 @@ void ppu_span_advance(uint32_t c, uint32_t align) {
         const uint64_t lanes = 0x00FF00FF00FF00FFull, nine = 0x0100010001000100ull;
         const uint64_t sub = n * 0x0001000100010001ull;
         const uint64_t even = ((x & lanes) | nine) - sub, odd = (((x >> 8) & lanes) | nine) - sub;
-        const uint64_t after = (even & ((even & nine) >> 8) * 0xFF) | (odd & ((odd & nine) >> 8) * 0xFF) << 8;
-        memcpy(x_after, &after, 8);
+        const uint64_t x_after = (even & ((even & nine) >> 8) * 0xFF) | (odd & ((odd & nine) >> 8) * 0xFF) << 8;
+        memcpy(after.x, &x_after, 8);
     }
-    memcpy(lo_after, &lo, 8);
-    memcpy(hi_after, &hi, 8);
+    memcpy(after.lo, &lo, 8);
+    memcpy(after.hi, &hi, 8);
     // The units with pattern bits left; those whose counter runs out in the
     // span shift them out and show their pixels, the last unit first: a
     // lower unit's pixel wins.
@@ -791,8 +795,8 @@ void ppu_span_advance(uint32_t c, uint32_t align) {
         if (ux >= n) continue;
         const uint32_t d = n - ux;
         const uint8_t ulo = p.spr_lo[i], uhi = p.spr_hi[i];
-        lo_after[i] = d >= 8 ? 0 : uint8_t(ulo << d);
-        hi_after[i] = d >= 8 ? 0 : uint8_t(uhi << d);
+        after.lo[i] = d >= 8 ? 0 : uint8_t(ulo << d);
+        after.hi[i] = d >= 8 ? 0 : uint8_t(uhi << d);
         if (!p.show_spr) continue;
         if (ppu_span_row == no_sprites) {
             memset(span_sprites, 0, n);
@@ -804,14 +808,37 @@ void ppu_span_advance(uint32_t c, uint32_t align) {
             if (v) span_sprites[ux + j] = uint8_t(i << 2 | v);
         }
     }
+    return after;
+}
+
+static void set_units(const unit_regs &after) {
+    cyc_ppu_state &p = cyc_ppu;
+    memcpy(p.spr_x, after.x, 8);
+    memcpy(p.spr_lo, after.lo, 8);
+    memcpy(p.spr_hi, after.hi, 8);
+}
+
+// Two cycles or more of a visible line in fast mode: the eight sprite
+// units are worked out for the whole span at once instead of dot by dot.
+void ppu_span_advance(uint32_t c, uint32_t align) {
+    const uint32_t n = 3 * c;
+    const unit_regs after = span_sprite_row(n);
     ppu_span_index = 0;
     if (line_span_ok()) span_line(c, align);
     else if (fast_plain()) span_dots<true>(c, align);
     else span_dots<false>(c, align);
-    memcpy(p.spr_x, x_after, 8);
-    memcpy(p.spr_lo, lo_after, 8);
-    memcpy(p.spr_hi, hi_after, 8);
+    set_units(after);
     cyc_stats.ppu_sprite_spans.spans++;
     cyc_stats.ppu_sprite_spans.dots += n;
 }
 
+// n whole dots of the fast mode from a whole dot on (the first dots of a
+// line end, up to dot 254), as a line span takes them, where one may.
+bool ppu_span_whole_dots(uint32_t n) {
+    if (n == 0 || !line_span_ok()) return false;
+    const unit_regs after = span_sprite_row(n);
+    const uint32_t first = uint32_t(cyc_ppu.dot) + 1;
+    line_dots(first, first + n - 1, ppu_span_row, fast_view_now());
+    set_units(after);
+    return true;
+}
