@@ -433,6 +433,20 @@ template <int PH>
         // Every even dot writes the $FF the odd one read to secondary OAM.
         const uint32_t end = last < 62 ? last : 62;
         uint8_t addr = p.oam2_addr, full = p.oam2_full;
+        if (!full && addr < 32 && d + 1 <= end) {
+            // The pairs write from the address on, up to the end of
+            // secondary OAM; there it wraps, full, and stays at 0.
+            const uint32_t k = (end - d + 1) / 2, room = 32u - addr;
+            memset(p.oam2 + addr, 0xFF, k < room ? k : room);
+            if (k >= room) {
+                if (k > room) p.oam2[0] = 0xFF;
+                addr = 0;
+                full = 1;
+            } else {
+                addr = uint8_t(addr + k);
+            }
+            d += 2 * k;
+        }
         for (; d + 1 <= end; d += 2) {
             p.oam2[addr] = 0xFF;
             if (!full && ++addr == 32) {
@@ -484,24 +498,31 @@ template <int PH>
             }
         }
         for (; d + 1 <= end; d += 2) {
-            const uint8_t next_y = oam[a];
             if (wrapped) {
-                a = uint8_t((a + 4) & 0xFC);
-            } else {
-                const uint16_t r = uint16_t(line - next_y);
-                if (!nine && r < h) break;
-                row = r;
-                y_stored = next_y;
-                searched = true;
-                const uint8_t before = a;
-                // With secondary OAM full the search steps the sprite and
-                // the byte index together: the hardware's overflow bug.
-                if (full && !nine)
-                    a = uint8_t(a + ((a & 3) == 3 ? 1 : 5));
-                else
-                    a = uint8_t((a + 4) & 0xFC);
-                if (a < before && a < 4) wrapped = 1;
+                // The rest of the pairs only read Y and step the index a
+                // sprite at a time: the last pair reads where k - 1 steps
+                // left it.
+                const uint32_t k = (end - d + 1) / 2;
+                const uint8_t base = uint8_t(a & 0xFC);
+                y = oam[k == 1 ? a : uint8_t(base + 4 * (k - 1))];
+                a = uint8_t(base + 4 * k);
+                d += 2 * k;
+                break;
             }
+            const uint8_t next_y = oam[a];
+            const uint16_t r = uint16_t(line - next_y);
+            if (!nine && r < h) break;
+            row = r;
+            y_stored = next_y;
+            searched = true;
+            const uint8_t before = a;
+            // With secondary OAM full the search steps the sprite and
+            // the byte index together: the hardware's overflow bug.
+            if (full && !nine)
+                a = uint8_t(a + ((a & 3) == 3 ? 1 : 5));
+            else
+                a = uint8_t((a + 4) & 0xFC);
+            if (a < before && a < 4) wrapped = 1;
             y = next_y;
         }
         if (d == dot) return dot;
