@@ -11,6 +11,10 @@
 //   [advance]     the span's sprite output and the choice of the way
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cartridge/cart.h"
 #include "machine/bus.h"
 #include "machine/ppu.h"
@@ -479,6 +483,28 @@ template <int PH>
             if (n != 0 && !on_line(oam[a])) {
                 const uint8_t *y = oam + (a & 0xFC);
                 i = 1;
+#if defined(__SSE2__)
+                // Sixteen sprites a step: their Y bytes gathered into one
+                // vector, on the line where Y <= line and line - Y < h.
+                const __m128i dword_low = _mm_set1_epi32(0xFF), at_line = _mm_set1_epi8(char(line)),
+                              height = _mm_set1_epi8(char(h - 1)), zero = _mm_setzero_si128();
+                while (i + 16 <= n) {
+                    const __m128i *q = (const __m128i *)(y + 4 * i);
+                    const __m128i ys = _mm_packus_epi16(
+                        _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(q), dword_low),
+                                        _mm_and_si128(_mm_loadu_si128(q + 1), dword_low)),
+                        _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(q + 2), dword_low),
+                                        _mm_and_si128(_mm_loadu_si128(q + 3), dword_low)));
+                    const __m128i off = _mm_or_si128(_mm_subs_epu8(ys, at_line),
+                                                     _mm_subs_epu8(_mm_subs_epu8(at_line, ys), height));
+                    const uint32_t on = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(off, zero));
+                    if (on) {
+                        i += uint32_t(__builtin_ctz(on));
+                        break;
+                    }
+                    i += 16;
+                }
+#endif
                 while (i + 4 <= n &&
                        !(on_line(y[4 * i]) | on_line(y[4 * i + 4]) | on_line(y[4 * i + 8]) | on_line(y[4 * i + 12])))
                     i += 4;
