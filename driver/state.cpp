@@ -308,7 +308,10 @@ struct chunk_part {
     uint32_t tag;
     bool own_check;
     uint64_t (*size)();
-    void (*save)(uint8_t *dst, uint64_t length);  // into zeroed bytes
+    void (*save)(uint8_t *dst, uint64_t length);  // into zeroed bytes, unless `writes_all`
+    // The save writes every byte of the chunk: it needs no zeroing first
+    // (the record, CHR RAM and the audio ring are most of a state).
+    bool writes_all;
     bool (*fits)(const cyc_state_chunk &c);
     // c null: the state holds none. The bulk of a chunk that is only copied
     // (copied_span) comes through the source.
@@ -405,16 +408,16 @@ void assistant_load(const cyc_state_chunk *c, const state_source &) {
 }
 
 const chunk_part parts[] = {
-    {TAG_CPU, false, nullptr, cpu_save, nullptr, nullptr},
-    {TAG_TIME, true, nullptr, nullptr, nullptr, time_load},
-    {TAG_REGN, true, nullptr, nullptr, nullptr, region_load},
-    {TAG_ZAPP, true, nullptr, nullptr, nullptr, zapper_load},
-    {TAG_CART, false, nullptr, cart_save, nullptr, cart_load},
-    {TAG_CHRR, false, chr_ram_size, chr_ram_save, chr_ram_fits, chr_ram_load},
-    {TAG_AOUT, false, audio_size, audio_save, audio_fits, audio_load},
-    {TAG_TRAC, false, trace_size, trace_save, nullptr, trace_load},
-    {TAG_FDSM, true, drive_size, drive_save, nullptr, drive_load},
-    {TAG_FDSH, true, nullptr, assistant_save, nullptr, assistant_load},
+    {TAG_CPU, false, nullptr, cpu_save, true, nullptr, nullptr},
+    {TAG_TIME, true, nullptr, nullptr, false, nullptr, time_load},
+    {TAG_REGN, true, nullptr, nullptr, false, nullptr, region_load},
+    {TAG_ZAPP, true, nullptr, nullptr, false, nullptr, zapper_load},
+    {TAG_CART, false, nullptr, cart_save, true, nullptr, cart_load},
+    {TAG_CHRR, false, chr_ram_size, chr_ram_save, true, chr_ram_fits, chr_ram_load},
+    {TAG_AOUT, false, audio_size, audio_save, true, audio_fits, audio_load},
+    {TAG_TRAC, false, trace_size, trace_save, false, nullptr, trace_load},
+    {TAG_FDSM, true, drive_size, drive_save, false, nullptr, drive_load},
+    {TAG_FDSH, true, nullptr, assistant_save, false, nullptr, assistant_load},
 };
 
 const chunk_part *part_of(uint32_t tag) {
@@ -509,7 +512,7 @@ bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size) {
         uint8_t *chunk = open_chunk(out, r.tag, n);
         if (!chunk) break;
         if (r.part && r.part->save) {
-            memset(chunk, 0, n);
+            if (!r.part->writes_all) memset(chunk, 0, n);
             r.part->save(chunk, n);
         } else {
             memcpy(chunk, r.block->data, n);

@@ -180,14 +180,17 @@ uint32_t cyc_ppu_cycles_to_event() {
     if (const uint32_t cycles = quiet_room()) return cycles;
     // The MMC3 counts A12 rises that background fetches from $1000 make.
     if (cyc_board_counts_a12() && p.bg_table && !cyc_cart.a12) return 0;
+    // A batch on a visible line reaches the last dot of the fast mode, 253;
+    // with less than a span's two cycles to it, where the line turn is
+    // quiet, it reaches dot 253 of the next line.
     if (cyc_ppu_mode == MODE_FAST && p.dot < 249) {
-        const uint32_t cycles = (249u - p.dot) / 3;
-        if (cycles != 0 || !line_turn_quiet()) return cycles;
+        const uint32_t cycles = (253u - p.dot) / 3;
+        if (cycles >= 2 || !line_turn_quiet()) return cycles;
     }
     if (line_turn_quiet()) {
-        if (p.dot + 3 <= 249) return (249u - p.dot) / 3;
-        // Dot 249 of the next line, if it is a visible one.
-        if (p.scanline < 239) return (341u + 249u - p.dot) / 3;
+        if (p.dot + 3 <= 249) return (253u - p.dot) / 3;
+        // Dot 253 of the next line, if it is a visible one.
+        if (p.scanline < 239) return (341u + 253u - p.dot) / 3;
     }
     return blank_edge_cycles();
 }
@@ -220,7 +223,7 @@ static const uint32_t span_cycles_min = 2;
 // Cycles of the fast mode that a span may take from here: it ends where the
 // mode does.
 static uint32_t span_room() {
-    return cyc_ppu_mode == MODE_FAST && cyc_ppu.dot < 249 ? (249u - cyc_ppu.dot) / 3 : 0;
+    return cyc_ppu_mode == MODE_FAST && cyc_ppu.dot < 253 ? (253u - cyc_ppu.dot) / 3 : 0;
 }
 
 // Only called within a budget of cyc_ppu_cycles_to_event, so the PPU is in

@@ -41,6 +41,7 @@ void ppu_idle_advance(uint32_t n);
 // ppu_span.cpp: a span of the fast mode, and what a plain read needs, read
 // once for a span or a stretch.
 void ppu_span_advance(uint32_t c, uint32_t align);
+bool ppu_span_whole_dots(uint32_t n);
 line_reads ppu_line_reads_now();
 
 // ppu_turn.cpp: the first half of the line turn's mode, and a stretch across

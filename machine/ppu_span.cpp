@@ -11,6 +11,10 @@
 //   [advance]     the span's sprite output and the choice of the way
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cartridge/cart.h"
 #include "machine/bus.h"
 #include "machine/ppu.h"
@@ -433,6 +437,20 @@ template <int PH>
         // Every even dot writes the $FF the odd one read to secondary OAM.
         const uint32_t end = last < 62 ? last : 62;
         uint8_t addr = p.oam2_addr, full = p.oam2_full;
+        if (!full && addr < 32 && d + 1 <= end) {
+            // The pairs write from the address on, up to the end of
+            // secondary OAM; there it wraps, full, and stays at 0.
+            const uint32_t k = (end - d + 1) / 2, room = 32u - addr;
+            memset(p.oam2 + addr, 0xFF, k < room ? k : room);
+            if (k >= room) {
+                if (k > room) p.oam2[0] = 0xFF;
+                addr = 0;
+                full = 1;
+            } else {
+                addr = uint8_t(addr + k);
+            }
+            d += 2 * k;
+        }
         for (; d + 1 <= end; d += 2) {
             p.oam2[addr] = 0xFF;
             if (!full && ++addr == 32) {
@@ -465,6 +483,28 @@ template <int PH>
             if (n != 0 && !on_line(oam[a])) {
                 const uint8_t *y = oam + (a & 0xFC);
                 i = 1;
+#if defined(__SSE2__)
+                // Sixteen sprites a step: their Y bytes gathered into one
+                // vector, on the line where Y <= line and line - Y < h.
+                const __m128i dword_low = _mm_set1_epi32(0xFF), at_line = _mm_set1_epi8(char(line)),
+                              height = _mm_set1_epi8(char(h - 1)), zero = _mm_setzero_si128();
+                while (i + 16 <= n) {
+                    const __m128i *q = (const __m128i *)(y + 4 * i);
+                    const __m128i ys = _mm_packus_epi16(
+                        _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(q), dword_low),
+                                        _mm_and_si128(_mm_loadu_si128(q + 1), dword_low)),
+                        _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(q + 2), dword_low),
+                                        _mm_and_si128(_mm_loadu_si128(q + 3), dword_low)));
+                    const __m128i off = _mm_or_si128(_mm_subs_epu8(ys, at_line),
+                                                     _mm_subs_epu8(_mm_subs_epu8(at_line, ys), height));
+                    const uint32_t on = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(off, zero));
+                    if (on) {
+                        i += uint32_t(__builtin_ctz(on));
+                        break;
+                    }
+                    i += 16;
+                }
+#endif
                 while (i + 4 <= n &&
                        !(on_line(y[4 * i]) | on_line(y[4 * i + 4]) | on_line(y[4 * i + 8]) | on_line(y[4 * i + 12])))
                     i += 4;
@@ -484,24 +524,31 @@ template <int PH>
             }
         }
         for (; d + 1 <= end; d += 2) {
-            const uint8_t next_y = oam[a];
             if (wrapped) {
-                a = uint8_t((a + 4) & 0xFC);
-            } else {
-                const uint16_t r = uint16_t(line - next_y);
-                if (!nine && r < h) break;
-                row = r;
-                y_stored = next_y;
-                searched = true;
-                const uint8_t before = a;
-                // With secondary OAM full the search steps the sprite and
-                // the byte index together: the hardware's overflow bug.
-                if (full && !nine)
-                    a = uint8_t(a + ((a & 3) == 3 ? 1 : 5));
-                else
-                    a = uint8_t((a + 4) & 0xFC);
-                if (a < before && a < 4) wrapped = 1;
+                // The rest of the pairs only read Y and step the index a
+                // sprite at a time: the last pair reads where k - 1 steps
+                // left it.
+                const uint32_t k = (end - d + 1) / 2;
+                const uint8_t base = uint8_t(a & 0xFC);
+                y = oam[k == 1 ? a : uint8_t(base + 4 * (k - 1))];
+                a = uint8_t(base + 4 * k);
+                d += 2 * k;
+                break;
             }
+            const uint8_t next_y = oam[a];
+            const uint16_t r = uint16_t(line - next_y);
+            if (!nine && r < h) break;
+            row = r;
+            y_stored = next_y;
+            searched = true;
+            const uint8_t before = a;
+            // With secondary OAM full the search steps the sprite and
+            // the byte index together: the hardware's overflow bug.
+            if (full && !nine)
+                a = uint8_t(a + ((a & 3) == 3 ? 1 : 5));
+            else
+                a = uint8_t((a + 4) & 0xFC);
+            if (a < before && a < 4) wrapped = 1;
             y = next_y;
         }
         if (d == dot) return dot;
@@ -755,15 +802,19 @@ static void span_line(uint32_t c, uint32_t align) {
     }
 }
 
-// Two cycles or more of a visible line in fast mode: the eight sprite
-// units are worked out for the whole span at once instead of dot by dot.
-void ppu_span_advance(uint32_t c, uint32_t align) {
+// The sprite units over the next n dots of a visible line, worked out at
+// once: the row of their output (ppu_span_row, no_sprites when no unit shows
+// a pixel there) and the registers they are left with.
+struct unit_regs {
+    uint8_t x[8], lo[8], hi[8];
+};
+
+static unit_regs span_sprite_row(uint32_t n) {
     cyc_ppu_state &p = cyc_ppu;
-    const uint32_t n = 3 * c;
     uint64_t lo, hi;
     memcpy(&lo, p.spr_lo, 8);
     memcpy(&hi, p.spr_hi, 8);
-    uint8_t x_after[8], lo_after[8], hi_after[8];
+    unit_regs after;
     {
         // Each counter less the span's dots, down to zero: the even and the
         // odd bytes in 16-bit lanes, where bit 8 tells that no borrow went
@@ -773,11 +824,11 @@ void ppu_span_advance(uint32_t c, uint32_t align) {
         const uint64_t lanes = 0x00FF00FF00FF00FFull, nine = 0x0100010001000100ull;
         const uint64_t sub = n * 0x0001000100010001ull;
         const uint64_t even = ((x & lanes) | nine) - sub, odd = (((x >> 8) & lanes) | nine) - sub;
-        const uint64_t after = (even & ((even & nine) >> 8) * 0xFF) | (odd & ((odd & nine) >> 8) * 0xFF) << 8;
-        memcpy(x_after, &after, 8);
+        const uint64_t x_after = (even & ((even & nine) >> 8) * 0xFF) | (odd & ((odd & nine) >> 8) * 0xFF) << 8;
+        memcpy(after.x, &x_after, 8);
     }
-    memcpy(lo_after, &lo, 8);
-    memcpy(hi_after, &hi, 8);
+    memcpy(after.lo, &lo, 8);
+    memcpy(after.hi, &hi, 8);
     // The units with pattern bits left; those whose counter runs out in the
     // span shift them out and show their pixels, the last unit first: a
     // lower unit's pixel wins.
@@ -791,8 +842,8 @@ void ppu_span_advance(uint32_t c, uint32_t align) {
         if (ux >= n) continue;
         const uint32_t d = n - ux;
         const uint8_t ulo = p.spr_lo[i], uhi = p.spr_hi[i];
-        lo_after[i] = d >= 8 ? 0 : uint8_t(ulo << d);
-        hi_after[i] = d >= 8 ? 0 : uint8_t(uhi << d);
+        after.lo[i] = d >= 8 ? 0 : uint8_t(ulo << d);
+        after.hi[i] = d >= 8 ? 0 : uint8_t(uhi << d);
         if (!p.show_spr) continue;
         if (ppu_span_row == no_sprites) {
             memset(span_sprites, 0, n);
@@ -804,14 +855,37 @@ void ppu_span_advance(uint32_t c, uint32_t align) {
             if (v) span_sprites[ux + j] = uint8_t(i << 2 | v);
         }
     }
+    return after;
+}
+
+static void set_units(const unit_regs &after) {
+    cyc_ppu_state &p = cyc_ppu;
+    memcpy(p.spr_x, after.x, 8);
+    memcpy(p.spr_lo, after.lo, 8);
+    memcpy(p.spr_hi, after.hi, 8);
+}
+
+// Two cycles or more of a visible line in fast mode: the eight sprite
+// units are worked out for the whole span at once instead of dot by dot.
+void ppu_span_advance(uint32_t c, uint32_t align) {
+    const uint32_t n = 3 * c;
+    const unit_regs after = span_sprite_row(n);
     ppu_span_index = 0;
     if (line_span_ok()) span_line(c, align);
     else if (fast_plain()) span_dots<true>(c, align);
     else span_dots<false>(c, align);
-    memcpy(p.spr_x, x_after, 8);
-    memcpy(p.spr_lo, lo_after, 8);
-    memcpy(p.spr_hi, hi_after, 8);
+    set_units(after);
     cyc_stats.ppu_sprite_spans.spans++;
     cyc_stats.ppu_sprite_spans.dots += n;
 }
 
+// n whole dots of the fast mode from a whole dot on (the first dots of a
+// line end, up to dot 254), as a line span takes them, where one may.
+bool ppu_span_whole_dots(uint32_t n) {
+    if (n == 0 || !line_span_ok()) return false;
+    const unit_regs after = span_sprite_row(n);
+    const uint32_t first = uint32_t(cyc_ppu.dot) + 1;
+    line_dots(first, first + n - 1, ppu_span_row, fast_view_now());
+    set_units(after);
+    return true;
+}

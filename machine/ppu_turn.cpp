@@ -646,9 +646,12 @@ static void line_end(WATCH watch) {
     const fast_view w = fast_view_now();
     const line_reads r = ppu_line_reads_now();
 
-    // Dots up to 256: the fast halves, with the line end's own steps.
+    // Dots up to 256: the fast halves, with the line end's own steps; those
+    // up to 254 as a line span where one may (where a board watches the bus,
+    // the span makes no address the watch acts on).
     const uint32_t from = p.dot;
-    for (uint32_t dot = from + 1; dot <= 256; dot++) {
+    if (from + 6 <= 254) ppu_span_whole_dots(254 - from);
+    for (uint32_t dot = p.dot + 1u; dot <= 256; dot++) {
         end_pixel_first_half(w);
         watch(dot, p.vbus);
         fast_second_half_body();

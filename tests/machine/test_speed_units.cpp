@@ -290,19 +290,20 @@ TEST(SpeedEvents, CyclesToTheNextEventFollowTheModeAndTheDot) {
         {260, 335, true, 4, 1},
         {260, 338, true, 4, (341 - 338 + 341 + 249) / 3},
         {261, 100, true, 2, (341 - 100 + 249) / 3},
-        {100, 100, true, 3, (249 - 100) / 3},
-        {100, 246, true, 3, 1},
+        {100, 100, true, 3, (253 - 100) / 3},
+        {100, 246, true, 3, 2},
         // The end of a visible line runs the full model specialised for the
-        // line turn; a stretch across it reaches dot 249 of the next line,
+        // line turn; a stretch across it reaches dot 253 of the next line,
         // if that is visible. The end of line 239 leads into the vertical
         // blank: a stretch reaches the end of line 240.
-        {100, 248, true, 3, (341 + 249 - 248) / 3},
-        {100, 260, true, 5, (341 + 249 - 260) / 3},
-        {100, 4, true, 5, (249 - 4) / 3},
-        {238, 300, true, 5, (341 + 249 - 300) / 3},
+        {100, 248, true, 3, (341 + 253 - 248) / 3},
+        {100, 251, true, 3, (341 + 253 - 251) / 3},
+        {100, 260, true, 5, (341 + 253 - 260) / 3},
+        {100, 4, true, 5, (253 - 4) / 3},
+        {238, 300, true, 5, (341 + 253 - 300) / 3},
         {239, 300, true, 5, (341 - 300 + 340) / 3},
         {239, 340, true, 2, (341 - 340 + 340) / 3},
-        {239, 4, true, 5, (249 - 4) / 3},
+        {239, 4, true, 5, (253 - 4) / 3},
         // Rendering off on the visible lines: quiet, which batches to the
         // end of line 240, before the vertical-blank flag rises.
         {100, 100, false, 1, (240 * 341 + 340 - (100 * 341 + 100)) / 3},
@@ -357,10 +358,10 @@ TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
     cyc_ppu.bg_table = 1;
     EXPECT_EQ(cyc_ppu_cycles_to_event(), 0u);
     cyc_cart.a12 = 1;
-    EXPECT_EQ(cyc_ppu_cycles_to_event(), (249u - 100) / 3);
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), (253u - 100) / 3);
     cyc_cart.a12 = 0;
     cyc_ppu.bg_table = 0;
-    EXPECT_EQ(cyc_ppu_cycles_to_event(), (249u - 100) / 3);
+    EXPECT_EQ(cyc_ppu_cycles_to_event(), (253u - 100) / 3);
     // The sprite fetches at the end of a line clock the counter: a stretch
     // across it only while those clocks cannot raise the IRQ: one clock with
     // 8x8 sprites, up to eight with 8x16 sprites of both tables.
@@ -385,7 +386,7 @@ TEST(SpeedEvents, Mmc3StopsWhereItsCounterCouldRaiseTheIrq) {
         cyc_cart.irq_reload = k.reload;
         cyc_cart.irq_latch = k.latch;
         cyc_ppu.sprite16 = k.sprite16;
-        EXPECT_EQ(cyc_ppu_cycles_to_event(), k.stretch ? (341u + 249 - 260) / 3 : 0u)
+        EXPECT_EQ(cyc_ppu_cycles_to_event(), k.stretch ? (341u + 253 - 260) / 3 : 0u)
             << int(k.enable) << " " << int(k.counter) << " " << int(k.reload) << " " << int(k.sprite16) << " "
             << int(k.latch);
         cyc_switch_set(CYC_SWITCH_PPU_A12_TURN_OFF, true);

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char MARKER[8] = {'C', 'Y', 'C', 'R', 'B', 'I', 'N', '2'};
@@ -105,6 +109,41 @@ template <int N>
         for (int c = 0; c < N; c++) h[c] = (h[c] ^ bytes[i]) * FNV_PRIME;
 }
 
+#if defined(__SSE2__)
+// Two chains over a run of pixel words from `i` on (up to the first word
+// that is zero or has a byte at an odd offset), in the two 64-bit lanes of
+// a vector: an unsigned 32 x 32 multiply of both lanes at once takes each
+// chain's step (h ^ b) * P^2, its low 32 bits being the chain's value.
+// Returns where the run ended.
+size_t pixel_pairs(uint32_t (&h)[2], const uint8_t *bytes, size_t i, size_t n) {
+    const __m128i p2 = _mm_set1_epi32((int)P2), zero = _mm_setzero_si128();
+    __m128i s = _mm_set_epi32(0, (int)h[1], 0, (int)h[0]);
+    // Pixel k of four as a 32-bit lane, then each in both chains' lanes.
+    const auto four = [&s, p2](__m128i px) __attribute__((always_inline)) {
+        s = _mm_mul_epu32(_mm_xor_si128(s, _mm_shuffle_epi32(px, 0x00)), p2);
+        s = _mm_mul_epu32(_mm_xor_si128(s, _mm_shuffle_epi32(px, 0x55)), p2);
+        s = _mm_mul_epu32(_mm_xor_si128(s, _mm_shuffle_epi32(px, 0xAA)), p2);
+        s = _mm_mul_epu32(_mm_xor_si128(s, _mm_shuffle_epi32(px, 0xFF)), p2);
+    };
+    // Two words at a time while both are pixels, then one.
+    uint64_t w, v;
+    while (n - i >= 16 && (w = load64(bytes + i)) != 0 && (v = load64(bytes + i + 8)) != 0 &&
+           ((w | v) & ODD_BYTES) == 0) {
+        const __m128i px = _mm_loadu_si128((const __m128i *)(bytes + i));
+        four(_mm_unpacklo_epi16(px, zero));
+        four(_mm_unpackhi_epi16(px, zero));
+        i += 16;
+    }
+    while (n - i >= 8 && (w = load64(bytes + i)) != 0 && (w & ODD_BYTES) == 0) {
+        four(_mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i *)(bytes + i)), zero));
+        i += 8;
+    }
+    h[0] = (uint32_t)_mm_cvtsi128_si32(s);
+    h[1] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(s, 0x02));
+    return i;
+}
+#endif
+
 // N chains over the same n bytes, each as the byte-by-byte loop leaves it.
 template <int N>
 void fnv_chains(uint32_t (&h)[N], const uint8_t *bytes, size_t n) {
@@ -114,6 +153,10 @@ void fnv_chains(uint32_t (&h)[N], const uint8_t *bytes, size_t n) {
         if (w == 0) {
             uint32_t run = 1;
             i += 8;
+            while (n - i >= 16 && (load64(bytes + i) | load64(bytes + i + 8)) == 0) {
+                run += 2;
+                i += 16;
+            }
             while (n - i >= 8 && load64(bytes + i) == 0) {
                 run++;
                 i += 8;
@@ -127,6 +170,12 @@ void fnv_chains(uint32_t (&h)[N], const uint8_t *bytes, size_t n) {
             for (int c = 0; c < N; c++) h[c] = h[c] * P8 + ((h[c] & 1) ? c1 : c0);
             i += 8;
         } else if ((w & ODD_BYTES) == 0) {
+#if defined(__SSE2__)
+            if constexpr (N == 2) {
+                i = pixel_pairs(h, bytes, i, n);
+                continue;
+            }
+#endif
             for (int k = 0; k < 64; k += 16)
                 for (int c = 0; c < N; c++) h[c] = (h[c] ^ (uint32_t)((w >> k) & 0xFF)) * P2;
             i += 8;

@@ -463,6 +463,31 @@ uint32_t fnv_reference(uint32_t h, const uint8_t *bytes, size_t n) {
     return h;
 }
 
+// The four digests walked byte by byte: the header into the master, each
+// chunk but the audio samples into the master and its partition, what
+// follows a chunk that runs past the trailer into the master, the trailer
+// into the master and the last partition.
+void reference_digests(const bytes &blob, uint32_t out[4]) {
+    uint32_t master = 0x811C9DC5u, part[3] = {0x811C9DC5u, 0x811C9DC5u, 0x811C9DC5u};
+    master = fnv_reference(master, blob.data(), 32);
+    size_t at = 32;
+    const size_t trailer = blob.size() - 16;
+    while (trailer - at >= 8) {
+        const uint32_t length = blob[at + 4] | blob[at + 5] << 8 | blob[at + 6] << 16 | (uint32_t)blob[at + 7] << 24;
+        if ((uint64_t)length + 8 > trailer - at) break;
+        const int p = cycle_rollback_tag_part(blob.data() + at);
+        if (p >= 0) {
+            master = fnv_reference(master, blob.data() + at, 8 + length);
+            part[p] = fnv_reference(part[p], blob.data() + at, 8 + length);
+        }
+        at += 8 + length;
+    }
+    master = fnv_reference(master, blob.data() + at, trailer - at);
+    master = fnv_reference(master, blob.data() + trailer, 16);
+    part[2] = fnv_reference(part[2], blob.data() + trailer, 16);
+    out[0] = master, out[1] = part[0], out[2] = part[1], out[3] = part[2];
+}
+
 }  // namespace
 
 // The digest takes zero runs, pixels (a byte and a zero) and flag bytes (0
@@ -511,25 +536,50 @@ TEST(RollbackBlob, the_word_steps_of_the_digest_give_the_byte_by_byte_value) {
     fill(chunks[7].data, 4);
     bytes blob = cycstate(77, chunks);
     blob.insert(blob.end(), {'C', 'Y', 'C', 'R', 'B', 'I', 'N', '2', 1, 2, 3, 4, 1, 2, 3, 0});
-    uint32_t d[4];
+    uint32_t d[4], expected[4];
     cycle_rollback_digest_blob(blob.data(), blob.size(), d);
-    uint32_t master = 0x811C9DC5u, part[3] = {0x811C9DC5u, 0x811C9DC5u, 0x811C9DC5u};
-    master = fnv_reference(master, blob.data(), 32);
-    size_t at = 32;
-    const size_t trailer = blob.size() - 16;
-    while (at < trailer) {
-        const uint32_t length = blob[at + 4] | blob[at + 5] << 8 | blob[at + 6] << 16 | (uint32_t)blob[at + 7] << 24;
-        const int p = cycle_rollback_tag_part(blob.data() + at);
-        if (p >= 0) {
-            master = fnv_reference(master, blob.data() + at, 8 + length);
-            part[p] = fnv_reference(part[p], blob.data() + at, 8 + length);
+    reference_digests(blob, expected);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(d[i], expected[i]) << "digest " << i;
+}
+
+// Any one byte of a blob changed, outside the audio samples, changes the
+// master digest, and every digest keeps the byte-by-byte value: the pixel
+// runs the digest takes two chains at a time (ended by a zero word, a word
+// with a byte at an odd offset, or the chunk's end at any length), the
+// flags, the zero runs and the chunk heads and trailer alike.
+TEST(RollbackBlob, one_changed_byte_anywhere_changes_the_master_digest) {
+    uint32_t seed = 777;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (uint8_t)(seed >> 16); };
+    bytes cpu(21), cart(600, 0), pixels(810), flags(300), audio(50);
+    for (uint8_t &b : cpu) b = next();
+    for (size_t i = 0; i < cart.size(); i += 37) cart[i] = next();
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (i & 1) ? 0 : (uint8_t)(next() & 0x3F);
+    for (size_t i = 0; i < 8; i++) pixels[96 + i] = 0;  // a zero word within the picture
+    pixels[201] = 3;                                    // a byte at an odd offset
+    for (uint8_t &b : flags) b = next() & 1;
+    for (uint8_t &b : audio) b = next();
+    bytes blob = cycstate(9, {{"CPU ", cpu},
+                              {"CART", cart},
+                              {"PICI", pixels},
+                              {"PICB", flags},
+                              {"AOUT", audio},
+                              {"PICL", bytes(7, 1)},
+                              {"APU ", bytes(13, 0)}});
+    blob.insert(blob.end(), {'C', 'Y', 'C', 'R', 'B', 'I', 'N', '2', 1, 2, 3, 4, 1, 2, 3, 0});
+    uint32_t base[4], d[4], expected[4];
+    cycle_rollback_digest_blob(blob.data(), blob.size(), base);
+    // Where the audio samples lie: the only bytes outside every digest.
+    const auto found = std::search(blob.begin(), blob.end(), std::begin("AOUT"), std::end("AOUT") - 1);
+    const size_t audio_from = (size_t)(found - blob.begin()) + 8, audio_to = audio_from + audio.size();
+    for (size_t at = 0; at < blob.size(); at++) {
+        if (at >= audio_from && at < audio_to) continue;
+        for (const uint8_t change : {0x01, 0x80, 0x3F}) {
+            bytes changed = blob;
+            changed[at] ^= change;
+            cycle_rollback_digest_blob(changed.data(), changed.size(), d);
+            reference_digests(changed, expected);
+            ASSERT_NE(d[0], base[0]) << "byte " << at << " ^ " << (int)change;
+            for (int i = 0; i < 4; i++) ASSERT_EQ(d[i], expected[i]) << "byte " << at << " digest " << i;
         }
-        at += 8 + length;
     }
-    master = fnv_reference(master, blob.data() + trailer, 16);
-    part[2] = fnv_reference(part[2], blob.data() + trailer, 16);
-    EXPECT_EQ(d[0], master);
-    EXPECT_EQ(d[1], part[0]);
-    EXPECT_EQ(d[2], part[1]);
-    EXPECT_EQ(d[3], part[2]);
 }
