@@ -1,4 +1,4 @@
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "program/program.h"
 
 int main(int argc, char **argv) {

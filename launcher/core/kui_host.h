@@ -226,4 +226,10 @@ struct kui_host_desc {
     kui_bios_check_ex_fn bios_check_ex;
     void *bios_check_user;
     int32_t no_pointer_files;
+    // A script's "pad:" text (a button, a chord, an axis half; "none" lets
+    // everything go) as the buttons held (bit b: SDL's controller button b)
+    // and the axes of a virtual controller described as the game window
+    // describes its scripted one, so that SDL gives both one identifier;
+    // false for a text it does not know. Null: scripts hold no controller.
+    bool (*virtual_pad)(const char *text, uint32_t *buttons, int16_t axes[6]);
 };
