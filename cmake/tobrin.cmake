@@ -15,7 +15,7 @@ endfunction()
 # services the driver installs). Each names what it uses, so a plain static
 # link orders them.
 set(TOBRIN_PROGRAM_LIBS
-  tobrin_driver tobrin_launcher_screens tobrin_launcher_core tobrin_net_lobby_nes tobrin_window tobrin_net_match tobrin_net_lobby
+  tobrin_driver tobrin_launcher_glue tobrin_launcher_screens tobrin_launcher_core tobrin_net_lobby_nes tobrin_window tobrin_net_match tobrin_net_lobby
   tobrin_translated tobrin_driver_core tobrin_net_nes tobrin_stand_in_module tobrin_mods
   tobrin_machine tobrin_cartridge tobrin_session_text tobrin_platform
   CACHE INTERNAL "")

@@ -29,7 +29,7 @@
 #include "driver/script.h"
 #include "driver/state.h"
 #include "driver/testrom.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/machine.h"

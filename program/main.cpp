@@ -1,7 +1,7 @@
 #include <string>
 
-#include "launcher/core/launcher.h"
 #include "platform/plat.h"
+#include "program/launcher.h"
 #include "program/program.h"
 
 int main(int argc, char **argv) {

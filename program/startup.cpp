@@ -30,7 +30,7 @@
 #include "driver/presentation.h"
 #include "driver/state.h"
 #include "launcher/core/kui_backend.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "launcher/screens/kui_screens.h"
 #include "machine/machine.h"
 #include "machine/ramview.h"

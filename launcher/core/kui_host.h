@@ -228,4 +228,10 @@ struct kui_host_desc {
     int32_t no_pointer_files;
     // The launcher window's icon (an image file); null or empty: none.
     const char *icon_path;
+    // A script's "pad:" text (a button, a chord, an axis half; "none" lets
+    // everything go) as the buttons held (bit b: SDL's controller button b)
+    // and the axes of a virtual controller described as the game window
+    // describes its scripted one, so that SDL gives both one identifier;
+    // false for a text it does not know. Null: scripts hold no controller.
+    bool (*virtual_pad)(const char *text, uint32_t *buttons, int16_t axes[6]);
 };

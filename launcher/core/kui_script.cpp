@@ -13,7 +13,6 @@
 #include "launcher/core/kui_platform.h"
 #include "net/lobby/kest_netplay.h"
 #include "platform/plat.h"
-#include "window/bindings.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -107,9 +106,12 @@ void push_text(kui_platform *p, const char *text) {
 // button, a chord, an axis half; "none" releases everything). The controller
 // is described as the game window describes its scripted one, so SDL gives
 // both the same identifier and a binding made here holds there.
-void set_virtual_pad(const char *text) {
-    int32_t code = 0;
-    if (!cyc_pad_parse(text, &code)) {
+void set_virtual_pad(const kui_model *m, const char *text) {
+    uint32_t buttons = 0;
+    // A trigger at rest is the bottom of its raw range (SDL reads a raw 0
+    // as a trigger half pulled); the sticks rest at 0.
+    int16_t axes[SDL_CONTROLLER_AXIS_MAX] = {0, 0, 0, 0, -32768, -32768};
+    if (!m->desc.virtual_pad || !m->desc.virtual_pad(text, &buttons, axes)) {
         fprintf(stderr, "[dbg] unknown controller input: %s\n", text);
         return;
     }
@@ -117,8 +119,8 @@ void set_virtual_pad(const char *text) {
         SDL_VirtualJoystickDesc desc = {};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = CYC_PAD_AXES;
-        desc.nbuttons = CYC_PAD_BUTTONS;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
         desc.name = "Tobrin virtual controller";
         int index = SDL_JoystickAttachVirtualEx(&desc);
         script.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
@@ -128,15 +130,8 @@ void set_virtual_pad(const char *text) {
         }
         fprintf(stderr, "[dbg] virtual controller attached\n");
     }
-    uint32_t buttons = 0;
-    // A trigger at rest is the bottom of its raw range (SDL reads a raw 0
-    // as a trigger half pulled); the sticks rest at 0.
-    int16_t axes[CYC_PAD_AXES] = {0, 0, 0, 0, -32768, -32768};
-    if (code >= CYC_PAD_CHORD_BASE) buttons = (uint32_t)(code - CYC_PAD_CHORD_BASE);
-    else if (code >= CYC_PAD_AXIS_BASE) axes[(code - CYC_PAD_AXIS_BASE) / 2] = (code & 1) ? 32767 : -32768;
-    else if (code > 0) buttons = 1u << (code - 1);
-    for (int b = 0; b < CYC_PAD_BUTTONS; b++) SDL_JoystickSetVirtualButton(script.pad, b, (buttons >> b) & 1);
-    for (int a = 0; a < CYC_PAD_AXES; a++) SDL_JoystickSetVirtualAxis(script.pad, a, axes[a]);
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; b++) SDL_JoystickSetVirtualButton(script.pad, b, (buttons >> b) & 1);
+    for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; a++) SDL_JoystickSetVirtualAxis(script.pad, a, axes[a]);
 }
 
 // "await:" holds the script on its command until a condition holds, checked
@@ -189,7 +184,7 @@ void run_command(kui_platform *p, kui_model *m, const char *c) {
         if (key == SDLK_UNKNOWN) fprintf(stderr, "[dbg] unknown key: %s\n", arg);
         else kui_script_push_key(key);
     } else if (starts_with(c, "pad:", &arg)) {
-        set_virtual_pad(arg);
+        set_virtual_pad(m, arg);
     } else if (starts_with(c, "text:", &arg)) {
         push_text(p, arg);
     } else if (starts_with(c, "wait:", &arg)) {

@@ -4,7 +4,7 @@
 tobrin_test(test_launcher_front SOURCES test_launcher_front.cpp test_launcher_dashboard.cpp test_launcher_files.cpp
   test_launcher_pages.cpp test_launcher_netplay.cpp test_launcher_controls.cpp test_launcher_mods.cpp
   kit/screen_kit.cpp
-  LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
+  LIBS tobrin_launcher_glue tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
 add_dependencies(test_launcher_front tobrin_assets)
 target_include_directories(test_launcher_front PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_launcher_front PRIVATE TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets"
@@ -18,7 +18,7 @@ find_program(TOBRIN_PYTHON3 NAMES python3 REQUIRED)
 tobrin_test(test_launcher_xvfb SOURCES test_launcher_xvfb.cpp test_look_gallery.cpp look_gallery.cpp
   test_launcher_online_xvfb.cpp test_launcher_xvfb_mods.cpp
   kit/screen_kit.cpp LABELS xvfb
-  LIBS tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
+  LIBS tobrin_launcher_glue tobrin_launcher_screens tobrin_launcher_core tobrin_window tobrin_platform ROMS demo)
 # Its online meetings bind guests from UDP 7778 upward, as the lobby and LAN
 # tests do with their fixed ports: two of them at once take each other's
 # datagrams.

@@ -26,7 +26,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_preset.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "launcher/screens/kui_control_rules.h"
 #include "launcher/screens/kui_screens.h"
 #include "mods/mod_ops.h"

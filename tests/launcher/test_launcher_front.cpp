@@ -21,7 +21,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_settings.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "net/lobby/kest_netplay.h"
 #include "support/scratch.h"
 #include "window/services.h"

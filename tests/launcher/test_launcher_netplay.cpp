@@ -27,7 +27,7 @@
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_preset.h"
 #include "launcher/core/kui_text.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "launcher/screens/kui_netplay.h"
 #include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"

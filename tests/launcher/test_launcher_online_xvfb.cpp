@@ -29,7 +29,7 @@
 #include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/kui_text.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "launcher/screens/kui_netplay.h"
 #include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"

@@ -24,7 +24,7 @@
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
 #include "launcher/core/kui_preset.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "launcher/core/kui_file_dialog.h"
 #include "launcher/core/kui_picker.h"
 #include "launcher/screens/kui_screen_rules.h"

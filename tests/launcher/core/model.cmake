@@ -2,7 +2,7 @@ tobrin_test(test_kui_model SOURCES test_kui_model.cpp test_kui_options.cpp test_
             LIBS tobrin_launcher_core tobrin_cartridge tobrin_platform)
 add_dependencies(test_kui_model kui_probe)
 target_compile_definitions(test_kui_model PRIVATE KUI_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
-tobrin_test(test_kui_game SOURCES test_kui_game.cpp test_kui_bios.cpp LIBS tobrin_launcher_core tobrin_cartridge tobrin_platform)
+tobrin_test(test_kui_game SOURCES test_kui_game.cpp test_kui_bios.cpp LIBS tobrin_launcher_glue tobrin_launcher_core tobrin_cartridge tobrin_platform)
 add_dependencies(test_kui_game kui_probe)
 if(TOBRIN_GAME_ROM)
   set(kui_build_image ${TOBRIN_GAME_ROM})

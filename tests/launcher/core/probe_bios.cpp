@@ -9,7 +9,7 @@
 #include "launcher/core/kui_bios.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_preset.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 
 namespace {
 

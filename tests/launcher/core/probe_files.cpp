@@ -20,7 +20,7 @@
 #include "launcher/core/kui_patch.h"
 #include "launcher/core/kui_patched.h"
 #include "launcher/core/kui_preset.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "platform/plat.h"
 
 namespace {

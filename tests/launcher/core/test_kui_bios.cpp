@@ -133,7 +133,7 @@ TEST(KuiBios, WithoutACheck) {
 
 #include "platform/digest.h"
 #include "driver/run_program.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 
 namespace {
 

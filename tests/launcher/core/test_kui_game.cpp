@@ -407,7 +407,7 @@ TEST(KuiProbeFiles, PrepareAndMsu1) {
 
 }  // namespace
 
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 
 namespace {
 

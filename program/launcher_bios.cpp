@@ -6,7 +6,7 @@
 #include "cartridge/fds_bios.h"
 #include "launcher/core/kui_host.h"
 #include "launcher/core/kui_text.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 
 int cyc_launcher_check_fds_bios(void *user, const char *bios_path, const char *game_path, kui_bios_info *out) {
     if (!out) return 0;

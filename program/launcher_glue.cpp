@@ -1,9 +1,13 @@
-// This game's side of the launcher: the window settings copied into the
-// launcher's settings blocks and back, the description of this game, the
-// host action rows made from the window's shortcuts, the launcher run, and
-// the hand-over of a match arranged in the lobby.
+// This game's side of the launcher, the glue between the launcher and the
+// game window (the launcher itself knows neither the window nor the
+// machine): the window settings copied into the launcher's settings blocks
+// and back, the description of this game, the host action rows made from the
+// window's shortcuts, the launcher run, and the hand-over of a match arranged
+// in the lobby.
 #include <cstdio>
 #include <cstring>
+
+#include <SDL.h>
 
 #include "driver/build_info.h"
 #include "driver/diagnostics.h"
@@ -15,11 +19,12 @@
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/kui_text.h"
 #include "launcher/core/kui_theme.h"
-#include "launcher/core/launcher.h"
 #include "net/lobby/kest_netplay.h"
 #include "net/lobby/lobby.h"
 #include "net/session/netplay.h"
 #include "platform/plat.h"
+#include "program/launcher.h"
+#include "window/bindings.h"
 #include "window/services.h"
 #include "window/settings.h"
 
@@ -28,6 +33,19 @@ namespace {
 char refusal[97] = "";
 bool refusal_pending = false;
 char default_game[1024] = "";
+
+// A script's controller input as the game window reads controller texts: a
+// button, a chord of buttons held together, or half of an axis.
+static_assert(int(CYC_PAD_BUTTONS) == int(SDL_CONTROLLER_BUTTON_MAX) && int(CYC_PAD_AXES) == int(SDL_CONTROLLER_AXIS_MAX),
+              "the scripted controller has SDL's own buttons and axes");
+bool virtual_pad(const char *text, uint32_t *buttons, int16_t axes[6]) {
+    int32_t code = 0;
+    if (!cyc_pad_parse(text, &code)) return false;
+    if (code >= CYC_PAD_CHORD_BASE) *buttons = (uint32_t)(code - CYC_PAD_CHORD_BASE);
+    else if (code >= CYC_PAD_AXIS_BASE) axes[(code - CYC_PAD_AXIS_BASE) / 2] = (code & 1) ? 32767 : -32768;
+    else if (code > 0) *buttons = 1u << (code - 1);
+    return true;
+}
 
 // Launcher button order Up, Down, Left, Right, A, B, Start, Select, as the
 // window's NES button indexes (A, B, Select, Start, Up, Down, Left, Right).
@@ -288,6 +306,7 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
         d.requires_bios = 1;
         d.no_pointer_files = 1;
     }
+    d.virtual_pad = virtual_pad;
     if (cyc_launcher_parse_sha256(cyc_build_image_sha256, e.expected_sha256)) {
         d.expected_sha256 = e.expected_sha256;
         d.expected_sha256_count = 1;

@@ -1,7 +1,7 @@
 // Pieces of this game's launcher entry.
 #include <cstdint>
 
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 
 namespace {
 
