@@ -109,12 +109,15 @@ int is_connected(kest_user) { return knet_lobby_is_connected() ? 1 : 0; }
 int is_connecting(kest_user) { return knet_lobby_is_connected() && !knet_lobby_is_online() ? 1 : 0; }
 
 void set_display_name(kest_user, const char *name) {
-    if (!name || !*name) {
-        knet_lobby_set_display_name("Player");
-        return;
-    }
-    knet_lobby_set_display_name(name);
-    if (kest_fe.config.save_display_name) kest_fe.config.save_display_name(kest_fe.config.user, name);
+    if (name && *name && kest_fe.config.save_display_name)
+        kest_fe.config.save_display_name(kest_fe.config.user, name);
+    // Signed in, a player goes by the account's handle: the lobby shows the
+    // others that name, so this player's own lists must show it too. Taking
+    // the launcher's player name here, and the handle again at the next pump,
+    // left the room with one name on each side.
+    const char *handle = knet_account_state() == KNET_ACCOUNT_SIGNED_IN ? knet_account_handle() : nullptr;
+    if (handle && *handle) name = handle;
+    knet_lobby_set_display_name(name && *name ? name : "Player");
 }
 
 const char *get_display_name(kest_user) {

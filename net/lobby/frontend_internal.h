@@ -53,6 +53,7 @@ struct kest_frontend {
     uint32_t lan_session_counter;
     int32_t lan_session_seeded;
     uint64_t pump_count;
+    uint64_t lan_ping_ms;  // the last ping of the LAN room's other end
     char lan_file_path[1024];
     int32_t lan_file_resolved;
     int32_t lan_written_empty;  // the host last wrote the file with the guest seat free
@@ -122,6 +123,9 @@ void kest_lan_reset();
 void kest_lan_close_links();
 void kest_lan_room_poll();
 bool kest_lan_snapshot(knet_lan_room *out);
+// The other end of this LAN room has not been heard for a while (it may
+// still come back): no match may start.
+bool kest_lan_other_quiet();
 void kest_lan_relisten_step();
 void kest_lan_rejoin_step();
 void kest_lan_hosting_pump();
