@@ -36,6 +36,12 @@ struct support_xvfb {
     support_xvfb() {
         std::string program = support_find_tool("Xvfb");
         if (program.empty()) return;
+        // TOBRIN_XVFB_DISPLAYS "first-last" keeps the servers to those numbers
+        // (a shared machine whose users split the displays between them).
+        if (const char *range = getenv("TOBRIN_XVFB_DISPLAYS"); range && *range) {
+            start_in_range(program, range);
+            return;
+        }
         int fds[2];
         if (pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -63,6 +69,44 @@ struct support_xvfb {
         }
         close(fds[0]);
         if (got > 0) display = ":" + std::to_string(atoi(buf));
+    }
+    // Tries each free display of the range; the first that comes up is kept.
+    void start_in_range(const std::string &program, const char *range) {
+        int first = atoi(range), last = first;
+        if (const char *dash = strchr(range, '-')) last = atoi(dash + 1);
+        for (int n = first; n <= last && display.empty(); n++) {
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0) continue;
+            std::vector<std::string> args = {program, ":" + std::to_string(n), "-screen", "0", "1280x1024x24",
+                                             "-dpi", "96", "-nolisten", "tcp"};
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t child = -1;
+            bool spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+            posix_spawn_file_actions_destroy(&actions);
+            if (!spawned) continue;
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100; i++) {
+                if (access(socket.c_str(), F_OK) == 0) break;
+                if (waitpid(child, nullptr, WNOHANG) == child) {
+                    child = -1;
+                    break;
+                }
+                usleep(50000);
+            }
+            if (child > 0 && access(socket.c_str(), F_OK) == 0) {
+                pid = child;
+                display = ":" + std::to_string(n);
+            } else if (child > 0) {
+                kill(child, SIGTERM);
+                waitpid(child, nullptr, 0);
+            }
+        }
     }
     ~support_xvfb() {
         if (pid > 0) {
