@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // ---- [SECTION] Rings ---------------------------------------------------
 
@@ -86,9 +87,18 @@ void send_ping(knet_link_session *s, bool pong, uint32_t token) {
 void take_pong(knet_link_session *s, uint32_t token) {
     uint32_t now = (uint32_t)link_now_ms(s);
     uint32_t sample = now - token;
-    if (token == 0 || sample > 60000) return;  // a keep-alive's, or not one of ours
-    s->rtt_ms = s->rtt_samples ? (sample + 3 * s->rtt_ms) / 4 : sample;
+    // A keep-alive's, or the answer to a PING older than the last two (one
+    // the other end read late, after a stall of its own).
+    if (token == 0 || sample > 60000 || (token != s->ping_tokens[0] && token != s->ping_tokens[1])) return;
+    // The median of the last five: one PING that waited out a stall of the
+    // other end's frame loop does not move the figure.
+    s->rtt_recent[s->rtt_samples % 5] = sample;
     s->rtt_samples++;
+    uint32_t n = s->rtt_samples < 5 ? s->rtt_samples : 5, sorted[5];
+    memcpy(sorted, s->rtt_recent, sizeof sorted);
+    for (uint32_t i = 1; i < n; i++)
+        for (uint32_t j = i; j > 0 && sorted[j - 1] > sorted[j]; j--) std::swap(sorted[j - 1], sorted[j]);
+    s->rtt_ms = sorted[n / 2];
 }
 
 // The round trip's PING, and what the keep-alive thread may send meanwhile:
@@ -96,8 +106,10 @@ void take_pong(knet_link_session *s, uint32_t token) {
 void ping_and_keepalive(knet_link_session *s, uint64_t now) {
     if (s->bye_sent) return;
     if (s->state == KNET_LINK_RUNNING && (s->ping_ms == 0 || now - s->ping_ms >= KNET_PING_MS)) {
-        uint32_t token = (uint32_t)now;
-        send_ping(s, false, token ? token : 1);
+        uint32_t token = (uint32_t)now ? (uint32_t)now : 1;
+        send_ping(s, false, token);
+        s->ping_tokens[1] = s->ping_tokens[0];
+        s->ping_tokens[0] = token;
         s->ping_ms = stamp(now);
     }
     if (!s->keepalive) return;
@@ -345,7 +357,7 @@ void handle(knet_link_session *s, const knet_msg &m) {
         case KNET_MSG_PING:
             // Answered at once, so that the other end measures the link and
             // not this end's frame loop; a keep-alive (token 0) needs none.
-            if (m.sender != s->wire_id && m.token != 0) send_ping(s, true, m.token);
+            if (m.sender != s->wire_id && m.token != 0) s->pong_due = m.token;
             break;
         case KNET_MSG_PONG:
             if (m.sender != s->wire_id) take_pong(s, m.token);
@@ -391,6 +403,10 @@ void receive_all(knet_link_session *s) {
         s->rx_count++;
         handle(s, m);
     }
+    // Only the newest PING of those read together is answered: the older
+    // ones waited in the socket while this end was busy.
+    if (s->pong_due) send_ping(s, true, s->pong_due);
+    s->pong_due = 0;
 }
 
 // ---- [SECTION] Handshake and pump --------------------------------------

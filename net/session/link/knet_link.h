@@ -132,10 +132,14 @@ struct knet_link_session {
     int32_t blob_source;  // seat whose blob messages are accepted, -1 any
     knet_link_queues queues;
     // The round trip of the link itself: a PING every KNET_PING_MS, answered
-    // by a PONG as soon as the other end reads it; smoothed, 0 until measured.
+    // by a PONG as soon as the other end reads it (the newest of those read
+    // together only); the median of the last five, 0 until measured.
     uint64_t ping_ms;
     uint32_t rtt_ms;
     uint32_t rtt_samples;
+    uint32_t rtt_recent[5];
+    uint32_t pong_due;  // the token of the newest PING read in this pump, 0 none
+    uint32_t ping_tokens[2];  // the last two PINGs sent: only their PONGs count
     uint32_t bye_sent;          // nothing but the goodbye is sent after it
     knet_keepalive *keepalive;  // null: none could be made
 };
