@@ -348,6 +348,7 @@ void pump(kest_user) {
     kest_lan_hosting_pump();
     kest_lan_guest_ping_pump();
     kest_lan_room_poll();
+    kest_lan_keepalive_step();
     if (kest_fe.config.auto_ready && !kest_in_lan_room() && knet_lobby_in_lobby() && !knet_lobby_is_host() &&
         !knet_lobby_is_ready())
         knet_lobby_set_ready(1);
@@ -370,6 +371,7 @@ int kest_netplay_init(const kest_netplay_config *config) {
     int32_t turn = kest_fe.force_turn, relay = kest_fe.force_input_relay;
     kest_lan_close_links();
     knet_lan_beacon_close(&kest_fe.discovery);
+    knet_keepalive_free(kest_fe.lan_alive);  // a front end started again without a shutdown
     memset(&kest_fe, 0, sizeof kest_fe);
     kest_fe.config = keep;
     kest_fe.input_delay = delay ? delay : 6;
@@ -456,6 +458,8 @@ const kest_netplay_ops *kest_netplay_api() { return kest_fe.initialised ? &ops_t
 void kest_netplay_shutdown() {
     if (!kest_fe.initialised) return;
     kest_netplay_leave();
+    knet_keepalive_free(kest_fe.lan_alive);
+    kest_fe.lan_alive = nullptr;
     knet_lobby_reset();
     knet_lan_beacon_close(&kest_fe.discovery);
     kest_fe.discovery_tried = 0;

@@ -98,7 +98,22 @@ int kest_lan_publish() {
 
 bool kest_in_lan_room() { return kest_fe.lan_hosting || kest_fe.lan_joined; }
 
+void kest_lan_keepalive_step() {
+    static const char alive[] = "KNETDJ1\nALIVE\n";
+    const uint8_t *bytes = (const uint8_t *)alive;
+    if (!kest_fe.lan_alive) kest_fe.lan_alive = knet_keepalive_create();
+    knet_lan_direct_host *h = kest_fe.listener;
+    knet_lan_direct_guest *g = kest_fe.guest_link;
+    if (kest_fe.lan_hosting && h && h->guest_present)
+        knet_keepalive_arm(kest_fe.lan_alive, h->socket, &h->guest, bytes, sizeof alive - 1);
+    else if (kest_fe.lan_joined && g && !g->joining && !kest_fe.rejoin_pending)
+        knet_keepalive_arm(kest_fe.lan_alive, g->socket, &g->host, bytes, sizeof alive - 1);
+    else
+        knet_keepalive_disarm(kest_fe.lan_alive);
+}
+
 void kest_lan_close_links() {
+    knet_keepalive_disarm(kest_fe.lan_alive);  // before its socket closes
     knet_lan_close_host(&kest_fe.listener);
     kest_fe.lan_start_wait = 0;
     knet_lan_close_guest(&kest_fe.guest_link);
