@@ -389,6 +389,7 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     ImGui::PopStyleColor(4);
     if (leave) {
         m->in_lobby_room = 0;
+        m->netplay_status[0] = 0;  // the room's last word stays with the room
         m->lobby_settings_open = m->lobby_mods_open = 0;
         m->room_seats = 0;
         if (np->leave_room) np->leave_room(np->user);
