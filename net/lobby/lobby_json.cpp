@@ -9,6 +9,7 @@
 
 #include "net/lobby/lobby_log.h"
 #include "platform/plat_format.h"
+#include "platform/plat_utf8.h"
 
 namespace {
 
@@ -98,6 +99,41 @@ bool put(char *out, size_t size, size_t *len, const char *fmt, ...) {
 
 bool ref_valid(const knet_mod_ref &r) { return r.id[0] && r.version[0]; }
 
+// Four hex digits at *p as a code unit, *p moved past them; -1 (and *p
+// untouched) when four digits do not follow.
+int32_t hex4(const char **p) {
+    int32_t v = 0;
+    for (int i = 0; i < 4; i++) {
+        const char c = (*p)[i];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return -1;
+        v = v * 16 + d;
+    }
+    *p += 4;
+    return v;
+}
+
+// The code point of a \u escape whose digits start at *p, with *p moved past
+// what it used: a high surrogate followed by an escaped low one joins into one
+// code point. A lone or reversed surrogate, missing digits and U+0000 (which
+// would end the text early) read as U+FFFD.
+uint32_t read_unicode_escape(const char **p) {
+    const int32_t unit = hex4(p);
+    if (unit <= 0) return 0xFFFD;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return 0xFFFD;
+    if (unit < 0xD800 || unit > 0xDBFF) return (uint32_t)unit;
+    if ((*p)[0] != '\\' || (*p)[1] != 'u') return 0xFFFD;
+    const char *low_at = *p + 2;
+    const int32_t low = hex4(&low_at);
+    // Not a low surrogate: left to be read as an escape of its own.
+    if (low < 0xDC00 || low > 0xDFFF) return 0xFFFD;
+    *p = low_at;
+    return 0x10000 + (((uint32_t)unit - 0xD800) << 10) + ((uint32_t)low - 0xDC00);
+}
+
 }  // namespace
 
 void knet_lobby_set_caps_hooks(const knet_lobby_caps_hooks *hooks) {
@@ -164,10 +200,21 @@ char *knet_json_get_string(const char *json, const char *key, char *out, size_t 
                 break;
             }
             char e = *p++;
+            if (e == 'u') {
+                char enc[4];
+                const size_t len = (size_t)plat_utf8_encode(read_unicode_escape(&p), enc);
+                // A character that does not fit whole ends the text.
+                if (len > cap - 1 - n) break;
+                memcpy(out + n, enc, len);
+                n += len;
+                continue;
+            }
             switch (e) {
                 case 'n': c = '\n'; break;
                 case 'r': c = '\r'; break;
                 case 't': c = '\t'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
                 default: c = e; break;  // '"', '\\', '/' and anything else: itself
             }
         }
@@ -375,3 +422,4 @@ size_t knet_lobby_write_mod_offer(char *out, size_t size) {
     }
     return (size_t)n;
 }
+

@@ -65,9 +65,11 @@ size_t knet_lobby_escape(const char *text, char *out, size_t cap);
 // The same, offered to the engine's caps hooks.
 size_t knet_lobby_json_escape(const char *text, char *out, size_t cap);
 
-// The string value of `key` unescaped into out (cap - 1 bytes at most; \u
-// escapes read as the letter u and its digits). Null when the key is missing
-// (out emptied) or its value is not a string (out untouched).
+// The string value of `key` unescaped into out (cap - 1 bytes at most; a \u
+// escape becomes its character in UTF-8, a surrogate pair joined, and a lone
+// surrogate, U+0000 or a cut escape U+FFFD; a character that does not fit
+// whole is left out). Null when the key is missing (out emptied) or its value
+// is not a string (out untouched).
 char *knet_json_get_string(const char *json, const char *key, char *out, size_t cap);
 // The same, with out emptied first; null json or key give null.
 char *knet_lobby_json_get_string(const char *json, const char *key, char *out, size_t cap);

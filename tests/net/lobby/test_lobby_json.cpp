@@ -44,7 +44,7 @@ TEST(LobbyJson, string_values_unescape_as_the_server_sent_them) {
         {R"({"a":"plain"})", "a", 64, "plain"},
         {R"({"a" :  "spaced"})", "a", 64, "spaced"},
         {R"({"a":"q\"b\\s\/n\nr\rt\t"})", "a", 64, "q\"b\\s/n\nr\rt\t"},
-        {R"({"a":"\u00e9"})", "a", 64, "u00e9"},       // \u reads as the letter u
+        {R"({"a":"\b\f"})", "a", 64, "\b\f"},
         {R"({"a":"\x"})", "a", 64, "x"},
         {"{\"a\":\"end\\", "a", 64, "end\\"},          // a backslash at the very end
         {R"({"a":"unclosed)", "a", 64, "unclosed"},
@@ -65,6 +65,34 @@ TEST(LobbyJson, string_values_unescape_as_the_server_sent_them) {
     EXPECT_EQ(knet_lobby_json_get_string(R"({"a":1})", "a", out, sizeof out), nullptr);
     EXPECT_STREQ(out, "");  // the lobby form empties first
     EXPECT_EQ(knet_lobby_json_get_string(nullptr, "a", out, sizeof out), nullptr);
+}
+
+TEST(LobbyJson, unicode_escapes_read_as_utf8) {
+    struct row {
+        const char *name, *json;
+        size_t cap;
+        const char *want;
+    } rows[] = {
+        {"two-byte letter", R"({"a":"caf\u00e9"})", 64, "caf\xC3\xA9"},
+        {"upper-case digits", R"({"a":"\u00C9"})", 64, "\xC3\x89"},
+        {"three-byte letter", R"({"a":"\u65e5\u672c"})", 64, "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"ascii by escape", R"({"a":"\u0041\u002f"})", 64, "A/"},
+        {"surrogate pair joins", R"({"a":"GG \ud83d\ude00!"})", 64, "GG \xF0\x9F\x98\x80!"},
+        {"last code point", R"({"a":"\udbff\udfff"})", 64, "\xF4\x8F\xBF\xBF"},
+        {"lone high surrogate", R"({"a":"x\ud83dy"})", 64, "x\xEF\xBF\xBDy"},
+        {"lone low surrogate", R"({"a":"x\ude00y"})", 64, "x\xEF\xBF\xBDy"},
+        {"reversed pair", R"({"a":"\ude00\ud83d"})", 64, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"high then plain escape", R"({"a":"\ud83d\u0041"})", 64, "\xEF\xBF\xBD" "A"},
+        {"high then other escape", R"({"a":"\ud83d\n"})", 64, "\xEF\xBF\xBD\n"},
+        {"high at the end", R"({"a":"\ud83d"})", 64, "\xEF\xBF\xBD"},
+        {"nul would end the text", R"({"a":"a\u0000b"})", 64, "a\xEF\xBF\xBD" "b"},
+        {"too few digits", R"({"a":"\u12"})", 64, "\xEF\xBF\xBD" "12"},
+        {"not hex", R"({"a":"\u12g4z"})", 64, "\xEF\xBF\xBD" "12g4z"},
+        {"cut at the end of the text", "{\"a\":\"\\u00", 64, "\xEF\xBF\xBD" "00"},
+        {"a character never split at the cap", R"({"a":"ab\ud83d\ude00"})", 5, "ab"},
+        {"a character that just fits", R"({"a":"ab\ud83d\ude00"})", 7, "ab\xF0\x9F\x98\x80"},
+    };
+    for (const row &r : rows) EXPECT_EQ(get_string(r.json, "a", r.cap), r.want) << r.name;
 }
 
 TEST(LobbyJson, keys_and_braces_count_only_outside_strings) {

@@ -264,6 +264,21 @@ TEST_F(LobbyOnline, a_kicked_guest_leaves_the_room_with_its_state_cleared) {
     EXPECT_TRUE(knet_lobby_is_online());
 }
 
+// The server escapes every character past ASCII as \uXXXX (an emoji as a
+// surrogate pair): the line must read back as the UTF-8 that was sent.
+TEST_F(LobbyOnline, chat_with_escaped_emoji_and_letters_reads_as_utf8) {
+    go_online();
+    std::string lobby = server.cmd("bot_host bob");
+    ASSERT_EQ(knet_lobby_join(lobby.c_str(), "", "0.0.0.0:7806"), 0);
+    ASSERT_TRUE(pump_until([] { return knet_lobby_in_lobby() == 1; }));
+    const char *sent = "gg \xF0\x9F\x98\x80 caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+    server.cmd(std::string("bot_chat bob ") + sent);
+    ASSERT_TRUE(pump_until([] { return knet_lobby_chat_count() == 1; }));
+    knet_lobby_chat_line line;
+    ASSERT_EQ(knet_lobby_get_chat(0, &line), 1);
+    EXPECT_STREQ(line.text, sent);
+}
+
 TEST_F(LobbyOnline, chat_keeps_the_last_64_lines) {
     go_online();
     std::string lobby = server.cmd("bot_host bob");
