@@ -170,6 +170,15 @@ bool await_holds(const kui_model *m, const char *condition) {
     }
     if (starts_with(condition, "chat:", &arg))
         return np && np->chat_count && np->chat_count(np->user) >= parse_int(arg);
+    // A room chat line holding that text ("chat_has:" text), as received.
+    if (starts_with(condition, "chat_has:", &arg)) {
+        int n = np && np->chat_count && np->get_chat ? np->chat_count(np->user) : 0;
+        for (int i = 0; i < n; i++) {
+            kest_netplay_chat_row row{};
+            if (np->get_chat(np->user, i, &row) && strstr(row.text, arg)) return true;
+        }
+        return false;
+    }
     if (starts_with(condition, "mode:", &arg)) return m->netplay_mode == parse_int(arg);
     if (!strcmp(condition, "connected")) return np && np->is_connected && np->is_connected(np->user) != 0;
     fprintf(stderr, "[dbg] unknown condition: %s\n", condition);

@@ -98,6 +98,10 @@ int kest_lan_publish() {
 
 bool kest_in_lan_room() { return kest_fe.lan_hosting || kest_fe.lan_joined; }
 
+// Three chances within the silence limit; the guest end reads one datagram a
+// poll, so the room is not flooded.
+constexpr uint64_t KNET_LAN_ALIVE_MS = 400;
+
 void kest_lan_keepalive_step() {
     static const char alive[] = "KNETDJ1\nALIVE\n";
     const uint8_t *bytes = (const uint8_t *)alive;
@@ -105,9 +109,9 @@ void kest_lan_keepalive_step() {
     knet_lan_direct_host *h = kest_fe.listener;
     knet_lan_direct_guest *g = kest_fe.guest_link;
     if (kest_fe.lan_hosting && h && h->guest_present)
-        knet_keepalive_arm(kest_fe.lan_alive, h->socket, &h->guest, bytes, sizeof alive - 1);
+        knet_keepalive_arm(kest_fe.lan_alive, h->socket, &h->guest, bytes, sizeof alive - 1, KNET_LAN_ALIVE_MS);
     else if (kest_fe.lan_joined && g && !g->joining && !kest_fe.rejoin_pending)
-        knet_keepalive_arm(kest_fe.lan_alive, g->socket, &g->host, bytes, sizeof alive - 1);
+        knet_keepalive_arm(kest_fe.lan_alive, g->socket, &g->host, bytes, sizeof alive - 1, KNET_LAN_ALIVE_MS);
     else
         knet_keepalive_disarm(kest_fe.lan_alive);
 }

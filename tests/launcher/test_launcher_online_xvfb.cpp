@@ -451,6 +451,34 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     kui_set_view(l.m, KUI_VIEW_DASHBOARD);
     l.frames();
     std::string play = l.at("##play");
+    // The room's chat input, measured in an online room with a guest.
+    fake_netplay room;
+    room.answer<&kest_netplay_ops::in_room>("in_room", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::is_host>("is_host", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::is_connected>("is_connected", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::member_count>("member_count", [](kest_user) { return 2; });
+    room.answer<&kest_netplay_ops::get_member>("get_member", [](kest_user, int i, kest_netplay_member_row *out) {
+        out->slot = i;
+        kui_copy_text(out->name, i == 0 ? "Hosty" : "Guesty");
+        out->is_host = i == 0;
+        out->is_me = i == 0;
+        out->ready = 1;
+        return 1;
+    });
+    room.offer<&kest_netplay_ops::send_chat>("send_chat");
+    room.offer<&kest_netplay_ops::chat_count>("chat_count");
+    room.offer<&kest_netplay_ops::get_chat>("get_chat");
+    room.offer<&kest_netplay_ops::kick>("kick");
+    l.m->desc.netplay = &room.ops;
+    l.m->in_lobby_room = 0;
+    l.frames(4);
+    std::string chat = l.at("##chat_edit");
+    l.m->desc.netplay = real;
+    // A skin-toned wave, a ZWJ family and a flag: the server sends them back
+    // as \u escapes with surrogate pairs, and both sides must read them back
+    // as the characters they were.
+    const std::string emoji = "hi \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+                              "\xE2\x80\x8D\xF0\x9F\x91\xA7 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
 
     kit_program_dir host(DEMO_PROGRAM, ASSETS), guest(DEMO_PROGRAM, ASSETS);
     for (kit_program_dir *p : {&host, &guest}) {
@@ -467,13 +495,15 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     std::string host_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
                               "await:view:netplay;await:connected;wait:10;shot:out/online_list.png;" + host_button +
                               "wait:6;" + create + "await:view:lobby;shot:out/online_hosting.png;await:file:" +
-                              guest / "out/online_joined.png" + ";await:members:2;await:ready;wait:30;" +
+                              guest / "out/online_joined.png" + ";await:members:2;await:ready;wait:30;" + chat +
+                              "wait:2;text:" + emoji + ";wait:2;key:Return;await:chat_has:" + emoji +
+                              ";await:file:" + guest / "out/online_chat.png" + ";wait:10;" +
                               "shot:out/online_room.png;" + play + "wait:10;wait:90;shot:out/online_back.png;quit";
     std::string guest_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
                                "await:view:netplay;await:connected;await:file:" + host / "out/online_hosting.png" +
                                ";" + refresh + "await:rooms:1;wait:4;" + join +
-                               "await:view:lobby;shot:out/online_joined.png;await:file:" +
-                               host / "out/online_back.png" + ";quit";
+                               "await:view:lobby;shot:out/online_joined.png;await:chat_has:" + emoji +
+                               ";wait:10;shot:out/online_chat.png;await:file:" + host / "out/online_back.png" + ";quit";
     // A browser that opens nothing: the server's device flow completes by
     // itself at the first poll.
     temp_dir browser;
@@ -498,6 +528,10 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     keep_shot(host / "out/online_list.png", "launcher_online_list.png");
     keep_shot(host / "out/online_room.png", "launcher_online_room.png");
     keep_shot(host / "out/online_back.png", "launcher_online_back.png");
+    keep_shot(guest / "out/online_chat.png", "launcher_online_chat_guest.png");
+    // Both sides read the emoji back whole (the guest's shot is taken only
+    // once its room chat holds the line as it was typed).
+    EXPECT_TRUE(plat_file_exists((guest / "out/online_chat.png").c_str())) << guest_err;
     EXPECT_EQ(guest_status, 0) << guest_err;
     EXPECT_EQ(host_status, 0) << host_err;
     // Both signed in through the server's device flow.

@@ -23,6 +23,7 @@ struct knet_keepalive {
     knet_sock_addr peer{};
     uint8_t datagram[64] = {};
     size_t length = 0;
+    uint64_t period = KNET_KEEPALIVE_MS;
     // The last datagram of the link or of this thread, monotonic ms.
     std::atomic<uint64_t> last_send_ms{0};
     std::atomic<uint64_t> sent{0};
@@ -38,7 +39,7 @@ void run(knet_keepalive *k) {
         k->wake.wait_for(hold, std::chrono::milliseconds(KNET_KEEPALIVE_MS / 4));
         if (k->stop || !k->armed) continue;
         uint64_t now = monotonic_ms();
-        if (now - k->last_send_ms.load() < KNET_KEEPALIVE_MS) continue;
+        if (now - k->last_send_ms.load() < k->period) continue;
         // Sent under the lock: the main thread cannot close or re-aim the
         // socket meanwhile (it disarms first).
         knet_sock_sendto(k->sock, k->datagram, k->length, &k->peer);
@@ -64,13 +65,14 @@ void knet_keepalive_free(knet_keepalive *k) {
 }
 
 void knet_keepalive_arm(knet_keepalive *k, knet_socket sock, const knet_sock_addr *peer, const uint8_t *datagram,
-                        size_t length) {
+                        size_t length, uint64_t period_ms) {
     if (!k || !peer || !datagram || length == 0 || length > sizeof k->datagram || !knet_sock_is_valid(sock)) return;
     std::lock_guard<std::mutex> hold(k->lock);
     k->sock = sock;
     k->peer = *peer;
     memcpy(k->datagram, datagram, length);
     k->length = length;
+    k->period = period_ms ? period_ms : KNET_KEEPALIVE_MS;
     k->armed = true;
     if (!k->started) {
         k->started = true;

@@ -23,11 +23,12 @@ struct knet_keepalive;
 knet_keepalive *knet_keepalive_create();
 // Stops the thread (waiting for it) and frees the record.
 void knet_keepalive_free(knet_keepalive *k);
-// What to send and where (the datagram is copied, at most 64 bytes); the
-// thread starts at the first call. The socket must stay open until
-// knet_keepalive_disarm or knet_keepalive_free returns.
+// What to send, where and after how long a quiet (the datagram is copied, at
+// most 64 bytes; a period of 0 is KNET_KEEPALIVE_MS); the thread starts at
+// the first call. The socket must stay open until knet_keepalive_disarm or
+// knet_keepalive_free returns.
 void knet_keepalive_arm(knet_keepalive *k, knet_socket sock, const knet_sock_addr *peer, const uint8_t *datagram,
-                        size_t length);
+                        size_t length, uint64_t period_ms = 0);
 // Nothing more is sent until the next arm.
 void knet_keepalive_disarm(knet_keepalive *k);
 // The link just sent a datagram: the next keep-alive waits a full period.
