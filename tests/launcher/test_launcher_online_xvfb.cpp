@@ -477,8 +477,10 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     // A skin-toned wave, a ZWJ family and a flag: the server sends them back
     // as \u escapes with surrogate pairs, and both sides must read them back
     // as the characters they were.
-    const std::string emoji = "hi \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
-                              "\xE2\x80\x8D\xF0\x9F\x91\xA7 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    // Typed in two parts: one text event carries at most 31 bytes.
+    const std::string emoji_a = "hi \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+                                "\xE2\x80\x8D\xF0\x9F\x91\xA7",
+                      emoji_b = " \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", emoji = emoji_a + emoji_b;
 
     kit_program_dir host(DEMO_PROGRAM, ASSETS), guest(DEMO_PROGRAM, ASSETS);
     for (kit_program_dir *p : {&host, &guest}) {
@@ -496,8 +498,9 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
                               "await:view:netplay;await:connected;wait:10;shot:out/online_list.png;" + host_button +
                               "wait:6;" + create + "await:view:lobby;shot:out/online_hosting.png;await:file:" +
                               guest / "out/online_joined.png" + ";await:members:2;await:ready;wait:30;" + chat +
-                              "wait:2;text:" + emoji + ";wait:2;key:Return;await:chat_has:" + emoji +
-                              ";await:file:" + guest / "out/online_chat.png" + ";wait:10;" +
+                              "wait:2;text:" + emoji_a + ";wait:1;text:" + emoji_b + ";wait:2;key:Return;await:chat_has:" +
+                              emoji + ";wait:4;shot:out/online_chat_sent.png;await:file:" + guest / "out/online_chat.png" +
+                              ";wait:10;" +
                               "shot:out/online_room.png;" + play + "wait:10;wait:90;shot:out/online_back.png;quit";
     std::string guest_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
                                "await:view:netplay;await:connected;await:file:" + host / "out/online_hosting.png" +
@@ -529,6 +532,7 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     keep_shot(host / "out/online_room.png", "launcher_online_room.png");
     keep_shot(host / "out/online_back.png", "launcher_online_back.png");
     keep_shot(guest / "out/online_chat.png", "launcher_online_chat_guest.png");
+    keep_shot(host / "out/online_chat_sent.png", "launcher_online_chat_host.png");
     // Both sides read the emoji back whole (the guest's shot is taken only
     // once its room chat holds the line as it was typed).
     EXPECT_TRUE(plat_file_exists((guest / "out/online_chat.png").c_str())) << guest_err;
