@@ -226,9 +226,9 @@ void plat_sleep_ns(uint64_t ns);
 int64_t plat_wall_seconds();
 
 // ---- Interrupts --------------------------------------------------------
-// From now on the first Ctrl-C (SIGINT) or SIGTERM is only noted, so that a
-// run can finish its end sequence (outputs, saves); a second one ends the
-// process at once.
+// From now on the first Ctrl-C (SIGINT), SIGTERM or SIGHUP is only noted, so
+// that a run can finish its end sequence (outputs, saves, a goodbye to an
+// online peer); a second one ends the process at once.
 void plat_catch_interrupts();
 // Windows: the program has no console window of its own; started from a
 // console (cmd.exe, PowerShell), its standard output and error that the

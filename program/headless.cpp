@@ -641,7 +641,9 @@ int cyc_main_window(const cyc_main_options *o, cyc_main_boot *b) {
     snprintf(reason, sizeof reason, "%s", nes_netplay_end_reason());
     nes_netplay_end();
     if (t != 3) return saves_ok ? t : 2;
-    // An online match ended: back to the launcher only after a lobby launch.
+    // An online match ended: back to the launcher only after a lobby launch,
+    // and not when the program was asked to end.
+    if (plat_interrupt_signal()) return saves_ok ? 0 : 2;
     if (!saves_ok || !b->lobby_launch) return saves_ok && !reason[0] ? 0 : 2;
     cyc_launcher_set_refusal(reason);
     cyc_launcher_forced = 1;

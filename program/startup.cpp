@@ -475,6 +475,9 @@ int boot_and_run(const cyc_main_options *o, char *argv0, char *path) {
 // The lobby keeps the player's name in the settings file.
 const nes_lobby_name_store player_name_store = {cyc_settings_get_player_name, cyc_settings_set_player_name};
 
+// The run had a window (launcher or game): interrupts end it like a quit.
+bool ended_as_window = false;
+
 }  // namespace
 
 // ---- [entry] ---------------------------------------------------------------
@@ -497,7 +500,17 @@ int cyc_main_run(int argc, char **argv) {
             status = 2;
         }
     }
+    // A window's program that is asked to end (SIGTERM at a shutdown, a
+    // closed terminal, Ctrl-C) ends wherever it is, launcher, room or match,
+    // saving as on a normal exit and telling an online peer first.
+    if (status < 0 && !o.headless) {
+        plat_catch_interrupts();
+        ended_as_window = true;
+    }
     if (status < 0) status = boot_and_run(&o, argv[0], (char *)o.image_path);
+    // Whoever shares a LAN or online room with this player hears that it
+    // left (a host closes its room) before the program ends.
+    if (ended_as_window) nes_lobby_shutdown();
     cyc_main_options_free(&o);
     return status;
 }
@@ -506,8 +519,9 @@ int cyc_main(int argc, char **argv) {
     plat_use_parent_console();
     int status = cyc_main_run(argc, argv);
     diagnostics_exit_line(status);
-    // A run ended by Ctrl-C or SIGTERM has written everything; the parent
-    // still learns which signal stopped it.
-    if (int sig = plat_interrupt_signal()) plat_die_by_signal(sig);
+    // A headless run ended by Ctrl-C or SIGTERM has written everything; the
+    // parent still learns which signal stopped it. A window asked to end
+    // closed as if its player had quit.
+    if (int sig = plat_interrupt_signal(); sig && !ended_as_window) plat_die_by_signal(sig);
     return status;
 }

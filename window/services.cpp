@@ -195,6 +195,9 @@ const cyc_window_services defaults = {
     cyc_ui_status_members,
     nes_netplay_status_line,
     nes_netplay_end_reason,
+    nes_netplay_say_goodbye,
+    nes_netplay_idle,
+    nes_netplay_set_wait_hook,
 };
 
 cyc_window_services current = defaults;

@@ -166,6 +166,13 @@ struct cyc_window_services {
     // why a match ended; the line is false without a match.
     bool (*net_status_line)(char *out, size_t size);
     const char *(*net_end_reason)();
+
+    // A goodbye to the other seats at once (a player quits, the program is
+    // asked to end), and the hook the boot barrier calls while it waits for
+    // the other player (null when absent).
+    void (*net_goodbye)();
+    void (*net_idle)();  // the link read between frames
+    void (*net_set_wait_hook)(void (*hook)(uint32_t waited_ms, uint32_t limit_ms, void *user), void *user);
 };
 
 // The table in use (the defaults until a test installs its own).

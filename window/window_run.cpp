@@ -58,7 +58,20 @@ struct run_state {
 run_state run;
 
 uint64_t clock_now(void *) { return SDL_GetPerformanceCounter(); }
-void clock_delay(void *, uint32_t ms) { SDL_Delay(ms); }
+// During a match the wait for the next frame keeps reading the link, a
+// millisecond at a time: the other seat's rows and round-trip pings are
+// taken when they arrive, not up to a frame later.
+void clock_delay(void *, uint32_t ms) {
+    if (!online() || !svc()->net_idle) {
+        SDL_Delay(ms);
+        return;
+    }
+    uint64_t end = SDL_GetTicks64() + ms;
+    do {
+        SDL_Delay(1);
+        svc()->net_idle();
+    } while (SDL_GetTicks64() < end);
+}
 
 }  // namespace
 
@@ -337,9 +350,30 @@ void local_frame(uint8_t pads[2], const int32_t words[2]) {
 // What the window says when a match ends, from the session's reason.
 const char *match_end_text(const char *reason) {
     if (!reason || !reason[0]) return "The match has ended.";
-    if (!strcmp(reason, "peer_disconnected")) return "The other player left, or the connection to them was lost.";
+    if (!strcmp(reason, "peer_left")) return "The other player left the match.";
+    if (!strcmp(reason, "peer_disconnected")) return "The connection to the other player was lost.";
     if (!strcmp(reason, "connect_timeout")) return "The other player could not be reached.";
-    return reason;
+    return "The match could not go on; the room says why.";
+}
+
+// While the match waits for the other player before its first frame, the
+// window says so, with the time waited and the way back, instead of
+// staying black.
+void waiting_for_peer(uint32_t waited_ms, uint32_t limit_ms, void *) {
+    cyc_window_state &w = cyc_window;
+    char text[256];
+    if (limit_ms)
+        snprintf(text, sizeof text, "Waiting for the other player to connect (%u of %u s). Press Escape to go back to the room.",
+                 waited_ms / 1000, limit_ms / 1000);
+    else
+        snprintf(text, sizeof text, "Waiting for the other player to connect (%u s). Press Escape to go back to the room.",
+                 waited_ms / 1000);
+    copy_text_n(w.toast_title, sizeof w.toast_title, "CONNECTING");
+    copy_text_n(w.toast_text, sizeof w.toast_text, text);
+    w.toast_deadline = SDL_GetTicks64() + 500;
+    show_toast();
+    cyc_window_present();
+    SDL_RenderPresent(w.renderer);
 }
 
 // A match that ended is said on screen for two seconds before the window
@@ -463,6 +497,12 @@ void pass() {
     bool menu_at_start = menu_visible();
     bool paused = w.pause_unfocused && !w.hidden && !(SDL_GetWindowFlags(w.window) & SDL_WINDOW_INPUT_FOCUS);
     handle_events(menu_at_start, paused);
+    // SIGTERM, SIGINT or SIGHUP: the program ends (a shutdown, a closed
+    // terminal), in a match as anywhere else.
+    if (plat_interrupt_signal()) {
+        w.running = false;
+        return;
+    }
 
     uint8_t keys[CYC_KEY_COUNT];
     cyc_input_snapshot snap;
@@ -734,7 +774,10 @@ int cyc_window_run(const char *path, int32_t scale) {
     svc()->rewind_configure(r.rewind_enabled, r.rewind_depth, r.rewind_interval);
     w.menu_available = svc()->ui_init(w.window, w.renderer, &run.host);
     open_audio();
+    if (svc()->net_set_wait_hook) svc()->net_set_wait_hook(waiting_for_peer, nullptr);
     if (svc()->net_run_start() != 0) w.running = false;
+    if (svc()->net_set_wait_hook) svc()->net_set_wait_hook(nullptr, nullptr);
+    w.toast_deadline = 0;
     if (w.virtual_pad_path && cyc_window_load_virtual_pad_script(w.virtual_pad_path)) cyc_window_attach_virtual_pad();
     svc()->qa_start(w.qa_port);
     cyc_window_scan_controllers();
@@ -751,6 +794,9 @@ int cyc_window_run(const char *path, int32_t scale) {
     while (w.running) pass();
 
     bool was_online = online();
+    // The other player hears at once that this one left, before the window
+    // and the saves are dealt with.
+    if (was_online && svc()->net_goodbye) svc()->net_goodbye();
     shutdown();
     return was_online ? 3 : 0;
 }

@@ -46,6 +46,9 @@ uint32_t boot_now_ms() { return (uint32_t)(plat_monotonic_ns() / 1000000); }
 // The reason a failed packet check leaves (null: the caller's default).
 const char *check_reason = nullptr;
 
+nes_netplay_wait_hook wait_hook = nullptr;
+void *wait_hook_user = nullptr;
+
 // The save-memory blob the host sends, grown as needed and reused.
 uint8_t *sram_blob = nullptr;
 size_t sram_capacity = 0;
@@ -283,8 +286,14 @@ int nes_netplay_bootstrap() {
     return 0;
 }
 
+void nes_netplay_set_wait_hook(nes_netplay_wait_hook hook, void *user) {
+    wait_hook = hook;
+    wait_hook_user = user;
+}
+
 int nes_netplay_boot_barrier() {
     uint32_t start = boot_now_ms();
+    uint32_t hook_at = start;
     long long limit = 30000;
     long long v;
     if (nes_netplay_parse_prefixed(plat_env("NES_NET_CONNECT_TIMEOUT_MS"), &v)) limit = v;
@@ -308,8 +317,12 @@ int nes_netplay_boot_barrier() {
         if (knet_link_peer_lost(s.link, 0)) {
             fprintf(stderr, "nes_netplay: the peer left before the boot — %s\n", nes_netplay_what_follows());
             fflush(stderr);
-            nes_netplay_set_reason("peer_disconnected");
+            nes_netplay_set_reason("peer_left");
             return -1;
+        }
+        if (wait_hook && boot_now_ms() - hook_at >= 33) {
+            hook_at = boot_now_ms();
+            wait_hook(hook_at - start, limit > 0 ? (uint32_t)limit : 0, wait_hook_user);
         }
         if (SDL_WasInit(SDL_INIT_EVENTS)) {
             SDL_Event e;

@@ -55,6 +55,28 @@ long long leading_decimal(const char *name) {
 
 bool debug_rows() { return plat_env("NES_RB_DEBUG_ROWS") != nullptr; }
 
+// NES_NET_TEST_STALL "<tick>:<ms>": the frame loop stops that long, once,
+// when the match reaches that tick, as a loaded machine or a window being
+// dragged stops it.
+void test_stall() {
+    static uint32_t at = 0, ms = 0;
+    static bool read = false, done = false;
+    if (!read) {
+        read = true;
+        const char *v = plat_env("NES_NET_TEST_STALL");
+        const char *colon = v ? strchr(v, ':') : nullptr;
+        if (colon) {
+            at = (uint32_t)strtoul(v, nullptr, 10);
+            ms = (uint32_t)strtoul(colon + 1, nullptr, 10);
+        }
+    }
+    if (done || ms == 0 || !nes_netplay_active() || knet_rb_sim(nes_netplay_driver()) < at) return;
+    done = true;
+    fprintf(stderr, "nes_netplay: test stall of %u ms at tick %u\n", ms, knet_rb_sim(nes_netplay_driver()));
+    fflush(stderr);
+    plat_sleep_ns((uint64_t)ms * 1000000u);
+}
+
 void after_tick() {
     knet_rb_driver *d = nes_netplay_driver();
     if (b.last_admit == 1 || b.last_admit == 2) {
@@ -193,15 +215,20 @@ int nes_netplay_frame_step() {
     if (knet_link_peer_lost(s.link, 1500)) {
         knet_link_status st;
         knet_link_status_get(s.link, &st);
+        bool bye = knet_link_peer_lost(s.link, 0) != 0;
         if (!s.ended) {
             fprintf(stderr, "nes_netplay: peer gone (%s; packets_rx=%u state_busy=%d) — %s\n",
-                    knet_link_peer_lost(s.link, 0) ? "BYE" : "silent 1.5 s", st.rx_count, (int)st.busy,
-                    nes_netplay_what_follows());
+                    bye ? "BYE" : "silent 1.5 s", st.rx_count, (int)st.busy, nes_netplay_what_follows());
             fflush(stderr);
         }
-        nes_netplay_end_with("peer_disconnected");
+        // A goodbye is a player who left; silence is a connection lost.
+        nes_netplay_end_with(bye ? "peer_left" : "peer_disconnected");
     }
     return 0;
+}
+
+void nes_netplay_idle() {
+    if (nes_netplay_active()) knet_link_pump(nes_netplay_s.link);
 }
 
 int nes_netplay_admit_frame_ex(uint32_t pad, uint32_t extra) {
@@ -216,6 +243,7 @@ int nes_netplay_admit_frame_ex(uint32_t pad, uint32_t extra) {
         pad = nes_netplay_test_pad(seed, start, nes_netplay_sim_tick());
     }
     nes_netplay_s.local_row = (uint16_t)((extra * 256 + pad) & 0x3FF);
+    test_stall();
     int r = nes_netplay_frame_step();
     if (r == 1 || r == 2) {
         cycle_rollback_invalidate();

@@ -453,6 +453,10 @@ void nes_netplay_teardown() {
     memset(&s, 0, sizeof s);
 }
 
+void nes_netplay_say_goodbye() {
+    if (nes_netplay_s.link) knet_link_bye(nes_netplay_s.link);
+}
+
 bool nes_netplay_active() { return nes_netplay_s.active == 1 && nes_netplay_s.link; }
 int32_t nes_netplay_local_slot() { return nes_netplay_active() ? nes_netplay_s.slot : -1; }
 int32_t nes_netplay_input_player() { return nes_netplay_active() ? nes_netplay_s.input_player : 0; }

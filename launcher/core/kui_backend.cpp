@@ -271,6 +271,9 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     kui_frame_take_keep_drawing();
 
     while (m->launcher_result == 0) {
+        // A program asked to end (SIGTERM, SIGINT, SIGHUP) closes like a
+        // window closed by its player.
+        if (plat_interrupt_signal()) p->quit = true;
         if (p->quit) break;
         if (limit > 0 && ++frames > limit) {
             p->quit = true;

@@ -425,6 +425,9 @@ void kui_launcher_init(kui_model *m, const kui_settings *settings, const kui_hos
     if (m->desc.return_to_room && m->desc.netplay_enabled && np) {
         m->view = 3;
         m->netplay_entered = 1;
+        // The list the player came from: a LAN room has an address, an
+        // online one has none. Leaving the room lands there again.
+        m->netplay_mode = m->desc.room_address && m->desc.room_address[0] ? 1 : 2;
         if (np->in_room && np->in_room(np->user)) {
             if (m->desc.room_address && m->desc.room_address[0]) {
                 kui_copy_text(m->room_address, m->desc.room_address);

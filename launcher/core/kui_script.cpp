@@ -152,6 +152,29 @@ bool await_holds(const kui_model *m, const char *condition) {
     if (starts_with(condition, "members:", &arg))
         return np && np->member_count && np->member_count(np->user) >= parse_int(arg);
     if (!strcmp(condition, "ready")) return np && np->all_ready && np->all_ready(np->user) != 0;
+    // Exactly n seats taken ("seated:" n; a seat that emptied), at least n
+    // lines of room chat ("chat:" n), the list the player chose ("mode:" 1
+    // LAN, 2 online).
+    if (starts_with(condition, "seated:", &arg)) {
+        int seated = 0, n = np && np->member_count ? np->member_count(np->user) : 0;
+        for (int i = 0; i < n; i++) {
+            kest_netplay_member_row row{};
+            if (np->get_member && np->get_member(np->user, i, &row) && row.name[0]) seated++;
+        }
+        return seated == parse_int(arg);
+    }
+    if (starts_with(condition, "chat:", &arg))
+        return np && np->chat_count && np->chat_count(np->user) >= parse_int(arg);
+    // A room chat line holding that text ("chat_has:" text), as received.
+    if (starts_with(condition, "chat_has:", &arg)) {
+        int n = np && np->chat_count && np->get_chat ? np->chat_count(np->user) : 0;
+        for (int i = 0; i < n; i++) {
+            kest_netplay_chat_row row{};
+            if (np->get_chat(np->user, i, &row) && strstr(row.text, arg)) return true;
+        }
+        return false;
+    }
+    if (starts_with(condition, "mode:", &arg)) return m->netplay_mode == parse_int(arg);
     if (!strcmp(condition, "connected")) return np && np->is_connected && np->is_connected(np->user) != 0;
     fprintf(stderr, "[dbg] unknown condition: %s\n", condition);
     return true;

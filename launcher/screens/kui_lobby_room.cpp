@@ -96,7 +96,11 @@ void draw_member_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *n
         float y = a.y + 21 + (float)k * 4;
         dl->AddLine(ImVec2(a.x + 7, y), ImVec2(a.x + 21, y), line, 1.5f);
     }
-    const char *status = !occupied ? "Waiting" : member.is_host ? "Host" : table.spectator ? "Watching" : "Connected";
+    const char *status = !occupied              ? "Waiting"
+                         : member.not_answering ? "Not answering"
+                         : member.is_host       ? "Host"
+                         : table.spectator      ? "Watching"
+                                                : "Connected";
     char name[128];
     kui_emoji_shown(member.name, name, sizeof name);
     if (draggable) {
@@ -385,6 +389,7 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     ImGui::PopStyleColor(4);
     if (leave) {
         m->in_lobby_room = 0;
+        m->netplay_status[0] = 0;  // the room's last word stays with the room
         m->lobby_settings_open = m->lobby_mods_open = 0;
         m->room_seats = 0;
         if (np->leave_room) np->leave_room(np->user);

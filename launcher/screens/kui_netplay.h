@@ -61,6 +61,9 @@ const char *kui_netplay_settings_path();
 void kui_netplay_set_settings_path_for_tests(const char *path);
 void kui_netplay_settings_read(kui_model *m);
 bool kui_netplay_settings_write(const kui_model *m);
+// The player saved the lobby address of Network Settings: it is used from now
+// on and written to the settings file.
+void kui_netplay_save_lobby_url(kui_model *m);
 
 // ---- Room list -------------------------------------------------------------------------
 // A room row's label in the list: its name (a peer's text, so controls and
@@ -80,6 +83,8 @@ struct kui_seat_list {
     int32_t occupied_count;
     int32_t waiting_count;
     char waiting_names[160];
+    int32_t quiet_count;  // seated members that are not answering
+    char quiet_names[160];
     bool is_host;
     bool rev_avor;
 };

@@ -185,6 +185,59 @@ const error_row error_rows[] = {
      "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
     {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
     {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+    // The lobby server's refusals.
+    {"bad_password", "That password is not the lobby's. Check it and join again."},
+    {"lobby_full", "That lobby is full."},
+    {"no_such_lobby", "That lobby is gone. Refresh the list."},
+    {"not_in_lobby", "You are no longer in that lobby. Join it again from the list."},
+    {"bad_slot", "That seat cannot be taken."},
+    {"no_swap", "There is no seat swap to answer any more."},
+    {"unknown_op", "The lobby server does not know this build's request. Update the game or the server."},
+    {"join_too_large", "This machine's join request is too large for the lobby. Remove some mods and try again."},
+    {"password_needs_secure_lobby", "Lobby passwords need a secure (wss://) lobby server."},
+    {"name_taken", "That name is taken. Please pick another one."},
+    // A LAN / Direct IP room.
+    {"lan_guest_left", "The other player left the room. Their seat is open."},
+    {"lan_guest_lost", "The other player stopped answering and left the room. Their seat is open."},
+    {"lan_host_lost", "The host stopped answering; the room is closed."},
+    {"lan_room_closed", "The host closed the room."},
+    {"lan_two_seats_only", "LAN / Direct IP rooms have two seats. Host online for more players."},
+    {"lan_rejoin_failed", "Could not go back to the room after the match: no network port was free."},
+    {"lan_rejoin_timeout", "The host did not take you back into the room after the match."},
+    {"lan_rejoin_refused", "The host's room did not take you back after the match (its seat is taken, or it closed)."},
+    {"peer_not_answering", "The other player is not answering. Wait for them, or for their seat to open."},
+    // Starting a match and the end of one.
+    {"peer_left", "The other player left the match."},
+    {"left_before_boot", "You left before the match began."},
+    {"connect_timeout", "The other player's game never connected. Check that both of you are in the room and the firewall, then try again."},
+    {"unsupported_session_variant", "The host chose a connection type this build cannot run."},
+    {"mods_unsupported", "The host requires mods, and this build has no mod support."},
+    {"host_spectates_unsupported", "The host is watching, which this game cannot do. The host must take a seat."},
+    {"not_in_seat_table", "This player has no seat in the match. Take a seat, then start again."},
+    {"seats_unsupported", "This build plays online matches of two players only."},
+    {"ice_not_built", "This build connects only through LAN / Direct IP or the lobby's relay."},
+    {"spectator_slot", "There is no seat for watching this match."},
+    {"spectator_needs_relay", "Watching needs the lobby server's relay, which this room does not have."},
+    {"session_create", "The match could not be set up on this machine. Try again."},
+    {"transport_start", "The match could not open its network port. Close other copies of the game, then try again."},
+    {"driver_start", "The match could not start on this machine (out of memory). Try again."},
+    {"test_input_invalid", "The test input file of this match could not be read."},
+    {"session_reference_invalid", "The host's game settings could not be read. Both players need the same build."},
+    {"session_reference_changed", "The host's game settings changed while starting. Start again."},
+    {"session_config_size", "The host's game settings are too long to send. Turn some options off."},
+    {"session_config_refused", "The host's game settings cannot be used on this machine."},
+    {"profile_player_count", "This game mode needs another number of players."},
+    {"host_capability_unqualified", "This computer cannot run this build's online matches."},
+    {"capabilities_spectator_unqualified", "This computer cannot watch this match."},
+    {"peer_capability_mismatch", "The other player runs another build or game file. Both need the same version."},
+    {"bootstrap_profile_mismatch", "The host's match setup does not fit this build. Both need the same version."},
+    {"unexpected_bootstrap_blob", "The other player sent something unexpected while starting. Start again."},
+    {"bootstrap_storage", "The save memory could not be prepared for the match. Try again."},
+    {"host_profile_refused", "The host's own match setup was refused. Check its settings and try again."},
+    {"boot_digest_mismatch", "The two games did not start the same way (another build, game file or setting)."},
+    {"mod_set_mismatch", "The two players run different mods. Both need the lobby's mods."},
+    {"mod_set_not_agreed", "The two players could not agree on the mods. Check them and try again."},
+    {"refused", "The match was refused. Check that both players run the same version."},
 };
 
 }  // namespace
@@ -373,8 +426,31 @@ const char *kui_netplay_settings_path() {
 
 void kui_netplay_set_settings_path_for_tests(const char *path) { settings_path_override = path ? path : ""; }
 
+namespace {
+
+// The lobby address the player saved in Network Settings ("" none). Only
+// that one is written back: the address in use (a default, or
+// KNET_LOBBY_URL) is never made into a saved one by another setting's write.
+char saved_lobby_url[256] = "";
+
+bool lobby_url_from_environment() {
+    const char *a = plat_env("KNET_LOBBY_URL"), *b = plat_env("LOBBY_URL");
+    return (a && a[0]) || (b && b[0]);
+}
+
+}  // namespace
+
+void kui_netplay_save_lobby_url(kui_model *m) {
+    if (!m || !m->lobby_url_edit[0]) return;
+    kui_copy_text(saved_lobby_url, m->lobby_url_edit);
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (np && np->set_lobby_url) np->set_lobby_url(np->user, m->lobby_url_edit);
+    kui_netplay_settings_write(m);
+}
+
 void kui_netplay_settings_read(kui_model *m) {
     if (!m) return;
+    saved_lobby_url[0] = 0;
     FILE *f = fopen(kui_netplay_settings_path(), "rb");
     if (f) {
         char line[320];
@@ -385,7 +461,7 @@ void kui_netplay_settings_read(kui_model *m) {
             *eq = 0;
             const char *value = eq + 1;
             if (!strcmp(line, "lobby_url")) {
-                kui_copy_text(m->lobby_url_edit, value);
+                kui_copy_text(saved_lobby_url, value);
             } else if (!strcmp(line, "preferred_ip")) {
                 kui_copy_text(m->preferred_ip, value);
                 kui_copy_text(m->advertised_ip, value);
@@ -395,8 +471,11 @@ void kui_netplay_settings_read(kui_model *m) {
         }
         fclose(f);
     }
+    // KNET_LOBBY_URL, when set, wins over the saved address.
+    if (!saved_lobby_url[0] || lobby_url_from_environment()) return;
+    kui_copy_text(m->lobby_url_edit, saved_lobby_url);
     const kest_netplay_ops *np = kui_netplay_of(m);
-    if (m->lobby_url_edit[0] && np && np->set_lobby_url) np->set_lobby_url(np->user, m->lobby_url_edit);
+    if (np && np->set_lobby_url) np->set_lobby_url(np->user, saved_lobby_url);
 }
 
 bool kui_netplay_settings_write(const kui_model *m) {
@@ -407,7 +486,7 @@ bool kui_netplay_settings_write(const kui_model *m) {
     if (slash != std::string::npos && slash > 0) plat_make_dirs_err(path.substr(0, slash).c_str());
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return false;
-    fprintf(f, "lobby_url=%s\n", m->lobby_url_edit);
+    if (saved_lobby_url[0]) fprintf(f, "lobby_url=%s\n", saved_lobby_url);
     fprintf(f, "preferred_ip=%s\n", m->preferred_ip[0] ? m->preferred_ip : m->advertised_ip);
     fprintf(f, "preferred_port=%s\n", m->host_port_text);
     return fclose(f) == 0;
@@ -457,6 +536,11 @@ void kui_netplay_seat_list(kui_model *m, kui_seat_list *out) {
         if (!out->occupied[i]) continue;
         out->occupied_count++;
         const kest_netplay_member_row &r = out->seats[i];
+        if (r.not_answering) {
+            out->quiet_count++;
+            size_t len = strlen(out->quiet_names);
+            kui_format_text(out->quiet_names + len, sizeof out->quiet_names - len, "%s%s", len ? ", " : "", r.name);
+        }
         if (r.ready || r.is_host) continue;
         out->waiting_count++;
         size_t len = strlen(out->waiting_names);
@@ -470,6 +554,7 @@ void kui_netplay_seat_list(kui_model *m, kui_seat_list *out) {
 bool kui_lobby_play_enabled(const kui_seat_list *list, const char **why) {
     const char *reason = nullptr;
     if (!list || list->occupied_count < 2) reason = "Waiting for another player to join";
+    else if (list->quiet_count > 0) reason = "A player is not answering; waiting for them or for their seat to open";
     else if (list->waiting_count > 0) reason = "Waiting for every player to install this lobby's mods";
     if (why) *why = reason ? reason : "";
     return reason == nullptr;

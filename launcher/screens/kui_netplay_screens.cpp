@@ -744,8 +744,7 @@ void kui_draw_network_settings_popup(kui_model *m, const kui_theme *t) {
     bool save = ImGui::Button(kui_text("Save"), ImVec2(120, 0));
     ImGui::EndDisabled();
     if ((save || enter) && m->lobby_url_edit[0]) {
-        if (np && np->set_lobby_url) np->set_lobby_url(np->user, m->lobby_url_edit);
-        kui_netplay_settings_write(m);
+        kui_netplay_save_lobby_url(m);
         kui_netplay_connect_lobby(m);
         m->network_popup_open = 0;
         ImGui::CloseCurrentPopup();

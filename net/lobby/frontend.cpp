@@ -109,12 +109,15 @@ int is_connected(kest_user) { return knet_lobby_is_connected() ? 1 : 0; }
 int is_connecting(kest_user) { return knet_lobby_is_connected() && !knet_lobby_is_online() ? 1 : 0; }
 
 void set_display_name(kest_user, const char *name) {
-    if (!name || !*name) {
-        knet_lobby_set_display_name("Player");
-        return;
-    }
-    knet_lobby_set_display_name(name);
-    if (kest_fe.config.save_display_name) kest_fe.config.save_display_name(kest_fe.config.user, name);
+    if (name && *name && kest_fe.config.save_display_name)
+        kest_fe.config.save_display_name(kest_fe.config.user, name);
+    // Signed in, a player goes by the account's handle: the lobby shows the
+    // others that name, so this player's own lists must show it too. Taking
+    // the launcher's player name here, and the handle again at the next pump,
+    // left the room with one name on each side.
+    const char *handle = knet_account_state() == KNET_ACCOUNT_SIGNED_IN ? knet_account_handle() : nullptr;
+    if (handle && *handle) name = handle;
+    knet_lobby_set_display_name(name && *name ? name : "Player");
 }
 
 const char *get_display_name(kest_user) {
@@ -345,6 +348,7 @@ void pump(kest_user) {
     kest_lan_hosting_pump();
     kest_lan_guest_ping_pump();
     kest_lan_room_poll();
+    kest_lan_keepalive_step();
     if (kest_fe.config.auto_ready && !kest_in_lan_room() && knet_lobby_in_lobby() && !knet_lobby_is_host() &&
         !knet_lobby_is_ready())
         knet_lobby_set_ready(1);
@@ -367,6 +371,7 @@ int kest_netplay_init(const kest_netplay_config *config) {
     int32_t turn = kest_fe.force_turn, relay = kest_fe.force_input_relay;
     kest_lan_close_links();
     knet_lan_beacon_close(&kest_fe.discovery);
+    knet_keepalive_free(kest_fe.lan_alive);  // a front end started again without a shutdown
     memset(&kest_fe, 0, sizeof kest_fe);
     kest_fe.config = keep;
     kest_fe.input_delay = delay ? delay : 6;
@@ -453,6 +458,8 @@ const kest_netplay_ops *kest_netplay_api() { return kest_fe.initialised ? &ops_t
 void kest_netplay_shutdown() {
     if (!kest_fe.initialised) return;
     kest_netplay_leave();
+    knet_keepalive_free(kest_fe.lan_alive);
+    kest_fe.lan_alive = nullptr;
     knet_lobby_reset();
     knet_lan_beacon_close(&kest_fe.discovery);
     kest_fe.discovery_tried = 0;

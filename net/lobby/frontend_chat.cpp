@@ -33,10 +33,10 @@ int send_chat(kest_user, const char *text) {
     return knet_lobby_send_chat(text) == 0 ? 0 : -1;
 }
 
+// A LAN room's lines live as long as the room: through a match and while a
+// guest re-joins after it.
 int chat_count(kest_user) {
-    if (kest_fe.lan_hosting) return kest_fe.listener ? kest_fe.lan_chat_count : 0;
-    if (kest_fe.lan_joined)
-        return kest_fe.lan_direct_link && kest_fe.guest_link && !kest_fe.rejoin_pending ? kest_fe.lan_chat_count : 0;
+    if (kest_in_lan_room()) return kest_fe.lan_chat_count;
     return knet_lobby_chat_count();
 }
 

@@ -8,6 +8,7 @@
 #include "net/lobby/lan_beacon.h"
 #include "net/lobby/lan_direct.h"
 #include "net/lobby/lobby_client.h"
+#include "net/session/link/knet_keepalive.h"
 #include "platform/plat_format.h"
 
 constexpr int KEST_ADAPTERS_MAX = 16;
@@ -53,6 +54,11 @@ struct kest_frontend {
     uint32_t lan_session_counter;
     int32_t lan_session_seeded;
     uint64_t pump_count;
+    uint64_t lan_ping_ms;  // the last ping of the LAN room's other end
+    // Speaks for this end of a LAN room while the launcher's frame loop is
+    // slow (a loaded machine draws a frame a second): the other end hears it
+    // and does not take it for gone.
+    knet_keepalive *lan_alive;
     char lan_file_path[1024];
     int32_t lan_file_resolved;
     int32_t lan_written_empty;  // the host last wrote the file with the guest seat free
@@ -120,8 +126,15 @@ int kest_lan_publish();
 void kest_lan_adopt_file_guest();
 void kest_lan_reset();
 void kest_lan_close_links();
+// Arms the LAN room's keep-alive for the room as it stands (none outside a
+// room, while joining, or without a guest); the sockets close only after it
+// is disarmed.
+void kest_lan_keepalive_step();
 void kest_lan_room_poll();
 bool kest_lan_snapshot(knet_lan_room *out);
+// The other end of this LAN room has not been heard for a while (it may
+// still come back): no match may start.
+bool kest_lan_other_quiet();
 void kest_lan_relisten_step();
 void kest_lan_rejoin_step();
 void kest_lan_hosting_pump();

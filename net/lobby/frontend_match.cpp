@@ -146,7 +146,7 @@ int is_ready(kest_user) { return kest_in_lan_room() ? 1 : knet_lobby_is_ready();
 int all_ready(kest_user) {
     if (kest_in_lan_room()) {
         knet_lan_room r;
-        return kest_lan_snapshot(&r) && r.guest_name[0] ? 1 : 0;
+        return kest_lan_snapshot(&r) && r.guest_name[0] && !kest_lan_other_quiet() ? 1 : 0;
     }
     return knet_lobby_in_lobby() && knet_lobby_member_count() > 1 && knet_lobby_all_ready() ? 1 : 0;
 }
@@ -209,6 +209,10 @@ int start_match(kest_user, const void *engine_arg) {
     if (!kest_fe.lan_hosting) return knet_lobby_start(&caps);
     knet_lan_room &r = kest_fe.lan_room;
     if (!r.guest_name[0]) return -1;
+    if (kest_lan_other_quiet()) {
+        kest_netplay_set_error("peer_not_answering");
+        return -1;
+    }
     r.started = 1;
     r.session_id = next_lan_session_id();
     r.variant = caps.session_variant;
@@ -463,7 +467,7 @@ void kest_build_lan_launch(const knet_lan_room *room_in) {
     kest_lan_close_links();
     kest_fe.swap_incoming = 0;
     kest_fe.swap_state = 0;
-    kest_lan_chat_clear();
+    // The room's chat stays: the players come back to it after the match.
     kest_fe.lan_launch_ready = 0;
     kest_netplay_launch &l = kest_fe.lan_launch;
     memset(&l, 0, sizeof l);

@@ -98,7 +98,26 @@ int kest_lan_publish() {
 
 bool kest_in_lan_room() { return kest_fe.lan_hosting || kest_fe.lan_joined; }
 
+// Three chances within the silence limit; the guest end reads one datagram a
+// poll, so the room is not flooded.
+constexpr uint64_t KNET_LAN_ALIVE_MS = 400;
+
+void kest_lan_keepalive_step() {
+    static const char alive[] = "KNETDJ1\nALIVE\n";
+    const uint8_t *bytes = (const uint8_t *)alive;
+    if (!kest_fe.lan_alive) kest_fe.lan_alive = knet_keepalive_create();
+    knet_lan_direct_host *h = kest_fe.listener;
+    knet_lan_direct_guest *g = kest_fe.guest_link;
+    if (kest_fe.lan_hosting && h && h->guest_present)
+        knet_keepalive_arm(kest_fe.lan_alive, h->socket, &h->guest, bytes, sizeof alive - 1, KNET_LAN_ALIVE_MS);
+    else if (kest_fe.lan_joined && g && !g->joining && !kest_fe.rejoin_pending)
+        knet_keepalive_arm(kest_fe.lan_alive, g->socket, &g->host, bytes, sizeof alive - 1, KNET_LAN_ALIVE_MS);
+    else
+        knet_keepalive_disarm(kest_fe.lan_alive);
+}
+
 void kest_lan_close_links() {
+    knet_keepalive_disarm(kest_fe.lan_alive);  // before its socket closes
     knet_lan_close_host(&kest_fe.listener);
     kest_fe.lan_start_wait = 0;
     knet_lan_close_guest(&kest_fe.guest_link);
@@ -240,8 +259,18 @@ void kest_lan_room_poll() {
         int latency = -1;
         int r = knet_lan_direct_guest_poll(kest_fe.guest_link, &kest_fe.lan_room, &latency);
         if (r == 1) kest_fe.lan_launch_ready = 1;
-        else if (r == 2) kest_lan_reset();
-        else if (r == 3 && latency >= 0) kest_fe.lan_rtt = latency;
+        else if (r == 2) {
+            kest_netplay_set_error("lan_room_closed");
+            kest_lan_reset();
+        } else if (r == 3 && latency >= 0) kest_fe.lan_rtt = latency;
+        // A host that ended without a word: the room is gone with it.
+        if (kest_fe.guest_link && !kest_fe.lan_launch_ready && !kest_fe.lan_launch.ready &&
+            knet_lan_direct_host_silence_ms(kest_fe.guest_link) >= KNET_LAN_SILENCE_MS) {
+            kest_log("kest_netplay: LAN host not heard for %llu ms -- leaving the room",
+                     (unsigned long long)KNET_LAN_SILENCE_MS);
+            kest_netplay_set_error("lan_host_lost");
+            kest_lan_reset();
+        }
     } else if (kest_fe.lan_joined && !kest_fe.lan_direct_link) {
         knet_lan_room r;
         const char *me = knet_lobby_display_name();
@@ -319,13 +348,38 @@ void kest_lan_hosting_pump() {
     }
     if (kest_fe.listener) {
         int latency = -1;
-        if (knet_lan_direct_host_poll(kest_fe.listener, &room, &latency)) {
-            if (kest_fe.listener->guest_present) kest_fe.file_guest = 0;
+        knet_lan_direct_host *h = kest_fe.listener;
+        char guest[64];
+        kest_copy(guest, sizeof guest, room.guest_name);
+        bool had_guest = h->guest_present != 0;
+        if (knet_lan_direct_host_poll(h, &room, &latency)) {
+            if (h->guest_present) kest_fe.file_guest = 0;
             kest_lan_publish();
+            if (had_guest && !h->guest_present) {
+                // Said at once on a goodbye; after the silence limit when the
+                // guest's program ended without one.
+                kest_fe.lan_rtt = -1;
+                kest_log("kest_netplay: LAN guest %s %s -- its seat is open", guest[0] ? guest : "Player",
+                         h->guest_lost ? "stopped answering" : "left the room");
+                kest_netplay_set_error(h->guest_lost ? "lan_guest_lost" : "lan_guest_left");
+            }
         }
         if (latency >= 0) kest_fe.lan_rtt = latency;
-        if (kest_fe.pump_count % 60 == 0) knet_lan_direct_host_ping(kest_fe.listener);
+        uint64_t now = kest_now_ms();
+        if (h->guest_present && now - kest_fe.lan_ping_ms >= KNET_LAN_PING_MS) {
+            knet_lan_direct_host_ping(h);
+            kest_fe.lan_ping_ms = now;
+        }
     }
+}
+
+bool kest_lan_other_quiet() {
+    if (kest_fe.lan_hosting)
+        return kest_fe.listener && knet_lan_direct_guest_silence_ms(kest_fe.listener) >= KNET_LAN_QUIET_MS;
+    if (kest_fe.lan_joined && kest_fe.lan_direct_link)
+        return !kest_fe.guest_link || kest_fe.rejoin_pending ||
+               knet_lan_direct_host_silence_ms(kest_fe.guest_link) >= KNET_LAN_QUIET_MS;
+    return false;
 }
 
 void kest_lan_messages_pump() {
@@ -342,8 +396,10 @@ void kest_lan_messages_pump() {
 }
 
 void kest_lan_guest_ping_pump() {
-    if (kest_fe.guest_link && !kest_fe.rejoin_pending && kest_fe.pump_count % 60 == 0)
-        knet_lan_direct_guest_ping(kest_fe.guest_link);
+    if (!kest_fe.guest_link || kest_fe.rejoin_pending) return;
+    uint64_t now = kest_now_ms();
+    if (now - kest_fe.lan_ping_ms < KNET_LAN_PING_MS) return;
+    if (knet_lan_direct_guest_ping(kest_fe.guest_link) >= 0) kest_fe.lan_ping_ms = now;
 }
 
 // ---- Hosting, joining, leaving ------------------------------------------------------------
@@ -421,6 +477,7 @@ int create_room(kest_user, const char *name, char *endpoint, const char *passwor
     knet_lan_lobby_clear(kest_lan_file(), true);
     kest_fe.lan_hosting = kest_fe.lan_joined = kest_fe.lan_direct_link = 0;
     kest_fe.rejoin_pending = kest_fe.relisten_pending = 0;
+    kest_fe.shown_endpoint[0] = 0;  // an online room: the launcher comes back to the online list
     clear_lan_launch();
     const char *room_name = name && *name ? name
                             : kest_fe.config.default_room_name && *kest_fe.config.default_room_name
@@ -435,6 +492,7 @@ int join_room(kest_user, const char *room_id, const char *password, const char *
     kest_fe.lan_launch_ready = 0;
     if (!room_id || strncmp(room_id, "lan:", 4) != 0) {
         kest_fe.lan_hosting = kest_fe.lan_joined = kest_fe.lan_direct_link = 0;
+        kest_fe.shown_endpoint[0] = 0;
         return knet_lobby_join(room_id ? room_id : "", password ? password : "", guest_bind ? guest_bind : "");
     }
     kest_lan_close_links();
@@ -692,19 +750,22 @@ int get_member(kest_user, int index, kest_netplay_member_row *out) {
         if (index < 0 || index > 1) return 0;
         memset(out, 0, sizeof *out);
         out->latency_ms = -1;
+        bool quiet = kest_lan_other_quiet();
         if (index == 0) {
             out->slot = r.host_seat;
             kest_copy(out->name, sizeof out->name, r.host_name);
             out->ready = 1;
             out->is_host = 1;
             out->is_me = kest_fe.lan_hosting;
+            out->not_answering = kest_fe.lan_joined && quiet;
         } else {
             out->slot = r.host_seat == 1 ? 0 : 1;
             kest_copy(out->name, sizeof out->name, r.guest_name);
             if (r.guest_name[0]) {
                 out->ready = 1;
                 out->is_me = kest_fe.lan_joined;
-                if (kest_fe.lan_rtt >= 0) out->latency_ms = kest_fe.lan_rtt;
+                out->not_answering = kest_fe.lan_hosting && quiet;
+                if (kest_fe.lan_rtt >= 0 && !quiet) out->latency_ms = kest_fe.lan_rtt;
             }
         }
         return 1;

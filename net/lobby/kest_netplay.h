@@ -44,6 +44,7 @@ struct kest_netplay_member_row {
     int32_t is_me;
     int32_t spectator;
     char country[4];
+    int32_t not_answering;  // seated, but not heard for a while: no match can start
 };
 
 struct kest_netplay_chat_row {

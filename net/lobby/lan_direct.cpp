@@ -311,6 +311,7 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             continue;
         }
         bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
+        if (from_guest) h->guest_heard_ms = knet_sock_now_ms();
         if (knet_lan_msg_is(&m, "PING")) {
             pong(h->socket, &m, &from);
         } else if (knet_lan_msg_is(&m, "PONG")) {
@@ -341,6 +342,8 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             h->guest = from;
             room->started = 0;
             h->guest_present = 1;
+            h->guest_heard_ms = knet_sock_now_ms();
+            h->guest_lost = 0;
             h->start_sent = h->start_heard = 0;
             changed = 1;
             if (knet_lan_direct_format_join_ok(text, sizeof text, room) == 0) send_text(h->socket, text, &from);
@@ -367,7 +370,29 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             changed = 1;
         }
     }
+    // A guest whose program ended without a word (killed, a closed laptop, a
+    // pulled cable) frees its seat once the link's silence limit has passed;
+    // a started room waits for its match instead.
+    if (h->guest_present && !room->started && knet_lan_direct_guest_silence_ms(h) >= KNET_LAN_SILENCE_MS) {
+        room->guest_name[0] = 0;
+        h->guest_present = 0;
+        h->guest_lost = 1;
+        h->start_sent = h->start_heard = 0;
+        changed = 1;
+    }
     return changed;
+}
+
+uint64_t knet_lan_direct_guest_silence_ms(const knet_lan_direct_host *h) {
+    if (!h || !h->guest_present) return 0;
+    uint64_t now = knet_sock_now_ms();
+    return now > h->guest_heard_ms ? now - h->guest_heard_ms : 0;
+}
+
+uint64_t knet_lan_direct_host_silence_ms(const knet_lan_direct_guest *g) {
+    if (!g || g->joining || !g->host_heard_ms) return 0;
+    uint64_t now = knet_sock_now_ms();
+    return now > g->host_heard_ms ? now - g->host_heard_ms : 0;
 }
 
 namespace {
@@ -530,6 +555,7 @@ int knet_lan_direct_join_poll(knet_lan_direct_guest *g, knet_lan_room *room) {
             knet_lan_direct_parse_join_ok(&m, g->target, g->player, g->game, g->version, room);
             g->joining = 0;
             g->host = from;
+            g->host_heard_ms = knet_sock_now_ms();
             return 0;
         }
     }
@@ -575,6 +601,7 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
     if (n < 0) return would_block ? 0 : -1;
     static knet_lan_msg m;
     if (!knet_lan_msg_parse(buf, (size_t)n, &m)) return 0;
+    if (knet_sock_addr_equal(&from, &g->host)) g->host_heard_ms = knet_sock_now_ms();
     if (knet_lan_msg_is(&m, "PING")) {
         pong(g->socket, &m, &from);
         return 0;

@@ -86,10 +86,20 @@ struct knet_lan_chat_ring {
     int32_t count;
 };
 
+// Both ends ping each other every KNET_LAN_PING_MS while a guest sits in the
+// room. A guest not heard for KNET_LAN_QUIET_MS is "not answering"; one not
+// heard for KNET_LAN_SILENCE_MS has left (the match link's own silence
+// limit), and so has a host that the guest no longer hears for as long.
+constexpr uint64_t KNET_LAN_PING_MS = 250;
+constexpr uint64_t KNET_LAN_QUIET_MS = 750;
+constexpr uint64_t KNET_LAN_SILENCE_MS = 1500;
+
 struct knet_lan_direct_host {
     knet_socket socket;
     knet_sock_addr guest;
     int32_t guest_present;
+    uint64_t guest_heard_ms;  // the last datagram of the guest
+    int32_t guest_lost;       // the last guest went silent rather than leaving
     char bind_endpoint[64];
     knet_lan_chat_ring chat;
     int32_t swap_requested;
@@ -110,6 +120,7 @@ struct knet_lan_direct_guest {
     int32_t swap_accepted;
     int32_t joining;
     int32_t join_result;
+    uint64_t host_heard_ms;  // the last datagram of the host since the join
     uint64_t last_request;
     char request[KNET_LAN_DATAGRAM_MAX + 1];
     size_t request_length;
@@ -149,6 +160,11 @@ int knet_lan_direct_host_take_swap_request(knet_lan_direct_host *h);
 // from the guest's address (a guest that does not answer still starts its
 // match, which talks to this port); 0 before.
 int knet_lan_direct_host_start_heard(const knet_lan_direct_host *h);
+// Milliseconds since the admitted guest was last heard; 0 without a guest.
+uint64_t knet_lan_direct_guest_silence_ms(const knet_lan_direct_host *h);
+// Milliseconds since the host was last heard by a joined guest; 0 while
+// joining or without a guest end.
+uint64_t knet_lan_direct_host_silence_ms(const knet_lan_direct_guest *g);
 
 int knet_lan_direct_join(const char *endpoint, const char *game, const char *version, const char *password,
                          const char *player, const char *bind_endpoint, knet_lan_direct_guest **out);

@@ -91,6 +91,10 @@ void nes_netplay_register_session_keys();
 int nes_netplay_start(const nes_netplay_settings *settings, const char *image_path);
 int nes_netplay_start_session(const nes_netplay_settings *settings);
 void nes_netplay_teardown();
+// Tells the other seats at once that this one leaves (the teardown says it
+// again): a player who quits, or a program asked to end, is not taken for a
+// lost connection.
+void nes_netplay_say_goodbye();
 bool nes_netplay_active();
 int32_t nes_netplay_local_slot();
 int32_t nes_netplay_input_player();
@@ -106,6 +110,11 @@ bool nes_netplay_status_line(char *out, size_t size);
 // Before the first frame: 0 go on, nonzero refused (see the end reason).
 int nes_netplay_run_start();
 int nes_netplay_boot_barrier();
+// Called about 30 times a second while the boot barrier waits for the other
+// player, with the time waited and the limit (ms), so that a window can say
+// what it waits for and how to leave; null: none.
+typedef void (*nes_netplay_wait_hook)(uint32_t waited_ms, uint32_t limit_ms, void *user);
+void nes_netplay_set_wait_hook(nes_netplay_wait_hook hook, void *user);
 
 // ---- Per-frame bridge -----------------------------------------------------------
 // 0 wait, 1 a live tick, 2 a replayed tick; 1 also without a session.
@@ -113,6 +122,10 @@ int nes_netplay_admit_frame(uint32_t pad);
 int nes_netplay_admit_frame_ex(uint32_t pad, uint32_t extra);
 // The same after the local row is set.
 int nes_netplay_frame_step();
+// Between frames: reads and answers the link without admitting a tick, so
+// that a frame loop waiting for its next frame still answers the other seat
+// within a millisecond.
+void nes_netplay_idle();
 bool nes_netplay_frame_is_replay();
 void nes_netplay_apply_input(uint8_t pads[2]);
 void nes_netplay_frame_end();

@@ -40,6 +40,7 @@ void plat_catch_interrupts() {
     sa.sa_flags = SA_RESETHAND | SA_RESTART;  // the second one takes the default action
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);  // the terminal that started the program was closed
 }
 
 int plat_interrupt_signal() { return interrupt_signal; }

@@ -8,7 +8,7 @@ tobrin_test(test_launcher_front SOURCES test_launcher_front.cpp test_launcher_da
 add_dependencies(test_launcher_front tobrin_assets)
 target_include_directories(test_launcher_front PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_launcher_front PRIVATE TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets"
-  DEMO_ROM="${TOBRIN_DEMO_ROM}")
+  DEMO_ROM="${TOBRIN_DEMO_ROM}" TOBRIN_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
 # The online meeting runs the test lobby server on the system's Python 3.
 find_program(TOBRIN_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH)
 find_program(TOBRIN_PYTHON3 NAMES python3 REQUIRED)

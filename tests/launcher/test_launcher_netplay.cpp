@@ -14,8 +14,12 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@
 #include "launcher/screens/kui_screen_rules.h"
 #include "launcher/screens/kui_screens.h"
 #include "net/session/netplay.h"
+#include "platform/plat.h"
 #include "support/scratch.h"
 #include "window/settings.h"
 
@@ -226,6 +231,49 @@ TEST(netplay_rules, ErrorCodesAreShownOnceAndCleared) {
     EXPECT_TRUE(o.m->name_prompt_open && o.m->name_prompted);
 }
 
+// Every code a room or the start and end of a match can leave reaches the
+// player as a sentence, never as the bare code. The codes are read from the
+// sources that set them (the session's start and boot, the rollback
+// driver's refusals, the front end's and the lobby client's error codes), so
+// that a code added later without a message fails here; the lobby server's
+// refusals are listed.
+TEST(netplay_rules, EveryErrorCodeOfARoomOrAMatchHasAMessage) {
+    namespace fs = std::filesystem;
+    const std::regex marker(
+        "(nes_netplay_set_reason|refuse_start|fail_boot|nes_netplay_end_with|kest_netplay_set_error|knet_rb_refuse|"
+        "refuse_launch|check_reason = |error_code, \"|error_code, sizeof [a-z.]*error_code, \")");
+    const std::regex code("\"([a-z][a-z0-9_]*)\"");
+    std::set<std::string> codes;
+    for (const char *dir : {"driver/netplay", "net/lobby", "net/session/rollback"}) {
+        for (const fs::directory_entry &e : fs::recursive_directory_iterator(fs::path(TOBRIN_SOURCE_ROOT) / dir)) {
+            if (e.path().extension() != ".cpp" || e.path().filename() == "rbe_pacing.cpp") continue;
+            std::ifstream in(e.path());
+            std::string line;
+            while (std::getline(in, line)) {
+                if (!std::regex_search(line, marker)) continue;
+                for (std::sregex_iterator i(line.begin(), line.end(), code), end; i != end; ++i) codes.insert((*i)[1]);
+            }
+        }
+    }
+    EXPECT_GE(codes.size(), 40u) << "the scan found too few codes: has a producer been renamed?";
+    for (const char *c : {"refused", "bad_password", "lobby_full", "no_such_lobby", "not_host", "not_in_lobby",
+                          "bad_slot", "no_swap", "unknown_op", "need_players", "not_all_ready", "relay_unavailable",
+                          "host_slot_fixed", "password_invalid", "name_rejected", "lobby_name_rejected"})
+        codes.insert(c);
+    online o;
+    for (const std::string &c : codes) {
+        o.s.error = c;
+        o.m->netplay_status[0] = o.m->name_error[0] = o.m->lobby_name_error[0] = 0;
+        kui_netplay_error_text(o.m);
+        std::string shown = std::string(o.m->netplay_status) + o.m->name_error + o.m->lobby_name_error;
+        EXPECT_FALSE(shown.empty()) << c;
+        EXPECT_EQ(shown.find("Lobby error"), std::string::npos) << c << ": " << shown;
+        if (c.find('_') != std::string::npos) {
+            EXPECT_EQ(shown.find(c), std::string::npos) << c << " is shown as a code: " << shown;
+        }
+    }
+}
+
 TEST(netplay_rules, SeatListPlacesMembersAndDropsSpectatorsBelowBaseOne) {
     online o;
     o.np.answer<&np_ops::room_allows_spectators>("room_allows_spectators", [](kest_user) { return 1; });
@@ -261,17 +309,42 @@ TEST(netplay_rules, SeatListPlacesMembersAndDropsSpectatorsBelowBaseOne) {
     EXPECT_STREQ(why, "Waiting for another player to join");
 }
 
+// The lobby address is saved only when the player saves one in Network
+// Settings: hosting (which writes the port) keeps the address in use out of
+// the file, so that a later default or KNET_LOBBY_URL is not shadowed by an
+// old one. KNET_LOBBY_URL, when set, wins over a saved address.
 TEST(netplay_rules, NetworkSettingsFileRoundTripsAndAnEmptyUrlChangesNothing) {
     online o;
     static std::vector<std::string> urls;
     urls.clear();
     o.np.answer<&np_ops::set_lobby_url>("set_lobby_url", [](kest_user, const char *u) { urls.push_back(u); });
-    kui_copy_text(o.m->lobby_url_edit, "wss://mine.example/ws");
+    kui_netplay_settings_read(o.m);  // no file yet: nothing saved
+    kui_copy_text(o.m->lobby_url_edit, "wss://lobby.example/ws");  // the default in use
     kui_copy_text(o.m->preferred_ip, "192.168.1.20");
     kui_copy_text(o.m->host_port_text, "7790");
     ASSERT_TRUE(kui_netplay_settings_write(o.m));
+    EXPECT_EQ(slurp(kui_netplay_settings_path()), "preferred_ip=192.168.1.20\npreferred_port=7790\n");
+    EXPECT_TRUE(urls.empty());
+    kui_copy_text(o.m->lobby_url_edit, "wss://mine.example/ws");
+    kui_netplay_save_lobby_url(o.m);
     EXPECT_EQ(slurp(kui_netplay_settings_path()),
               "lobby_url=wss://mine.example/ws\npreferred_ip=192.168.1.20\npreferred_port=7790\n");
+    EXPECT_EQ(urls, std::vector<std::string>{"wss://mine.example/ws"});
+    urls.clear();
+    // The environment's address wins over the saved one.
+    plat_set_env("KNET_LOBBY_URL", "ws://127.0.0.1:9/");
+    online env;
+    env.np.answer<&np_ops::set_lobby_url>("set_lobby_url", [](kest_user, const char *u) { urls.push_back(u); });
+    kui_netplay_set_settings_path_for_tests((o.dir / "saves/netplay/network settings").c_str());
+    kui_copy_text(env.m->lobby_url_edit, "ws://127.0.0.1:9/");
+    kui_netplay_settings_read(env.m);
+    plat_set_env("KNET_LOBBY_URL", nullptr);
+    EXPECT_TRUE(urls.empty());
+    EXPECT_STREQ(env.m->lobby_url_edit, "ws://127.0.0.1:9/");
+    EXPECT_STREQ(env.m->host_port_text, "7790");
+    // ... and a write then keeps the saved one as it was.
+    ASSERT_TRUE(kui_netplay_settings_write(env.m));
+    EXPECT_NE(slurp(kui_netplay_settings_path()).find("lobby_url=wss://mine.example/ws\n"), std::string::npos);
     online fresh;
     fresh.np.answer<&np_ops::set_lobby_url>("set_lobby_url", [](kest_user, const char *u) { urls.push_back(u); });
     fresh.m->lobby_url_edit[0] = 0;

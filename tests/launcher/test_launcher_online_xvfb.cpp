@@ -242,9 +242,10 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     }
     EXPECT_GE(shared, 600) << host_err << guest_err;
 
-    // The host's window said why the match ended, and its room said so too.
-    EXPECT_NE(host_err.find("[cyc net] match over (peer_disconnected)"), std::string::npos) << host_err;
-    EXPECT_NE(host_err.find("launcher: lobby error peer_disconnected"), std::string::npos) << host_err;
+    // The host's window said why the match ended, and its room said so too:
+    // the guest's window closed and said goodbye, so the guest "left".
+    EXPECT_NE(host_err.find("[cyc net] match over (peer_left)"), std::string::npos) << host_err;
+    EXPECT_NE(host_err.find("launcher: lobby error peer_left"), std::string::npos) << host_err;
     std::vector<std::string> pace = kit_lines_with(host_err, "[cyc net] pace");
     ASSERT_FALSE(pace.empty()) << host_err;
     printf("host: %s\n", pace[0].c_str());
@@ -256,6 +257,146 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     // The guest's round trip shows in its row: a few pixels may differ.
     expect_pinned(host / "out/room.png", PINNED_LOBBY_ROOM, "launcher_lobby_room", 120);
     keep_shot(host / "out/back.png", "launcher_lobby_back.png");
+}
+
+// How a LAN match ends, seen from the host's room, with real programs:
+// the guest's program is sent SIGTERM in the middle of the match and ends
+// (it does not go back to its launcher), having told the host, whose window
+// says that the other player left and whose room then shows the seat open,
+// PLAY waiting and the chat of before the match. A second guest joins and is
+// killed outright (no goodbye): its seat opens within the link's silence
+// limit. "Leave Lobby" then brings the host to the LAN list, not the online
+// one.
+TEST(LauncherOnline, TheEndingsOfALanMatchAsTheHostSeesThem) {
+    kit_xvfb server;
+    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    uint16_t port = free_udp_port();
+    ASSERT_NE(port, 0);
+
+    online_layout l;
+    kui_set_view(l.m, KUI_VIEW_NETPLAY_MODE);
+    l.frames();
+    std::string lan_card = l.at("LAN / Direct IP");
+    kui_set_view(l.m, KUI_VIEW_ONLINE_LOBBIES);
+    l.m->netplay_mode = 1;
+    l.m->netplay_entered = 1;
+    l.frames();
+    std::string host_button = l.at("##np_host"), join_button = l.at("Join Direct");
+    kui_netplay_refresh_addresses(l.m);
+    l.m->host_lan = 1;
+    l.m->host_popup_open = 1;
+    l.frames(6);
+    std::string create = l.at("Create Lobby");
+    l.m->host_popup_open = 0;
+    l.frames(2);
+    l.m->join_direct_open = 1;
+    l.frames(6);
+    std::string port_field = l.at("Port"), join = l.at("Join Direct##join_direct");
+    l.m->join_direct_open = 0;
+    l.frames(2);
+    fake_netplay room;
+    room.answer<&kest_netplay_ops::in_room>("in_room", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::is_host>("is_host", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::member_count>("member_count", [](kest_user) { return 2; });
+    room.answer<&kest_netplay_ops::get_member>("get_member", [](kest_user, int i, kest_netplay_member_row *out) {
+        out->slot = i;
+        kui_copy_text(out->name, i == 0 ? "Hosty" : "Guesty");
+        out->is_host = i == 0;
+        out->is_me = i == 0;
+        out->ready = 1;
+        return 1;
+    });
+    room.offer<&kest_netplay_ops::send_chat>("send_chat");
+    room.offer<&kest_netplay_ops::chat_count>("chat_count");
+    room.offer<&kest_netplay_ops::get_chat>("get_chat");
+    room.offer<&kest_netplay_ops::kick>("kick");
+    l.m->desc.netplay = &room.ops;
+    l.frames(4);
+    ASSERT_EQ(l.m->view, KUI_VIEW_LOBBY_ROOM);
+    std::string chat = l.at("##chat_edit"), lobby_play = l.at("##lobby_play"), leave = l.at("Leave Lobby");
+
+    kit_program_dir host(DEMO_PROGRAM, ASSETS), guest(DEMO_PROGRAM, ASSETS), second(DEMO_PROGRAM, ASSETS);
+    for (kit_program_dir *p : {&host, &guest, &second}) {
+        ASSERT_EQ(mkdir((*p / "out").c_str(), 0755), 0);
+        make_dirs(*p / "saves/netplay");
+        put_file(*p / "saves/netplay/network settings",
+                 "preferred_ip=127.0.0.1\npreferred_port=" + std::to_string(port) + "\n");
+    }
+    put_file(host / "config.ini", "[Netplay]\nPlayerName = Hosty\n");
+    put_file(guest / "config.ini", "[Netplay]\nPlayerName = Guesty\n");
+    put_file(second / "config.ini", "[Netplay]\nPlayerName = Secundo\n");
+    std::string host_script = "wait:4;view:netplay_mode;wait:4;" + lan_card + "wait:8;" + host_button + "wait:6;" +
+                              create + "await:view:lobby;shot:out/hosting.png;await:file:" +
+                              guest / "out/joined.png" + ";await:seated:2;await:ready;wait:30;" + chat +
+                              "wait:2;text:see you;wait:2;key:Return;await:chat:1;wait:10;" + lobby_play +
+                              // Back from the match: the seat is open, the chat is there.
+                              "wait:10;await:view:lobby;await:seated:1;await:chat:1;wait:10;shot:out/back.png;" +
+                              "await:seated:2;wait:10;shot:out/second.png;await:seated:1;shot:out/second_gone.png;" +
+                              leave + "wait:10;await:view:netplay;shot:out/left.png;quit";
+    auto guest_script = [&](const kit_program_dir &self, const std::string &after) {
+        return "wait:4;view:netplay_mode;wait:4;" + lan_card + "wait:8;" + join_button + "wait:6;" + port_field +
+               "key:End;key:Backspace;key:Backspace;key:Backspace;key:Backspace;key:Backspace;key:Backspace;text:" +
+               std::to_string(port) + ";wait:2;await:file:" + after + ";" + join + "await:view:lobby;shot:" +
+               self / "out/joined.png" + ";await:file:" + host / "out/left.png" + ";quit";
+    };
+    auto env = [&](const std::string &script, const std::string &digests) {
+        return kit_launcher_env(server.display, {"LNG_TEST_HIDDEN=1", "KNET_LOBBY_URL=ws://127.0.0.1:9/",
+                                                 "LNG_SCRIPT=" + script, "NES_NET_DIGEST_LOG=" + digests,
+                                                 "NES_NET_TEST_PAD=3"});
+    };
+    auto start = std::chrono::steady_clock::now();
+    auto deadline = start + std::chrono::seconds(240);
+    window_process h = window_start(host.exe, {DEMO_ROM}, env(host_script, host / "digests.txt"), host.dir);
+    window_process g = window_start(guest.exe, {DEMO_ROM},
+                                    env(guest_script(guest, host / "out/hosting.png"), guest / "digests.txt"), guest.dir);
+    // SIGTERM to the guest some 300 ticks into the match.
+    auto lines = [](const std::string &path) {
+        std::string t = slurp(path);
+        return (size_t)std::count(t.begin(), t.end(), '\n');
+    };
+    while (window_running(g) && lines(guest / "digests.txt") < 300 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(window_running(g)) << slurp(g.err_path);
+    kill(g.pid, SIGTERM);
+    auto sent = std::chrono::steady_clock::now();
+    int guest_status = wait_for(g, sent + std::chrono::seconds(15));
+    double guest_took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    std::string guest_err = slurp(g.err_path);
+    EXPECT_EQ(guest_status, 0) << guest_err;
+    EXPECT_LT(guest_took, 5.0) << guest_err;
+    EXPECT_EQ(guest_err.find("launcher: lobby error"), std::string::npos) << "the guest went back to its launcher";
+
+    // A second guest takes the open seat and is killed without a word.
+    window_process g2 = window_start(second.exe, {DEMO_ROM},
+                                     env(guest_script(second, host / "out/back.png"), second / "digests.txt"),
+                                     second.dir);
+    while (!plat_file_exists((host / "out/second.png").c_str()) && window_running(h) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(plat_file_exists((host / "out/second.png").c_str())) << slurp(h.err_path) << slurp(g2.err_path);
+    kill(g2.pid, SIGKILL);
+    auto killed = std::chrono::steady_clock::now();
+    window_wait(g2);
+    while (!plat_file_exists((host / "out/second_gone.png").c_str()) && window_running(h) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    double seat_took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    int host_status = wait_for(h, deadline);
+    std::string host_err = slurp(h.err_path);
+    EXPECT_EQ(host_status, 0) << host_err;
+    EXPECT_TRUE(plat_file_exists((host / "out/second_gone.png").c_str())) << host_err;
+    EXPECT_LT(seat_took, 4.0) << "the silence limit is 1.5 s; the host's frames and shots take the rest";
+    printf("guest ended %.2f s after SIGTERM; a killed guest's seat opened %.2f s after the kill\n", guest_took,
+           seat_took);
+
+    // The host heard the goodbye: "left", not "stopped responding".
+    EXPECT_NE(host_err.find("peer gone (BYE"), std::string::npos) << host_err;
+    EXPECT_NE(host_err.find("[cyc net] match over (peer_left)"), std::string::npos) << host_err;
+    EXPECT_NE(host_err.find("launcher: lobby error peer_left"), std::string::npos) << host_err;
+    EXPECT_NE(host_err.find("LAN guest Secundo stopped answering"), std::string::npos) << host_err;
+    EXPECT_EQ(host_err.find("Could not reach lobby server"), std::string::npos) << host_err;
+    for (const char *shot : {"back", "second", "second_gone", "left"})
+        keep_shot(host / ("out/" + std::string(shot) + ".png"), std::string("launcher_ending_") + shot + ".png");
 }
 
 // The same meeting through the test lobby server: both sign in (the
@@ -310,6 +451,36 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     kui_set_view(l.m, KUI_VIEW_DASHBOARD);
     l.frames();
     std::string play = l.at("##play");
+    // The room's chat input, measured in an online room with a guest.
+    fake_netplay room;
+    room.answer<&kest_netplay_ops::in_room>("in_room", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::is_host>("is_host", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::is_connected>("is_connected", [](kest_user) { return 1; });
+    room.answer<&kest_netplay_ops::member_count>("member_count", [](kest_user) { return 2; });
+    room.answer<&kest_netplay_ops::get_member>("get_member", [](kest_user, int i, kest_netplay_member_row *out) {
+        out->slot = i;
+        kui_copy_text(out->name, i == 0 ? "Hosty" : "Guesty");
+        out->is_host = i == 0;
+        out->is_me = i == 0;
+        out->ready = 1;
+        return 1;
+    });
+    room.offer<&kest_netplay_ops::send_chat>("send_chat");
+    room.offer<&kest_netplay_ops::chat_count>("chat_count");
+    room.offer<&kest_netplay_ops::get_chat>("get_chat");
+    room.offer<&kest_netplay_ops::kick>("kick");
+    l.m->desc.netplay = &room.ops;
+    l.m->in_lobby_room = 0;
+    l.frames(4);
+    std::string chat = l.at("##chat_edit");
+    l.m->desc.netplay = real;
+    // A skin-toned wave, a ZWJ family and a flag: the server sends them back
+    // as \u escapes with surrogate pairs, and both sides must read them back
+    // as the characters they were.
+    // Typed in two parts: one text event carries at most 31 bytes.
+    const std::string emoji_a = "hi \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+                                "\xE2\x80\x8D\xF0\x9F\x91\xA7",
+                      emoji_b = " \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", emoji = emoji_a + emoji_b;
 
     kit_program_dir host(DEMO_PROGRAM, ASSETS), guest(DEMO_PROGRAM, ASSETS);
     for (kit_program_dir *p : {&host, &guest}) {
@@ -326,13 +497,16 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     std::string host_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
                               "await:view:netplay;await:connected;wait:10;shot:out/online_list.png;" + host_button +
                               "wait:6;" + create + "await:view:lobby;shot:out/online_hosting.png;await:file:" +
-                              guest / "out/online_joined.png" + ";await:members:2;await:ready;wait:30;" +
+                              guest / "out/online_joined.png" + ";await:members:2;await:ready;wait:30;" + chat +
+                              "wait:2;text:" + emoji_a + ";wait:1;text:" + emoji_b + ";wait:2;key:Return;await:chat_has:" +
+                              emoji + ";wait:4;shot:out/online_chat_sent.png;await:file:" + guest / "out/online_chat.png" +
+                              ";wait:10;" +
                               "shot:out/online_room.png;" + play + "wait:10;wait:90;shot:out/online_back.png;quit";
     std::string guest_script = "wait:4;view:netplay_mode;wait:4;" + online_card + "wait:6;" + sign_in +
                                "await:view:netplay;await:connected;await:file:" + host / "out/online_hosting.png" +
                                ";" + refresh + "await:rooms:1;wait:4;" + join +
-                               "await:view:lobby;shot:out/online_joined.png;await:file:" +
-                               host / "out/online_back.png" + ";quit";
+                               "await:view:lobby;shot:out/online_joined.png;await:chat_has:" + emoji +
+                               ";wait:10;shot:out/online_chat.png;await:file:" + host / "out/online_back.png" + ";quit";
     // A browser that opens nothing: the server's device flow completes by
     // itself at the first poll.
     temp_dir browser;
@@ -357,6 +531,11 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     keep_shot(host / "out/online_list.png", "launcher_online_list.png");
     keep_shot(host / "out/online_room.png", "launcher_online_room.png");
     keep_shot(host / "out/online_back.png", "launcher_online_back.png");
+    keep_shot(guest / "out/online_chat.png", "launcher_online_chat_guest.png");
+    keep_shot(host / "out/online_chat_sent.png", "launcher_online_chat_host.png");
+    // Both sides read the emoji back whole (the guest's shot is taken only
+    // once its room chat holds the line as it was typed).
+    EXPECT_TRUE(plat_file_exists((guest / "out/online_chat.png").c_str())) << guest_err;
     EXPECT_EQ(guest_status, 0) << guest_err;
     EXPECT_EQ(host_status, 0) << host_err;
     // Both signed in through the server's device flow.
@@ -376,8 +555,8 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
         ASSERT_EQ(it->second, digest) << "tick " << tick << "\nhost:\n" << host_err << "\nguest:\n" << guest_err;
     }
     EXPECT_GE(shared, 600) << host_err << guest_err;
-    EXPECT_NE(host_err.find("[cyc net] match over (peer_disconnected)"), std::string::npos) << host_err;
-    EXPECT_NE(host_err.find("launcher: lobby error peer_disconnected"), std::string::npos) << host_err;
+    EXPECT_NE(host_err.find("[cyc net] match over (peer_left)"), std::string::npos) << host_err;
+    EXPECT_NE(host_err.find("launcher: lobby error peer_left"), std::string::npos) << host_err;
     std::vector<std::string> pace = kit_lines_with(host_err, "[cyc net] pace");
     if (!pace.empty()) printf("host (online): %s\n", pace[0].c_str());
 }

@@ -4,6 +4,7 @@
 // the launcher decision of the start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -373,3 +374,48 @@ TEST(WindowZapper, AimSkipsTheMarginOfAWidePicture) {
 }
 
 }  // namespace
+
+// While the match waits for the other player before its first frame the
+// window is not left black: each wait step shows what it waits for, how long
+// it has waited and the way back, and is presented.
+TEST(WindowLoop, TheWaitForTheOtherPlayerIsShownWithTheWayBack) {
+    script s;
+    S = &s;
+    static void (*hook)(uint32_t, uint32_t, void *) = nullptr;
+    static void *hook_user = nullptr;
+    static std::vector<std::string> shown;
+    shown.clear();
+    cyc_window_services f = fakes();
+    f.net_set_wait_hook = [](void (*h)(uint32_t, uint32_t, void *), void *user) {
+        hook = h;
+        hook_user = user;
+    };
+    f.net_run_start = [] {
+        EXPECT_NE(hook, nullptr);
+        if (!hook) return (int32_t)-1;
+        hook(2500, 30000, hook_user);
+        S->log += "|";
+        hook(7100, 30000, hook_user);
+        return (int32_t)-1;  // the player pressed Escape
+    };
+    f.ui_set_toast = [](const char *title, const char *text) {
+        if (title && text) shown.push_back(std::string(title) + "|" + text);
+    };
+    cyc_window_services_install(&f);
+    reset_window();
+    cyc_window_run("online", 1);
+    cyc_window_services_install(nullptr);
+    EXPECT_EQ(hook, nullptr) << "the hook is taken back after the wait";
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0],
+              "CONNECTING|Waiting for the other player to connect (2 of 30 s). Press Escape to go back to the room.");
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "CONNECTING|Waiting for the other player to connect (7 of 30 s). Press Escape to go back to "
+                        "the room."),
+              shown.end());
+    // Each wait step was presented: a picture before and after the marker.
+    size_t mark = s.log.find('|');
+    ASSERT_NE(mark, std::string::npos) << s.log;
+    EXPECT_NE(s.log.substr(0, mark).find('P'), std::string::npos) << s.log;
+    EXPECT_NE(s.log.substr(mark).find('P'), std::string::npos) << s.log;
+}

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // ---- [SECTION] Rings ---------------------------------------------------
 
@@ -70,7 +71,56 @@ bool is_remote(const knet_link_session *s, int seat) {
 }
 
 void send_datagram(knet_link_session *s, const uint8_t *bytes, int32_t length) {
-    if (length > 0) knet_ep_send(&s->ep, bytes, (size_t)length);
+    if (length <= 0) return;
+    knet_ep_send(&s->ep, bytes, (size_t)length);
+    knet_keepalive_note_send(s->keepalive);
+}
+
+// A PING (token: this link's clock, never 0) or, with token 0 from the
+// keep-alive thread, a datagram that only says "still here".
+void send_ping(knet_link_session *s, bool pong, uint32_t token) {
+    uint8_t b[64];
+    send_datagram(s, b, knet_wire_encode_ping(b, sizeof b, s->config.magic, s->config.session_id, s->wire_id, pong,
+                                              token));
+}
+
+void take_pong(knet_link_session *s, uint32_t token) {
+    uint32_t now = (uint32_t)link_now_ms(s);
+    uint32_t sample = now - token;
+    // A keep-alive's, or the answer to a PING older than the last two (one
+    // the other end read late, after a stall of its own).
+    if (token == 0 || sample > 60000 || (token != s->ping_tokens[0] && token != s->ping_tokens[1])) return;
+    // The median of the last five: one PING that waited out a stall of the
+    // other end's frame loop does not move the figure.
+    s->rtt_recent[s->rtt_samples % 5] = sample;
+    s->rtt_samples++;
+    uint32_t n = s->rtt_samples < 5 ? s->rtt_samples : 5, sorted[5];
+    memcpy(sorted, s->rtt_recent, sizeof sorted);
+    for (uint32_t i = 1; i < n; i++)
+        for (uint32_t j = i; j > 0 && sorted[j - 1] > sorted[j]; j--) std::swap(sorted[j - 1], sorted[j]);
+    s->rtt_ms = sorted[n / 2];
+}
+
+// The round trip's PING, and what the keep-alive thread may send meanwhile:
+// armed while the link sends over its own socket to one known peer.
+void ping_and_keepalive(knet_link_session *s, uint64_t now) {
+    if (s->bye_sent) return;
+    if (s->state == KNET_LINK_RUNNING && (s->ping_ms == 0 || now - s->ping_ms >= KNET_PING_MS)) {
+        uint32_t token = (uint32_t)now ? (uint32_t)now : 1;
+        send_ping(s, false, token);
+        s->ping_tokens[1] = s->ping_tokens[0];
+        s->ping_tokens[0] = token;
+        s->ping_ms = stamp(now);
+    }
+    if (!s->keepalive) return;
+    const knet_udp_endpoint &ep = s->ep;
+    if (s->state == KNET_LINK_CREATED || ep.mode != KNET_EP_UDP || ep.hub || !ep.has_peer || s->is_spectator) {
+        knet_keepalive_disarm(s->keepalive);
+        return;
+    }
+    uint8_t b[64];
+    int32_t n = knet_wire_encode_ping(b, sizeof b, s->config.magic, s->config.session_id, s->wire_id, false, 0);
+    if (n > 0) knet_keepalive_arm(s->keepalive, ep.sock, &ep.peer, b, (size_t)n);
 }
 
 void send_hello(knet_link_session *s) {
@@ -304,6 +354,14 @@ void handle(knet_link_session *s, const knet_msg &m) {
                 s->delay_pending = 0;
             }
             break;
+        case KNET_MSG_PING:
+            // Answered at once, so that the other end measures the link and
+            // not this end's frame loop; a keep-alive (token 0) needs none.
+            if (m.sender != s->wire_id && m.token != 0) s->pong_due = m.token;
+            break;
+        case KNET_MSG_PONG:
+            if (m.sender != s->wire_id) take_pong(s, m.token);
+            break;
         case KNET_MSG_BYE:
             if (m.sender == s->wire_id) break;
             s->peer_bye = 1;
@@ -345,6 +403,10 @@ void receive_all(knet_link_session *s) {
         s->rx_count++;
         handle(s, m);
     }
+    // Only the newest PING of those read together is answered: the older
+    // ones waited in the socket while this end was busy.
+    if (s->pong_due) send_ping(s, true, s->pong_due);
+    s->pong_due = 0;
 }
 
 // ---- [SECTION] Handshake and pump --------------------------------------
@@ -402,6 +464,7 @@ knet_link_session *knet_link_create(const knet_link_config *config,
     for (uint32_t &c : s->contig) c = KNET_NO_TICK;
     s->blob_source = -1;
     knet_queues_init(&s->queues);
+    s->keepalive = knet_keepalive_create();
     s->created_ms = link_now_ms(s);
     knet_ep_init(&s->ep);
     return s;
@@ -445,10 +508,12 @@ void knet_link_pump(knet_link_session *s) {
     if (s->delay_pending && s->state == KNET_LINK_RUNNING &&
         due(now, s->delay_sent_ms, KNET_DELAY_RESEND_MS))
         send_delay_change(s);
+    ping_and_keepalive(s, now);
 }
 
 void knet_link_free(knet_link_session *s) {
     if (!s) return;
+    knet_keepalive_free(s->keepalive);  // before the socket closes
     knet_blob_release(s);
     knet_ep_close(&s->ep);
     free(s);
@@ -462,8 +527,12 @@ int knet_link_bye(knet_link_session *s) {
     int32_t n = knet_wire_encode_bye(b, sizeof b, s->config.magic, s->config.session_id, s->wire_id);
     // No acknowledgement comes back: three copies make a lost one unlikely.
     for (int i = 0; i < 3; i++) send_datagram(s, b, n);
+    knet_keepalive_disarm(s->keepalive);  // nothing more after a goodbye
+    s->bye_sent = 1;
     return 0;
 }
+
+uint32_t knet_link_rtt_ms(const knet_link_session *s) { return s ? s->rtt_ms : 0; }
 
 bool knet_link_is_running(const knet_link_session *s) {
     return s && s->state == KNET_LINK_RUNNING;
@@ -589,6 +658,7 @@ void knet_link_status_get(const knet_link_session *s, knet_link_status *out) {
     out->rx_count = s->rx_count;
     out->input_tx_count = s->input_tx_count;
     out->bye_mask = s->bye_mask;
+    out->rtt_ms = s->rtt_ms;
     for (int seat = 0; seat < KNET_MAX_SEATS; seat++) {
         bool heard = is_remote(s, seat) && s->heard_ms[seat] != 0;
         out->seat_silence_ms[seat] = heard ? since(now, s->heard_ms[seat]) : ~0ull;

@@ -20,6 +20,7 @@
 
 #include "net/session/link/knet_blob.h"
 #include "net/session/link/knet_endpoint.h"
+#include "net/session/link/knet_keepalive.h"
 #include "net/session/link/knet_queues.h"
 #include "net/session/link/knet_wire.h"
 
@@ -28,6 +29,7 @@ constexpr uint32_t KNET_HANDSHAKE_MS = 100;
 constexpr uint32_t KNET_BUSY_HELLO_MS = 250;
 constexpr uint32_t KNET_INPUT_RESEND_MS = 8;
 constexpr uint32_t KNET_DELAY_RESEND_MS = 50;
+constexpr uint32_t KNET_PING_MS = 250;  // a running link measures its round trip this often
 constexpr uint32_t KNET_MAX_INPUT_SPAN = 64;  // ticks one send may cover for acknowledgements
 constexpr uint8_t KNET_MIN_DELAY = 2;
 constexpr uint8_t KNET_MAX_DELAY = 20;
@@ -129,6 +131,17 @@ struct knet_link_session {
     uint32_t arrival_tick[KNET_MAX_SEATS][KNET_RING_SIZE];
     int32_t blob_source;  // seat whose blob messages are accepted, -1 any
     knet_link_queues queues;
+    // The round trip of the link itself: a PING every KNET_PING_MS, answered
+    // by a PONG as soon as the other end reads it (the newest of those read
+    // together only); the median of the last five, 0 until measured.
+    uint64_t ping_ms;
+    uint32_t rtt_ms;
+    uint32_t rtt_samples;
+    uint32_t rtt_recent[5];
+    uint32_t pong_due;  // the token of the newest PING read in this pump, 0 none
+    uint32_t ping_tokens[2];  // the last two PINGs sent: only their PONGs count
+    uint32_t bye_sent;          // nothing but the goodbye is sent after it
+    knet_keepalive *keepalive;  // null: none could be made
 };
 
 struct knet_link_status {
@@ -156,6 +169,7 @@ struct knet_link_status {
     uint32_t input_tx_count;
     uint32_t bye_mask;
     uint64_t seat_silence_ms[KNET_MAX_SEATS];  // all bits set: not a heard remote seat
+    uint32_t rtt_ms;  // the link's round trip, 0 until measured
 };
 
 // Null for a missing record or callback, seats outside 2..8, a seat above
@@ -188,6 +202,8 @@ uint32_t knet_link_sample_age_ms(const knet_link_session *s, int seat, uint32_t 
 // 1 when a BYE arrived or nothing was accepted for `silence_ms` (90 s, or 60
 // times the limit, when nothing ever arrived).
 int knet_link_peer_lost(const knet_link_session *s, uint64_t silence_ms);
+// The link's smoothed round trip in ms (PING to PONG); 0 until measured.
+uint32_t knet_link_rtt_ms(const knet_link_session *s);
 // Asks every seat to change the input delay (clamped to 2..20) from a common
 // future tick: 1 when a change was sent.
 int knet_link_request_delay(knet_link_session *s, uint32_t delay);

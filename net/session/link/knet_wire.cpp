@@ -50,7 +50,9 @@ size_t min_payload(uint16_t type) {
         case KNET_MSG_MODSET_TEXT:
         case KNET_MSG_MODSET_REPLY: return 4;
         case KNET_MSG_INPUT:
-        case KNET_MSG_DELAY_CHANGE: return 8;
+        case KNET_MSG_DELAY_CHANGE:
+        case KNET_MSG_PING:
+        case KNET_MSG_PONG: return 8;
         case KNET_MSG_DIGEST:
         case KNET_MSG_XFER_ACK:
         case KNET_MSG_BLOB_ANNOUNCE:
@@ -202,6 +204,14 @@ int32_t knet_wire_encode_bye(uint8_t *buf, size_t cap, uint32_t magic, uint32_t 
     if (!begin_message(buf, cap, 18, magic, KNET_MSG_BYE, session)) return -1;
     buf[10] = sender;
     return finish(buf, cap, 18);
+}
+
+int32_t knet_wire_encode_ping(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
+                              uint8_t sender, bool pong, uint32_t token) {
+    if (!begin_message(buf, cap, 22, magic, pong ? KNET_MSG_PONG : KNET_MSG_PING, session)) return -1;
+    buf[10] = sender;
+    put32(buf + 14, token);
+    return finish(buf, cap, 22);
 }
 
 int32_t knet_wire_encode_xfer_begin(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
@@ -364,6 +374,8 @@ int knet_wire_decode(const uint8_t *bytes, size_t length, uint32_t magic, knet_m
         case KNET_MSG_BYE:
         case KNET_MSG_TYPE13: break;
         case KNET_MSG_START: out->tick = get32(b + 10); break;
+        case KNET_MSG_PING:
+        case KNET_MSG_PONG: out->token = get32(b + 14); break;
         case KNET_MSG_INPUT: {
             int count = b[11];
             if (count < 1 || count > KNET_MAX_INPUT_ROWS) return -1;

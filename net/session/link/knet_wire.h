@@ -41,6 +41,8 @@ enum knet_msg_type : uint16_t {
     KNET_MSG_BLOB_ANNOUNCE = 11,
     KNET_MSG_BLOB_ANSWER = 12,
     KNET_MSG_TYPE13 = 13,  // accepted and ignored; this system never sends it
+    KNET_MSG_PING = 14,    // keep-alive and round trip: answered at once by a PONG
+    KNET_MSG_PONG = 15,    // carries the PING's token back
     KNET_MSG_RB_SYNC = 20,
     KNET_MSG_RB_SEAL_ROWS = 21,
     KNET_MSG_RB_BASELINE = 22,
@@ -84,6 +86,7 @@ struct knet_msg {
     uint32_t tick;  // START: start tick; DELAY_CHANGE: first tick of the new delay;
                     // DIGEST, TICK_DIGEST, WATERMARK: the tick
     uint16_t epoch;    // INPUT, DIGEST: input epoch
+    uint32_t token;    // PING, PONG: the PING sender's millisecond clock
     uint32_t digest;   // DIGEST, TICK_DIGEST, RB_POST, XFER_BEGIN and the blob messages
 
     // INPUT
@@ -156,6 +159,9 @@ int32_t knet_wire_encode_delay_change(uint8_t *buf, size_t cap, uint32_t magic, 
                                       uint8_t delay, uint32_t tick);
 int32_t knet_wire_encode_bye(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                              uint8_t sender);
+// PING and PONG (22 bytes): 10 u8 sender; 11..13 zero; 14 u32 token.
+int32_t knet_wire_encode_ping(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
+                              uint8_t sender, bool pong, uint32_t token);
 int32_t knet_wire_encode_xfer_begin(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                                     uint8_t sender, uint8_t kind, uint8_t flag,
                                     uint32_t transfer_id, uint32_t size, uint32_t digest);

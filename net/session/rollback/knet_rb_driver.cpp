@@ -161,7 +161,15 @@ void read_keys(knet_rb_driver *d) {
 knet_rb_driver *of(void *user) { return (knet_rb_driver *)user; }
 
 uint32_t cb_now(void *u) { return of(u)->host.now_ms(of(u)->host.user); }
-uint32_t cb_rtt(void *u) { return of(u)->rtt_ms; }
+// The round trip the pacing plans with: the link's own (PING to PONG) once it
+// was measured. The episodes' POST exchange, the only measure before, waits
+// on the other seat's replay and frame loop, and read 100 ms and more on one
+// seat of a loopback match while the other read 0.
+uint32_t driver_rtt(const knet_rb_driver *d) {
+    const knet_link_session *link = knet_rb_link(d);
+    return link && link->rtt_samples ? link->rtt_ms : d->rtt_ms;
+}
+uint32_t cb_rtt(void *u) { return driver_rtt(of(u)); }
 bool cb_in_episode(void *u) {
     uint32_t s = of(u)->stage;
     return s == KNET_RB_SEALING || s == KNET_RB_REPLAYING || s == KNET_RB_VERIFYING;
@@ -448,4 +456,4 @@ uint32_t knet_rb_desyncs(const knet_rb_driver *d) { return d ? d->desyncs : 0; }
 uint64_t knet_rb_resim_ticks(const knet_rb_driver *d) { return d ? d->resim_ticks : 0; }
 uint32_t knet_rb_invents(const knet_rb_driver *d) { return d ? d->history.invents : 0; }
 uint32_t knet_rb_promotes(const knet_rb_driver *d) { return d ? d->history.promotes : 0; }
-uint32_t knet_rb_rtt_ms(const knet_rb_driver *d) { return d ? d->rtt_ms : 0; }
+uint32_t knet_rb_rtt_ms(const knet_rb_driver *d) { return d ? driver_rtt(d) : 0; }

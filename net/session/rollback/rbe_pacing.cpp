@@ -468,6 +468,11 @@ void negative_lead(uint32_t sim, uint32_t wire, const knet_link_status *stats) {
     s.n.debt_added += m;
 }
 
+uint32_t cushion_limit_ms() {
+    uint32_t r = rbe_rtt_estimate();
+    return r < 100 ? 100 : r > 250 ? 250 : r;
+}
+
 void cushion_exit(const knet_link_status *stats, uint32_t t) {
     rbe_state &s = *cur;
     if (!s.cushion || in_episode()) return;
@@ -486,12 +491,23 @@ void cushion_exit(const knet_link_status *stats, uint32_t t) {
         s.cushion = false;
         emit("rbe: cushion rebuilt FULL remote_lead=%d D=%d", lead, d);
     } else if (lead >= achievable && lead < lower) {
+        // The link's transit keeps the lead below D: the achievable lead is
+        // all the cushion this link can have, and waiting on for a full one
+        // held every tick after an episode in lockstep for 400 ms and more,
+        // which under 40 ms of latency cost the match a tenth of its pace.
         uint32_t held = t - s.cushion_start;
-        if (held > 399) {
+        if (held > 399 || s.transit_valid) {
             s.cushion = false;
             emit("rbe: cushion rebuilt ACH remote_lead=%d achievable=%d D=%d transit_est=%.2f held=%ums",
                  lead, achievable, d, s.transit_valid ? s.transit16 / 16.0 : -1.0, held);
         }
+    } else if (lead < achievable && t - s.cushion_start > cushion_limit_ms()) {
+        // Both seats rebuilding at once each wait for the other's rows, and
+        // the lead they wait for never comes (a rebuild held 2 s): after a
+        // round trip (100 to 250 ms) the seat plays on with what it has.
+        s.cushion = false;
+        emit("rbe: cushion given up remote_lead=%d achievable=%d D=%d held=%ums", lead, achievable, d,
+             t - s.cushion_start);
     } else if (lead > upper) {
         if (every(s.cushion_keep_ms, s.cushion_keep_printed, 1000, t))
             emit("rbe: cushion KEEP (absurd lead=%d > %d — not a rebuilt cushion; refuse invent)", lead,

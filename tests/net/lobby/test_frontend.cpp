@@ -727,3 +727,144 @@ TEST(FrontEndMods, the_plan_joins_the_configuration_and_rows_say_what_is_install
     EXPECT_EQ(fe.t->download_missing_mods(0), -1);
     memset(&host, 0, sizeof host);
 }
+
+// A LAN guest seated in the room: while it is heard nothing changes; not
+// heard for a while it is shown "not answering" and no match can start; not
+// heard for the link's silence limit its seat opens, as it does at once when it
+// says goodbye. The host says which happened. The room's chat stays through a
+// match and the re-join after it.
+TEST(FrontEndLan, a_silent_or_departed_guest_leaves_its_seat_and_the_chat_stays) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Hana");
+    int port = free_port();
+    std::string endpoint = "127.0.0.1:" + std::to_string(port);
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+    auto row = [&](int i) {
+        kest_netplay_member_row r{};
+        EXPECT_EQ(fe.t->get_member(0, i, &r), 1);
+        return r;
+    };
+    auto take_error = [&] {
+        std::string e = fe.t->last_error(0);
+        fe.t->clear_error(0);
+        return e;
+    };
+
+    lan_guest g;
+    ASSERT_EQ(g.join(fe, endpoint), 0);
+    ASSERT_EQ(fe.t->send_chat(0, "hi \xF0\x9F\x91\x8B"), 0);
+    fe.pump();
+    EXPECT_EQ(fe.t->chat_count(0), 1);
+    EXPECT_EQ(row(1).not_answering, 0);
+    EXPECT_EQ(fe.t->all_ready(0), 1);
+    // The host pings its guest every 250 ms; the guest's answer is a sign of
+    // life like any other datagram.
+    clock.now += KNET_LAN_PING_MS;
+    fe.pump();
+    EXPECT_EQ(g.drain(), 0);
+    wait_readable(kest_fe.listener->socket);
+    fe.pump();
+    EXPECT_EQ(row(1).latency_ms, 0);
+
+    clock.now += KNET_LAN_QUIET_MS;
+    fe.pump();
+    EXPECT_EQ(row(1).name, std::string("Gus"));
+    EXPECT_EQ(row(1).not_answering, 1);
+    EXPECT_EQ(row(1).latency_ms, -1);
+    EXPECT_EQ(fe.t->all_ready(0), 0);
+    EXPECT_EQ(fe.t->start_match(0, nullptr), -1);
+    EXPECT_EQ(take_error(), "peer_not_answering");
+
+    // A ping of the guest: answering again.
+    ASSERT_EQ(knet_lan_direct_guest_ping(g.g), 0);
+    wait_readable(kest_fe.listener->socket);
+    fe.pump();
+    EXPECT_EQ(row(1).not_answering, 0);
+    EXPECT_EQ(fe.t->all_ready(0), 1);
+
+    // Silent for the limit: the seat opens.
+    clock.now += KNET_LAN_SILENCE_MS;
+    fe.pump();
+    EXPECT_EQ(row(1).name, std::string(""));
+    EXPECT_EQ(fe.t->all_ready(0), 0);
+    EXPECT_EQ(take_error(), "lan_guest_lost");
+
+    // A goodbye opens it at once.
+    lan_guest g2;
+    ASSERT_EQ(g2.join(fe, endpoint, "Ivo"), 0);
+    EXPECT_EQ(row(1).name, std::string("Ivo"));
+    ASSERT_EQ(knet_lan_direct_send_leave(g2.g), 0);
+    wait_readable(kest_fe.listener->socket);
+    fe.pump();
+    EXPECT_EQ(row(1).name, std::string(""));
+    EXPECT_EQ(take_error(), "lan_guest_left");
+
+    // Through a match and back: the chat is still there.
+    lan_guest g3;
+    ASSERT_EQ(g3.join(fe, endpoint, "Ivo"), 0);
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    EXPECT_EQ(g3.drain(), 1);
+    ASSERT_EQ(poll_launch_until(fe), 1);
+    fe.t->clear_launch(0);
+    kest_netplay_back_to_room();
+    ASSERT_EQ(fe.t->chat_count(0), 1);
+    kest_netplay_chat_row line{};
+    ASSERT_EQ(fe.t->get_chat(0, 0, &line), 1);
+    EXPECT_STREQ(line.text, "hi \xF0\x9F\x91\x8B");
+}
+
+// The front end as a LAN guest: a host that stops answering is first shown
+// "not answering", and after the silence limit the room is left with a
+// message; a host's CLOSE leaves it at once.
+TEST(FrontEndLan, a_guest_leaves_a_room_whose_host_went_silent_or_closed) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Gus");
+    for (int closing = 0; closing < 2; closing++) {
+        int port = free_port();
+        std::string endpoint = "127.0.0.1:" + std::to_string(port);
+        knet_lan_direct_host *host = nullptr;
+        ASSERT_EQ(knet_lan_direct_listen(&host, ("127.0.0.1:" + std::to_string(port)).c_str()), 0);
+        knet_lan_room room{};
+        snprintf(room.game, sizeof room.game, "Voltan Rising");
+        snprintf(room.version, sizeof room.version, "dev");
+        snprintf(room.host_name, sizeof room.host_name, "Hana");
+        snprintf(room.endpoint, sizeof room.endpoint, "%s", endpoint.c_str());
+        std::atomic<bool> stop{false};
+        std::thread answer([&] {
+            while (!stop) {
+                knet_lan_direct_host_poll(host, &room, nullptr);
+                usleep(1000);
+            }
+        });
+        int r = fe.t->join_room(0, ("lan:" + endpoint).c_str(), "", nullptr);
+        stop = true;
+        answer.join();
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(fe.t->in_room(0), 1);
+        kest_netplay_member_row h{};
+        ASSERT_EQ(fe.t->get_member(0, 0, &h), 1);
+        EXPECT_EQ(h.not_answering, 0);
+        if (closing) {
+            ASSERT_EQ(knet_lan_direct_send_close(host), 0);
+            usleep(20000);
+            fe.pump(4);
+            EXPECT_EQ(fe.t->in_room(0), 0);
+            EXPECT_STREQ(fe.t->last_error(0), "lan_room_closed");
+        } else {
+            clock.now += KNET_LAN_QUIET_MS;
+            ASSERT_EQ(fe.t->get_member(0, 0, &h), 1);
+            EXPECT_EQ(h.not_answering, 1);
+            EXPECT_EQ(fe.t->all_ready(0), 0);
+            clock.now += KNET_LAN_SILENCE_MS - KNET_LAN_QUIET_MS;
+            fe.pump();
+            EXPECT_EQ(fe.t->in_room(0), 0);
+            EXPECT_STREQ(fe.t->last_error(0), "lan_host_lost");
+        }
+        fe.t->clear_error(0);
+        knet_lan_close_host(&host);
+    }
+}

@@ -261,3 +261,62 @@ TEST(LinkLoopback, hub_keeps_the_first_address_of_each_seat) {
     EXPECT_TRUE(seat0.quiet());
     knet_ep_close(&hub);
 }
+
+// A seat whose frame loop stalls (here: its link is not pumped at all) for
+// longer than the silence limit is still heard by the other seat: its
+// keep-alive thread speaks for it. Both seats measure the link's round trip
+// with PING and PONG, and on 127.0.0.1 both read a few milliseconds, whoever
+// pings first. On the real clock: the keep-alive keeps real time.
+TEST(LinkLoopback, a_stalled_seat_stays_heard_and_both_seats_read_the_round_trip) {
+    sim_env env;
+    link_set set;
+    knet_link_session *a = set.add(kit_create(kit_config(2, 0, 4)));
+    knet_link_session *b = set.add(kit_create(kit_config(2, 1, 4)));
+    ASSERT_EQ(knet_link_start(a, "127.0.0.1:0", nullptr), 0);
+    std::string peer = addr_text(local_addr(a->ep.sock));
+    ASSERT_EQ(knet_link_start(b, "127.0.0.1:0", peer.c_str()), 0);
+    auto pump_both_for = [&](uint64_t ms) {
+        uint64_t end = knet_sock_now_ms() + ms;
+        while (knet_sock_now_ms() < end) {
+            knet_link_pump(a);
+            knet_link_pump(b);
+            knet_sock_sleep_us(1000);
+        }
+    };
+    pump_both_for(1200);
+    ASSERT_TRUE(knet_link_is_running(a) && knet_link_is_running(b));
+    for (knet_link_session *s : {a, b}) {
+        EXPECT_GE(s->rtt_samples, 3u);
+        EXPECT_LE(knet_link_rtt_ms(s), 20u) << "seat " << (int)s->config.seat;
+        knet_link_status st;
+        knet_link_status_get(s, &st);
+        EXPECT_EQ(st.rtt_ms, knet_link_rtt_ms(s));
+    }
+
+    // Seat 0 stalls for 2 s; seat 1 goes on pumping and never finds it gone.
+    uint64_t end = knet_sock_now_ms() + 2000;
+    uint64_t longest = 0;
+    while (knet_sock_now_ms() < end) {
+        knet_link_pump(b);
+        EXPECT_EQ(knet_link_peer_lost(b, 1500), 0);
+        knet_link_status st;
+        knet_link_status_get(b, &st);
+        if (st.silence_ms > longest) longest = st.silence_ms;
+        knet_sock_sleep_us(1000);
+    }
+    EXPECT_GE(knet_keepalive_count(a->keepalive), 5u);
+    EXPECT_LT(longest, 500u) << "the keep-alive spoke every " << KNET_KEEPALIVE_MS << " ms";
+    pump_both_for(100);
+    EXPECT_EQ(knet_link_peer_lost(a, 1500), 0);
+
+    // After a goodbye the keep-alive is quiet: the other seat's silence grows.
+    ASSERT_EQ(knet_link_bye(a), 0);
+    uint64_t sent = knet_keepalive_count(a->keepalive);
+    end = knet_sock_now_ms() + 400;
+    while (knet_sock_now_ms() < end) {
+        knet_link_pump(b);
+        knet_sock_sleep_us(1000);
+    }
+    EXPECT_EQ(knet_keepalive_count(a->keepalive), sent);
+    EXPECT_EQ(knet_link_peer_lost(b, 0), 1) << "the goodbye arrived";
+}

@@ -181,3 +181,31 @@ TEST(Match, strangers_datagrams_change_nothing) {
         EXPECT_FALSE(match_has(runs[0].err[s], "peer gone"));
     }
 }
+
+// One seat's frame loop stops (a slow present, a window dragged, a loaded
+// machine) for 1 s, and in a second match for 2.5 s, longer than the link's
+// 1.5 s silence limit: its keep-alive speaks for it, the other seat waits,
+// and both matches play to their end on one timeline. Each seat reads the
+// link's round trip, not its frame loop's.
+TEST(Match, a_stalled_frame_loop_does_not_end_the_match) {
+    SKIP_UNDER_SANITIZERS();
+    temp_dir dir;
+    std::vector<match_setup> setups;
+    for (const char *stall : {"300:1000", "300:2500"}) {
+        match_setup m;
+        m.common = {"NES_NET_MATCH_TICKS=900"};
+        m.seat_env[0] = {"NES_NET_TEST_PAD=3", std::string("NES_NET_TEST_STALL=") + stall};
+        m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
+        setups.push_back(m);
+    }
+    std::vector<match_run> runs = play(dir, setups, std::chrono::seconds(180));
+    for (const match_run &r : runs) {
+        match_expect_clean(r);
+        EXPECT_TRUE(match_has(r.err[0], "test stall of")) << match_tail(r.err[0]);
+        for (int s = 0; s < 2; s++) {
+            EXPECT_FALSE(match_has(r.err[s], "peer gone")) << match_tail(r.err[s]);
+            EXPECT_LE(field_of(r.err[s], "NETPLAY_DRIVER", "rtt_ms"), 20) << match_tail(r.err[s]);
+        }
+        EXPECT_GE(match_agreed_through(r), 800);
+    }
+}

@@ -351,3 +351,26 @@ TEST(Pacing, the_cross_os_and_wire_hole_lines) {
     unsetenv("RBE_CROSS_OS_PACING_DIAG");
     rbe_reload_switches();
 }
+
+// After an episode the seat rebuilds its cushion, holding missing rows; when
+// the other seat rebuilds at the same time the lead never comes, and the
+// rebuild is given up after a round trip (at least 100 ms) instead of
+// holding every tick in lockstep for good.
+TEST(Pacing, a_cushion_that_cannot_be_rebuilt_is_given_up_after_a_round_trip) {
+    pacing_fixture f;
+    rbe_commit_delay();
+    rbe_cushion_enter();
+    const char *reason = nullptr;
+    for (uint32_t step = 0; step <= 100; step += 25) {
+        knet_link_status s = pacing_fixture::stats(200, 199);
+        EXPECT_EQ(rbe_pre_admit(200, 200, &s), 0);
+        EXPECT_EQ(f.decide(200, 199, &reason), 1) << step;
+        EXPECT_STREQ(reason, "cushion_rebuild") << step;
+        f.clock.now += 25;
+    }
+    knet_link_status s = pacing_fixture::stats(200, 199);
+    rbe_pre_admit(200, 200, &s);
+    EXPECT_EQ(f.count("cushion given up remote_lead=-1"), 1u);
+    f.decide(200, 199, &reason);
+    EXPECT_STRNE(reason ? reason : "", "cushion_rebuild");
+}

@@ -292,7 +292,7 @@ TEST(Wire, types_and_minimum_payloads) {
     // Unknown types fail even with a good trailer.
     std::vector<uint8_t> big(40, 0);
     for (int type = 0; type < 300; type++) {
-        bool known = (type >= 1 && type <= 13) || (type >= 20 && type <= 27);
+        bool known = (type >= 1 && type <= 15) || (type >= 20 && type <= 27);
         if (known) continue;
         uint8_t buf[64];
         int32_t n = wire_kit_raw(buf, sizeof buf, KNET_MAGIC, (uint16_t)type, SESSION, big);
@@ -303,7 +303,7 @@ TEST(Wire, types_and_minimum_payloads) {
     // passes for the fixed-size types.
     struct { uint16_t type; size_t min; } mins[] = {
         {1, 4}, {2, 4}, {3, 4}, {5, 8}, {6, 12}, {7, 4}, {8, 16}, {10, 12}, {11, 12}, {12, 12},
-        {13, 10}, {20, 20}, {22, 26}, {23, 18}, {24, 10}, {25, 6}};
+        {13, 10}, {14, 8}, {15, 8}, {20, 20}, {22, 26}, {23, 18}, {24, 10}, {25, 6}};
     for (auto t : mins) {
         uint8_t buf[64];
         knet_msg m;
@@ -324,6 +324,21 @@ TEST(Wire, types_and_minimum_payloads) {
     }
     knet_msg m;
     EXPECT_EQ(knet_wire_decode(nullptr, 20, KNET_MAGIC, &m), -1);
+}
+
+// PING and PONG carry the sender and the token, and nothing else.
+TEST(Wire, ping_and_pong_carry_their_token) {
+    for (bool pong : {false, true}) {
+        uint8_t buf[64];
+        int32_t n = knet_wire_encode_ping(buf, sizeof buf, KNET_MAGIC, SESSION, 1, pong, 0xA1B2C3D4u);
+        ASSERT_EQ(n, 22);
+        knet_msg m;
+        ASSERT_EQ(knet_wire_decode(buf, (size_t)n, KNET_MAGIC, &m), 0);
+        EXPECT_EQ(m.type, pong ? KNET_MSG_PONG : KNET_MSG_PING);
+        EXPECT_EQ(m.sender, 1);
+        EXPECT_EQ(m.token, 0xA1B2C3D4u);
+        EXPECT_EQ(knet_wire_encode_ping(buf, 21, KNET_MAGIC, SESSION, 1, pong, 1), -1);
+    }
 }
 
 TEST(Wire, start_and_delay_change_carry_no_sender_byte) {
