@@ -3,6 +3,7 @@
 // only reads it; its strings and tables are borrowed for the whole run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct kui_model;
@@ -226,4 +227,7 @@ struct kui_host_desc {
     kui_bios_check_ex_fn bios_check_ex;
     void *bios_check_user;
     int32_t no_pointer_files;
+    // Why a picked game file is not the build's image and what to do, in
+    // one sentence or two (null: the verdict says only "not recognized").
+    void (*explain_unrecognized)(const char *game_path, char *out, size_t size);
 };

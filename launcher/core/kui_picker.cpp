@@ -105,10 +105,12 @@ void kui_open_builtin_picker(kui_model *m, kui_file_request request) {
     kui_copy_text(state.title, title);
 
     std::string start = kui_picker_start_folder(m, request.default_path.c_str());
-    // A file starts in its folder with its name filled in. Links do not
-    // count here: a link opens the working folder.
+    // A file starts in its folder with its name filled in, when the request
+    // would take it (the game file is no answer to a request for a mod
+    // package). Links do not count here: a link opens the working folder.
     if (kind_of(start, false) == PLAT_KIND_FILE) {
-        if (request.kind != KUI_FILE_FOLDER) kui_copy_text(state.name, start.c_str());
+        if (request.kind != KUI_FILE_FOLDER && kui_picker_filter_match(start.c_str()))
+            kui_copy_text(state.name, start.c_str());
         start = parent_of(start);
     }
     if (start.empty() || kind_of(start, false) != PLAT_KIND_DIR) start = working_folder();

@@ -82,6 +82,14 @@ float kui_gyro_output(float sensor, float sensitivity);
 int kui_player_card_picture(const kui_model *m, int player);
 // The card's heading ("PLAYER 1", "PLAYER 2 / NETPLAY" with the seat online).
 void kui_player_card_heading(const kui_model *m, int player, char *out, size_t size);
+// The status beside a player card's Configure button: no source chosen,
+// the chosen source present (the keyboard always is; a gamepad only while
+// one of that source is attached: the chosen pad when it has an identity,
+// else any), or chosen but absent. `detail` says which controller is meant.
+enum : int { KUI_SOURCE_UNASSIGNED = 0, KUI_SOURCE_CONNECTED = 1, KUI_SOURCE_ABSENT = 2 };
+int kui_player_source_status(const kui_model *m, int player, const kui_gamepad_info *pads, int pad_count,
+                             char *detail, size_t size);
+const char *kui_player_source_word(int status);
 
 // 3D-camera actions: name and gamepad default ("-" for none).
 extern const char *const kui_camera_action_names[12];
