@@ -358,9 +358,8 @@ const char *kui_launcher_popup_name(int i) {
 namespace {
 // The popup on top of the stack at the end of the last frame.
 ImGuiID top_popup_last_frame = 0;
-// Set at a frame's start when the page's default focus (PLAY) is to be
-// taken again in this frame.
-bool footer_default_focus = false;
+// PLAY's item in the last frame that drew it (0: none).
+ImGuiID play_item = 0;
 
 ImGuiID top_popup() {
     ImGuiContext &g = *GImGui;
@@ -831,8 +830,6 @@ void kui_draw_footer(kui_model *m, const kui_theme *t, float footer_height) {
     // default focus, rather than on a button of the page that went away.
     static int last_view = -1;
     if (m->view != last_view && last_view >= 0 && f.play) focus_next = 1;
-    if (footer_default_focus && f.play) focus_next = 1;
-    footer_default_focus = false;
     last_view = m->view;
     footer_ids[0] = footer_ids[1] = 0;
     if (f.quit_game || f.netplay) {
@@ -849,7 +846,7 @@ void kui_draw_footer(kui_model *m, const kui_theme *t, float footer_height) {
         ImGui::SetCursorPos(ImVec2(x0 + w - 210, row));
         if (focus_next == 1) ImGui::SetKeyboardFocusHere();
         bool pressed = kui_card_button("##play", f.play_label, ImVec2(210, 46), f.play_enabled, true);
-        footer_ids[1] = ImGui::GetItemID();
+        footer_ids[1] = play_item = ImGui::GetItemID();
         ImGui::SetItemDefaultFocus();
         if (!f.play_enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
             ImGui::SetTooltip("%s", kui_text(kui_play_hint(m)));
@@ -926,6 +923,7 @@ struct focus_watch {
     ImGuiID init = 0;  // the window whose first item takes the focus in the next frame
     bool waiting = false;  // ImGui applies the item it picked at the next frame's start
     int attempts = 0;      // of this navigation: PLAY first, then the window's first item
+    int lost = 0;          // frames in a row without a focused item on the screen
 };
 focus_watch watch;
 
@@ -936,10 +934,10 @@ void start_focus_init(const kui_model *m) {
     ImGuiWindow *w = ImGui::FindWindowByID(watch.init);
     watch.init = 0;
     if (!w || !w->WasActive) return;
-    if (!(w->Flags & ImGuiWindowFlags_Popup) && kui_plan_footer(m).play && watch.attempts++ == 0) {
-        // The page's default: PLAY, which the footer focuses in this frame.
-        footer_default_focus = true;
-        watch.waiting = true;
+    if (!(w->Flags & ImGuiWindowFlags_Popup) && kui_plan_footer(m).play && play_item && watch.attempts++ == 0) {
+        // The page's default: PLAY.
+        ImGui::SetFocusID(play_item, w);
+        GImGui->NavDisableHighlight = false;
         return;
     }
     if (GImGui->NavWindow != w) ImGui::FocusWindow(w);
@@ -960,10 +958,12 @@ void settle_focus(kui_model *m, ImGuiWindow *launcher) {
     const bool capture = capture_running(m);
     // Escape is navigation too, even where it leads nowhere: ImGui drops
     // the focus it had.
-    if (m->view != watch.view || popup != watch.popup || capture != watch.capture ||
+    // The first frame is no navigation: the default focus comes by itself.
+    if ((watch.view >= 0 && (m->view != watch.view || popup != watch.popup || capture != watch.capture)) ||
         ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
-        watch.frames = 4;
+        watch.frames = 6;
         watch.attempts = 0;
+        watch.lost = 0;
     }
     watch.view = m->view;
     watch.popup = popup;
@@ -978,7 +978,13 @@ void settle_focus(kui_model *m, ImGuiWindow *launcher) {
     ImGuiWindow *target = launcher;
     if (g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().Window) target = g.OpenPopupStack.back().Window;
     const bool lost = !g.NavWindow || g.NavId == 0 || !g.NavIdIsAlive || g.NavWindow->RootWindow != target;
-    if (lost) watch.init = target->ID;
+    // ImGui's own ways (a popup's first item, the footer's PLAY) take a
+    // frame to land; only a focus lost for longer is put back.
+    watch.lost = lost ? watch.lost + 1 : 0;
+    if (watch.lost >= 2) {
+        watch.init = target->ID;
+        watch.lost = 0;
+    }
     g.NavDisableHighlight = false;
 }
 
