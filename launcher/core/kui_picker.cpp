@@ -357,8 +357,12 @@ const std::vector<kui_picker_entry> &kui_picker_listing() {
 uint64_t kui_picker_listing_reads() { return reads; }
 
 std::string kui_picker_entry_label(const kui_picker_entry &e) {
-    const char *name = e.path.c_str() + name_offset(e.path);
-    return e.folder ? std::string("[Folder] ") + name : std::string(name);
+    // Control characters of a name are shown escaped ("\n", "\x1b").
+    const char *raw = e.path.c_str() + name_offset(e.path);
+    std::string name(strlen(raw) * 4 + 16, '\0');
+    kui_escape_text(name.data(), name.size(), raw);
+    name.resize(strlen(name.c_str()));
+    return e.folder ? std::string("[Folder] ") + name : name;
 }
 
 // ---- [requests] -------------------------------------------------------------------------

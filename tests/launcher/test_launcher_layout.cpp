@@ -305,6 +305,7 @@ std::vector<screen> screens() {
              r.filters = {"*.nes"};
              r.filter_description = "NES image (.nes)";
              r.default_path = p.dir.path;
+             put_file(p.dir / "two\nlines\x1b[31m.nes", "NES\x1a");
              kui_open_builtin_picker(p.m, r);
          },
          picker_popup, -1},
@@ -564,4 +565,21 @@ TEST(game_panel, AnUnrecognizedImageSaysWhyAndWhatToDo) {
     EXPECT_NE(std::string(kui_game_unrecognized_reason(p.m)).find("another game's image"), std::string::npos);
     kit_layout_faults f = kit.check_layout();
     EXPECT_TRUE(f.ok()) << f.text();
+}
+
+// A file name's control characters are drawn escaped in the browser and on
+// the dashboard, never as a second line.
+TEST(file_names, ControlCharactersAreShownEscaped) {
+    program p;
+    const std::string odd = p.dir / "two\nlines\x1b[31m.nes";
+    put_file(odd, std::string("NES\x1a", 4) + std::string(40000, '\0'));
+    kui_picker_entry e;
+    e.path = odd;
+    EXPECT_EQ(kui_picker_entry_label(e), "two\\nlines\\x1b[31m.nes");
+    kui_select_game_file(p.m, odd.c_str());
+    EXPECT_STREQ(p.m->game_name, "two\\nlines\\x1b[31m.nes");
+    EXPECT_EQ(std::string(p.m->game_path), odd);  // the path itself is kept
+    screen_kit kit(1100, 880);
+    kit.draw_launcher_frames(p.m, 3);
+    for (const kit_item &i : kit.items()) EXPECT_EQ(i.label.find('\n'), std::string::npos) << i.label;
 }
