@@ -278,7 +278,7 @@ float kui_grid_column_width(float name_width, int slots) {
     return slots >= 2 ? name + 118 + 6 + 118 + 16 : name + 160 + 16;
 }
 
-kui_grid_plan kui_plan_binding_grid(const kui_model *m, int p, float available, float name_width) {
+kui_grid_plan kui_plan_binding_grid(const kui_model *m, int p, float available, float name_width, float gap) {
     kui_grid_plan plan{};
     if (!m || !is_player(p)) return plan;
     int source = m->settings.input_source[p];
@@ -314,7 +314,7 @@ kui_grid_plan kui_plan_binding_grid(const kui_model *m, int p, float available, 
         return plan;
     }
     float width = kui_grid_column_width(name_width, plan.slots);
-    int cols = (int)std::floor(available / width);
+    int cols = (int)std::floor((available + gap) / (width + gap));
     plan.columns = cols < 1 ? 1 : cols > 4 ? 4 : cols;
     for (int i = 0; i < plan.count; i++) plan.order[i] = i;
     return plan;

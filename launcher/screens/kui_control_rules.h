@@ -110,7 +110,10 @@ struct kui_grid_plan {
 };
 // Player p's grid at an available width; `name_width` is the widest of the
 // buttons' names (measured by the caller).
-kui_grid_plan kui_plan_binding_grid(const kui_model *m, int player, float available, float name_width);
+// `gap`: the space the table keeps between two columns (its cell padding on
+// both sides), so that the last column fits whole.
+kui_grid_plan kui_plan_binding_grid(const kui_model *m, int player, float available, float name_width,
+                                    float gap = 0);
 // The generic grid's column width for a name width and slot count.
 float kui_grid_column_width(float name_width, int slots);
 // The button a table cell shows: row-major cells of the plan.

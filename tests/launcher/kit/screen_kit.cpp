@@ -68,6 +68,21 @@ void place(kit_item &i) {
     if (w) {
         i.clip = {w->ClipRect.Min.x, w->ClipRect.Min.y, w->ClipRect.Max.x, w->ClipRect.Max.y};
         i.root = w->RootWindow ? w->RootWindow->ID : w->ID;
+        i.scrolls_x = w->ScrollMax.x > 0;
+        i.scrolls_y = w->ScrollMax.y > 0;
+        // The clip rectangle a table or a column pushed, else the window's
+        // own inner rectangle (a parent's clipping is its scrolling).
+        if (!(w->Flags & ImGuiWindowFlags_ChildWindow)) i.panel = i.clip;
+        else if (g.CurrentTable) i.panel = {i.clip.x0, w->InnerRect.Min.y, i.clip.x1, w->InnerRect.Max.y};
+        else i.panel = {w->InnerRect.Min.x, w->InnerRect.Min.y, w->InnerRect.Max.x, w->InnerRect.Max.y};
+        // The window's scroll bars lie beside its inner rectangle.
+        for (ImGuiAxis axis : {ImGuiAxis_X, ImGuiAxis_Y}) {
+            if (!(axis == ImGuiAxis_X ? w->ScrollbarX : w->ScrollbarY) || w->ScrollbarSizes[axis ^ 1] <= 0) continue;
+            const ImRect bar = ImGui::GetWindowScrollbarRect(w, axis);
+            if (i.rect.x0 >= bar.Min.x - 1 && i.rect.y0 >= bar.Min.y - 1 && i.rect.x1 <= bar.Max.x + 1 &&
+                i.rect.y1 <= bar.Max.y + 1)
+                i.window = true;
+        }
     }
     i.window = ImGui::FindWindowByID(i.id) != nullptr;
     // A child region is an item of its parent under its ChildId.
@@ -336,6 +351,14 @@ kit_layout_faults screen_kit::check_layout() const {
         std::string name = i.label.empty() ? "item " + std::to_string(i.id) : "\"" + i.label + "\"";
         if (i.rect.x0 < -slack || i.rect.y0 < -slack || i.rect.x1 > width + slack || i.rect.y1 > height + slack)
             out.faults.push_back(name + " " + rect_text(i.rect) + " lies outside the window");
+        // Cut by its panel along an axis the panel does not scroll in (a
+        // scroll bar lies beside its panel on purpose).
+        else if (i.label.empty() && ((i.rect.x0 >= i.panel.x1 - 1 && i.rect.width() <= ImGui::GetStyle().ScrollbarSize + 1) ||
+                                     (i.rect.y0 >= i.panel.y1 - 1 && i.rect.height() <= ImGui::GetStyle().ScrollbarSize + 1)))
+            continue;
+        else if ((!i.scrolls_x && (i.rect.x0 < i.panel.x0 - 1 || i.rect.x1 > i.panel.x1 + 1)) ||
+                 (!i.scrolls_y && (i.rect.y0 < i.panel.y0 - 1 || i.rect.y1 > i.panel.y1 + 1)))
+            out.faults.push_back(name + " " + rect_text(i.rect) + " is cut by its panel " + rect_text(i.panel));
         shown.push_back(&i);
     }
     for (size_t a = 0; a < shown.size(); a++)

@@ -48,6 +48,8 @@ struct kit_item {
     uint32_t root = 0;  // the id of its root window (popups and the launcher have their own)
     bool window = false;  // the item is a window (a child region or a popup)
     bool overlap_allowed = false;  // laid out to share its place on purpose
+    bool scrolls_x = false, scrolls_y = false;  // its window scrolls along that axis
+    kit_rect panel{};  // its window's inner rectangle, before any parent's clipping
 };
 
 // What the layout check found wrong in one frame (empty: nothing).
