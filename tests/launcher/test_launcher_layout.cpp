@@ -235,6 +235,41 @@ std::vector<screen> screens() {
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
          },
          nullptr, KUI_VIEW_NETPLAY_MODE},
+        {"controller: key capture",
+         [](program &p) {
+             kui_set_view(p.m, KUI_VIEW_CONTROLLER);
+             kui_capture_key(p.m, 0);
+         },
+         nullptr, KUI_VIEW_CONTROLLER},
+        {"controller: auto map",
+         [](program &p) {
+             kui_set_view(p.m, KUI_VIEW_CONTROLLER);
+             kui_auto_map_start(0);
+         },
+         nullptr, KUI_VIEW_CONTROLLER},
+        {"lobby room",
+         [](program &p) {
+             p.m->netplay_mode = 2;
+             p.script.in_room = 1;
+             kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
+         },
+         nullptr, -1},
+        {"lobby room: settings popup",
+         [](program &p) {
+             p.m->netplay_mode = 2;
+             p.script.in_room = 1;
+             kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
+             p.m->lobby_settings_open = 1;
+         },
+         "Lobby Settings", -1},
+        {"lobby room: mods popup",
+         [](program &p) {
+             p.m->netplay_mode = 2;
+             p.script.in_room = 1;
+             kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
+             p.m->lobby_mods_open = 1;
+         },
+         "Lobby Mods", -1},
         {"skip launcher popup", [](program &p) { p.m->confirm_skip_launcher = 1; }, "Skip the launcher on boot?", -1},
         {"restore defaults popup",
          [](program &p) {

@@ -343,6 +343,8 @@ kit_layout_faults screen_kit::check_layout() const {
     // Interactive items: inside the window, not cut by a panel that does not
     // scroll, not over another item of their window.
     std::vector<const kit_item *> shown;
+    // A selectable row reaches half the item spacing above and below itself.
+    const float reach_y = ImGui::GetStyle().ItemSpacing.y * 0.5f + 1;
     for (const kit_item &i : drawn) {
         if (i.window || i.rect.width() <= 0 || i.rect.height() <= 0) continue;
         kit_rect seen = intersect(i.rect, i.clip);
@@ -357,7 +359,7 @@ kit_layout_faults screen_kit::check_layout() const {
                                      (i.rect.y0 >= i.panel.y1 - 1 && i.rect.height() <= ImGui::GetStyle().ScrollbarSize + 1)))
             continue;
         else if ((!i.scrolls_x && (i.rect.x0 < i.panel.x0 - 1 || i.rect.x1 > i.panel.x1 + 1)) ||
-                 (!i.scrolls_y && (i.rect.y0 < i.panel.y0 - 1 || i.rect.y1 > i.panel.y1 + 1)))
+                 (!i.scrolls_y && (i.rect.y0 < i.panel.y0 - reach_y || i.rect.y1 > i.panel.y1 + reach_y)))
             out.faults.push_back(name + " " + rect_text(i.rect) + " is cut by its panel " + rect_text(i.panel));
         shown.push_back(&i);
     }
