@@ -230,4 +230,7 @@ struct kui_host_desc {
     // Why a picked game file is not the build's image and what to do, in
     // one sentence or two (null: the verdict says only "not recognized").
     void (*explain_unrecognized)(const char *game_path, char *out, size_t size);
+    // Why the settings file cannot be written ("" or null: it can), shown
+    // in the launcher's message area.
+    const char *settings_problem;
 };

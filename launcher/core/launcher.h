@@ -34,6 +34,12 @@ int cyc_launcher_check_fds_bios(void *request, const char *bios_path, const char
 // hash named).
 void cyc_launcher_explain_unrecognized(const char *path, char *out, size_t size);
 
+// Whether the settings file at `path` can be replaced: a file of the same
+// folder is written the way the settings are (a temporary renamed into
+// place) and removed again. False with the system's reason in `why`; the
+// settings file itself is never touched.
+bool cyc_launcher_settings_writable(const char *path, char *why, size_t size);
+
 // The build's expected image digest, stored as 64 hexadecimal digits (either
 // case), as 32 bytes; false at the first pair that is not two hex digits.
 bool cyc_launcher_parse_sha256(const char *hex, uint8_t out[32]);

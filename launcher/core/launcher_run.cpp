@@ -47,6 +47,7 @@ struct entry_state {
     cyc_fds_bios_request bios_request;
     uint8_t expected_sha256[32];
     char out_path[1024];
+    char settings_problem[640];
 };
 entry_state launcher_entry;
 
@@ -98,6 +99,19 @@ const char *cyc_launcher_refusal() { return refusal; }
 void cyc_launcher_set_default_game(const char *path) { kui_copy_text(default_game, sizeof default_game, path); }
 
 const char *cyc_launcher_build_title() { return cyc_build_title(); }
+
+bool cyc_launcher_settings_writable(const char *path, char *why, size_t size) {
+    if (why && size) why[0] = 0;
+    if (!path || !path[0]) return true;
+    char probe[1200], msg[512] = "";
+    kui_format_text(probe, sizeof probe, "%s.write-check", path);
+    if (!plat_write_file_atomic(probe, "", 0, msg, sizeof msg)) {
+        if (why) kui_format_text(why, size, "Settings cannot be saved: %s", msg);
+        return false;
+    }
+    plat_remove_file(probe);
+    return true;
+}
 
 void cyc_launcher_explain_unrecognized(const char *path, char *out, size_t size) {
     if (!out || !size) return;
@@ -315,6 +329,10 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
         if (!disk) d.explain_unrecognized = cyc_launcher_explain_unrecognized;
     }
     kui_format_text(e.window_title, sizeof e.window_title, "%s - Launcher", e.title);
+    // Said while the player can still act on it, not only on stderr once
+    // the launcher is gone.
+    if (config_path && !cyc_launcher_settings_writable(config_path, e.settings_problem, sizeof e.settings_problem))
+        d.settings_problem = e.settings_problem;
     return &d;
 }
 

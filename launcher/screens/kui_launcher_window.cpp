@@ -1025,6 +1025,8 @@ void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) 
             GImGui->NavDisableHighlight = false;
         }
     }
+    if (m->desc.settings_problem && m->desc.settings_problem[0])
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->desc.settings_problem, 0);
     draw_body(m, t, width);
     kui_draw_footer(m, t, 92);
     for (const popup_row &p : popups) p.draw(m, t);

@@ -205,6 +205,13 @@ std::vector<screen> screens() {
     auto page = [](int view) { return [view](program &p) { kui_set_view(p.m, view); }; };
     return {
         {"dashboard", page(KUI_VIEW_DASHBOARD), nullptr, -1},
+        {"dashboard: settings cannot be saved",
+         [](program &p) {
+             p.m->desc.settings_problem =
+                 "Settings cannot be saved: cannot write /home/player/.local/share/tobrin/config.ini.write-check: "
+                 "No space left on device";
+         },
+         nullptr, -1},
         {"settings", page(KUI_VIEW_SETTINGS), nullptr, KUI_VIEW_DASHBOARD},
         {"controller", page(KUI_VIEW_CONTROLLER), nullptr, KUI_VIEW_DASHBOARD},
         {"mods: feature list", page(KUI_VIEW_MODS), nullptr, KUI_VIEW_DASHBOARD},
@@ -617,4 +624,29 @@ TEST(file_names, ControlCharactersAreShownEscaped) {
     screen_kit kit(1100, 880);
     kit.draw_launcher_frames(p.m, 3);
     for (const kit_item &i : kit.items()) EXPECT_EQ(i.label.find('\n'), std::string::npos) << i.label;
+}
+
+// A settings file that cannot be written is said in the launcher, with the
+// system's reason, before the player leaves it; the check leaves no file.
+TEST(settings_file, ASettingsFileThatCannotBeWrittenIsSaidInTheLauncher) {
+    temp_dir dir;
+    char why[640];
+    put_file(dir / "config.ini", "[Display]\nScale = 3\n");
+    EXPECT_TRUE(cyc_launcher_settings_writable((dir / "config.ini").c_str(), why, sizeof why)) << why;
+    EXPECT_STREQ(why, "");
+    EXPECT_EQ(slurp(dir / "config.ini"), "[Display]\nScale = 3\n");
+    EXPECT_EQ(slurp(dir / "config.ini.write-check"), "<missing>");
+    // A folder that is not there (a read-only one says "Permission denied").
+    const std::string lost = dir / "gone/config.ini";
+    EXPECT_FALSE(cyc_launcher_settings_writable(lost.c_str(), why, sizeof why));
+    EXPECT_NE(std::string(why).find("Settings cannot be saved: "), std::string::npos) << why;
+    EXPECT_NE(std::string(why).find("No such file or directory"), std::string::npos) << why;
+    // The description carries it to the launcher's message area.
+    cyc_settings_record settings;
+    cyc_settings_defaults(&settings);
+    const kui_host_desc *d = cyc_launcher_describe(&settings, lost.c_str(), nullptr, DEMO_ROM, false, nullptr, nullptr);
+    ASSERT_NE(d->settings_problem, nullptr);
+    EXPECT_STREQ(d->settings_problem, why);
+    d = cyc_launcher_describe(&settings, (dir / "config.ini").c_str(), nullptr, DEMO_ROM, false, nullptr, nullptr);
+    EXPECT_EQ(d->settings_problem, nullptr);
 }
