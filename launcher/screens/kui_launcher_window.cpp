@@ -924,6 +924,7 @@ struct focus_watch {
     bool waiting = false;  // ImGui applies the item it picked at the next frame's start
     int attempts = 0;      // of this navigation: PLAY first, then the window's first item
     int lost = 0;          // frames in a row without a focused item on the screen
+    bool shown = false;    // the navigation came from the keys: the focus is drawn
 };
 focus_watch watch;
 
@@ -937,7 +938,7 @@ void start_focus_init(const kui_model *m) {
     if (!(w->Flags & ImGuiWindowFlags_Popup) && kui_plan_footer(m).play && play_item && watch.attempts++ == 0) {
         // The page's default: PLAY.
         ImGui::SetFocusID(play_item, w);
-        GImGui->NavDisableHighlight = false;
+        if (watch.shown) GImGui->NavDisableHighlight = false;
         return;
     }
     if (GImGui->NavWindow != w) ImGui::FocusWindow(w);
@@ -964,6 +965,10 @@ void settle_focus(kui_model *m, ImGuiWindow *launcher) {
         watch.frames = 6;
         watch.attempts = 0;
         watch.lost = 0;
+        // A player at the keyboard or the controller sees where the focus
+        // is; after a click ImGui keeps the ring hidden until a key is used
+        // (and a controller's presses then stay the capture's).
+        watch.shown = !g.NavDisableHighlight || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
     }
     watch.view = m->view;
     watch.popup = popup;
@@ -971,7 +976,7 @@ void settle_focus(kui_model *m, ImGuiWindow *launcher) {
     if (watch.frames == 0) return;
     if (watch.waiting) {
         watch.waiting = false;
-        g.NavDisableHighlight = false;
+        if (watch.shown) g.NavDisableHighlight = false;
         return;
     }
     watch.frames--;
@@ -985,7 +990,7 @@ void settle_focus(kui_model *m, ImGuiWindow *launcher) {
         watch.init = target->ID;
         watch.lost = 0;
     }
-    g.NavDisableHighlight = false;
+    if (watch.shown) g.NavDisableHighlight = false;
 }
 
 }  // namespace
