@@ -650,3 +650,29 @@ TEST(settings_file, ASettingsFileThatCannotBeWrittenIsSaidInTheLauncher) {
     d = cyc_launcher_describe(&settings, (dir / "config.ini").c_str(), nullptr, DEMO_ROM, false, nullptr, nullptr);
     EXPECT_EQ(d->settings_problem, nullptr);
 }
+
+// A controller's B closes a popup and the built-in browser as Escape does.
+TEST(popups, AControllersBClosesAPopupAndTheBrowser) {
+    program p;
+    screen_kit kit(1100, 880);
+    auto draw = [&] { kui_draw_launcher(p.m, &kit.theme, kit.width, kit.height); };
+    // As the SDL back end says once a controller is attached.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    kit.draw_launcher_frames(p.m, 2);
+    p.m->confirm_skip_launcher = 1;
+    kit.draw_launcher_frames(p.m, 3);
+    ASSERT_TRUE(popup_showing("Skip the launcher on boot?"));
+    kit.press(ImGuiKey_GamepadFaceRight, draw);
+    kit.draw_launcher_frames(p.m, 2);
+    EXPECT_FALSE(popup_showing("Skip the launcher on boot?"));
+    EXPECT_EQ(p.m->confirm_skip_launcher, 0);
+    EXPECT_EQ(p.m->settings.skip_launcher, 0);  // cancelled, not confirmed
+    kui_set_view(p.m, KUI_VIEW_MODS);
+    kui_open_builtin_picker(p.m, kui_mods_install_request(p.m, true));
+    kit.draw_launcher_frames(p.m, 3);
+    ASSERT_TRUE(kui_picker().open);
+    kit.press(ImGuiKey_GamepadFaceRight, draw);
+    kit.draw_launcher_frames(p.m, 2);
+    EXPECT_FALSE(kui_picker().open);
+    EXPECT_EQ(p.m->view, KUI_VIEW_MODS);  // the page stays
+}
