@@ -1,6 +1,7 @@
 // The launcher core as the program driver calls it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Why an online match ended or could not start (up to 96 characters; null
@@ -26,6 +27,18 @@ struct cyc_fds_bios_request {
 // with the request as user word): a cartridge game on a build that fixes no
 // BIOS needs none; otherwise the command line's BIOS or the user's pick.
 int cyc_launcher_check_fds_bios(void *request, const char *bios_path, const char *game_path, kui_bios_info *out);
+
+// Why the file at `path` is not the image this build runs, with the way
+// out: a file without a cartridge header or shorter than its header says is
+// damaged; any other is another game's image (the build's image and its PRG
+// hash named).
+void cyc_launcher_explain_unrecognized(const char *path, char *out, size_t size);
+
+// Whether the settings file at `path` can be replaced: a file of the same
+// folder is written the way the settings are (a temporary renamed into
+// place) and removed again. False with the system's reason in `why`; the
+// settings file itself is never touched.
+bool cyc_launcher_settings_writable(const char *path, char *why, size_t size);
 
 // The build's expected image digest, stored as 64 hexadecimal digits (either
 // case), as 32 bytes; false at the first pair that is not two hex digits.

@@ -6,6 +6,7 @@
 // in the lobby.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <SDL.h>
 
@@ -66,6 +67,7 @@ struct entry_state {
     cyc_fds_bios_request bios_request;
     uint8_t expected_sha256[32];
     char out_path[1024];
+    char settings_problem[640];
 };
 entry_state launcher_entry;
 
@@ -117,6 +119,41 @@ const char *cyc_launcher_refusal() { return refusal; }
 void cyc_launcher_set_default_game(const char *path) { kui_copy_text(default_game, sizeof default_game, path); }
 
 const char *cyc_launcher_build_title() { return cyc_build_title(); }
+
+bool cyc_launcher_settings_writable(const char *path, char *why, size_t size) {
+    if (why && size) why[0] = 0;
+    if (!path || !path[0]) return true;
+    char probe[1200], msg[512] = "";
+    kui_format_text(probe, sizeof probe, "%s.write-check", path);
+    if (!plat_write_file_atomic(probe, "", 0, msg, sizeof msg)) {
+        if (why) kui_format_text(why, size, "Settings cannot be saved: %s", msg);
+        return false;
+    }
+    plat_remove_file(probe);
+    return true;
+}
+
+void cyc_launcher_explain_unrecognized(const char *path, char *out, size_t size) {
+    if (!out || !size) return;
+    std::vector<uint8_t> bytes;
+    const bool read = path && plat_read_file_max(path, 64u << 20, bytes) == PLAT_READ_OK && bytes.size() >= 16;
+    const uint8_t *header = read ? bytes.data() : nullptr;
+    const uint64_t length = bytes.size();
+    const char *reason = "It is another game's image.";
+    if (!read || memcmp(header, "NES\x1A", 4) != 0) {
+        reason = "The file has no cartridge header: it is damaged or not an NES image.";
+    } else {
+        // The sizes the header gives (the NES 2.0 high bits count when set).
+        const bool nes2 = (header[7] & 0x0C) == 0x08;
+        uint64_t prg = header[4] | (nes2 ? (uint64_t)(header[9] & 0x0F) << 8 : 0);
+        uint64_t chr = header[5] | (nes2 ? (uint64_t)(header[9] >> 4) << 8 : 0);
+        uint64_t needed = 16 + ((header[6] & 0x04) ? 512 : 0) + prg * 16384 + chr * 8192;
+        if (prg == 0 || length < needed) reason = "The file is shorter than its header says: it is damaged.";
+    }
+    kui_format_text(out, size, "%s This build runs %s (PRG hash %08X): choose that image, or build the program for "
+                               "this one (see the README).",
+                    reason, cyc_build_title(), cyc_build_info.expected_prg_hash);
+}
 
 int cyc_launcher_shortcut_list(bool disk, int *out) {
     int n = 0;
@@ -310,11 +347,16 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
     if (cyc_launcher_parse_sha256(cyc_build_image_sha256, e.expected_sha256)) {
         d.expected_sha256 = e.expected_sha256;
         d.expected_sha256_count = 1;
+        if (!disk) d.explain_unrecognized = cyc_launcher_explain_unrecognized;
     }
     // The program's icon, drawn at build time beside the launcher's pictures.
     kui_copy_text(e.icon_path, sizeof e.icon_path, kui_resolve_path("assets/img/icon.png"));
     d.icon_path = e.icon_path;
     kui_format_text(e.window_title, sizeof e.window_title, "%s - Launcher", e.title);
+    // Said while the player can still act on it, not only on stderr once
+    // the launcher is gone.
+    if (config_path && !cyc_launcher_settings_writable(config_path, e.settings_problem, sizeof e.settings_problem))
+        d.settings_problem = e.settings_problem;
     return &d;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/digest.h"
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_model.h"
+#include "launcher/core/kui_text.h"
 #include "platform/plat.h"
 
 namespace {
@@ -112,7 +113,9 @@ void kui_select_game_file(kui_model *m, const char *path) {
     kui_copy_text(m->game_path, path);
     m->game_sha1[0] = m->patched_rom_path[0] = m->patched_sha1[0] = 0;
     const char *name = file_name_part(m->game_path);
-    kui_copy_text(m->game_name, name[0] ? name : "(none)");
+    // The name as shown: a newline or an escape in a file name is drawn as
+    // "\n" or "\x1b", never as a second line or a terminal's command.
+    kui_escape_text(m->game_name, name[0] ? name : "(none)");
     m->game_size_text[0] = 0;
     m->crc32_match = m->sha256_match = m->sha1_match = 0;
     if (m->game_selected) identify(m);

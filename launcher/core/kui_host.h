@@ -3,6 +3,7 @@
 // only reads it; its strings and tables are borrowed for the whole run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct kui_model;
@@ -234,4 +235,10 @@ struct kui_host_desc {
     // describes its scripted one, so that SDL gives both one identifier;
     // false for a text it does not know. Null: scripts hold no controller.
     bool (*virtual_pad)(const char *text, uint32_t *buttons, int16_t axes[6]);
+    // Why a picked game file is not the build's image and what to do, in
+    // one sentence or two (null: the verdict says only "not recognized").
+    void (*explain_unrecognized)(const char *game_path, char *out, size_t size);
+    // Why the settings file cannot be written ("" or null: it can), shown
+    // in the launcher's message area.
+    const char *settings_problem;
 };

@@ -105,10 +105,12 @@ void kui_open_builtin_picker(kui_model *m, kui_file_request request) {
     kui_copy_text(state.title, title);
 
     std::string start = kui_picker_start_folder(m, request.default_path.c_str());
-    // A file starts in its folder with its name filled in. Links do not
-    // count here: a link opens the working folder.
+    // A file starts in its folder with its name filled in, when the request
+    // would take it (the game file is no answer to a request for a mod
+    // package). Links do not count here: a link opens the working folder.
     if (kind_of(start, false) == PLAT_KIND_FILE) {
-        if (request.kind != KUI_FILE_FOLDER) kui_copy_text(state.name, start.c_str());
+        if (request.kind != KUI_FILE_FOLDER && kui_picker_filter_match(start.c_str()))
+            kui_copy_text(state.name, start.c_str());
         start = parent_of(start);
     }
     if (start.empty() || kind_of(start, false) != PLAT_KIND_DIR) start = working_folder();
@@ -355,8 +357,12 @@ const std::vector<kui_picker_entry> &kui_picker_listing() {
 uint64_t kui_picker_listing_reads() { return reads; }
 
 std::string kui_picker_entry_label(const kui_picker_entry &e) {
-    const char *name = e.path.c_str() + name_offset(e.path);
-    return e.folder ? std::string("[Folder] ") + name : std::string(name);
+    // Control characters of a name are shown escaped ("\n", "\x1b").
+    const char *raw = e.path.c_str() + name_offset(e.path);
+    std::string name(strlen(raw) * 4 + 16, '\0');
+    kui_escape_text(name.data(), name.size(), raw);
+    name.resize(strlen(name.c_str()));
+    return e.folder ? std::string("[Folder] ") + name : name;
 }
 
 // ---- [requests] -------------------------------------------------------------------------

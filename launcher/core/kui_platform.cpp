@@ -223,6 +223,8 @@ bool kui_platform_open(kui_platform *p, const char *title, int width, int height
     SDL_GL_SetSwapInterval(1);
     if (!p->hidden) SDL_RaiseWindow(p->window);
     kui_platform_refresh_metrics(p);
+    SDL_SetWindowMinimumSize(p->window, (int)((float)kui_min_window_width * p->coord_scale + 0.5f),
+                             (int)((float)kui_min_window_height * p->coord_scale + 0.5f));
     kui_platform_fit_window(p, width, height);
     kui_boot_mark("kui:platform_open:window+gl_ready");
     return true;

@@ -29,6 +29,10 @@ struct kui_texture {
 // Opens the window ("Launcher" when title is null) with a 3.3 core context,
 // fitted to the display; false after printing why.
 bool kui_platform_open(kui_platform *p, const char *title, int width, int height);
+// The smallest window the launcher lets itself be made, in logical pixels
+// (the pixels of UI scale 1): every page lays out at this size.
+constexpr int kui_min_window_width = 640;
+constexpr int kui_min_window_height = 480;
 void kui_platform_close(kui_platform *p);
 void kui_platform_refresh_metrics(kui_platform *p);
 void kui_platform_swap(kui_platform *p);

@@ -372,6 +372,70 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
 
 // ---- [style] --------------------------------------------------------------------
 
+namespace {
+ImVec4 with_alpha(ImVec4 c, float alpha) { return ImVec4(c.x, c.y, c.z, alpha); }
+}  // namespace
+
+void kui_theme_style_colours(const kui_theme *t, float *out) {
+    if (!t || !out) return;
+    ImVec4 c[ImGuiCol_COUNT];
+    const ImVec4 bg = colour(t, KUI_BG), panel = colour(t, KUI_PANEL), raised = colour(t, KUI_PANEL_RAISED),
+                 frame = colour(t, KUI_FRAME), hover = colour(t, KUI_FRAME_HOVER), border = colour(t, KUI_BORDER),
+                 accent = colour(t, KUI_ACCENT), accent_dark = colour(t, KUI_ACCENT_DARK),
+                 text = colour(t, KUI_TEXT), dim = colour(t, KUI_TEXT_DIM), focus = colour(t, KUI_FOCUS),
+                 heading = colour(t, KUI_HEADING), warn = colour(t, KUI_WARN);
+    const ImVec4 clear = with_alpha(bg, 0);
+    // Every slot is set here, none is left at ImGui's own (blue) look: a
+    // widget or popup drawn later with a slot the launcher never named would
+    // otherwise bring it back.
+    c[ImGuiCol_Text] = text;
+    c[ImGuiCol_TextDisabled] = dim;
+    c[ImGuiCol_WindowBg] = bg;
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = panel;
+    c[ImGuiCol_Border] = c[ImGuiCol_Separator] = c[ImGuiCol_ScrollbarGrab] = border;
+    c[ImGuiCol_BorderShadow] = clear;
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = frame;
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] =
+        c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = hover;
+    c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_CheckMark] = accent;
+    c[ImGuiCol_ScrollbarGrabActive] = accent_dark;
+    // Title bars of the popups: the raised panel, the accent's dark shade
+    // under the popup that has the keys.
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgCollapsed] = raised;
+    c[ImGuiCol_TitleBgActive] = accent_dark;
+    c[ImGuiCol_MenuBarBg] = raised;
+    c[ImGuiCol_SliderGrab] = accent_dark;
+    c[ImGuiCol_SliderGrabActive] = accent;
+    c[ImGuiCol_SeparatorHovered] = hover;
+    c[ImGuiCol_SeparatorActive] = accent;
+    c[ImGuiCol_ResizeGrip] = with_alpha(border, 0.5f);
+    c[ImGuiCol_ResizeGripHovered] = hover;
+    c[ImGuiCol_ResizeGripActive] = accent;
+    c[ImGuiCol_Tab] = c[ImGuiCol_TabUnfocused] = frame;
+    c[ImGuiCol_TabHovered] = hover;
+    c[ImGuiCol_TabActive] = c[ImGuiCol_TabUnfocusedActive] = accent_dark;
+    c[ImGuiCol_PlotLines] = dim;
+    c[ImGuiCol_PlotLinesHovered] = c[ImGuiCol_PlotHistogramHovered] = warn;
+    c[ImGuiCol_PlotHistogram] = heading;
+    c[ImGuiCol_TableHeaderBg] = raised;
+    c[ImGuiCol_TableBorderStrong] = border;
+    c[ImGuiCol_TableBorderLight] = with_alpha(border, 0.6f);
+    c[ImGuiCol_TableRowBg] = clear;
+    c[ImGuiCol_TableRowBgAlt] = with_alpha(text, 0.04f);
+    c[ImGuiCol_TextSelectedBg] = with_alpha(accent, 0.35f);
+    c[ImGuiCol_DragDropTarget] = focus;
+    c[ImGuiCol_NavHighlight] = focus;
+    c[ImGuiCol_NavWindowingHighlight] = with_alpha(focus, 0.7f);
+    c[ImGuiCol_NavWindowingDimBg] = with_alpha(bg, 0.5f);
+    c[ImGuiCol_ModalWindowDimBg] = with_alpha(bg, 0.6f);
+    for (int i = 0; i < ImGuiCol_COUNT; i++) {
+        out[i * 4 + 0] = c[i].x;
+        out[i * 4 + 1] = c[i].y;
+        out[i * 4 + 2] = c[i].z;
+        out[i * 4 + 3] = c[i].w;
+    }
+}
+
 void kui_apply_style(const kui_theme *t) {
     if (!t) return;
     ImGuiStyle style;
@@ -383,18 +447,7 @@ void kui_apply_style(const kui_theme *t) {
     style.FrameRounding = style.GrabRounding = t->rounding;
     style.FrameBorderSize = 1;
     style.ItemSpacing = ImVec2(t->space_m, t->space_s);
-    ImVec4 *c = style.Colors;
-    c[ImGuiCol_WindowBg] = colour(t, KUI_BG);
-    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = colour(t, KUI_PANEL);
-    c[ImGuiCol_Border] = c[ImGuiCol_Separator] = c[ImGuiCol_ScrollbarGrab] = colour(t, KUI_BORDER);
-    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = colour(t, KUI_FRAME);
-    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] =
-        c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] =
-            colour(t, KUI_FRAME_HOVER);
-    c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_CheckMark] =
-        colour(t, KUI_ACCENT);
-    c[ImGuiCol_Text] = colour(t, KUI_TEXT);
-    c[ImGuiCol_TextDisabled] = colour(t, KUI_TEXT_DIM);
-    c[ImGuiCol_NavHighlight] = colour(t, KUI_FOCUS);
+    static_assert(sizeof style.Colors == sizeof(float) * 4 * ImGuiCol_COUNT, "four floats a colour slot");
+    kui_theme_style_colours(t, &style.Colors[0].x);
     ImGui::GetStyle() = style;
 }

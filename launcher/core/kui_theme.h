@@ -57,6 +57,9 @@ void kui_setup_fonts_and_theme(const kui_theme *theme, float scale, const char *
 void kui_add_merged_font(const char *path, float pixel_size, float density, const uint32_t *ranges);
 // The style alone (fonts untouched).
 void kui_apply_style(const kui_theme *theme);
+// The colour of every Dear ImGui style slot made from the theme, four
+// floats (red, green, blue, alpha) a slot in ImGui's slot order.
+void kui_theme_style_colours(const kui_theme *theme, float *out);
 // The font files beside the program, relative to its folder: the main
 // (Latin) font, the merged Japanese, symbol and monochrome emoji fonts.
 // The monochrome emoji are Symbola's (Debian's fonts-symbola).

@@ -198,7 +198,8 @@ void generic_grid(kui_model *m, const kui_theme *t, int p) {
     if (!m->desc.host_keeps_bindings) kui_bind_refresh_all_rows(m);
     int n = kui_bindable_button_count(m, p);
     float widest = widest_name(m, n);
-    kui_grid_plan plan = kui_plan_binding_grid(m, p, ImGui::GetContentRegionAvail().x, widest);
+    kui_grid_plan plan =
+        kui_plan_binding_grid(m, p, ImGui::GetContentRegionAvail().x, widest, ImGui::GetStyle().CellPadding.x * 2);
     ImGui::TextColored(kui_col(t, KUI_HEADING), "%s", kui_text(plan.heading));
     ImGui::Spacing();
     float name_w = widest + 20 < 70 ? 70 : widest + 20;

@@ -140,7 +140,7 @@ void generate_buttons(kui_model *m, void (*generate)(kui_model *), void (*openbi
     ImGui::SameLine();
     if (ImGui::Button(kui_text("Use OpenBIOS"), ImVec2(130, 32))) openbios(m);
     ImGui::SameLine();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32))) cancel(m);
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32)) || kui_popup_cancel_key()) cancel(m);
 }
 
 void switch_use_openbios(kui_model *m) {

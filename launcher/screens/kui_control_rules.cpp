@@ -278,7 +278,7 @@ float kui_grid_column_width(float name_width, int slots) {
     return slots >= 2 ? name + 118 + 6 + 118 + 16 : name + 160 + 16;
 }
 
-kui_grid_plan kui_plan_binding_grid(const kui_model *m, int p, float available, float name_width) {
+kui_grid_plan kui_plan_binding_grid(const kui_model *m, int p, float available, float name_width, float gap) {
     kui_grid_plan plan{};
     if (!m || !is_player(p)) return plan;
     int source = m->settings.input_source[p];
@@ -314,7 +314,7 @@ kui_grid_plan kui_plan_binding_grid(const kui_model *m, int p, float available, 
         return plan;
     }
     float width = kui_grid_column_width(name_width, plan.slots);
-    int cols = (int)std::floor(available / width);
+    int cols = (int)std::floor((available + gap) / (width + gap));
     plan.columns = cols < 1 ? 1 : cols > 4 ? 4 : cols;
     for (int i = 0; i < plan.count; i++) plan.order[i] = i;
     return plan;
@@ -647,4 +647,35 @@ bool kui_psx_shortcut_hint_shown(const kui_model *m) {
         if (code >= 1 && code <= 999) return true;
     }
     return false;
+}
+
+int kui_player_source_status(const kui_model *m, int player, const kui_gamepad_info *pads, int pad_count,
+                             char *detail, size_t size) {
+    if (detail && size) detail[0] = 0;
+    if (!m || player < 0 || player > 7) return KUI_SOURCE_UNASSIGNED;
+    const int source = m->settings.input_source[player];
+    if (source == 0) return KUI_SOURCE_UNASSIGNED;
+    if (source != 2) {
+        if (detail) kui_copy_text(detail, size, kui_input_source_label(m, player));
+        return KUI_SOURCE_CONNECTED;
+    }
+    const char *guid = m->settings.device_guid[player];
+    const kui_gamepad_info *found = nullptr;
+    if (guid[0]) found = kui_gamepad_find(pads, pad_count, guid);
+    else if (pads && pad_count > 0) found = &pads[0];
+    if (found) {
+        if (detail) kui_copy_text(detail, size, found->name);
+        return KUI_SOURCE_CONNECTED;
+    }
+    const char *name = m->pad_name[player];
+    if (detail) {
+        if (name[0] && strcmp(name, "Gamepad") != 0) kui_format_text(detail, size, "%s is not attached", name);
+        else if (guid[0]) kui_format_text(detail, size, "The gamepad %s is not attached", guid);
+        else kui_copy_text(detail, size, "No gamepad is attached");
+    }
+    return KUI_SOURCE_ABSENT;
+}
+
+const char *kui_player_source_word(int status) {
+    return status == KUI_SOURCE_CONNECTED ? "connected" : status == KUI_SOURCE_ABSENT ? "not connected" : "not assigned";
 }

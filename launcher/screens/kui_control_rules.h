@@ -82,6 +82,14 @@ float kui_gyro_output(float sensor, float sensitivity);
 int kui_player_card_picture(const kui_model *m, int player);
 // The card's heading ("PLAYER 1", "PLAYER 2 / NETPLAY" with the seat online).
 void kui_player_card_heading(const kui_model *m, int player, char *out, size_t size);
+// The status beside a player card's Configure button: no source chosen,
+// the chosen source present (the keyboard always is; a gamepad only while
+// one of that source is attached: the chosen pad when it has an identity,
+// else any), or chosen but absent. `detail` says which controller is meant.
+enum : int { KUI_SOURCE_UNASSIGNED = 0, KUI_SOURCE_CONNECTED = 1, KUI_SOURCE_ABSENT = 2 };
+int kui_player_source_status(const kui_model *m, int player, const kui_gamepad_info *pads, int pad_count,
+                             char *detail, size_t size);
+const char *kui_player_source_word(int status);
 
 // 3D-camera actions: name and gamepad default ("-" for none).
 extern const char *const kui_camera_action_names[12];
@@ -102,7 +110,10 @@ struct kui_grid_plan {
 };
 // Player p's grid at an available width; `name_width` is the widest of the
 // buttons' names (measured by the caller).
-kui_grid_plan kui_plan_binding_grid(const kui_model *m, int player, float available, float name_width);
+// `gap`: the space the table keeps between two columns (its cell padding on
+// both sides), so that the last column fits whole.
+kui_grid_plan kui_plan_binding_grid(const kui_model *m, int player, float available, float name_width,
+                                    float gap = 0);
 // The generic grid's column width for a name width and slot count.
 float kui_grid_column_width(float name_width, int slots);
 // The button a table cell shows: row-major cells of the plan.

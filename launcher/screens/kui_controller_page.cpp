@@ -61,7 +61,7 @@ void rename_popup(kui_model *m, int p, int f) {
     ImGui::SetNextItemWidth(320);
     bool enter = ImGui::InputText(fields[f], r.buffer, sizeof r.buffer, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) r.open = false;
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) r.open = false;
     ImGui::SameLine();
     ImGui::BeginDisabled(!r.buffer[0]);
     bool ok = ImGui::Button(kui_text("OK"), ImVec2(120, 0));
@@ -364,8 +364,12 @@ void kui_draw_player_card(kui_model *m, const kui_theme *t, int p, float width) 
     if (ImGui::Button(kui_text("Configure"), ImVec2(half, 32))) kui_open_controller_view(m, p);
     ImGui::SameLine(0, t->space_s);
     ImVec2 at = ImGui::GetCursorScreenPos();
-    bool connected = m->settings.input_source[p] != 0;
-    const char *word = kui_text(connected ? "connected" : "not assigned");
+    int pad_count = 0;
+    const kui_gamepad_info *pads = kui_gamepad_list(&pad_count);
+    char detail[128];
+    const int status = kui_player_source_status(m, p, pads, pad_count, detail, sizeof detail);
+    const bool connected = status == KUI_SOURCE_CONNECTED;
+    const char *word = kui_text(kui_player_source_word(status));
     float tw = ImGui::CalcTextSize(word).x;
     float x = at.x + (half - (10 + 8 + tw)) / 2, cy = at.y + 16;
     ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -374,6 +378,7 @@ void kui_draw_player_card(kui_model *m, const kui_theme *t, int p, float width) 
     else dl->AddCircle(ImVec2(x + 5, cy), 5, colour, 0, 1.5f);
     dl->AddText(ImVec2(x + 18, cy - ImGui::GetFontSize() / 2), colour, word);
     ImGui::Dummy(ImVec2(half, 32));
+    if (detail[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_text(detail));
     if (p < kui_pak_slot_count(m)) {
         ImGui::Dummy(ImVec2(0, 6));
         kui_draw_pak_kind_choice(m, p, w);

@@ -8,6 +8,7 @@
 
 #include "launcher/core/kui_picker.h"
 #include "launcher/core/kui_theme.h"
+#include "launcher/screens/kui_screen_draw.h"
 #include "launcher/screens/kui_screens.h"
 
 namespace {
@@ -30,7 +31,11 @@ void finish(bool in_popup, const char *path) {
 void draw_entries() {
     const std::vector<kui_picker_entry> &entries = kui_picker_listing();
     kui_picker_state &st = kui_picker();
-    ImGui::BeginChild("##builtin_picker_entries", ImVec2(-FLT_MIN, 300), ImGuiChildFlags_Border);
+    // 300 high where the window has room; less in a small window, so that
+    // the buttons below stay on the screen.
+    float height = ImGui::GetMainViewport()->Size.y - 390;
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(-FLT_MIN, height > 300 ? 300 : height < 96 ? 96 : height),
+                      ImGuiChildFlags_Border);
     // Only the rows in view are laid out: a folder of thousands of files
     // costs what a screenful does.
     ImGuiListClipper clipper;
@@ -68,7 +73,7 @@ void kui_draw_builtin_picker(kui_model *m, const kui_theme *t, bool in_popup) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(kui_text("Folder"));
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(500);
+    ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::InputText("##builtin_picker_directory", st.folder, sizeof st.folder,
                          ImGuiInputTextFlags_EnterReturnsTrue))
         kui_picker_folder_entered();
@@ -109,7 +114,8 @@ void kui_draw_builtin_picker(kui_model *m, const kui_theme *t, bool in_popup) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(110, 34))) finish(in_popup, nullptr);
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(110, 34)) || (in_popup && kui_popup_cancel_key()))
+        finish(in_popup, nullptr);
 }
 
 void kui_draw_builtin_picker_modal(kui_model *m, const kui_theme *t) {
@@ -118,8 +124,10 @@ void kui_draw_builtin_picker_modal(kui_model *m, const kui_theme *t) {
     const char *id = "##builtin_picker_modal";
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    // Width 720; a height of 0 fits the contents every frame.
-    ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
+    // Width 720, or the window's less a margin; a height of 0 fits the
+    // contents every frame.
+    const float room = ImGui::GetMainViewport()->Size.x - 32;
+    ImGui::SetNextWindowSize(ImVec2(room < 720 ? room : 720, 0), ImGuiCond_Always);
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings))
         return;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "launcher/core/kui_backend.h"
@@ -81,6 +82,19 @@ bool kui_game_verdict(const kui_model *m, char *out, size_t size) {
     bool ok = kui_game_file_verified(m);
     kui_format_text(out, size, ok ? "%s verified" : "%s not recognized", media);
     return ok;
+}
+
+const char *kui_game_unrecognized_reason(const kui_model *m) {
+    // Read once a file: the panel asks every frame.
+    static std::string path, reason;
+    if (!m || !m->game_selected || !m->desc.explain_unrecognized || kui_game_file_verified(m)) return "";
+    if (path != m->game_path) {
+        char text[512] = "";
+        m->desc.explain_unrecognized(m->game_path, text, sizeof text);
+        path = m->game_path;
+        reason = text;
+    }
+    return reason.c_str();
 }
 
 void kui_browse_label(const kui_model *m, char *out, size_t size) {
@@ -237,6 +251,10 @@ void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
         kui_verdict_mark(ok, t);
         ImGui::SameLine(0, 6);
         ImGui::TextColored(kui_col(t, ok ? KUI_OK : KUI_WARN), "%s", kui_text(verdict));
+        if (!ok) {
+            const char *why = kui_game_unrecognized_reason(m);
+            if (why[0]) kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), why, w);
+        }
     }
     ImGui::Dummy(ImVec2(0, 10));
 
@@ -256,7 +274,7 @@ void kui_draw_game_panel(kui_model *m, const kui_theme *t, bool fill) {
     if (ImGui::Button(kui_text(label), ImVec2(w, 34))) kui_press_browse(m);
     ImGui::PopID();
     if (kui_builtin_fallback_shown()) {
-        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", kui_text(kui_builtin_fallback_reason()));
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), kui_builtin_fallback_reason(), w);
         char builtin[80];
         kui_format_text(builtin, sizeof builtin, "%s %s (built-in)", "Browse For", kui_media_word(m));
         if (ImGui::Button(kui_text(builtin), ImVec2(w, 28))) kui_press_builtin_browse(m);

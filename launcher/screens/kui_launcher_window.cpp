@@ -284,7 +284,7 @@ void draw_fmv_optimize_popup(kui_model *m, const kui_theme *t) {
         460);
     if (ImGui::Button(kui_text("Start training"), ImVec2(160, 32))) kui_job_start_fmv_optimize(m);
     ImGui::SameLine();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32))) kui_close_fmv_optimize_confirm(m);
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32)) || kui_popup_cancel_key()) kui_close_fmv_optimize_confirm(m);
     if (!m->confirm_fmv_optimize) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -305,7 +305,7 @@ void draw_fmv_timing_popup(kui_model *m, const kui_theme *t) {
         "Both peers need the same load_charge_batch setting for matching rollback digests.", 460);
     if (ImGui::Button(kui_text("Generate & rebuild"), ImVec2(180, 32))) kui_job_start_fmv_timing(m);
     ImGui::SameLine();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32))) kui_close_fmv_timing_confirm(m);
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 32)) || kui_popup_cancel_key()) kui_close_fmv_timing_confirm(m);
     if (!m->confirm_fmv_timing) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -320,7 +320,7 @@ void draw_skip_popup(kui_model *m, const kui_theme *t) {
                      "config.ini to bring it back.",
                      460);
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         kui_close_skip_launcher_confirm(m);
         ImGui::CloseCurrentPopup();
     }
@@ -340,7 +340,7 @@ void draw_restore_popup(kui_model *m, const kui_theme *t) {
                      "states are not changed.",
                      460);
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         kui_close_restore_defaults(m);
         ImGui::CloseCurrentPopup();
     }
@@ -358,6 +358,27 @@ int kui_launcher_popup_count() { return (int)(sizeof popups / sizeof popups[0]);
 
 const char *kui_launcher_popup_name(int i) {
     return i >= 0 && i < kui_launcher_popup_count() ? popups[i].name : "";
+}
+
+namespace {
+// The popup on top of the stack at the end of the last frame.
+ImGuiID top_popup_last_frame = 0;
+// PLAY's item in the last frame that drew it (0: none).
+ImGuiID play_item = 0;
+
+ImGuiID top_popup() {
+    ImGuiContext &g = *GImGui;
+    if (g.OpenPopupStack.Size == 0) return 0;
+    const ImGuiPopupData &top = g.OpenPopupStack.back();
+    return top.Window ? top.Window->ID : top.PopupId;
+}
+}  // namespace
+
+bool kui_popup_cancel_key() {
+    ImGuiWindow *w = ImGui::GetCurrentWindow();
+    if (!w || !(w->Flags & ImGuiWindowFlags_Popup)) return false;
+    if (top_popup() != w->ID || top_popup_last_frame != w->ID) return false;
+    return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
 }
 
 bool kui_begin_flag_modal(const char *name, bool wanted, bool close_when_cleared, ImGuiWindowFlags extra) {
@@ -831,7 +852,7 @@ void kui_draw_footer(kui_model *m, const kui_theme *t, float footer_height) {
         ImGui::SetCursorPos(ImVec2(x0 + w - 210, row));
         if (focus_next == 1) ImGui::SetKeyboardFocusHere();
         bool pressed = kui_card_button("##play", f.play_label, ImVec2(210, 46), f.play_enabled, true);
-        footer_ids[1] = ImGui::GetItemID();
+        footer_ids[1] = play_item = ImGui::GetItemID();
         ImGui::SetItemDefaultFocus();
         if (!f.play_enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
             ImGui::SetTooltip("%s", kui_text(kui_play_hint(m)));
@@ -895,6 +916,89 @@ void continue_stuck_move() {
     else if (g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Left) stuck.tab = -1;
 }
 
+// After every navigation (a page changed, a popup opened or closed, a
+// binding capture began or ended) one item holds the keyboard focus and is
+// drawn focused, so that the first key press moves from it: the item ImGui
+// restored when it is still on the screen, else the screen's default (PLAY,
+// or the first item of the popup or the page).
+struct focus_watch {
+    int view = -1;
+    ImGuiID popup = 0;
+    bool capture = false;
+    int frames = 0;  // frames left in which the focus is made sure of
+    ImGuiID init = 0;  // the window whose first item takes the focus in the next frame
+    bool waiting = false;  // ImGui applies the item it picked at the next frame's start
+    int attempts = 0;      // of this navigation: PLAY first, then the window's first item
+    int lost = 0;          // frames in a row without a focused item on the screen
+    bool shown = false;    // the navigation came from the keys: the focus is drawn
+};
+focus_watch watch;
+
+// At the start of a frame, before any item: ImGui picks the window's default
+// item (SetItemDefaultFocus, else its first) while the items come.
+void start_focus_init(const kui_model *m) {
+    if (!watch.init) return;
+    ImGuiWindow *w = ImGui::FindWindowByID(watch.init);
+    watch.init = 0;
+    if (!w || !w->WasActive) return;
+    if (!(w->Flags & ImGuiWindowFlags_Popup) && kui_plan_footer(m).play && play_item && watch.attempts++ == 0) {
+        // The page's default: PLAY.
+        ImGui::SetFocusID(play_item, w);
+        if (watch.shown) GImGui->NavDisableHighlight = false;
+        return;
+    }
+    if (GImGui->NavWindow != w) ImGui::FocusWindow(w);
+    ImGui::NavInitWindow(w, true);
+    watch.waiting = true;
+}
+
+bool capture_running(const kui_model *m) {
+    if (m->capture_active || m->hotkey_capture || m->camera_capture || m->map_all_active) return true;
+    for (int player = 0; player < 8; player++)
+        if (kui_auto_map_running(player)) return true;
+    return false;
+}
+
+void settle_focus(kui_model *m, ImGuiWindow *launcher) {
+    ImGuiContext &g = *GImGui;
+    const ImGuiID popup = top_popup();
+    const bool capture = capture_running(m);
+    // Escape is navigation too, even where it leads nowhere: ImGui drops
+    // the focus it had.
+    // The first frame is no navigation: the default focus comes by itself.
+    if ((watch.view >= 0 && (m->view != watch.view || popup != watch.popup || capture != watch.capture)) ||
+        ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        watch.frames = 6;
+        watch.attempts = 0;
+        watch.lost = 0;
+        // A player at the keyboard or the controller sees where the focus
+        // is; after a click ImGui keeps the ring hidden until a key is used
+        // (and a controller's presses then stay the capture's).
+        watch.shown = !g.NavDisableHighlight || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    }
+    watch.view = m->view;
+    watch.popup = popup;
+    watch.capture = capture;
+    if (watch.frames == 0) return;
+    if (watch.waiting) {
+        watch.waiting = false;
+        if (watch.shown) g.NavDisableHighlight = false;
+        return;
+    }
+    watch.frames--;
+    ImGuiWindow *target = launcher;
+    if (g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().Window) target = g.OpenPopupStack.back().Window;
+    const bool lost = !g.NavWindow || g.NavId == 0 || !g.NavIdIsAlive || g.NavWindow->RootWindow != target;
+    // ImGui's own ways (a popup's first item, the footer's PLAY) take a
+    // frame to land; only a focus lost for longer is put back.
+    watch.lost = lost ? watch.lost + 1 : 0;
+    if (watch.lost >= 2) {
+        watch.init = target->ID;
+        watch.lost = 0;
+    }
+    if (watch.shown) g.NavDisableHighlight = false;
+}
+
 }  // namespace
 
 void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) {
@@ -912,6 +1016,7 @@ void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) 
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(2);
     follow_stuck_move();
+    start_focus_init(m);
     kui_collect_openers();
     kui_follow_lobby_room(m);
     draw_header(m, t);
@@ -931,10 +1036,14 @@ void kui_draw_launcher(kui_model *m, const kui_theme *t, int width, int height) 
             GImGui->NavDisableHighlight = false;
         }
     }
+    if (m->desc.settings_problem && m->desc.settings_problem[0])
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->desc.settings_problem, 0);
     draw_body(m, t, width);
     kui_draw_footer(m, t, 92);
     for (const popup_row &p : popups) p.draw(m, t);
     continue_stuck_move();
+    settle_focus(m, ImGui::GetCurrentWindow());
     popup_was_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    top_popup_last_frame = top_popup();
     ImGui::End();
 }

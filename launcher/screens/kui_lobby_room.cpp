@@ -300,7 +300,7 @@ void draw_swap_prompt(kui_model *m, const kui_theme *t, const kest_netplay_ops *
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button(kui_text("Keep my seat"), ImVec2(140, 0))) {
+    if (ImGui::Button(kui_text("Keep my seat"), ImVec2(140, 0)) || kui_popup_cancel_key()) {
         if (np->answer_swap_request) np->answer_swap_request(u, 0);
         decline_until = kui_netplay_now() + 30;
         ImGui::CloseCurrentPopup();
@@ -364,7 +364,7 @@ void kui_draw_lobby_room(kui_model *m, const kui_theme *t) {
         ImGui::Dummy(ImVec2(0, 14));
         kui_draw_match_settings(m, t, list.is_host);
         ImGui::Spacing();
-        if (ImGui::Button(kui_text("Close"), ImVec2(120, 0))) open = false;
+        if (ImGui::Button(kui_text("Close"), ImVec2(120, 0)) || kui_popup_cancel_key()) open = false;
         if (!open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
@@ -786,7 +786,7 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
     }
     if (m->mods_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->mods_status, wrap);
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Close"), ImVec2(120, 0))) open = false;
+    if (ImGui::Button(kui_text("Close"), ImVec2(120, 0)) || kui_popup_cancel_key()) open = false;
     if (!open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     m->lobby_mods_open = open ? 1 : 0;

@@ -162,9 +162,16 @@ const char *kui_mods_package_description(const kui_mods_provider *p) {
 
 namespace {
 
+// The folder the last package was installed from, where the next install
+// starts (the mods folder beside the program before any).
+std::string last_install_folder;
+
 kui_file_done install_completion(kui_model *m, const kui_mods_provider *captured) {
     return [m, captured](const char *path) {
         if (!path) return;
+        std::string folder = path;
+        size_t slash = folder.find_last_of('/');
+        if (slash != std::string::npos) last_install_folder = slash == 0 ? "/" : folder.substr(0, slash);
         if (captured && captured->install_package && captured->install_package(captured->user_data, path)) {
             kui_copy_text(m->mods_status, "Package installed. Changes apply when you press PLAY.");
             return;
@@ -181,6 +188,12 @@ kui_file_done kui_mod_install_chosen_plain(kui_model *m, const kui_mods_provider
 
 kui_file_done kui_mod_install_chosen(kui_model *m, const kui_mods_provider *p) { return install_completion(m, p); }
 
+std::string kui_mods_install_folder() {
+    return !last_install_folder.empty() ? last_install_folder : std::string(kui_resolve_path("mods"));
+}
+
+void kui_mods_install_folder_reset_for_tests() { last_install_folder.clear(); }
+
 kui_file_request kui_mods_install_request(kui_model *m, bool features_tab) {
     const kui_mods_provider *p = m ? m->desc.mods : nullptr;
     kui_file_request r;
@@ -189,6 +202,7 @@ kui_file_request kui_mods_install_request(kui_model *m, bool features_tab) {
     r.filters = {std::string("*") + kui_mods_package_extension(p)};
     r.filter_description = kui_mods_package_description(p);
     r.on_done = features_tab ? kui_mod_install_chosen(m, p) : kui_mod_install_chosen_plain(m, p);
+    r.default_path = kui_mods_install_folder();
     return r;
 }
 
@@ -404,7 +418,7 @@ void draw_remove(kui_model *m, const mod_package_row *pkg) {
     ImGui::TextWrapped(kui_text("Remove %s %s from this installation?"), field(pkg->name).c_str(),
                        field(pkg->version).c_str());
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(110, 0)) || kui_popup_cancel_key()) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button(kui_text("Remove##confirm"), ImVec2(110, 0))) {
         if (p->remove_version && p->remove_version(p->user_data, pkg->id, pkg->version)) {

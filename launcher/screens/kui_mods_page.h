@@ -145,6 +145,10 @@ const char *kui_mods_package_description(const kui_mods_provider *p);
 // The install request of either tab, its completion bound to the model and
 // the provider of this moment.
 kui_file_request kui_mods_install_request(kui_model *m, bool features_tab);
+// Where the package browser starts: the folder the last package came from,
+// else the mods folder beside the program.
+std::string kui_mods_install_folder();
+void kui_mods_install_folder_reset_for_tests();
 kui_file_done kui_mod_install_chosen_plain(kui_model *m, const kui_mods_provider *p);
 kui_file_done kui_mod_install_chosen(kui_model *m, const kui_mods_provider *p);
 kui_file_done kui_mod_resource_chosen(kui_model *m, const kui_mods_provider *p, const char *package_id,

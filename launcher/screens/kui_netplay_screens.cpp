@@ -693,7 +693,8 @@ bool kui_draw_sign_in_panel(kui_model *m, const kui_theme *t) {
 
 void kui_draw_player_name_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Player Name", m->name_prompt_open != 0, true)) return;
-    bool signed_in = kui_draw_sign_in_panel(m, t);
+    // An account is for the lobby server: a LAN or Direct IP game needs none.
+    bool signed_in = m->netplay_mode == 2 && kui_draw_sign_in_panel(m, t);
     kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
                       signed_in ? "Display name (other players see this)" : "Player name");
     ImGui::SetNextItemWidth(320);
@@ -702,7 +703,7 @@ void kui_draw_player_name_popup(kui_model *m, const kui_theme *t) {
     if (ImGui::IsItemEdited()) m->name_error[0] = 0;
     if (m->name_error[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->name_error, 320);
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         const char *name = kui_netplay_display_name(m);
         char keep[64];
         kui_copy_text(keep, name);
@@ -733,7 +734,7 @@ void kui_draw_network_settings_popup(kui_model *m, const kui_theme *t) {
                                   ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::Spacing();
     const kest_netplay_ops *np = kui_netplay_of(m);
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         const char *url = np && np->get_lobby_url ? np->get_lobby_url(np->user) : nullptr;
         kui_copy_text(m->lobby_url_edit, url ? url : "");
         m->network_popup_open = 0;
@@ -873,7 +874,7 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
     ImGui::SetNextItemWidth(430);
     ImGui::InputText("##host_password", m->host_password, sizeof m->host_password, ImGuiInputTextFlags_Password);
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         host_error[0] = 0;
         m->host_popup_open = 0;
         ImGui::CloseCurrentPopup();
@@ -897,7 +898,7 @@ void kui_draw_join_lobby_popup(kui_model *m, const kui_theme *t) {
     ImGui::InputText(kui_text("Password"), m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
     if (m->netplay_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, 320);
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         m->join_password_popup_open = 0;
         ImGui::CloseCurrentPopup();
     }
@@ -909,13 +910,13 @@ void kui_draw_join_lobby_popup(kui_model *m, const kui_theme *t) {
 void kui_draw_join_direct_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Join Direct", m->join_direct_open != 0, true)) return;
     kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
-                     "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list "
-                     "after Refresh \xE2\x80\x94 hosts "
-                     "announce via UDP broadcast). The host must create with LAN/Direct IP Only "
-                     "checked and keep the waiting "
-                     "room open. Use their LAN IP on the same network, or their Public IP with UDP "
-                     "port-forwarded to the host "
-                     "PC. Online (Tamr) lobbies: join from the server list instead.",
+                     "Join a LAN / Direct IP lobby by its address, or pick its row in the lobby "
+                     "list after Refresh (hosts on your network announce themselves there). The "
+                     "host chooses LAN / Direct IP, presses Host Lobby and keeps the lobby room "
+                     "open; its Host Lobby popup shows the Advertised IP Address and the Port to "
+                     "enter here. On another network, use the host's public address with that UDP "
+                     "port forwarded to the host's computer. Lobbies of the online server are "
+                     "joined from its list instead.",
                      460);
     ImGui::Spacing();
     ImGui::SetNextItemWidth(280);
@@ -927,7 +928,7 @@ void kui_draw_join_direct_popup(kui_model *m, const kui_theme *t) {
                      ImGuiInputTextFlags_Password);
     ImGui::Spacing();
     if (m->netplay_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, 460);
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         m->join_direct_open = 0;
         ImGui::CloseCurrentPopup();
     }
@@ -976,7 +977,7 @@ void kui_draw_automatch_popup(kui_model *m, const kui_theme *t) {
         }
         if (drawn == 0 && n == 0)
             kui_coloured_text(kui_col(t, KUI_WARN), "This server has no automatch queues.");
-        if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+        if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
             m->automatch_popup_open = 0;
             ImGui::CloseCurrentPopup();
         }
@@ -1074,7 +1075,7 @@ void kui_draw_moderation_popup(kui_model *m, const kui_theme *t) {
         kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Right-click a player's name to add one.");
     }
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Close"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Close"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         m->moderation_popup_open = 0;
         ImGui::CloseCurrentPopup();
     }
@@ -1110,7 +1111,7 @@ void kui_draw_report_popup(kui_model *m, const kui_theme *t) {
                      460);
     if (m->report_error[0]) kui_coloured_text(kui_col(t, KUI_WARN), m->report_error);
     ImGui::Spacing();
-    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         m->report_popup_open = 0;
         ImGui::CloseCurrentPopup();
     }

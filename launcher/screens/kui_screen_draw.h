@@ -25,6 +25,12 @@ inline ImU32 kui_packed(const kui_theme *t, int c, float alpha_factor = 1.0f) {
 bool kui_begin_flag_modal(const char *name, bool wanted, bool close_when_cleared,
                           ImGuiWindowFlags extra = ImGuiWindowFlags_None);
 
+// Inside a popup: true in the frame Escape or a controller's B was pressed
+// while this popup was the top one (also in the frame before, so that the
+// key that closed a drop-down list inside it does not close it too). The
+// popup then does what its Cancel does.
+bool kui_popup_cancel_key();
+
 // The colour of a verdict tone (kui_screen_rules.h).
 ImVec4 kui_tone_colour(const kui_theme *t, int tone);
 

@@ -277,6 +277,9 @@ float kui_game_cover_height(const kui_model *m, float available);
 // The cartridge verdict line: "No ROM loaded", "ROM verified" or "ROM not
 // recognized"; true when verified.
 bool kui_game_verdict(const kui_model *m, char *out, size_t size);
+// Why the selected game file is not recognized and the way out (the host's
+// explanation, read once a file), "" while it is recognized or unexplained.
+const char *kui_game_unrecognized_reason(const kui_model *m);
 // "Browse For ROM", "Browse For Disc 2", with " / SBI" for a host that pairs
 // SBI files; the picker's title likewise.
 void kui_browse_label(const kui_model *m, char *out, size_t size);

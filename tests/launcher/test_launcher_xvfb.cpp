@@ -30,6 +30,7 @@
 #include "launcher/core/kui_pointer.h"
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/kui_theme.h"
+#include "launcher/core/kui_game.h"
 #include "launcher/core/kui_host.h"
 #include "launcher/core/kui_input.h"
 #include "launcher/core/kui_options.h"
@@ -324,8 +325,16 @@ TEST_F(LauncherX, TheBuiltInBrowserChoosesTheGameFile) {
     snprintf(browse_click, sizeof browse_click, "click:%d,%d;", (int)browse.cx(), (int)browse.cy());
     snprintf(play_click, sizeof play_click, "click:%d,%d;", (int)play.cx(), (int)play.cy());
     std::string script = "wait:4;" + std::string(browse_click) + "wait:10;shot:out/browser.png;";
-    if (public_rom)
-        script += typed(nestest) + "wait:2;" + choose + "shot:out/public.png;" + browse_click + "wait:10;";
+    if (public_rom) {
+        // Another game's image: the panel says why under its verdict, and
+        // the button moves down with it.
+        kui_select_game_file(layout.m, nestest.c_str());
+        layout.frames();
+        kit_rect again = layout.rect("Browse For ROM");
+        char again_click[48];
+        snprintf(again_click, sizeof again_click, "click:%d,%d;", (int)again.cx(), (int)again.cy());
+        script += typed(nestest) + "wait:2;" + choose + "shot:out/public.png;" + again_click + "wait:10;";
+    }
     script += typed(p / "picked/Chosen.nes") + "wait:2;" + choose + "shot:out/chosen.png;" + play_click + "wait:10";
     window_result r = run(p, {DEMO_ROM, "--exit-after", "30"}, {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=" + script});
     // The shots stay beside the test for a person to look at.

@@ -44,6 +44,21 @@ struct kit_item {
     kit_rect rect;
     int status;  // ImGuiItemStatusFlags of its last report
     bool disabled;  // drawn inside a disabled block
+    kit_rect clip{};  // the clip rectangle of its window when it was laid out
+    uint32_t root = 0;  // the id of its root window (popups and the launcher have their own)
+    bool window = false;  // the item is a window (a child region or a popup)
+    bool overlap_allowed = false;  // laid out to share its place on purpose
+    bool scrolls_x = false, scrolls_y = false;  // its window scrolls along that axis
+    kit_rect panel{};  // its window's inner rectangle, before any parent's clipping
+};
+
+// What the layout check found wrong in one frame (empty: nothing).
+struct kit_layout_faults {
+    std::vector<std::string> faults;
+    int glyphs = 0;  // glyphs looked at
+    int items = 0;   // interactive items looked at
+    bool ok() const { return faults.empty(); }
+    std::string text() const;
 };
 
 class screen_kit {
@@ -55,6 +70,11 @@ class screen_kit {
 
     kui_theme theme;
     int width, height;
+
+    // The atlas the program builds: its main, Japanese, symbol and emoji
+    // fonts at the UI scale's density (the kit starts with the main font at
+    // a density of 1).
+    void use_program_fonts(float scale);
 
     // One frame: `draw` between ImGui's new frame and its render. The items
     // of this frame replace those of the last.
@@ -79,6 +99,19 @@ class screen_kit {
     void press(int imgui_key, const std::function<void()> &draw);
     // Text typed into the focused field in one frame.
     void type(const std::string &text, const std::function<void()> &draw);
+
+    // The layout of the last frame: no glyph cut by its clip rectangle or
+    // cut short on the CPU (text wider than its frame; an ellipsis drawn on
+    // purpose is whole glyphs and passes), no text or interactive item
+    // outside the window, no two interactive items of one window overlapping.
+    // Cuts along an axis a window scrolls in are its scrolling, not faults.
+    kit_layout_faults check_layout() const;
+    // The keyboard focus of the last frame: one live item has it and it is
+    // drawn (ImGui shows no ring while the mouse took over). Empty when so,
+    // else why not.
+    std::string focus_fault() const;
+    // The label of the focused item ("" when none is drawn).
+    std::string focused_label() const;
 
   private:
     ImGuiContext *context;
