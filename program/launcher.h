@@ -1,4 +1,5 @@
-// The launcher core as the program driver calls it.
+// The launcher as the program calls it, and this game's glue between the
+// launcher and the game window.
 #pragma once
 
 #include <cstddef>

@@ -32,7 +32,7 @@
 #include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_settings.h"
 #include "launcher/core/kui_text.h"
-#include "launcher/core/launcher.h"
+#include "program/launcher.h"
 #include "launcher/screens/kui_control_rules.h"
 #include "launcher/screens/kui_mods_page.h"
 #include "launcher/screens/kui_netplay.h"
