@@ -1027,7 +1027,8 @@ void kui_draw_automatch_popup(kui_model *m, const kui_theme *t) {
         ImGui::Spacing();
         if (ImGui::Button(kui_text("Accept"), ImVec2(140, 34)) && np->automatch_accept) np->automatch_accept(u, 1);
         ImGui::SameLine();
-        if (ImGui::Button(kui_text("Decline"), ImVec2(140, 34)) && np->automatch_accept) np->automatch_accept(u, 0);
+        if ((ImGui::Button(kui_text("Decline"), ImVec2(140, 34)) || kui_popup_cancel_key()) && np->automatch_accept)
+            np->automatch_accept(u, 0);
         kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
                           "Declining or letting this lapse puts you on a short queue cooldown.");
     }

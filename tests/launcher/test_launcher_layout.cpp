@@ -56,6 +56,7 @@ struct lobby_script {
     int in_room = 0;
     int account = 0;
     int automatch = 0;
+    int swap_from = -1;  // a seat whose player asks to swap with ours; -1: none
 };
 lobby_script *lobby = nullptr;
 
@@ -139,6 +140,14 @@ struct program {
         np.answer<&np_ops::account_signin_offered>("account_signin_offered", [](kest_user) { return 1; });
         np.answer<&np_ops::account_state>("account_state", [](kest_user) { return lobby->account; });
         np.offer<&np_ops::account_start_signin>("account_start_signin");
+        np.answer<&np_ops::get_swap_request>("get_swap_request", [](kest_user, char *name, size_t size, int *from) {
+            if (lobby->swap_from < 0) return 0;
+            kui_copy_text(name, size, "Bob");
+            *from = lobby->swap_from;
+            return 1;
+        });
+        np.answer<&np_ops::answer_swap_request>("answer_swap_request", [](kest_user, int) { lobby->swap_from = -1; return 1; });
+        np.answer<&np_ops::automatch_accept>("automatch_accept", [](kest_user, int) { lobby->automatch = 0; return 1; });
         np.answer<&np_ops::automatch_available>("automatch_available", [](kest_user) { return 1; });
         np.answer<&np_ops::automatch_state>("automatch_state", [](kest_user) { return lobby->automatch; });
         np.answer<&np_ops::automatch_ruleset_count>("automatch_ruleset_count", [](kest_user) { return 2; });
@@ -277,6 +286,29 @@ std::vector<screen> screens() {
              p.m->lobby_mods_open = 1;
          },
          "Lobby Mods", -1},
+        {"lobby room: swap seats popup",
+         [](program &p) {
+             p.m->netplay_mode = 2;
+             p.script.in_room = 1;
+             p.script.swap_from = 1;
+             kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
+         },
+         "Swap seats?", -1},
+        {"match found popup",
+         [](program &p) {
+             p.m->netplay_mode = 2;
+             p.script.automatch = 2;
+             kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
+         },
+         "Match found", -1},
+        {"report message popup",
+         [](program &p) {
+             p.m->netplay_mode = 2;
+             kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
+             kui_copy_text(p.m->report_message_id, "m1");
+             p.m->report_popup_open = 1;
+         },
+         "Report Message", -1},
         {"skip launcher popup", [](program &p) { p.m->confirm_skip_launcher = 1; }, "Skip the launcher on boot?", -1},
         {"restore defaults popup",
          [](program &p) {
