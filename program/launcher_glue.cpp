@@ -71,8 +71,8 @@ struct entry_state {
 };
 entry_state launcher_entry;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-int as_flag(int v) { return v != 0 ? 1 : 0; }
+int clamp_setting(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int setting_flag(int v) { return v != 0 ? 1 : 0; }
 
 // The file name of `path` without folder and last extension.
 void file_title(const char *path, char *out, size_t size) {
@@ -204,28 +204,28 @@ void cyc_launcher_settings_to_model(const cyc_settings_record *r, kui_settings *
 
 void cyc_launcher_settings_from_model(const kui_settings *s, cyc_settings_record *r, const int *shortcuts,
                                       int count) {
-    r->window_scale = clamp(s->window_scale, 1, 8);
-    r->fullscreen = clamp(s->fullscreen, 0, 2);
-    r->integer_scale = as_flag(s->integer_scale);
-    r->linear_filter = as_flag(s->linear_filter);
+    r->window_scale = clamp_setting(s->window_scale, 1, 8);
+    r->fullscreen = clamp_setting(s->fullscreen, 0, 2);
+    r->integer_scale = setting_flag(s->integer_scale);
+    r->linear_filter = setting_flag(s->linear_filter);
     r->vsync = s->vsync == 1 || s->vsync == 3 ? 1 : 0;
-    r->audio_enabled = as_flag(s->audio_enabled);
-    r->volume = clamp(s->volume, 0, 100);
-    r->skip_launcher = as_flag(s->skip_launcher);
-    r->rewind_enabled = as_flag(s->rewind_enabled);
-    r->rewind_depth = clamp(s->rewind_depth, 4, 240);
-    r->rewind_interval = clamp(s->rewind_interval, 1, 60);
+    r->audio_enabled = setting_flag(s->audio_enabled);
+    r->volume = clamp_setting(s->volume, 0, 100);
+    r->skip_launcher = setting_flag(s->skip_launcher);
+    r->rewind_enabled = setting_flag(s->rewind_enabled);
+    r->rewind_depth = clamp_setting(s->rewind_depth, 4, 240);
+    r->rewind_interval = clamp_setting(s->rewind_interval, 1, 60);
     kui_copy_text(r->player_name, sizeof r->player_name, s->player_name);
-    r->hd_pack_enabled = as_flag(s->hd_pack_enabled);
+    r->hd_pack_enabled = setting_flag(s->hd_pack_enabled);
     kui_copy_text(r->hd_pack_dir, sizeof r->hd_pack_dir, s->hd_pack_dir);
     r->zapper_mouse = s->zapper_mouse >= 0 ? 1 : 0;
     r->zapper_crosshair = s->zapper_crosshair >= 0 ? 1 : 0;
     kui_copy_text(r->fds_bios, sizeof r->fds_bios, s->bios_path);
     cyc_binding_set &b = r->bindings;
     for (int p = 0; p < 2; p++) {
-        b.source[p] = clamp(s->input_source[p], 0, 2);
+        b.source[p] = clamp_setting(s->input_source[p], 0, 2);
         kui_copy_text(b.device[p], sizeof b.device[p], s->device_guid[p]);
-        b.deadzone[p] = clamp(s->deadzone[p], 0, 100);
+        b.deadzone[p] = clamp_setting(s->deadzone[p], 0, 100);
         for (int i = 0; i < CYC_NES_BUTTONS; i++) {
             b.buttons[p][window_button_of[i]].key = s->key_bindings[p][i];
             b.buttons[p][window_button_of[i]].pad = s->pad_bindings[p][i];

@@ -31,7 +31,7 @@ panel_metrics metrics() {
 
 // A row of buttons sharing the width, each at most `most` wide; the index of
 // the one pressed, or -1.
-int button_row(const char *const *labels, int count, const panel_metrics &p, float most) {
+int panel_button_row(const char *const *labels, int count, const panel_metrics &p, float most) {
     const float w = std::min((p.width - (count - 1) * p.spacing) / count, most);
     int pressed = -1;
     for (int i = 0; i < count; i++) {
@@ -41,7 +41,7 @@ int button_row(const char *const *labels, int count, const panel_metrics &p, flo
     return pressed;
 }
 
-void draw_header(const char *title, const char *hint, const panel_metrics &p) {
+void draw_panel_title(const char *title, const char *hint, const panel_metrics &p) {
     const ImVec4 accent = ImGui::GetStyle().Colors[ImGuiCol_CheckMark];
     kui_text_fit_item(title, p.width, &accent.x);
     kui_text_wrapped_item(hint, p.width);
@@ -61,7 +61,7 @@ void draw_footer(const panel_metrics &p, bool browser, bool history = true) {
     static const char *const rewind_buttons[] = {"Resume here", "Close"};
     const char *const *labels = browser ? browser_buttons : history ? rewind_buttons : rewind_buttons + 1;
     const int count = browser ? 3 : history ? 2 : 1;
-    const int pressed = button_row(labels, count, p, 190.0f);
+    const int pressed = panel_button_row(labels, count, p, 190.0f);
     const char *button = pressed >= 0 ? labels[pressed] : "";
     if (!strcmp(button, "Save slot")) cyc_states_save_slot();
     else if (!strcmp(button, "Load slot")) cyc_states_load_slot();
@@ -72,7 +72,7 @@ void draw_footer(const panel_metrics &p, bool browser, bool history = true) {
 
 void draw_browser() {
     const panel_metrics p = metrics();
-    draw_header("Save states", "Enter / A: load   S / X: save   Escape / B: close", p);
+    draw_panel_title("Save states", "Enter / A: load   S / X: save   Escape / B: close", p);
     const float grid_h = std::max(ImGui::GetContentRegionAvail().y - footer_height(p), p.line * 2);
     ImGui::BeginChild("slots", ImVec2(0, grid_h), ImGuiChildFlags_Border);
     const float width = ImGui::GetContentRegionAvail().x;
@@ -141,7 +141,7 @@ SDL_Texture *entry_texture(cyc_rewind_entry *e) {
 
 void draw_rewind() {
     const panel_metrics p = metrics();
-    draw_header("Rewind", "Left / Right: choose a moment   Enter / A: resume   Escape / B: cancel", p);
+    draw_panel_title("Rewind", "Left / Right: choose a moment   Enter / A: resume   Escape / B: cancel", p);
     const size_t count = cyc_rewind_count();
     if (count == 0) {
         kui_text_wrapped_item(cyc_states_rewind_enabled() ? "Play a little longer to build rewind history."

@@ -175,7 +175,7 @@ uint64_t digest(const uint8_t *p, size_t n) {
 struct writer {
     std::vector<uint8_t> bytes;
     template <class T>
-    void put(T v) {
+    void push_value(T v) {
         const auto *p = (const uint8_t *)&v;
         bytes.insert(bytes.end(), p, p + sizeof v);
     }
@@ -198,25 +198,25 @@ bool plausible(float v) { return std::isfinite(v) && v > -16384 && v < 16384; }
 
 void write_cache(const kept_fonts &k, const char *path) {
     writer payload;
-    payload.put(k.width);
-    payload.put(k.height);
-    payload.put(k.font_size);
-    payload.put(k.ascent);
-    payload.put(k.descent);
-    payload.put((uint32_t)k.glyphs.size());
+    payload.push_value(k.width);
+    payload.push_value(k.height);
+    payload.push_value(k.font_size);
+    payload.push_value(k.ascent);
+    payload.push_value(k.descent);
+    payload.push_value((uint32_t)k.glyphs.size());
     for (const kept_glyph &g : k.glyphs) {
-        payload.put(g.codepoint);
-        payload.put(g.flags);
-        for (float f : {g.x0, g.y0, g.x1, g.y1, g.advance}) payload.put(f);
-        for (uint16_t t : {g.tx0, g.ty0, g.tx1, g.ty1}) payload.put(t);
+        payload.push_value(g.codepoint);
+        payload.push_value(g.flags);
+        for (float f : {g.x0, g.y0, g.x1, g.y1, g.advance}) payload.push_value(f);
+        for (uint16_t t : {g.tx0, g.ty0, g.tx1, g.ty1}) payload.push_value(t);
     }
     payload.bytes.insert(payload.bytes.end(), k.pixels.begin(), k.pixels.end());
     writer file;
     file.bytes.insert(file.bytes.end(), MAGIC, MAGIC + 8);
-    file.put(FORM);
-    file.put((uint32_t)payload.bytes.size());
-    file.put(k.key);
-    file.put(digest(payload.bytes.data(), payload.bytes.size()));
+    file.push_value(FORM);
+    file.push_value((uint32_t)payload.bytes.size());
+    file.push_value(k.key);
+    file.push_value(digest(payload.bytes.data(), payload.bytes.size()));
     file.bytes.insert(file.bytes.end(), payload.bytes.begin(), payload.bytes.end());
     char message[300];
     if (!plat_make_dirs(cache_folder.c_str(), message, sizeof message) ||

@@ -102,7 +102,7 @@ bool ref_valid(const knet_mod_ref &r) { return r.id[0] && r.version[0]; }
 
 // Four hex digits at *p as a code unit, *p moved past them; -1 (and *p
 // untouched) when four digits do not follow.
-int32_t hex4(const char **p) {
+int32_t escape_hex_unit(const char **p) {
     int32_t v = 0;
     for (int i = 0; i < 4; i++) {
         const char c = (*p)[i];
@@ -122,13 +122,13 @@ int32_t hex4(const char **p) {
 // code point. A lone or reversed surrogate, missing digits and U+0000 (which
 // would end the text early) read as U+FFFD.
 uint32_t read_unicode_escape(const char **p) {
-    const int32_t unit = hex4(p);
+    const int32_t unit = escape_hex_unit(p);
     if (unit <= 0) return 0xFFFD;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return 0xFFFD;
     if (unit < 0xD800 || unit > 0xDBFF) return (uint32_t)unit;
     if ((*p)[0] != '\\' || (*p)[1] != 'u') return 0xFFFD;
     const char *low_at = *p + 2;
-    const int32_t low = hex4(&low_at);
+    const int32_t low = escape_hex_unit(&low_at);
     // Not a low surrogate: left to be read as an escape of its own.
     if (low < 0xDC00 || low > 0xDFFF) return 0xFFFD;
     *p = low_at;

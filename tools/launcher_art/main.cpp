@@ -284,13 +284,13 @@ std::vector<uint8_t> png_bytes(const canvas &cv) {
     return out;
 }
 
-void put16(std::vector<uint8_t> &out, uint32_t v) {
+void put_le16(std::vector<uint8_t> &out, uint32_t v) {
     out.push_back((uint8_t)v);
     out.push_back((uint8_t)(v >> 8));
 }
-void put32(std::vector<uint8_t> &out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
+void put_le32(std::vector<uint8_t> &out, uint32_t v) {
+    put_le16(out, v & 0xFFFF);
+    put_le16(out, v >> 16);
 }
 
 // An icon directory entry's image: a 32-bit bitmap (its height doubled for
@@ -299,12 +299,12 @@ void put32(std::vector<uint8_t> &out, uint32_t v) {
 std::vector<uint8_t> ico_image(const canvas &cv) {
     if (cv.w >= 256) return png_bytes(cv);
     std::vector<uint8_t> out;
-    put32(out, 40);
-    put32(out, (uint32_t)cv.w);
-    put32(out, (uint32_t)cv.h * 2);
-    put16(out, 1);
-    put16(out, 32);
-    for (int i = 0; i < 6; i++) put32(out, 0);
+    put_le32(out, 40);
+    put_le32(out, (uint32_t)cv.w);
+    put_le32(out, (uint32_t)cv.h * 2);
+    put_le16(out, 1);
+    put_le16(out, 32);
+    for (int i = 0; i < 6; i++) put_le32(out, 0);
     std::vector<uint8_t> px = rgba_bytes(cv);
     for (int y = cv.h - 1; y >= 0; y--)
         for (int x = 0; x < cv.w; x++) {
@@ -331,19 +331,19 @@ bool write_ico(const std::string &path) {
         if (images.back().empty()) return false;
     }
     std::vector<uint8_t> out;
-    put16(out, 0);
-    put16(out, 1);
-    put16(out, (uint32_t)images.size());
+    put_le16(out, 0);
+    put_le16(out, 1);
+    put_le16(out, (uint32_t)images.size());
     uint32_t offset = 6 + 16 * (uint32_t)images.size();
     for (size_t i = 0; i < images.size(); i++) {
         out.push_back((uint8_t)(sizes[i] >= 256 ? 0 : sizes[i]));
         out.push_back((uint8_t)(sizes[i] >= 256 ? 0 : sizes[i]));
         out.push_back(0);
         out.push_back(0);
-        put16(out, 1);
-        put16(out, 32);
-        put32(out, (uint32_t)images[i].size());
-        put32(out, offset);
+        put_le16(out, 1);
+        put_le16(out, 32);
+        put_le32(out, (uint32_t)images[i].size());
+        put_le32(out, offset);
         offset += (uint32_t)images[i].size();
     }
     for (const auto &image : images) out.insert(out.end(), image.begin(), image.end());
