@@ -777,7 +777,9 @@ int cyc_window_run(const char *path, int32_t scale) {
     if (svc()->net_set_wait_hook) svc()->net_set_wait_hook(waiting_for_peer, nullptr);
     if (svc()->net_run_start() != 0) w.running = false;
     if (svc()->net_set_wait_hook) svc()->net_set_wait_hook(nullptr, nullptr);
-    w.toast_deadline = 0;
+    // The waiting box goes with the wait; a toast set before it (no sound)
+    // stays for its time.
+    if (!strcmp(w.toast_title, "CONNECTING")) w.toast_deadline = 0;
     if (w.virtual_pad_path && cyc_window_load_virtual_pad_script(w.virtual_pad_path)) cyc_window_attach_virtual_pad();
     svc()->qa_start(w.qa_port);
     cyc_window_scan_controllers();

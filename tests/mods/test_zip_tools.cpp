@@ -168,5 +168,7 @@ TEST(ZipRoundTrip, seven_zip_deflate_and_copy_and_refuses_deflate64) {
     expect_round_trip(t, pack("deflate-ultra.zip", "-mm=Deflate -mx=9 -mfb=258 -mpass=15"), false);
     expect_round_trip(t, pack("links.zip", "-mm=Deflate -snl"), true);
     std::string d64 = pack("deflate64.zip", "-mm=Deflate64");
-    EXPECT_EQ(extract_file(d64, t.dir / "out-d64"), "ZIP compression method is not supported");
+    EXPECT_EQ(extract_file(d64, t.dir / "out-d64"),
+              "ZIP compression method is not supported: gfx/tiles.chr uses method 9 (only 0, stored, and 8, "
+              "deflated, are read)");
 }
