@@ -306,6 +306,10 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
         if (!any_capture(m) && kui_gamepad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
+        // A script's frames move ImGui's animations (a popup's dimming as it
+        // fades in) by one display frame each, so that its pictures do not
+        // depend on how fast the machine draws.
+        if (kui_script_active()) io.DeltaTime = 1.0f / 60.0f;
         frame_display_size(p);
         ImGui::NewFrame();
         // The keyboard starts on the default focus (PLAY), so that Return
