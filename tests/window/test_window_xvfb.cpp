@@ -271,28 +271,44 @@ TEST_F(WindowXvfb, TheWrongImageBoxFitsTheScreen) {
     fwrite(image.data(), 1, image.size(), f);
     fclose(f);
     window_process p = window_start(s.exe, {path}, s.env(), s.dir);
+    // SDL's box is a window of its own straight under the root, which
+    // xdotool's search does not always see; the X server's window tree
+    // (xwininfo) names it with its size.
+    const std::string xwininfo = support_find_tool("xwininfo");
     std::string box;
-    eventually([&] {
-        box = s.tool({"search", "--onlyvisible", "--name", "Cannot start game"});
-        return !box.empty() || !window_running(p);
-    });
-    box = box.substr(0, box.find('\n'));
+    int w = 0, h = 0;
+    auto find_box = [&] {
+        if (xwininfo.empty()) return false;
+        temp_dir out;
+        window_result r = window_run(xwininfo, {"-root", "-tree"}, s.env(), out);
+        const size_t at = r.out.find("\"Cannot start game\"");
+        if (r.status != 0 || at == std::string::npos) return false;
+        const size_t line = r.out.rfind('\n', at) + 1;
+        char id[32] = "";
+        if (sscanf(r.out.c_str() + line, " %31s", id) != 1) return false;
+        const size_t size = r.out.find(")  ", at);
+        if (size == std::string::npos || sscanf(r.out.c_str() + size + 3, "%dx%d", &w, &h) != 2) return false;
+        box = id;
+        return true;
+    };
+    eventually([&] { return find_box() || !window_running(p); });
     if (box.empty() && slurp(p.err_path).find("the error box could not be shown") != std::string::npos) {
         window_wait(p);
         GTEST_SKIP() << "SDL cannot draw a message box on this X server (no core fonts: xfonts-base)";
     }
+    if (box.empty() && xwininfo.empty()) {
+        kill(p.pid, SIGKILL);
+        window_wait(p);
+        GTEST_SKIP() << "xwininfo (x11-utils) is not installed: the box cannot be found";
+    }
     ASSERT_FALSE(box.empty()) << slurp(p.err_path);
-    const std::string geometry = s.tool({"getwindowgeometry", box});
-    int w = 0, h = 0;
-    const size_t at = geometry.find("Geometry: ");
-    ASSERT_NE(at, std::string::npos) << geometry;
-    ASSERT_EQ(sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h), 2) << geometry;
     printf("[layout] wrong-image box on the 1280 x 1024 screen: %d x %d\n", w, h);
     EXPECT_GT(w, 0);
     EXPECT_LE(w, 1280 - 2 * 80) << "the box keeps clear of the screen's edges";
     EXPECT_LE(h, 1024);
     s.tool({"windowfocus", box});
     s.tool({"key", "Return"});
+    if (!eventually([&] { return !window_running(p); }, 10)) s.tool({"key", "--window", box, "Return"});
     EXPECT_TRUE(eventually([&] { return !window_running(p); }, 30));
     EXPECT_EQ(window_wait(p), 2);
 }
