@@ -6,6 +6,23 @@
 #include "platform/knet_sock.h"
 #include "platform/knet_sock_system.h"
 
+namespace {
+
+// The system's IPv4 addresses for `host` and `port` of one socket type;
+// null when it knows none. The caller frees the list.
+addrinfo *lookup(const char *host, uint16_t port, int socktype, int protocol) {
+    char service[8];
+    snprintf(service, sizeof service, "%u", port);
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = socktype;
+    hints.ai_protocol = protocol;
+    addrinfo *list = nullptr;
+    return getaddrinfo(host, service, &hints, &list) == 0 ? list : nullptr;
+}
+
+}  // namespace
+
 int knet_sock_resolve_ipv4(const char *host, uint16_t port, knet_sock_addr *out) {
     if (!out) return -1;
     knet_sock_startup();
@@ -16,14 +33,8 @@ int knet_sock_resolve_ipv4(const char *host, uint16_t port, knet_sock_addr *out)
         out->addr_be = parsed.s_addr;
         return 0;
     }
-    char service[8];
-    snprintf(service, sizeof service, "%u", port);
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    addrinfo *list = nullptr;
-    if (getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    addrinfo *list = lookup(host, port, SOCK_DGRAM, IPPROTO_UDP);
+    if (!list) return -1;
     int result = -1;
     for (addrinfo *ai = list; ai; ai = ai->ai_next) {
         if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
@@ -46,14 +57,8 @@ int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, 
         out[0] = knet_sock_addr_ipv4(ntohl(parsed.s_addr), port);
         return 1;
     }
-    char service[8];
-    snprintf(service, sizeof service, "%u", port);
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *list = nullptr;
-    if (!*host || getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    addrinfo *list = *host ? lookup(host, port, SOCK_STREAM, IPPROTO_TCP) : nullptr;
+    if (!list) return -1;
     int count = 0;
     for (addrinfo *ai = list; ai && count < max; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
