@@ -53,6 +53,7 @@ struct run_state {
     uint64_t pace_start;
     uint32_t pace_start_frame;
     bool pace_reported;
+    bool waited_for_peer;  // the start of a match showed its waiting box
 };
 
 run_state run;
@@ -368,6 +369,7 @@ void waiting_for_peer(uint32_t waited_ms, uint32_t limit_ms, void *) {
     else
         snprintf(text, sizeof text, "Waiting for the other player to connect (%u s). Press Escape to go back to the room.",
                  waited_ms / 1000);
+    run.waited_for_peer = true;
     copy_text_n(w.toast_title, sizeof w.toast_title, "CONNECTING");
     copy_text_n(w.toast_text, sizeof w.toast_text, text);
     w.toast_deadline = SDL_GetTicks64() + 500;
@@ -779,7 +781,7 @@ int cyc_window_run(const char *path, int32_t scale) {
     if (svc()->net_set_wait_hook) svc()->net_set_wait_hook(nullptr, nullptr);
     // The waiting box goes with the wait; a toast set before it (no sound)
     // stays for its time.
-    if (!strcmp(w.toast_title, "CONNECTING")) w.toast_deadline = 0;
+    if (run.waited_for_peer) w.toast_deadline = 0;
     if (w.virtual_pad_path && cyc_window_load_virtual_pad_script(w.virtual_pad_path)) cyc_window_attach_virtual_pad();
     svc()->qa_start(w.qa_port);
     cyc_window_scan_controllers();
