@@ -237,6 +237,11 @@ void plat_catch_interrupts();
 void plat_use_parent_console();
 // The signal noted since, or 0.
 int plat_interrupt_signal();
+// Around a modal box that a library may show from a child process it waits
+// for: an interrupt signal meanwhile ends that child, so that the call
+// returns (and the child never outlives the program). Boxes do not nest.
+void plat_child_box_begin();
+void plat_child_box_end();
 // Ends the process by `sig` with its default action, so that the parent sees
 // the signal that stopped the run.
 [[noreturn]] void plat_die_by_signal(int sig);

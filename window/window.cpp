@@ -140,7 +140,12 @@ bool cyc_window_error_box(const char *title, const char *text) {
     if (cyc_window.hidden || video_driver_is_headless()) return false;
     char wrapped[2048];
     cyc_window_wrap_text(text, CYC_BOX_COLUMNS, wrapped, sizeof wrapped);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, wrapped, nullptr) == 0) return true;
+    plat_child_box_begin();
+    const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, wrapped, nullptr);
+    plat_child_box_end();
+    if (shown == 0) return true;
+    // Closed by the program being asked to end: nothing more to say.
+    if (plat_interrupt_signal()) return false;
     // The text is on stderr already; say why no box came with it.
     fprintf(stderr, "the error box could not be shown: %s\n", SDL_GetError());
     return false;

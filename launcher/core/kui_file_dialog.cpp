@@ -360,5 +360,7 @@ void kui_show_warning(const char *title, const char *text) {
         int status = run_tool(program, args, nullptr);
         if (status == 0 || status == 1) return;
     }
+    plat_child_box_begin();
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title ? title : "", text ? text : "", nullptr);
+    plat_child_box_end();
 }

@@ -73,6 +73,10 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 void plat_catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
+// A message box here runs in the process itself: nothing to end.
+void plat_child_box_begin() {}
+void plat_child_box_end() {}
+
 namespace {
 
 // A handle the starter gave the process for a stream (a file, a pipe, a

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -124,4 +125,60 @@ TEST(AtomicReplace, parallel_writers_of_one_file_all_succeed) {
     std::vector<std::string> names;
     ASSERT_EQ(plat_list_dir(d.path.c_str(), names), 0);
     EXPECT_EQ(names.size(), 1u);
+}
+
+namespace {
+
+// A program with a box up that a library shows from a forked child and waits
+// for, as SDL's message box does on X11. `signal_first`: the program was
+// asked to end before the box came. Exits 0 when the child was ended and the
+// wait returned with the signal noted.
+[[noreturn]] void program_with_box(bool signal_first, int ready_fd) {
+    plat_catch_interrupts();
+    if (signal_first) raise(SIGTERM);
+    plat_child_box_begin();
+    const pid_t box = fork();
+    if (box == 0) {
+        const char ready = 1;
+        if (::write(ready_fd, &ready, 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    if (signal_first) {
+        const char ready = 1;
+        if (::write(ready_fd, &ready, 1) != 1) _exit(3);
+    }
+    int status = 0;
+    pid_t rc;
+    do rc = waitpid(box, &status, 0);
+    while (rc == -1 && errno == EINTR);
+    plat_child_box_end();
+    const bool ended = rc == box && (signal_first ? WIFEXITED(status) : WIFSIGNALED(status));
+    _exit(ended && plat_interrupt_signal() == SIGTERM ? 0 : 4);
+}
+
+}  // namespace
+
+// A SIGTERM while such a box is up (at a shutdown, say) ends the box's child,
+// so the program goes on to end instead of waiting for a click; a box asked
+// for after the signal never shows.
+TEST(InterruptDuringBox, the_child_showing_the_box_ends_and_the_wait_returns) {
+    for (bool signal_first : {false, true}) {
+        SCOPED_TRACE(signal_first ? "signal before the box" : "signal while the box is up");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            alarm(10);
+            program_with_box(signal_first, ready[1]);
+        }
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        if (!signal_first) kill(program, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        close(ready[0]);
+        close(ready[1]);
+    }
 }

@@ -257,26 +257,33 @@ TEST_F(WindowXvfb, EscapeOpensTheMenu) {
         << "pixels off the pinned menu";
 }
 
-// Another game's image: the box that says so wraps its text, so that it is
-// far narrower than the screen (one line of it was 2,562 pixels wide); Return
-// closes it and the program ends with status 2.
-TEST_F(WindowXvfb, TheWrongImageBoxFitsTheScreen) {
-    // A cartridge of the right form whose header differs from the build's.
+// A cartridge of the right form whose header differs from the build's, in
+// `dir`: the program refuses it with its "Cannot start game" box.
+std::string another_image(const temp_dir &dir) {
     std::vector<uint8_t> image(16 + 32768 + 8192, 0);
     const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, 0x01, 0};
     std::copy(header, header + 16, image.begin());
-    const std::string path = s.dir / "another.nes";
+    const std::string path = dir / "another.nes";
     FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
+    if (!f) return "";
     fwrite(image.data(), 1, image.size(), f);
     fclose(f);
-    window_process p = window_start(s.exe, {path}, s.env(), s.dir);
-    // SDL's box is a window of its own straight under the root, which
-    // xdotool's search does not always see; the X server's window tree
-    // (xwininfo) names it with its size.
-    const std::string xwininfo = support_find_tool("xwininfo");
-    std::string box;
+    return path;
+}
+
+// The "Cannot start game" box of `p`: its window id and size, once it is
+// shown. SDL's box is a window of its own straight under the root, which
+// xdotool's search does not always see; the X server's window tree
+// (xwininfo) names it with its size. Empty with the reason to skip where this
+// X server cannot show the box.
+struct error_box {
+    std::string id, skip;
     int w = 0, h = 0;
+};
+
+error_box wait_for_error_box(x_session &s, window_process &p) {
+    error_box box;
+    const std::string xwininfo = support_find_tool("xwininfo");
     auto find_box = [&] {
         if (xwininfo.empty()) return false;
         temp_dir out;
@@ -287,30 +294,61 @@ TEST_F(WindowXvfb, TheWrongImageBoxFitsTheScreen) {
         char id[32] = "";
         if (sscanf(r.out.c_str() + line, " %31s", id) != 1) return false;
         const size_t size = r.out.find(")  ", at);
-        if (size == std::string::npos || sscanf(r.out.c_str() + size + 3, "%dx%d", &w, &h) != 2) return false;
-        box = id;
+        if (size == std::string::npos || sscanf(r.out.c_str() + size + 3, "%dx%d", &box.w, &box.h) != 2) return false;
+        box.id = id;
         return true;
     };
     eventually([&] { return find_box() || !window_running(p); });
-    if (box.empty() && slurp(p.err_path).find("the error box could not be shown") != std::string::npos) {
+    if (box.id.empty() && slurp(p.err_path).find("the error box could not be shown") != std::string::npos) {
         window_wait(p);
-        GTEST_SKIP() << "SDL cannot draw a message box on this X server (no core fonts: xfonts-base)";
-    }
-    if (box.empty() && xwininfo.empty()) {
+        box.skip = "SDL cannot draw a message box on this X server (no core fonts: xfonts-base)";
+    } else if (box.id.empty() && xwininfo.empty()) {
         kill(p.pid, SIGKILL);
         window_wait(p);
-        GTEST_SKIP() << "xwininfo (x11-utils) is not installed: the box cannot be found";
+        box.skip = "xwininfo (x11-utils) is not installed: the box cannot be found";
     }
-    ASSERT_FALSE(box.empty()) << slurp(p.err_path);
-    printf("[layout] wrong-image box on the 1280 x 1024 screen: %d x %d\n", w, h);
-    EXPECT_GT(w, 0);
-    EXPECT_LE(w, 1280 - 2 * 80) << "the box keeps clear of the screen's edges";
-    EXPECT_LE(h, 1024);
-    s.tool({"windowfocus", box});
+    return box;
+}
+
+// Another game's image: the box that says so wraps its text, so that it is
+// far narrower than the screen (one line of it was 2,562 pixels wide); Return
+// closes it and the program ends with status 2.
+TEST_F(WindowXvfb, TheWrongImageBoxFitsTheScreen) {
+    const std::string path = another_image(s.dir);
+    ASSERT_FALSE(path.empty());
+    window_process p = window_start(s.exe, {path}, s.env(), s.dir);
+    const error_box box = wait_for_error_box(s, p);
+    if (!box.skip.empty()) GTEST_SKIP() << box.skip;
+    ASSERT_FALSE(box.id.empty()) << slurp(p.err_path);
+    printf("[layout] wrong-image box on the 1280 x 1024 screen: %d x %d\n", box.w, box.h);
+    EXPECT_GT(box.w, 0);
+    EXPECT_LE(box.w, 1280 - 2 * 80) << "the box keeps clear of the screen's edges";
+    EXPECT_LE(box.h, 1024);
+    s.tool({"windowfocus", box.id});
     s.tool({"key", "Return"});
-    if (!eventually([&] { return !window_running(p); }, 10)) s.tool({"key", "--window", box, "Return"});
+    if (!eventually([&] { return !window_running(p); }, 10)) s.tool({"key", "--window", box.id, "Return"});
     EXPECT_TRUE(eventually([&] { return !window_running(p); }, 30));
     EXPECT_EQ(window_wait(p), 2);
+}
+
+// A SIGTERM (a shutdown, say) while the box is up ends the program and takes
+// the box with it, without a click: it waited for the box before.
+TEST_F(WindowXvfb, ASigtermEndsTheProgramWhileItsErrorBoxIsUp) {
+    const std::string path = another_image(s.dir);
+    ASSERT_FALSE(path.empty());
+    window_process p = window_start(s.exe, {path}, s.env(), s.dir);
+    const error_box box = wait_for_error_box(s, p);
+    if (!box.skip.empty()) GTEST_SKIP() << box.skip;
+    ASSERT_FALSE(box.id.empty()) << slurp(p.err_path);
+    kill(p.pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return !window_running(p); }, 10)) << "still waiting for its box";
+    if (window_running(p)) kill(p.pid, SIGKILL);
+    window_wait(p);
+    const std::string xwininfo = support_find_tool("xwininfo");
+    EXPECT_TRUE(eventually([&] {
+        temp_dir out;
+        return window_run(xwininfo, {"-root", "-tree"}, s.env(), out).out.find("Cannot start game") == std::string::npos;
+    }, 10)) << "the box outlived its program";
 }
 
 // ---- The runtime menu, row by row ------------------------------------------
