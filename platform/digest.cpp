@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // v[0] is the classic byte table; v[k] advances a byte k places further, so
@@ -172,7 +177,7 @@ void sha256_init(sha256_state *st) {
     st->used = 0;
 }
 
-static void sha256_block(sha256_state *st, const uint8_t block[64]) {
+static void sha256_block_plain(sha256_state *st, const uint8_t block[64]) {
     uint32_t w[64];
     for (int i = 0; i < 16; i++) w[i] = be32(block + 4 * i);
     for (int i = 16; i < 64; i++) {
@@ -206,6 +211,68 @@ static void sha256_block(sha256_state *st, const uint8_t block[64]) {
     st->h[5] += f;
     st->h[6] += g;
     st->h[7] += h;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The processor's SHA instructions run a block in about a tenth of the plain
+// code's time (the program's own hash, taken at every start, is megabytes).
+// The state is kept as ABEF and CDGH lanes while a block runs.
+__attribute__((target("sha,sse4.1"))) static void sha256_block_sha_ni(sha256_state *st, const uint8_t block[64]) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bull, 0x0405060700010203ull);
+    __m128i dcba = _mm_loadu_si128((const __m128i *)&st->h[0]);
+    __m128i hgfe = _mm_loadu_si128((const __m128i *)&st->h[4]);
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    const __m128i abef_in = abef, cdgh_in = cdgh;
+    __m128i m[4];
+    for (int g = 0; g < 16; g++) {
+        if (g < 4) m[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(block + 16 * g)), byte_swap);
+        __m128i x = _mm_add_epi32(m[g & 3], _mm_loadu_si128((const __m128i *)&k256[4 * g]));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, x);
+        // The next group's words, then the start of the one three later's.
+        if (g >= 3 && g <= 14) {
+            __m128i &next = m[(g + 1) & 3];
+            next = _mm_add_epi32(next, _mm_alignr_epi8(m[g & 3], m[(g + 3) & 3], 4));
+            next = _mm_sha256msg2_epu32(next, m[g & 3]);
+        }
+        x = _mm_shuffle_epi32(x, 0x0E);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, x);
+        if (g >= 1 && g <= 12) m[(g + 3) & 3] = _mm_sha256msg1_epu32(m[(g + 3) & 3], m[g & 3]);
+    }
+    abef = _mm_add_epi32(abef, abef_in);
+    cdgh = _mm_add_epi32(cdgh, cdgh_in);
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128((__m128i *)&st->h[0], _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128((__m128i *)&st->h[4], _mm_alignr_epi8(dchg, feba, 8));
+}
+
+static bool sha_instructions_present() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;
+}
+#else
+static void sha256_block_sha_ni(sha256_state *st, const uint8_t block[64]) { sha256_block_plain(st, block); }
+static bool sha_instructions_present() { return false; }
+#endif
+
+static bool &sha256_hardware() {
+    static bool on = sha_instructions_present();
+    return on;
+}
+
+static void sha256_block(sha256_state *st, const uint8_t block[64]) {
+    if (sha256_hardware()) sha256_block_sha_ni(st, block);
+    else sha256_block_plain(st, block);
+}
+
+bool sha256_use_hardware(bool on) {
+    sha256_hardware() = on && sha_instructions_present();
+    return sha256_hardware();
 }
 
 void sha256_update(sha256_state *st, const uint8_t *data, size_t length) {

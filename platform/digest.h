@@ -32,6 +32,9 @@ void sha256_init(sha256_state *st);
 void sha256_update(sha256_state *st, const uint8_t *data, size_t length);
 void sha256_final(sha256_state *st, uint8_t out[32]);
 void sha256_digest(const uint8_t *data, size_t length, uint8_t out[32]);
+// Whether SHA-256 runs on the processor's SHA instructions where it has them
+// (the default); off, the plain code runs. Returns whether they are used.
+bool sha256_use_hardware(bool on);
 
 // Lower-case hexadecimal of a digest; `out` holds 2 * length + 1 bytes.
 void digest_hex(const uint8_t *digest, size_t length, char *out);

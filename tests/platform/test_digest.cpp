@@ -117,3 +117,29 @@ TEST(Sha, padding_edges_and_chunked_equal_one_shot) {
         }
     }
 }
+
+// The processor's SHA instructions and the plain code give the same digest
+// for every length around the block edges and for a large input fed in odd
+// pieces (on a processor without them both runs take the plain code).
+TEST(Sha, hardware_and_plain_sha256_agree) {
+    std::string data(70000, 0);
+    uint32_t x = 12345;
+    for (char &c : data) c = (char)((x = x * 1103515245u + 12345u) >> 24);
+    auto digest_of = [&](size_t n, size_t piece) {
+        sha256_state st;
+        sha256_init(&st);
+        for (size_t at = 0; at < n; at += piece) sha256_update(&st, bytes(data) + at, std::min(piece, n - at));
+        uint8_t d[32];
+        sha256_final(&st, d);
+        return std::string((const char *)d, 32);
+    };
+    std::vector<std::string> hardware;
+    const bool present = sha256_use_hardware(true);
+    for (size_t n = 0; n < 300; n++) hardware.push_back(digest_of(n, n ? n : 1));
+    hardware.push_back(digest_of(data.size(), 4099));
+    EXPECT_FALSE(sha256_use_hardware(false));
+    for (size_t n = 0; n < 300; n++) EXPECT_EQ(digest_of(n, 7), hardware[n]) << n << " bytes";
+    EXPECT_EQ(digest_of(data.size(), 64), hardware.back());
+    EXPECT_EQ(sha256_use_hardware(true), present);
+    printf("SHA instructions %s\n", present ? "present" : "absent: both runs took the plain code");
+}
