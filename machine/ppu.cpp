@@ -505,12 +505,14 @@ static void write_2001(uint8_t w, uint8_t old_bus) {
     // OAM row it addresses from OAMADDR's (row 0 here) to the one the
     // secondary address was left at. At alignments 1 and 2 the move falls
     // between two accesses and copies nothing; at 0 and 3 it falls inside
-    // one and copies row 0 over that row, but only on a dot that addresses
-    // secondary OAM at all (the first evaluation dot decides: 1 cancels, 2
-    // asks that dot). Either way the secondary address runs on from there
-    // and is back in step by the next line, so nothing stays pending for the
-    // pre-render line, whose start copies the row only after a switch-on in
-    // the vertical blank.
+    // one and copies row 0 over that row, but only on a dot that takes its
+    // OAM row from the secondary address: an even dot of the evaluation
+    // (65..256) or any dot of the fetches and after, never a dot of the
+    // clear (1..64), whose $FF needs no OAM row (the first evaluation dot
+    // decides: 1 cancels, 2 asks that dot). Either way the secondary
+    // address runs on from there and is back in step by the next line, so
+    // nothing stays pending for the pre-render line, whose start copies the
+    // row only after a switch-on in the vertical blank.
     if (!was && (w & 0x18) != 0 && fetch_line && p.oamc_pending) {
         if (align == 1 || align == 2)
             p.oamc_reenabled = 1;

@@ -17,9 +17,11 @@ void cyc_ppu_eval_dot() {
     cyc_ppu_state &p = cyc_ppu;
     if ((p.instant_bg || p.instant_spr) && p.oamc_pending) {
         p.oamc_pending = 0;
-        // Odd dots of 1..256 address OAM by OAMADDR: rendering that comes
-        // back on there leaves the row alone (see write_2001).
-        const bool secondary_dot = (p.dot & 1) == 0 || p.dot > 256;
+        // Odd dots of 1..256 address OAM by OAMADDR, and the clear (1..64)
+        // writes its $FF to secondary OAM without taking an OAM row at all:
+        // rendering that comes back on there leaves the row alone (see
+        // write_2001).
+        const bool secondary_dot = p.dot == 0 || p.dot > 256 || (p.dot > 64 && (p.dot & 1) == 0);
         if (p.oamc_reenabled == 0 || (p.oamc_reenabled == 2 && secondary_dot)) {
             if (p.oamc_index == 32) p.oamc_index = 0;
             uint8_t r = p.oamc_index;

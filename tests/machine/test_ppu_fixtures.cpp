@@ -113,10 +113,12 @@ TEST(PpuCorruptionFixture, PaletteMergesOnlyAtAlignment2) {
 // in the sprite fetches it steps on dots 1, 2, 3 of every eight. The same
 // row at every alignment. Switched on again in the vertical blank, the row is
 // overwritten as the pre-render line begins. Switched on again 108 dots
-// later in the line (or the next line's clear), alignments 1 and 2 copy
-// nothing, and 0 and 3 copy only where the switch-on reaches the evaluation
-// on a dot that addresses secondary OAM: an even dot of 1-256, or any dot
-// from 257 on (here: written at an odd dot or after dot 256). Line 120 holds
+// later in the line, alignments 1 and 2 copy nothing, and 0 and 3 copy only
+// where the switch-on reaches a dot that takes its OAM row from the
+// secondary address: an even dot of the evaluation (65-256), or any dot from
+// 257 on (here: written at an odd dot of the evaluation or after dot 256).
+// Off at dot 269 or 270, it comes back in the next line's clear (dots 36 and
+// 37), whose $FF writes take no OAM row: nothing is copied. Line 120 holds
 // nine sprites from rows 7, 8, 28, 29 and 30: row 0 over one of those
 // leaves it too few for the overflow flag.
 TEST(PpuCorruptionFixture, OamRowFollowsTheSecondaryAddressAtEveryAlignment) {
@@ -130,7 +132,7 @@ TEST(PpuCorruptionFixture, OamRowFollowsTheSecondaryAddressAtEveryAlignment) {
         {90, -1, vblank},         {109, 4, vblank},         {150, 8, vblank},
         {150, 8, midline_copies}, {257, 2, vblank},         {266, 7, vblank},
         {269, 7, vblank},         {270, 7, vblank},         {271, 8, vblank},
-        {269, 7, midline_keeps},  {270, 7, midline_copies},
+        {269, 7, midline_keeps},  {270, 7, midline_keeps},
     };
     for (uint8_t align : {0, 1, 2, 3}) {
         run_fixture(PPU_OAM_ROWS_ROM, align, 300);
@@ -157,36 +159,29 @@ TEST(PpuCorruptionFixture, OamRowFollowsTheSecondaryAddressAtEveryAlignment) {
 // it at is (dot + 1) / 2 at every alignment. Nine sprites lie on line 127
 // (rows 0-4) and nine on line 230 (rows 4-8).
 //
-// The overflow test's sequence: off at line 126, dots 10-21, and on again
-// 18 dots further on in line 138's clear. At alignments 1 and 2 nothing is
-// copied. At 0 and 3 the switch-on copies row 0 over that row only when it
-// reaches the clear on an even dot, where secondary OAM is addressed: the
-// switch-offs at odd dots. Row 0 over rows 4-8 leaves line 230 with fewer
-// than nine sprites and the flag clear in the vertical blank, which the test
-// takes for a wrong flag time; the later the switch-off in the clear, the
-// higher the row, and from dot 17 on (row 9) the nine stay. The flag is
-// clear at line 228 in every case: line 127 was never looked at.
+// The overflow test's sequence: off at line 126, dots 7-21 (rows 4-11), and
+// on again 18 dots further on in line 138's clear. The clear writes its $FF
+// to secondary OAM without taking an OAM row, so a switch-on there moves no
+// row and copies nothing, at any alignment: line 230 keeps its nine sprites
+// and the flag, clear at line 228 (line 127 was never looked at), is set in
+// the vertical blank. The console passes that test at every alignment; row
+// 0 over rows 4-8 would take a sprite off line 230 and leave the flag clear.
 //
-// Off at line 138, dots 30-35, on again in the vertical blank: the row is
-// overwritten as the pre-render line begins, at every alignment; line 127's
-// nine sprites (rows 0-4) are untouched, and the flag rises on that line
-// (clear at line 125, set at line 129).
+// Off at line 138, dots 30-40, on again in the vertical blank: the row
+// (15-20) is overwritten as the pre-render line begins, at every alignment;
+// line 127's nine sprites (rows 0-4) are untouched, and the flag rises on
+// that line (clear at line 125, set at line 129).
 TEST(PpuCorruptionFixture, SwitchingOffInTheClearLeavesItsRowForTheSwitchOn) {
     for (uint8_t align : {0, 1, 2, 3}) {
-        run_fixture(PPU_OAM_CLEAR_ROM, align, 200);
+        run_fixture(PPU_OAM_CLEAR_ROM, align, 250);
         ASSERT_EQ(cyc_bus.ram[0xF0], 1) << int(align);
         const uint8_t *r = &cyc_bus.ram[0x300];
-        for (int dot = 10; dot <= 21; dot++, r += 4) {
-            const bool copies = (align == 0 || align == 3) && (dot & 1);
-            const int row = copies ? (dot + 1) / 2 : -1;
-            const int seen = r[0] == 0xFF ? -1 : r[0] >> 3;
-            EXPECT_EQ(seen, row) << "later line, dot " << dot << " at alignment " << int(align);
+        for (int dot = 7; dot <= 21; dot++, r += 4) {
+            EXPECT_EQ(r[0], 0xFF) << "later line, dot " << dot << " at alignment " << int(align);
             EXPECT_EQ(r[1], 0x00) << "line 228, dot " << dot << " at alignment " << int(align);
-            const bool fewer = row >= 4 && row <= 8;
-            EXPECT_EQ(r[3], fewer ? 0x00 : 0x20)
-                << "vertical blank, dot " << dot << " at alignment " << int(align);
+            EXPECT_EQ(r[3], 0x20) << "vertical blank, dot " << dot << " at alignment " << int(align);
         }
-        for (int dot = 30; dot <= 35; dot++, r += 4) {
+        for (int dot = 30; dot <= 40; dot++, r += 4) {
             const int seen = r[0] == 0xFF ? -1 : r[0] >> 3;
             EXPECT_EQ(seen, (dot + 1) / 2)
                 << "vertical blank, dot " << dot << " at alignment " << int(align);

@@ -113,17 +113,19 @@ static int corrupted_row() {
 
 // Switched back on in a visible line, rendering moves the OAM row the PPU
 // addresses from OAMADDR's to the secondary address's. Only at alignments 0
-// and 3 does the move fall inside an access, and only a dot that addresses
-// secondary OAM (an even dot of the clear and the evaluation, any dot from
-// 257 on) moves at all: there row 0 is copied over the row the switch-off
-// left the secondary address at. On an odd dot of 1-256 nothing is copied,
-// and nothing stays pending for the pre-render line.
+// and 3 does the move fall inside an access, and only a dot that takes its
+// row from the secondary address (an even dot of the evaluation, any dot
+// from 257 on) moves at all: there row 0 is copied over the row the
+// switch-off left the secondary address at. On an odd dot of 1-256, and on
+// any dot of the clear (1-64), whose $FF writes take no OAM row, nothing is
+// copied, and nothing stays pending for the pre-render line.
 TEST(PpuOamCorruption, ReenablingCopiesRowZeroOnlyOnASecondaryOamDotAtAlignments0And3) {
     // The write at dot n reaches the evaluation in dot n + 1.
     const struct {
         int on_dot;
         bool copies;  // at alignments 0 and 3
-    } cases[] = {{99, true}, {100, false}, {101, true}, {102, false}, {300, true}, {301, true}};
+    } cases[] = {{21, false}, {63, false},  {65, true},  {99, true}, {100, false},
+                 {101, true}, {102, false}, {300, true}, {301, true}};
     for (const auto &c : cases) {
         for (uint8_t align : {0, 1, 2, 3}) {
             toggle_rendering(align, 30, 100, c.on_dot);

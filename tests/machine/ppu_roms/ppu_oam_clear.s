@@ -10,15 +10,22 @@
 ; vertical blank to the dot, with rendering switched on at line 10:
 ;
 ; - "later line" (the overflow test's own sequence): rendering off at line
-;   126, dot 1 + 3 * k + extra (in the clear, before line 127's sprites are
-;   looked at), on again 1370 cycles later (line 138, 18 dots further on, in
-;   that line's clear too). $2002 is read at line 228, before line 230's
-;   evaluation, and at line 245 of the vertical blank: the flag must be clear
-;   at the first read and set at the second, the nine sprites of line 230
-;   still being there.
-; - "vertical blank": rendering off at line 138, dot 1 + 3 * k + extra, on
-;   again at line 245. $2002 is read at lines 125 and 129 of the next frame:
-;   the flag rises on line 127, whose nine sprites are still there.
+;   126, dot 1 + 3 * k + extra (dots 7-21, in the clear, before line 127's
+;   sprites are looked at), on again 1370 cycles later (line 138, 18 dots
+;   further on, in that line's clear too). $2002 is read at line 228, before
+;   line 230's evaluation, and at line 245 of the vertical blank. The
+;   switch-off leaves the secondary address at row (dot + 1) / 2, rows 4-8
+;   among them, but the switch-on comes back in a clear, whose $FF writes
+;   take no OAM row: nothing is copied at any alignment, the nine sprites of
+;   line 230 stay, and the flag is clear at the first read and set at the
+;   second. The console passes that test at every alignment and wherever
+;   in this part of the clear the spread of its polling wait for the
+;   vertical blank puts the switch-off.
+; - "vertical blank": rendering off at line 138, dot 1 + 3 * k + extra (dots
+;   30-40), on again at line 245. The row is copied as the pre-render line
+;   begins, at every alignment: rows 15-20, far from line 127's nine sprites
+;   (rows 0-4). $2002 is read at lines 125 and 129 of the next frame: the
+;   flag rises on line 127.
 ;
 ; Results, four bytes a step at $0300 + 4 * step: the first OAM byte that
 ; differs from what was written ($FF: none; a row copied over holds other
@@ -152,13 +159,13 @@ reset:
     jsr restore_oam
     jsr sync_vblank
 
-    ; The overflow test's sequence with the switch-off at dots 10 to 21.
-    .repeat 12, i
-        LATER_LINE i, (10 + i)
+    ; The overflow test's sequence with the switch-off at dots 7 to 21.
+    .repeat 15, i
+        LATER_LINE i, (7 + i)
     .endrepeat
-    ; Switched off at dots 30 to 35, on again in the vertical blank.
-    .repeat 6, i
-        VERTICAL_BLANK (12 + i), (30 + i)
+    ; Switched off at dots 30 to 40, on again in the vertical blank.
+    .repeat 11, i
+        VERTICAL_BLANK (15 + i), (30 + i)
     .endrepeat
 
     lda #1

@@ -135,6 +135,7 @@ reset:
     STEP 15, 2, 86, 0       ; dot 269
     STEP 16, 0, 87, 0       ; dot 270
     STEP 17, 1, 87, 0       ; dot 271
+    ; On again 108 dots later: in the next line's clear (dots 36 and 37).
     STEP 18, 2, 86, 1       ; dot 269
     STEP 19, 0, 87, 1       ; dot 270
 
