@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "launcher/core/kui_boot.h"
-#include "launcher/core/kui_gl.h"
 #include "launcher/core/kui_file_dialog.h"
+#include "launcher/core/kui_gl.h"
 #include "platform/plat.h"
 
 #define STB_IMAGE_STATIC
