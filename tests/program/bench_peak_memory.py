@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A run's peak memory: the figure, not a test. Runs the program a few times
 for --help and for a headless run of 600 frames, and prints the median and
-the spread of each run's peak resident memory (the kernel's maxrss of the
-child, what /usr/bin/time -v calls its maximum resident set size), and the
+the spread of each run's peak resident memory (what /usr/bin/time -v calls
+its maximum resident set size), and the
 shared libraries the program maps at start. Most of a headless run's peak is
 those libraries: a new one shows here first.
 
@@ -16,21 +16,20 @@ import subprocess
 import sys
 
 
+# GNU time starts the run: a child's maxrss also counts the memory of the
+# process it was forked from, before its exec, and this interpreter's own
+# (about 10 MB) would hide a small run's figure.
+GNU_TIME = "/usr/bin/time"
+
+
 def peak_kib(argv):
     """Runs argv with its output discarded; its peak resident memory in KiB."""
-    pid = os.fork()
-    if pid == 0:
-        null = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(null, 1)
-        os.dup2(null, 2)
-        try:
-            os.execv(argv[0], argv)
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(argv)} ended with status {os.waitstatus_to_exitcode(status)}")
-    return usage.ru_maxrss
+    r = subprocess.run([GNU_TIME, "-f", "peak %M", "--"] + argv, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    lines = [l for l in r.stderr.splitlines() if l.startswith("peak ")]
+    if r.returncode != 0 or not lines:
+        sys.exit(f"{' '.join(argv)} ended with status {r.returncode}")
+    return int(lines[-1].split()[1])
 
 
 def libraries(program):
@@ -46,6 +45,8 @@ def main():
     parser.add_argument("--rom", default="build/release/game/demo/demo.nes")
     parser.add_argument("--runs", type=int, default=5)
     a = parser.parse_args()
+    if not os.access(GNU_TIME, os.X_OK):
+        sys.exit(f"{GNU_TIME} (GNU time; Debian's package time) is needed")
     program = os.path.abspath(a.program)
     rom = os.path.abspath(a.rom)
     libs = libraries(program)
