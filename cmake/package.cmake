@@ -79,8 +79,10 @@ else()
   set(TOBRIN_PACKAGE_SYSTEM "Linux (64-bit)")
   string(CONCAT TOBRIN_PACKAGE_NOTE
     "The program uses the system's SDL 2, OpenGL, FreeType, HarfBuzz, OpenSSL\n"
-    "and libsecret (on Debian and Ubuntu: libsdl2-2.0-0, libopengl0,\n"
-    "libfreetype6, libharfbuzz0b, libssl3, libsecret-1-0). To put Tobrin in\n"
+    "and libsecret (on Debian and Ubuntu: libsdl2-2.0-0, libgl1,\n"
+    "libfreetype6, libharfbuzz0b, libssl3, libsecret-1-0); all but SDL are\n"
+    "loaded when first needed (OpenSSL for online play, libsecret to keep\n"
+    "the sign-in in the keyring). To put Tobrin in\n"
     "the desktop's menu, run in this folder:\n"
     "  sed \"s|^Exec=.*|Exec=$PWD/tobrin|; s|^Icon=.*|Icon=$PWD/tobrin.png|\" \\\n"
     "    tobrin.desktop > ~/.local/share/applications/tobrin.desktop\n\n")

@@ -7,7 +7,9 @@
 // (DBUS_SESSION_BUS_ADDRESS, or the bus socket in XDG_RUNTIME_DIR), so that a
 // machine without a desktop session never waits for one. Calls may block for
 // a moment on the bus: the account worker makes them, or the main thread once
-// per process. Nothing is logged.
+// per process. Nothing is logged. On Linux libsecret (libsecret-1.so.0) is
+// loaded at the first call that reaches the bus; without it there is no
+// keyring.
 #pragma once
 
 #include <cstddef>

@@ -9,7 +9,6 @@
 #include "launcher/core/kui_backend.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
@@ -26,6 +25,7 @@
 #include "launcher/core/kui_capture.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_game.h"
+#include "launcher/core/kui_gl.h"
 #include "launcher/core/kui_input.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_moderation.h"
@@ -319,10 +319,10 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
         if (draw_launcher) draw_launcher(m, theme, p->width, p->height);
         ImGui::Render();
 
-        glViewport(0, 0, p->drawable_width, p->drawable_height);
+        kui_gl.glViewport(0, 0, p->drawable_width, p->drawable_height);
         const float *bg = theme->colours[KUI_BG];
-        glClearColor(bg[0], bg[1], bg[2], bg[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
+        kui_gl.glClearColor(bg[0], bg[1], bg[2], bg[3]);
+        kui_gl.glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         kui_script_step(p, m);
         animating = frame_animates(m, pads, pad_count);

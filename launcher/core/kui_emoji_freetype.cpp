@@ -4,6 +4,12 @@
 // become one glyph, and that glyph's colour bitmap (premultiplied BGRA) is
 // scaled to the requested height as straight-alpha RGBA. A sequence that
 // does not shape to one glyph of the font is refused: it stays text.
+//
+// FreeType and HarfBuzz are loaded at the first emoji, not at start: with
+// GLib and the image libraries they bring (about 1.3 MB of a run's resident
+// memory) they serve the launcher alone, never a headless run. Without them
+// every emoji stays text.
+#include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb-ft.h>
@@ -21,6 +27,41 @@ namespace {
 
 const char default_font[] = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
+#define KUI_EMOJI_FREETYPE_CALLS(X)                                                                    \
+    X(FT_Init_FreeType) X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_Select_Size)          \
+    X(FT_Set_Pixel_Sizes) X(FT_Load_Glyph) X(FT_Render_Glyph)
+#define KUI_EMOJI_HARFBUZZ_CALLS(X)                                                                    \
+    X(hb_ft_font_create_referenced) X(hb_font_destroy) X(hb_buffer_create) X(hb_buffer_destroy)        \
+    X(hb_buffer_allocation_successful) X(hb_buffer_reset) X(hb_buffer_set_flags) X(hb_buffer_add_utf8) \
+    X(hb_buffer_guess_segment_properties) X(hb_shape) X(hb_buffer_get_glyph_infos)
+
+struct shaping_calls {
+#define KUI_EMOJI_MEMBER(name) decltype(&::name) name;
+    KUI_EMOJI_FREETYPE_CALLS(KUI_EMOJI_MEMBER)
+    KUI_EMOJI_HARFBUZZ_CALLS(KUI_EMOJI_MEMBER)
+#undef KUI_EMOJI_MEMBER
+};
+shaping_calls lib;
+
+// Loads both libraries once: false when one, or one of its calls, is missing.
+bool libraries_loaded() {
+    static const bool loaded = [] {
+        void *freetype = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+        void *harfbuzz = dlopen("libharfbuzz.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!freetype || !harfbuzz) return false;
+#define KUI_EMOJI_LOAD(name) \
+    if (!(lib.name = (decltype(lib.name))dlsym(freetype, #name))) return false;
+        KUI_EMOJI_FREETYPE_CALLS(KUI_EMOJI_LOAD)
+#undef KUI_EMOJI_LOAD
+#define KUI_EMOJI_LOAD(name) \
+    if (!(lib.name = (decltype(lib.name))dlsym(harfbuzz, #name))) return false;
+        KUI_EMOJI_HARFBUZZ_CALLS(KUI_EMOJI_LOAD)
+#undef KUI_EMOJI_LOAD
+        return true;
+    }();
+    return loaded;
+}
+
 struct ft_font {
     std::string path;  // the font this state was opened for
     bool tried = false;
@@ -32,10 +73,10 @@ struct ft_font {
 ft_font font;
 
 void close_font() {
-    if (font.buffer) hb_buffer_destroy(font.buffer);
-    if (font.shaper) hb_font_destroy(font.shaper);
-    if (font.face) FT_Done_Face(font.face);
-    if (font.library) FT_Done_FreeType(font.library);
+    if (font.buffer) lib.hb_buffer_destroy(font.buffer);
+    if (font.shaper) lib.hb_font_destroy(font.shaper);
+    if (font.face) lib.FT_Done_Face(font.face);
+    if (font.library) lib.FT_Done_FreeType(font.library);
     font = ft_font();
 }
 
@@ -46,8 +87,8 @@ bool open_font() {
     close_font();
     font.tried = true;
     font.path = path;
-    if (!path[0] || FT_Init_FreeType(&font.library) != 0) return false;
-    if (FT_New_Face(font.library, path, 0, &font.face) != 0) {
+    if (!path[0] || !libraries_loaded() || lib.FT_Init_FreeType(&font.library) != 0) return false;
+    if (lib.FT_New_Face(font.library, path, 0, &font.face) != 0) {
         font.face = nullptr;
         return false;
     }
@@ -58,14 +99,14 @@ bool open_font() {
         for (int i = 1; i < font.face->num_fixed_sizes; i++)
             if (font.face->available_sizes[i].height > font.face->available_sizes[best].height)
                 best = i;
-        if (FT_Select_Size(font.face, best) != 0) return false;
-    } else if (FT_Set_Pixel_Sizes(font.face, 0, 128) != 0) {
+        if (lib.FT_Select_Size(font.face, best) != 0) return false;
+    } else if (lib.FT_Set_Pixel_Sizes(font.face, 0, 128) != 0) {
         return false;
     }
-    font.shaper = hb_ft_font_create_referenced(font.face);
-    font.buffer = hb_buffer_create();
-    if (!hb_buffer_allocation_successful(font.buffer)) {
-        hb_font_destroy(font.shaper);
+    font.shaper = lib.hb_ft_font_create_referenced(font.face);
+    font.buffer = lib.hb_buffer_create();
+    if (!lib.hb_buffer_allocation_successful(font.buffer)) {
+        lib.hb_font_destroy(font.shaper);
         font.shaper = nullptr;
         return false;
     }
@@ -75,14 +116,14 @@ bool open_font() {
 // The one glyph the sequence shapes to, 0 when it is not exactly one.
 unsigned shape_to_one_glyph(const char *sequence, size_t length) {
     hb_buffer_t *b = font.buffer;
-    hb_buffer_reset(b);
+    lib.hb_buffer_reset(b);
     // Joiners, variation selectors and tags only steer the ligature.
-    hb_buffer_set_flags(b, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
-    hb_buffer_add_utf8(b, sequence, (int)length, 0, (int)length);
-    hb_buffer_guess_segment_properties(b);
-    hb_shape(font.shaper, b, nullptr, 0);
+    lib.hb_buffer_set_flags(b, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
+    lib.hb_buffer_add_utf8(b, sequence, (int)length, 0, (int)length);
+    lib.hb_buffer_guess_segment_properties(b);
+    lib.hb_shape(font.shaper, b, nullptr, 0);
     unsigned count = 0;
-    hb_glyph_info_t *info = hb_buffer_get_glyph_infos(b, &count);
+    hb_glyph_info_t *info = lib.hb_buffer_get_glyph_infos(b, &count);
     if (count != 1 || !info || info[0].codepoint == 0) return 0;
     return info[0].codepoint;
 }
@@ -140,9 +181,9 @@ bool freetype_rasterize(void *, const char *sequence, size_t length, int pixel_s
         return false;
     const unsigned glyph = shape_to_one_glyph(sequence, length);
     if (glyph == 0) return false;
-    if (FT_Load_Glyph(font.face, glyph, FT_LOAD_COLOR) != 0) return false;
+    if (lib.FT_Load_Glyph(font.face, glyph, FT_LOAD_COLOR) != 0) return false;
     FT_GlyphSlot slot = font.face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && lib.FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
         return false;
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA) return false;
     return scale_bgra(slot->bitmap, pixel_size, out);

@@ -8,7 +8,6 @@
 #include "launcher/core/kui_platform.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "launcher/core/kui_boot.h"
 #include "launcher/core/kui_file_dialog.h"
+#include "launcher/core/kui_gl.h"
 #include "platform/plat.h"
 
 #define STB_IMAGE_STATIC
@@ -220,6 +220,16 @@ bool kui_platform_open(kui_platform *p, const char *title, int width, int height
         return false;
     }
     SDL_GL_MakeCurrent(p->window, p->gl_context);
+    char gl_missing[160];
+    if (!kui_gl_load(gl_missing, sizeof gl_missing)) {
+        fprintf(stderr, "[launcher] %s\n", gl_missing);
+        SDL_GL_DeleteContext(p->gl_context);
+        p->gl_context = nullptr;
+        SDL_DestroyWindow(p->window);
+        p->window = nullptr;
+        if (owns_sdl) SDL_Quit();
+        return false;
+    }
     SDL_GL_SetSwapInterval(1);
     if (!p->hidden) SDL_RaiseWindow(p->window);
     kui_platform_refresh_metrics(p);
@@ -264,15 +274,15 @@ void fill_bands(const ImDrawList *, const ImDrawCmd *cmd) {
     float sy = data->FramebufferScale.y, sx = data->FramebufferScale.x;
     int fb_width = (int)(data->DisplaySize.x * sx), fb_height = (int)(data->DisplaySize.y * sy);
     if (fb_width <= 0 || fb_height <= 0) return;
-    glEnable(GL_SCISSOR_TEST);
+    kui_gl.glEnable(GL_SCISSOR_TEST);
     for (int i = 0; i < n; i++) {
         const kui_fill_band &b = first[i];
         int top = (int)((b.y0 - data->DisplayPos.y) * sy + 0.5f);
         int bottom = (int)((b.y1 - data->DisplayPos.y) * sy + 0.5f);
         if (bottom <= top) continue;
-        glScissor(0, fb_height - bottom, fb_width, bottom - top);
-        glClearColor(b.rgba[0], b.rgba[1], b.rgba[2], b.rgba[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
+        kui_gl.glScissor(0, fb_height - bottom, fb_width, bottom - top);
+        kui_gl.glClearColor(b.rgba[0], b.rgba[1], b.rgba[2], b.rgba[3]);
+        kui_gl.glClear(GL_COLOR_BUFFER_BIT);
     }
 }
 
@@ -342,15 +352,15 @@ kui_texture texture_load_ex(const char *path, int tolerance) {
     if (!pixels) return t;
     if (tolerance >= 0) kui_color_key(pixels, w, h, tolerance);
     GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    kui_gl.glGenTextures(1, &id);
+    kui_gl.glBindTexture(GL_TEXTURE_2D, id);
+    kui_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    kui_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    kui_gl.glBindTexture(GL_TEXTURE_2D, 0);
     kui_image_free(pixels);
     t = {id, w, h};
     return t;
@@ -364,15 +374,15 @@ kui_texture kui_texture_pattern(const uint8_t *rgba, int width, int height) {
     kui_texture t = {0, 0, 0};
     if (!rgba || width <= 0 || height <= 0) return t;
     GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    kui_gl.glGenTextures(1, &id);
+    kui_gl.glBindTexture(GL_TEXTURE_2D, id);
+    kui_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    kui_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    kui_gl.glBindTexture(GL_TEXTURE_2D, 0);
     return {id, width, height};
 }
 
@@ -384,7 +394,7 @@ void kui_texture_free(kui_texture *t) {
     if (!t) return;
     if (t->id) {
         GLuint id = t->id;
-        glDeleteTextures(1, &id);
+        kui_gl.glDeleteTextures(1, &id);
     }
     t->id = 0;
 }

@@ -1,12 +1,12 @@
 // The launcher's script driver, its screenshot and the boot-timing marks.
 #include <SDL.h>
-#include <SDL_opengl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "launcher/core/kui_boot.h"
+#include "launcher/core/kui_gl.h"
 #include "launcher/core/kui_input.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_options.h"
@@ -316,8 +316,8 @@ bool kui_debug_screenshot(const char *path, int width, int height) {
     size_t stride = (size_t)width * 4;
     auto *pixels = (uint8_t *)malloc(stride * (size_t)height);
     if (!pixels) return false;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    kui_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    kui_gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     size_t count = (size_t)width * (size_t)height;
     for (size_t i = 0; i < count; i++) memmove(pixels + 3 * i, pixels + 4 * i, 3);
     size_t row = (size_t)width * 3;

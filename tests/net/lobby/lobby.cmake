@@ -16,7 +16,8 @@ tobrin_test(test_lobby_client SOURCES test_lobby_client.cpp LIBS ${lobby_libs})
 tobrin_test(test_netif SOURCES test_netif.cpp LIBS ${lobby_libs})
 # Both bind UDP ports from 7777 (the port search of a join, and its test).
 set_tests_properties(test_netif test_lobby_online PROPERTIES RESOURCE_LOCK lobby_udp_ports)
-tobrin_test(test_lobby_fuzz SOURCES test_lobby_fuzz.cpp lobby_fuzz.cpp LIBS ${lobby_libs})
+# Its TLS server is OpenSSL's own, linked here (the client loads it at first use).
+tobrin_test(test_lobby_fuzz SOURCES test_lobby_fuzz.cpp lobby_fuzz.cpp LIBS ${lobby_libs} OpenSSL::SSL)
 
 # libFuzzer targets (clang only): see fuzz_lobby.cpp.
 function(lobby_fuzz_target name)
@@ -57,3 +58,11 @@ tobrin_test(test_signal_fuzz SOURCES test_signal_fuzz.cpp signal_fuzz.cpp LIBS $
 lobby_fuzz_target(fuzz_signal fuzz_signal.cpp signal_fuzz.cpp)
 tobrin_test(test_frontend_online SOURCES test_frontend_online.cpp LIBS ${lobby_libs})
 target_compile_definitions(test_frontend_online PRIVATE ${lobby_server_defs})
+
+# The tests with a test PKI (tls_test_certs.h) make their certificates with
+# OpenSSL, linked here: the client loads it at first use.
+foreach(t test_lobby_online test_lobby_automatch test_account test_mod_transfer test_frontend_online)
+  if(TARGET ${t})
+    target_link_libraries(${t} PRIVATE OpenSSL::Crypto)
+  endif()
+endforeach()
