@@ -214,6 +214,23 @@ const char *kui_fmv_filter_button_label(const kui_model *m);
 // The VSync checkbox of the short layout reads checked unless VSync is off.
 bool kui_vsync_checked(const kui_model *m);
 
+// How a DISPLAY row is edited: a button naming the current value that steps
+// it, a checkbox that toggles it, or a widget of its own (the two combos,
+// the renderer, aspect, shader, scanline, VSync mode, run-ahead and HD rows).
+enum kui_display_widget_kind : int { KUI_WIDGET_OWN, KUI_WIDGET_BUTTON, KUI_WIDGET_CHECK };
+struct kui_display_row_widget {
+    int kind;
+    const char *id;     // the widget's ID (a button without one: its label)
+    float width;        // a button's
+    const char *(*value)(const kui_model *m);  // a button's text
+    bool (*checked)(const kui_model *m);       // a checkbox's state
+    void (*press)(kui_model *m);               // what a press or a toggle changes
+    const char *tip;           // shown on hover after a delay ("" none)
+    bool tip_at_once;          // shown at once instead
+    const char *disabled_tip;  // shown at once while the row is disabled ("" none)
+};
+const kui_display_row_widget &kui_display_widget(kui_display_row row);
+
 enum kui_audio_row : int {
     KUI_ROW_SAMPLE_RATE,
     KUI_ROW_VOLUME,
