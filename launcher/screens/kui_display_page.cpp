@@ -234,86 +234,91 @@ void kui_draw_display_page(kui_model *m, const kui_theme *t) {
     for (int i = 0; i < n; i++) draw_row(m, t, rows[i]);
 }
 
+namespace {
+
+void draw_volume_row(kui_model *m, const kui_theme *t) {
+    aligned_label_right("Volume", t, 32 + 6 + 74 + 6 + 32);
+    ImGui::PushID("vol");
+    bool minus = ImGui::Button("-", ImVec2(32, 30));
+    ImGui::SameLine(0, 6);
+    char value[16];
+    snprintf(value, sizeof value, "%d%s", m->settings.volume, "%");
+    float x = ImGui::GetCursorPosX();
+    float tw = ImGui::CalcTextSize(value).x;
+    ImGui::SetCursorPosX(x + (74 - tw) / 2);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(value);
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPosX(x + 74 + 6);
+    bool plus = ImGui::Button("+", ImVec2(32, 30));
+    ImGui::PopID();
+    kui_volume_buttons(m, minus, plus);
+}
+
+void draw_output_device_row(kui_model *m, const kui_theme *t) {
+    const kui_settings &s = m->settings;
+    kui_label_column("Output device", t, 0);
+    ImGui::SetNextItemWidth(-1);
+    if (!kui_begin_combo("##audiodev", kui_text(kui_audio_device_label(m)))) return;
+    if (ImGui::Selectable(kui_text("(system default)"), s.audio_device[0] == 0)) kui_set_audio_device(m, nullptr);
+    for (int d = 0; d < m->desc.audio_device_count; d++) {
+        const char *name = m->desc.audio_devices ? m->desc.audio_devices[d] : nullptr;
+        if (!name || !name[0]) continue;
+        ImGui::PushID(d);
+        if (ImGui::Selectable(kui_text(name), strcmp(name, s.audio_device) == 0)) kui_set_audio_device(m, name);
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void draw_msu1_row(kui_model *m, const kui_theme *t) {
+    const kui_settings &s = m->settings;
+    bool on = s.msu1_enabled != 0;
+    if (ImGui::Checkbox(kui_text("Enable MSU-1 music"), &on)) kui_toggle_msu1(m);
+    if (m->desc.msu1_note && m->desc.msu1_note[0]) {
+        ImGui::SameLine(0, 6);
+        ImGui::TextColored(kui_col(t, KUI_ACCENT), "(?)");
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(360);
+            ImGui::TextUnformatted(kui_text(m->desc.msu1_note));
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
+    }
+    ImGui::SameLine(0, 14);
+    float room = ImGui::GetContentRegionAvail().x - 78 - t->space_s;
+    char shown[512];
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s",
+                       kui_ellipsize_left(kui_text(s.msu1_dir[0] ? s.msu1_dir : "(not set)"), room < 50 ? 50 : room,
+                                          shown, sizeof shown));
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 78);
+    if (ImGui::Button(kui_text("Browse"), ImVec2(78, 30)))
+        kui_request_folder(m, "Select MSU-1 music folder", [m](const char *path) {
+            if (path) kui_set_msu1_dir(m, path);
+        });
+}
+
+}  // namespace
+
 void kui_draw_audio_page(kui_model *m, const kui_theme *t) {
     kui_section_heading("AUDIO");
     kui_audio_row rows[KUI_AUDIO_ROW_COUNT];
     int n = kui_audio_rows(m, rows, KUI_AUDIO_ROW_COUNT);
-    kui_settings &s = m->settings;
     for (int i = 0; i < n; i++) {
         ImGui::PushID((int)rows[i] + 100);
         switch (rows[i]) {
         case KUI_ROW_SAMPLE_RATE:
             if (button_row("Sample rate", t, kui_sample_rate_label(m), 150)) kui_cycle_sample_rate(m);
             break;
-        case KUI_ROW_VOLUME: {
-            aligned_label_right("Volume", t, 32 + 6 + 74 + 6 + 32);
-            ImGui::PushID("vol");
-            bool minus = ImGui::Button("-", ImVec2(32, 30));
-            ImGui::SameLine(0, 6);
-            char value[16];
-            snprintf(value, sizeof value, "%d%s", s.volume, "%");
-            float x = ImGui::GetCursorPosX();
-            float tw = ImGui::CalcTextSize(value).x;
-            ImGui::SetCursorPosX(x + (74 - tw) / 2);
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(value);
-            ImGui::SameLine(0, 0);
-            ImGui::SetCursorPosX(x + 74 + 6);
-            bool plus = ImGui::Button("+", ImVec2(32, 30));
-            ImGui::PopID();
-            kui_volume_buttons(m, minus, plus);
-            break;
-        }
-        case KUI_ROW_OUTPUT_DEVICE: {
-            kui_label_column("Output device", t, 0);
-            ImGui::SetNextItemWidth(-1);
-            if (kui_begin_combo("##audiodev", kui_text(kui_audio_device_label(m)))) {
-                if (ImGui::Selectable(kui_text("(system default)"), s.audio_device[0] == 0))
-                    kui_set_audio_device(m, nullptr);
-                for (int d = 0; d < m->desc.audio_device_count; d++) {
-                    const char *name = m->desc.audio_devices ? m->desc.audio_devices[d] : nullptr;
-                    if (!name || !name[0]) continue;
-                    ImGui::PushID(d);
-                    if (ImGui::Selectable(kui_text(name), strcmp(name, s.audio_device) == 0))
-                        kui_set_audio_device(m, name);
-                    ImGui::PopID();
-                }
-                ImGui::EndCombo();
-            }
-            break;
-        }
+        case KUI_ROW_VOLUME: draw_volume_row(m, t); break;
+        case KUI_ROW_OUTPUT_DEVICE: draw_output_device_row(m, t); break;
         case KUI_ROW_HQ_SPU:
-            if (check_row("High-quality SPU", t, "##spuhq", s.hq_spu != 0)) kui_toggle_hq_spu(m);
+            if (check_row("High-quality SPU", t, "##spuhq", m->settings.hq_spu != 0)) kui_toggle_hq_spu(m);
             break;
-        case KUI_ROW_MSU1: {
-            bool on = s.msu1_enabled != 0;
-            if (ImGui::Checkbox(kui_text("Enable MSU-1 music"), &on)) kui_toggle_msu1(m);
-            if (m->desc.msu1_note && m->desc.msu1_note[0]) {
-                ImGui::SameLine(0, 6);
-                ImGui::TextColored(kui_col(t, KUI_ACCENT), "(?)");
-                if (ImGui::IsItemHovered()) {
-                    ImGui::BeginTooltip();
-                    ImGui::PushTextWrapPos(360);
-                    ImGui::TextUnformatted(kui_text(m->desc.msu1_note));
-                    ImGui::PopTextWrapPos();
-                    ImGui::EndTooltip();
-                }
-            }
-            ImGui::SameLine(0, 14);
-            float room = ImGui::GetContentRegionAvail().x - 78 - t->space_s;
-            char shown[512];
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s",
-                               kui_ellipsize_left(kui_text(s.msu1_dir[0] ? s.msu1_dir : "(not set)"),
-                                                  room < 50 ? 50 : room, shown, sizeof shown));
-            ImGui::SameLine(0, 0);
-            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 78);
-            if (ImGui::Button(kui_text("Browse"), ImVec2(78, 30)))
-                kui_request_folder(m, "Select MSU-1 music folder", [m](const char *path) {
-                    if (path) kui_set_msu1_dir(m, path);
-                });
-            break;
-        }
+        case KUI_ROW_MSU1: draw_msu1_row(m, t); break;
         case KUI_ROW_LANGUAGE:
             ImGui::Dummy(ImVec2(0, 6));
             kui_section_heading("LOCALIZATION");
