@@ -1,6 +1,7 @@
 // The lobby room: the seat tables with their drag and drop, kick and swap
 // prompt, the room chat, the room footer with PLAY, and the room's settings
-// and mod plan. The decisions are in kui_netplay_rules.cpp.
+// and mod plan. The decisions are in kui_netplay_rules.cpp (seats, drops,
+// start) and kui_lobby_rules.cpp (seat rows, match settings, mod plan).
 //
 // [room]      the screen, the PLAYERS block and the seat rows
 // [footer]    Leave, Settings, Mods and PLAY
