@@ -237,16 +237,28 @@ void kui_scale_mouse_event(SDL_Event *e, float s) {
     }
 }
 
-int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
-    if (!p || !m || !theme) return 2;
+namespace {
+
+// One run of the loop: its ImGui context, fonts and pace.
+struct loop_state {
+    ImGuiContext *context = nullptr;
+    bool nav_always = false;
+    font_paths fonts{};
+    int limit = 0, frames = 0;
+    uint64_t frame_start = 0, last_active = 0;
+    float font_scale = -1;
+    bool swapped = false, animating = true;
+};
+
+void begin_run(kui_platform *p, kui_model *m, const kui_theme *theme, loop_state *s) {
     kui_boot_mark("kui:backend_run:begin");
     IMGUI_CHECKVERSION();
-    ImGuiContext *context = ImGui::CreateContext();
+    s->context = ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;  // the layout is never saved
     const char *nav = plat_env("LNG_NAV_ALWAYS");
-    bool nav_always = nav && nav[0] == '1';
+    s->nav_always = nav && nav[0] == '1';
     kui_current_theme = theme;
     kui_gamepad_used = false;
 
@@ -260,78 +272,87 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
         fprintf(stderr, "[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     kui_boot_mark("kui:textures_loaded");
 
-    font_paths fonts;
-    resolve_fonts(&fonts);
+    resolve_fonts(&s->fonts);
     kui_script_load();
     kui_moderation_load(plat_user_dir());
-    int limit = smoke_limit(), frames = 0;
-    uint64_t frame_start = 0, last_active = SDL_GetTicks64();
-    float font_scale = -1;
-    bool swapped = false, animating = true;
+    s->limit = smoke_limit();
+    s->last_active = SDL_GetTicks64();
     kui_frame_take_keep_drawing();
+}
 
-    while (m->launcher_result == 0) {
-        // A program asked to end (SIGTERM, SIGINT, SIGHUP) closes like a
-        // window closed by its player.
-        if (plat_interrupt_signal()) p->quit = true;
-        if (p->quit) break;
-        if (limit > 0 && ++frames > limit) {
-            p->quit = true;
-            break;
-        }
-        // While something moves, up to 16 ms a frame for input, less what
-        // drawing the last frame took: a launcher whose drawing takes time (a
-        // software renderer) still redraws about 60 times a second. With
-        // nothing moving it sleeps until input comes.
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, kui_frame_wait_ms(animating, SDL_GetTicks64(), last_active, frame_start))) {
-            handle_event(p, m, &e);
-            while (SDL_PollEvent(&e)) handle_event(p, m, &e);
-            last_active = SDL_GetTicks64();
-        }
-        frame_start = SDL_GetTicks64();
-        kui_platform_refresh_metrics(p);
-        if (p->scale != font_scale || kui_fonts_dirty) {
-            kui_setup_fonts_and_theme(theme, p->scale, fonts.main, fonts.japanese, fonts.symbols, fonts.emoji);
-            if (font_scale < 0) kui_boot_mark("kui:fonts_built");
-            font_scale = p->scale;
-        }
-        int pad_count = kui_gamepads_refresh(m->desc.offers_motion != 0);
-        const kui_gamepad_info *pads = kui_gamepad_list(&pad_count);
-        kui_bind_psx_assign_pads(m, pads, pad_count);
-        kui_bind_snes_assign_pads(m, pads, pad_count);
-        kui_capture_frame(m);
-
-        ImGui_ImplOpenGL3_NewFrame();
-        if (!any_capture(m) && kui_gamepad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-        ImGui_ImplSDL2_NewFrame();
-        // A script's frames move ImGui's animations (a popup's dimming as it
-        // fades in) by one display frame each, so that its pictures do not
-        // depend on how fast the machine draws.
-        if (kui_script_active()) io.DeltaTime = 1.0f / 60.0f;
-        frame_display_size(p);
-        ImGui::NewFrame();
-        // The keyboard starts on the default focus (PLAY), so that Return
-        // plays at once; ImGui would otherwise take the first key as a
-        // request to show the focus only.
-        if (nav_always || !swapped) context->NavDisableHighlight = false;
-        if (draw_launcher) draw_launcher(m, theme, p->width, p->height);
-        ImGui::Render();
-
-        kui_gl.glViewport(0, 0, p->drawable_width, p->drawable_height);
-        const float *bg = theme->colours[KUI_BG];
-        kui_gl.glClearColor(bg[0], bg[1], bg[2], bg[3]);
-        kui_gl.glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        kui_script_step(p, m);
-        animating = frame_animates(m, pads, pad_count);
-        if (animating) last_active = SDL_GetTicks64();
-        kui_platform_swap(p);
-        if (!swapped) kui_boot_mark("kui:first_swap");
-        swapped = true;
+// False once the loop ends before another frame: the window closed, the
+// program asked to end (SIGTERM, SIGINT, SIGHUP closes like a window closed
+// by its player) or a smoke run's frames are done.
+bool loop_goes_on(kui_platform *p, loop_state *s) {
+    if (plat_interrupt_signal()) p->quit = true;
+    if (p->quit) return false;
+    if (s->limit > 0 && ++s->frames > s->limit) {
+        p->quit = true;
+        return false;
     }
+    return true;
+}
 
+// While something moves, up to 16 ms a frame for input, less what drawing
+// the last frame took: a launcher whose drawing takes time (a software
+// renderer) still redraws about 60 times a second. With nothing moving it
+// sleeps until input comes.
+void take_input(kui_platform *p, kui_model *m, const kui_theme *theme, loop_state *s) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, kui_frame_wait_ms(s->animating, SDL_GetTicks64(), s->last_active, s->frame_start))) {
+        handle_event(p, m, &e);
+        while (SDL_PollEvent(&e)) handle_event(p, m, &e);
+        s->last_active = SDL_GetTicks64();
+    }
+    s->frame_start = SDL_GetTicks64();
+    kui_platform_refresh_metrics(p);
+    if (p->scale != s->font_scale || kui_fonts_dirty) {
+        kui_setup_fonts_and_theme(theme, p->scale, s->fonts.main, s->fonts.japanese, s->fonts.symbols,
+                                  s->fonts.emoji);
+        if (s->font_scale < 0) kui_boot_mark("kui:fonts_built");
+        s->font_scale = p->scale;
+    }
+}
+
+void draw_frame(kui_platform *p, kui_model *m, const kui_theme *theme, loop_state *s) {
+    ImGuiIO &io = ImGui::GetIO();
+    int pad_count = kui_gamepads_refresh(m->desc.offers_motion != 0);
+    const kui_gamepad_info *pads = kui_gamepad_list(&pad_count);
+    kui_bind_psx_assign_pads(m, pads, pad_count);
+    kui_bind_snes_assign_pads(m, pads, pad_count);
+    kui_capture_frame(m);
+
+    ImGui_ImplOpenGL3_NewFrame();
+    if (!any_capture(m) && kui_gamepad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_NewFrame();
+    // A script's frames move ImGui's animations (a popup's dimming as it
+    // fades in) by one display frame each, so that its pictures do not
+    // depend on how fast the machine draws.
+    if (kui_script_active()) io.DeltaTime = 1.0f / 60.0f;
+    frame_display_size(p);
+    ImGui::NewFrame();
+    // The keyboard starts on the default focus (PLAY), so that Return plays
+    // at once; ImGui would otherwise take the first key as a request to show
+    // the focus only.
+    if (s->nav_always || !s->swapped) s->context->NavDisableHighlight = false;
+    if (draw_launcher) draw_launcher(m, theme, p->width, p->height);
+    ImGui::Render();
+
+    kui_gl.glViewport(0, 0, p->drawable_width, p->drawable_height);
+    const float *bg = theme->colours[KUI_BG];
+    kui_gl.glClearColor(bg[0], bg[1], bg[2], bg[3]);
+    kui_gl.glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    kui_script_step(p, m);
+    s->animating = frame_animates(m, pads, pad_count);
+    if (s->animating) s->last_active = SDL_GetTicks64();
+    kui_platform_swap(p);
+    if (!s->swapped) kui_boot_mark("kui:first_swap");
+    s->swapped = true;
+}
+
+void end_run(loop_state *s) {
     kui_boot_mark("kui:action_requested");
     // A browser left open hears its cancel while the model it was made for
     // still lives.
@@ -342,12 +363,16 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     free_textures();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext(context);
+    ImGui::DestroyContext(s->context);
     kui_atlas_forget();
     kui_current_theme = nullptr;
     kui_boot_mark("kui:backend_closed");
+}
 
-    if (p->quit && m->launcher_result == 0) {
+}  // namespace
+
+int kui_backend_close_result(kui_model *m, bool quit) {
+    if (quit && m->launcher_result == 0) {
         if (m->desc.in_game) {
             commit_mods_on_resume(m);
             m->launcher_result = 1;
@@ -355,12 +380,27 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
             m->launcher_result = 2;
         }
     }
-    if (m->launcher_result == 1 || m->launcher_result == 3) {
+    return m->launcher_result;
+}
+
+bool kui_backend_keeps_bindings(int result) { return result == 1 || result == 3; }
+
+int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
+    if (!p || !m || !theme) return 2;
+    loop_state s;
+    begin_run(p, m, theme, &s);
+    while (m->launcher_result == 0 && loop_goes_on(p, &s)) {
+        take_input(p, m, theme, &s);
+        draw_frame(p, m, theme, &s);
+    }
+    end_run(&s);
+    int result = kui_backend_close_result(m, p->quit);
+    if (kui_backend_keeps_bindings(result)) {
         int count = 0;
         const kui_gamepad_info *pads = kui_gamepad_list(&count);
         kui_bind_save_all(m, pads, count);
     }
-    return m->launcher_result;
+    return result;
 }
 
 // ---- [run] -----------------------------------------------------------------------

@@ -24,6 +24,13 @@ int run_window(const char *title, kui_settings *settings, const kui_host_desc *d
                const char *current_path, char *out_path, size_t out_size);
 // The model's action code after the loop (0..3).
 int kui_backend_run(kui_platform *platform, kui_model *model, const kui_theme *theme);
+// The action code once the loop ended: a window closed (`quit`) with no
+// action chosen resumes a running game (1, its mods committing the selection
+// first, a failure in the mods status) or closes the launcher (2); a chosen
+// action stands.
+int kui_backend_close_result(kui_model *model, bool quit);
+// Play (1) and a host action (3) keep the bindings.
+bool kui_backend_keeps_bindings(int result);
 
 // The whole window of one frame (the screens' entry): model, theme, logical
 // width and height. The program installs it; without one a frame is empty.

@@ -1,9 +1,7 @@
 // The panels around the files a game needs besides its image: the BIOS row
 // and its two popups, the ROM PATCH panel, the password and battery-save rows
-// and the memory-card cards.
-//
-// [rules] texts, tones and gates
-// [draw]  each panel
+// and the memory-card cards. Their texts, tones and gates are in
+// kui_bios_rules.cpp.
 #include <imgui.h>
 
 #include <cstdio>
@@ -22,109 +20,6 @@
 #include "launcher/screens/kui_screens.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_widgets.h"
-
-// ---- [rules] ---------------------------------------------------------------------------
-
-namespace {
-
-const char *after_separator(const char *path) {
-    const char *name = path;
-    for (const char *p = path; *p; p++)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
-}
-
-const char *bios_word_or_empty(const kui_model *m) { return m->desc.bios_word ? m->desc.bios_word : ""; }
-
-}  // namespace
-
-const char *kui_bios_row_text(const kui_model *m) {
-    if (!m) return "";
-    if (m->settings.bios_path[0]) return m->settings.bios_path;
-    return m->bios_verified ? "Found automatically" : "Not selected";
-}
-
-int kui_bios_status(const kui_model *m, char *out, size_t size) {
-    if (!m) {
-        kui_copy_text(out, size, "");
-        return KUI_TONE_DIM;
-    }
-    if (m->bios_message[0]) kui_copy_text(out, size, m->bios_message);
-    else kui_format_text(out, size, "%s %s", bios_word_or_empty(m), m->bios_verified ? "OK" : "required");
-    return !m->bios_verified || m->bios_refused ? KUI_TONE_WARN : KUI_TONE_OK;
-}
-
-kui_generate_button kui_bios_generate_button(const kui_model *m) {
-    kui_generate_button b{};
-    if (!m) return b;
-    bool can_generate = m->desc.job_prepare || m->desc.job_prepare_progress || m->desc.job_rebuild;
-    b.enabled = m->game_selected && m->game_path[0] && can_generate;
-    if (!can_generate)
-        b.tooltip = "Generate is unavailable (project/SDK not found).\nLaunch from Tavor Launcher, or run the game "
-                    "from its source tree (src/current).";
-    else if (m->game_selected)
-        b.tooltip = "Generate is unavailable.";
-    else
-        b.tooltip = "Select a disc image first";
-    return b;
-}
-
-kui_battery_state kui_battery_save_state(const kui_model *m) {
-    kui_battery_state s{};
-    if (!m || !m->desc.battery_save_path || !m->desc.battery_save_path[0]) return s;
-    kui_copy_text(s.name, after_separator(m->desc.battery_save_path));
-    // Opened to be sure the file is there and readable, as its size is.
-    if (FILE *f = fopen(m->desc.battery_save_path, "rb")) {
-        s.exists = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= 0;
-        fclose(f);
-    }
-    return s;
-}
-
-bool kui_password_row_shown(const kui_model *m) {
-    return m && ((m->desc.password_text_path && m->desc.password_text_path[0]) ||
-                 (m->desc.password_save_path && m->desc.password_save_path[0]));
-}
-
-const char *kui_password_label(const kui_model *m) {
-    if (m && m->desc.password_label && m->desc.password_label[0]) return m->desc.password_label;
-    if (m && m->desc.password_word && m->desc.password_word[0]) return m->desc.password_word;
-    return "Password";
-}
-
-kui_password_edit &kui_password_editor() {
-    static kui_password_edit edit;
-    return edit;
-}
-
-void kui_password_edit_begin(kui_model *m) {
-    if (!m) return;
-    kui_password_edit &e = kui_password_editor();
-    kui_copy_text(e.buffer, m->game_password);
-    e.editing = true;
-}
-
-void kui_password_edit_save(kui_model *m) {
-    kui_password_edit &e = kui_password_editor();
-    kui_save_game_password(m, e.buffer);
-    e.editing = false;
-}
-
-int kui_memcard_used_count(const kui_model *m, int slot) {
-    uint16_t mask = kui_memcard_block_mask(m, slot) & 0x7FFF;
-    int n = 0;
-    for (; mask; mask &= (uint16_t)(mask - 1)) n++;
-    return n;
-}
-
-void kui_memcard_name(const kui_model *m, int slot, char *out, size_t size) {
-    const char *path = m && slot >= 0 && slot < 2 ? m->settings.memcard_path[slot] : "";
-    const char *name = after_separator(path);
-    if (name[0]) kui_copy_text(out, size < 40 ? size : 40, name);
-    else kui_format_text(out, size < 40 ? size : 40, "%s %d", "Memory Card", slot + 1);
-}
-
-// ---- [draw] ----------------------------------------------------------------------------
 
 namespace {
 
@@ -166,7 +61,7 @@ void kui_draw_bios_row(kui_model *m, const kui_theme *t) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 120);
     if (ImGui::Button(kui_text("Select BIOS..."), ImVec2(120, 34))) {
         char title[96];
-        kui_format_text(title, sizeof title, "Select %s", bios_word_or_empty(m));
+        kui_format_text(title, sizeof title, "Select %s", kui_bios_word(m));
         kui_request_bios_file(m, m->desc.bios_word && m->desc.bios_word[0] ? title : nullptr, false);
     }
     int tone = kui_bios_status(m, status, sizeof status);
@@ -175,7 +70,7 @@ void kui_draw_bios_row(kui_model *m, const kui_theme *t) {
         if (ImGui::Button(kui_text("Clear"), ImVec2(0, 34))) kui_select_bios(m, "");
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Forget this file and look for %s automatically (beside the game, then in bios/).",
-                              bios_word_or_empty(m));
+                              kui_bios_word(m));
     }
 }
 

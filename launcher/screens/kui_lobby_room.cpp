@@ -1,6 +1,7 @@
 // The lobby room: the seat tables with their drag and drop, kick and swap
 // prompt, the room chat, the room footer with PLAY, and the room's settings
-// and mod plan. The decisions are in kui_netplay_rules.cpp.
+// and mod plan. The decisions are in kui_netplay_rules.cpp (seats, drops,
+// start) and kui_lobby_rules.cpp (seat rows, match settings, mod plan).
 //
 // [room]      the screen, the PLAYERS block and the seat rows
 // [footer]    Leave, Settings, Mods and PLAY
@@ -63,15 +64,10 @@ void kui_lobby_room_reset_for_tests() {
 
 namespace {
 
-void draw_member_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, const kui_seat_list *list,
-                     const seat_table &table, int i) {
+// The row's drop target over its whole width, and its drag handle.
+void draw_seat_handle(kui_model *m, const kui_theme *t, const kui_seat_list *list, const seat_table &table, int i,
+                      const kui_seat_row_look &look, const char *name) {
     int32_t target = table.base + i;
-    bool occupied = table.occupied[i];
-    const kest_netplay_member_row &member = table.rows[i];
-    kest_user u = np->user;
-    ImGui::PushID(target);
-    ImGui::TableNextRow(0, 42);
-    ImGui::TableNextColumn();
     ImVec2 cell = ImGui::GetCursorPos();
     ImGui::Selectable("##member_row_drop", false,
                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap, ImVec2(0, 42));
@@ -84,37 +80,33 @@ void draw_member_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *n
         }
         ImGui::EndDragDropTarget();
     }
-    // The drag handle.
     ImGui::SetCursorPos(cell);
-    bool draggable = occupied && ((list->is_host && np->move_member) ||
-                                  (member.is_me && (np->move_to_seat || np->request_seat_swap)));
     ImGui::InvisibleButton("##member_drag_handle", ImVec2(28, 42));
     ImVec2 a = ImGui::GetItemRectMin();
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    ImU32 line = kui_packed(t, draggable ? KUI_TEXT_DIM : KUI_PANEL_RAISED);
+    ImU32 line = kui_packed(t, look.draggable ? KUI_TEXT_DIM : KUI_PANEL_RAISED);
     for (int k = -1; k <= 1; k++) {
         float y = a.y + 21 + (float)k * 4;
         dl->AddLine(ImVec2(a.x + 7, y), ImVec2(a.x + 21, y), line, 1.5f);
     }
-    const char *status = !occupied              ? "Waiting"
-                         : member.not_answering ? "Not answering"
-                         : member.is_host       ? "Host"
-                         : table.spectator      ? "Watching"
-                                                : "Connected";
-    char name[128];
-    kui_emoji_shown(member.name, name, sizeof name);
-    if (draggable) {
-        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
-            ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &target, sizeof target);
-            ImGui::Text("%s%d", table.prefix, i + 1);
-            ImGui::SameLine();
-            ImGui::TextUnformatted(name);
-            ImGui::SameLine();
-            ImGui::TextColored(kui_col(t, KUI_TEXT), "%s", kui_text(status));
-            ImGui::EndDragDropSource();
-        }
+    if (!look.draggable) return;
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
+        ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &target, sizeof target);
+        ImGui::Text("%s%d", table.prefix, i + 1);
+        ImGui::SameLine();
+        ImGui::TextUnformatted(name);
+        ImGui::SameLine();
+        ImGui::TextColored(kui_col(t, KUI_TEXT), "%s", kui_text(look.status));
+        ImGui::EndDragDropSource();
     }
+}
+
+// The slot, player, status and latency cells.
+void draw_seat_cells(kui_model *m, const kui_theme *t, const seat_table &table, int i, const kui_seat_row_look &look,
+                     const char *name) {
+    bool occupied = table.occupied[i];
+    const kest_netplay_member_row &member = table.rows[i];
     float text_dy = (42 - ImGui::GetTextLineHeight()) / 2;
     ImGui::TableNextColumn();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
@@ -127,57 +119,61 @@ void draw_member_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *n
         kui_item_text(name);
         if (!member.is_me) kui_draw_player_menu(m, t, "", member.name, nullptr);
     } else {
-        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), table.spectator ? "Open seat" : "Open slot");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), look.open_text);
     }
     ImGui::TableNextColumn();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
-    if (occupied) {
-        kui_coloured_text(kui_col(t, member.is_host || !table.spectator ? KUI_TEXT : KUI_TEXT_DIM),
-                          status);
-        if (table.spectator && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", kui_text("Runs the match in sync. Its controllers do not reach the game."));
-    } else {
-        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Waiting");
-    }
+    kui_coloured_text(kui_col(t, look.status_dim ? KUI_TEXT_DIM : KUI_TEXT), look.status);
+    if (look.spectator_tip && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", kui_text("Runs the match in sync. Its controllers do not reach the game."));
     ImGui::TableNextColumn();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);
     char latency[24];
     kui_format_text(latency, sizeof latency, "%d ms", member.latency_ms);
-    if (occupied && !member.is_me && member.latency_ms >= 0)
-        kui_item_text(latency);
+    if (look.latency_shown) kui_item_text(latency);
     else
         kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "\xE2\x80\x94");
+}
+
+// The kick cell: the boot button for the host, else its outline with why not.
+void draw_seat_kick(kui_model *m, const kui_theme *t, int32_t target, const kui_seat_row_look &look) {
     ImGui::TableNextColumn();
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 34) / 2,
                                ImGui::GetCursorPosY() + 4));
     char boot[16];
     kui_substitute_emoji("\xF0\x9F\xA5\xBE", boot, sizeof boot);
-    bool can_kick = list->is_host && occupied && !member.is_host && np->kick;
-    if (can_kick) {
-        if (ImGui::Button((std::string(boot) + "##kick").c_str(), ImVec2(34, 34))) {
-            if (np->kick(u, target) != 0) kui_copy_text(m->netplay_status, "Could not kick the player.");
-        }
+    if (look.can_kick) {
+        if (ImGui::Button((std::string(boot) + "##kick").c_str(), ImVec2(34, 34))) kui_lobby_kick(m, target);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_text("Kick player"));
-    } else {
-        ImGui::InvisibleButton("##kick_off", ImVec2(34, 34));
-        ImVec2 k0 = ImGui::GetItemRectMin(), k1 = ImGui::GetItemRectMax();
-        dl->AddRect(k0, k1, kui_packed(t, KUI_BORDER), 4);
-        ImVec2 size = ImGui::CalcTextSize(boot);
-        dl->AddText(ImVec2((k0.x + k1.x - size.x) / 2, (k0.y + k1.y - size.y) / 2),
-                    ImGui::GetColorU32(ImGuiCol_TextDisabled), boot);
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-            const char *why = !list->is_host  ? "Only the host can kick"
-                              : !occupied     ? (table.spectator ? "Open seat" : "Open slot")
-                              : member.is_host ? "Cannot kick the host"
-                                               : "Kick unavailable";
-            ImGui::SetTooltip("%s", kui_text(why));
-        }
+        return;
     }
+    ImGui::InvisibleButton("##kick_off", ImVec2(34, 34));
+    ImVec2 k0 = ImGui::GetItemRectMin(), k1 = ImGui::GetItemRectMax();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    dl->AddRect(k0, k1, kui_packed(t, KUI_BORDER), 4);
+    ImVec2 size = ImGui::CalcTextSize(boot);
+    dl->AddText(ImVec2((k0.x + k1.x - size.x) / 2, (k0.y + k1.y - size.y) / 2),
+                ImGui::GetColorU32(ImGuiCol_TextDisabled), boot);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", kui_text(look.kick_why));
+}
+
+void draw_member_row(kui_model *m, const kui_theme *t, const kui_seat_list *list, const seat_table &table, int i) {
+    int32_t target = table.base + i;
+    const kest_netplay_member_row &member = table.rows[i];
+    kui_seat_row_look look = kui_seat_row(m, list, &member, table.occupied[i], table.spectator);
+    char name[128];
+    kui_emoji_shown(member.name, name, sizeof name);
+    ImGui::PushID(target);
+    ImGui::TableNextRow(0, 42);
+    ImGui::TableNextColumn();
+    draw_seat_handle(m, t, list, table, i, look, name);
+    draw_seat_cells(m, t, table, i, look, name);
+    draw_seat_kick(m, t, target, look);
     ImGui::PopID();
 }
 
-void draw_member_table(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, const kui_seat_list *list,
-                       const char *id, const char *title, const seat_table &table, int first, int end) {
+void draw_member_table(kui_model *m, const kui_theme *t, const kui_seat_list *list, const char *id, const char *title,
+                       const seat_table &table, int first, int end) {
     if (title) kui_coloured_text(kui_col(t, KUI_TEXT_DIM), title);
     if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
     ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
@@ -187,7 +183,7 @@ void draw_member_table(kui_model *m, const kui_theme *t, const kest_netplay_ops 
     ImGui::TableSetupColumn(kui_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
     ImGui::TableSetupColumn(kui_text("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
     ImGui::TableHeadersRow();
-    for (int i = first; i < end; i++) draw_member_row(m, t, np, list, table, i);
+    for (int i = first; i < end; i++) draw_member_row(m, t, list, table, i);
     ImGui::EndTable();
 }
 
@@ -208,21 +204,21 @@ void kui_draw_lobby_players(kui_model *m, const kui_theme *t, const kest_netplay
         ImGui::SameLine();
         kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
                           " \xE2\x80\x94 two linked consoles, 2 players each");
-        draw_member_table(m, t, np, l, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", players, 0, 2);
+        draw_member_table(m, t, l, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", players, 0, 2);
         ImGui::Spacing();
         int end = l->seat_count < 4 ? l->seat_count : 4;
-        draw_member_table(m, t, np, l, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", players, 2, end);
+        draw_member_table(m, t, l, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", players, 2, end);
         if (!l->occupied[2] && !l->occupied[3])
             kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
                               "Console B is empty \xE2\x80\x94 the match will start as a standard "
                               "2-player race.");
     } else {
-        draw_member_table(m, t, np, l, "lobby_players", spectator_table ? "Players" : nullptr, players, 0,
+        draw_member_table(m, t, l, "lobby_players", spectator_table ? "Players" : nullptr, players, 0,
                           l->seat_count);
     }
     if (spectator_table) {
         ImGui::Spacing();
-        draw_member_table(m, t, np, l, "lobby_spectators", "Spectators", watchers, 0, l->spectator_count);
+        draw_member_table(m, t, l, "lobby_spectators", "Spectators", watchers, 0, l->spectator_count);
         for (int i = 0; i < l->spectator_count; i++) {
             if (!l->spectator_occupied[i] || !l->spectators[i].is_host) continue;
             kui_wrapped_text(
@@ -513,48 +509,27 @@ void tooltip(const char *text) {
 
 }  // namespace
 
-void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
+namespace {
+
+// The connection type combo, while the provider lists variants.
+void draw_connection_type(kui_model *m) {
+    if (!kui_connection_types_shown(m)) return;
     const kest_netplay_ops *np = kui_netplay_of(m);
-    kest_user u = np ? np->user : 0;
-    kui_coloured_text(kui_col(t, KUI_ACCENT), "MATCH SETTINGS");
-    if (!is_host) {
-        ImGui::SameLine();
-        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), " (set by the host)");
+    kest_user u = np->user;
+    if (!kui_begin_combo(kui_text("Connection type"), kui_connection_type_preview(m))) return;
+    int n = np->variant_count(u), current = np->get_session_variant(u);
+    for (int i = 0; i < n; i++) {
+        int id = 0;
+        const char *name = np->get_variant(u, i, &id);
+        if (!name || !name[0]) continue;
+        ImGui::PushID(i);
+        if (ImGui::Selectable(name, id == current)) kui_match_set_connection_type(m, id);
+        ImGui::PopID();
     }
-    ImGui::Spacing();
-    if (np && (!is_host || !settings_read)) {
-        settings_read = true;
-        if (np->get_input_delay) m->input_delay = kui_netplay_clamp_delay(np->get_input_delay(u));
-        if (np->get_prediction) m->input_prediction = kui_netplay_clamp_prediction(np->get_prediction(u));
-        if (np->get_rollback) m->rollback_enabled = np->get_rollback(u) ? 1 : 0;
-        if (m->in_lobby_room) {
-            m->force_input_relay = m->force_turn = 0;
-        } else {
-            if (np->get_force_input_relay) m->force_input_relay = np->get_force_input_relay(u) ? 1 : 0;
-            if (np->get_force_turn) m->force_turn = np->get_force_turn(u) ? 1 : 0;
-        }
-    }
-    ImGui::BeginDisabled(!is_host);
-    if (np && np->variant_count && np->get_variant && np->get_session_variant && np->variant_count(u) > 0) {
-        int n = np->variant_count(u), current = np->get_session_variant(u);
-        const char *preview = "Unsupported connection type";
-        for (int i = 0; i < n; i++) {
-            int id = 0;
-            const char *name = np->get_variant(u, i, &id);
-            if (id == current && name && name[0]) preview = name;
-        }
-        if (kui_begin_combo(kui_text("Connection type"), preview)) {
-            for (int i = 0; i < n; i++) {
-                int id = 0;
-                const char *name = np->get_variant(u, i, &id);
-                if (!name || !name[0]) continue;
-                ImGui::PushID(i);
-                if (ImGui::Selectable(name, id == current) && np->set_session_variant) np->set_session_variant(u, id);
-                ImGui::PopID();
-            }
-            ImGui::EndCombo();
-        }
-    }
+    ImGui::EndCombo();
+}
+
+void draw_input_delay(kui_model *m, const kui_theme *t) {
     ImGui::TextUnformatted(kui_text("Manual Input Delay"));
     ImGui::SameLine();
     kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "(frames)");
@@ -563,14 +538,11 @@ void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
     tooltip("Off (default): at match start the host sets input delay from the highest peer latency in the lobby.\n\n"
             "On: use the frame value to the right for every player.");
     ImGui::SameLine();
-    ImGui::BeginDisabled(!manual);
+    ImGui::BeginDisabled(!kui_match_delay_editable(m));
     int delay = m->input_delay;
     ImGui::SetNextItemWidth(140);
     bool changed = ImGui::InputInt("##lobby_input_delay", &delay, 1);
-    if (changed || ImGui::IsItemDeactivatedAfterEdit()) {
-        m->input_delay = kui_netplay_clamp_delay(delay);
-        if (np && np->set_input_delay) np->set_input_delay(u, m->input_delay);
-    }
+    if (changed || ImGui::IsItemDeactivatedAfterEdit()) kui_match_set_delay(m, delay);
     ImGui::EndDisabled();
     help_button("?##input_delay_help",
                 "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max "
@@ -580,24 +552,23 @@ void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
                 "path).\n\nWith delay-sync (Disable Rollback on), auto D covers one-way RTT at 60 Hz plus a 3-frame "
                 "jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when packets arrive "
                 "late. Too high adds input lag for everyone.");
-    ImGui::Spacing();
-    ImGui::BeginDisabled(!m->rollback_enabled);
+}
+
+void draw_input_prediction(kui_model *m, const kui_theme *t) {
+    ImGui::BeginDisabled(!kui_match_prediction_unlocked(m));
     ImGui::TextUnformatted(kui_text("Manual Input Prediction"));
     ImGui::SameLine();
     kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "(frames)");
-    bool manual_p = m->manual_input_prediction != 0;
-    if (ImGui::Checkbox("##manual_input_prediction", &manual_p)) m->manual_input_prediction = manual_p ? 1 : 0;
+    bool manual = m->manual_input_prediction != 0;
+    if (ImGui::Checkbox("##manual_input_prediction", &manual)) m->manual_input_prediction = manual ? 1 : 0;
     tooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame "
             "value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
     ImGui::SameLine();
-    ImGui::BeginDisabled(!manual_p);
+    ImGui::BeginDisabled(!kui_match_prediction_editable(m));
     int prediction = m->input_prediction;
     ImGui::SetNextItemWidth(140);
-    bool changed_p = ImGui::InputInt("##lobby_input_prediction", &prediction, 1);
-    if (changed_p || ImGui::IsItemDeactivatedAfterEdit()) {
-        m->input_prediction = kui_netplay_clamp_prediction(prediction);
-        if (np && np->set_prediction) np->set_prediction(u, m->input_prediction);
-    }
+    bool changed = ImGui::InputInt("##lobby_input_prediction", &prediction, 1);
+    if (changed || ImGui::IsItemDeactivatedAfterEdit()) kui_match_set_prediction(m, prediction);
     ImGui::EndDisabled();
     help_button("?##input_prediction_help",
                 "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\n"
@@ -605,25 +576,181 @@ void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
                 "keep the same relationship unless you are deliberately tuning.\n\nOutside this window the fast peer "
                 "freezes until the buffer refills; sustained freezes raise delay.");
     ImGui::EndDisabled();
+}
+
+void draw_multitap_analog(kui_model *m) {
+    if (!kui_multitap_analog_supported(m)) return;
+    bool analog = kui_match_multitap_analog(m);
+    if (ImGui::Checkbox(kui_text("Multitap analog (hack)"), &analog)) kui_match_set_multitap_analog(m, analog);
+    tooltip("Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). "
+            "Off = faithful digital taps. Peers apply the host setting at launch.");
     ImGui::Spacing();
-    if (kui_multitap_analog_supported(m)) {
-        bool analog = np && np->get_multitap_analog ? np->get_multitap_analog(u) != 0 : m->settings.multitap_analog != 0;
-        if (ImGui::Checkbox(kui_text("Multitap analog (hack)"), &analog)) {
-            m->settings.multitap_analog = analog ? 1 : 0;
-            if (np && np->set_multitap_analog) np->set_multitap_analog(u, analog ? 1 : 0);
-        }
-        tooltip("Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). "
-                "Off = faithful digital taps. Peers apply the host setting at launch.");
-        ImGui::Spacing();
+}
+
+}  // namespace
+
+void kui_draw_match_settings(kui_model *m, const kui_theme *t, bool is_host) {
+    kui_coloured_text(kui_col(t, KUI_ACCENT), "MATCH SETTINGS");
+    if (!is_host) {
+        ImGui::SameLine();
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), " (set by the host)");
     }
+    ImGui::Spacing();
+    kui_match_settings_refresh(m, is_host, &settings_read);
+    ImGui::BeginDisabled(!is_host);
+    draw_connection_type(m);
+    draw_input_delay(m, t);
+    ImGui::Spacing();
+    draw_input_prediction(m, t);
+    ImGui::Spacing();
+    draw_multitap_analog(m);
     ImGui::EndDisabled();
 }
+
+namespace {
+
+constexpr float mods_wrap = 520;
+
+// The host's list: a switch for every feature the match can run.
+void draw_host_mod_list(kui_model *m, const kui_theme *t) {
+    const kui_mods_provider *mods = m->desc.mods;
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), "Everyone in this lobby runs the mods you pick here.", mods_wrap);
+    ImGui::Spacing();
+    kui_child("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Border);
+    int n = mods->feature_count && mods->feature_row ? mods->feature_count(mods->user_data) : 0;
+    int listed = 0;
+    bool any_feature = false;
+    for (int i = 0; i < n; i++) {
+        mod_feature_row row{};
+        if (!mods->feature_row(mods->user_data, i, &row)) continue;
+        any_feature = true;
+        if (!kui_mod_feature_in_match(m, &row)) continue;
+        listed++;
+        ImGui::PushID(row.package_id);
+        ImGui::PushID(row.id);
+        bool on = row.enabled != 0;
+        if (ImGui::Checkbox("##en", &on)) kui_lobby_toggle_feature(m, &row, on);
+        ImGui::SameLine();
+        if (row.needs_attention) {
+            kui_coloured_text(kui_col(t, KUI_WARN), "!");
+            if (row.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.status);
+            ImGui::SameLine();
+        }
+        ImGui::TextUnformatted(row.name);
+        if (row.package_name[0] || row.package_version[0]) {
+            ImGui::SameLine();
+            ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "(%s %s)",
+                               row.package_name[0] ? row.package_name : row.package_id, row.package_version);
+        }
+        ImGui::Separator();
+        ImGui::PopID();
+        ImGui::PopID();
+    }
+    if (listed == 0) kui_coloured_text(kui_col(t, KUI_TEXT_DIM), kui_lobby_features_empty_text(any_feature));
+    ImGui::EndChild();
+}
+
+// One mod of a guest's plan: its mark, name and note, and its download.
+// True when it names another dump of the game.
+bool draw_plan_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, int i, bool can_download) {
+    kest_user u = np->user;
+    kest_netplay_mod_row row{};
+    if (!np->get_required_mod(u, i, &row)) return false;
+    row.name[sizeof row.name - 1] = row.reason[sizeof row.reason - 1] = 0;
+    row.version[sizeof row.version - 1] = row.host_items[sizeof row.host_items - 1] = 0;
+    int status = np->mod_download_status ? np->mod_download_status(u, i) : -1;
+    kui_plan_row_look look = kui_lobby_plan_row(&row, status);
+    ImGui::PushID(i);
+    kui_coloured_text(kui_col(t, look.installed ? KUI_OK : KUI_WARN), look.mark);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(look.name);
+    ImGui::SameLine();
+    ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s%s%s", row.version, look.note[0] ? "  \xE2\x80\x94 " : "",
+                       look.note);
+    float square = ImGui::GetFontSize() + 4;
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - square);
+    if (look.downloading) {
+        ImGui::ProgressBar((float)status / 100, ImVec2(square, square), "");
+    } else {
+        ImGui::BeginDisabled(!can_download);
+        if (ImGui::Button("##get", ImVec2(square, square))) kui_lobby_download_mod(m, i, row.name);
+        ImGui::EndDisabled();
+    }
+    ImGui::Separator();
+    ImGui::PopID();
+    return look.other_image;
+}
+
+// Below a guest's plan: what is missing and how to get it.
+void draw_plan_summary(kui_model *m, const kui_theme *t, const kui_lobby_mod_plan &plan, bool image_note) {
+    if (plan.complete) {
+        ImGui::Spacing();
+        kui_coloured_text(kui_col(t, KUI_OK), "You have every mod this lobby needs.");
+        return;
+    }
+    if (plan.missing <= 0) return;
+    ImGui::Spacing();
+    char line[160];
+    kui_format_text(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.", plan.missing);
+    kui_wrapped_text(kui_col(t, KUI_WARN), line, mods_wrap);
+    if (image_note)
+        kui_wrapped_text(kui_col(t, KUI_WARN),
+                         "One or more mods target a different dump of this game than "
+                         "yours. Downloading will not help "
+                         "\xE2\x80\x94 the host and you need the same disc image.",
+                         mods_wrap);
+    if (!plan.can_download) {
+        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                         "This build cannot download mods from the host yet. Install them "
+                         "yourself to play. You can "
+                         "stay in the lobby \xE2\x80\x94 the match simply will not start "
+                         "until every player has them.",
+                         mods_wrap);
+        return;
+    }
+    char text[320];
+    kui_format_text(text, sizeof text,
+                    "Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
+                    "fetches just that one. Downloading runs the host's code on your machine \xE2\x80\x94 "
+                    "only accept mods from a host you trust.",
+                    plan.missing);
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), text, mods_wrap);
+    if (!plan.transfer_running) {
+        if (ImGui::Button(kui_text(plan.download_label), ImVec2(200, 0))) kui_lobby_download_missing(m);
+    } else {
+        ImGui::ProgressBar((float)plan.progress / 100, ImVec2(320, 0));
+        ImGui::SameLine();
+        if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 0))) kui_lobby_cancel_transfer(m);
+    }
+}
+
+// A guest's view: the mods the host picked, each with whether it is here.
+void draw_guest_mod_plan(kui_model *m, const kui_theme *t) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                     "The host picks this lobby's mods. You will run this set when the match starts.", mods_wrap);
+    ImGui::Spacing();
+    kui_lobby_mod_plan plan = kui_lobby_plan(m);
+    bool image_note = false;
+    kui_child("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Border);
+    for (int i = 0; i < plan.required && np->get_required_mod; i++)
+        if (draw_plan_row(m, t, np, i, plan.can_download)) image_note = true;
+    if (plan.required <= 0)
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+    ImGui::EndChild();
+    draw_plan_summary(m, t, plan, image_note);
+    char error[256] = "";
+    if (np && np->mod_transfer_error && np->mod_transfer_error(np->user, error, sizeof error) && error[0]) {
+        error[sizeof error - 1] = 0;
+        ImGui::TextColored(kui_col(t, KUI_WARN), "Transfer failed: %s", error);
+    }
+}
+
+}  // namespace
 
 void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
     const kui_mods_provider *mods = m ? m->desc.mods : nullptr;
     if (!mods) return;
-    const kest_netplay_ops *np = kui_netplay_of(m);
-    kest_user u = np ? np->user : 0;
     bool open = m->lobby_mods_open != 0;
     if (open && !ImGui::IsPopupOpen("Lobby Mods") && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
         ImGui::OpenPopup("Lobby Mods");
@@ -632,159 +759,9 @@ void kui_draw_lobby_mods(kui_model *m, const kui_theme *t, bool is_host) {
         m->lobby_mods_open = open ? 1 : 0;
         return;
     }
-    float wrap = 520;
-    if (is_host) {
-        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
-                         "Everyone in this lobby runs the mods you pick here.", wrap);
-        ImGui::Spacing();
-        kui_child("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Border);
-        int n = mods->feature_count && mods->feature_row ? mods->feature_count(mods->user_data) : 0;
-        int listed = 0;
-        bool any_feature = false;
-        for (int i = 0; i < n; i++) {
-            mod_feature_row row{};
-            if (!mods->feature_row(mods->user_data, i, &row)) continue;
-            any_feature = true;
-            if (!kui_mod_feature_in_match(m, &row)) continue;
-            listed++;
-            ImGui::PushID(row.package_id);
-            ImGui::PushID(row.id);
-            bool on = row.enabled != 0;
-            if (ImGui::Checkbox("##en", &on) && mods->set_feature_enabled) {
-                if (mods->set_feature_enabled(mods->user_data, row.package_id, row.id, on ? 1 : 0)) {
-                    if (np && np->republish_match_caps) np->republish_match_caps(u);
-                } else {
-                    kui_mods_set_error_status(m);
-                }
-            }
-            ImGui::SameLine();
-            if (row.needs_attention) {
-                kui_coloured_text(kui_col(t, KUI_WARN), "!");
-                if (row.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.status);
-                ImGui::SameLine();
-            }
-            ImGui::TextUnformatted(row.name);
-            if (row.package_name[0] || row.package_version[0]) {
-                ImGui::SameLine();
-                ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "(%s %s)",
-                                   row.package_name[0] ? row.package_name : row.package_id, row.package_version);
-            }
-            ImGui::Separator();
-            ImGui::PopID();
-            ImGui::PopID();
-        }
-        if (listed == 0)
-            kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
-                              any_feature ? "No mods enabled \xE2\x80\x94 vanilla match."
-                                          : "No mod features installed.");
-        ImGui::EndChild();
-    } else {
-        kui_wrapped_text(
-            kui_col(t, KUI_TEXT_DIM),
-            "The host picks this lobby's mods. You will run this set when the match starts.", wrap);
-        ImGui::Spacing();
-        int n = np && np->required_mod_count ? np->required_mod_count(u) : 0;
-        int missing = np && np->missing_mod_count ? np->missing_mod_count(u) : 0;
-        int progress = np && np->mod_transfer_progress ? np->mod_transfer_progress(u) : -1;
-        bool can_download = !np || !np->can_download_mods || np->can_download_mods(u);
-        bool image_note = false;
-        kui_child("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Border);
-        for (int i = 0; i < n && np->get_required_mod; i++) {
-            kest_netplay_mod_row row{};
-            if (!np->get_required_mod(u, i, &row)) continue;
-            row.name[sizeof row.name - 1] = row.reason[sizeof row.reason - 1] = 0;
-            row.version[sizeof row.version - 1] = row.host_items[sizeof row.host_items - 1] = 0;
-            if (!row.installed && strstr(row.reason, "image")) image_note = true;
-            ImGui::PushID(i);
-            kui_coloured_text(kui_col(t, row.installed ? KUI_OK : KUI_WARN),
-                              row.installed ? "OK" : "--");
-            ImGui::SameLine();
-            ImGui::TextUnformatted(row.name[0] ? row.name : row.id);
-            int status = np->mod_download_status ? np->mod_download_status(u, i) : -1;
-            const char *note = status == -2  ? "download failed"
-                               : row.reason[0] ? row.reason
-                               : !row.installed ? "not installed"
-                                                : "";
-            ImGui::SameLine();
-            ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s%s%s", row.version, note[0] ? "  \xE2\x80\x94 " : "",
-                               note);
-            float square = ImGui::GetFontSize() + 4;
-            ImGui::SameLine(ImGui::GetContentRegionMax().x - square);
-            if (status >= 0 && status <= 99) {
-                ImGui::ProgressBar((float)status / 100, ImVec2(square, square), "");
-            } else {
-                ImGui::BeginDisabled(!can_download);
-                if (ImGui::Button("##get", ImVec2(square, square)) && np->download_mod) {
-                    int rc = np->download_mod(u, i);
-                    if (rc == -2)
-                        kui_format_text(m->mods_status, sizeof m->mods_status,
-                                        "Already downloading \xE2\x80\x94 let it finish, then get %s.", row.name);
-                    else if (rc != 0)
-                        kui_format_text(m->mods_status, sizeof m->mods_status, "Could not start the download for %s.",
-                                        row.name);
-                    else m->mods_status[0] = 0;
-                }
-                ImGui::EndDisabled();
-            }
-            ImGui::Separator();
-            ImGui::PopID();
-        }
-        if (n <= 0)
-            kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
-                              "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
-        ImGui::EndChild();
-        if (missing <= 0 && n > 0) {
-            ImGui::Spacing();
-            kui_coloured_text(kui_col(t, KUI_OK), "You have every mod this lobby needs.");
-        } else if (missing > 0) {
-            ImGui::Spacing();
-            char line[160];
-            kui_format_text(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
-                            missing);
-            kui_wrapped_text(kui_col(t, KUI_WARN), line, wrap);
-            if (image_note)
-                kui_wrapped_text(kui_col(t, KUI_WARN),
-                                 "One or more mods target a different dump of this game than "
-                                 "yours. Downloading will not help "
-                                 "\xE2\x80\x94 the host and you need the same disc image.",
-                                 wrap);
-            if (can_download) {
-                char text[320];
-                kui_format_text(text, sizeof text,
-                                "Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
-                                "fetches just that one. Downloading runs the host's code on your machine \xE2\x80\x94 "
-                                "only accept mods from a host you trust.",
-                                missing);
-                kui_wrapped_text(kui_col(t, KUI_TEXT_DIM), text, wrap);
-                if (progress < 0 || progress > 99) {
-                    if (ImGui::Button(kui_text(missing > 1 ? "Download All" : "Download"), ImVec2(200, 0))) {
-                        if (!np->download_missing_mods || np->download_missing_mods(u) != 0)
-                            kui_copy_text(m->mods_status, "The download did not start. Leave and re-join to be offered "
-                                                          "these mods, or install them yourself.");
-                        else m->mods_status[0] = 0;
-                    }
-                } else {
-                    ImGui::ProgressBar((float)progress / 100, ImVec2(320, 0));
-                    ImGui::SameLine();
-                    if (ImGui::Button(kui_text("Cancel"), ImVec2(100, 0)) && np->cancel_mod_transfer)
-                        np->cancel_mod_transfer(u);
-                }
-            } else {
-                kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
-                                 "This build cannot download mods from the host yet. Install them "
-                                 "yourself to play. You can "
-                                 "stay in the lobby \xE2\x80\x94 the match simply will not start "
-                                 "until every player has them.",
-                                 wrap);
-            }
-        }
-        char error[256] = "";
-        if (np && np->mod_transfer_error && np->mod_transfer_error(u, error, sizeof error) && error[0]) {
-            error[sizeof error - 1] = 0;
-            ImGui::TextColored(kui_col(t, KUI_WARN), "Transfer failed: %s", error);
-        }
-    }
-    if (m->mods_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->mods_status, wrap);
+    if (is_host) draw_host_mod_list(m, t);
+    else draw_guest_mod_plan(m, t);
+    if (m->mods_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->mods_status, mods_wrap);
     ImGui::Spacing();
     if (ImGui::Button(kui_text("Close"), ImVec2(120, 0)) || kui_popup_cancel_key()) open = false;
     if (!open) ImGui::CloseCurrentPopup();

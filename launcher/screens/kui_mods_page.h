@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 
 struct kui_model;
 struct kui_theme;
+
+// A text field of a provider's row as a string, never past its array.
+template <size_t N> std::string kui_mod_text(const char (&text)[N]) { return std::string(text, strnlen(text, N)); }
 
 // ---- Drawing ----------------------------------------------------------------------
 

@@ -113,6 +113,80 @@ void kui_lobby_guest_ready(kui_model *m, const kui_seat_list *list);
 // PLAY of the room's footer can be pressed, and why not.
 bool kui_lobby_play_enabled(const kui_seat_list *list, const char **why);
 
+// ---- Lobby room ---------------------------------------------------------------------------
+// How a seat row of the room reads: its status and whether it is dimmed, the
+// text of a free seat, whether the row can be dragged, its latency shown and
+// its kick offered (or why not).
+struct kui_seat_row_look {
+    bool draggable;
+    const char *status;     // "Waiting", "Not answering", "Host", "Watching", "Connected"
+    bool status_dim;
+    bool spectator_tip;     // the status explains what watching means
+    const char *open_text;  // a free seat: "Open seat" (spectators) or "Open slot"
+    bool latency_shown;
+    bool can_kick;
+    const char *kick_why;   // the disabled kick's tooltip
+};
+kui_seat_row_look kui_seat_row(const kui_model *m, const kui_seat_list *list, const kest_netplay_member_row *member,
+                               bool occupied, bool spectator);
+// The host's kick of the seat id; a refusal goes to the status.
+void kui_lobby_kick(kui_model *m, int32_t seat);
+
+// The room's match settings read into the model: every frame for a guest,
+// once after the popup opens for the host (`read` keeps that). A room of the
+// launcher's own (LAN) never forces the relay or TURN.
+void kui_match_settings_refresh(kui_model *m, bool is_host, bool *read);
+// The connection type combo: shown while the provider lists variants; its
+// preview is the session's variant ("Unsupported connection type" if none).
+bool kui_connection_types_shown(const kui_model *m);
+const char *kui_connection_type_preview(const kui_model *m);
+void kui_match_set_connection_type(kui_model *m, int id);
+// The inputs store their value clamped and tell the provider.
+void kui_match_set_delay(kui_model *m, int delay);
+void kui_match_set_prediction(kui_model *m, int prediction);
+// The delay's input takes a value while manual; the prediction block while
+// rollback is on, and its input while manual as well.
+bool kui_match_delay_editable(const kui_model *m);
+bool kui_match_prediction_unlocked(const kui_model *m);
+bool kui_match_prediction_editable(const kui_model *m);
+// The multitap analog switch: the provider's value, else the settings'.
+bool kui_match_multitap_analog(const kui_model *m);
+void kui_match_set_multitap_analog(kui_model *m, bool on);
+
+// Lobby Mods, the host's side: a feature switched for the room (the room's
+// capabilities published again), or the mods' error in the mods status.
+struct mod_feature_row;
+void kui_lobby_toggle_feature(kui_model *m, const mod_feature_row *row, bool on);
+// The list's line when it lists nothing.
+const char *kui_lobby_features_empty_text(bool any_installed);
+// Lobby Mods, a guest's side: the mods the room needs and what is missing.
+struct kui_lobby_mod_plan {
+    int required;
+    int missing;
+    int progress;           // Download All's progress, -1 when not running
+    bool can_download;      // this build fetches mods from the host
+    bool complete;          // every needed mod is here
+    bool transfer_running;  // the progress bar and Cancel stand for Download All
+    const char *download_label;
+};
+kui_lobby_mod_plan kui_lobby_plan(const kui_model *m);
+// A row of the plan: its mark, name and note, whether it names another dump
+// of the game, and whether its own download is running (a progress square in
+// place of its button). `download_status`: the provider's mod_download_status.
+struct kui_plan_row_look {
+    bool installed;
+    const char *mark;  // "OK" or "--"
+    const char *name;
+    const char *note;  // "" none
+    bool other_image;
+    bool downloading;
+};
+kui_plan_row_look kui_lobby_plan_row(const kest_netplay_mod_row *row, int download_status);
+// The row's download, Download All and Cancel; their outcome in the mods status.
+void kui_lobby_download_mod(kui_model *m, int index, const char *name);
+void kui_lobby_download_missing(kui_model *m);
+void kui_lobby_cancel_transfer(kui_model *m);
+
 // ---- Chat ---------------------------------------------------------------------------------
 // Own lines always; others unless the sender's account is ignored or blocked.
 bool kui_chat_line_shown(const kest_netplay_chat_row *row);
@@ -133,6 +207,67 @@ bool kui_join_direct(kui_model *m);
 bool kui_join_locked(kui_model *m);
 // The match offer's countdown turns to the warning colour at 5 s.
 bool kui_offer_countdown_warns(int seconds_left);
+
+// ---- Lobby list --------------------------------------------------------------------------
+// What the list keeps between frames: the network settings read once, the
+// player name asked for once.
+struct kui_lobby_list_state {
+    bool settings_file_read;
+    bool name_prompt_made;
+};
+// Once a frame before the list: the settings file and addresses read once,
+// the name asked for while there is none, the list entered (LAN: its rooms
+// come from the network; online: the lobby server is connected), the
+// provider pumped, its error and a launched match taken; then a
+// "Connecting" status cleared once connected, or said to have failed once
+// the attempt ended. True while connected.
+bool kui_lobby_list_follow(kui_model *m, kui_lobby_list_state *state);
+// The list's layout in the space left: PLAYERS ONLINE beside it (online, from
+// 880 wide), SERVER CHAT below it (online and connected) with the table
+// taking the height above the chat (0: the table's own height).
+struct kui_lobby_list_plan {
+    bool players_online;
+    bool chat;
+    float table_width;
+    float table_height;
+};
+kui_lobby_list_plan kui_plan_lobby_list(const kui_model *m, bool connected, float width, float height, float spacing);
+// A room row's cells: players, spectators ("No" when the room has no seats
+// for them) and latency (a dash when unknown).
+struct kui_room_cells {
+    char players[32];
+    bool spectators_open;
+    char spectators[32];
+    bool latency_known;
+    char latency[24];
+};
+void kui_room_row_cells(const kest_netplay_room_row *row, kui_room_cells *out);
+// A row clicked (selected) or joined (double click or its Join).
+void kui_lobby_choose(kui_model *m, int index, bool join);
+
+// ---- Host Lobby popup ---------------------------------------------------------------------
+// The popup's rows: the lobby kind (Standard or REV-Avor, where the provider
+// offers it), Max Players (a choice only for a game of 3 or more players
+// without kinds, else a note saying why) and Allow Spectators (online rooms).
+struct kui_host_lobby_plan {
+    bool kind_row;
+    int kind;  // 1 REV-Avor
+    int upper;  // the most players the room can take, 2..8
+    bool players_choice;
+    const char *players_note;  // "" with the choice
+    bool spectators_row;
+};
+kui_host_lobby_plan kui_plan_host_lobby(const kui_model *m);
+const char *kui_lobby_kind_label(int kind);
+// The room's size follows the kind (4 for REV-Avor, else 2) and stays 2..upper.
+void kui_host_fix_max_players(kui_model *m, const kui_host_lobby_plan *p);
+// The advertised address among the computer's addresses (0 when none
+// matches), an address's entry, and one chosen (kept in the settings file).
+int kui_advertised_address_index(const kui_model *m);
+void kui_local_address_entry(const kui_model *m, int index, char *out, size_t size);
+void kui_choose_advertised_address(kui_model *m, int index);
+// Why Create Lobby cannot make a room for this image ("" when it can).
+const char *kui_host_create_hint(const kui_model *m);
 
 // ---- Sign-in -------------------------------------------------------------------------------
 // The account state (0 signed out, 1 working, 2 signed in, 3 error), 0 without

@@ -910,3 +910,128 @@ void kui_netplay_room_label(const kest_netplay_room_row *row, char *out, size_t 
     else kui_copy_text(name, "Unnamed lobby");
     kui_format_text(out, size, "%s%s", name, tag);
 }
+
+// ---- Lobby list --------------------------------------------------------------------------------
+
+bool kui_lobby_list_follow(kui_model *m, kui_lobby_list_state *state) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np || !state) return false;
+    kest_user u = np->user;
+    if (!state->settings_file_read) {
+        state->settings_file_read = true;
+        kui_netplay_settings_read(m);
+        kui_netplay_refresh_addresses(m);
+    }
+    const char *handle = np->account_handle ? np->account_handle(u) : nullptr;
+    bool signed_with_handle = kui_account_state(m) == 2 && handle && handle[0];
+    if (!signed_with_handle && !m->settings.player_name[0] && !m->name_prompt_open && !state->name_prompt_made) {
+        state->name_prompt_made = true;
+        kui_open_player_name_prompt(m);
+    }
+    if (!m->netplay_entered) {
+        // LAN / Direct IP needs no lobby server: its rooms come from the
+        // network, and a line about a server it never asked for would only
+        // mislead.
+        if (m->netplay_mode == 1) {
+            if (np->set_display_name && m->settings.player_name[0]) np->set_display_name(u, m->settings.player_name);
+            if (np->refresh_rooms) np->refresh_rooms(u);
+            m->netplay_entered = 1;
+        } else {
+            kui_netplay_connect_lobby(m);
+        }
+        m->selected_lobby = -1;
+    }
+    if (np->pump) np->pump(u);
+    kui_netplay_error_text(m);
+    if (np->poll_launch && np->poll_launch(u)) kui_netplay_apply_launch(m);
+    bool connected = np->is_connected && np->is_connected(u);
+    bool connecting = np->is_connecting && np->is_connecting(u);
+    bool connecting_text = strncmp(m->netplay_status, "Connecting", 10) == 0;
+    if (connected && connecting_text) m->netplay_status[0] = 0;
+    else if (!connected && !connecting && m->netplay_entered && connecting_text)
+        kui_copy_text(m->netplay_status, "Could not reach lobby server.");
+    return connected;
+}
+
+kui_lobby_list_plan kui_plan_lobby_list(const kui_model *m, bool connected, float width, float height,
+                                        float spacing) {
+    kui_lobby_list_plan p{};
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    bool online = np && m->netplay_mode == 2;
+    p.players_online = online && np->online_player_count && np->get_online_player && width >= 880;
+    p.chat = online && np->send_server_chat && np->server_chat_count && np->get_server_chat && connected;
+    p.table_width = p.players_online ? width - 320 : width;
+    // The gap and the chat below, with the spacing ImGui puts after each.
+    p.table_height = p.chat && height > 430 ? height - 230 - 10 - 2 * spacing : 0;
+    return p;
+}
+
+void kui_room_row_cells(const kest_netplay_room_row *row, kui_room_cells *out) {
+    *out = kui_room_cells{};
+    kui_format_text(out->players, sizeof out->players, "%d/%d", row->players, row->max_players);
+    out->spectators_open = row->allow_spectators && row->max_spectators > 0;
+    if (out->spectators_open)
+        kui_format_text(out->spectators, sizeof out->spectators, "%d/%d", row->spectator_count, row->max_spectators);
+    else kui_copy_text(out->spectators, "No");
+    out->latency_known = row->latency_ms >= 0;
+    if (out->latency_known) kui_format_text(out->latency, sizeof out->latency, "%d ms", row->latency_ms);
+    else kui_copy_text(out->latency, "\xE2\x80\x94");
+}
+
+void kui_lobby_choose(kui_model *m, int index, bool join) {
+    m->selected_lobby = index;
+    m->netplay_status[0] = 0;
+    if (join) kui_netplay_join_selected(m);
+}
+
+// ---- Host Lobby popup ----------------------------------------------------------------------------
+
+kui_host_lobby_plan kui_plan_host_lobby(const kui_model *m) {
+    kui_host_lobby_plan p{};
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    kest_user u = np ? np->user : 0;
+    p.kind_row = np && np->lobby_kind_available && np->lobby_kind_available(u);
+    p.kind = p.kind_row && np->get_lobby_kind ? np->get_lobby_kind(u) : 0;
+    int most = m->desc.max_players;
+    p.upper = most < 2 ? 2 : most > 8 ? 8 : most;
+    p.players_choice = most >= 3 && !p.kind_row;
+    p.players_note = p.players_choice ? ""
+                     : p.kind_row     ? (p.kind == 1 ? "(set by lobby type)" : "(one console seats 2)")
+                                      : "(this game is 2-player)";
+    p.spectators_row = np && np->get_allow_spectators && np->set_allow_spectators && !m->host_lan;
+    return p;
+}
+
+const char *kui_lobby_kind_label(int kind) {
+    return kind == 1 ? "REV-Avor \xE2\x80\x94 2 consoles, 4 players" : "Standard \xE2\x80\x94 1 console, 2 players";
+}
+
+void kui_host_fix_max_players(kui_model *m, const kui_host_lobby_plan *p) {
+    if (p->kind_row) m->host_max_players = p->kind == 1 ? 4 : 2;
+    if (m->host_max_players < 2) m->host_max_players = 2;
+    if (m->host_max_players > p->upper) m->host_max_players = p->upper;
+}
+
+int kui_advertised_address_index(const kui_model *m) {
+    int current = 0;
+    for (int i = 0; i < m->local_address_count; i++)
+        if (!strcmp(m->local_addresses[i].address, m->advertised_ip)) current = i;
+    return current;
+}
+
+void kui_local_address_entry(const kui_model *m, int index, char *out, size_t size) {
+    const kui_local_address &a = m->local_addresses[index];
+    if (a.adapter_name[0]) kui_format_text(out, size, "%s (%s)", a.adapter_name, a.address);
+    else kui_copy_text(out, size, a.address);
+}
+
+void kui_choose_advertised_address(kui_model *m, int index) {
+    kui_copy_text(m->advertised_ip, m->local_addresses[index].address);
+    kui_copy_text(m->preferred_ip, m->local_addresses[index].address);
+    kui_netplay_settings_write(m);
+}
+
+const char *kui_host_create_hint(const kui_model *m) {
+    if (kui_netplay_media_ready(m)) return "";
+    return m->disc_identity.message[0] ? m->disc_identity.message : "Mount the supported .cue dump for netplay.";
+}

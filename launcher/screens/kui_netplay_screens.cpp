@@ -278,8 +278,6 @@ namespace {
 
 double checking_since = 0;   // the NETPLAY screen's first sight of state 1
 double sign_in_since = 0;    // the SIGN IN screen's
-bool settings_file_read = false;
-bool name_prompt_made = false;
 
 }  // namespace
 
@@ -479,64 +477,64 @@ void kui_draw_players_online(kui_model *m, const kui_theme *t) {
     ImGui::PopStyleVar();
 }
 
-void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
-    const kest_netplay_ops *np = kui_netplay_of(m);
-    if (!np) return;
-    kest_user u = np->user;
-    kui_draw_netplay_view_choice(m);
-    if (!settings_file_read) {
-        settings_file_read = true;
-        kui_netplay_settings_read(m);
-        kui_netplay_refresh_addresses(m);
-    }
-    const char *handle = np->account_handle ? np->account_handle(u) : nullptr;
-    bool signed_with_handle = kui_account_state(m) == 2 && handle && handle[0];
-    if (!signed_with_handle && !m->settings.player_name[0] && !m->name_prompt_open && !name_prompt_made) {
-        name_prompt_made = true;
-        kui_open_player_name_prompt(m);
-    }
-    if (!m->netplay_entered) {
-        // LAN / Direct IP needs no lobby server: its rooms come from the
-        // network, and a line about a server it never asked for would
-        // only mislead.
-        if (m->netplay_mode == 1) {
-            if (np->set_display_name && m->settings.player_name[0]) np->set_display_name(u, m->settings.player_name);
-            if (np->refresh_rooms) np->refresh_rooms(u);
-            m->netplay_entered = 1;
-        } else {
-            kui_netplay_connect_lobby(m);
-        }
-        m->selected_lobby = -1;
-    }
-    if (np->pump) np->pump(u);
-    kui_netplay_error_text(m);
-    if (np->poll_launch && np->poll_launch(u)) kui_netplay_apply_launch(m);
-    bool connected = np->is_connected && np->is_connected(u);
-    bool connecting = np->is_connecting && np->is_connecting(u);
-    bool connecting_text = strncmp(m->netplay_status, "Connecting", 10) == 0;
-    if (connected && connecting_text) m->netplay_status[0] = 0;
-    else if (!connected && !connecting && m->netplay_entered && connecting_text)
-        kui_copy_text(m->netplay_status, "Could not reach lobby server.");
+namespace {
 
-    bool online = m->netplay_mode == 2;
-    float avail_w = ImGui::GetContentRegionAvail().x;
-    bool side = online && np->online_player_count && np->get_online_player && avail_w >= 880;
-    bool chat = online && np->send_server_chat && np->server_chat_count && np->get_server_chat && connected;
-    float table_w = side ? avail_w - 320 : avail_w;
-    float avail_h = ImGui::GetContentRegionAvail().y;
-    // The gap and the chat below, with the spacing ImGui puts after each.
-    float spacing = ImGui::GetStyle().ItemSpacing.y;
-    float table_h = chat && avail_h > 430 ? avail_h - 230 - 10 - 2 * spacing : 0;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    kui_child("netplay_lobbies", ImVec2(table_w, table_h),
-              table_h > 0 ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
-    ImGui::PopStyleColor();
-    kui_section_heading("LOBBIES");
-    if (m->netplay_status[0])
-        kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, ImGui::GetContentRegionAvail().x);
-    ImGui::Spacing();
-    kui_netplay_sync_blocks(m);
-    if (np->set_list_scope) np->set_list_scope(u, m->netplay_mode == 1 ? 1 : 2);
+kui_lobby_list_state list_state;
+
+void centred_cell_text(const char *text) {
+    kui_center_vertically(32, ImGui::GetTextLineHeight());
+    ImGui::TextUnformatted(text);
+}
+
+// One room of the list: its row selects (a double click joins), its cells
+// and its Join button.
+void draw_room_row(kui_model *m, const kui_theme *t, const kest_netplay_ops *np, int i) {
+    kest_netplay_room_row row{};
+    if (!np->get_room || !np->get_room(np->user, i, &row)) return;
+    row.name[sizeof row.name - 1] = row.id[sizeof row.id - 1] = 0;
+    ImGui::PushID(i);
+    ImGui::TableNextRow(0, 32);
+    ImGui::TableNextColumn();
+    ImVec2 cell = ImGui::GetCursorPos();
+    if (ImGui::Selectable("##lobby_row", i == m->selected_lobby,
+                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap |
+                              ImGuiSelectableFlags_AllowDoubleClick,
+                          ImVec2(0, 32)))
+        kui_lobby_choose(m, i, ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left));
+    ImGui::SetCursorPos(ImVec2(cell.x, cell.y + (32 - ImGui::GetTextLineHeight()) / 2));
+    kui_country_flag(row.country);
+    ImGui::SameLine();
+    char label[320], shown[320];
+    kui_netplay_room_label(&row, label, sizeof label);
+    kui_emoji_shown(label, shown, sizeof shown);
+    kui_item_text(shown);
+    kui_room_cells cells;
+    kui_room_row_cells(&row, &cells);
+    ImGui::TableNextColumn();
+    centred_cell_text(cells.players);
+    ImGui::TableNextColumn();
+    if (cells.spectators_open) {
+        centred_cell_text(cells.spectators);
+    } else {
+        kui_center_vertically(32, ImGui::GetTextLineHeight());
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), cells.spectators);
+    }
+    ImGui::TableNextColumn();
+    kui_center_vertically(32, ImGui::GetTextLineHeight());
+    if (cells.latency_known) ImGui::TextUnformatted(cells.latency);
+    else
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), cells.latency);
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2,
+                               ImGui::GetCursorPosY() + 4));
+    ImGui::BeginDisabled(!kui_netplay_media_ready(m));
+    if (ImGui::Button(kui_text("Join"), ImVec2(64, 24))) kui_lobby_choose(m, i, true);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+}
+
+void draw_room_table(kui_model *m, const kui_theme *t, const kest_netplay_ops *np) {
+    kest_user u = np->user;
     int rows = np->room_count ? np->room_count(u) : 0;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 3));
     if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
@@ -552,67 +550,50 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
             kui_center_vertically(32, ImGui::GetTextLineHeight());
             kui_item_text(kui_text("No lobbies yet - host one."));
         }
-        for (int i = 0; i < rows; i++) {
-            kest_netplay_room_row row{};
-            if (!np->get_room || !np->get_room(u, i, &row)) continue;
-            row.name[sizeof row.name - 1] = row.id[sizeof row.id - 1] = 0;
-            ImGui::PushID(i);
-            ImGui::TableNextRow(0, 32);
-            ImGui::TableNextColumn();
-            ImVec2 cell = ImGui::GetCursorPos();
-            if (ImGui::Selectable("##lobby_row", i == m->selected_lobby,
-                                  ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap |
-                                      ImGuiSelectableFlags_AllowDoubleClick,
-                                  ImVec2(0, 32))) {
-                m->selected_lobby = i;
-                m->netplay_status[0] = 0;
-                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) kui_netplay_join_selected(m);
-            }
-            ImGui::SetCursorPos(ImVec2(cell.x, cell.y + (32 - ImGui::GetTextLineHeight()) / 2));
-            kui_country_flag(row.country);
-            ImGui::SameLine();
-            char label[320], shown[320];
-            kui_netplay_room_label(&row, label, sizeof label);
-            kui_emoji_shown(label, shown, sizeof shown);
-            kui_item_text(shown);
-            auto centred_text = [](const char *text) {
-                kui_center_vertically(32, ImGui::GetTextLineHeight());
-                ImGui::TextUnformatted(text);
-            };
-            char cell_text[32];
-            ImGui::TableNextColumn();
-            kui_format_text(cell_text, sizeof cell_text, "%d/%d", row.players, row.max_players);
-            centred_text(cell_text);
-            ImGui::TableNextColumn();
-            if (row.allow_spectators && row.max_spectators > 0) {
-                kui_format_text(cell_text, sizeof cell_text, "%d/%d", row.spectator_count, row.max_spectators);
-                centred_text(cell_text);
-            } else {
-                kui_center_vertically(32, ImGui::GetTextLineHeight());
-                kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "No");
-            }
-            ImGui::TableNextColumn();
-            kui_center_vertically(32, ImGui::GetTextLineHeight());
-            if (row.latency_ms >= 0) ImGui::Text("%d ms", row.latency_ms);
-            else
-                kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "\xE2\x80\x94");
-            ImGui::TableNextColumn();
-            ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2,
-                                       ImGui::GetCursorPosY() + 4));
-            ImGui::BeginDisabled(!kui_netplay_media_ready(m));
-            if (ImGui::Button(kui_text("Join"), ImVec2(64, 24))) {
-                m->selected_lobby = i;
-                m->netplay_status[0] = 0;
-                kui_netplay_join_selected(m);
-            }
-            ImGui::EndDisabled();
-            ImGui::PopID();
-        }
+        for (int i = 0; i < rows; i++) draw_room_row(m, t, np, i);
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
+}
+
+void draw_server_chat(kui_model *m, const kui_theme *t, const kest_netplay_ops *np) {
+    gap(10);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    kui_child("netplay_server_chat", ImVec2(0, 230));
+    ImGui::PopStyleColor();
+    kui_draw_chat_panel(m, t, {np->send_server_chat, np->server_chat_count, np->get_server_chat}, "server_chat",
+                        "SERVER CHAT",
+                        "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said "
+                        "while you are here.",
+                        "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
+                        m->server_chat_edit, sizeof m->server_chat_edit, &m->server_chat_seen,
+                        &m->server_chat_refocus);
     ImGui::EndChild();
-    if (side) {
+}
+
+}  // namespace
+
+void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    if (!np) return;
+    kui_draw_netplay_view_choice(m);
+    bool connected = kui_lobby_list_follow(m, &list_state);
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    kui_lobby_list_plan plan = kui_plan_lobby_list(m, connected, avail.x, avail.y, ImGui::GetStyle().ItemSpacing.y);
+    float table_h = plan.table_height;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    kui_child("netplay_lobbies", ImVec2(plan.table_width, table_h),
+              table_h > 0 ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
+    ImGui::PopStyleColor();
+    kui_section_heading("LOBBIES");
+    if (m->netplay_status[0])
+        kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, ImGui::GetContentRegionAvail().x);
+    ImGui::Spacing();
+    kui_netplay_sync_blocks(m);
+    if (np->set_list_scope) np->set_list_scope(np->user, m->netplay_mode == 1 ? 1 : 2);
+    draw_room_table(m, t, np);
+    ImGui::EndChild();
+    if (plan.players_online) {
         ImGui::SameLine(0, 20);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         kui_child("netplay_online", ImVec2(300, table_h), table_h > 0 ? 0 : ImGuiChildFlags_AutoResizeY);
@@ -620,20 +601,7 @@ void kui_draw_online_lobbies(kui_model *m, const kui_theme *t) {
         kui_draw_players_online(m, t);
         ImGui::EndChild();
     }
-    if (chat) {
-        gap(10);
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-        kui_child("netplay_server_chat", ImVec2(0, 230));
-        ImGui::PopStyleColor();
-        kui_draw_chat_panel(m, t, {np->send_server_chat, np->server_chat_count, np->get_server_chat}, "server_chat",
-                            "SERVER CHAT",
-                            "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said "
-                            "while you are here.",
-                            "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
-                            m->server_chat_edit, sizeof m->server_chat_edit, &m->server_chat_seen,
-                            &m->server_chat_refocus);
-        ImGui::EndChild();
-    }
+    if (plan.chat) draw_server_chat(m, t, np);
 }
 
 // ---- [popups] ---------------------------------------------------------------------------
@@ -712,7 +680,7 @@ void kui_draw_player_name_popup(kui_model *m, const kui_theme *t) {
         m->name_error[0] = 0;
         if (!keep[0]) {
             m->name_prompted = 0;
-            name_prompt_made = false;
+            list_state.name_prompt_made = false;
             kui_set_view(m, KUI_VIEW_DASHBOARD);
         }
         ImGui::CloseCurrentPopup();
@@ -759,53 +727,34 @@ char host_error[160];
 
 }  // namespace
 
-void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
-    if (!kui_begin_flag_modal("Host Lobby", m->host_popup_open != 0, true)) {
-        if (!ImGui::IsPopupOpen("Host Lobby")) host_error[0] = 0;
-        return;
-    }
+namespace {
+
+void draw_host_lobby_kind(kui_model *m, const kui_theme *t, const kui_host_lobby_plan &plan) {
+    if (!plan.kind_row) return;
     const kest_netplay_ops *np = kui_netplay_of(m);
-    kest_user u = np ? np->user : 0;
-    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby name");
-    ImGui::SetNextItemWidth(430);
-    ImGui::InputText("##host_lobby_name", m->host_lobby_name, sizeof m->host_lobby_name,
-                     ImGuiInputTextFlags_CallbackEdit, kui_emoji_input_callback);
-    if (ImGui::IsItemEdited()) m->lobby_name_error[0] = 0;
-    if (m->lobby_name_error[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->lobby_name_error, 430);
-    ImGui::Spacing();
-    bool type_row = np && np->lobby_kind_available && np->lobby_kind_available(u);
-    int kind = type_row && np->get_lobby_kind ? np->get_lobby_kind(u) : 0;
-    if (type_row) {
-        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby Type");
-        static const char *const kinds[] = {"Standard \xE2\x80\x94 1 console, 2 players",
-                                            "REV-Avor \xE2\x80\x94 2 consoles, 4 players"};
-        ImGui::SetNextItemWidth(220);
-        if (kui_begin_combo("##host_lobby_kind", kinds[kind == 1 ? 1 : 0])) {
-            for (int k = 0; k < 2; k++)
-                if (ImGui::Selectable(kinds[k], k == kind) && np->set_lobby_kind) np->set_lobby_kind(u, k);
-            ImGui::EndCombo();
-        }
-        if (kind == 1) {
-            ImGui::SameLine();
-            kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "P1/P2 on console A, P3/P4 on console B");
-        }
-        m->host_max_players = kind == 1 ? 4 : 2;
-        ImGui::Spacing();
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby Type");
+    ImGui::SetNextItemWidth(220);
+    if (kui_begin_combo("##host_lobby_kind", kui_lobby_kind_label(plan.kind))) {
+        for (int k = 0; k < 2; k++)
+            if (ImGui::Selectable(kui_lobby_kind_label(k), k == plan.kind) && np->set_lobby_kind)
+                np->set_lobby_kind(np->user, k);
+        ImGui::EndCombo();
     }
-    int p = m->desc.max_players;
-    int upper = p < 2 ? 2 : p > 8 ? 8 : p;
-    if (m->host_max_players < 2) m->host_max_players = 2;
-    if (m->host_max_players > upper) m->host_max_players = upper;
-    bool combo = p >= 3 && !type_row;
+    if (plan.kind == 1) {
+        ImGui::SameLine();
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "P1/P2 on console A, P3/P4 on console B");
+    }
+}
+
+void draw_host_max_players(kui_model *m, const kui_theme *t, const kui_host_lobby_plan &plan) {
     kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Max Players");
     ImGui::SameLine();
-    ImGui::BeginDisabled(!combo);
+    ImGui::BeginDisabled(!plan.players_choice);
     char preview[8];
     kui_format_text(preview, sizeof preview, "%d", m->host_max_players);
     ImGui::SetNextItemWidth(140);
     if (kui_begin_combo("##host_max_players", preview)) {
-        for (int n = 2; n <= upper; n++) {
+        for (int n = 2; n <= plan.upper; n++) {
             char item[8];
             kui_format_text(item, sizeof item, "%d", n);
             if (ImGui::Selectable(item, n == m->host_max_players)) m->host_max_players = n;
@@ -813,67 +762,52 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
         ImGui::EndCombo();
     }
     ImGui::EndDisabled();
-    if (!combo) {
+    if (plan.players_note[0]) {
         ImGui::SameLine();
-        kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
-                          type_row ? (kind == 1 ? "(set by lobby type)" : "(one console seats 2)")
-                                   : "(this game is 2-player)");
+        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), plan.players_note);
     }
-    if (np && np->get_allow_spectators && np->set_allow_spectators && !m->host_lan) {
-        bool allow = np->get_allow_spectators(u) != 0;
-        if (ImGui::Checkbox(kui_text("Allow Spectators"), &allow)) np->set_allow_spectators(u, allow ? 1 : 0);
-        ImGui::SameLine();
-        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "up to %d, on top of the players", 4);
+}
+
+// The advertised address: a field with one address, else a choice of them.
+void draw_host_address(kui_model *m) {
+    ImGui::SetNextItemWidth(-1);
+    if (m->local_address_count < 2) {
+        ImGui::InputText("##host_ip", m->advertised_ip, sizeof m->advertised_ip, ImGuiInputTextFlags_ReadOnly);
+        return;
     }
-    if (ImGui::BeginTable("##host_lan_conn", 2)) {
-        ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthFixed, 300);
-        ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 120);
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Advertised IP Address");
-        ImGui::TableNextColumn();
-        kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Port");
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::SetNextItemWidth(-1);
-        if (m->local_address_count < 2) {
-            ImGui::InputText("##host_ip", m->advertised_ip, sizeof m->advertised_ip, ImGuiInputTextFlags_ReadOnly);
-        } else {
-            int current = 0;
-            for (int i = 0; i < m->local_address_count; i++)
-                if (!strcmp(m->local_addresses[i].address, m->advertised_ip)) current = i;
-            auto entry = [m](int i, char *out, size_t size) {
-                const kui_local_address &a = m->local_addresses[i];
-                if (a.adapter_name[0]) kui_format_text(out, size, "%s (%s)", a.adapter_name, a.address);
-                else kui_copy_text(out, size, a.address);
-            };
-            char text[160];
-            entry(current, text, sizeof text);
-            if (kui_begin_combo("##host_ip", text)) {
-                for (int i = 0; i < m->local_address_count; i++) {
-                    entry(i, text, sizeof text);
-                    ImGui::PushID(i);
-                    if (ImGui::Selectable(text, i == current)) {
-                        kui_copy_text(m->advertised_ip, m->local_addresses[i].address);
-                        kui_copy_text(m->preferred_ip, m->local_addresses[i].address);
-                        kui_netplay_settings_write(m);
-                    }
-                    ImGui::PopID();
-                }
-                ImGui::EndCombo();
-            }
-        }
-        ImGui::TableNextColumn();
-        ImGui::SetNextItemWidth(-1);
-        ImGui::InputText("##host_port", m->host_port_text, sizeof m->host_port_text,
-                         ImGuiInputTextFlags_CharsDecimal);
-        if (ImGui::IsItemDeactivatedAfterEdit()) kui_netplay_settings_write(m);
-        ImGui::EndTable();
+    char text[160];
+    kui_local_address_entry(m, kui_advertised_address_index(m), text, sizeof text);
+    if (!kui_begin_combo("##host_ip", text)) return;
+    int current = kui_advertised_address_index(m);
+    for (int i = 0; i < m->local_address_count; i++) {
+        kui_local_address_entry(m, i, text, sizeof text);
+        ImGui::PushID(i);
+        if (ImGui::Selectable(text, i == current)) kui_choose_advertised_address(m, i);
+        ImGui::PopID();
     }
-    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Password (optional)");
-    ImGui::SetNextItemWidth(430);
-    ImGui::InputText("##host_password", m->host_password, sizeof m->host_password, ImGuiInputTextFlags_Password);
-    ImGui::Spacing();
+    ImGui::EndCombo();
+}
+
+void draw_host_connection(kui_model *m, const kui_theme *t) {
+    if (!ImGui::BeginTable("##host_lan_conn", 2)) return;
+    ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthFixed, 300);
+    ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 120);
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Advertised IP Address");
+    ImGui::TableNextColumn();
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Port");
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    draw_host_address(m);
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputText("##host_port", m->host_port_text, sizeof m->host_port_text, ImGuiInputTextFlags_CharsDecimal);
+    if (ImGui::IsItemDeactivatedAfterEdit()) kui_netplay_settings_write(m);
+    ImGui::EndTable();
+}
+
+void draw_host_buttons(kui_model *m, const kui_theme *t) {
     if (ImGui::Button(kui_text("Cancel"), ImVec2(120, 0)) || kui_popup_cancel_key()) {
         host_error[0] = 0;
         m->host_popup_open = 0;
@@ -884,11 +818,45 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
     ImGui::BeginDisabled(!enabled);
     bool create = ImGui::Button(kui_text("Create Lobby"), ImVec2(150, 0));
     ImGui::EndDisabled();
-    if (!kui_netplay_media_ready(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", kui_text(m->disc_identity.message[0] ? m->disc_identity.message
-                                                                     : "Mount the supported .cue dump for netplay."));
+    const char *hint = kui_host_create_hint(m);
+    if (hint[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", kui_text(hint));
     if (create && enabled && kui_host_create_lobby(m, host_error, sizeof host_error)) ImGui::CloseCurrentPopup();
     if (host_error[0]) kui_wrapped_text(kui_col(t, KUI_WARN), host_error, 430);
+}
+
+}  // namespace
+
+void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
+    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    if (!kui_begin_flag_modal("Host Lobby", m->host_popup_open != 0, true)) {
+        if (!ImGui::IsPopupOpen("Host Lobby")) host_error[0] = 0;
+        return;
+    }
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby name");
+    ImGui::SetNextItemWidth(430);
+    ImGui::InputText("##host_lobby_name", m->host_lobby_name, sizeof m->host_lobby_name,
+                     ImGuiInputTextFlags_CallbackEdit, kui_emoji_input_callback);
+    if (ImGui::IsItemEdited()) m->lobby_name_error[0] = 0;
+    if (m->lobby_name_error[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->lobby_name_error, 430);
+    ImGui::Spacing();
+    kui_host_lobby_plan plan = kui_plan_host_lobby(m);
+    draw_host_lobby_kind(m, t, plan);
+    kui_host_fix_max_players(m, &plan);
+    if (plan.kind_row) ImGui::Spacing();
+    draw_host_max_players(m, t, plan);
+    if (plan.spectators_row) {
+        bool allow = np->get_allow_spectators(np->user) != 0;
+        if (ImGui::Checkbox(kui_text("Allow Spectators"), &allow)) np->set_allow_spectators(np->user, allow ? 1 : 0);
+        ImGui::SameLine();
+        ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "up to %d, on top of the players", 4);
+    }
+    draw_host_connection(m, t);
+    kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Password (optional)");
+    ImGui::SetNextItemWidth(430);
+    ImGui::InputText("##host_password", m->host_password, sizeof m->host_password, ImGuiInputTextFlags_Password);
+    ImGui::Spacing();
+    draw_host_buttons(m, t);
     ImGui::EndPopup();
 }
 
@@ -1127,7 +1095,6 @@ void kui_draw_report_popup(kui_model *m, const kui_theme *t) {
 
 void kui_netplay_screens_reset_for_tests() {
     checking_since = sign_in_since = 0;
-    settings_file_read = false;
-    name_prompt_made = false;
+    list_state = kui_lobby_list_state{};
     host_error[0] = 0;
 }

@@ -214,6 +214,23 @@ const char *kui_fmv_filter_button_label(const kui_model *m);
 // The VSync checkbox of the short layout reads checked unless VSync is off.
 bool kui_vsync_checked(const kui_model *m);
 
+// How a DISPLAY row is edited: a button naming the current value that steps
+// it, a checkbox that toggles it, or a widget of its own (the two combos,
+// the renderer, aspect, shader, scanline, VSync mode, run-ahead and HD rows).
+enum kui_display_widget_kind : int { KUI_WIDGET_OWN, KUI_WIDGET_BUTTON, KUI_WIDGET_CHECK };
+struct kui_display_row_widget {
+    int kind;
+    const char *id;     // the widget's ID (a button without one: its label)
+    float width;        // a button's
+    const char *(*value)(const kui_model *m);  // a button's text
+    bool (*checked)(const kui_model *m);       // a checkbox's state
+    void (*press)(kui_model *m);               // what a press or a toggle changes
+    const char *tip;           // shown on hover after a delay ("" none)
+    bool tip_at_once;          // shown at once instead
+    const char *disabled_tip;  // shown at once while the row is disabled ("" none)
+};
+const kui_display_row_widget &kui_display_widget(kui_display_row row);
+
 enum kui_audio_row : int {
     KUI_ROW_SAMPLE_RATE,
     KUI_ROW_VOLUME,
@@ -270,6 +287,8 @@ void kui_solar_edit_cancel(bool country);
 // ---- Game panel --------------------------------------------------------------------
 
 const char *kui_media_word(const kui_model *m);
+// A console whose game is a disc checked against its verified dumps.
+bool kui_disc_console(const kui_model *m);
 // The cover's reserved height (the rest of the panel's fixed rows).
 float kui_game_cover_reserve(const kui_model *m);
 // The cover's height for an available height.
@@ -315,6 +334,8 @@ void kui_press_find_discs(kui_model *m);
 
 // ---- BIOS, patch and save panels --------------------------------------------------------
 
+// The host's word for its BIOS ("" none).
+const char *kui_bios_word(const kui_model *m);
 // The BIOS row's shown text and status line (with its tone).
 const char *kui_bios_row_text(const kui_model *m);
 int kui_bios_status(const kui_model *m, char *out, size_t size);
@@ -345,6 +366,9 @@ void kui_memcard_name(const kui_model *m, int slot, char *out, size_t size);
 // ---- Set-up wizard and job progress ---------------------------------------------------
 
 const char *kui_game_name(const kui_model *m);
+// A game file is chosen and its size known; the console asks for verified media.
+bool kui_wizard_game_sized(const kui_model *m);
+bool kui_wizard_needs_verified_media(const kui_model *m);
 // The step number of the game (2 with a BIOS) and of the prepare step.
 int kui_wizard_game_step(const kui_model *m);
 // The BIOS and game page's heading and introduction.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/screen_kit.h"
 #include "launcher/core/kui_backend.h"
 #include "launcher/core/kui_boot.h"
 #include "launcher/core/kui_gamepad.h"
@@ -129,6 +130,45 @@ TEST(LauncherLoop, WaitsAFrameWhileSomethingMovesAndSleepsWhenNothingDoes) {
     for (const row &r : rows)
         EXPECT_EQ(kui_frame_wait_ms(r.animating, r.now, r.last_active, r.frame_start), r.wait)
             << r.animating << " " << r.now << " " << r.last_active << " " << r.frame_start;
+}
+
+// A window closed with nothing chosen resumes the game it was opened over
+// (its mods committing the selection first) or closes the launcher; an
+// action chosen before stands. Play and host actions keep the bindings.
+TEST(LauncherLoop, ClosingTheWindowResumesAGameOrClosesAndAChosenActionStands) {
+    struct row {
+        bool in_game, quit;
+        int chosen;
+        int commit;  // the mods' answer
+        int result;
+        bool committed, keeps_bindings;
+        const char *status;
+    } rows[] = {
+        {false, true, 0, 1, 2, false, false, ""},
+        {true, true, 0, 1, 1, true, true, ""},
+        {true, true, 0, 0, 1, true, true, "no such feature"},
+        {true, true, 3, 1, 3, false, true, ""},
+        {false, true, 1, 1, 1, false, true, ""},
+        {true, false, 0, 1, 0, false, false, ""},  // the loop ended otherwise
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.in_game << r.quit << r.chosen << r.commit);
+        static int answer;
+        answer = r.commit;
+        fake_mods mods;
+        mods.answer<&kui_mods_provider::commit>("commit", [](void *, const char *) { return answer; });
+        mods.answer<&kui_mods_provider::last_error>("last_error", [](void *) { return "no such feature"; });
+        auto model = std::make_unique<kui_model>();
+        model->desc.in_game = r.in_game;
+        model->desc.mods = &mods.ops;
+        model->launcher_result = r.chosen;
+        int result = kui_backend_close_result(model.get(), r.quit);
+        EXPECT_EQ(result, r.result);
+        EXPECT_EQ(model->launcher_result, r.result);
+        EXPECT_EQ(mods.log.called("commit"), r.committed);
+        EXPECT_STREQ(model->mods_status, r.status);
+        EXPECT_EQ(kui_backend_keeps_bindings(result), r.keeps_bindings);
+    }
 }
 
 TEST(LauncherLoop, AScreensRequestForTheNextFrameIsTakenOnce) {

@@ -1,8 +1,9 @@
 // The online screens against a scripted netplay provider: the match-start
 // rules (delay, prediction, the peer RTT), error codes consumed once, the seat
 // list, the network settings file, the blocked list after a reconnect, the
-// launch hand-over, chat moderation, the drop table of the lobby room, the
-// host / join / automatch rules, sign-in waits on a clock of the test's, and
+// launch hand-over, chat moderation, the drop table of the lobby room, its
+// seat rows, match settings and mod plan, the lobby list's follow-up and
+// layout, the Host Lobby popup's plan, the host / join / automatch rules, sign-in waits on a clock of the test's, and
 // the NETPLAY, lobby list and room screens drawn headless.
 #include <gtest/gtest.h>
 
@@ -1054,6 +1055,355 @@ TEST(netplay_screens, GuestSettingsMirrorTheRoomAndLockWithoutRollback) {
     ASSERT_NE(p, nullptr) << kit.labels();
     EXPECT_TRUE(p->disabled);
     EXPECT_NE(kit.find(" (set by the host)"), nullptr) << kit.labels();
+}
+
+// ---- Lobby room rules --------------------------------------------------------------------
+
+// A seat row: what its status says, who may drag it and who may kick it.
+TEST(lobby_room, SeatRowsSayWhoSitsThereAndWhatTheViewerMayDo) {
+    online o;
+    o.np.offer<&np_ops::move_member>("move_member");
+    o.np.offer<&np_ops::kick>("kick");
+    struct row {
+        bool host_views, occupied, spectator, me, seat_host, quiet;
+        int latency;
+        const char *status;
+        bool dim, draggable, latency_shown, can_kick;
+        const char *why;
+    } rows[] = {
+        {true, true, false, false, false, false, 30, "Connected", false, true, true, true, "Kick unavailable"},
+        {true, true, false, true, true, false, -1, "Host", false, true, false, false, "Cannot kick the host"},
+        {true, true, false, false, false, true, 30, "Not answering", false, true, true, true, "Kick unavailable"},
+        {true, true, true, false, false, false, 40, "Watching", true, true, true, true, "Kick unavailable"},
+        {true, true, true, true, true, false, -1, "Host", false, true, false, false, "Cannot kick the host"},
+        {true, false, false, false, false, false, 0, "Waiting", true, false, false, false, "Open slot"},
+        {true, false, true, false, false, false, 0, "Waiting", true, false, false, false, "Open seat"},
+        {false, true, false, false, true, false, 30, "Host", false, false, true, false, "Only the host can kick"},
+        {false, true, false, true, false, false, 30, "Connected", false, false, false, false,
+         "Only the host can kick"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.host_views << r.occupied << r.spectator << r.me << r.seat_host);
+        kui_seat_list list{};
+        list.is_host = r.host_views;
+        kest_netplay_member_row m = member(0, r.occupied ? "Bea" : "", r.latency, r.me, r.seat_host);
+        m.not_answering = r.quiet;
+        kui_seat_row_look look = kui_seat_row(o.m, &list, &m, r.occupied, r.spectator);
+        EXPECT_STREQ(look.status, r.status);
+        EXPECT_EQ(look.status_dim, r.dim);
+        EXPECT_EQ(look.draggable, r.draggable);
+        EXPECT_EQ(look.latency_shown, r.latency_shown);
+        EXPECT_EQ(look.can_kick, r.can_kick);
+        EXPECT_STREQ(look.kick_why, r.why);
+        EXPECT_EQ(look.spectator_tip, r.occupied && r.spectator);
+        EXPECT_STREQ(look.open_text, r.spectator ? "Open seat" : "Open slot");
+    }
+    // A guest drags only its own row, and only where it may move or ask.
+    kui_seat_list guest{};
+    kest_netplay_member_row me = member(1, "Me", 20, true);
+    EXPECT_FALSE(kui_seat_row(o.m, &guest, &me, true, false).draggable);
+    o.np.offer<&np_ops::request_seat_swap>("request_seat_swap");
+    EXPECT_TRUE(kui_seat_row(o.m, &guest, &me, true, false).draggable);
+    // A refused kick says so.
+    o.np.answer<&np_ops::kick>("kick", [](kest_user, int32_t) { return -1; });
+    kui_lobby_kick(o.m, 1);
+    EXPECT_STREQ(o.m->netplay_status, "Could not kick the player.");
+}
+
+TEST(lobby_room, MatchSettingsFollowTheRoomForAGuestAndAreReadOnceForTheHost) {
+    online o;
+    static int delay = 25, reads = 0;
+    o.np.answer<&np_ops::get_input_delay>("get_input_delay", [](kest_user) {
+        reads++;
+        return delay;
+    });
+    o.np.answer<&np_ops::get_prediction>("get_prediction", [](kest_user) { return 9; });
+    o.np.answer<&np_ops::get_rollback>("get_rollback", [](kest_user) { return 1; });
+    o.np.answer<&np_ops::get_force_turn>("get_force_turn", [](kest_user) { return 1; });
+    reads = 0;
+    bool read = false;
+    kui_match_settings_refresh(o.m, false, &read);
+    delay = 4;
+    kui_match_settings_refresh(o.m, false, &read);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(o.m->input_delay, 4);
+    EXPECT_EQ(o.m->input_prediction, 9);
+    EXPECT_EQ(o.m->rollback_enabled, 1);
+    EXPECT_EQ(o.m->force_turn, 1);
+    // The host reads once after the popup opens, then keeps its own edits.
+    read = false;
+    kui_match_settings_refresh(o.m, true, &read);
+    kui_match_set_delay(o.m, 30);  // clamped, and told to the room
+    kui_match_settings_refresh(o.m, true, &read);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(o.m->input_delay, 20);
+    EXPECT_EQ(o.s.delays, std::vector<int>{20});
+    kui_match_set_prediction(o.m, 1);
+    EXPECT_EQ(o.s.predictions, std::vector<int>{2});
+    // A room of the launcher's own never forces the relay or TURN.
+    o.m->in_lobby_room = 1;
+    kui_match_settings_refresh(o.m, false, &read);
+    EXPECT_EQ(o.m->force_turn, 0);
+    // The gates read the model as it is when the input is drawn.
+    o.m->manual_input_delay = 0;
+    EXPECT_FALSE(kui_match_delay_editable(o.m));
+    o.m->manual_input_delay = 1;
+    EXPECT_TRUE(kui_match_delay_editable(o.m));
+    o.m->rollback_enabled = 0;
+    EXPECT_FALSE(kui_match_prediction_unlocked(o.m));
+    // The connection type names the session's variant, or says none fits.
+    EXPECT_FALSE(kui_connection_types_shown(o.m));
+    EXPECT_STREQ(kui_connection_type_preview(o.m), "Unsupported connection type");
+    o.np.answer<&np_ops::variant_count>("variant_count", [](kest_user) { return 2; });
+    o.np.answer<&np_ops::get_variant>("get_variant", [](kest_user, int i, int *id) {
+        *id = 10 + i;
+        return i == 0 ? "Rollback" : "Relay";
+    });
+    o.np.answer<&np_ops::get_session_variant>("get_session_variant", [](kest_user) { return 11; });
+    EXPECT_TRUE(kui_connection_types_shown(o.m));
+    EXPECT_STREQ(kui_connection_type_preview(o.m), "Relay");
+}
+
+TEST(lobby_room, TheModPlanSaysWhatIsMissingAndEachDownloadSaysHowItWent) {
+    online o;
+    static int required, missing, progress, download_rc;
+    o.np.answer<&np_ops::required_mod_count>("required_mod_count", [](kest_user) { return required; });
+    o.np.answer<&np_ops::missing_mod_count>("missing_mod_count", [](kest_user) { return missing; });
+    o.np.answer<&np_ops::mod_transfer_progress>("mod_transfer_progress", [](kest_user) { return progress; });
+    struct plan_row {
+        int required, missing, progress;
+        bool complete, running;
+        const char *label;
+    } plans[] = {
+        {0, 0, -1, false, false, "Download"},  // a vanilla room
+        {2, 0, -1, true, false, "Download"},
+        {2, 1, -1, false, false, "Download"},
+        {3, 2, 40, false, true, "Download All"},
+        {3, 2, 100, false, false, "Download All"},  // done: the button again
+    };
+    for (const plan_row &r : plans) {
+        required = r.required;
+        missing = r.missing;
+        progress = r.progress;
+        kui_lobby_mod_plan p = kui_lobby_plan(o.m);
+        EXPECT_EQ(p.complete, r.complete) << r.required << " " << r.missing;
+        EXPECT_EQ(p.transfer_running, r.running) << r.progress;
+        EXPECT_STREQ(p.download_label, r.label);
+        EXPECT_TRUE(p.can_download);  // no slot: the build can
+    }
+    o.np.answer<&np_ops::can_download_mods>("can_download_mods", [](kest_user) { return 0; });
+    EXPECT_FALSE(kui_lobby_plan(o.m).can_download);
+
+    struct mod_row {
+        bool installed;
+        const char *reason;
+        int status;
+        const char *mark, *note;
+        bool other_image, downloading;
+    } mods[] = {
+        {true, "", -1, "OK", "", false, false},
+        {false, "", -1, "--", "not installed", false, false},
+        {false, "built for another image", -1, "--", "built for another image", true, false},
+        {false, "", 40, "--", "not installed", false, true},
+        {false, "too new", -2, "--", "download failed", false, false},
+        {true, "image", -1, "OK", "image", false, false},  // installed: nothing to warn of
+    };
+    for (const mod_row &r : mods) {
+        kest_netplay_mod_row row{};
+        kui_copy_text(row.id, "speed");
+        row.installed = r.installed;
+        kui_copy_text(row.reason, r.reason);
+        kui_plan_row_look look = kui_lobby_plan_row(&row, r.status);
+        EXPECT_STREQ(look.mark, r.mark);
+        EXPECT_STREQ(look.name, "speed");  // the id without a name
+        EXPECT_STREQ(look.note, r.note);
+        EXPECT_EQ(look.other_image, r.other_image) << r.reason;
+        EXPECT_EQ(look.downloading, r.downloading) << r.status;
+    }
+
+    // Each download's outcome in the mods status; no slot, no call.
+    kui_lobby_download_missing(o.m);
+    EXPECT_NE(std::string(o.m->mods_status).find("did not start"), std::string::npos);
+    o.np.answer<&np_ops::download_missing_mods>("download_missing_mods", [](kest_user) { return 0; });
+    kui_lobby_download_missing(o.m);
+    EXPECT_STREQ(o.m->mods_status, "");
+    o.np.answer<&np_ops::download_mod>("download_mod", [](kest_user, int) { return download_rc; });
+    struct get_row {
+        int rc;
+        const char *status;
+    } gets[] = {
+        {-2, "Already downloading \xE2\x80\x94 let it finish, then get Turbo."},
+        {-1, "Could not start the download for Turbo."},
+        {0, ""},
+    };
+    for (const get_row &r : gets) {
+        download_rc = r.rc;
+        kui_lobby_download_mod(o.m, 0, "Turbo");
+        EXPECT_STREQ(o.m->mods_status, r.status);
+    }
+    EXPECT_EQ(o.np.log.count("download_mod"), 3);
+}
+
+// ---- Lobby list and Host Lobby rules ----------------------------------------------------
+
+TEST(lobby_list, FollowingTheListAsksForANameOnceAndSaysWhenTheServerIsGone) {
+    online o;
+    o.np.offer<&np_ops::refresh_rooms>("refresh_rooms");
+    o.np.answer<&np_ops::connect>("connect", [](kest_user) {
+        the->connecting = 1;
+        return 0;
+    });
+    kui_lobby_list_state state{};
+    // No name: asked once, not again after the player closed the prompt.
+    o.m->settings.player_name[0] = 0;
+    o.m->netplay_mode = 1;
+    o.m->netplay_entered = 0;
+    o.m->selected_lobby = 3;
+    kui_lobby_list_follow(o.m, &state);
+    EXPECT_TRUE(o.m->name_prompt_open);
+    o.m->name_prompt_open = 0;
+    kui_lobby_list_follow(o.m, &state);
+    EXPECT_FALSE(o.m->name_prompt_open);
+    // LAN enters without the server: rooms refreshed, nothing connected.
+    EXPECT_TRUE(o.m->netplay_entered);
+    EXPECT_EQ(o.m->selected_lobby, -1);
+    kit_expect_called(o.np.log, "refresh_rooms");
+    kit_expect_not_called(o.np.log, "connect");
+    // Online connects, and the "Connecting" line follows the connection.
+    struct row {
+        int connected, connecting;
+        const char *status;
+    } rows[] = {
+        {0, 1, "Connecting to lobby server\xE2\x80\xA6"},
+        {1, 0, ""},
+        {0, 0, "Could not reach lobby server."},
+    };
+    for (const row &r : rows) {
+        o.m->netplay_mode = 2;
+        o.m->netplay_entered = 0;
+        o.s.connected = o.s.connecting = 0;
+        kui_lobby_list_follow(o.m, &state);  // enters: connects
+        kit_expect_called(o.np.log, "connect");
+        o.s.connected = r.connected;
+        o.s.connecting = r.connecting;
+        EXPECT_EQ(kui_lobby_list_follow(o.m, &state), r.connected != 0);
+        EXPECT_STREQ(o.m->netplay_status, r.status);
+    }
+}
+
+TEST(lobby_list, TheListMakesRoomForPlayersOnlineAndChatOnlyOnline) {
+    online o;
+    o.np.offer<&np_ops::online_player_count>("online_player_count");
+    o.np.offer<&np_ops::get_online_player>("get_online_player");
+    o.np.offer<&np_ops::send_server_chat>("send_server_chat");
+    o.np.offer<&np_ops::server_chat_count>("server_chat_count");
+    o.np.offer<&np_ops::get_server_chat>("get_server_chat");
+    struct row {
+        int mode;
+        bool connected;
+        float width, height;
+        bool players, chat;
+        float table_w, table_h;
+    } rows[] = {
+        {2, true, 1000, 700, true, true, 680, 700 - 240 - 8},
+        {2, true, 879, 700, false, true, 879, 700 - 240 - 8},
+        {2, true, 1000, 430, true, true, 680, 0},  // too low: the table takes its own height
+        {2, false, 1000, 700, true, false, 680, 0},
+        {1, true, 1000, 700, false, false, 1000, 0},
+    };
+    for (const row &r : rows) {
+        o.m->netplay_mode = r.mode;
+        kui_lobby_list_plan p = kui_plan_lobby_list(o.m, r.connected, r.width, r.height, 4);
+        SCOPED_TRACE(testing::Message() << r.mode << r.connected << " " << r.width << "x" << r.height);
+        EXPECT_EQ(p.players_online, r.players);
+        EXPECT_EQ(p.chat, r.chat);
+        EXPECT_EQ(p.table_width, r.table_w);
+        EXPECT_EQ(p.table_height, r.table_h);
+    }
+    kest_netplay_room_row room{};
+    room.players = 1;
+    room.max_players = 4;
+    room.latency_ms = -1;
+    kui_room_cells cells;
+    kui_room_row_cells(&room, &cells);
+    EXPECT_STREQ(cells.players, "1/4");
+    EXPECT_FALSE(cells.spectators_open);
+    EXPECT_STREQ(cells.spectators, "No");
+    EXPECT_FALSE(cells.latency_known);
+    room.allow_spectators = 1;
+    room.max_spectators = 4;
+    room.spectator_count = 2;
+    room.latency_ms = 35;
+    kui_room_row_cells(&room, &cells);
+    EXPECT_STREQ(cells.spectators, "2/4");
+    EXPECT_STREQ(cells.latency, "35 ms");
+    room.max_spectators = 0;  // allowed, but no seats for them
+    kui_room_row_cells(&room, &cells);
+    EXPECT_STREQ(cells.spectators, "No");
+}
+
+TEST(host_popup, TheLobbyKindAndTheGameFixTheRoomsSizeAndSayWhy) {
+    online o;
+    static int kind = 0;
+    struct row {
+        int game_players;
+        bool kinds;
+        int kind, asked;
+        bool choice;
+        int upper, kept;
+        const char *note;
+    } rows[] = {
+        {2, false, 0, 6, false, 2, 2, "(this game is 2-player)"},
+        {4, false, 0, 3, true, 4, 3, ""},
+        {4, false, 0, 9, true, 4, 4, ""},
+        {12, false, 0, 1, true, 8, 2, ""},
+        {4, true, 0, 4, false, 4, 2, "(one console seats 2)"},
+        {4, true, 1, 2, false, 4, 4, "(set by lobby type)"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.game_players << r.kinds << r.kind << r.asked);
+        kind = r.kind;
+        if (r.kinds) {
+            o.np.answer<&np_ops::lobby_kind_available>("lobby_kind_available", [](kest_user) { return 1; });
+            o.np.answer<&np_ops::get_lobby_kind>("get_lobby_kind", [](kest_user) { return kind; });
+        }
+        o.m->desc.max_players = r.game_players;
+        o.m->host_max_players = r.asked;
+        kui_host_lobby_plan p = kui_plan_host_lobby(o.m);
+        kui_host_fix_max_players(o.m, &p);
+        EXPECT_EQ(p.kind_row, r.kinds);
+        EXPECT_EQ(p.players_choice, r.choice);
+        EXPECT_EQ(p.upper, r.upper);
+        EXPECT_EQ(o.m->host_max_players, r.kept);
+        EXPECT_STREQ(p.players_note, r.note);
+    }
+    EXPECT_STREQ(kui_lobby_kind_label(1), "REV-Avor \xE2\x80\x94 2 consoles, 4 players");
+    // Spectators are for online rooms where the provider takes them.
+    o.np.offer<&np_ops::get_allow_spectators>("get_allow_spectators");
+    o.np.offer<&np_ops::set_allow_spectators>("set_allow_spectators");
+    o.m->host_lan = 0;
+    EXPECT_TRUE(kui_plan_host_lobby(o.m).spectators_row);
+    o.m->host_lan = 1;
+    EXPECT_FALSE(kui_plan_host_lobby(o.m).spectators_row);
+    // The advertised address among the computer's, and one chosen is kept.
+    o.m->local_address_count = 2;
+    kui_copy_text(o.m->local_addresses[0].address, "192.168.1.4");
+    kui_copy_text(o.m->local_addresses[0].adapter_name, "eth0");
+    kui_copy_text(o.m->local_addresses[1].address, "10.0.0.7");
+    o.m->local_addresses[1].adapter_name[0] = 0;
+    kui_copy_text(o.m->advertised_ip, "10.0.0.7");
+    EXPECT_EQ(kui_advertised_address_index(o.m), 1);
+    char entry[160];
+    kui_local_address_entry(o.m, 0, entry, sizeof entry);
+    EXPECT_STREQ(entry, "eth0 (192.168.1.4)");
+    kui_local_address_entry(o.m, 1, entry, sizeof entry);
+    EXPECT_STREQ(entry, "10.0.0.7");
+    kui_choose_advertised_address(o.m, 0);
+    EXPECT_STREQ(o.m->advertised_ip, "192.168.1.4");
+    EXPECT_STREQ(o.m->preferred_ip, "192.168.1.4");
+    EXPECT_NE(slurp(kui_netplay_settings_path()).find("preferred_ip=192.168.1.4"), std::string::npos);
+    kui_copy_text(o.m->advertised_ip, "Unavailable");
+    EXPECT_EQ(kui_advertised_address_index(o.m), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The launcher's pages drawn headless by the screen kit and their rules
 // called directly: the section table and the settings page's columns, the
-// DISPLAY panel's gates for every console's preset, the AUDIO panel, shader
+// DISPLAY panel's gates for every console's preset and each row's widget, the AUDIO panel, shader
 // presets on a folder of our own, the solar panel, the game panel's verdicts
 // on the demo and a public test ROM, the disk system's BIOS row, the save
 // rows, and the set-up wizard with a job on its worker thread.
@@ -365,6 +365,63 @@ TEST(display, TurningRewindOffDisablesItsRowsInTheSameFrame) {
     ASSERT_NE(buffer, nullptr);
     EXPECT_TRUE(buffer->disabled);
     EXPECT_TRUE(kit.find(kui_rewind_interval_label(m))->disabled);
+}
+
+// Every DISPLAY row is drawn by one widget: a button names its setting's
+// value and a press steps it, a checkbox reads its setting and a press turns
+// it. A row wired to another row's setting fails here.
+TEST(display, EachButtonAndCheckboxRowChangesItsOwnSetting) {
+    host h("psx");
+    h.desc.offers_rewind = 1;
+    h.desc.offers_frame_interpolation = 1;
+    h.desc.offers_integer_scaling = h.desc.offers_frame_blending = h.desc.offers_affine_smoothing = 1;
+    kui_model *m = h.init();
+    m->settings.renderer = 1;
+    m->settings.antialiasing = 4;  // the FMV filter steps only with antialiasing on
+    struct row {
+        kui_display_row row;
+        int kind;
+        int kui_settings::*field;  // what a press changes
+    } rows[] = {
+        {KUI_ROW_INTEGER_SCALING, KUI_WIDGET_CHECK, &kui_settings::integer_scale},
+        {KUI_ROW_LINEAR_FILTERING, KUI_WIDGET_CHECK, &kui_settings::linear_filter},
+        {KUI_ROW_FRAME_BLENDING, KUI_WIDGET_CHECK, &kui_settings::frame_blending},
+        {KUI_ROW_AFFINE_SMOOTHING, KUI_WIDGET_CHECK, &kui_settings::affine_smoothing},
+        {KUI_ROW_PERSPECTIVE, KUI_WIDGET_CHECK, &kui_settings::perspective_textures},
+        {KUI_ROW_FRAME_INTERPOLATION, KUI_WIDGET_CHECK, &kui_settings::frame_interpolation},
+        {KUI_ROW_VSYNC_CHECK, KUI_WIDGET_CHECK, &kui_settings::vsync},
+        {KUI_ROW_SKIP_FMV, KUI_WIDGET_CHECK, &kui_settings::skip_fmv},
+        {KUI_ROW_REWIND, KUI_WIDGET_CHECK, &kui_settings::rewind_enabled},
+        {KUI_ROW_SUPERSAMPLING, KUI_WIDGET_BUTTON, &kui_settings::supersampling},
+        {KUI_ROW_ANTIALIASING, KUI_WIDGET_BUTTON, &kui_settings::antialiasing},
+        {KUI_ROW_FMV_FILTERING, KUI_WIDGET_BUTTON, &kui_settings::fmv_filter},
+        {KUI_ROW_SCREEN_MODEL, KUI_WIDGET_BUTTON, &kui_settings::screen_model},
+        {KUI_ROW_PRESENTATION_TARGET, KUI_WIDGET_BUTTON, &kui_settings::presentation_target},
+        {KUI_ROW_REWIND_BUFFER, KUI_WIDGET_BUTTON, &kui_settings::rewind_depth},
+        {KUI_ROW_REWIND_INTERVAL, KUI_WIDGET_BUTTON, &kui_settings::rewind_interval},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(kui_display_row_label(m, r.row));
+        const kui_display_row_widget &w = kui_display_widget(r.row);
+        ASSERT_EQ(w.kind, r.kind);
+        ASSERT_NE(w.press, nullptr);
+        kui_settings saved = m->settings;
+        int before = m->settings.*r.field;
+        bool checked = w.checked ? w.checked(m) : false;
+        std::string value = w.value ? w.value(m) : "";
+        w.press(m);
+        EXPECT_NE(m->settings.*r.field, before);
+        if (w.kind == KUI_WIDGET_CHECK) EXPECT_NE(w.checked(m), checked);
+        else EXPECT_NE(value, w.value(m));
+        m->settings = saved;  // the rows after it see the same gates
+    }
+    // Rows with a widget of their own, and a row past the table, draw it.
+    for (kui_display_row own : {KUI_ROW_WINDOW_SCALE, KUI_ROW_RENDERER, KUI_ROW_ASPECT, KUI_ROW_SHADER,
+                                KUI_ROW_SCANLINES, KUI_ROW_VSYNC_MODE, KUI_ROW_HD_PACK, KUI_DISPLAY_ROW_COUNT})
+        EXPECT_EQ(kui_display_widget(own).kind, KUI_WIDGET_OWN);
+    // Only the FMV filter explains itself while disabled.
+    EXPECT_STRNE(kui_display_widget(KUI_ROW_FMV_FILTERING).disabled_tip, "");
+    EXPECT_STREQ(kui_display_widget(KUI_ROW_REWIND_BUFFER).disabled_tip, "");
 }
 
 TEST(display, VolumeStepsByFiveWithinItsRangeAndPlusWins) {
