@@ -6,10 +6,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console_colours.h"
 #include "window/overlay.h"
 #include "window/ui_probe.h"
 
@@ -17,57 +17,17 @@ namespace {
 
 using C = kui_overlay_color;
 
-kui_overlay_theme make_theme(C window_bg, C child_bg, C hover, C button, C header, C border, C pressed, C accent,
-                             C text, C text_dim) {
-    return {window_bg, child_bg, hover, button, header, border, pressed, accent, text, text_dim,
-            8, 16, 24, 6, 14, 44};
+// The overlay's colours are the console family's from the table the launcher
+// reads too; its room is the launcher's (8, 16, 24; roundings 6 and 14).
+kui_overlay_theme family_theme(int family) {
+    float c[CONSOLE_COLOUR_COUNT][4];
+    console_colours_fill(family, c);
+    auto pick = [&](int i) { return C{c[i][0], c[i][1], c[i][2], c[i][3]}; };
+    return {pick(CONSOLE_COLOUR_BG),          pick(CONSOLE_COLOUR_PANEL),     pick(CONSOLE_COLOUR_PANEL_RAISED),
+            pick(CONSOLE_COLOUR_FRAME),       pick(CONSOLE_COLOUR_FRAME_HOVER), pick(CONSOLE_COLOUR_BORDER),
+            pick(CONSOLE_COLOUR_ACCENT_DARK), pick(CONSOLE_COLOUR_HEADING),   pick(CONSOLE_COLOUR_TEXT),
+            pick(CONSOLE_COLOUR_TEXT_DIM),    8, 16, 24, 6, 14, 44};
 }
-
-const kui_overlay_theme theme_default =
-    make_theme({0.039f, 0.051f, 0.086f, 1}, {0.078f, 0.102f, 0.157f, 1}, {0.125f, 0.165f, 0.243f, 1},
-               {0.106f, 0.137f, 0.208f, 1}, {0.145f, 0.188f, 0.278f, 1}, {0.169f, 0.208f, 0.314f, 1},
-               {0.431f, 0.247f, 0.812f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.925f, 0.933f, 0.965f, 1},
-               {0.529f, 0.565f, 0.659f, 1});
-const kui_overlay_theme theme_nes =
-    make_theme({0.051f, 0.055f, 0.063f, 1}, {0.098f, 0.106f, 0.118f, 1}, {0.149f, 0.161f, 0.180f, 1},
-               {0.125f, 0.137f, 0.153f, 1}, {0.173f, 0.188f, 0.212f, 1}, {0.200f, 0.216f, 0.239f, 1},
-               {0.659f, 0.118f, 0.090f, 1}, {0.898f, 0.196f, 0.153f, 1}, {0.925f, 0.925f, 0.933f, 1},
-               {0.541f, 0.557f, 0.588f, 1});
-const kui_overlay_theme theme_ps =
-    make_theme({0.039f, 0.047f, 0.078f, 1}, {0.071f, 0.094f, 0.149f, 1}, {0.110f, 0.153f, 0.251f, 1},
-               {0.086f, 0.114f, 0.180f, 1}, {0.129f, 0.176f, 0.271f, 1}, {0.157f, 0.196f, 0.282f, 1},
-               {0.102f, 0.353f, 0.839f, 1}, {0.180f, 0.490f, 1.000f, 1}, {0.910f, 0.925f, 0.961f, 1},
-               {0.494f, 0.541f, 0.639f, 1});
-const kui_overlay_theme theme_gba =
-    make_theme({0.047f, 0.043f, 0.090f, 1}, {0.094f, 0.086f, 0.165f, 1}, {0.145f, 0.133f, 0.247f, 1},
-               {0.118f, 0.110f, 0.200f, 1}, {0.161f, 0.149f, 0.271f, 1}, {0.204f, 0.188f, 0.325f, 1},
-               {0.325f, 0.290f, 0.741f, 1}, {0.463f, 0.427f, 0.945f, 1}, {0.922f, 0.918f, 0.957f, 1},
-               {0.525f, 0.510f, 0.647f, 1});
-const kui_overlay_theme theme_gb =
-    make_theme({0.043f, 0.055f, 0.031f, 1}, {0.082f, 0.102f, 0.059f, 1}, {0.122f, 0.153f, 0.086f, 1},
-               {0.098f, 0.125f, 0.071f, 1}, {0.141f, 0.176f, 0.098f, 1}, {0.180f, 0.220f, 0.125f, 1},
-               {0.376f, 0.510f, 0.098f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.914f, 0.929f, 0.878f, 1},
-               {0.545f, 0.573f, 0.475f, 1});
-const kui_overlay_theme theme_gbc =
-    make_theme({0.055f, 0.039f, 0.063f, 1}, {0.102f, 0.071f, 0.114f, 1}, {0.157f, 0.106f, 0.176f, 1},
-               {0.129f, 0.090f, 0.145f, 1}, {0.180f, 0.125f, 0.204f, 1}, {0.235f, 0.161f, 0.263f, 1},
-               {0.643f, 0.157f, 0.451f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.937f, 0.918f, 0.945f, 1},
-               {0.596f, 0.541f, 0.620f, 1});
-const kui_overlay_theme theme_nds =
-    make_theme({0.035f, 0.043f, 0.055f, 1}, {0.075f, 0.086f, 0.102f, 1}, {0.114f, 0.133f, 0.157f, 1},
-               {0.094f, 0.110f, 0.129f, 1}, {0.133f, 0.165f, 0.192f, 1}, {0.204f, 0.235f, 0.267f, 1},
-               {0.047f, 0.553f, 0.667f, 1}, {0.329f, 0.573f, 0.929f, 1}, {0.925f, 0.941f, 0.957f, 1},
-               {0.557f, 0.596f, 0.639f, 1});
-const kui_overlay_theme theme_n64 =
-    make_theme({0.075f, 0.078f, 0.086f, 1}, {0.098f, 0.102f, 0.114f, 1}, {0.145f, 0.153f, 0.169f, 1},
-               {0.125f, 0.129f, 0.145f, 1}, {0.176f, 0.184f, 0.204f, 1}, {0.204f, 0.212f, 0.235f, 1},
-               {0.686f, 0.145f, 0.114f, 1}, {0.204f, 0.451f, 0.878f, 1}, {0.929f, 0.933f, 0.945f, 1},
-               {0.541f, 0.557f, 0.596f, 1});
-const kui_overlay_theme theme_ge =
-    make_theme({0.035f, 0.047f, 0.075f, 1}, {0.067f, 0.094f, 0.149f, 1}, {0.106f, 0.153f, 0.235f, 1},
-               {0.082f, 0.114f, 0.176f, 1}, {0.122f, 0.173f, 0.263f, 1}, {0.149f, 0.204f, 0.298f, 1},
-               {0.055f, 0.451f, 0.702f, 1}, {0.090f, 0.635f, 0.902f, 1}, {0.914f, 0.929f, 0.961f, 1},
-               {0.498f, 0.545f, 0.643f, 1});
 
 ImVec4 v4(C c, float alpha_scale = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
 
@@ -298,15 +258,9 @@ void draw_toast(kui_overlay *o, const kui_overlay_theme &t) {
     ImGui::PopStyleVar(3);
 }
 
-bool prefix(const char *id, const char *p) {
-    for (; *p; p++, id++)
-        if (tolower((unsigned char)*id) != *p) return false;
-    return true;
-}
-
 }  // namespace
 
-kui_overlay_theme kui_overlay_default_theme() { return theme_default; }
+kui_overlay_theme kui_overlay_default_theme() { return family_theme(console_colours_family(nullptr)); }
 
 void kui_overlay_style_from_theme(const kui_overlay_theme &t, ImGuiStyle *style) {
     if (!style) return;
@@ -357,18 +311,7 @@ void kui_overlay_style_from_theme(const kui_overlay_theme &t, ImGuiStyle *style)
     style->WindowBorderSize = 1.0f;
 }
 
-kui_overlay_theme kui_overlay_theme_for(const char *id) {
-    if (!id) return theme_default;
-    if (prefix(id, "ps")) return theme_ps;
-    if (prefix(id, "gba")) return theme_gba;
-    if (prefix(id, "nds")) return theme_nds;
-    if (prefix(id, "n64")) return theme_n64;
-    if (prefix(id, "nes")) return theme_nes;
-    if (prefix(id, "gbc")) return theme_gbc;
-    if (prefix(id, "gb")) return theme_gb;
-    if (prefix(id, "ge")) return theme_ge;
-    return theme_default;
-}
+kui_overlay_theme kui_overlay_theme_for(const char *id) { return family_theme(console_colours_family(id)); }
 
 void kui_overlay_value_text(const kui_overlay *o, const kui_overlay_setting *row, char *buffer, size_t size) {
     if (!buffer || !size) return;
