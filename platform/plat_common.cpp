@@ -113,3 +113,18 @@ const char *plat_user_dir() {
     }();
     return dir.c_str();
 }
+
+bool plat_system_split_plain(const char *rel, std::vector<std::string> &out) {
+    out.clear();
+    std::string s(rel);
+    if (s.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = s.find('/', start);
+        std::string elem = s.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (elem.empty() || elem == "." || elem == "..") return false;
+        out.push_back(elem);
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
