@@ -408,6 +408,135 @@ const char *footer_hint(const kui_overlay *o, float width, char *buffer, size_t 
 
 }  // namespace
 
+namespace {
+
+// The title, and the subtitle at the right while both fit whole.
+void draw_header(const kui_overlay *o, const kui_overlay_theme &t, float avail_w) {
+    const ImVec4 accent = v4(t.accent), dim = v4(t.text_dim);
+    const char *title = o->config.title ? o->config.title : "Settings";
+    const char *subtitle = o->config.subtitle && o->config.subtitle[0] ? o->config.subtitle : nullptr;
+    const float sub_w = subtitle ? ImGui::CalcTextSize(subtitle).x : 0;
+    const bool both = subtitle && ImGui::CalcTextSize(title).x + t.spacing * 2 + sub_w <= avail_w;
+    const ImVec2 head = ImGui::GetCursorScreenPos();
+    kui_text_fit_item(title, both ? avail_w - sub_w - 2 * t.spacing : avail_w, &accent.x);
+    if (both)
+        kui_text_fit(ImGui::GetWindowDrawList(), ImVec2(head.x + avail_w - sub_w, head.y), ImGui::GetColorU32(dim),
+                     subtitle, head.x + avail_w);
+    ImGui::Separator();
+}
+
+// The footer: the status line (a refusal, "Press again to quit") on a line
+// of its own, then the hint beside the Resume button. Measured before the
+// body so that the body ends above it.
+struct footer_plan {
+    float button_w, button_h;
+    float hint_w, hint_h;
+    const char *hint;
+    bool status;
+    float height;
+    char hint_buffer[256];
+};
+
+void plan_footer(const kui_overlay *o, const kui_overlay_theme &t, bool touch, float avail_w, footer_plan *f) {
+    const ImGuiStyle &style = ImGui::GetStyle();
+    f->button_w = ImGui::CalcTextSize("Resume").x + 2 * std::max(style.FramePadding.x, t.spacing);
+    if (touch) f->button_w = std::max(f->button_w, 320.0f);
+    f->button_h = touch ? std::max(t.row_height * 0.82f, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+    f->hint_w = std::max(avail_w - f->button_w - t.spacing, 1.0f);
+    f->hint = touch ? "Tap a section or setting" : footer_hint(o, f->hint_w, f->hint_buffer, sizeof f->hint_buffer);
+    f->hint_h = kui_text_wrapped_height(f->hint, f->hint_w);
+    f->status = o->status_frames > 0;
+    const float status_h = f->status ? kui_text_wrapped_height(o->status_text, avail_w) + style.ItemSpacing.y : 0;
+    f->height = status_h + std::max(f->hint_h, f->button_h) + style.ItemSpacing.y * 2 + 1;
+}
+
+void draw_footer(kui_overlay *o, const kui_overlay_theme &t, const footer_plan &f, float avail_w) {
+    const ImVec4 accent = v4(t.accent), dim = v4(t.text_dim);
+    ImGui::Separator();
+    if (f.status) {
+        kui_text_wrapped_item(o->status_text, avail_w, &accent.x);
+        o->status_frames--;
+    }
+    const ImVec2 foot = ImGui::GetCursorScreenPos();
+    const float row_h = std::max(f.hint_h, f.button_h);
+    ImGui::SetCursorScreenPos(ImVec2(foot.x, foot.y + (row_h - f.hint_h) * 0.5f));
+    kui_text_wrapped_item(f.hint, f.hint_w, &dim.x);
+    ImGui::SetCursorScreenPos(ImVec2(foot.x + avail_w - f.button_w, foot.y + (row_h - f.button_h) * 0.5f));
+    if (kui_button("Resume", ImVec2(f.button_w, f.button_h))) kui_overlay_close(o);
+}
+
+// The categories in a pane of their own beside the selected one's rows.
+void draw_body_wide(kui_overlay *o, const kui_overlay_theme &t, bool touch, const kui_overlay_layout &l,
+                    float avail_w, float body) {
+    const ImVec4 accent = v4(t.accent);
+    const float side = touch ? std::clamp(l.width * 0.2f, 280.0f, 520.0f) : std::min(190.0f, avail_w * 0.3f);
+    ImGui::BeginChild("##sections", ImVec2(side, body), ImGuiChildFlags_Border);
+    for (uint64_t c = 0; c < o->category_count; c++) {
+        ImGui::PushID((int)c);
+        const bool focused = !o->in_rows && c == o->selected_category;
+        if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category, focused, t.row_height))
+            o->selected_category = c;
+        else if (ImGui::IsItemHovered())
+            kui_overlay_hover(o, c, -1, pointer_moved());
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("##items", ImVec2(0, body), ImGuiChildFlags_Border);
+    if (o->selected_category < o->category_count) {
+        kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x, &accent.x);
+        ImGui::Separator();
+        draw_rows(o, t, touch);
+    }
+    ImGui::EndChild();
+}
+
+// One pane: the categories, or the selected one's rows under a Back button.
+void draw_body_narrow(kui_overlay *o, const kui_overlay_theme &t, bool touch, float body) {
+    ImGui::BeginChild("##content", ImVec2(0, body), ImGuiChildFlags_Border);
+    if (o->in_rows && o->selected_category < o->category_count) {
+        const ImGuiStyle &st = ImGui::GetStyle();
+        if (kui_button("< Back", ImVec2(ImGui::CalcTextSize("< Back").x + 2 * st.FramePadding.x, ImGui::GetFrameHeight())))
+            kui_overlay_leave_rows(o);
+        ImGui::SameLine();
+        kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x);
+        ImGui::Separator();
+        if (o->in_rows) draw_rows(o, t, touch);
+    } else {
+        for (uint64_t c = 0; c < o->category_count; c++) {
+            ImGui::PushID((int)c);
+            if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category, c == o->selected_category,
+                                  t.row_height))
+                kui_overlay_select_category(o, c);
+            else if (ImGui::IsItemHovered())
+                kui_overlay_hover(o, c, -1, pointer_moved());
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndChild();
+}
+
+// The window's contents: header, body in one or two panes, footer.
+void draw_window_contents(kui_overlay *o, const kui_overlay_theme &t, bool touch, const kui_overlay_layout &l, float s) {
+    if (touch) {
+        const float base = ImGui::GetFontSize();
+        const float k = std::clamp(std::clamp(s * 0.036f, 34.0f, 48.0f) / (base > 0 ? base : 1), 1.0f, 4.0f);
+        ImGui::SetWindowFontScale(k);
+    }
+    const float avail_w = ImGui::GetContentRegionAvail().x;
+    draw_header(o, t, avail_w);
+    footer_plan footer;
+    plan_footer(o, t, touch, avail_w, &footer);
+    const float body = std::max(ImGui::GetContentRegionAvail().y - footer.height, ImGui::GetFrameHeight());
+    if (l.wide)
+        draw_body_wide(o, t, touch, l, avail_w, body);
+    else
+        draw_body_narrow(o, t, touch, body);
+    draw_footer(o, t, footer, avail_w);
+}
+
+}  // namespace
+
 void kui_overlay_draw(kui_overlay *o) {
     if (!o || !ImGui::GetCurrentContext()) return;
     kui_overlay_theme t = kui_overlay_theme_for(o->config.theme);
@@ -432,98 +561,7 @@ void kui_overlay_draw(kui_overlay *o) {
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
     if (!o->editing) flags |= ImGuiWindowFlags_NoNavInputs;
-    if (ImGui::Begin("##kest-runtime-ui", nullptr, flags)) {
-        if (touch) {
-            const float base = ImGui::GetFontSize();
-            const float k = std::clamp(std::clamp(s * 0.036f, 34.0f, 48.0f) / (base > 0 ? base : 1), 1.0f, 4.0f);
-            ImGui::SetWindowFontScale(k);
-        }
-        const float avail_w = ImGui::GetContentRegionAvail().x;
-        const ImVec4 accent = v4(t.accent), dim = v4(t.text_dim);
-        // The title, and the subtitle at the right while both fit whole.
-        const char *title = o->config.title ? o->config.title : "Settings";
-        const char *subtitle = o->config.subtitle && o->config.subtitle[0] ? o->config.subtitle : nullptr;
-        const float sub_w = subtitle ? ImGui::CalcTextSize(subtitle).x : 0;
-        const bool both = subtitle && ImGui::CalcTextSize(title).x + t.spacing * 2 + sub_w <= avail_w;
-        const ImVec2 head = ImGui::GetCursorScreenPos();
-        kui_text_fit_item(title, both ? avail_w - sub_w - 2 * t.spacing : avail_w, &accent.x);
-        if (both)
-            kui_text_fit(ImGui::GetWindowDrawList(), ImVec2(head.x + avail_w - sub_w, head.y),
-                         ImGui::GetColorU32(dim), subtitle, head.x + avail_w);
-        ImGui::Separator();
-
-        // The footer: the status line (a refusal, "Press again to quit") on
-        // a line of its own, then the hint beside the Resume button. Its
-        // height is measured first so that the body ends above it.
-        const ImGuiStyle &style = ImGui::GetStyle();
-        float bw = ImGui::CalcTextSize("Resume").x + 2 * std::max(style.FramePadding.x, t.spacing);
-        if (touch) bw = std::max(bw, 320.0f);
-        const float button_h = touch ? std::max(t.row_height * 0.82f, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-        const float hint_w = std::max(avail_w - bw - t.spacing, 1.0f);
-        char hint_buffer[256];
-        const char *hint = touch ? "Tap a section or setting" : footer_hint(o, hint_w, hint_buffer, sizeof hint_buffer);
-        const float hint_h = kui_text_wrapped_height(hint, hint_w);
-        const bool status = o->status_frames > 0;
-        const float status_h = status ? kui_text_wrapped_height(o->status_text, avail_w) + style.ItemSpacing.y : 0;
-        const float footer = status_h + std::max(hint_h, button_h) + style.ItemSpacing.y * 2 + 1;
-        const float body = std::max(ImGui::GetContentRegionAvail().y - footer, ImGui::GetFrameHeight());
-        if (l.wide) {
-            const float side = touch ? std::clamp(l.width * 0.2f, 280.0f, 520.0f) : std::min(190.0f, avail_w * 0.3f);
-            ImGui::BeginChild("##sections", ImVec2(side, body), ImGuiChildFlags_Border);
-            for (uint64_t c = 0; c < o->category_count; c++) {
-                ImGui::PushID((int)c);
-                const bool focused = !o->in_rows && c == o->selected_category;
-                if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category, focused, t.row_height))
-                    o->selected_category = c;
-                else if (ImGui::IsItemHovered())
-                    kui_overlay_hover(o, c, -1, pointer_moved());
-                ImGui::PopID();
-            }
-            ImGui::EndChild();
-            ImGui::SameLine();
-            ImGui::BeginChild("##items", ImVec2(0, body), ImGuiChildFlags_Border);
-            if (o->selected_category < o->category_count) {
-                kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x, &accent.x);
-                ImGui::Separator();
-                draw_rows(o, t, touch);
-            }
-            ImGui::EndChild();
-        } else {
-            ImGui::BeginChild("##content", ImVec2(0, body), ImGuiChildFlags_Border);
-            if (o->in_rows && o->selected_category < o->category_count) {
-                const ImGuiStyle &st = ImGui::GetStyle();
-                if (kui_button("< Back", ImVec2(ImGui::CalcTextSize("< Back").x + 2 * st.FramePadding.x,
-                                                ImGui::GetFrameHeight())))
-                    kui_overlay_leave_rows(o);
-                ImGui::SameLine();
-                kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x);
-                ImGui::Separator();
-                if (o->in_rows) draw_rows(o, t, touch);
-            } else {
-                for (uint64_t c = 0; c < o->category_count; c++) {
-                    ImGui::PushID((int)c);
-                    if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category,
-                                          c == o->selected_category, t.row_height))
-                        kui_overlay_select_category(o, c);
-                    else if (ImGui::IsItemHovered())
-                        kui_overlay_hover(o, c, -1, pointer_moved());
-                    ImGui::PopID();
-                }
-            }
-            ImGui::EndChild();
-        }
-        ImGui::Separator();
-        if (status) {
-            kui_text_wrapped_item(o->status_text, avail_w, &accent.x);
-            o->status_frames--;
-        }
-        const ImVec2 foot = ImGui::GetCursorScreenPos();
-        const float row_h = std::max(hint_h, button_h);
-        ImGui::SetCursorScreenPos(ImVec2(foot.x, foot.y + (row_h - hint_h) * 0.5f));
-        kui_text_wrapped_item(hint, hint_w, &dim.x);
-        ImGui::SetCursorScreenPos(ImVec2(foot.x + avail_w - bw, foot.y + (row_h - button_h) * 0.5f));
-        if (kui_button("Resume", ImVec2(bw, button_h))) kui_overlay_close(o);
-    }
+    if (ImGui::Begin("##kest-runtime-ui", nullptr, flags)) draw_window_contents(o, t, touch, l, s);
     ImGui::End();
     pop_style();
     if (kui_overlay_has_toast(o)) draw_toast(o, t);
