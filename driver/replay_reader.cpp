@@ -273,6 +273,108 @@ const char *extra_buttons(uint32_t word) {
 
 }  // namespace
 
+namespace {
+
+// The frame being gathered from the lines after BEGIN.
+struct frame_reader {
+    cyc_replay_frame_group group{};
+    bool started = false, has_input = false, has_extra = false;
+    uint32_t first_frame = 0;
+};
+
+// Lines of a frame come in one order: P and D, Z, E, I, then H.
+bool line_fits(const frame_reader &r, const parsed_line &l) {
+    const cyc_replay_frame_group &g = r.group;
+    switch (l.kind) {
+    case LINE_BAD: return false;
+    case LINE_P:
+    case LINE_D:
+    case LINE_Z: return !r.has_input && !r.has_extra && !g.has_zapper;
+    case LINE_E: return !r.has_input && !r.has_extra && (!g.has_zapper || l.frame == g.frame);
+    case LINE_I: return !r.has_input && r.has_extra && l.frame == g.frame;
+    case LINE_H: return r.has_input && l.frame == g.frame;
+    default: return true;
+    }
+}
+
+// The frame a segment cut short at `l` ends at: the frame being gathered,
+// else the one the line names, else the one after the last whole frame.
+uint32_t cut_frame(const frame_reader &r, const parsed_line &l, const cyc_replay_segment &out) {
+    return r.has_input || r.has_extra || r.group.has_zapper ? r.group.frame
+           : r.started                                        ? r.first_frame
+           : l.kind != LINE_BAD                               ? l.frame
+           : out.frames.empty()                               ? out.first_frame
+                                                              : out.frames.back().frame + 1;
+}
+
+// A line that fits, into the frame; the H line ends the frame.
+void take_frame_line(frame_reader &r, const parsed_line &l, cyc_replay_segment *out) {
+    if (!r.started) r.first_frame = l.frame;
+    r.started = true;
+    cyc_replay_frame_group &group = r.group;
+    switch (l.kind) {
+    case LINE_P: group.pokes.push_back(l.poke); break;
+    case LINE_D: group.disks.push_back(l.disk); break;
+    case LINE_Z:
+        group.has_zapper = true;
+        group.frame = l.frame;
+        group.zapper_x = l.zapper[0];
+        group.zapper_y = l.zapper[1];
+        group.zapper_trigger = l.zapper[2];
+        break;
+    case LINE_E:
+        r.has_extra = true;
+        group.frame = l.frame;
+        memcpy(group.extra, l.extra, sizeof group.extra);
+        break;
+    case LINE_I:
+        r.has_input = true;
+        memcpy(group.gathered, l.bytes, 2);
+        memcpy(group.module, l.bytes + 2, 4);
+        memcpy(group.applied, l.bytes + 6, 2);
+        break;
+    case LINE_H: {
+        const cyc_replay_frame_group &h = l.hashes;
+        group.memory_hash = h.memory_hash;
+        group.timing_hash = h.timing_hash;
+        group.pc = h.pc;
+        group.a = h.a;
+        group.x = h.x;
+        group.y = h.y;
+        group.s = h.s;
+        group.p = h.p;
+        group.cycles = h.cycles;
+        out->frames.push_back(std::move(group));
+        r = frame_reader{};
+        break;
+    }
+    default: break;
+    }
+}
+
+enum header_step { HEADER_NEXT, HEADER_DONE, HEADER_BAD };
+
+// One line of the header: the magic line first, BEGIN last once every
+// required field was given.
+header_step read_header_line(fields &f, unsigned line_number, cyc_replay_segment *out, uint32_t *seen,
+                             char *message, size_t size) {
+    if (line_number == 1) {
+        if (f.word("CYCREPLAY 2") && f.done()) return HEADER_NEXT;
+        say(message, size, "not a replay segment (line %u)", line_number);
+        return HEADER_BAD;
+    }
+    if (f.word("BEGIN") && f.done()) {
+        if ((*seen & H_REQUIRED) == H_REQUIRED) return HEADER_DONE;
+        say(message, size, "the header is incomplete (line %u)", line_number);
+        return HEADER_BAD;
+    }
+    if (header_line(f, out, seen, line_number)) return HEADER_NEXT;
+    say(message, size, "malformed header line %u", line_number);
+    return HEADER_BAD;
+}
+
+}  // namespace
+
 bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment *out, char *message, size_t size) {
     *out = cyc_replay_segment{};
     out->video[1] = 256;
@@ -281,9 +383,7 @@ bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment
     unsigned line_number = 0;
     bool in_header = true;
     uint32_t seen = 0;
-    cyc_replay_frame_group group{};
-    bool group_started = false, has_input = false, has_extra = false;
-    uint32_t group_first_frame = 0;
+    frame_reader r;
 
     while (p < end) {
         const char *nl = (const char *)memchr(p, '\n', (size_t)(end - p));
@@ -296,105 +396,32 @@ bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment
 
         if (in_header) {
             if (!terminated) break;  // a header cut short has no BEGIN
-            if (line_number == 1) {
-                if (!(f.word("CYCREPLAY 2") && f.done())) {
-                    say(message, size, "not a replay segment (line %u)", line_number);
-                    return false;
-                }
-                continue;
-            }
-            if (f.word("BEGIN") && f.done()) {
-                if ((seen & H_REQUIRED) != H_REQUIRED) {
-                    say(message, size, "the header is incomplete (line %u)", line_number);
-                    return false;
-                }
-                in_header = false;
-                continue;
-            }
-            if (!header_line(f, out, &seen, line_number)) {
-                say(message, size, "malformed header line %u", line_number);
-                return false;
-            }
+            const header_step step = read_header_line(f, line_number, out, &seen, message, size);
+            if (step == HEADER_BAD) return false;
+            if (step == HEADER_DONE) in_header = false;
             continue;
         }
 
         const parsed_line l = terminated ? parse_frame_line(f) : parsed_line{};
-        // Lines of a frame come in one order: P and D, Z, E, I, then H.
-        bool fits = l.kind != LINE_BAD;
-        if (fits) {
-            switch (l.kind) {
-            case LINE_P:
-            case LINE_D: fits = !has_input && !has_extra && !group.has_zapper; break;
-            case LINE_Z: fits = !has_input && !has_extra && !group.has_zapper; break;
-            case LINE_E: fits = !has_input && !has_extra && (!group.has_zapper || l.frame == group.frame); break;
-            case LINE_I: fits = !has_input && has_extra && l.frame == group.frame; break;
-            case LINE_H: fits = has_input && l.frame == group.frame; break;
-            default: break;
-            }
-        }
-        if (!fits) {
+        if (!line_fits(r, l)) {
             // Only the end of a segment can be cut short by a killed process.
             if (last) {
                 out->incomplete = true;
-                out->incomplete_frame = has_input || has_extra || group.has_zapper ? group.frame
-                                        : group_started                           ? group_first_frame
-                                        : l.kind != LINE_BAD                      ? l.frame
-                                        : out->frames.empty()                     ? out->first_frame
-                                                                                  : out->frames.back().frame + 1;
+                out->incomplete_frame = cut_frame(r, l, *out);
                 return true;
             }
             say(message, size, "malformed line %u", line_number);
             return false;
         }
-        if (!group_started) group_first_frame = l.frame;
-        group_started = true;
-        switch (l.kind) {
-        case LINE_P: group.pokes.push_back(l.poke); break;
-        case LINE_D: group.disks.push_back(l.disk); break;
-        case LINE_Z:
-            group.has_zapper = true;
-            group.frame = l.frame;
-            group.zapper_x = l.zapper[0];
-            group.zapper_y = l.zapper[1];
-            group.zapper_trigger = l.zapper[2];
-            break;
-        case LINE_E:
-            has_extra = true;
-            group.frame = l.frame;
-            memcpy(group.extra, l.extra, sizeof group.extra);
-            break;
-        case LINE_I:
-            has_input = true;
-            memcpy(group.gathered, l.bytes, 2);
-            memcpy(group.module, l.bytes + 2, 4);
-            memcpy(group.applied, l.bytes + 6, 2);
-            break;
-        case LINE_H: {
-            const cyc_replay_frame_group &h = l.hashes;
-            group.memory_hash = h.memory_hash;
-            group.timing_hash = h.timing_hash;
-            group.pc = h.pc;
-            group.a = h.a;
-            group.x = h.x;
-            group.y = h.y;
-            group.s = h.s;
-            group.p = h.p;
-            group.cycles = h.cycles;
-            out->frames.push_back(std::move(group));
-            group = cyc_replay_frame_group{};
-            group_started = has_input = has_extra = false;
-            break;
-        }
-        default: break;
-        }
+        take_frame_line(r, l, out);
     }
     if (in_header) {
         say(message, size, "no BEGIN line (%u lines)", line_number);
         return false;
     }
-    if (group_started) {
+    if (r.started) {
         out->incomplete = true;
-        out->incomplete_frame = has_input || has_extra || group.has_zapper ? group.frame : group_first_frame;
+        out->incomplete_frame = r.has_input || r.has_extra || r.group.has_zapper ? r.group.frame : r.first_frame;
     }
     return true;
 }
