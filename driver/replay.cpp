@@ -133,7 +133,7 @@ void say_out(const char *format, ...) {
     diagnostics_log("%s", line);
 }
 
-bool push(uint32_t kind, const void *payload, uint32_t length) {
+bool replay_push(uint32_t kind, const void *payload, uint32_t length) {
     return cyc_replay_queue_push(rec.queue, kind, payload, length);
 }
 
@@ -334,7 +334,7 @@ void remove_segment(uint32_t number) {
     for (const char *suffix : suffixes) {
         char path[1500];
         segment_name(path, sizeof path, number, suffix);
-        push(CYC_REPLAY_MSG_REMOVE_FILE, path, (uint32_t)strlen(path));
+        replay_push(CYC_REPLAY_MSG_REMOVE_FILE, path, (uint32_t)strlen(path));
     }
 }
 
@@ -372,7 +372,7 @@ void write_header(char *out, uint32_t number, int reason, uint32_t frame) {
 }
 
 bool open_segment(int reason, uint32_t frame) {
-    if (rec.segment_open) push(CYC_REPLAY_MSG_CLOSE_SEGMENT, nullptr, 0);
+    if (rec.segment_open) replay_push(CYC_REPLAY_MSG_CLOSE_SEGMENT, nullptr, 0);
     rec.segment_open = false;
     if (rec.segments > 0) event(reason == REASON_LENGTH ? EV_CLOSE : EV_DISCONTINUITY, rec.segments, frame);
 
@@ -417,7 +417,7 @@ bool open_segment(int reason, uint32_t frame) {
     write_header((char *)open_message + 3 * CYC_REPLAY_PATH_FIELD, n, reason, frame);
     // The checkpoint follows its segment's path straight from the state
     // buffer.
-    const bool queued = push(CYC_REPLAY_MSG_OPEN_SEGMENT, open_message, sizeof open_message) &&
+    const bool queued = replay_push(CYC_REPLAY_MSG_OPEN_SEGMENT, open_message, sizeof open_message) &&
                         cyc_replay_queue_push2(rec.queue, CYC_REPLAY_MSG_CHECKPOINT, segment, CYC_REPLAY_PATH_FIELD,
                                                state, (uint32_t)length);
     free(state);
@@ -468,7 +468,7 @@ void record_frame(const uint8_t gathered[2], const uint8_t module[4], const uint
         if (rec.policy_announce) return;
         rec.policy_announce = true;
         if (rec.started) {
-            if (rec.segment_open) push(CYC_REPLAY_MSG_CLOSE_SEGMENT, nullptr, 0);
+            if (rec.segment_open) replay_push(CYC_REPLAY_MSG_CLOSE_SEGMENT, nullptr, 0);
             rec.segment_open = false;
             REPLAY_SAY("[replay] recording stopped (Mods: Replay capture disabled); segment %u closed\n", rec.segments);
             event(EV_SUSPENDED, rec.segments, frame);
@@ -494,7 +494,7 @@ void record_frame(const uint8_t gathered[2], const uint8_t module[4], const uint
     if (rec.text_overflow && !checkpoint_timed(REASON_SETTINGS, frame)) return;
 
     if (rec.text_length) {
-        const bool ok = push(CYC_REPLAY_MSG_TEXT, rec.text, (uint32_t)rec.text_length);
+        const bool ok = replay_push(CYC_REPLAY_MSG_TEXT, rec.text, (uint32_t)rec.text_length);
         rec.text_length = 0;
         if (!ok) {
             check_writer();
@@ -524,7 +524,7 @@ void record_frame(const uint8_t gathered[2], const uint8_t module[4], const uint
     n += (size_t)snprintf(lines + n, sizeof lines - n, "I %u %02X %02X %02X %02X %02X %02X %02X %02X\n", frame,
                           gathered[0], gathered[1], module[0], module[1], module[2], module[3], applied[0],
                           applied[1]);
-    if (push(CYC_REPLAY_MSG_TEXT, lines, (uint32_t)n)) {
+    if (replay_push(CYC_REPLAY_MSG_TEXT, lines, (uint32_t)n)) {
         rec.lines_pending = true;
         rec.input_frame = frame;
     } else {
@@ -593,7 +593,7 @@ void cyc_replay_frame_end() {
                                rec.input_frame, (unsigned long long)cyc_machine_memory_hash(),
                                (unsigned long long)cyc_machine_timing_hash(), cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s,
                                cpu.p & 0xCF, (unsigned long long)cycles);
-        if (push(CYC_REPLAY_MSG_TEXT, line, (uint32_t)n)) {
+        if (replay_push(CYC_REPLAY_MSG_TEXT, line, (uint32_t)n)) {
             rec.segment_frames++;
             rec.expected_frame = rec.input_frame + 1;
             rec.end_cycles = cycles;
@@ -607,7 +607,7 @@ void cyc_replay_frame_end() {
 
 void cyc_replay_pause(const char *reason) {
     if (!rec.enabled || rec.failed || rec.paused) return;
-    if (rec.segment_open) push(CYC_REPLAY_MSG_CLOSE_SEGMENT, nullptr, 0);
+    if (rec.segment_open) replay_push(CYC_REPLAY_MSG_CLOSE_SEGMENT, nullptr, 0);
     rec.segment_open = false;
     rec.paused = true;
     char line[200];
@@ -621,7 +621,7 @@ void cyc_replay_stop() {
     if (!rec.started) return;
     if (cyc_cheat_poke_notify == cyc_replay_note_poke) cyc_cheat_poke_notify = nullptr;
     if (cyc_fds_disk_notify == cyc_replay_note_disk) cyc_fds_disk_notify = nullptr;
-    if (rec.segment_open) push(CYC_REPLAY_MSG_CLOSE_SEGMENT, nullptr, 0);
+    if (rec.segment_open) replay_push(CYC_REPLAY_MSG_CLOSE_SEGMENT, nullptr, 0);
     rec.segment_open = false;
     cyc_replay_queue *q = rec.queue;
     cyc_replay_writer_finish(q);

@@ -3,12 +3,14 @@
 #include "driver/replay_reader.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "driver/game_module.h"
 #include "platform/plat.h"
+#include "platform/plat_format.h"
 
 namespace {
 
@@ -271,6 +273,108 @@ const char *extra_buttons(uint32_t word) {
 
 }  // namespace
 
+namespace {
+
+// The frame being gathered from the lines after BEGIN.
+struct frame_reader {
+    cyc_replay_frame_group group{};
+    bool started = false, has_input = false, has_extra = false;
+    uint32_t first_frame = 0;
+};
+
+// Lines of a frame come in one order: P and D, Z, E, I, then H.
+bool line_fits(const frame_reader &r, const parsed_line &l) {
+    const cyc_replay_frame_group &g = r.group;
+    switch (l.kind) {
+    case LINE_BAD: return false;
+    case LINE_P:
+    case LINE_D:
+    case LINE_Z: return !r.has_input && !r.has_extra && !g.has_zapper;
+    case LINE_E: return !r.has_input && !r.has_extra && (!g.has_zapper || l.frame == g.frame);
+    case LINE_I: return !r.has_input && r.has_extra && l.frame == g.frame;
+    case LINE_H: return r.has_input && l.frame == g.frame;
+    default: return true;
+    }
+}
+
+// The frame a segment cut short at `l` ends at: the frame being gathered,
+// else the one the line names, else the one after the last whole frame.
+uint32_t cut_frame(const frame_reader &r, const parsed_line &l, const cyc_replay_segment &out) {
+    return r.has_input || r.has_extra || r.group.has_zapper ? r.group.frame
+           : r.started                                        ? r.first_frame
+           : l.kind != LINE_BAD                               ? l.frame
+           : out.frames.empty()                               ? out.first_frame
+                                                              : out.frames.back().frame + 1;
+}
+
+// A line that fits, into the frame; the H line ends the frame.
+void take_frame_line(frame_reader &r, const parsed_line &l, cyc_replay_segment *out) {
+    if (!r.started) r.first_frame = l.frame;
+    r.started = true;
+    cyc_replay_frame_group &group = r.group;
+    switch (l.kind) {
+    case LINE_P: group.pokes.push_back(l.poke); break;
+    case LINE_D: group.disks.push_back(l.disk); break;
+    case LINE_Z:
+        group.has_zapper = true;
+        group.frame = l.frame;
+        group.zapper_x = l.zapper[0];
+        group.zapper_y = l.zapper[1];
+        group.zapper_trigger = l.zapper[2];
+        break;
+    case LINE_E:
+        r.has_extra = true;
+        group.frame = l.frame;
+        memcpy(group.extra, l.extra, sizeof group.extra);
+        break;
+    case LINE_I:
+        r.has_input = true;
+        memcpy(group.gathered, l.bytes, 2);
+        memcpy(group.module, l.bytes + 2, 4);
+        memcpy(group.applied, l.bytes + 6, 2);
+        break;
+    case LINE_H: {
+        const cyc_replay_frame_group &h = l.hashes;
+        group.memory_hash = h.memory_hash;
+        group.timing_hash = h.timing_hash;
+        group.pc = h.pc;
+        group.a = h.a;
+        group.x = h.x;
+        group.y = h.y;
+        group.s = h.s;
+        group.p = h.p;
+        group.cycles = h.cycles;
+        out->frames.push_back(std::move(group));
+        r = frame_reader{};
+        break;
+    }
+    default: break;
+    }
+}
+
+enum header_step { HEADER_NEXT, HEADER_DONE, HEADER_BAD };
+
+// One line of the header: the magic line first, BEGIN last once every
+// required field was given.
+header_step read_header_line(fields &f, unsigned line_number, cyc_replay_segment *out, uint32_t *seen,
+                             char *message, size_t size) {
+    if (line_number == 1) {
+        if (f.word("CYCREPLAY 2") && f.done()) return HEADER_NEXT;
+        say(message, size, "not a replay segment (line %u)", line_number);
+        return HEADER_BAD;
+    }
+    if (f.word("BEGIN") && f.done()) {
+        if ((*seen & H_REQUIRED) == H_REQUIRED) return HEADER_DONE;
+        say(message, size, "the header is incomplete (line %u)", line_number);
+        return HEADER_BAD;
+    }
+    if (header_line(f, out, seen, line_number)) return HEADER_NEXT;
+    say(message, size, "malformed header line %u", line_number);
+    return HEADER_BAD;
+}
+
+}  // namespace
+
 bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment *out, char *message, size_t size) {
     *out = cyc_replay_segment{};
     out->video[1] = 256;
@@ -279,9 +383,7 @@ bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment
     unsigned line_number = 0;
     bool in_header = true;
     uint32_t seen = 0;
-    cyc_replay_frame_group group{};
-    bool group_started = false, has_input = false, has_extra = false;
-    uint32_t group_first_frame = 0;
+    frame_reader r;
 
     while (p < end) {
         const char *nl = (const char *)memchr(p, '\n', (size_t)(end - p));
@@ -294,105 +396,32 @@ bool cyc_replay_read_segment(const char *text, size_t length, cyc_replay_segment
 
         if (in_header) {
             if (!terminated) break;  // a header cut short has no BEGIN
-            if (line_number == 1) {
-                if (!(f.word("CYCREPLAY 2") && f.done())) {
-                    say(message, size, "not a replay segment (line %u)", line_number);
-                    return false;
-                }
-                continue;
-            }
-            if (f.word("BEGIN") && f.done()) {
-                if ((seen & H_REQUIRED) != H_REQUIRED) {
-                    say(message, size, "the header is incomplete (line %u)", line_number);
-                    return false;
-                }
-                in_header = false;
-                continue;
-            }
-            if (!header_line(f, out, &seen, line_number)) {
-                say(message, size, "malformed header line %u", line_number);
-                return false;
-            }
+            const header_step step = read_header_line(f, line_number, out, &seen, message, size);
+            if (step == HEADER_BAD) return false;
+            if (step == HEADER_DONE) in_header = false;
             continue;
         }
 
         const parsed_line l = terminated ? parse_frame_line(f) : parsed_line{};
-        // Lines of a frame come in one order: P and D, Z, E, I, then H.
-        bool fits = l.kind != LINE_BAD;
-        if (fits) {
-            switch (l.kind) {
-            case LINE_P:
-            case LINE_D: fits = !has_input && !has_extra && !group.has_zapper; break;
-            case LINE_Z: fits = !has_input && !has_extra && !group.has_zapper; break;
-            case LINE_E: fits = !has_input && !has_extra && (!group.has_zapper || l.frame == group.frame); break;
-            case LINE_I: fits = !has_input && has_extra && l.frame == group.frame; break;
-            case LINE_H: fits = has_input && l.frame == group.frame; break;
-            default: break;
-            }
-        }
-        if (!fits) {
+        if (!line_fits(r, l)) {
             // Only the end of a segment can be cut short by a killed process.
             if (last) {
                 out->incomplete = true;
-                out->incomplete_frame = has_input || has_extra || group.has_zapper ? group.frame
-                                        : group_started                           ? group_first_frame
-                                        : l.kind != LINE_BAD                      ? l.frame
-                                        : out->frames.empty()                     ? out->first_frame
-                                                                                  : out->frames.back().frame + 1;
+                out->incomplete_frame = cut_frame(r, l, *out);
                 return true;
             }
             say(message, size, "malformed line %u", line_number);
             return false;
         }
-        if (!group_started) group_first_frame = l.frame;
-        group_started = true;
-        switch (l.kind) {
-        case LINE_P: group.pokes.push_back(l.poke); break;
-        case LINE_D: group.disks.push_back(l.disk); break;
-        case LINE_Z:
-            group.has_zapper = true;
-            group.frame = l.frame;
-            group.zapper_x = l.zapper[0];
-            group.zapper_y = l.zapper[1];
-            group.zapper_trigger = l.zapper[2];
-            break;
-        case LINE_E:
-            has_extra = true;
-            group.frame = l.frame;
-            memcpy(group.extra, l.extra, sizeof group.extra);
-            break;
-        case LINE_I:
-            has_input = true;
-            memcpy(group.gathered, l.bytes, 2);
-            memcpy(group.module, l.bytes + 2, 4);
-            memcpy(group.applied, l.bytes + 6, 2);
-            break;
-        case LINE_H: {
-            const cyc_replay_frame_group &h = l.hashes;
-            group.memory_hash = h.memory_hash;
-            group.timing_hash = h.timing_hash;
-            group.pc = h.pc;
-            group.a = h.a;
-            group.x = h.x;
-            group.y = h.y;
-            group.s = h.s;
-            group.p = h.p;
-            group.cycles = h.cycles;
-            out->frames.push_back(std::move(group));
-            group = cyc_replay_frame_group{};
-            group_started = has_input = has_extra = false;
-            break;
-        }
-        default: break;
-        }
+        take_frame_line(r, l, out);
     }
     if (in_header) {
         say(message, size, "no BEGIN line (%u lines)", line_number);
         return false;
     }
-    if (group_started) {
+    if (r.started) {
         out->incomplete = true;
-        out->incomplete_frame = has_input || has_extra || group.has_zapper ? group.frame : group_first_frame;
+        out->incomplete_frame = r.has_input || r.has_extra || r.group.has_zapper ? r.group.frame : r.first_frame;
     }
     return true;
 }
@@ -499,79 +528,60 @@ void cyc_replay_disk_arguments(const cyc_replay_segment &s, std::vector<std::str
                                                                          std::to_string(d.side)});
 }
 
-int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, const char *segment_path,
-                     const char *image_path, const char *mods_root, const char *work, std::string *report) {
-    report->clear();
-    char line[2048];
-    auto note = [&](const char *format, auto... values) {
-        snprintf(line, sizeof line, format, values...);
-        *report += line;
-        *report += '\n';
-    };
-    std::vector<uint8_t> bytes;
-    if (plat_read_file_max(segment_path, 1ull << 30, bytes) != PLAT_READ_OK) {
-        note("segment %s: cannot be read", segment_path);
-        return 2;
-    }
-    cyc_replay_segment s;
-    char message[160];
-    if (!cyc_replay_read_segment((const char *)bytes.data(), bytes.size(), &s, message, sizeof message)) {
-        note("segment %s is refused: %s", segment_path, message);
-        return 2;
-    }
-    if (s.program != identity.program || s.prg_hash != identity.prg_hash || s.cart_hash != identity.cart_hash) {
-        note("segment %s is refused: it was recorded by another program (%s prg=%08X cart=%08X)", segment_path,
-             s.program.c_str(), s.prg_hash, s.cart_hash);
-        return 2;
-    }
-    if (s.mods && !(mods_root && *mods_root)) {
-        note("segment %s is refused: it was recorded with mods; give the mods folder it was recorded with",
-             segment_path);
-        return 2;
-    }
-    if (!cyc_replay_check_options(s, identity.options, identity.option_count, message, sizeof message)) {
-        note("segment %s is refused: %s", segment_path, message);
-        return 2;
-    }
-    const std::string state = std::string(segment_path) + ".state";
-    if (!plat_file_exists(state.c_str())) {
-        note("segment %s is refused: its checkpoint %s is missing", segment_path, state.c_str());
-        return 2;
-    }
-    const std::string tail = s.incomplete ? "segment " + std::string(segment_path) + " ends at frame " +
-                                                std::to_string(s.incomplete_frame) + ": incomplete last frame\n"
-                                          : "";
-    if (s.frames.empty()) {
-        *report += tail;
-        note("segment %s: no complete frame to compare", segment_path);
-        return 0;
-    }
+namespace {
 
-    std::string script, zapper;
-    cyc_replay_segment_script(s, &script, &zapper);
-    const std::string dir = work;
-    const std::string script_path = dir + "/segment.input", zapper_path = dir + "/segment.zapper",
-                      hash_path = dir + "/segment.hashes", out_path = dir + "/run.out", err_path = dir + "/run.err";
-    char err[256];
-    if (!plat_write_file_atomic(script_path.c_str(), script.data(), script.size(), err, sizeof err) ||
-        (!zapper.empty() &&
-         !plat_write_file_atomic(zapper_path.c_str(), zapper.data(), zapper.size(), err, sizeof err))) {
-        note("segment %s: %s", segment_path, err);
-        return 2;
+// One line of a re-run's report.
+void report_line(std::string *report, const char *format, ...) PLAT_PRINTF(2, 3);
+void report_line(std::string *report, const char *format, ...) {
+    char line[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    *report += line;
+    *report += '\n';
+}
+
+// Whether this program may re-run the segment: recorded by the same program
+// and image, with its mods folder given, its options known and its
+// checkpoint beside it. Empty when it may, else the reason.
+std::string rerun_refusal(const cyc_replay_segment &s, const cyc_replay_identity &identity, const char *mods_root,
+                          const std::string &state) {
+    char message[160];
+    if (s.program != identity.program || s.prg_hash != identity.prg_hash || s.cart_hash != identity.cart_hash) {
+        char text[2048];
+        snprintf(text, sizeof text, "it was recorded by another program (%s prg=%08X cart=%08X)", s.program.c_str(),
+                 s.prg_hash, s.cart_hash);
+        return text;
     }
+    if (s.mods && !(mods_root && *mods_root))
+        return "it was recorded with mods; give the mods folder it was recorded with";
+    if (!cyc_replay_check_options(s, identity.options, identity.option_count, message, sizeof message))
+        return message;
+    if (!plat_file_exists(state.c_str())) return "its checkpoint " + state + " is missing";
+    return "";
+}
+
+// The headless run that replays the segment from its checkpoint and writes
+// a hash line a frame.
+std::vector<std::string> rerun_arguments(const cyc_replay_segment &s, const char *program, const char *image_path,
+                                         const char *mods_root, const std::string &state,
+                                         const std::string &script_path, const std::string &zapper_path,
+                                         bool zapper, const std::string &hash_path) {
     std::vector<std::string> args = {program, image_path, "--headless", "--load-state", state, "--input", script_path,
                                      "--replay-exact", "--hash-out", hash_path, "--frames",
                                      std::to_string((unsigned long long)s.frames.back().frame + 1), "--region",
                                      s.region ? "pal" : "ntsc"};
-    if (!zapper.empty()) args.insert(args.end(), {"--zapper-input", zapper_path});
+    if (zapper) args.insert(args.end(), {"--zapper-input", zapper_path});
     if (s.extra_scanlines) args.insert(args.end(), {"--extra-scanlines", std::to_string(s.extra_scanlines)});
     if (!s.native) args.push_back("--interp-only");
     if (s.mods) args.insert(args.end(), {"--mods-root", mods_root});
     if (s.fds) cyc_replay_disk_arguments(s, &args);
     // The stock geometry is what a run has without the option.
     if (s.video[0] != 0 || s.video[1] != 256 || s.video[2] != 0 || s.video[3] != 0) {
-        snprintf(line, sizeof line, "%d,%d,%d,%d", s.video[0], s.video[1], s.video[2], s.video[3]);
-        args.insert(args.end(), {"--replay-video", line});
+        char video[64];
+        snprintf(video, sizeof video, "%d,%d,%d,%d", s.video[0], s.video[1], s.video[2], s.video[3]);
+        args.insert(args.end(), {"--replay-video", video});
     }
     if (s.has_view_mode) args.insert(args.end(), {"--replay-view", std::to_string(s.view_mode)});
     for (const std::string &o : s.options) {
@@ -579,28 +589,13 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
         args.push_back(o.substr(0, space));
         if (space != std::string::npos) args.push_back(o.substr(space + 1));
     }
-    std::vector<const char *> argv;
-    for (const std::string &a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    // The outputs are made new, never written through whatever stands there:
-    // an earlier re-run's files go first.
-    plat_remove_file(out_path.c_str());
-    plat_remove_file(err_path.c_str());
-    int signal = 0;
-    const int status = plat_run_program(argv.data(), out_path.c_str(), err_path.c_str(), &signal);
-    if (status != 0) {
-        std::vector<uint8_t> why;
-        plat_read_file_max(err_path.c_str(), 1 << 16, why);
-        std::string first(why.begin(), why.end());
-        first = first.substr(0, first.find('\n'));
-        if (first.rfind("--load-state", 0) == 0)
-            note("segment %s is refused: its checkpoint does not load (%s)", segment_path, first.c_str());
-        else
-            note("segment %s: the re-run failed (status %d, signal %d): %s", segment_path, status, signal,
-                 first.c_str());
-        return 2;
-    }
+    return args;
+}
 
+// The recorded frames held against the re-run's hash lines: 0 when every
+// frame matches, 1 when one differs or has no line.
+int compare_rerun_hashes(const cyc_replay_segment &s, const std::string &hash_path, const char *segment_path,
+                         std::string *report) {
     std::vector<uint8_t> hashes;
     plat_read_file_max(hash_path.c_str(), 1ull << 30, hashes);
     std::map<long, cyc_replay_hash_line> by_frame;
@@ -617,7 +612,7 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
     for (const cyc_replay_frame_group &g : s.frames) {
         auto it = by_frame.find((long)g.frame);
         if (it == by_frame.end()) {
-            note("segment %s: frame %u has no hash line in the re-run", segment_path, g.frame);
+            report_line(report, "segment %s: frame %u has no hash line in the re-run", segment_path, g.frame);
             result = 1;
             continue;
         }
@@ -625,8 +620,9 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
         std::string diff;
         auto differs = [&](const char *name, uint64_t want, uint64_t got) {
             if (want == got) return;
-            snprintf(line, sizeof line, " %s %llX/%llX", name, (unsigned long long)want, (unsigned long long)got);
-            diff += line;
+            char field[96];
+            snprintf(field, sizeof field, " %s %llX/%llX", name, (unsigned long long)want, (unsigned long long)got);
+            diff += field;
         };
         differs("mem", g.memory_hash, h.memory_hash);
         differs("hw", g.timing_hash, h.timing_hash);
@@ -640,11 +636,82 @@ int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, c
         if (diff.empty()) {
             matched++;
         } else {
-            note("segment %s: frame %u differs (recorded/re-run):%s", segment_path, g.frame, diff.c_str());
+            report_line(report, "segment %s: frame %u differs (recorded/re-run):%s", segment_path, g.frame,
+                        diff.c_str());
             result = 1;
         }
     }
-    *report += tail;
-    note("segment %s: %u of %zu frames match", segment_path, matched, s.frames.size());
+    if (s.incomplete)
+        report_line(report, "segment %s ends at frame %u: incomplete last frame", segment_path, s.incomplete_frame);
+    report_line(report, "segment %s: %u of %zu frames match", segment_path, matched, s.frames.size());
     return result;
+}
+
+}  // namespace
+
+int cyc_replay_rerun(const char *program, const cyc_replay_identity &identity, const char *segment_path,
+                     const char *image_path, const char *mods_root, const char *work, std::string *report) {
+    report->clear();
+    std::vector<uint8_t> bytes;
+    if (plat_read_file_max(segment_path, 1ull << 30, bytes) != PLAT_READ_OK) {
+        report_line(report, "segment %s: cannot be read", segment_path);
+        return 2;
+    }
+    cyc_replay_segment s;
+    char message[160];
+    if (!cyc_replay_read_segment((const char *)bytes.data(), bytes.size(), &s, message, sizeof message)) {
+        report_line(report, "segment %s is refused: %s", segment_path, message);
+        return 2;
+    }
+    const std::string state = std::string(segment_path) + ".state";
+    const std::string refusal = rerun_refusal(s, identity, mods_root, state);
+    if (!refusal.empty()) {
+        report_line(report, "segment %s is refused: %s", segment_path, refusal.c_str());
+        return 2;
+    }
+    if (s.frames.empty()) {
+        if (s.incomplete)
+            report_line(report, "segment %s ends at frame %u: incomplete last frame", segment_path,
+                        s.incomplete_frame);
+        report_line(report, "segment %s: no complete frame to compare", segment_path);
+        return 0;
+    }
+
+    std::string script, zapper;
+    cyc_replay_segment_script(s, &script, &zapper);
+    const std::string dir = work;
+    const std::string script_path = dir + "/segment.input", zapper_path = dir + "/segment.zapper",
+                      hash_path = dir + "/segment.hashes", out_path = dir + "/run.out", err_path = dir + "/run.err";
+    char err[256];
+    if (!plat_write_file_atomic(script_path.c_str(), script.data(), script.size(), err, sizeof err) ||
+        (!zapper.empty() &&
+         !plat_write_file_atomic(zapper_path.c_str(), zapper.data(), zapper.size(), err, sizeof err))) {
+        report_line(report, "segment %s: %s", segment_path, err);
+        return 2;
+    }
+    const std::vector<std::string> args = rerun_arguments(s, program, image_path, mods_root, state, script_path,
+                                                          zapper_path, !zapper.empty(), hash_path);
+    std::vector<const char *> argv;
+    for (const std::string &a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    // The outputs are made new, never written through whatever stands there:
+    // an earlier re-run's files go first.
+    plat_remove_file(out_path.c_str());
+    plat_remove_file(err_path.c_str());
+    int signal = 0;
+    const int status = plat_run_program(argv.data(), out_path.c_str(), err_path.c_str(), &signal);
+    if (status != 0) {
+        std::vector<uint8_t> why;
+        plat_read_file_max(err_path.c_str(), 1 << 16, why);
+        std::string first(why.begin(), why.end());
+        first = first.substr(0, first.find('\n'));
+        if (first.rfind("--load-state", 0) == 0)
+            report_line(report, "segment %s is refused: its checkpoint does not load (%s)", segment_path,
+                        first.c_str());
+        else
+            report_line(report, "segment %s: the re-run failed (status %d, signal %d): %s", segment_path, status,
+                        signal, first.c_str());
+        return 2;
+    }
+    return compare_rerun_hashes(s, hash_path, segment_path, report);
 }

@@ -145,10 +145,10 @@ bool find_clash(const std::vector<zip_entry> &entries, std::string *message) {
     return false;
 }
 
-}  // namespace
-
-bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_entry> &entries,
-                        std::string *error) {
+// Where the central directory lies and how many entries it lists, from the
+// end record; false (and the reason) when there is none or it is unusable.
+bool find_directory(const uint8_t *archive, size_t size, uint64_t *dir_offset, uint32_t *count,
+                    std::string *error) {
     if (size < END_SIZE) {
         fail(error, "not a ZIP archive");
         return false;
@@ -164,69 +164,86 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_ent
         }
         end--;
     }
-    uint32_t count = rd16(archive + end + 10);
+    *count = rd16(archive + end + 10);
     uint64_t dir_size = rd32(archive + end + 12);
-    uint64_t dir_offset = rd32(archive + end + 16);
-    if (count > ZIP_MAX_ENTRIES) {
-        fail(error, "ZIP central directory is invalid: it lists " + std::to_string(count) +
+    *dir_offset = rd32(archive + end + 16);
+    if (*count > ZIP_MAX_ENTRIES) {
+        fail(error, "ZIP central directory is invalid: it lists " + std::to_string(*count) +
                         " entries, more than the " + std::to_string(ZIP_MAX_ENTRIES) +
                         " a package may hold");
         return false;
     }
-    if (!fits(dir_offset, dir_size, size)) {
-        fail(error, "ZIP central directory is invalid: it would lie at bytes " + std::to_string(dir_offset) +
-                        " to " + std::to_string(dir_offset + dir_size) + " of a " + std::to_string(size) +
+    if (!fits(*dir_offset, dir_size, size)) {
+        fail(error, "ZIP central directory is invalid: it would lie at bytes " + std::to_string(*dir_offset) +
+                        " to " + std::to_string(*dir_offset + dir_size) + " of a " + std::to_string(size) +
                         "-byte archive");
         return false;
     }
+    return true;
+}
 
-    uint64_t pos = dir_offset;
+// The entry whose central record starts at `pos` (record k + 1 of count),
+// and the record's length; false (and the reason) for a record that is cut
+// off, encrypted, compressed in another way or names an unsafe path.
+bool read_central_record(const uint8_t *archive, size_t size, uint64_t pos, uint32_t k, uint32_t count,
+                         zip_entry *e, uint64_t *record_len, std::string *error) {
+    if (!fits(pos, CENTRAL_SIZE, size) || rd32(archive + pos) != SIG_CENTRAL) {
+        fail(error, "ZIP entry record is invalid: record " + std::to_string(k + 1) + " of " +
+                        std::to_string(count) + " at byte " + std::to_string(pos) +
+                        " is cut off or has no central-directory signature");
+        return false;
+    }
+    const uint8_t *rec = archive + pos;
+    uint16_t flags = rd16(rec + 8);
+    uint16_t method = rd16(rec + 10);
+    uint64_t name_len = rd16(rec + 28);
+    *record_len = CENTRAL_SIZE + name_len + rd16(rec + 30) + rd16(rec + 32);
+    if (!fits(pos, *record_len, size)) {
+        fail(error, "ZIP entry name is truncated");
+        return false;
+    }
+    e->name.assign((const char *)rec + CENTRAL_SIZE, name_len);
+    for (char &c : e->name) {
+        if (c == '\\') c = '/';
+    }
+    if (flags & 1) {
+        fail(error, "encrypted ZIP entries are not supported: " + e->name);
+        return false;
+    }
+    if (method != 0 && method != 8) {
+        fail(error, "ZIP compression method is not supported: " + e->name + " uses method " +
+                        std::to_string(method) + " (only 0, stored, and 8, deflated, are read)");
+        return false;
+    }
+    e->is_directory = !e->name.empty() && e->name.back() == '/';
+    e->method = method;
+    e->crc32 = rd32(rec + 16);
+    e->compressed_size = rd32(rec + 20);
+    e->uncompressed_size = rd32(rec + 24);
+    e->local_header_offset = rd32(rec + 42);
+    if (memchr(e->name.data(), 0, e->name.size())) {
+        fail(error, "ZIP entry name contains a NUL byte");
+        return false;
+    }
+    if (!entry_relative_path(checked_name(*e), &e->path)) {
+        fail(error, "unsafe ZIP path: " + e->name);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_entry> &entries,
+                        std::string *error) {
+    uint64_t pos = 0;
+    uint32_t count = 0;
+    if (!find_directory(archive, size, &pos, &count, error)) return false;
     uint64_t expanded = 0;
     for (uint32_t k = 0; k < count; k++) {
-        if (!fits(pos, CENTRAL_SIZE, size) || rd32(archive + pos) != SIG_CENTRAL) {
-            fail(error, "ZIP entry record is invalid: record " + std::to_string(k + 1) + " of " +
-                            std::to_string(count) + " at byte " + std::to_string(pos) +
-                            " is cut off or has no central-directory signature");
-            return false;
-        }
-        const uint8_t *rec = archive + pos;
-        uint16_t flags = rd16(rec + 8);
-        uint16_t method = rd16(rec + 10);
-        uint64_t name_len = rd16(rec + 28);
-        uint64_t record_len = CENTRAL_SIZE + name_len + rd16(rec + 30) + rd16(rec + 32);
-        if (!fits(pos, record_len, size)) {
-            fail(error, "ZIP entry name is truncated");
-            return false;
-        }
-
         zip_entry e;
-        e.name.assign((const char *)rec + CENTRAL_SIZE, name_len);
-        for (char &c : e.name) {
-            if (c == '\\') c = '/';
-        }
-        if (flags & 1) {
-            fail(error, "encrypted ZIP entries are not supported: " + e.name);
-            return false;
-        }
-        if (method != 0 && method != 8) {
-            fail(error, "ZIP compression method is not supported: " + e.name + " uses method " +
-                            std::to_string(method) + " (only 0, stored, and 8, deflated, are read)");
-            return false;
-        }
-        e.is_directory = !e.name.empty() && e.name.back() == '/';
-        e.method = method;
-        e.crc32 = rd32(rec + 16);
-        e.compressed_size = rd32(rec + 20);
-        e.uncompressed_size = rd32(rec + 24);
-        e.local_header_offset = rd32(rec + 42);
-        if (memchr(e.name.data(), 0, e.name.size())) {
-            fail(error, "ZIP entry name contains a NUL byte");
-            return false;
-        }
-        if (!entry_relative_path(checked_name(e), &e.path)) {
-            fail(error, "unsafe ZIP path: " + e.name);
-            return false;
-        }
+        uint64_t record_len = 0;
+        if (!read_central_record(archive, size, pos, k, count, &e, &record_len, error)) return false;
         expanded += e.uncompressed_size;
         if (expanded > ZIP_MAX_EXPANDED) {
             fail(error, "expanded archive exceeds the size limit: the entries up to " + e.name + " expand to " +

@@ -1,5 +1,5 @@
-// The system's socket headers, for the network layer's files that every
-// system shares.
+// The system's socket headers, and the layer's address in the system's form, for
+// the network layer's files.
 #pragma once
 
 #ifdef _WIN32
@@ -11,3 +11,21 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
+
+#include <cstring>
+
+#include "platform/knet_sock.h"
+
+// The layer's address is the system's IPv4 address record, byte for byte.
+inline sockaddr_in knet_sock_to_system(const knet_sock_addr *a) {
+    sockaddr_in sa;
+    static_assert(sizeof sa == sizeof *a);
+    memcpy(&sa, a, sizeof sa);
+    return sa;
+}
+
+inline knet_sock_addr knet_sock_from_system(const sockaddr_in &sa) {
+    knet_sock_addr a;
+    memcpy(&a, &sa, sizeof a);
+    return a;
+}

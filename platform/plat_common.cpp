@@ -113,3 +113,40 @@ const char *plat_user_dir() {
     }();
     return dir.c_str();
 }
+
+bool plat_system_split_plain(const char *rel, std::vector<std::string> &out) {
+    out.clear();
+    std::string s(rel);
+    if (s.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = s.find('/', start);
+        std::string elem = s.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (elem.empty() || elem == "." || elem == "..") return false;
+        out.push_back(elem);
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::string plat_system_temporary_name(const char *path, unsigned long pid, unsigned n) {
+    char suffix[48];
+    snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", pid, n);
+    return std::string(path) + suffix;
+}
+
+uint64_t plat_system_temporary_owner(const char *name) {
+    const char *at = nullptr;
+    for (const char *p = strstr(name, ".tmp-"); p; p = strstr(p + 1, ".tmp-")) at = p;
+    if (!at || at == name) return 0;
+    const char *p = at + 5;
+    uint64_t pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++) pid = pid * 10 + (unsigned)(*p - '0');
+    if (!digits || *p != '-' || pid == 0) return 0;
+    p++;
+    if (!(*p >= '0' && *p <= '9')) return 0;
+    const unsigned n = (unsigned)(*p++ - '0');
+    if (*p >= '0' && *p <= '9' && n != 0) p++;
+    return *p == 0 ? pid : 0;
+}

@@ -244,22 +244,12 @@ void cyc_launcher_settings_from_model(const kui_settings *s, cyc_settings_record
         }
 }
 
-const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, const char *config_path,
-                                           const game_module_descriptor *module, const char *game_path, bool disk,
-                                           const cyc_launcher_launch *launch, const kui_mods_provider *mods) {
-    entry_state &e = launcher_entry;
-    int shortcuts[CYC_SHORTCUTS];
-    int count = cyc_launcher_shortcut_list(disk, shortcuts);
+namespace {
 
-    memset(&e.current, 0, sizeof e.current);
-    cyc_launcher_settings_to_model(settings, &e.current, shortcuts, count);
-    cyc_settings_record defaults;
-    cyc_settings_defaults(&defaults);
-    const game_module_binding_profile *profile = module ? module->binding_profile : nullptr;
-    if (module) cyc_settings_apply_binding_profile(&defaults.bindings, profile);
-    memset(&e.defaults, 0, sizeof e.defaults);
-    cyc_launcher_settings_to_model(&defaults, &e.defaults, shortcuts, count);
-
+// The rows the launcher's controls page lists beside the game's own: the
+// shortcuts, then each player's game buttons, with their default key and pad.
+void fill_action_rows(entry_state &e, const cyc_settings_record &defaults, const game_module_binding_profile *profile,
+                      const int *shortcuts, int count) {
     memset(e.action_keys, 0, sizeof e.action_keys);
     memset(e.action_pads, 0, sizeof e.action_pads);
     memset(e.action_labels, 0, sizeof e.action_labels);
@@ -280,10 +270,11 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
             e.action_keys[row] = defaults.bindings.game_buttons[p][k].key;
             e.action_pads[row] = defaults.bindings.game_buttons[p][k].pad;
         }
+}
 
-    kui_host_desc &d = e.desc;
-    memset(&d, 0, sizeof d);
-    kui_console_preset("nes", &d);
+// The launcher's title (the build's, else the game file's, else "NES") and
+// its lobby, with a refused match's return to the room still owed.
+void describe_title_and_lobby(entry_state &e, kui_host_desc &d, const char *game_path) {
     const char *build_title = cyc_launcher_build_title();
     if (build_title && build_title[0]) kui_copy_text(e.title, sizeof e.title, build_title);
     else if (game_path && game_path[0]) file_title(game_path, e.title, sizeof e.title);
@@ -299,7 +290,11 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
         nes_lobby_return_to_room(&d, refusal);
         refusal_pending = false;
     }
+}
 
+// What the window offers, the files beside config.ini and the host's rows.
+void describe_offers_and_files(entry_state &e, kui_host_desc &d, const char *config_path,
+                               const kui_mods_provider *mods, int count) {
     d.region = nullptr;
     d.max_players = 2;
     d.offers_renderer = 0;
@@ -322,7 +317,11 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
     d.host_action_default_keys = e.action_keys;
     d.host_action_default_pads = e.action_pads;
     d.host_action_count = count + 4;
+}
 
+// The game's media: a disk's file patterns, the BIOS a disk launch asks for,
+// and the image the build was made for.
+void describe_media(entry_state &e, kui_host_desc &d, bool disk, const cyc_launcher_launch *launch) {
     static const char *const disk_patterns[] = {"*.fds", "*.qd"};
     if (disk) {
         d.platform_name = "FAMICOM DISK SYSTEM";
@@ -343,12 +342,39 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
         d.requires_bios = 1;
         d.no_pointer_files = 1;
     }
-    d.virtual_pad = virtual_pad;
     if (cyc_launcher_parse_sha256(cyc_build_image_sha256, e.expected_sha256)) {
         d.expected_sha256 = e.expected_sha256;
         d.expected_sha256_count = 1;
         if (!disk) d.explain_unrecognized = cyc_launcher_explain_unrecognized;
     }
+}
+
+}  // namespace
+
+const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, const char *config_path,
+                                           const game_module_descriptor *module, const char *game_path, bool disk,
+                                           const cyc_launcher_launch *launch, const kui_mods_provider *mods) {
+    entry_state &e = launcher_entry;
+    int shortcuts[CYC_SHORTCUTS];
+    int count = cyc_launcher_shortcut_list(disk, shortcuts);
+
+    memset(&e.current, 0, sizeof e.current);
+    cyc_launcher_settings_to_model(settings, &e.current, shortcuts, count);
+    cyc_settings_record defaults;
+    cyc_settings_defaults(&defaults);
+    const game_module_binding_profile *profile = module ? module->binding_profile : nullptr;
+    if (module) cyc_settings_apply_binding_profile(&defaults.bindings, profile);
+    memset(&e.defaults, 0, sizeof e.defaults);
+    cyc_launcher_settings_to_model(&defaults, &e.defaults, shortcuts, count);
+    fill_action_rows(e, defaults, profile, shortcuts, count);
+
+    kui_host_desc &d = e.desc;
+    memset(&d, 0, sizeof d);
+    kui_console_preset("nes", &d);
+    describe_title_and_lobby(e, d, game_path);
+    describe_offers_and_files(e, d, config_path, mods, count);
+    describe_media(e, d, disk, launch);
+    d.virtual_pad = virtual_pad;
     // The program's icon, drawn at build time beside the launcher's pictures.
     kui_copy_text(e.icon_path, sizeof e.icon_path, kui_resolve_path("assets/img/icon.png"));
     d.icon_path = e.icon_path;

@@ -6,10 +6,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console_colours.h"
 #include "window/overlay.h"
 #include "window/ui_probe.h"
 
@@ -17,57 +17,17 @@ namespace {
 
 using C = kui_overlay_color;
 
-kui_overlay_theme make_theme(C window_bg, C child_bg, C hover, C button, C header, C border, C pressed, C accent,
-                             C text, C text_dim) {
-    return {window_bg, child_bg, hover, button, header, border, pressed, accent, text, text_dim,
-            8, 16, 24, 6, 14, 44};
+// The overlay's colours are the console family's from the table the launcher
+// reads too; its room is the launcher's (8, 16, 24; roundings 6 and 14).
+kui_overlay_theme family_theme(int family) {
+    float c[CONSOLE_COLOUR_COUNT][4];
+    console_colours_fill(family, c);
+    auto pick = [&](int i) { return C{c[i][0], c[i][1], c[i][2], c[i][3]}; };
+    return {pick(CONSOLE_COLOUR_BG),          pick(CONSOLE_COLOUR_PANEL),     pick(CONSOLE_COLOUR_PANEL_RAISED),
+            pick(CONSOLE_COLOUR_FRAME),       pick(CONSOLE_COLOUR_FRAME_HOVER), pick(CONSOLE_COLOUR_BORDER),
+            pick(CONSOLE_COLOUR_ACCENT_DARK), pick(CONSOLE_COLOUR_HEADING),   pick(CONSOLE_COLOUR_TEXT),
+            pick(CONSOLE_COLOUR_TEXT_DIM),    8, 16, 24, 6, 14, 44};
 }
-
-const kui_overlay_theme theme_default =
-    make_theme({0.039f, 0.051f, 0.086f, 1}, {0.078f, 0.102f, 0.157f, 1}, {0.125f, 0.165f, 0.243f, 1},
-               {0.106f, 0.137f, 0.208f, 1}, {0.145f, 0.188f, 0.278f, 1}, {0.169f, 0.208f, 0.314f, 1},
-               {0.431f, 0.247f, 0.812f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.925f, 0.933f, 0.965f, 1},
-               {0.529f, 0.565f, 0.659f, 1});
-const kui_overlay_theme theme_nes =
-    make_theme({0.051f, 0.055f, 0.063f, 1}, {0.098f, 0.106f, 0.118f, 1}, {0.149f, 0.161f, 0.180f, 1},
-               {0.125f, 0.137f, 0.153f, 1}, {0.173f, 0.188f, 0.212f, 1}, {0.200f, 0.216f, 0.239f, 1},
-               {0.659f, 0.118f, 0.090f, 1}, {0.898f, 0.196f, 0.153f, 1}, {0.925f, 0.925f, 0.933f, 1},
-               {0.541f, 0.557f, 0.588f, 1});
-const kui_overlay_theme theme_ps =
-    make_theme({0.039f, 0.047f, 0.078f, 1}, {0.071f, 0.094f, 0.149f, 1}, {0.110f, 0.153f, 0.251f, 1},
-               {0.086f, 0.114f, 0.180f, 1}, {0.129f, 0.176f, 0.271f, 1}, {0.157f, 0.196f, 0.282f, 1},
-               {0.102f, 0.353f, 0.839f, 1}, {0.180f, 0.490f, 1.000f, 1}, {0.910f, 0.925f, 0.961f, 1},
-               {0.494f, 0.541f, 0.639f, 1});
-const kui_overlay_theme theme_gba =
-    make_theme({0.047f, 0.043f, 0.090f, 1}, {0.094f, 0.086f, 0.165f, 1}, {0.145f, 0.133f, 0.247f, 1},
-               {0.118f, 0.110f, 0.200f, 1}, {0.161f, 0.149f, 0.271f, 1}, {0.204f, 0.188f, 0.325f, 1},
-               {0.325f, 0.290f, 0.741f, 1}, {0.463f, 0.427f, 0.945f, 1}, {0.922f, 0.918f, 0.957f, 1},
-               {0.525f, 0.510f, 0.647f, 1});
-const kui_overlay_theme theme_gb =
-    make_theme({0.043f, 0.055f, 0.031f, 1}, {0.082f, 0.102f, 0.059f, 1}, {0.122f, 0.153f, 0.086f, 1},
-               {0.098f, 0.125f, 0.071f, 1}, {0.141f, 0.176f, 0.098f, 1}, {0.180f, 0.220f, 0.125f, 1},
-               {0.376f, 0.510f, 0.098f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.914f, 0.929f, 0.878f, 1},
-               {0.545f, 0.573f, 0.475f, 1});
-const kui_overlay_theme theme_gbc =
-    make_theme({0.055f, 0.039f, 0.063f, 1}, {0.102f, 0.071f, 0.114f, 1}, {0.157f, 0.106f, 0.176f, 1},
-               {0.129f, 0.090f, 0.145f, 1}, {0.180f, 0.125f, 0.204f, 1}, {0.235f, 0.161f, 0.263f, 1},
-               {0.643f, 0.157f, 0.451f, 1}, {0.604f, 0.361f, 1.000f, 1}, {0.937f, 0.918f, 0.945f, 1},
-               {0.596f, 0.541f, 0.620f, 1});
-const kui_overlay_theme theme_nds =
-    make_theme({0.035f, 0.043f, 0.055f, 1}, {0.075f, 0.086f, 0.102f, 1}, {0.114f, 0.133f, 0.157f, 1},
-               {0.094f, 0.110f, 0.129f, 1}, {0.133f, 0.165f, 0.192f, 1}, {0.204f, 0.235f, 0.267f, 1},
-               {0.047f, 0.553f, 0.667f, 1}, {0.329f, 0.573f, 0.929f, 1}, {0.925f, 0.941f, 0.957f, 1},
-               {0.557f, 0.596f, 0.639f, 1});
-const kui_overlay_theme theme_n64 =
-    make_theme({0.075f, 0.078f, 0.086f, 1}, {0.098f, 0.102f, 0.114f, 1}, {0.145f, 0.153f, 0.169f, 1},
-               {0.125f, 0.129f, 0.145f, 1}, {0.176f, 0.184f, 0.204f, 1}, {0.204f, 0.212f, 0.235f, 1},
-               {0.686f, 0.145f, 0.114f, 1}, {0.204f, 0.451f, 0.878f, 1}, {0.929f, 0.933f, 0.945f, 1},
-               {0.541f, 0.557f, 0.596f, 1});
-const kui_overlay_theme theme_ge =
-    make_theme({0.035f, 0.047f, 0.075f, 1}, {0.067f, 0.094f, 0.149f, 1}, {0.106f, 0.153f, 0.235f, 1},
-               {0.082f, 0.114f, 0.176f, 1}, {0.122f, 0.173f, 0.263f, 1}, {0.149f, 0.204f, 0.298f, 1},
-               {0.055f, 0.451f, 0.702f, 1}, {0.090f, 0.635f, 0.902f, 1}, {0.914f, 0.929f, 0.961f, 1},
-               {0.498f, 0.545f, 0.643f, 1});
 
 ImVec4 v4(C c, float alpha_scale = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
 
@@ -298,15 +258,9 @@ void draw_toast(kui_overlay *o, const kui_overlay_theme &t) {
     ImGui::PopStyleVar(3);
 }
 
-bool prefix(const char *id, const char *p) {
-    for (; *p; p++, id++)
-        if (tolower((unsigned char)*id) != *p) return false;
-    return true;
-}
-
 }  // namespace
 
-kui_overlay_theme kui_overlay_default_theme() { return theme_default; }
+kui_overlay_theme kui_overlay_default_theme() { return family_theme(console_colours_family(nullptr)); }
 
 void kui_overlay_style_from_theme(const kui_overlay_theme &t, ImGuiStyle *style) {
     if (!style) return;
@@ -357,18 +311,7 @@ void kui_overlay_style_from_theme(const kui_overlay_theme &t, ImGuiStyle *style)
     style->WindowBorderSize = 1.0f;
 }
 
-kui_overlay_theme kui_overlay_theme_for(const char *id) {
-    if (!id) return theme_default;
-    if (prefix(id, "ps")) return theme_ps;
-    if (prefix(id, "gba")) return theme_gba;
-    if (prefix(id, "nds")) return theme_nds;
-    if (prefix(id, "n64")) return theme_n64;
-    if (prefix(id, "nes")) return theme_nes;
-    if (prefix(id, "gbc")) return theme_gbc;
-    if (prefix(id, "gb")) return theme_gb;
-    if (prefix(id, "ge")) return theme_ge;
-    return theme_default;
-}
+kui_overlay_theme kui_overlay_theme_for(const char *id) { return family_theme(console_colours_family(id)); }
 
 void kui_overlay_value_text(const kui_overlay *o, const kui_overlay_setting *row, char *buffer, size_t size) {
     if (!buffer || !size) return;
@@ -465,6 +408,135 @@ const char *footer_hint(const kui_overlay *o, float width, char *buffer, size_t 
 
 }  // namespace
 
+namespace {
+
+// The title, and the subtitle at the right while both fit whole.
+void draw_header(const kui_overlay *o, const kui_overlay_theme &t, float avail_w) {
+    const ImVec4 accent = v4(t.accent), dim = v4(t.text_dim);
+    const char *title = o->config.title ? o->config.title : "Settings";
+    const char *subtitle = o->config.subtitle && o->config.subtitle[0] ? o->config.subtitle : nullptr;
+    const float sub_w = subtitle ? ImGui::CalcTextSize(subtitle).x : 0;
+    const bool both = subtitle && ImGui::CalcTextSize(title).x + t.spacing * 2 + sub_w <= avail_w;
+    const ImVec2 head = ImGui::GetCursorScreenPos();
+    kui_text_fit_item(title, both ? avail_w - sub_w - 2 * t.spacing : avail_w, &accent.x);
+    if (both)
+        kui_text_fit(ImGui::GetWindowDrawList(), ImVec2(head.x + avail_w - sub_w, head.y), ImGui::GetColorU32(dim),
+                     subtitle, head.x + avail_w);
+    ImGui::Separator();
+}
+
+// The footer: the status line (a refusal, "Press again to quit") on a line
+// of its own, then the hint beside the Resume button. Measured before the
+// body so that the body ends above it.
+struct footer_plan {
+    float button_w, button_h;
+    float hint_w, hint_h;
+    const char *hint;
+    bool status;
+    float height;
+    char hint_buffer[256];
+};
+
+void plan_footer(const kui_overlay *o, const kui_overlay_theme &t, bool touch, float avail_w, footer_plan *f) {
+    const ImGuiStyle &style = ImGui::GetStyle();
+    f->button_w = ImGui::CalcTextSize("Resume").x + 2 * std::max(style.FramePadding.x, t.spacing);
+    if (touch) f->button_w = std::max(f->button_w, 320.0f);
+    f->button_h = touch ? std::max(t.row_height * 0.82f, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+    f->hint_w = std::max(avail_w - f->button_w - t.spacing, 1.0f);
+    f->hint = touch ? "Tap a section or setting" : footer_hint(o, f->hint_w, f->hint_buffer, sizeof f->hint_buffer);
+    f->hint_h = kui_text_wrapped_height(f->hint, f->hint_w);
+    f->status = o->status_frames > 0;
+    const float status_h = f->status ? kui_text_wrapped_height(o->status_text, avail_w) + style.ItemSpacing.y : 0;
+    f->height = status_h + std::max(f->hint_h, f->button_h) + style.ItemSpacing.y * 2 + 1;
+}
+
+void draw_footer(kui_overlay *o, const kui_overlay_theme &t, const footer_plan &f, float avail_w) {
+    const ImVec4 accent = v4(t.accent), dim = v4(t.text_dim);
+    ImGui::Separator();
+    if (f.status) {
+        kui_text_wrapped_item(o->status_text, avail_w, &accent.x);
+        o->status_frames--;
+    }
+    const ImVec2 foot = ImGui::GetCursorScreenPos();
+    const float row_h = std::max(f.hint_h, f.button_h);
+    ImGui::SetCursorScreenPos(ImVec2(foot.x, foot.y + (row_h - f.hint_h) * 0.5f));
+    kui_text_wrapped_item(f.hint, f.hint_w, &dim.x);
+    ImGui::SetCursorScreenPos(ImVec2(foot.x + avail_w - f.button_w, foot.y + (row_h - f.button_h) * 0.5f));
+    if (kui_button("Resume", ImVec2(f.button_w, f.button_h))) kui_overlay_close(o);
+}
+
+// The categories in a pane of their own beside the selected one's rows.
+void draw_body_wide(kui_overlay *o, const kui_overlay_theme &t, bool touch, const kui_overlay_layout &l,
+                    float avail_w, float body) {
+    const ImVec4 accent = v4(t.accent);
+    const float side = touch ? std::clamp(l.width * 0.2f, 280.0f, 520.0f) : std::min(190.0f, avail_w * 0.3f);
+    ImGui::BeginChild("##sections", ImVec2(side, body), ImGuiChildFlags_Border);
+    for (uint64_t c = 0; c < o->category_count; c++) {
+        ImGui::PushID((int)c);
+        const bool focused = !o->in_rows && c == o->selected_category;
+        if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category, focused, t.row_height))
+            o->selected_category = c;
+        else if (ImGui::IsItemHovered())
+            kui_overlay_hover(o, c, -1, pointer_moved());
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("##items", ImVec2(0, body), ImGuiChildFlags_Border);
+    if (o->selected_category < o->category_count) {
+        kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x, &accent.x);
+        ImGui::Separator();
+        draw_rows(o, t, touch);
+    }
+    ImGui::EndChild();
+}
+
+// One pane: the categories, or the selected one's rows under a Back button.
+void draw_body_narrow(kui_overlay *o, const kui_overlay_theme &t, bool touch, float body) {
+    ImGui::BeginChild("##content", ImVec2(0, body), ImGuiChildFlags_Border);
+    if (o->in_rows && o->selected_category < o->category_count) {
+        const ImGuiStyle &st = ImGui::GetStyle();
+        if (kui_button("< Back", ImVec2(ImGui::CalcTextSize("< Back").x + 2 * st.FramePadding.x, ImGui::GetFrameHeight())))
+            kui_overlay_leave_rows(o);
+        ImGui::SameLine();
+        kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x);
+        ImGui::Separator();
+        if (o->in_rows) draw_rows(o, t, touch);
+    } else {
+        for (uint64_t c = 0; c < o->category_count; c++) {
+            ImGui::PushID((int)c);
+            if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category, c == o->selected_category,
+                                  t.row_height))
+                kui_overlay_select_category(o, c);
+            else if (ImGui::IsItemHovered())
+                kui_overlay_hover(o, c, -1, pointer_moved());
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndChild();
+}
+
+// The window's contents: header, body in one or two panes, footer.
+void draw_window_contents(kui_overlay *o, const kui_overlay_theme &t, bool touch, const kui_overlay_layout &l, float s) {
+    if (touch) {
+        const float base = ImGui::GetFontSize();
+        const float k = std::clamp(std::clamp(s * 0.036f, 34.0f, 48.0f) / (base > 0 ? base : 1), 1.0f, 4.0f);
+        ImGui::SetWindowFontScale(k);
+    }
+    const float avail_w = ImGui::GetContentRegionAvail().x;
+    draw_header(o, t, avail_w);
+    footer_plan footer;
+    plan_footer(o, t, touch, avail_w, &footer);
+    const float body = std::max(ImGui::GetContentRegionAvail().y - footer.height, ImGui::GetFrameHeight());
+    if (l.wide)
+        draw_body_wide(o, t, touch, l, avail_w, body);
+    else
+        draw_body_narrow(o, t, touch, body);
+    draw_footer(o, t, footer, avail_w);
+}
+
+}  // namespace
+
 void kui_overlay_draw(kui_overlay *o) {
     if (!o || !ImGui::GetCurrentContext()) return;
     kui_overlay_theme t = kui_overlay_theme_for(o->config.theme);
@@ -489,98 +561,7 @@ void kui_overlay_draw(kui_overlay *o) {
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
     if (!o->editing) flags |= ImGuiWindowFlags_NoNavInputs;
-    if (ImGui::Begin("##kest-runtime-ui", nullptr, flags)) {
-        if (touch) {
-            const float base = ImGui::GetFontSize();
-            const float k = std::clamp(std::clamp(s * 0.036f, 34.0f, 48.0f) / (base > 0 ? base : 1), 1.0f, 4.0f);
-            ImGui::SetWindowFontScale(k);
-        }
-        const float avail_w = ImGui::GetContentRegionAvail().x;
-        const ImVec4 accent = v4(t.accent), dim = v4(t.text_dim);
-        // The title, and the subtitle at the right while both fit whole.
-        const char *title = o->config.title ? o->config.title : "Settings";
-        const char *subtitle = o->config.subtitle && o->config.subtitle[0] ? o->config.subtitle : nullptr;
-        const float sub_w = subtitle ? ImGui::CalcTextSize(subtitle).x : 0;
-        const bool both = subtitle && ImGui::CalcTextSize(title).x + t.spacing * 2 + sub_w <= avail_w;
-        const ImVec2 head = ImGui::GetCursorScreenPos();
-        kui_text_fit_item(title, both ? avail_w - sub_w - 2 * t.spacing : avail_w, &accent.x);
-        if (both)
-            kui_text_fit(ImGui::GetWindowDrawList(), ImVec2(head.x + avail_w - sub_w, head.y),
-                         ImGui::GetColorU32(dim), subtitle, head.x + avail_w);
-        ImGui::Separator();
-
-        // The footer: the status line (a refusal, "Press again to quit") on
-        // a line of its own, then the hint beside the Resume button. Its
-        // height is measured first so that the body ends above it.
-        const ImGuiStyle &style = ImGui::GetStyle();
-        float bw = ImGui::CalcTextSize("Resume").x + 2 * std::max(style.FramePadding.x, t.spacing);
-        if (touch) bw = std::max(bw, 320.0f);
-        const float button_h = touch ? std::max(t.row_height * 0.82f, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-        const float hint_w = std::max(avail_w - bw - t.spacing, 1.0f);
-        char hint_buffer[256];
-        const char *hint = touch ? "Tap a section or setting" : footer_hint(o, hint_w, hint_buffer, sizeof hint_buffer);
-        const float hint_h = kui_text_wrapped_height(hint, hint_w);
-        const bool status = o->status_frames > 0;
-        const float status_h = status ? kui_text_wrapped_height(o->status_text, avail_w) + style.ItemSpacing.y : 0;
-        const float footer = status_h + std::max(hint_h, button_h) + style.ItemSpacing.y * 2 + 1;
-        const float body = std::max(ImGui::GetContentRegionAvail().y - footer, ImGui::GetFrameHeight());
-        if (l.wide) {
-            const float side = touch ? std::clamp(l.width * 0.2f, 280.0f, 520.0f) : std::min(190.0f, avail_w * 0.3f);
-            ImGui::BeginChild("##sections", ImVec2(side, body), ImGuiChildFlags_Border);
-            for (uint64_t c = 0; c < o->category_count; c++) {
-                ImGui::PushID((int)c);
-                const bool focused = !o->in_rows && c == o->selected_category;
-                if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category, focused, t.row_height))
-                    o->selected_category = c;
-                else if (ImGui::IsItemHovered())
-                    kui_overlay_hover(o, c, -1, pointer_moved());
-                ImGui::PopID();
-            }
-            ImGui::EndChild();
-            ImGui::SameLine();
-            ImGui::BeginChild("##items", ImVec2(0, body), ImGuiChildFlags_Border);
-            if (o->selected_category < o->category_count) {
-                kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x, &accent.x);
-                ImGui::Separator();
-                draw_rows(o, t, touch);
-            }
-            ImGui::EndChild();
-        } else {
-            ImGui::BeginChild("##content", ImVec2(0, body), ImGuiChildFlags_Border);
-            if (o->in_rows && o->selected_category < o->category_count) {
-                const ImGuiStyle &st = ImGui::GetStyle();
-                if (kui_button("< Back", ImVec2(ImGui::CalcTextSize("< Back").x + 2 * st.FramePadding.x,
-                                                ImGui::GetFrameHeight())))
-                    kui_overlay_leave_rows(o);
-                ImGui::SameLine();
-                kui_text_fit_item(category_name(o, o->selected_category), ImGui::GetContentRegionAvail().x);
-                ImGui::Separator();
-                if (o->in_rows) draw_rows(o, t, touch);
-            } else {
-                for (uint64_t c = 0; c < o->category_count; c++) {
-                    ImGui::PushID((int)c);
-                    if (fitted_selectable(o, t, category_name(o, c), c == o->selected_category,
-                                          c == o->selected_category, t.row_height))
-                        kui_overlay_select_category(o, c);
-                    else if (ImGui::IsItemHovered())
-                        kui_overlay_hover(o, c, -1, pointer_moved());
-                    ImGui::PopID();
-                }
-            }
-            ImGui::EndChild();
-        }
-        ImGui::Separator();
-        if (status) {
-            kui_text_wrapped_item(o->status_text, avail_w, &accent.x);
-            o->status_frames--;
-        }
-        const ImVec2 foot = ImGui::GetCursorScreenPos();
-        const float row_h = std::max(hint_h, button_h);
-        ImGui::SetCursorScreenPos(ImVec2(foot.x, foot.y + (row_h - hint_h) * 0.5f));
-        kui_text_wrapped_item(hint, hint_w, &dim.x);
-        ImGui::SetCursorScreenPos(ImVec2(foot.x + avail_w - bw, foot.y + (row_h - button_h) * 0.5f));
-        if (kui_button("Resume", ImVec2(bw, button_h))) kui_overlay_close(o);
-    }
+    if (ImGui::Begin("##kest-runtime-ui", nullptr, flags)) draw_window_contents(o, t, touch, l, s);
     ImGui::End();
     pop_style();
     if (kui_overlay_has_toast(o)) draw_toast(o, t);

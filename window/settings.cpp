@@ -395,14 +395,16 @@ bool cyc_settings_read(cyc_settings_record *r, const char *path, FILE *errors, c
 
 // ---- [write] ----------------------------------------------------------------
 
+const char cyc_settings_file_header[] =
+    "# Tobrin cycle-backend settings: the launcher, the in-game menu and the\n"
+    "# window write this file. Keys are SDL key and controller names.\n";
+
 namespace {
 
 const char *assist_word(int8_t v) { return v > 0 ? "on" : v == 0 ? "off" : "default"; }
 
 void write_record(const cyc_settings_record *r, FILE *f, const cyc_settings_hooks *hooks) {
-    fputs("# Tobrin cycle-backend settings: the launcher, the in-game menu and the\n"
-          "# window write this file. Keys are SDL key and controller names.\n",
-          f);
+    fputs(cyc_settings_file_header, f);
     fprintf(f, "[Display]\nWindowScale = %d\nFullscreen = %d\nIntegerScale = %d\nLinearFilter = %d\nVSync = %d\n",
             r->window_scale, r->fullscreen, r->integer_scale, r->linear_filter, r->vsync);
     fprintf(f, "HdPackEnabled = %d\nHdPackDir = %s\n", r->hd_pack_enabled, r->hd_pack_dir);

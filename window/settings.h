@@ -67,6 +67,8 @@ bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path,
 // `why` (optional) receives "cannot write the settings file PATH: REASON".
 bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks,
                         char *why = nullptr, size_t why_size = 0);
+// The comments the written file starts with.
+extern const char cyc_settings_file_header[];
 // The game's shortcut defaults replace the record's untouched ones once
 // per profile name.
 void cyc_settings_adopt_profile(cyc_settings_record *r, const game_module_binding_profile *profile);

@@ -211,6 +211,99 @@ struct selftest {
     int joined;  // the room is set up: stays for later rounds
 } st;
 
+// What a self-test round is asked to do, read from the environment.
+struct selftest_plan {
+    int role;  // 1 host, 2 guest
+    const char *role_word;
+    const char *room;
+    const char *name;
+    int seats;
+    bool spectate;
+    int expect_spectators;
+    int settle_ms;
+    bool lan;
+    int port;
+};
+
+selftest_plan read_selftest_plan(int role) {
+    selftest_plan p;
+    p.role = role;
+    p.role_word = role == 1 ? "host" : "guest";
+    p.room = env_or("NES_LOBBY_SELFTEST_LOBBY", "nes-selftest");
+    p.name = env_or("NES_LOBBY_SELFTEST_NAME", role == 1 ? "HostTest" : "GuestTest");
+    p.seats = env_int("NES_LOBBY_SELFTEST_SEATS", 2);
+    p.spectate = env_on("NES_LOBBY_SELFTEST_SPECTATE");
+    p.expect_spectators = env_int("NES_LOBBY_SELFTEST_EXPECT_SPECTATORS", 0);
+    const int settle = env_int("NES_LOBBY_SELFTEST_SETTLE_MS", 0);
+    p.settle_ms = settle < 0 ? 0 : settle > 10000 ? 10000 : settle;
+    p.lan = env_on("NES_LOBBY_SELFTEST_LAN");
+    p.port = env_int("NES_LOBBY_SELFTEST_LAN_PORT", 17790);
+    return p;
+}
+
+const uint8_t selftest_engine_arg[256] = {};
+
+// The first round on the local network: the host makes the room on the test
+// port, the guest joins it (retrying until the host is up). 0 or -5.
+int selftest_enter_lan(const kest_netplay_ops *t, const selftest_plan &p, uint64_t deadline) {
+    t->set_display_name(0, p.name);
+    int rc;
+    if (p.role == 1) {
+        char endpoint[64];
+        snprintf(endpoint, sizeof endpoint, "127.0.0.1:%d", p.port);
+        rc = t->create_room(0, p.room, endpoint, nullptr, selftest_engine_arg, 1, 2);
+    } else {
+        char id[80], bind[64];
+        snprintf(id, sizeof id, "lan:127.0.0.1:%d", p.port);
+        snprintf(bind, sizeof bind, "0.0.0.0:%d", p.port + 1);
+        while ((rc = t->join_room(0, id, nullptr, bind)) != 0 && knet_sock_now_ms() < deadline) sleep_ms(250);
+    }
+    kest_log("[lobby-selftest] %s round=1 lan %s rc=%d", p.role_word, p.role == 1 ? "create" : "join", rc);
+    if (rc != 0) return -5;
+    st.joined = 1;
+    return 0;
+}
+
+// The first round through the lobby server: connect and, as the host, make
+// the room (the guest finds it while waiting). 0, -2, -3 or -5.
+int selftest_enter_lobby(const kest_netplay_ops *t, const selftest_plan &p, uint64_t deadline) {
+    t->set_display_name(0, p.name);
+    const char *url = plat_env("KNET_LOBBY_URL");
+    if (url && *url) t->set_lobby_url(0, url);
+    if (t->connect(0) != 0) {
+        kest_log("[lobby-selftest] connect failed");
+        return -2;
+    }
+    while (!knet_lobby_player_id()[0]) {
+        if (knet_sock_now_ms() >= deadline) return -3;
+        t->pump(0);
+        sleep_ms(10);
+    }
+    if (p.role != 1) return 0;
+    if (env_on("NES_LOBBY_SELFTEST_ALLOW_SPECTATORS")) t->set_allow_spectators(0, 1);
+    char endpoint[64] = "0.0.0.0:7777";
+    if (t->create_room(0, p.room, endpoint, nullptr, selftest_engine_arg, 0, p.seats) != 0) {
+        kest_log("[lobby-selftest] create failed");
+        return -5;
+    }
+    st.joined = 1;
+    return 0;
+}
+
+// The guest joins the first listed room of the plan's name.
+void selftest_guest_join(const kest_netplay_ops *t, const selftest_plan &p) {
+    t->refresh_rooms(0);
+    for (int i = 0; i < t->room_count(0); i++) {
+        kest_netplay_room_row row;
+        if (!t->get_room(0, i, &row) || strcmp(row.name, p.room) != 0) continue;
+        if (t->join_room(0, row.id, nullptr, env_or("NES_LOBBY_SELFTEST_GUEST_BIND", "")) == 0) {
+            st.joined = 1;
+            kest_log("[lobby-selftest] guest joined %s", row.id);
+        }
+        break;
+    }
+}
+
 }  // namespace
 
 int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *settings) {
@@ -218,58 +311,12 @@ int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *settings) {
     const kest_netplay_ops *t = kest_netplay_api();
     int role = nes_lobby_selftest_role();
     if (!t || role == 0) return -1;
-    const char *role_word = role == 1 ? "host" : "guest";
-    static const uint8_t engine_arg[256] = {};
+    const selftest_plan p = read_selftest_plan(role);
     kest_netplay_launch launch;
     memset(&launch, 0, sizeof launch);
-    const char *room = env_or("NES_LOBBY_SELFTEST_LOBBY", "nes-selftest");
-    const char *name = env_or("NES_LOBBY_SELFTEST_NAME", role == 1 ? "HostTest" : "GuestTest");
-    int seats = env_int("NES_LOBBY_SELFTEST_SEATS", 2);
-    bool spectate = env_on("NES_LOBBY_SELFTEST_SPECTATE");
-    int expect_spectators = env_int("NES_LOBBY_SELFTEST_EXPECT_SPECTATORS", 0);
-    int settle = env_int("NES_LOBBY_SELFTEST_SETTLE_MS", 0);
-    settle = settle < 0 ? 0 : settle > 10000 ? 10000 : settle;
-    bool lan = env_on("NES_LOBBY_SELFTEST_LAN");
-    int port = env_int("NES_LOBBY_SELFTEST_LAN_PORT", 17790);
-
-    if (round == 1 && lan) {
-        t->set_display_name(0, name);
-        int rc;
-        if (role == 1) {
-            char endpoint[64];
-            snprintf(endpoint, sizeof endpoint, "127.0.0.1:%d", port);
-            rc = t->create_room(0, room, endpoint, nullptr, engine_arg, 1, 2);
-        } else {
-            char id[80], bind[64];
-            snprintf(id, sizeof id, "lan:127.0.0.1:%d", port);
-            snprintf(bind, sizeof bind, "0.0.0.0:%d", port + 1);
-            while ((rc = t->join_room(0, id, nullptr, bind)) != 0 && knet_sock_now_ms() < deadline) sleep_ms(250);
-        }
-        kest_log("[lobby-selftest] %s round=1 lan %s rc=%d", role_word, role == 1 ? "create" : "join", rc);
-        if (rc != 0) return -5;
-        st.joined = 1;
-    } else if (round == 1) {
-        t->set_display_name(0, name);
-        const char *url = plat_env("KNET_LOBBY_URL");
-        if (url && *url) t->set_lobby_url(0, url);
-        if (t->connect(0) != 0) {
-            kest_log("[lobby-selftest] connect failed");
-            return -2;
-        }
-        while (!knet_lobby_player_id()[0]) {
-            if (knet_sock_now_ms() >= deadline) return -3;
-            t->pump(0);
-            sleep_ms(10);
-        }
-        if (role == 1) {
-            if (env_on("NES_LOBBY_SELFTEST_ALLOW_SPECTATORS")) t->set_allow_spectators(0, 1);
-            char endpoint[64] = "0.0.0.0:7777";
-            if (t->create_room(0, room, endpoint, nullptr, engine_arg, 0, seats) != 0) {
-                kest_log("[lobby-selftest] create failed");
-                return -5;
-            }
-            st.joined = 1;
-        }
+    if (round == 1) {
+        const int rc = p.lan ? selftest_enter_lan(t, p, deadline) : selftest_enter_lobby(t, p, deadline);
+        if (rc != 0) return rc;
     }
 
     bool ready_sent = false, started = false, settling = false;
@@ -279,37 +326,28 @@ int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *settings) {
         uint64_t now = knet_sock_now_ms();
         if (role == 2 && !st.joined && now >= next_list) {
             next_list = now + 400;
-            t->refresh_rooms(0);
-            for (int i = 0; i < t->room_count(0); i++) {
-                kest_netplay_room_row row;
-                if (!t->get_room(0, i, &row) || strcmp(row.name, room) != 0) continue;
-                if (t->join_room(0, row.id, nullptr, env_or("NES_LOBBY_SELFTEST_GUEST_BIND", "")) == 0) {
-                    st.joined = 1;
-                    kest_log("[lobby-selftest] guest joined %s", row.id);
-                }
-                break;
-            }
+            selftest_guest_join(t, p);
         }
         bool in_room = st.joined && t->in_room(0);
         int members = t->member_count(0);
         int players = kest_in_lan_room() ? members : count_members(false);
         int spectators = kest_in_lan_room() ? 0 : count_members(true);
-        if (spectate) {
+        if (p.spectate) {
             if (in_room && !t->is_spectator(0) && now >= next_spectate) {
                 next_spectate = now + 500;
                 knet_lobby_seat_move(t->spectator_seat_slot(0, 0));
             }
         } else if (in_room && !ready_sent) {
-            if (role != 1 || players >= seats) ready_sent = t->set_ready(0, 1) == 0;
+            if (role != 1 || players >= p.seats) ready_sent = t->set_ready(0, 1) == 0;
         }
-        if (role == 1 && ready_sent && !started && players >= seats && spectators >= expect_spectators &&
+        if (role == 1 && ready_sent && !started && players >= p.seats && spectators >= p.expect_spectators &&
             t->all_ready(0)) {
             if (!settling) {
                 settling = true;
-                settle_until = now + (uint64_t)settle;
+                settle_until = now + (uint64_t)p.settle_ms;
             }
             if (now >= settle_until) {
-                int rc = t->start_match(0, engine_arg);
+                int rc = t->start_match(0, selftest_engine_arg);
                 started = rc == 0;
                 kest_log("[lobby-selftest] host round=%d start=%d members=%d", round, started ? 1 : 0, members);
             }
@@ -318,14 +356,14 @@ int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *settings) {
             next_status = now + 2000;
             kest_log("[lobby-selftest] %s round=%d in_lobby=%d members=%d players=%d spectators=%d local_ready=%d "
                      "all_ready=%d ready_sent=%d last_error=%s",
-                     role_word, round, t->in_room(0), members, players, spectators, t->is_ready(0), t->all_ready(0),
+                     p.role_word, round, t->in_room(0), members, players, spectators, t->is_ready(0), t->all_ready(0),
                      ready_sent ? 1 : 0, t->last_error(0));
         }
         if (t->poll_launch(0)) {
             int filled = t->fill_launch(0, &launch);
             kest_log("[lobby-selftest] %s round=%d fill_launch=%d slot=%d players=%d session=%u relay=%d bind=%s "
                      "peer=%s",
-                     role_word, round, filled, launch.slot, launch.players, launch.session_id, launch.relay,
+                     p.role_word, round, filled, launch.slot, launch.players, launch.session_id, launch.relay,
                      launch.bind, launch.peer);
             if (!filled) return -11;
             t->clear_launch(0);

@@ -45,7 +45,7 @@ struct bridge_state {
     FILE *digest_log;
 };
 
-bridge_state b = {{}, 0, 0, {}, 0, 0, {}, {}, {}, 0, 0, -2, nullptr};
+bridge_state bridge = {{}, 0, 0, {}, 0, 0, {}, {}, {}, 0, 0, -2, nullptr};
 
 // Leading decimal of a variable; 0 when unset or empty.
 long long leading_decimal(const char *name) {
@@ -79,43 +79,43 @@ void test_stall() {
 
 void after_tick() {
     knet_rb_driver *d = nes_netplay_driver();
-    if (b.last_admit == 1 || b.last_admit == 2) {
+    if (bridge.last_admit == 1 || bridge.last_admit == 2) {
         uint32_t parts[4];
         cycle_rollback_digests(parts);
         uint32_t digest = parts[0];
-        bool replay = b.last_admit == 2;
-        if (b.shot_tick == -2) {
+        bool replay = bridge.last_admit == 2;
+        if (bridge.shot_tick == -2) {
             const char *v = plat_env("NES_NET_SHOT_TICK");
-            b.shot_tick = v && v[0] ? atoi(v) : -1;
+            bridge.shot_tick = v && v[0] ? atoi(v) : -1;
         }
-        if (b.shot_tick >= 0 && b.current_tick == (uint32_t)b.shot_tick) {
+        if (bridge.shot_tick >= 0 && bridge.current_tick == (uint32_t)bridge.shot_tick) {
             fprintf(stderr, "NET_TICK_DIGEST tick=%u %s master=%08x cpu_wram=%08x ppu=%08x apu_io_mods=%08x\n",
-                    b.current_tick, replay ? "replay" : "live", parts[0], parts[1], parts[2], parts[3]);
+                    bridge.current_tick, replay ? "replay" : "live", parts[0], parts[1], parts[2], parts[3]);
             fflush(stderr);
         }
-        if (b.digest_log) fprintf(b.digest_log, "%u %s %08x\n", b.current_tick, replay ? "replay" : "live", digest);
-        grade_entry &g = b.grades[b.current_tick % GRADE_TABLE];
+        if (bridge.digest_log) fprintf(bridge.digest_log, "%u %s %08x\n", bridge.current_tick, replay ? "replay" : "live", digest);
+        grade_entry &g = bridge.grades[bridge.current_tick % GRADE_TABLE];
         if (!replay) {
-            g = {b.current_tick, digest, 1};
-        } else if (g.valid && g.tick == b.current_tick) {
+            g = {bridge.current_tick, digest, 1};
+        } else if (g.valid && g.tick == bridge.current_tick) {
             if (debug_rows())
-                fprintf(stderr, "RB_REPLAY_GRADE tick=%u live=%08x replay=%08x\n", b.current_tick, g.digest, digest);
-            if (g.digest == digest) b.replays_same++;
-            else b.replays_changed++;
+                fprintf(stderr, "RB_REPLAY_GRADE tick=%u live=%08x replay=%08x\n", bridge.current_tick, g.digest, digest);
+            if (g.digest == digest) bridge.replays_same++;
+            else bridge.replays_changed++;
             g.digest = digest;
         }
     }
-    b.last_admit = 0;
+    bridge.last_admit = 0;
     knet_rb_after_tick(d);
 }
 
 void percentiles(int ring, uint32_t *p50, uint32_t *p99) {
-    uint64_t count = b.frame_count[ring];
+    uint64_t count = bridge.frame_count[ring];
     size_t n = (size_t)std::min<uint64_t>(count, FRAME_RING);
     *p50 = *p99 = 0;
     if (!n) return;
     static float sorted[FRAME_RING];
-    memcpy(sorted, b.frame_us[ring], n * sizeof(float));
+    memcpy(sorted, bridge.frame_us[ring], n * sizeof(float));
     std::sort(sorted, sorted + n);
     *p50 = (uint32_t)sorted[(n - 1) / 2];
     *p99 = (uint32_t)sorted[(size_t)((double)(n - 1) * 0.99)];
@@ -127,13 +127,13 @@ void summary() {
             "NETPLAY_DRIVER sim=%u episodes=%u invents=%u promotes=%u resim_ticks=%llu desyncs=%u replays_changed=%u "
             "replays_same=%u confirmed=%u rtt_ms=%u\n",
             knet_rb_sim(d), knet_rb_episodes(d), knet_rb_invents(d), knet_rb_promotes(d),
-            (unsigned long long)knet_rb_resim_ticks(d), knet_rb_desyncs(d), b.replays_changed, b.replays_same,
+            (unsigned long long)knet_rb_resim_ticks(d), knet_rb_desyncs(d), bridge.replays_changed, bridge.replays_same,
             knet_rb_confirmed(d), knet_rb_rtt_ms(d));
     uint32_t l50, l99, r50, r99;
     percentiles(0, &l50, &l99);
     percentiles(1, &r50, &r99);
     fprintf(stderr, "NETPLAY_FIELDS live=%llu live_us p50=%u p99=%u replay=%llu replay_us p50=%u p99=%u\n",
-            (unsigned long long)b.frame_count[0], l50, l99, (unsigned long long)b.frame_count[1], r50, r99);
+            (unsigned long long)bridge.frame_count[0], l50, l99, (unsigned long long)bridge.frame_count[1], r50, r99);
     fflush(stderr);
     cycle_rollback_timing_line("netplay");
     fprintf(stderr, "RB_BRIDGE cycle_frame_returns=1 native_stack_snapshot=0\n");
@@ -153,18 +153,18 @@ uint8_t nes_netplay_test_pad(uint32_t s, uint32_t t0, uint32_t d) {
 }
 
 void nes_netplay_bridge_reset() {
-    memset(b.rows, 0, sizeof b.rows);
-    memset(b.published_rows, 0, sizeof b.published_rows);
-    b.replay = 0;
-    b.current_tick = 0;
-    b.last_admit = 0;
-    memset(b.grades, 0, sizeof b.grades);
-    b.replays_same = b.replays_changed = 0;
-    if (b.digest_log) fclose(b.digest_log);
-    b.digest_log = nullptr;
+    memset(bridge.rows, 0, sizeof bridge.rows);
+    memset(bridge.published_rows, 0, sizeof bridge.published_rows);
+    bridge.replay = 0;
+    bridge.current_tick = 0;
+    bridge.last_admit = 0;
+    memset(bridge.grades, 0, sizeof bridge.grades);
+    bridge.replays_same = bridge.replays_changed = 0;
+    if (bridge.digest_log) fclose(bridge.digest_log);
+    bridge.digest_log = nullptr;
     if (const char *path = plat_env("NES_NET_DIGEST_LOG"); path && path[0] && nes_netplay_s.active) {
-        b.digest_log = fopen(path, "w");
-        if (!b.digest_log) fprintf(stderr, "nes_netplay: cannot write the digest log %s\n", path);
+        bridge.digest_log = fopen(path, "w");
+        if (!bridge.digest_log) fprintf(stderr, "nes_netplay: cannot write the digest log %s\n", path);
     }
 }
 
@@ -172,16 +172,16 @@ void nes_netplay_bridge_publish(uint32_t tick, const uint16_t *rows, int32_t cou
     int32_t n = count < 4 ? count : 4;
     uint16_t kept[4] = {};
     for (int32_t i = 0; i < n; i++) kept[i] = rows[i] & 0x3FF;
-    memcpy(b.published_rows, kept, sizeof kept);
-    b.current_tick = tick;
+    memcpy(bridge.published_rows, kept, sizeof kept);
+    bridge.current_tick = tick;
     if (debug_rows())
         fprintf(stderr, "RB_ROWS tick=%u replay=%d rows=%02x %02x %02x %02x\n", tick, replay, kept[0], kept[1],
                 kept[2], kept[3]);
     nes_netplay_s.last_published = tick;
     nes_netplay_s.published = 1;
-    memset(b.rows, 0, sizeof b.rows);
-    memcpy(b.rows, kept, sizeof(uint16_t) * (size_t)n);
-    b.replay = replay != 0;
+    memset(bridge.rows, 0, sizeof bridge.rows);
+    memcpy(bridge.rows, kept, sizeof(uint16_t) * (size_t)n);
+    bridge.replay = replay != 0;
 }
 
 void nes_netplay_fill_sample(uint32_t tick, knet_input_sample *sample, void *session) {
@@ -207,7 +207,7 @@ int nes_netplay_frame_step() {
     knet_rb_driver *d = nes_netplay_driver();
     knet_link_pump(s.link);
     int r = knet_rb_admit(d);
-    b.last_admit = r;
+    bridge.last_admit = r;
     if (r == 1 || r == 2) return r;
     uint32_t q = knet_rb_quiesce_state(d);
     if (q >= 1 && q <= 3) return 0;
@@ -247,21 +247,21 @@ int nes_netplay_admit_frame_ex(uint32_t pad, uint32_t extra) {
     int r = nes_netplay_frame_step();
     if (r == 1 || r == 2) {
         cycle_rollback_invalidate();
-        b.admit_ns = plat_monotonic_ns();
+        bridge.admit_ns = plat_monotonic_ns();
     }
     return r;
 }
 
 int nes_netplay_admit_frame(uint32_t pad) { return nes_netplay_admit_frame_ex(pad, 0); }
 
-bool nes_netplay_frame_is_replay() { return b.replay != 0; }
+bool nes_netplay_frame_is_replay() { return bridge.replay != 0; }
 
 void nes_netplay_apply_input(uint8_t pads[2]) {
     uint8_t bytes[4];
     uint32_t extra[4];
     for (int i = 0; i < 4; i++) {
-        bytes[i] = (uint8_t)b.rows[i];
-        extra[i] = (uint32_t)(b.rows[i] >> 8) & 3;
+        bytes[i] = (uint8_t)bridge.rows[i];
+        extra[i] = (uint32_t)(bridge.rows[i] >> 8) & 3;
     }
     game_module_set_extra_inputs(extra, 4);
     game_module_set_pads(bytes, 4);
@@ -274,9 +274,9 @@ void nes_netplay_apply_input(uint8_t pads[2]) {
 
 void nes_netplay_frame_end() {
     cycle_rollback_invalidate();
-    int ring = b.replay ? 1 : 0;
-    b.frame_us[ring][b.frame_count[ring] % FRAME_RING] = (float)((plat_monotonic_ns() - b.admit_ns) / 1000.0);
-    b.frame_count[ring]++;
+    int ring = bridge.replay ? 1 : 0;
+    bridge.frame_us[ring][bridge.frame_count[ring] % FRAME_RING] = (float)((plat_monotonic_ns() - bridge.admit_ns) / 1000.0);
+    bridge.frame_count[ring]++;
     if (nes_netplay_active() && nes_netplay_s.published) {
         nes_netplay_s.published = 0;
         after_tick();
@@ -308,10 +308,10 @@ void nes_netplay_end() {
         }
         summary();
     }
-    if (b.digest_log) {
-        fclose(b.digest_log);
-        b.digest_log = nullptr;
+    if (bridge.digest_log) {
+        fclose(bridge.digest_log);
+        bridge.digest_log = nullptr;
     }
     nes_netplay_teardown();
-    b.replay = 0;
+    bridge.replay = 0;
 }

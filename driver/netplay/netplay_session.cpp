@@ -302,18 +302,11 @@ int nes_netplay_start(const nes_netplay_settings *settings, const char *image_pa
     return nes_netplay_start_session(settings);
 }
 
-int nes_netplay_start_session(const nes_netplay_settings *settings) {
-    if (!settings || !settings->enabled) return -1;
-    if (const char *path = plat_env("NES_NET_TEST_INPUT"); path && path[0]) {
-        if (!nes_netplay_read_test_input(path)) return refuse_start("test_input_invalid", -1);
-    } else {
-        nes_netplay_clear_test_input();
-    }
-    if (nes_netplay_s.active || nes_netplay_s.link) nes_netplay_teardown();
-    memset(&nes_netplay_s, 0, sizeof nes_netplay_s);
-    reason_text[0] = 0;
-    nes_netplay_session &s = nes_netplay_s;
-    int32_t seats = settings->seats < 2 ? 2 : settings->seats;
+namespace {
+
+// The seat count this build routes and a transport it carries; 0 or the
+// refusal's code.
+int check_start_request(const nes_netplay_settings *settings, int32_t seats) {
     if (seats > 2) {
         fprintf(stderr, "nes_netplay: %d seats requested but this build routes %d — refusing to start\n", seats, 2);
         return refuse_start("seats_unsupported", -1);
@@ -324,8 +317,13 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
                 "rather than falling back\n");
         return refuse_start("ice_not_built", -4);
     }
-    bool spectator = settings->spectator != 0;
-    bool host = !spectator && settings->slot == 0;
+    return 0;
+}
+
+// The session's text: a given "sha256:" reference is only expected; a given
+// text is referenced; the host applies its text (its own when none is given)
+// and keeps it as written back. 0 or the refusal's code.
+int settle_session_text(nes_netplay_session &s, const nes_netplay_settings *settings, bool host) {
     char given[512];
     snprintf(given, sizeof given, "%s", settings->session_config);
     if (!strncmp(given, "sha256:", 7)) {
@@ -335,36 +333,35 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
     } else if (given[0]) {
         nes_netplay_session_reference(given, s.expected_reference);
     }
-    if (host) {
-        if (!given[0]) {
-            int n = nes_session_write_host_text(given, sizeof given);
-            if (n < 1 || n > 511) return refuse_start("session_config_size", -6);
-        }
-        char error[160] = "";
-        if (!nes_session_apply_text(given, error, sizeof error)) {
-            fprintf(stderr, "nes_netplay: cannot apply session: %s\n", error);
-            return refuse_start("session_config_refused", -6);
-        }
-        int n = nes_session_write_text(s.session_text, sizeof s.session_text);
+    if (!host) return 0;
+    if (!given[0]) {
+        int n = nes_session_write_host_text(given, sizeof given);
         if (n < 1 || n > 511) return refuse_start("session_config_size", -6);
-        char reference[64];
-        nes_netplay_session_reference(s.session_text, reference);
-        if (s.expected_reference[0] && strcmp(s.expected_reference, reference) != 0)
-            return refuse_start("session_reference_changed", -6);
     }
-    int32_t players = nes_netplay_profile_players();
-    uint32_t all = (1u << seats) - 1;
-    if (players && (seats != players || (settings->occupied_mask != 0 && settings->occupied_mask != all)))
-        return refuse_start("profile_player_count", -6);
+    char error[160] = "";
+    if (!nes_session_apply_text(given, error, sizeof error)) {
+        fprintf(stderr, "nes_netplay: cannot apply session: %s\n", error);
+        return refuse_start("session_config_refused", -6);
+    }
+    int n = nes_session_write_text(s.session_text, sizeof s.session_text);
+    if (n < 1 || n > 511) return refuse_start("session_config_size", -6);
+    char reference[64];
+    nes_netplay_session_reference(s.session_text, reference);
+    if (s.expected_reference[0] && strcmp(s.expected_reference, reference) != 0)
+        return refuse_start("session_reference_changed", -6);
+    return 0;
+}
 
-    knet_link_config lc = {};
-    lc.seats = (uint8_t)seats;
-    lc.redundancy = 3;
-    lc.magic = KNET_MAGIC;
-    lc.session_id = settings->session_id ? (uint32_t)settings->session_id : 1;
-    lc.seat_mask = settings->occupied_mask;
-    int32_t delay = settings->delay < 0 ? 0 : settings->delay > 20 ? 20 : settings->delay;
-    lc.delay = (uint8_t)delay;
+// The link's configuration: seats, delay, and the seat (a spectator's is past
+// the players', with its relay slot). 0 or the refusal's code.
+int link_config_for(const nes_netplay_settings *settings, int32_t seats, bool spectator, knet_link_config *lc) {
+    *lc = {};
+    lc->seats = (uint8_t)seats;
+    lc->redundancy = 3;
+    lc->magic = KNET_MAGIC;
+    lc->session_id = settings->session_id ? (uint32_t)settings->session_id : 1;
+    lc->seat_mask = settings->occupied_mask;
+    lc->delay = (uint8_t)(settings->delay < 0 ? 0 : settings->delay > 20 ? 20 : settings->delay);
     if (spectator) {
         if (settings->spectator_slot < seats || settings->spectator_slot > 255) {
             fprintf(stderr, "nes_netplay: spectator without a usable relay slot (%d, seats=%d) — refusing to start\n",
@@ -375,13 +372,18 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
             fprintf(stderr, "nes_netplay: spectating needs the lobby server's UDP input relay — refusing to start\n");
             return refuse_start("spectator_needs_relay", -5);
         }
-        lc.seat = (uint8_t)seats;
-        lc.relay_slot = (uint8_t)settings->spectator_slot;
+        lc->seat = (uint8_t)seats;
+        lc->relay_slot = (uint8_t)settings->spectator_slot;
     } else {
         int32_t slot = settings->slot < 0 ? 0 : settings->slot >= seats ? seats - 1 : settings->slot;
-        lc.seat = (uint8_t)slot;
-        lc.relay_slot = 0;
+        lc->seat = (uint8_t)slot;
+        lc->relay_slot = 0;
     }
+    return 0;
+}
+
+// The link made and its transport started. 0 or the refusal's code.
+int open_link(nes_netplay_session &s, const nes_netplay_settings *settings, const knet_link_config &lc) {
     knet_link_callbacks cb = {};
     cb.fill_row = nes_netplay_fill_sample;
     cb.hook = [](void *) {};
@@ -394,13 +396,19 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
         s.link = nullptr;
         return refuse_start("transport_start", -3);
     }
+    return 0;
+}
+
+// The session's record from the settings and the link it runs on.
+void adopt_settings(nes_netplay_session &s, const nes_netplay_settings *settings, const knet_link_config &lc,
+                    int32_t seats, bool spectator) {
     s.slot = lc.seat;
     s.active = 1;
     s.seats = seats;
     s.spectator = spectator ? 1 : 0;
     int32_t override_player = nes_netplay_input_player_override();
     s.input_player = override_player >= 0 ? override_player : settings->input_player;
-    s.delay = delay;
+    s.delay = lc.delay;
     s.prediction = settings->prediction == 0 ? 0 : settings->prediction < 2 ? 2 : settings->prediction > 32 ? 32
                                                                                                           : settings->prediction;
     s.rollback = settings->rollback ? 1 : 0;
@@ -410,6 +418,11 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
     long long sync;
     s.sram_sync = nes_netplay_parse_prefixed(plat_env("NES_NET_SRAM_SYNC"), &sync) ? (sync != 0) : -1;
     plat_set_env("NES_RB_LOCKSTEP", s.rollback ? "" : "1");
+}
+
+// The machine and the rollback driver behind the link; on failure the link
+// is closed again. 0 or the refusal's code.
+int start_driver(nes_netplay_session &s) {
     nes_netplay_settings_attach(&s.input_player, &s.active, &s.last_published);
     nes_netplay_install_machine();
     knet_rb_driver *d = nes_netplay_driver();
@@ -417,16 +430,18 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
         knet_rb_set_identity(d, nes_netplay_build_fold(), nes_netplay_rom_fold());
         knet_rb_set_mod_set(d, s.session_text, modset_apply, modset_adopt);
     }
-    if (!nes_netplay_driver_start()) {
-        fprintf(stderr,
-                "nes_netplay: rollback driver failed to start — refusing the session (there is no other admit "
-                "path)\n");
-        nes_netplay_settings_attach(nullptr, nullptr, nullptr);
-        knet_link_free(s.link);
-        s.link = nullptr;
-        s.active = 0;
-        return refuse_start("driver_start", -7);
-    }
+    if (nes_netplay_driver_start()) return 0;
+    fprintf(stderr,
+            "nes_netplay: rollback driver failed to start — refusing the session (there is no other admit "
+            "path)\n");
+    nes_netplay_settings_attach(nullptr, nullptr, nullptr);
+    knet_link_free(s.link);
+    s.link = nullptr;
+    s.active = 0;
+    return refuse_start("driver_start", -7);
+}
+
+void print_started(const nes_netplay_session &s, const nes_netplay_settings *settings) {
     char packed[512];
     nes_session_pack(s.session_text, packed, sizeof packed);
     fprintf(stderr,
@@ -436,6 +451,36 @@ int nes_netplay_start_session(const nes_netplay_settings *settings) {
             s.prediction, s.rollback ? "rollback" : "lockstep", settings->bind,
             settings->peer[0] ? settings->peer : "(hub)", nes_netplay_build_id(), nes_netplay_rom_sha256(), packed);
     fflush(stderr);
+}
+
+}  // namespace
+
+int nes_netplay_start_session(const nes_netplay_settings *settings) {
+    if (!settings || !settings->enabled) return -1;
+    if (const char *path = plat_env("NES_NET_TEST_INPUT"); path && path[0]) {
+        if (!nes_netplay_read_test_input(path)) return refuse_start("test_input_invalid", -1);
+    } else {
+        nes_netplay_clear_test_input();
+    }
+    if (nes_netplay_s.active || nes_netplay_s.link) nes_netplay_teardown();
+    memset(&nes_netplay_s, 0, sizeof nes_netplay_s);
+    reason_text[0] = 0;
+    nes_netplay_session &s = nes_netplay_s;
+    const int32_t seats = settings->seats < 2 ? 2 : settings->seats;
+    if (int r = check_start_request(settings, seats)) return r;
+    const bool spectator = settings->spectator != 0;
+    const bool host = !spectator && settings->slot == 0;
+    if (int r = settle_session_text(s, settings, host)) return r;
+    int32_t players = nes_netplay_profile_players();
+    uint32_t all = (1u << seats) - 1;
+    if (players && (seats != players || (settings->occupied_mask != 0 && settings->occupied_mask != all)))
+        return refuse_start("profile_player_count", -6);
+    knet_link_config lc;
+    if (int r = link_config_for(settings, seats, spectator, &lc)) return r;
+    if (int r = open_link(s, settings, lc)) return r;
+    adopt_settings(s, settings, lc, seats, spectator);
+    if (int r = start_driver(s)) return r;
+    print_started(s, settings);
     return 0;
 }
 

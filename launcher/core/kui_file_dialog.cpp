@@ -43,10 +43,12 @@ bool env_nonempty(const char *name) {
 
 // ---- [requests] ---------------------------------------------------------------
 
-void kui_request_open_file(kui_model *m, const char *title, std::vector<std::string> filters,
-                           const char *description, kui_file_done done) {
+namespace {
+
+void request_file(kui_model *m, int kind, const char *title, std::vector<std::string> filters,
+                  const char *description, kui_file_done done) {
     kui_file_request r;
-    r.kind = KUI_FILE_OPEN;
+    r.kind = kind;
     r.title = title ? title : "";
     r.filters = std::move(filters);
     r.filter_description = description ? description : "";
@@ -54,15 +56,16 @@ void kui_request_open_file(kui_model *m, const char *title, std::vector<std::str
     kui_run_file_dialog(m, std::move(r));
 }
 
+}  // namespace
+
+void kui_request_open_file(kui_model *m, const char *title, std::vector<std::string> filters,
+                           const char *description, kui_file_done done) {
+    request_file(m, KUI_FILE_OPEN, title, std::move(filters), description, std::move(done));
+}
+
 void kui_request_save_file(kui_model *m, const char *title, std::vector<std::string> filters,
                            const char *description, kui_file_done done) {
-    kui_file_request r;
-    r.kind = KUI_FILE_SAVE;
-    r.title = title ? title : "";
-    r.filters = std::move(filters);
-    r.filter_description = description ? description : "";
-    r.on_done = std::move(done);
-    kui_run_file_dialog(m, std::move(r));
+    request_file(m, KUI_FILE_SAVE, title, std::move(filters), description, std::move(done));
 }
 
 void kui_request_folder(kui_model *m, const char *title, kui_file_done done) {

@@ -17,21 +17,6 @@ struct moderation_list {
 
 moderation_list g;
 
-const char header[] =
-    "# Players you have chosen not to hear from, or not to meet.\n"
-    "#\n"
-    "# The key on the left is an opaque account id from the lobby server.\n"
-    "# The name on the right is only a LABEL, so this file is readable --\n"
-    "# it is never matched on, and it is whatever the player was last\n"
-    "# called. Renaming does not escape this list, and nobody inherits an\n"
-    "# entry by taking a name.\n"
-    "#\n"
-    "#   [ignored]  their chat is hidden\n"
-    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
-    "#              pair you\n"
-    "#\n"
-    "# Written by the launcher; safe to edit by hand while it is closed.\n";
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && (kui_is_blank(s.back()) || s.back() == '\r' || s.back() == '\n'))
@@ -82,6 +67,21 @@ void append_section(std::string &out, int state, const char *name) {
 
 }  // namespace
 
+const char kui_moderation_file_header[] =
+    "# Players you have chosen not to hear from, or not to meet.\n"
+    "#\n"
+    "# The key on the left is an opaque account id from the lobby server.\n"
+    "# The name on the right is only a LABEL, so this file is readable --\n"
+    "# it is never matched on, and it is whatever the player was last\n"
+    "# called. Renaming does not escape this list, and nobody inherits an\n"
+    "# entry by taking a name.\n"
+    "#\n"
+    "#   [ignored]  their chat is hidden\n"
+    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
+    "#              pair you\n"
+    "#\n"
+    "# Written by the launcher; safe to edit by hand while it is closed.\n";
+
 int kui_moderation_load(const char *folder) {
     g.count = 0;
     g.loaded = false;
@@ -119,7 +119,7 @@ void kui_moderation_parse(const std::string &text) {
 }
 
 std::string kui_moderation_format() {
-    std::string out = header;
+    std::string out = kui_moderation_file_header;
     append_section(out, 1, "ignored");
     append_section(out, 2, "blocked");
     return out;

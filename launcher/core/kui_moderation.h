@@ -26,8 +26,9 @@ void kui_moderation_parse(const std::string &text);
 // Write the whole list; -1 before a load or when the file cannot be replaced
 // (the old file is then left as it was).
 int kui_moderation_save();
-// The file as the save writes it.
+// The file as the save writes it, and the comments it starts with.
 std::string kui_moderation_format();
+extern const char kui_moderation_file_header[];
 
 // State 1 or 2 lists the id (a non-empty label replaces the shown name), 0
 // removes it; other entries with the same id go. The list is then saved.

@@ -345,24 +345,29 @@ bool kui_tga_has_alpha(const char *path) {
 
 namespace {
 
+// An RGBA picture as a new GL texture with the filter and wrap given.
+GLuint upload_texture(const uint8_t *rgba, int width, int height, GLint filter, GLint wrap) {
+    GLuint id = 0;
+    kui_gl.glGenTextures(1, &id);
+    kui_gl.glBindTexture(GL_TEXTURE_2D, id);
+    kui_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    kui_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    kui_gl.glBindTexture(GL_TEXTURE_2D, 0);
+    return id;
+}
+
 kui_texture texture_load_ex(const char *path, int tolerance) {
     kui_texture t = {0, 0, 0};
     int w = 0, h = 0;
     uint8_t *pixels = kui_image_load_rgba(path, &w, &h);
     if (!pixels) return t;
     if (tolerance >= 0) kui_color_key(pixels, w, h, tolerance);
-    GLuint id = 0;
-    kui_gl.glGenTextures(1, &id);
-    kui_gl.glBindTexture(GL_TEXTURE_2D, id);
-    kui_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    kui_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    kui_gl.glBindTexture(GL_TEXTURE_2D, 0);
+    t = {upload_texture(pixels, w, h, GL_LINEAR, GL_CLAMP_TO_EDGE), w, h};
     kui_image_free(pixels);
-    t = {id, w, h};
     return t;
 }
 
@@ -373,17 +378,7 @@ kui_texture kui_texture_load(const char *path) { return texture_load_ex(path, -1
 kui_texture kui_texture_pattern(const uint8_t *rgba, int width, int height) {
     kui_texture t = {0, 0, 0};
     if (!rgba || width <= 0 || height <= 0) return t;
-    GLuint id = 0;
-    kui_gl.glGenTextures(1, &id);
-    kui_gl.glBindTexture(GL_TEXTURE_2D, id);
-    kui_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    kui_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    kui_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    kui_gl.glBindTexture(GL_TEXTURE_2D, 0);
-    return {id, width, height};
+    return {upload_texture(rgba, width, height, GL_NEAREST, GL_REPEAT), width, height};
 }
 
 kui_texture kui_texture_load_keyed(const char *path, int tolerance) {

@@ -1,7 +1,7 @@
 // Themes, the style made from them, the font atlas and paths beside the
 // program.
 //
-// [themes] the console families' colours
+// [themes] a console family's theme (its colours: platform/console_colours.h)
 // [paths]  paths beside the program, the text hook, trimming
 // [fonts]  the font atlas with merged ranges and colour emoji
 // [style]  the Dear ImGui style of a theme
@@ -25,6 +25,7 @@
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_atlas.h"
 #include "launcher/core/kui_text.h"
+#include "platform/console_colours.h"
 #include "platform/plat.h"
 
 const kui_theme *kui_current_theme = nullptr;
@@ -34,70 +35,9 @@ bool kui_fonts_dirty = false;
 
 namespace {
 
-// One colour of a family: red, green, blue; red below 0 keeps the default.
-struct rgb {
-    float r, g, b;
-};
-constexpr rgb same = {-1, 0, 0};
-
-enum family { DEFAULT, PSX, GBA, NDS, N64, NES, GB, GBC, GENESIS, FAMILY_COUNT };
-
-// Colours 0..12 per family (13..16 are the same everywhere; alpha is 1).
-// clang-format off
-const rgb family_colours[13][FAMILY_COUNT] = {
-    //                 default                   psx                       gba                       nds                       n64                       nes                       gb                        gbc                       genesis
-    /* bg           */ {{0.039f, 0.051f, 0.086f}, {0.039f, 0.047f, 0.078f}, {0.047f, 0.043f, 0.09f},  {0.035f, 0.043f, 0.055f}, {0.075f, 0.078f, 0.086f}, {0.051f, 0.055f, 0.063f}, {0.043f, 0.055f, 0.031f}, {0.055f, 0.039f, 0.063f}, {0.035f, 0.047f, 0.075f}},
-    /* bg_alt       */ {{0.071f, 0.09f, 0.145f},  {0.063f, 0.078f, 0.122f}, {0.082f, 0.075f, 0.145f}, {0.059f, 0.071f, 0.086f}, {0.106f, 0.11f, 0.122f},  {0.086f, 0.094f, 0.106f}, {0.071f, 0.09f, 0.051f},  {0.09f, 0.063f, 0.102f},  {0.059f, 0.082f, 0.129f}},
-    /* panel        */ {{0.078f, 0.102f, 0.157f}, {0.071f, 0.094f, 0.149f}, {0.094f, 0.086f, 0.165f}, {0.075f, 0.086f, 0.102f}, {0.098f, 0.102f, 0.114f}, {0.098f, 0.106f, 0.118f}, {0.082f, 0.102f, 0.059f}, {0.102f, 0.071f, 0.114f}, {0.067f, 0.094f, 0.149f}},
-    /* panel_raised */ {{0.125f, 0.165f, 0.243f}, {0.11f, 0.153f, 0.251f},  {0.145f, 0.133f, 0.247f}, {0.114f, 0.133f, 0.157f}, {0.145f, 0.153f, 0.169f}, {0.149f, 0.161f, 0.18f},  {0.122f, 0.153f, 0.086f}, {0.157f, 0.106f, 0.176f}, {0.106f, 0.153f, 0.235f}},
-    /* frame        */ {{0.106f, 0.137f, 0.208f}, {0.086f, 0.114f, 0.18f},  {0.118f, 0.11f, 0.2f},    {0.094f, 0.11f, 0.129f},  {0.125f, 0.129f, 0.145f}, {0.125f, 0.137f, 0.153f}, {0.098f, 0.125f, 0.071f}, {0.129f, 0.09f, 0.145f},  {0.082f, 0.114f, 0.176f}},
-    /* frame_hover  */ {{0.145f, 0.188f, 0.278f}, {0.129f, 0.176f, 0.271f}, {0.161f, 0.149f, 0.271f}, {0.133f, 0.165f, 0.192f}, {0.176f, 0.184f, 0.204f}, {0.173f, 0.188f, 0.212f}, {0.141f, 0.176f, 0.098f}, {0.18f, 0.125f, 0.204f},  {0.122f, 0.173f, 0.263f}},
-    /* border       */ {{0.169f, 0.208f, 0.314f}, {0.157f, 0.196f, 0.282f}, {0.204f, 0.188f, 0.325f}, {0.204f, 0.235f, 0.267f}, {0.204f, 0.212f, 0.235f}, {0.2f, 0.216f, 0.239f},   {0.18f, 0.22f, 0.125f},   {0.235f, 0.161f, 0.263f}, {0.149f, 0.204f, 0.298f}},
-    /* accent       */ {{0.604f, 0.361f, 1},      {0.18f, 0.49f, 1},        {0.463f, 0.427f, 0.945f}, {0.078f, 0.788f, 0.886f}, {0.878f, 0.227f, 0.184f}, {0.898f, 0.196f, 0.153f}, {0.545f, 0.675f, 0.059f}, {0.859f, 0.239f, 0.616f}, {0.09f, 0.635f, 0.902f}},
-    /* accent_dark  */ {{0.431f, 0.247f, 0.812f}, {0.102f, 0.353f, 0.839f}, {0.325f, 0.29f, 0.741f},  {0.047f, 0.553f, 0.667f}, {0.686f, 0.145f, 0.114f}, {0.659f, 0.118f, 0.09f},  {0.376f, 0.51f, 0.098f},  {0.643f, 0.157f, 0.451f}, {0.055f, 0.451f, 0.702f}},
-    /* on_accent    */ {{1, 1, 1},                same,                     same,                     {0.02f, 0.043f, 0.055f},  same,                     same,                     {0.043f, 0.055f, 0.031f}, same,                     same},
-    /* heading      */ {{0.604f, 0.361f, 1},      {0.18f, 0.49f, 1},        {0.463f, 0.427f, 0.945f}, {0.329f, 0.573f, 0.929f}, {0.204f, 0.451f, 0.878f}, {0.898f, 0.196f, 0.153f}, same,                     same,                     {0.09f, 0.635f, 0.902f}},
-    /* text         */ {{0.925f, 0.933f, 0.965f}, {0.91f, 0.925f, 0.961f},  {0.922f, 0.918f, 0.957f}, {0.925f, 0.941f, 0.957f}, {0.929f, 0.933f, 0.945f}, {0.925f, 0.925f, 0.933f}, {0.914f, 0.929f, 0.878f}, {0.937f, 0.918f, 0.945f}, {0.914f, 0.929f, 0.961f}},
-    /* text_dim     */ {{0.529f, 0.565f, 0.659f}, {0.494f, 0.541f, 0.639f}, {0.525f, 0.51f, 0.647f},  {0.557f, 0.596f, 0.639f}, {0.541f, 0.557f, 0.596f}, {0.541f, 0.557f, 0.588f}, {0.545f, 0.573f, 0.475f}, {0.596f, 0.541f, 0.62f},  {0.498f, 0.545f, 0.643f}},
-};
-// clang-format on
-
-// ok, warn, focus, scanline: one value for every family.
-const float shared_colours[4][4] = {{0.275f, 0.89f, 0.608f, 1},
-                                    {0.961f, 0.698f, 0.235f, 1},
-                                    {0.22f, 0.882f, 0.902f, 1},
-                                    {0, 0, 0, 0.18f}};
-
-bool has_prefix_nocase(const char *s, const char *prefix) {
-    for (; *prefix; s++, prefix++)
-        if (!*s || tolower((unsigned char)*s) != *prefix) return false;
-    return true;
-}
-
-// The family by the console id's first letters, tested in this order.
-family family_of(const char *id) {
-    if (!id) return DEFAULT;
-    static const struct {
-        const char *prefix;
-        family f;
-    } order[] = {{"ps", PSX},  {"gba", GBA}, {"nds", NDS}, {"n64", N64},
-                 {"nes", NES}, {"gbc", GBC}, {"gb", GB},   {"ge", GENESIS}};
-    for (const auto &o : order)
-        if (has_prefix_nocase(id, o.prefix)) return o.f;
-    return DEFAULT;
-}
-
-void fill_theme(kui_theme *out, family f) {
+void fill_theme(kui_theme *out, int family) {
     memset(out, 0, sizeof *out);
-    for (int c = 0; c < 13; c++) {
-        const rgb v =
-            family_colours[c][f].r < 0 ? family_colours[c][DEFAULT] : family_colours[c][f];
-        out->colours[c][0] = v.r;
-        out->colours[c][1] = v.g;
-        out->colours[c][2] = v.b;
-        out->colours[c][3] = 1;
-    }
-    memcpy(out->colours[KUI_OK], shared_colours, sizeof shared_colours);
+    console_colours_fill(family, out->colours);
     out->space_xs = 4;
     out->space_s = 8;
     out->space_m = 16;
@@ -109,7 +49,7 @@ void fill_theme(kui_theme *out, family f) {
     out->size_34 = 34;
     out->size_13 = 13;
     out->focus_width = 2.5f;
-    out->scanlines = f == DEFAULT || f == NES || f == GENESIS;
+    out->scanlines = console_colours_scanlines(family);
 }
 
 ImVec4 colour(const kui_theme *t, int i) {
@@ -118,15 +58,17 @@ ImVec4 colour(const kui_theme *t, int i) {
 
 }  // namespace
 
-static_assert(KUI_OK == 13 && KUI_SCANLINE == 16, "the shared colours follow the family colours");
+static_assert(int(KUI_COLOUR_COUNT) == CONSOLE_COLOUR_COUNT && int(KUI_OK) == CONSOLE_COLOUR_OK &&
+                  int(KUI_HEADING) == CONSOLE_COLOUR_HEADING && int(KUI_SCANLINE) == CONSOLE_COLOUR_SCANLINE,
+              "the launcher's colours are the console table's, in its order");
 
 void kui_theme_default(kui_theme *out) {
-    if (out) fill_theme(out, DEFAULT);
+    if (out) fill_theme(out, console_colours_family(nullptr));
 }
 
 const kui_theme *kui_theme_for_console(kui_theme *out, const char *id) {
     if (!out) return nullptr;
-    fill_theme(out, family_of(id));
+    fill_theme(out, console_colours_family(id));
     return out;
 }
 

@@ -14,6 +14,12 @@ const char *const n64_input_names[N64_INPUT_COUNT] = {
     "L",     "R",      "C_UP",    "C_DOWN",  "C_LEFT",   "C_RIGHT",    "STICK_UP",   "STICK_DOWN",
     "STICK_LEFT", "STICK_RIGHT"};
 
+const char n64_input_file_header[] =
+    "# Halvane input bindings - managed by the launcher's\n"
+    "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
+    "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)\n"
+    "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none\n";
+
 namespace {
 
 const char *const device_names[N64_INPUT_DEVICES] = {"kb", "pad"};
@@ -99,11 +105,7 @@ void n64_input_parse(n64_input_state *s, const std::string &text) {
 }
 
 std::string n64_input_format(const n64_input_state *s) {
-    std::string out =
-        "# Halvane input bindings - managed by the launcher's\n"
-        "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
-        "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)\n"
-        "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none\n";
+    std::string out = n64_input_file_header;
     for (int d = 0; d < N64_INPUT_DEVICES; d++)
         for (int i = 0; i < N64_INPUT_COUNT; i++)
             for (int sl = 0; sl < N64_INPUT_SLOTS; sl++) {

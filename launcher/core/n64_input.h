@@ -33,6 +33,8 @@ void n64_input_parse(n64_input_state *s, const std::string &text);  // over the 
 // Every record is written; an unbound one as "none", so that reading the file
 // back keeps it unbound instead of restoring its default.
 std::string n64_input_format(const n64_input_state *s);
+// The comments the file starts with.
+extern const char n64_input_file_header[];
 
 const n64_input_state *n64_input_current();
 // Defaults, then the file (null or empty path: "input.cfg"). A missing file is

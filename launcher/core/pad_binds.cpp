@@ -207,6 +207,18 @@ bool edit(const pad_binds_spec *spec, const char *path, F change) {
     return false;
 }
 
+// The same for one device's record, added when the store has none for it
+// yet; false when there is no room for it.
+template <class F>
+bool edit_device(const pad_binds_spec *spec, const char *path, const char *identifier, F change) {
+    return edit(spec, path, [&](pad_binds_file *f) {
+        int i = device(f, identifier);
+        if (i < 0) return false;
+        change(f->pads[i]);
+        return true;
+    });
+}
+
 }  // namespace
 
 // ---- Stores -------------------------------------------------------------------
@@ -488,15 +500,11 @@ bool pad_binds_forget(const pad_binds_spec *spec, const char *path, const char *
 bool pad_binds_note_pad(const pad_binds_spec *spec, const char *path, const char *identifier,
                         const char *name, int deadzone) {
     if (!identifier) return false;
-    return edit(spec, path, [&](pad_binds_file *f) {
-        int i = device(f, identifier);
-        if (i < 0) return false;
-        pad_binds_pad &p = f->pads[i];
+    return edit_device(spec, path, identifier, [&](pad_binds_pad &p) {
         std::string n = clean_name(name ? name : "");
         if (!n.empty() && n != "Gamepad" && !(p.name_custom && p.name[0]))
             kui_copy(p.name, sizeof p.name, n);
         if (deadzone >= 0) p.deadzone = deadzone > 100 ? 100 : deadzone;
-        return true;
     });
 }
 
@@ -504,49 +512,35 @@ bool pad_binds_rename(const pad_binds_spec *spec, const char *path, const char *
                       const char *name) {
     std::string n = clean_name(name ? name : "");
     if (!identifier || !*identifier || n.empty()) return false;
-    return edit(spec, path, [&](pad_binds_file *f) {
-        int i = device(f, identifier);
-        if (i < 0) return false;
-        kui_copy(f->pads[i].name, sizeof f->pads[i].name, n);
-        f->pads[i].name_custom = 1;
-        return true;
+    return edit_device(spec, path, identifier, [&](pad_binds_pad &p) {
+        kui_copy(p.name, sizeof p.name, n);
+        p.name_custom = 1;
     });
 }
 
 bool pad_binds_reset_device(const pad_binds_spec *spec, const char *path,
                             const char *identifier) {
     if (!identifier) return false;
-    return edit(spec, path, [&](pad_binds_file *f) {
-        int i = device(f, identifier);
-        if (i < 0) return false;
-        set_defaults(spec, f->pads[i].mapping);
-        return true;
-    });
+    return edit_device(spec, path, identifier, [&](pad_binds_pad &p) { set_defaults(spec, p.mapping); });
 }
 
 bool pad_binds_save_device(const pad_binds_spec *spec, const char *path, const char *identifier,
                            const char *name, int custom, int deadzone) {
     if (!identifier) return false;
-    return edit(spec, path, [&](pad_binds_file *f) {
-        int i = device(f, identifier);
-        if (i < 0) return false;
-        pad_binds_pad &p = f->pads[i];
+    return edit_device(spec, path, identifier, [&](pad_binds_pad &p) {
         std::string n = clean_name(name ? name : "");
         if (!n.empty()) kui_copy(p.name, sizeof p.name, n);
         p.name_custom = custom ? 1 : 0;
         if (deadzone < 0) deadzone = spec->default_deadzone < 0 ? 0 : spec->default_deadzone;
         p.deadzone = deadzone > 100 ? 100 : deadzone;
-        return true;
     });
 }
 
 bool pad_binds_set_binding(const pad_binds_spec *spec, const char *path, const char *identifier,
                            int action, int type, int code, int value) {
     if (!identifier || !spec || action < 0 || action >= action_count(spec)) return false;
-    return edit(spec, path, [&](pad_binds_file *f) {
-        int i = device(f, identifier);
-        if (i < 0) return false;
-        char *src = f->pads[i].mapping[action];
+    return edit_device(spec, path, identifier, [&](pad_binds_pad &p) {
+        char *src = p.mapping[action];
         src[0] = 0;
         if (type == 1) {
             kui_copy(src, 48, kui_sdl_pad_button_name(code));
@@ -554,6 +548,5 @@ bool pad_binds_set_binding(const pad_binds_spec *spec, const char *path, const c
             const char *axis = kui_sdl_pad_axis_name(code);
             kui_copy(src, 48, std::string(*axis ? axis : "axis") + (value < 0 ? "-" : "+"));
         }
-        return true;
     });
 }

@@ -25,6 +25,8 @@ void psx_keybinds_defaults(psx_keybinds_state *s);
 // Read over the current keys; returns the number of usable lines (bindings
 // of triangle, circle, cross, square, l1, r1 and the stick directions).
 int psx_keybinds_parse(psx_keybinds_state *s, const std::string &text);
+// The comments the file starts with.
+extern const char psx_keybinds_file_header[];
 std::string psx_keybinds_format(const psx_keybinds_state *s);
 
 const psx_keybinds_state *psx_keybinds_current();

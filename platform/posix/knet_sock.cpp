@@ -12,22 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/knet_sock_system.h"
 #include "platform/plat.h"
 
 namespace {
-
-sockaddr_in to_system(const knet_sock_addr *a) {
-    sockaddr_in sa;
-    static_assert(sizeof sa == sizeof *a);
-    memcpy(&sa, a, sizeof sa);
-    return sa;
-}
-
-knet_sock_addr from_system(const sockaddr_in &sa) {
-    knet_sock_addr a;
-    memcpy(&a, &sa, sizeof a);
-    return a;
-}
 
 int set_int_option(knet_socket s, int level, int name, int value) {
     return setsockopt(s, level, name, &value, sizeof value) == 0 ? 0 : -1;
@@ -54,7 +42,7 @@ void knet_sock_close(knet_socket *s) {
 }
 
 int knet_sock_bind(knet_socket s, const knet_sock_addr *addr) {
-    sockaddr_in sa = to_system(addr);
+    sockaddr_in sa = knet_sock_to_system(addr);
     return bind(s, (const sockaddr *)&sa, sizeof sa) == 0 ? 0 : -1;
 }
 
@@ -62,7 +50,7 @@ int knet_sock_local_addr(knet_socket s, knet_sock_addr *out) {
     sockaddr_in sa = {};
     socklen_t len = sizeof sa;
     if (getsockname(s, (sockaddr *)&sa, &len) != 0 || sa.sin_family != AF_INET) return -1;
-    *out = from_system(sa);
+    *out = knet_sock_from_system(sa);
     return 0;
 }
 
@@ -89,7 +77,7 @@ int knet_sock_set_reuseaddr(knet_socket s, bool on) {
 }
 
 int knet_sock_sendto(knet_socket s, const void *bytes, size_t length, const knet_sock_addr *to) {
-    sockaddr_in sa = to_system(to);
+    sockaddr_in sa = knet_sock_to_system(to);
     ssize_t n;
     do {
         n = sendto(s, bytes, length, MSG_NOSIGNAL, (const sockaddr *)&sa, sizeof sa);
@@ -114,7 +102,7 @@ int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr 
     }
     if ((size_t)n > size) return -1;
     if (from) {
-        *from = from_system(sa);
+        *from = knet_sock_from_system(sa);
         memset(from->zero, 0, sizeof from->zero);
     }
     return (int)n;

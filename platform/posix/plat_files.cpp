@@ -181,19 +181,8 @@ int replaceable(const char *path) {
 // The process id in a temporary's name "<target>.tmp-<pid>-<n>" (n below
 // 100), or 0 for any other name.
 long temporary_owner(const char *name) {
-    const char *at = nullptr;
-    for (const char *p = strstr(name, ".tmp-"); p; p = strstr(p + 1, ".tmp-")) at = p;
-    if (!at || at == name) return 0;
-    const char *p = at + 5;
-    long pid = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++) pid = pid * 10 + (*p - '0');
-    if (!digits || *p != '-' || pid <= 0 || pid > INT_MAX) return 0;
-    p++;
-    if (!(*p >= '0' && *p <= '9')) return 0;
-    const unsigned n = (unsigned)(*p++ - '0');
-    if (*p >= '0' && *p <= '9' && n != 0) p++;
-    return *p == 0 ? pid : 0;
+    const uint64_t pid = plat_system_temporary_owner(name);
+    return pid <= INT_MAX ? (long)pid : 0;
 }
 
 // A write killed between making its temporary and renaming it (SIGKILL, a
@@ -233,9 +222,7 @@ void remove_stale_temporaries(const char *path) {
 int create_temporary(const char *path, std::string *tmp, int *err, char *msg, size_t msg_cap) {
     remove_stale_temporaries(path);
     for (unsigned n = 0; n < 100; n++) {
-        char suffix[48];
-        snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);
-        *tmp = std::string(path) + suffix;
+        *tmp = plat_system_temporary_name(path, (unsigned long)getpid(), n);
         int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         if (errno != EEXIST) {

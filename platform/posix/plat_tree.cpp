@@ -3,6 +3,7 @@
 // O_NOFOLLOW, so a symbolic link inside the tree can never redirect a write or
 // a removal.
 #include "platform/plat.h"
+#include "platform/plat_system.h"
 #include "platform/posix/plat_posix.h"
 
 #include <dirent.h>
@@ -17,24 +18,6 @@
 namespace {
 
 const int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Splits `rel` into plain elements; false for an absolute path or an empty,
-// "." or ".." element.
-bool split_plain(const char *rel, std::vector<std::string> &out) {
-    out.clear();
-    std::string s(rel);
-    if (s.empty()) return false;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = s.find('/', start);
-        std::string elem =
-            s.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (elem.empty() || elem == "." || elem == "..") return false;
-        out.push_back(elem);
-        if (slash == std::string::npos) return true;
-        start = slash + 1;
-    }
-}
 
 // Opens the folder that `elems`[0, count) names below `root`, creating the
 // missing ones when `create`. Returns the descriptor or -errno.
@@ -98,7 +81,7 @@ void empty_folder(int fd) {
 
 int plat_make_dirs_below(const char *root, const char *rel) {
     std::vector<std::string> elems;
-    if (!split_plain(rel, elems)) return EINVAL;
+    if (!plat_system_split_plain(rel, elems)) return EINVAL;
     int fd = open_below(root, elems, elems.size(), true);
     if (fd < 0) return -fd;
     close(fd);
@@ -107,7 +90,7 @@ int plat_make_dirs_below(const char *root, const char *rel) {
 
 int plat_write_file_below(const char *root, const char *rel, const void *data, size_t size) {
     std::vector<std::string> elems;
-    if (!split_plain(rel, elems)) return EINVAL;
+    if (!plat_system_split_plain(rel, elems)) return EINVAL;
     int dir = open_below(root, elems, elems.size() - 1, false);
     if (dir < 0) return -dir;
     // O_NONBLOCK: should something other than a regular file stand under the

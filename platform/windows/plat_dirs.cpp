@@ -222,14 +222,7 @@ int plat_write_file_in_place(const char *path, const void *data, size_t size, bo
     HANDLE h = CreateFileW(plat_win_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return PLAT_WRITE_CREATE_FAILED;
-    const uint8_t *p = (const uint8_t *)data;
-    bool ok = true;
-    while (ok && size) {
-        DWORD chunk = size > (1u << 30) ? (1u << 30) : (DWORD)size, done = 0;
-        if (!WriteFile(h, p, chunk, &done, nullptr) || done == 0) ok = false;
-        p += done;
-        size -= done;
-    }
+    bool ok = plat_win_write_handle(h, data, size);
     if (ok && !FlushFileBuffers(h)) ok = false;
     if (!CloseHandle(h)) ok = false;
     return ok ? PLAT_WRITE_OK : PLAT_WRITE_FAILED;

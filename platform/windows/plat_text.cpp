@@ -73,3 +73,14 @@ bool plat_win_write_all(int fd, const uint8_t *p, size_t n) {
     }
     return true;
 }
+
+bool plat_win_write_handle(void *h, const void *data, size_t size) {
+    const uint8_t *p = (const uint8_t *)data;
+    while (size) {
+        DWORD chunk = size > (1u << 30) ? (1u << 30) : (DWORD)size, done = 0;
+        if (!WriteFile((HANDLE)h, p, chunk, &done, nullptr) || done == 0) return false;
+        p += done;
+        size -= done;
+    }
+    return true;
+}

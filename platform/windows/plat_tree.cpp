@@ -4,6 +4,7 @@
 // as more than one element (a backslash, a drive or stream colon) are
 // refused, so nothing lands outside the root.
 #include "platform/plat.h"
+#include "platform/plat_system.h"
 #include "platform/windows/plat_win.h"
 
 #include <windows.h>
@@ -18,20 +19,11 @@ namespace {
 // or one holding a character Windows treats as a separator or a drive or
 // stream mark, or ending in a dot or a blank (which Windows drops).
 bool split_plain(const char *rel, std::vector<std::string> &out) {
-    out.clear();
-    std::string s(rel);
-    if (s.empty()) return false;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = s.find('/', start);
-        std::string elem = s.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (elem.empty() || elem == "." || elem == "..") return false;
-        if (elem.find_first_of("\\:*?\"<>|") != std::string::npos) return false;
-        if (elem.back() == '.' || elem.back() == ' ') return false;
-        out.push_back(elem);
-        if (slash == std::string::npos) return true;
-        start = slash + 1;
-    }
+    if (!plat_system_split_plain(rel, out)) return false;
+    for (const std::string &elem : out)
+        if (elem.find_first_of("\\:*?\"<>|") != std::string::npos || elem.back() == '.' || elem.back() == ' ')
+            return false;
+    return true;
 }
 
 // The folder `elems`[0, count) names below `root` (created when `create`):
@@ -105,14 +97,7 @@ int plat_write_file_below(const char *root, const char *rel, const void *data, s
         CloseHandle(h);
         return EINVAL;
     }
-    const uint8_t *p = (const uint8_t *)data;
-    bool ok = true;
-    while (ok && size) {
-        DWORD chunk = size > (1u << 30) ? (1u << 30) : (DWORD)size, done = 0;
-        if (!WriteFile(h, p, chunk, &done, nullptr) || done == 0) ok = false;
-        p += done;
-        size -= done;
-    }
+    bool ok = plat_win_write_handle(h, data, size);
     int err = ok ? 0 : plat_win_last_errno();
     if (!CloseHandle(h) && ok) err = plat_win_last_errno();
     return err;

@@ -18,3 +18,5 @@ int plat_win_errno(unsigned long code);
 int plat_win_last_errno();
 // Writes all `n` bytes to the C library descriptor `fd`.
 bool plat_win_write_all(int fd, const uint8_t *p, size_t n);
+// Writes all `size` bytes to the file handle `h` (a HANDLE).
+bool plat_win_write_handle(void *h, const void *data, size_t size);

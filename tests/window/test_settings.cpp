@@ -149,7 +149,8 @@ TEST(WindowSettings, DefaultsAreWrittenInTheFixedLayout) {
     cyc_settings_defaults(&r);
     std::string path = dir / "config.ini";
     ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr));
-    EXPECT_EQ(slurp(path), slurp(GOLDEN_CONFIG));
+    // The golden file holds what follows the header comments.
+    EXPECT_EQ(slurp(path), cyc_settings_file_header + slurp(GOLDEN_CONFIG));
     std::vector<std::string> names;
     plat_list_dir(dir.path.c_str(), names);
     EXPECT_EQ(names, std::vector<std::string>{"config.ini"});

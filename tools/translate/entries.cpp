@@ -304,10 +304,11 @@ bool tr_self_check(const tr_translation *t, char *msg, size_t msg_cap) {
 
 // ---- [entry] ----------------------------------------------------------------
 
-bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t, char *msg,
-                  size_t msg_cap) {
-    *t = tr_translation{};
-    const prg_view v = prg_of(image);
+namespace {
+
+// The plan's units with their bytes (each page and the two bytes after it);
+// false when a unit names a page the image lacks.
+bool take_units(const prg_view &v, const tr_plan *plan, tr_translation *t, char *msg, size_t msg_cap) {
     for (const tr_unit &u : plan->units) {
         if (u.page >= v.pages) {
             snprintf(msg, msg_cap, "%s:%d: page %u is not in the image (%u pages of PRG ROM)",
@@ -322,10 +323,13 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
         }
         t->units.push_back(r);
     }
+    return true;
+}
 
-    // Regions, with their units by window and their seeds. A region of
-    // several windows is one closure for all its units; a unit of one window
-    // is a closure of its own, even beside other pages at that window.
+// Regions, with their units by window and their seeds. A region of several
+// windows is one closure for all its units; a unit of one window is a
+// closure of its own, even beside other pages at that window.
+std::vector<region> group_regions(const tr_plan *plan, tr_translation *t) {
     std::vector<region> regions;
     for (size_t k = 0; k < t->units.size(); k++) {
         const tr_unit &u = t->units[k].unit;
@@ -350,31 +354,37 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
         }
         used ? t->seeds_used++ : t->seeds_skipped++;
     }
+    return regions;
+}
 
-    if (plan->vectors) {
-        // The CPU reads its vectors from whatever is mapped at $FFFA-$FFFF;
-        // their targets seed the region of that unit.
-        for (region &r : regions) {
-            if (r.hi != 0xFFFF) continue;
-            const tr_unit_result &top = t->units[r.unit_of_window.back()];
-            for (uint32_t k = 0; k < 3; k++) {
-                const uint32_t o = 0xFFA + 2 * k;
-                const uint16_t target = uint16_t(top.bytes[o] | top.bytes[o + 1] << 8);
-                if (target >= r.lo) {
-                    r.seeds.push_back(target);
-                    t->seeds_used++;
-                } else {
-                    std::string w;
-                    tr_appendf(&w,
-                               "the vector at $%04X leads to $%04X, outside the region "
-                               "$%04X-$FFFF of page %u",
-                               0xF000 + o, target, r.lo, top.unit.page);
-                    t->warnings.push_back(w);
-                }
+// The CPU reads its vectors from whatever is mapped at $FFFA-$FFFF; their
+// targets seed the region of that unit.
+void seed_vectors(std::vector<region> &regions, tr_translation *t) {
+    for (region &r : regions) {
+        if (r.hi != 0xFFFF) continue;
+        const tr_unit_result &top = t->units[r.unit_of_window.back()];
+        for (uint32_t k = 0; k < 3; k++) {
+            const uint32_t o = 0xFFA + 2 * k;
+            const uint16_t target = uint16_t(top.bytes[o] | top.bytes[o + 1] << 8);
+            if (target >= r.lo) {
+                r.seeds.push_back(target);
+                t->seeds_used++;
+            } else {
+                std::string w;
+                tr_appendf(&w,
+                           "the vector at $%04X leads to $%04X, outside the region "
+                           "$%04X-$FFFF of page %u",
+                           0xF000 + o, target, r.lo, top.unit.page);
+                t->warnings.push_back(w);
             }
         }
     }
+}
 
+// Each region's closure: its instructions placed in their units' functions
+// (an instruction that runs into the next page keeps that page's bytes),
+// then every function named and described.
+void close_regions(const prg_view &v, const std::vector<region> &regions, tr_translation *t) {
     for (const region &r : regions) {
         for (const tr_insn &insn : close_region(v, r, t->units, &t->warnings)) {
             tr_unit_result &u = t->units[r.unit_of_window[(insn.pc - r.lo) >> 12]];
@@ -401,10 +411,12 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
             describe(&f);
         }
     }
+}
 
-    // Hook sites: the check value from the owner page; an exit wherever a
-    // translated page holds those very bytes at an entry, or the plan forces
-    // one.
+// Hook sites: the check value from the owner page; an exit wherever a
+// translated page holds those very bytes at an entry. False when the check
+// bytes are not in the image.
+bool place_hook_sites(const prg_view &v, const tr_plan *plan, tr_translation *t, char *msg, size_t msg_cap) {
     for (const tr_hook_row &h : plan->hooks) {
         std::vector<uint8_t> b;
         if (h.owner_page >= v.pages || !check_bytes(v, h.owner_page, h.pc, h.check_length, &b)) {
@@ -429,6 +441,12 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
         }
         t->sites.push_back(s);
     }
+    return true;
+}
+
+// The exits the plan forces and the calls it writes in place; a forced exit
+// must be an entry. False when one is not.
+bool place_forced_rows(const tr_plan *plan, tr_translation *t, char *msg, size_t msg_cap) {
     for (const tr_force &x : plan->forces) {
         for (tr_unit_result &u : t->units) {
             if (u.unit.page != x.page || u.unit.window != (x.pc & 0xF000)) continue;
@@ -455,6 +473,12 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
             t->warnings.push_back(w);
         }
     }
+    return true;
+}
+
+// Exits and in-place calls in address order, each exit once; a warning for
+// each hook site its owner page translates without an entry there.
+void tidy_exits(tr_translation *t) {
     for (tr_unit_result &u : t->units) {
         for (tr_function &f : u.functions) {
             std::sort(f.in_place.begin(), f.in_place.end());
@@ -473,5 +497,20 @@ bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t,
             t->warnings.push_back(w);
         }
     }
+}
+
+}  // namespace
+
+bool tr_translate(const tr_image *image, const tr_plan *plan, tr_translation *t, char *msg,
+                  size_t msg_cap) {
+    *t = tr_translation{};
+    const prg_view v = prg_of(image);
+    if (!take_units(v, plan, t, msg, msg_cap)) return false;
+    std::vector<region> regions = group_regions(plan, t);
+    if (plan->vectors) seed_vectors(regions, t);
+    close_regions(v, regions, t);
+    if (!place_hook_sites(v, plan, t, msg, msg_cap)) return false;
+    if (!place_forced_rows(plan, t, msg, msg_cap)) return false;
+    tidy_exits(t);
     return true;
 }

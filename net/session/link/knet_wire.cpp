@@ -350,6 +350,62 @@ int32_t knet_wire_encode_modset_reply(uint8_t *buf, size_t cap, uint32_t magic, 
                        KNET_MODSET_REPLY_SIZE - 1);
 }
 
+namespace {
+
+// An input message's rows and the acknowledgement vector after them; false
+// for a count, a row or a vector that does not fit the payload.
+bool decode_input(const uint8_t *b, size_t end, knet_msg *out) {
+    int count = b[11];
+    if (count < 1 || count > KNET_MAX_INPUT_ROWS) return false;
+    size_t p = 18;
+    for (int i = 0; i < count; i++) {
+        if (end - p < 6) return false;
+        uint16_t n = get16(b + p + 4);
+        if (n > KNET_INPUT_BYTES || end - p - 6 < n) return false;
+        out->rows[i].tick = get32(b + p);
+        out->rows[i].length = n;
+        memcpy(out->rows[i].data, b + p + 6, n);
+        p += 6 + n;
+    }
+    if (p != end) {
+        int acks = b[p];
+        if (acks < KNET_MIN_ACK_VECTOR || acks > KNET_MAX_SEATS) return false;
+        if (end - p - 1 != 4 * (size_t)acks) return false;
+        for (int i = 0; i < acks; i++) out->acks[i] = get32(b + p + 1 + 4 * i);
+        out->ack_count = (uint8_t)acks;
+    }
+    out->row_count = (uint8_t)count;
+    out->epoch = get16(b + 12);
+    out->ack_tick = get32(b + 14);
+    return true;
+}
+
+// A sealed episode's rows; false for more rows than the payload holds.
+bool decode_seal_rows(const uint8_t *b, size_t end, knet_msg *out) {
+    uint16_t k = get16(b + 12);
+    if (k > KNET_MAX_SEAL_ROWS || end - 30 < (size_t)KNET_SEAL_ROW_SIZE * k) return false;
+    out->slot = b[11];
+    out->seal_count = k;
+    out->episode = get32(b + 14);
+    out->load_tick = get32(b + 18);
+    out->target_tick = get32(b + 22);
+    out->offset = get32(b + 26);
+    for (int i = 0; i < k; i++) {
+        const uint8_t *r = b + 30 + KNET_SEAL_ROW_SIZE * i;
+        knet_rb_row &row = out->seal_rows[i];
+        row.tick = out->load_tick + out->offset + (uint32_t)i;
+        row.buttons = get16(r);
+        row.axis_x = (int8_t)r[2];
+        row.axis_y = (int8_t)r[3];
+        row.extra = r[4];
+        row.predicted = r[5];
+        row.present = r[6];
+    }
+    return true;
+}
+
+}  // namespace
+
 int knet_wire_decode(const uint8_t *bytes, size_t length, uint32_t magic, knet_msg *out) {
     if (!bytes || !out || length < KNET_HEADER_SIZE + KNET_TRAILER_SIZE) return -1;
     memset(out, 0, sizeof *out);
@@ -376,31 +432,9 @@ int knet_wire_decode(const uint8_t *bytes, size_t length, uint32_t magic, knet_m
         case KNET_MSG_START: out->tick = get32(b + 10); break;
         case KNET_MSG_PING:
         case KNET_MSG_PONG: out->token = get32(b + 14); break;
-        case KNET_MSG_INPUT: {
-            int count = b[11];
-            if (count < 1 || count > KNET_MAX_INPUT_ROWS) return -1;
-            size_t p = 18;
-            for (int i = 0; i < count; i++) {
-                if (end - p < 6) return -1;
-                uint16_t n = get16(b + p + 4);
-                if (n > KNET_INPUT_BYTES || end - p - 6 < n) return -1;
-                out->rows[i].tick = get32(b + p);
-                out->rows[i].length = n;
-                memcpy(out->rows[i].data, b + p + 6, n);
-                p += 6 + n;
-            }
-            if (p != end) {
-                int acks = b[p];
-                if (acks < KNET_MIN_ACK_VECTOR || acks > KNET_MAX_SEATS) return -1;
-                if (end - p - 1 != 4 * (size_t)acks) return -1;
-                for (int i = 0; i < acks; i++) out->acks[i] = get32(b + p + 1 + 4 * i);
-                out->ack_count = (uint8_t)acks;
-            }
-            out->row_count = (uint8_t)count;
-            out->epoch = get16(b + 12);
-            out->ack_tick = get32(b + 14);
+        case KNET_MSG_INPUT:
+            if (!decode_input(b, end, out)) return -1;
             break;
-        }
         case KNET_MSG_DELAY_CHANGE:
             out->delay = b[10];
             out->tick = get32(b + 14);
@@ -448,28 +482,9 @@ int knet_wire_decode(const uint8_t *bytes, size_t length, uint32_t magic, knet_m
             out->load = get32(b + 22);
             out->target = get32(b + 26);
             break;
-        case KNET_MSG_RB_SEAL_ROWS: {
-            uint16_t k = get16(b + 12);
-            if (k > KNET_MAX_SEAL_ROWS || end - 30 < (size_t)KNET_SEAL_ROW_SIZE * k) return -1;
-            out->slot = b[11];
-            out->seal_count = k;
-            out->episode = get32(b + 14);
-            out->load_tick = get32(b + 18);
-            out->target_tick = get32(b + 22);
-            out->offset = get32(b + 26);
-            for (int i = 0; i < k; i++) {
-                const uint8_t *r = b + 30 + KNET_SEAL_ROW_SIZE * i;
-                knet_rb_row &row = out->seal_rows[i];
-                row.tick = out->load_tick + out->offset + (uint32_t)i;
-                row.buttons = get16(r);
-                row.axis_x = (int8_t)r[2];
-                row.axis_y = (int8_t)r[3];
-                row.extra = r[4];
-                row.predicted = r[5];
-                row.present = r[6];
-            }
+        case KNET_MSG_RB_SEAL_ROWS:
+            if (!decode_seal_rows(b, end, out)) return -1;
             break;
-        }
         case KNET_MSG_RB_BASELINE:
             out->episode = get32(b + 12);
             out->load_tick = get32(b + 16);

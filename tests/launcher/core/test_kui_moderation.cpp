@@ -12,21 +12,6 @@
 
 namespace {
 
-const char header[] =
-    "# Players you have chosen not to hear from, or not to meet.\n"
-    "#\n"
-    "# The key on the left is an opaque account id from the lobby server.\n"
-    "# The name on the right is only a LABEL, so this file is readable --\n"
-    "# it is never matched on, and it is whatever the player was last\n"
-    "# called. Renaming does not escape this list, and nobody inherits an\n"
-    "# entry by taking a name.\n"
-    "#\n"
-    "#   [ignored]  their chat is hidden\n"
-    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
-    "#              pair you\n"
-    "#\n"
-    "# Written by the launcher; safe to edit by hand while it is closed.\n";
-
 std::string row(int i) {
     char id[40], label[64];
     int state = -1;
@@ -40,7 +25,7 @@ TEST(KuiModeration, TheFileAsWritten) {
     EXPECT_EQ(kui_moderation_set("u1", "Alice", 2), 1);
     EXPECT_EQ(kui_moderation_set("u2", "  Bob\r\n[blocked]\r\nu9 = Mallory ", 1), 1);
     EXPECT_EQ(kui_moderation_set("u3", "", 2), 1);
-    EXPECT_EQ(slurp(dir / "moderation.ini"), std::string(header) +
+    EXPECT_EQ(slurp(dir / "moderation.ini"), std::string(kui_moderation_file_header) +
                                                  "\n[ignored]\n"
                                                  "u2 = Bob[blocked]u9 = Mallory\n"
                                                  "\n[blocked]\n"

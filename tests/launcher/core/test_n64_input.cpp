@@ -9,11 +9,8 @@
 
 namespace {
 
-const char fresh_input_cfg[] =
-    "# Halvane input bindings - managed by the launcher's\n"
-    "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
-    "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)\n"
-    "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none\n"
+// The keys of a fresh file, below its header.
+const char fresh_input_records[] =
     "kb.A.0=key:27\nkb.A.1=none\n"
     "kb.B.0=key:29\nkb.B.1=none\n"
     "kb.Z.0=key:225\nkb.Z.1=key:44\n"
@@ -51,6 +48,8 @@ const char fresh_input_cfg[] =
     "pad.STICK_LEFT.0=axis-:0\npad.STICK_LEFT.1=none\n"
     "pad.STICK_RIGHT.0=axis+:0\npad.STICK_RIGHT.1=none\n";
 
+std::string fresh_input_cfg() { return std::string(n64_input_file_header) + fresh_input_records; }
+
 constexpr int A = 0, Z = 2;
 
 n64_input_record rec(const n64_input_state &s, int dev, int input, int slot) {
@@ -63,7 +62,7 @@ TEST(N64Input, AFreshFileIsWrittenByTheFirstEdit) {
     ASSERT_TRUE(n64_input_load(path.c_str()));
     EXPECT_FALSE(plat_file_exists(path.c_str()));
     ASSERT_TRUE(n64_input_set(path.c_str(), 0, A, 0, 1, 27));
-    EXPECT_EQ(slurp(path), fresh_input_cfg);
+    EXPECT_EQ(slurp(path), fresh_input_cfg());
 }
 
 TEST(N64Input, ReaderRules) {
@@ -162,7 +161,7 @@ TEST(N64Input, FailedEditsAndUnreadableFiles) {
         full_disk full;
         EXPECT_FALSE(n64_input_set(path.c_str(), 0, A, 0, 1, 5));
     }
-    EXPECT_EQ(slurp(path), fresh_input_cfg);
+    EXPECT_EQ(slurp(path), fresh_input_cfg());
     int32_t type = 0, value = 0;
     n64_input_get(path.c_str(), 0, A, 0, &type, &value);
     EXPECT_EQ(value, 27);
