@@ -116,10 +116,26 @@ uint64_t load64(const uint8_t *p) {
     return w;
 }
 
+// One step (h ^ b) * M. The xor changes only h's low byte: on x86 it is one
+// xor of that byte with the byte in memory, where the compiler loads,
+// widens and xors in three instructions (a third of the digest's steps).
+template <uint32_t M>
+[[gnu::always_inline]] inline uint32_t fnv_step(uint32_t h, const uint8_t *b) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("xorb %1, %b0" : "+q"(h) : "m"(*b));
+    return h * M;
+#else
+    return (h ^ *b) * M;
+#endif
+}
+
 template <int N>
 [[gnu::always_inline]] inline void fnv_bytes(uint32_t (&h)[N], const uint8_t *bytes, size_t n) {
+    uint32_t x[N];
+    for (int c = 0; c < N; c++) x[c] = h[c];
     for (size_t i = 0; i < n; i++)
-        for (int c = 0; c < N; c++) h[c] = (h[c] ^ bytes[i]) * FNV_PRIME;
+        for (int c = 0; c < N; c++) x[c] = fnv_step<FNV_PRIME>(x[c], bytes + i);
+    for (int c = 0; c < N; c++) h[c] = x[c];
 }
 
 #if defined(__SSE2__)
@@ -307,11 +323,11 @@ void walk_to(packed_walk &w, size_t block) {
 template <int N>
 [[gnu::always_inline]] inline void fnv_pixels(uint32_t (&x)[N], const uint8_t *kept, size_t n) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (size_t k = 0; k < 8; k++)
-            for (int c = 0; c < N; c++) x[c] = (x[c] ^ kept[i + k]) * P2;
+    for (; i + 16 <= n; i += 16)
+        for (size_t k = 0; k < 16; k++)
+            for (int c = 0; c < N; c++) x[c] = fnv_step<P2>(x[c], kept + i + k);
     for (; i < n; i++)
-        for (int c = 0; c < N; c++) x[c] = (x[c] ^ kept[i]) * P2;
+        for (int c = 0; c < N; c++) x[c] = fnv_step<P2>(x[c], kept + i);
 }
 
 template <int N>
@@ -333,11 +349,62 @@ void fnv_block(uint32_t (&h)[N], uint8_t code, const uint8_t *kept) {
             // A zero first, each byte then the next zero, the last byte alone.
             for (int c = 0; c < N; c++) x[c] *= FNV_PRIME;
             fnv_pixels(x, kept, CYCLE_RB_PACK_BLOCK / 2 - 1);
-            for (int c = 0; c < N; c++) x[c] = (x[c] ^ kept[CYCLE_RB_PACK_BLOCK / 2 - 1]) * FNV_PRIME;
+            for (int c = 0; c < N; c++) x[c] = fnv_step<FNV_PRIME>(x[c], kept + CYCLE_RB_PACK_BLOCK / 2 - 1);
             break;
         default: fnv_chains(x, kept, CYCLE_RB_PACK_BLOCK); break;
     }
     for (int c = 0; c < N; c++) h[c] = x[c];
+}
+
+// A block of flags whose bytes did not change since the last digest costs
+// one step. Each of its bytes changes only bit 0 of h, by +1 or -1, and
+// flips that bit when it is 1: over the block h becomes h * P^256 + S when
+// h is even and h * P^256 - S when it is odd, where S is the block's digest
+// from 0, the same for any h. The last S of each block is kept with the
+// block's 32 kept bytes, and taken again while they are the same.
+struct flag_sum {
+    uint8_t bits[CYCLE_RB_PACK_BLOCK / 8];
+    uint32_t sum;
+    uint32_t valid;
+};
+flag_sum *flag_sums;
+size_t flag_sum_count;
+
+bool flag_sums_fit(size_t blocks) {
+    if (flag_sum_count >= blocks) return true;
+    flag_sum *grown = (flag_sum *)realloc(flag_sums, blocks * sizeof(flag_sum));
+    if (!grown) return false;
+    memset(grown + flag_sum_count, 0, (blocks - flag_sum_count) * sizeof(flag_sum));
+    flag_sums = grown;
+    flag_sum_count = blocks;
+    return true;
+}
+
+bool same_bits(const uint8_t *a, const uint8_t *b) {
+#if defined(__SSE2__)
+    const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)a), _mm_loadu_si128((const __m128i *)b));
+    const __m128i hi =
+        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(a + 16)), _mm_loadu_si128((const __m128i *)(b + 16)));
+    return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+#else
+    return memcmp(a, b, CYCLE_RB_PACK_BLOCK / 8) == 0;
+#endif
+}
+
+uint32_t flags_sum(size_t block, const uint8_t *kept) {
+    if (block < flag_sum_count) {
+        flag_sum &f = flag_sums[block];
+        if (f.valid && same_bits(f.bits, kept)) return f.sum;
+    }
+    uint32_t x[1] = {0};
+    fnv_block(x, CYCLE_RB_BLOCK_FLAGS, kept);
+    if (block < flag_sum_count) {
+        flag_sum &f = flag_sums[block];
+        memcpy(f.bits, kept, sizeof f.bits);
+        f.sum = x[0];
+        f.valid = 1;
+    }
+    return x[0];
 }
 
 // The blob's bytes [from, to) into the chains: the whole blocks by their
@@ -359,7 +426,12 @@ void fnv_packed(uint32_t (&h)[N], packed_walk &w, size_t from, size_t to) {
                     for (int c = 0; c < N; c++) h[c] *= P256;
                     continue;
                 }
-                fnv_block(h, code, w.at);
+                if (code == CYCLE_RB_BLOCK_FLAGS) {
+                    const uint32_t sum = flags_sum(w.block, w.at);
+                    for (int c = 0; c < N; c++) h[c] = h[c] * P256 + ((h[c] & 1) ? 0u - sum : sum);
+                } else {
+                    fnv_block(h, code, w.at);
+                }
                 w.at += KEPT_BYTES[code & 7];
             }
             from = last * CYCLE_RB_PACK_BLOCK;
@@ -385,6 +457,7 @@ void digest_packed(const uint8_t *blob, size_t size, const uint8_t *packed, bool
     w.block = 0;
     w.at = w.codes + w.blocks;
     w.decoded = SIZE_MAX;
+    flag_sums_fit(w.blocks);  // without room, each block of flags is walked
     uint32_t master[1] = {FNV_BASIS}, part[3] = {FNV_BASIS, FNV_BASIS, FNV_BASIS};
     const auto both = [&](int p, size_t from, size_t to) {
         if (!all) {
