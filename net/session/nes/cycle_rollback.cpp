@@ -659,7 +659,7 @@ namespace {
 // The ring keeps the blob in its packed form (cycle_rollback_pack).
 bool snap_capture_into(void *, uint32_t, void **blob, uint64_t *capacity, uint64_t *size) {
     if (!make_blob()) return false;
-    if (g.span_count && make_packed()) {
+    if (g.packed_valid || (g.span_count && make_packed())) {
         // The packed form made for the digest is the snapshot: the ring
         // takes its buffer and gives its spare for the next one.
         uint8_t *mine = g.packed;
