@@ -317,9 +317,7 @@ void walk_to(packed_walk &w, size_t block) {
     for (; w.block < block; w.block++) w.at += KEPT_BYTES[w.codes[w.block] & 7];
 }
 
-// n colour bytes, each followed by a zero: (h ^ b) * P^2 a byte. The chains
-// stay in registers (a store through h would follow every step: the kept
-// bytes may alias it).
+// n colour bytes, each followed by a zero: (h ^ b) * P^2 a byte.
 template <int N>
 [[gnu::always_inline]] inline void fnv_pixels(uint32_t (&x)[N], const uint8_t *kept, size_t n) {
     size_t i = 0;
@@ -330,6 +328,9 @@ template <int N>
         for (int c = 0; c < N; c++) x[c] = fnv_step<P2>(x[c], kept + i);
 }
 
+// One whole block by its code. The chains are copied into locals so that
+// they stay in registers: the kept bytes may alias h, and a store through it
+// would follow every step.
 template <int N>
 void fnv_block(uint32_t (&h)[N], uint8_t code, const uint8_t *kept) {
     uint32_t x[N];
@@ -558,7 +559,7 @@ bool make_digests(bool all) {
     if (!make_blob()) return false;
     if (all ? g.parts_valid : g.master_valid) return true;
     uint64_t start = now_us();
-    if (g.span_count && make_packed()) {
+    if (g.span_count && g.size >= CYCLE_RB_MIN_BLOB && make_packed()) {
         digest_packed(g.blob, g.size, g.packed, all, g.digests);
     } else {
         write_out();
