@@ -420,6 +420,56 @@ const chunk_part parts[] = {
     {TAG_FDSH, true, nullptr, assistant_save, false, nullptr, assistant_load},
 };
 
+// Where the bulk of a part's chunk lies in the machine, for a save that
+// names it instead of copying it: the chunk's bytes [at, at + n) are those
+// bytes as they stand, and `around` writes the rest of the chunk.
+struct bulk_part {
+    uint32_t tag;
+    const uint8_t *(*where)(uint64_t length, size_t *at, size_t *n);
+    void (*around)(uint8_t *dst, uint64_t length);
+};
+
+static_assert(offsetof(cyc_cart_record, prg_rom_offset) + sizeof(uint64_t) <= WRAM_AT ||
+                  offsetof(cyc_cart_record, prg_rom_offset) >= AFTER_WRAM,
+              "the medium's offsets lie outside PRG RAM");
+static_assert(offsetof(cyc_cart_record, chr_offset) + sizeof(uint64_t) <= WRAM_AT ||
+                  offsetof(cyc_cart_record, chr_offset) >= AFTER_WRAM,
+              "the medium's offsets lie outside PRG RAM");
+
+const uint8_t *cart_bulk(uint64_t, size_t *at, size_t *n) {
+    *at = WRAM_AT, *n = WRAM_SIZE;
+    return cyc_cart.wram;
+}
+void cart_around(uint8_t *dst, uint64_t) {
+    const uint8_t *record = (const uint8_t *)&cyc_cart;
+    memcpy(dst, record, WRAM_AT);
+    memcpy(dst + AFTER_WRAM, record + AFTER_WRAM, sizeof(cyc_cart_record) - AFTER_WRAM);
+    memset(dst + offsetof(cyc_cart_record, prg_rom_offset), 0, sizeof(uint64_t));
+    memset(dst + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
+}
+const uint8_t *chr_ram_bulk(uint64_t length, size_t *at, size_t *n) {
+    *at = 0, *n = (size_t)length;
+    return cyc_cart_medium.chr + cyc_cart.chr_ram_offset;
+}
+void chr_ram_around(uint8_t *, uint64_t) {}
+const uint8_t *audio_bulk(uint64_t, size_t *at, size_t *n) {
+    *at = RING_AT, *n = RING_SIZE;
+    return (const uint8_t *)cyc_apu_output_samples();
+}
+void audio_around(uint8_t *dst, uint64_t) { cyc_apu_output_save_fields(dst); }
+
+const bulk_part bulk_parts[] = {
+    {TAG_CART, cart_bulk, cart_around},
+    {TAG_CHRR, chr_ram_bulk, chr_ram_around},
+    {TAG_AOUT, audio_bulk, audio_around},
+};
+
+const bulk_part *bulk_of(uint32_t tag) {
+    for (const bulk_part &p : bulk_parts)
+        if (p.tag == tag) return &p;
+    return nullptr;
+}
+
 const chunk_part *part_of(uint32_t tag) {
     for (const chunk_part &p : parts)
         if (p.tag == tag) return &p;
@@ -492,7 +542,47 @@ bool fail_save(char *message, size_t size, const char *text) {
 
 }  // namespace
 
+namespace {
+
+// A save's spans: null `spans` copies everything.
+struct span_list {
+    cycle_rollback_span *spans;
+    size_t max, count;
+    bool overflow;
+};
+
+// Blocks smaller than this are copied: a span costs its reader a step of its own.
+constexpr size_t SPAN_MIN = 4096;
+
+void add_span(span_list &list, size_t offset, size_t n, const uint8_t *bytes) {
+    if (list.count == list.max) {
+        list.overflow = true;
+        return;
+    }
+    list.spans[list.count++] = {offset, n, bytes};
+}
+
+bool save_state(cyc_state_buffer *out, span_list *list, char *message, size_t size);
+
+}  // namespace
+
 bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size) {
+    return save_state(out, nullptr, message, size);
+}
+
+bool cyc_state_save_spans(cyc_state_buffer *out, cycle_rollback_span *spans, size_t max, size_t *count,
+                          char *message, size_t size) {
+    span_list list = {spans, max, 0, false};
+    *count = 0;
+    if (!save_state(out, &list, message, size)) return false;
+    if (list.overflow) return fail_save(message, size, "more spans than the caller has room for");
+    *count = list.count;
+    return true;
+}
+
+namespace {
+
+bool save_state(cyc_state_buffer *out, span_list *list, char *message, size_t size) {
     out->length = 0;
     out->failed = false;
     cyc_bus_fast_flush();
@@ -511,6 +601,21 @@ bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size) {
         const uint64_t n = section_size(r);
         uint8_t *chunk = open_chunk(out, r.tag, n);
         if (!chunk) break;
+        const size_t offset = (size_t)(chunk - out->data);
+        if (list && r.part && r.part->save) {
+            if (const bulk_part *bulk = bulk_of(r.tag)) {
+                size_t at = 0, count = 0;
+                const uint8_t *bytes = bulk->where(n, &at, &count);
+                if (count >= SPAN_MIN && at + count <= n) {
+                    bulk->around(chunk, n);
+                    add_span(*list, offset + at, count, bytes);
+                    continue;
+                }
+            }
+        } else if (list && !r.part && n >= SPAN_MIN) {
+            add_span(*list, offset, (size_t)n, (const uint8_t *)r.block->data);
+            continue;
+        }
         if (r.part && r.part->save) {
             if (!r.part->writes_all) memset(chunk, 0, n);
             r.part->save(chunk, n);
@@ -550,6 +655,8 @@ bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size) {
     cyc_ring_event3(CYC_EV_STATE, 0, cyc_frame_count, (uint32_t)out->length);
     return true;
 }
+
+}  // namespace
 
 bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t size) {
     if (out) *out = nullptr;

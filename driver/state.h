@@ -55,6 +55,13 @@ bool cyc_state_save_buffer(uint8_t **out, size_t *length, char *message, size_t 
 // length is reset; its room is reused and grown as needed, so a repeated save
 // allocates nothing). On failure the buffer's contents are undefined.
 bool cyc_state_save_into(cyc_state_buffer *out, char *message, size_t size);
+// The same bytes but for the bulk that a save only copies (the picture and
+// its flags, PRG RAM, CHR RAM, the audio ring's samples): those bytes are not
+// written into the buffer but named by spans (at most `max`, in the order of
+// their offsets, their count in *count), each the machine's own bytes, valid
+// until the machine next changes. False when the spans do not fit in `max`.
+bool cyc_state_save_spans(cyc_state_buffer *out, cycle_rollback_span *spans, size_t max, size_t *count,
+                          char *message, size_t size);
 // Checks and, only if everything is valid, applies a buffer (only read).
 bool cyc_state_load_buffer(const uint8_t *data, size_t length, char *message, size_t size);
 // A save state made as it is read: the rollback ring's form, in which it

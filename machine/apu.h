@@ -114,6 +114,10 @@ void cyc_apu_output_add_quiet(uint32_t s);
 void cyc_apu_output_quiet_cycle();
 uint64_t cyc_audio_ring_read(int16_t *out, uint64_t n);
 uint64_t cyc_apu_output_save(uint8_t *dst, uint64_t cap);
+// The same without the ring's samples: only the fields before them are
+// written. The samples the ring holds, in the order the state keeps them.
+void cyc_apu_output_save_fields(uint8_t *dst);
+const int16_t *cyc_apu_output_samples();
 bool cyc_apu_output_restore(const uint8_t *src, uint64_t len, bool apply);
 // The same without the ring's samples: only the fields before them are
 // read. With `apply`, *samples is where the state's samples go, for the

@@ -270,28 +270,34 @@ bool apu_output_state_valid(const output_head *s) {
 
 }  // namespace
 
+void cyc_apu_output_save_fields(uint8_t *dst) {
+    const cyc_audio_output_stage *o = &cyc_audio_output;
+    output_head s;
+    memset(&s, 0, sizeof s);
+    s.version = 1;
+    s.on = o->on;
+    s.profile = o->profile;
+    s.box_count = o->box_count;
+    s.ring_write = cyc_audio_ring.write_index;
+    s.ring_read = cyc_audio_ring.read_index;
+    s.cycles_per_sample = o->cycles_per_sample;
+    s.phase = o->phase;
+    s.box_sum = o->box_sum;
+    s.hp90_prev = o->hp90_prev;
+    s.hp90_out = o->hp90_out;
+    s.hp440_prev = o->hp440_prev;
+    s.hp440_out = o->hp440_out;
+    s.lp_out = o->lp_out;
+    s.hp37_prev = o->hp37_prev;
+    s.hp37_out = o->hp37_out;
+    memcpy(dst, &s, sizeof s);
+}
+
+const int16_t *cyc_apu_output_samples() { return cyc_audio_ring.samples; }
+
 uint64_t cyc_apu_output_save(uint8_t *dst, uint64_t cap) {
     if (dst && cap >= sizeof(cyc_audio_output_state)) {
-        const cyc_audio_output_stage *o = &cyc_audio_output;
-        output_head s;
-        memset(&s, 0, sizeof s);
-        s.version = 1;
-        s.on = o->on;
-        s.profile = o->profile;
-        s.box_count = o->box_count;
-        s.ring_write = cyc_audio_ring.write_index;
-        s.ring_read = cyc_audio_ring.read_index;
-        s.cycles_per_sample = o->cycles_per_sample;
-        s.phase = o->phase;
-        s.box_sum = o->box_sum;
-        s.hp90_prev = o->hp90_prev;
-        s.hp90_out = o->hp90_out;
-        s.hp440_prev = o->hp440_prev;
-        s.hp440_out = o->hp440_out;
-        s.lp_out = o->lp_out;
-        s.hp37_prev = o->hp37_prev;
-        s.hp37_out = o->hp37_out;
-        memcpy(dst, &s, sizeof s);
+        cyc_apu_output_save_fields(dst);
         memcpy(dst + offsetof(cyc_audio_output_state, ring), cyc_audio_ring.samples, sizeof cyc_audio_ring.samples);
     }
     return sizeof(cyc_audio_output_state);

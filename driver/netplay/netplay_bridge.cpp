@@ -80,15 +80,17 @@ void test_stall() {
 void after_tick() {
     knet_rb_driver *d = nes_netplay_driver();
     if (bridge.last_admit == 1 || bridge.last_admit == 2) {
-        uint32_t parts[4];
-        cycle_rollback_digests(parts);
-        uint32_t digest = parts[0];
+        // The master digest, which the driver publishes: the partitions are
+        // taken only for the shot line.
+        uint32_t digest = cycle_rollback_master_digest();
         bool replay = bridge.last_admit == 2;
         if (bridge.shot_tick == -2) {
             const char *v = plat_env("NES_NET_SHOT_TICK");
             bridge.shot_tick = v && v[0] ? atoi(v) : -1;
         }
         if (bridge.shot_tick >= 0 && bridge.current_tick == (uint32_t)bridge.shot_tick) {
+            uint32_t parts[4];
+            cycle_rollback_digests(parts);
             fprintf(stderr, "NET_TICK_DIGEST tick=%u %s master=%08x cpu_wram=%08x ppu=%08x apu_io_mods=%08x\n",
                     bridge.current_tick, replay ? "replay" : "live", parts[0], parts[1], parts[2], parts[3]);
             fflush(stderr);

@@ -217,6 +217,15 @@ bool machine_save(uint8_t **buffer, size_t *capacity, size_t *size, char *error,
     *size = ok ? out.length : 0;
     return ok;
 }
+bool machine_save_spans(uint8_t **buffer, size_t *capacity, size_t *size, cycle_rollback_span *spans, size_t max,
+                        size_t *count, char *error, size_t error_size) {
+    cyc_state_buffer out = {*buffer, 0, *capacity, false};
+    const bool ok = cyc_state_save_spans(&out, spans, max, count, error, error_size);
+    *buffer = out.data;
+    *capacity = out.capacity;
+    *size = ok ? out.length : 0;
+    return ok;
+}
 bool machine_load(const uint8_t *state, size_t size, char *error, size_t error_size) {
     return cyc_state_load_buffer(state, size, error, error_size);
 }
@@ -235,7 +244,7 @@ void machine_set_inputs(const cycle_rollback_inputs *in) {
     game_module_set_pads(in->pads, 4);
 }
 const cycle_rollback_machine nes_machine = {machine_save,       machine_load, machine_get_inputs, machine_set_inputs,
-                                            game_module_after_state_load, machine_load_from};
+                                            game_module_after_state_load, machine_load_from, machine_save_spans};
 
 }  // namespace
 

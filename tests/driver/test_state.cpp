@@ -149,6 +149,62 @@ TEST(SaveState, chr_ram_travels_in_its_own_chunk) {
     state_expect_round_trip(4);
 }
 
+// A save that names the machine's bulk by spans gives the same bytes once
+// the spans are written in: PRG RAM, CHR RAM, the picture with its flags and
+// the audio samples (with the sound on), none of them cutting a chunk head.
+// A caller with too little room for the spans is refused.
+TEST(SaveState, a_state_saved_with_spans_is_the_same_bytes_once_they_are_written_in) {
+    std::vector<uint8_t> code = {0xA9, 0x00, 0x8D, 0x06, 0x20, 0x8D, 0x06, 0x20,  // $2006 = $0000
+                                 0xE6, 0x10, 0xA5, 0x10, 0x8D, 0x07, 0x20,        // INC $10 / STA $2007
+                                 0x8D, 0x00, 0x60, 0x4C, 0x08, 0x80};              // STA $6000
+    const struct {
+        const char *what;
+        std::vector<uint8_t> image;
+        bool sound;
+        size_t spans;
+    } cases[] = {
+        {"demo", state_read_image(DEMO_ROM), false, 5},
+        {"chr ram, sound on", state_nrom_image(code, true), true, 6},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(state_boot(c.image, 1)) << c.what;
+        if (c.sound) {
+            ASSERT_TRUE(cyc_machine_audio_enable(48000));
+        }
+        state_run(3);
+        const std::vector<uint8_t> whole = state_save();
+        cyc_state_buffer out = {};
+        cycle_rollback_span spans[16];
+        size_t count = 0;
+        char message[256] = "";
+        ASSERT_TRUE(cyc_state_save_spans(&out, spans, 16, &count, message, sizeof message)) << message;
+        EXPECT_EQ(count, c.spans) << c.what;
+        ASSERT_EQ(out.length, whole.size()) << c.what;
+        const state_parts parts = state_parts::split(whole);
+        size_t end = 0;
+        for (size_t i = 0; i < count; i++) {
+            EXPECT_GE(spans[i].offset, end) << c.what;
+            end = spans[i].offset + spans[i].n;
+            memcpy(out.data + spans[i].offset, spans[i].bytes, spans[i].n);
+        }
+        EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.length), whole) << c.what;
+        // Every span lies within one chunk's payload.
+        for (size_t i = 0; i < count; i++) {
+            size_t at = CYC_STATE_HEADER_SIZE;
+            bool inside = false;
+            for (const auto &chunk : parts.chunks) {
+                const size_t from = at + 8, to = from + chunk.payload.size();
+                inside |= spans[i].offset >= from && spans[i].offset + spans[i].n <= to;
+                at = to;
+            }
+            EXPECT_TRUE(inside) << c.what << " span " << i;
+        }
+        EXPECT_FALSE(cyc_state_save_spans(&out, spans, c.spans - 1, &count, message, sizeof message)) << c.what;
+        EXPECT_STREQ(message, "more spans than the caller has room for");
+        free(out.data);
+    }
+}
+
 // ---- Refusals --------------------------------------------------------------
 
 struct refusal_case {

@@ -22,13 +22,26 @@ struct timing_ring {
     uint64_t count;
 };
 
+constexpr size_t MAX_SPANS = 16;
+
 struct blob_state {
     const cycle_rollback_machine *machine;
     uint8_t *blob;  // kept between saves, `capacity` bytes of room
     size_t capacity;
     size_t size;
     bool valid;
+    // The bytes of the blob that are the machine's own, not yet written into
+    // `blob`: none once the blob has been written out whole.
+    cycle_rollback_span spans[MAX_SPANS];
+    size_t span_count;
+    bool master_valid, parts_valid;
     uint32_t digests[4];
+    // The blob's packed form (cycle_rollback_pack), made from the spans: the
+    // digests walk it, and a snapshot takes its buffer.
+    uint8_t *packed;
+    size_t packed_capacity;
+    size_t packed_size;
+    bool packed_valid;
     timing_ring timing[3];  // save, load, digest
 };
 
@@ -103,10 +116,26 @@ uint64_t load64(const uint8_t *p) {
     return w;
 }
 
+// One step (h ^ b) * M. The xor changes only h's low byte: on x86 it is one
+// xor of that byte with the byte in memory, where the compiler loads,
+// widens and xors in three instructions (a third of the digest's steps).
+template <uint32_t M>
+[[gnu::always_inline]] inline uint32_t fnv_step(uint32_t h, const uint8_t *b) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("xorb %1, %b0" : "+q"(h) : "m"(*b));
+    return h * M;
+#else
+    return (h ^ *b) * M;
+#endif
+}
+
 template <int N>
 [[gnu::always_inline]] inline void fnv_bytes(uint32_t (&h)[N], const uint8_t *bytes, size_t n) {
+    uint32_t x[N];
+    for (int c = 0; c < N; c++) x[c] = h[c];
     for (size_t i = 0; i < n; i++)
-        for (int c = 0; c < N; c++) h[c] = (h[c] ^ bytes[i]) * FNV_PRIME;
+        for (int c = 0; c < N; c++) x[c] = fnv_step<FNV_PRIME>(x[c], bytes + i);
+    for (int c = 0; c < N; c++) h[c] = x[c];
 }
 
 #if defined(__SSE2__)
@@ -256,6 +285,209 @@ void cycle_rollback_digest_blob(const uint8_t *blob, size_t size, uint32_t out[4
     memcpy(out, h, sizeof h);
 }
 
+namespace {
+
+// ---- The digests of a packed blob ------------------------------------------
+//
+// A snapshot's packed form says the shape of each 256-byte block, and keeps
+// the bytes that matter: the digest takes a zero block in one multiply, a
+// block of flags a word at a time from its bits, and a block of pixels from
+// its 128 colour bytes, with no test of the bytes on the way. The walk is
+// the blob's, in ranges: the header and what follows the last chunk into
+// the master alone, each chunk into the master and its partition ("AOUT" in
+// none), the trailer into the master and the last partition.
+
+constexpr uint32_t P256 = fnv_pow(256);
+
+struct packed_walk {
+    const uint8_t *codes;
+    size_t blocks;
+    size_t block;          // the block `at` points into
+    const uint8_t *at;     // its kept bytes
+    size_t decoded;        // the block held in `whole`, or SIZE_MAX
+    uint8_t whole[CYCLE_RB_PACK_BLOCK];
+};
+
+// The kept bytes of a block by its code: the walk is over a packed form
+// this module made, whose codes are known good.
+constexpr uint16_t KEPT_BYTES[8] = {0, CYCLE_RB_PACK_BLOCK / 8, CYCLE_RB_PACK_BLOCK / 2, CYCLE_RB_PACK_BLOCK / 2,
+                                    CYCLE_RB_PACK_BLOCK, 0, 0, 0};
+
+void walk_to(packed_walk &w, size_t block) {
+    for (; w.block < block; w.block++) w.at += KEPT_BYTES[w.codes[w.block] & 7];
+}
+
+// n colour bytes, each followed by a zero: (h ^ b) * P^2 a byte.
+template <int N>
+[[gnu::always_inline]] inline void fnv_pixels(uint32_t (&x)[N], const uint8_t *kept, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (size_t k = 0; k < 16; k++)
+            for (int c = 0; c < N; c++) x[c] = fnv_step<P2>(x[c], kept + i + k);
+    for (; i < n; i++)
+        for (int c = 0; c < N; c++) x[c] = fnv_step<P2>(x[c], kept + i);
+}
+
+// One whole block by its code. The chains are copied into locals so that
+// they stay in registers: the kept bytes may alias h, and a store through it
+// would follow every step.
+template <int N>
+void fnv_block(uint32_t (&h)[N], uint8_t code, const uint8_t *kept) {
+    uint32_t x[N];
+    for (int c = 0; c < N; c++) x[c] = h[c];
+    switch (code) {
+        case CYCLE_RB_BLOCK_ZERO:
+            for (int c = 0; c < N; c++) x[c] *= P256;
+            break;
+        case CYCLE_RB_BLOCK_FLAGS:
+            for (size_t i = 0; i < CYCLE_RB_PACK_BLOCK / 8; i++) {
+                const uint32_t c0 = FLAGS.c[0][kept[i]], c1 = FLAGS.c[1][kept[i]];
+                for (int c = 0; c < N; c++) x[c] = x[c] * P8 + ((x[c] & 1) ? c1 : c0);
+            }
+            break;
+        case CYCLE_RB_BLOCK_LOW: fnv_pixels(x, kept, CYCLE_RB_PACK_BLOCK / 2); break;
+        case CYCLE_RB_BLOCK_HIGH:
+            // A zero first, each byte then the next zero, the last byte alone.
+            for (int c = 0; c < N; c++) x[c] *= FNV_PRIME;
+            fnv_pixels(x, kept, CYCLE_RB_PACK_BLOCK / 2 - 1);
+            for (int c = 0; c < N; c++) x[c] = fnv_step<FNV_PRIME>(x[c], kept + CYCLE_RB_PACK_BLOCK / 2 - 1);
+            break;
+        default: fnv_chains(x, kept, CYCLE_RB_PACK_BLOCK); break;
+    }
+    for (int c = 0; c < N; c++) h[c] = x[c];
+}
+
+// A block of flags whose bytes did not change since the last digest costs
+// one step. Each of its bytes changes only bit 0 of h, by +1 or -1, and
+// flips that bit when it is 1: over the block h becomes h * P^256 + S when
+// h is even and h * P^256 - S when it is odd, where S is the block's digest
+// from 0, the same for any h. The last S of each block is kept with the
+// block's 32 kept bytes, and taken again while they are the same.
+struct flag_sum {
+    uint8_t bits[CYCLE_RB_PACK_BLOCK / 8];
+    uint32_t sum;
+    uint32_t valid;
+};
+flag_sum *flag_sums;
+size_t flag_sum_count;
+
+bool flag_sums_fit(size_t blocks) {
+    if (flag_sum_count >= blocks) return true;
+    flag_sum *grown = (flag_sum *)realloc(flag_sums, blocks * sizeof(flag_sum));
+    if (!grown) return false;
+    memset(grown + flag_sum_count, 0, (blocks - flag_sum_count) * sizeof(flag_sum));
+    flag_sums = grown;
+    flag_sum_count = blocks;
+    return true;
+}
+
+bool same_bits(const uint8_t *a, const uint8_t *b) {
+#if defined(__SSE2__)
+    const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)a), _mm_loadu_si128((const __m128i *)b));
+    const __m128i hi =
+        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(a + 16)), _mm_loadu_si128((const __m128i *)(b + 16)));
+    return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+#else
+    return memcmp(a, b, CYCLE_RB_PACK_BLOCK / 8) == 0;
+#endif
+}
+
+uint32_t flags_sum(size_t block, const uint8_t *kept) {
+    if (block < flag_sum_count) {
+        flag_sum &f = flag_sums[block];
+        if (f.valid && same_bits(f.bits, kept)) return f.sum;
+    }
+    uint32_t x[1] = {0};
+    fnv_block(x, CYCLE_RB_BLOCK_FLAGS, kept);
+    if (block < flag_sum_count) {
+        flag_sum &f = flag_sums[block];
+        memcpy(f.bits, kept, sizeof f.bits);
+        f.sum = x[0];
+        f.valid = 1;
+    }
+    return x[0];
+}
+
+// The blob's bytes [from, to) into the chains: the whole blocks by their
+// shape, the ends of the range from a block made whole.
+template <int N>
+void fnv_packed(uint32_t (&h)[N], packed_walk &w, size_t from, size_t to) {
+    while (from < to) {
+        const size_t b = from / CYCLE_RB_PACK_BLOCK, within = from % CYCLE_RB_PACK_BLOCK;
+        walk_to(w, std::min(b, w.blocks));
+        if (b >= w.blocks) {  // the tail, kept as it is
+            fnv_chains(h, w.at + (from - w.blocks * CYCLE_RB_PACK_BLOCK), to - from);
+            return;
+        }
+        if (within == 0 && to - from >= CYCLE_RB_PACK_BLOCK) {
+            const size_t last = std::min(to / CYCLE_RB_PACK_BLOCK, w.blocks);
+            for (; w.block < last; w.block++) {
+                const uint8_t code = w.codes[w.block];
+                if (code == CYCLE_RB_BLOCK_ZERO) {
+                    for (int c = 0; c < N; c++) h[c] *= P256;
+                    continue;
+                }
+                if (code == CYCLE_RB_BLOCK_FLAGS) {
+                    const uint32_t sum = flags_sum(w.block, w.at);
+                    for (int c = 0; c < N; c++) h[c] = h[c] * P256 + ((h[c] & 1) ? 0u - sum : sum);
+                } else {
+                    fnv_block(h, code, w.at);
+                }
+                w.at += KEPT_BYTES[code & 7];
+            }
+            from = last * CYCLE_RB_PACK_BLOCK;
+            continue;
+        }
+        const size_t take = std::min(to - from, CYCLE_RB_PACK_BLOCK - within);
+        if (w.decoded != b) {
+            cycle_rollback_decode_block(w.codes[b], w.at, w.whole);
+            w.decoded = b;
+        }
+        fnv_chains(h, w.whole + within, take);
+        from += take;
+    }
+}
+
+// The four digests (`all`) or the master alone of the blob packed in
+// `packed`, whose chunk heads and trailer are those of `blob` (the bytes the
+// spans leave out of it are not read).
+void digest_packed(const uint8_t *blob, size_t size, const uint8_t *packed, bool all, uint32_t out[4]) {
+    packed_walk w;
+    w.codes = packed + CYCLE_RB_PACK_HEADER;
+    w.blocks = size / CYCLE_RB_PACK_BLOCK;
+    w.block = 0;
+    w.at = w.codes + w.blocks;
+    w.decoded = SIZE_MAX;
+    flag_sums_fit(w.blocks);  // without room, each block of flags is walked
+    uint32_t master[1] = {FNV_BASIS}, part[3] = {FNV_BASIS, FNV_BASIS, FNV_BASIS};
+    const auto both = [&](int p, size_t from, size_t to) {
+        if (!all) {
+            fnv_packed(master, w, from, to);
+            return;
+        }
+        uint32_t chains[2] = {master[0], part[p]};
+        fnv_packed(chains, w, from, to);
+        master[0] = chains[0], part[p] = chains[1];
+    };
+    const size_t trailer = size - CYCLE_RB_TRAILER_SIZE;
+    fnv_packed(master, w, 0, CYCLE_RB_HEADER_SIZE);
+    size_t at = CYCLE_RB_HEADER_SIZE;
+    while (trailer - at >= 8) {
+        uint64_t length = get32(blob + at + 4);
+        if (8 + length > trailer - at) break;
+        const size_t chunk = 8 + (size_t)length;
+        const int p = cycle_rollback_tag_part(blob + at);
+        if (p >= 0) both(p, at, at + chunk);
+        at += chunk;
+    }
+    fnv_packed(master, w, at, trailer);
+    both(CYCLE_RB_PART_APU_IO_MODS, trailer, size);
+    out[0] = master[0];
+    if (all) out[1] = part[0], out[2] = part[1], out[3] = part[2];
+}
+
+}  // namespace
+
 void cycle_rollback_set_machine(const cycle_rollback_machine *machine) {
     g.machine = machine;
     g.valid = false;
@@ -263,24 +495,28 @@ void cycle_rollback_set_machine(const cycle_rollback_machine *machine) {
 
 void cycle_rollback_invalidate() { g.valid = false; }
 
-const uint8_t *cycle_rollback_save(size_t *size) {
-    if (g.valid) {
-        if (size) *size = g.size;
-        return g.blob;
-    }
-    if (size) *size = 0;
-    if (!g.machine || !g.machine->save) return nullptr;
+namespace {
+
+// The blob of the current frame, with the machine's bulk left in place when
+// the machine saves spans. False when it cannot be made.
+bool make_blob() {
+    if (g.valid) return true;
+    if (!g.machine || !g.machine->save) return false;
     uint64_t start = now_us();
     char error[256] = "";
     size_t n = 0;
-    g.valid = false;
-    if (!g.machine->save(&g.blob, &g.capacity, &n, error, sizeof error)) {
+    g.span_count = 0;
+    const bool ok = g.machine->save_spans ? g.machine->save_spans(&g.blob, &g.capacity, &n, g.spans, MAX_SPANS,
+                                                                  &g.span_count, error, sizeof error)
+                                          : g.machine->save(&g.blob, &g.capacity, &n, error, sizeof error);
+    if (!ok) {
+        g.span_count = 0;
         log_line("save", error);
-        return nullptr;
+        return false;
     }
     if (g.capacity < n + CYCLE_RB_TRAILER_SIZE) {
         uint8_t *grown = (uint8_t *)realloc(g.blob, n + CYCLE_RB_TRAILER_SIZE);
-        if (!grown) return nullptr;
+        if (!grown) return false;
         g.blob = grown;
         g.capacity = n + CYCLE_RB_TRAILER_SIZE;
     }
@@ -292,10 +528,56 @@ const uint8_t *cycle_rollback_save(size_t *size) {
     for (int i = 0; i < 4; i++) trailer[12 + i] = in.extra[i] & 3;
     g.size = n + CYCLE_RB_TRAILER_SIZE;
     g.valid = true;
+    g.master_valid = g.parts_valid = g.packed_valid = false;
     sample(0, start);
-    uint64_t digest_start = now_us();
-    cycle_rollback_digest_blob(g.blob, g.size, g.digests);
-    sample(2, digest_start);
+    return true;
+}
+
+// The blob written out whole: the spans' bytes copied in.
+void write_out() {
+    for (size_t i = 0; i < g.span_count; i++) memcpy(g.blob + g.spans[i].offset, g.spans[i].bytes, g.spans[i].n);
+    g.span_count = 0;
+}
+
+// The packed form of a blob of spans, made once.
+bool make_packed() {
+    if (g.packed_valid) return true;
+    const size_t room = cycle_rollback_pack_bound(g.size);
+    if (g.packed_capacity < room) {
+        uint8_t *grown = (uint8_t *)realloc(g.packed, room);
+        if (!grown) return false;
+        g.packed = grown;
+        g.packed_capacity = room;
+    }
+    g.packed_size = cycle_rollback_pack_spans(g.blob, g.spans, g.span_count, g.size, g.packed);
+    g.packed_valid = true;
+    return true;
+}
+
+// The digests of the current blob: the master alone, or all four.
+bool make_digests(bool all) {
+    if (!make_blob()) return false;
+    if (all ? g.parts_valid : g.master_valid) return true;
+    uint64_t start = now_us();
+    if (g.span_count && g.size >= CYCLE_RB_MIN_BLOB && make_packed()) {
+        digest_packed(g.blob, g.size, g.packed, all, g.digests);
+    } else {
+        write_out();
+        cycle_rollback_digest_blob(g.blob, g.size, g.digests);
+        all = true;
+    }
+    g.master_valid = true;
+    g.parts_valid = all;
+    sample(2, start);
+    return true;
+}
+
+}  // namespace
+
+const uint8_t *cycle_rollback_save(size_t *size) {
+    if (size) *size = 0;
+    if (!make_blob()) return nullptr;
+    write_out();
     if (size) *size = g.size;
     return g.blob;
 }
@@ -331,16 +613,12 @@ bool cycle_rollback_load(const uint8_t *blob, size_t size) {
 }
 
 const uint8_t *cycle_rollback_digests(uint32_t out[4]) {
-    const uint8_t *blob = cycle_rollback_save(nullptr);
-    for (int i = 0; i < 4; i++) out[i] = blob ? g.digests[i] : 0;
-    return blob;
+    const bool ok = make_digests(true);
+    for (int i = 0; i < 4; i++) out[i] = ok ? g.digests[i] : 0;
+    return ok ? cycle_rollback_save(nullptr) : nullptr;
 }
 
-uint32_t cycle_rollback_master_digest() {
-    uint32_t d[4];
-    cycle_rollback_digests(d);
-    return d[0];
-}
+uint32_t cycle_rollback_master_digest() { return make_digests(false) ? g.digests[0] : 0; }
 
 const char *cycle_rollback_part_name(int index) {
     switch (index) {
@@ -381,6 +659,20 @@ namespace {
 
 // The ring keeps the blob in its packed form (cycle_rollback_pack).
 bool snap_capture_into(void *, uint32_t, void **blob, uint64_t *capacity, uint64_t *size) {
+    if (!make_blob()) return false;
+    if (g.packed_valid || (g.span_count && make_packed())) {
+        // The packed form made for the digest is the snapshot: the ring
+        // takes its buffer and gives its spare for the next one.
+        uint8_t *mine = g.packed;
+        const uint64_t room = g.packed_capacity;
+        g.packed = (uint8_t *)*blob;
+        g.packed_capacity = (size_t)*capacity;
+        *blob = mine;
+        *capacity = room;
+        *size = g.packed_size;
+        g.packed_valid = false;
+        return true;
+    }
     size_t n = 0;
     const uint8_t *current = cycle_rollback_save(&n);
     if (!current || n == 0) return false;

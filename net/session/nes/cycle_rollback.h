@@ -60,6 +60,12 @@ struct cycle_rollback_machine {
     // Optional: restores the machine from a CYCSTATE buffer that is made as
     // it is read (a snapshot of the ring, kept packed). False with a reason.
     bool (*load_from)(const cycle_rollback_source *source, char *error, size_t error_size);
+    // Optional: save's CYCSTATE buffer without its bulk, which spans name
+    // (at most `max`, their count in *count): the blob is made of the
+    // machine's own bytes there, and a tick's digest and snapshot read them
+    // in place. False with a reason in `error`.
+    bool (*save_spans)(uint8_t **buffer, size_t *capacity, size_t *size, cycle_rollback_span *spans, size_t max,
+                       size_t *count, char *error, size_t error_size);
 };
 
 // The machine the blobs are made of; null: none (saves fail). Invalidates.
@@ -67,11 +73,16 @@ void cycle_rollback_set_machine(const cycle_rollback_machine *machine);
 
 // The cached blob of the current frame, made when it is not valid. Owned
 // here; a caller that keeps it copies it. Null with size 0 on failure.
+// With a machine that saves spans, the blob's digests and its snapshot are
+// taken from the machine's bytes in place, and the whole blob is written out
+// only when this asks for it.
 const uint8_t *cycle_rollback_save(size_t *size);
 bool cycle_rollback_load(const uint8_t *blob, size_t size);
 void cycle_rollback_invalidate();
 // Master and the three partition digests of the current blob (all 0 when
-// none could be made); the blob or null.
+// none could be made); the blob or null. The master digest alone, which every
+// tick publishes, costs about half as much: the partitions are taken only when
+// asked for.
 const uint8_t *cycle_rollback_digests(uint32_t out[4]);
 uint32_t cycle_rollback_master_digest();
 // "cpu_wram", "ppu", "apu_io_mods", else "unknown".
@@ -105,6 +116,24 @@ void cycle_rollback_percentiles(const float *ring, uint64_t count, float *p50, f
 constexpr size_t CYCLE_RB_PACK_BLOCK = 256;
 size_t cycle_rollback_pack_bound(size_t blob_size);
 size_t cycle_rollback_pack(const uint8_t *blob, size_t size, uint8_t *out);
+// The same of a blob of `size` bytes whose bytes are `buffer`'s but where
+// the spans (in the order of their offsets, within the blob) name them.
+size_t cycle_rollback_pack_spans(const uint8_t *buffer, const cycle_rollback_span *spans, size_t count, size_t size,
+                                 uint8_t *out);
+// The packed form's parts, for a reader that walks it block by block (the
+// digests of a snapshot): it opens with CYCLE_RB_PACK_HEADER bytes and the
+// codes, a byte per whole block; a block of a code keeps block_kept(code)
+// bytes, which decode_block writes out whole.
+enum : uint8_t {
+    CYCLE_RB_BLOCK_ZERO = 0,   // nothing stored
+    CYCLE_RB_BLOCK_FLAGS = 1,  // every byte 0 or 1: a bit each, byte k of the block bit k % 8 of kept byte k / 8
+    CYCLE_RB_BLOCK_LOW = 2,    // the bytes at odd offsets are zero: the others, in order
+    CYCLE_RB_BLOCK_HIGH = 3,   // the bytes at even offsets are zero: the others, in order
+    CYCLE_RB_BLOCK_RAW = 4,    // the block as it is
+};
+constexpr size_t CYCLE_RB_PACK_HEADER = 16;
+size_t cycle_rollback_block_kept(uint8_t code);
+void cycle_rollback_decode_block(uint8_t code, const uint8_t *kept, uint8_t *block);
 size_t cycle_rollback_packed_size(const uint8_t *packed, size_t packed_size);
 bool cycle_rollback_unpack(const uint8_t *packed, size_t packed_size, uint8_t *blob, size_t capacity,
                            uint8_t *zeros = nullptr);

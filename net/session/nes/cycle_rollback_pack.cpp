@@ -14,8 +14,13 @@
 //   16   n/256  one code per whole block
 //   ...       the blocks' bytes in order, then the last n % 256 bytes as
 //             they are
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "net/session/nes/cycle_rollback.h"
 
@@ -27,12 +32,13 @@ constexpr size_t BLOCK = CYCLE_RB_PACK_BLOCK;
 constexpr size_t WORDS = BLOCK / 8;
 
 enum : uint8_t {
-    BLOCK_ZERO = 0,   // nothing stored
-    BLOCK_FLAGS = 1,  // every byte 0 or 1: a bit each, 32 bytes
-    BLOCK_LOW = 2,    // the bytes at odd offsets are zero: the others, 128 bytes
-    BLOCK_HIGH = 3,   // the bytes at even offsets are zero: the others, 128 bytes
-    BLOCK_RAW = 4,    // 256 bytes as they are
+    BLOCK_ZERO = CYCLE_RB_BLOCK_ZERO,    // nothing stored
+    BLOCK_FLAGS = CYCLE_RB_BLOCK_FLAGS,  // every byte 0 or 1: a bit each, 32 bytes
+    BLOCK_LOW = CYCLE_RB_BLOCK_LOW,      // the bytes at odd offsets are zero: the others, 128 bytes
+    BLOCK_HIGH = CYCLE_RB_BLOCK_HIGH,    // the bytes at even offsets are zero: the others, 128 bytes
+    BLOCK_RAW = CYCLE_RB_BLOCK_RAW,      // 256 bytes as they are
 };
+static_assert(CYCLE_RB_PACK_HEADER == HEADER);
 
 constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
 constexpr uint64_t ODD_BYTES = 0xFF00FF00FF00FF00ull, EVEN_BYTES = 0x00FF00FF00FF00FFull;
@@ -59,7 +65,32 @@ void store64(uint8_t *p, uint64_t w) { memcpy(p, &w, 8); }
 // the others being zero. Plain byte loops: the compiler turns them into
 // vector shuffles, several times faster than word tricks.
 void pack_half(const uint8_t *p, int odd, uint8_t *to) {
+#if defined(__SSE2__)
+    // The kept bytes as the low bytes of 16-bit lanes, narrowed two vectors
+    // at a time (no lane exceeds 255, so the narrowing keeps them).
+    for (size_t i = 0; i < BLOCK; i += 32) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(p + i)), b = _mm_loadu_si128((const __m128i *)(p + i + 16));
+        if (odd) a = _mm_srli_epi16(a, 8), b = _mm_srli_epi16(b, 8);
+        _mm_storeu_si128((__m128i *)(to + i / 2), _mm_packus_epi16(a, b));
+    }
+#else
     for (size_t i = 0; i < BLOCK / 2; i++) to[i] = p[2 * i + odd];
+#endif
+}
+
+// Bit 0 of each byte of a block of flags, eight to a byte.
+void pack_flags(const uint8_t *p, uint8_t *to) {
+#if defined(__SSE2__)
+    for (size_t i = 0; i < BLOCK; i += 16) {
+        // Bit 0 of every byte to its bit 7 (the other bits are zero), then
+        // the sixteen top bits.
+        const int bits = _mm_movemask_epi8(_mm_slli_epi16(_mm_loadu_si128((const __m128i *)(p + i)), 7));
+        to[i / 8] = (uint8_t)bits;
+        to[i / 8 + 1] = (uint8_t)(bits >> 8);
+    }
+#else
+    for (size_t i = 0; i < WORDS; i++) to[i] = (uint8_t)((load64(p + 8 * i) * 0x0102040810204080ull) >> 56);
+#endif
 }
 void unpack_half(const uint8_t *from, int odd, uint8_t *p) {
     if (odd)
@@ -69,8 +100,18 @@ void unpack_half(const uint8_t *from, int odd, uint8_t *p) {
 }
 
 uint8_t block_code(const uint8_t *p) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step: a block is read once for its code, and most
+    // blocks are zero.
+    __m128i all = _mm_loadu_si128((const __m128i *)p);
+    for (size_t i = 16; i < BLOCK; i += 16) all = _mm_or_si128(all, _mm_loadu_si128((const __m128i *)(p + i)));
+    uint64_t lanes[2];
+    _mm_storeu_si128((__m128i *)lanes, all);
+    const uint64_t any = lanes[0] | lanes[1];
+#else
     uint64_t any = 0;
     for (size_t i = 0; i < WORDS; i++) any |= load64(p + 8 * i);
+#endif
     if (any == 0) return BLOCK_ZERO;
     if ((any & ~LOW_BITS) == 0) return BLOCK_FLAGS;
     if ((any & ODD_BYTES) == 0) return BLOCK_LOW;
@@ -94,9 +135,39 @@ void decode_block(uint8_t code, const uint8_t *from, uint8_t *p) {
     }
 }
 
+// One block stored by its shape at `to`: its code, and where its bytes end.
+uint8_t *pack_block(const uint8_t *p, uint8_t *code_at, uint8_t *to) {
+    const uint8_t code = block_code(p);
+    *code_at = code;
+    switch (code) {
+        case BLOCK_ZERO: break;
+        case BLOCK_FLAGS:
+            pack_flags(p, to);
+            to += WORDS;
+            break;
+        case BLOCK_LOW:
+        case BLOCK_HIGH:
+            pack_half(p, code == BLOCK_HIGH, to);
+            to += BLOCK / 2;
+            break;
+        default:
+            memcpy(to, p, BLOCK);
+            to += BLOCK;
+            break;
+    }
+    return to;
+}
+
 }  // namespace
 
 size_t cycle_rollback_pack_bound(size_t blob_size) { return HEADER + blob_size / BLOCK + blob_size; }
+
+size_t cycle_rollback_block_kept(uint8_t code) { return block_bytes(code); }
+
+void cycle_rollback_decode_block(uint8_t code, const uint8_t *kept, uint8_t *block) {
+    if (code == BLOCK_ZERO) memset(block, 0, BLOCK);
+    else decode_block(code, kept, block);
+}
 
 size_t cycle_rollback_pack(const uint8_t *blob, size_t size, uint8_t *out) {
     const size_t blocks = size / BLOCK;
@@ -104,28 +175,65 @@ size_t cycle_rollback_pack(const uint8_t *blob, size_t size, uint8_t *out) {
     store64(out + 8, (uint64_t)size);
     uint8_t *codes = out + HEADER;
     uint8_t *to = codes + blocks;
-    for (size_t b = 0; b < blocks; b++) {
-        const uint8_t *p = blob + b * BLOCK;
-        const uint8_t code = block_code(p);
-        codes[b] = code;
-        switch (code) {
-            case BLOCK_ZERO: break;
-            case BLOCK_FLAGS:
-                for (size_t i = 0; i < WORDS; i++) *to++ = (uint8_t)((load64(p + 8 * i) * 0x0102040810204080ull) >> 56);
-                break;
-            case BLOCK_LOW:
-            case BLOCK_HIGH:
-                pack_half(p, code == BLOCK_HIGH, to);
-                to += BLOCK / 2;
-                break;
-            default:
-                memcpy(to, p, BLOCK);
-                to += BLOCK;
-                break;
-        }
-    }
+    for (size_t b = 0; b < blocks; b++) to = pack_block(blob + b * BLOCK, codes + b, to);
     const size_t tail = size % BLOCK;
     memcpy(to, blob + blocks * BLOCK, tail);
+    return (size_t)(to + tail - out);
+}
+
+namespace {
+
+// The bytes [at, at + n) of a blob made of a buffer and spans, from the
+// span `k` on (the first that ends after `at`), into `to`.
+void gather(const uint8_t *buffer, const cycle_rollback_span *spans, size_t count, size_t k, size_t at, size_t n,
+            uint8_t *to) {
+    while (n) {
+        size_t take = n;
+        const uint8_t *from = buffer + at;
+        if (k < count && at >= spans[k].offset) {
+            const size_t within = at - spans[k].offset;
+            take = std::min(n, spans[k].n - within);
+            from = spans[k].bytes + within;
+        } else if (k < count) {
+            take = std::min(n, spans[k].offset - at);
+        }
+        memcpy(to, from, take);
+        to += take, at += take, n -= take;
+        if (k < count && at >= spans[k].offset + spans[k].n) k++;
+    }
+}
+
+}  // namespace
+
+size_t cycle_rollback_pack_spans(const uint8_t *buffer, const cycle_rollback_span *spans, size_t count, size_t size,
+                                 uint8_t *out) {
+    const size_t blocks = size / BLOCK;
+    memcpy(out, MARKER, 8);
+    store64(out + 8, (uint64_t)size);
+    uint8_t *codes = out + HEADER;
+    uint8_t *to = codes + blocks;
+    size_t k = 0;  // the first span that ends after `at`
+    uint8_t staged[BLOCK];
+    const size_t end = blocks * BLOCK;
+    for (size_t at = 0; at < end;) {
+        // The run of bytes `at` lies in: the buffer up to the next span, or a span.
+        const uint8_t *from = buffer + at;
+        size_t run_end = k < count ? spans[k].offset : size;
+        if (k < count && at >= spans[k].offset) {
+            from = spans[k].bytes + (at - spans[k].offset);
+            run_end = spans[k].offset + spans[k].n;
+        }
+        for (; at + BLOCK <= run_end && at < end; at += BLOCK, from += BLOCK) to = pack_block(from, codes + at / BLOCK, to);
+        if (at < end && at + BLOCK > run_end) {  // a block across the run's end
+            gather(buffer, spans, count, k, at, BLOCK, staged);
+            to = pack_block(staged, codes + at / BLOCK, to);
+            at += BLOCK;
+        }
+        while (k < count && spans[k].offset + spans[k].n <= at) k++;
+    }
+    const size_t tail = size % BLOCK;
+    while (k < count && spans[k].offset + spans[k].n <= blocks * BLOCK) k++;
+    gather(buffer, spans, count, k, blocks * BLOCK, tail, to);
     return (size_t)(to + tail - out);
 }
 

@@ -4,8 +4,9 @@
 // and N frames replayed with a digest and a snapshot after each, as an
 // episode does. Printed per N: the replay's time (median, and the fastest
 // and slowest replay), how many times faster than real time it runs, and
-// its parts: the frames and the saves with their digests (means), and the
-// median load and snapshot (the ring keeps each blob packed). Targets: an 8-frame replay
+// its parts: the frames and the saves with their digests (means; a digest
+// packs the blob, which the snapshot after it then takes), and the median
+// load and snapshot (the ring keeps each blob packed). Targets: an 8-frame replay
 // within 8 ms, and the snapshot ring's save (a capture) and load (a
 // restore) within 30 us each.
 //
@@ -124,7 +125,7 @@ int main(int argc, char **argv) {
     // within a replay the frames between two of them push the blobs out.
     std::vector<double> saves, loads;
     for (int r = 0; r < 200; r++) {
-        cycle_rollback_save(nullptr);  // the blob made (and its digest taken) before the clock starts
+        cycle_rollback_save(nullptr);  // the blob made before the clock starts; the snapshot packs it
         uint64_t t0 = plat_monotonic_ns();
         knet_snap_capture(ring, BASE_TICK + 1, &cycle_rollback_snap_host);
         saves.push_back(ms_since(t0));

@@ -53,6 +53,8 @@ struct fake_machine {
     cycle_rollback_inputs loaded_inputs = {};
     int saves = 0, loads = 0, hooks = 0, reads = 0;  // reads: loads through a source
     bool fail_save = false;
+    // Ranges of `state` a save through spans leaves to be read in place.
+    std::vector<std::pair<size_t, size_t>> spans;
 };
 fake_machine *fm;
 
@@ -79,7 +81,7 @@ bool fm_load(const uint8_t *state, size_t size, char *, size_t) {
 void fm_get(cycle_rollback_inputs *out) { *out = fm->inputs; }
 void fm_set(const cycle_rollback_inputs *in) { fm->loaded_inputs = *in; }
 void fm_hook() { fm->hooks++; }
-const cycle_rollback_machine fm_table = {fm_save, fm_load, fm_get, fm_set, fm_hook, nullptr};
+const cycle_rollback_machine fm_table = {fm_save, fm_load, fm_get, fm_set, fm_hook, nullptr, nullptr};
 
 // A load that reads the state as it is made: views and copies of ranges
 // that cut the packed blocks anywhere, each byte once.
@@ -101,7 +103,26 @@ bool fm_load_from(const cycle_rollback_source *source, char *, size_t) {
     }
     return true;
 }
-const cycle_rollback_machine fm_reading_table = {fm_save, fm_load, fm_get, fm_set, fm_hook, fm_load_from};
+const cycle_rollback_machine fm_reading_table = {fm_save, fm_load, fm_get, fm_set, fm_hook, fm_load_from, nullptr};
+
+// A save that leaves the span ranges out of the buffer (they hold junk
+// there) and names the machine's own bytes instead.
+bool fm_save_spans(uint8_t **buffer, size_t *capacity, size_t *size, cycle_rollback_span *spans, size_t max,
+                   size_t *count, char *error, size_t error_size) {
+    if (!fm_save(buffer, capacity, size, error, error_size)) return false;
+    if (fm->spans.size() > max) {
+        snprintf(error, error_size, "too many spans");
+        return false;
+    }
+    for (size_t i = 0; i < fm->spans.size(); i++) {
+        const auto [at, n] = fm->spans[i];
+        memset(*buffer + at, 0xA5, n);
+        spans[i] = {at, n, fm->state.data() + at};
+    }
+    *count = fm->spans.size();
+    return true;
+}
+const cycle_rollback_machine fm_span_table = {fm_save, fm_load, fm_get, fm_set, fm_hook, fm_load_from, fm_save_spans};
 
 struct machine_scope {
     fake_machine m;
@@ -582,4 +603,101 @@ TEST(RollbackBlob, one_changed_byte_anywhere_changes_the_master_digest) {
             for (int i = 0; i < 4; i++) ASSERT_EQ(d[i], expected[i]) << "byte " << at << " digest " << i;
         }
     }
+}
+
+// A machine that saves spans: its digests are taken and its snapshot packed
+// from its own bytes, and they are the whole blob's. Every byte of the state
+// is changed three ways (spans, their edges and the blocks they cut, chunk
+// heads, the trailer's inputs): the master digest moves unless the byte is
+// an audio sample, and each digest is the byte-by-byte value; the snapshot
+// and the blob written out are the blob's bytes whichever is asked first.
+TEST(RollbackBlob, a_machine_saving_spans_gives_the_whole_blobs_digests_and_snapshot) {
+    machine_scope scope(&fm_span_table);
+    uint32_t seed = 4242;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (uint8_t)(seed >> 16); };
+    bytes cpu(21), cart(1500, 0), pixels(1400), flags(700), audio(520), chr(300);
+    for (uint8_t &b : cpu) b = next();
+    for (size_t i = 0; i < cart.size(); i += 41) cart[i] = next();
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (i & 1) ? 0 : (uint8_t)(next() & 0x3F);
+    for (size_t i = 600; i < 1100; i++) pixels[i] = (i & 1) ? (uint8_t)(next() & 0x3F) : 0;  // a byte later
+    for (uint8_t &b : flags) b = next() & 1;
+    for (uint8_t &b : audio) b = next();
+    for (uint8_t &b : chr) b = next();
+    scope.m.state = cycstate(9, {{"CPU ", cpu},
+                                 {"CART", cart},
+                                 {"CHRR", chr},
+                                 {"PICI", pixels},
+                                 {"PICB", flags},
+                                 {"AOUT", audio},
+                                 {"APU ", bytes(13, 0)}});
+    scope.m.inputs = {{1, 2, 3, 4}, {1, 2, 3, 0}};
+    const auto data_of = [&](const char *tag) {
+        const auto found = std::search(scope.m.state.begin(), scope.m.state.end(), tag, tag + 4);
+        return (size_t)(found - scope.m.state.begin()) + 8;
+    };
+    // Part of PRG RAM, the whole CHR RAM, picture and flags, and the audio
+    // ring after its first bytes: no span begins or ends on a block's edge.
+    scope.m.spans = {{data_of("CART") + 10, 1400},
+                     {data_of("CHRR"), chr.size()},
+                     {data_of("PICI"), pixels.size()},
+                     {data_of("PICB"), flags.size()},
+                     {data_of("AOUT") + 20, 500}};
+    const size_t audio_from = data_of("AOUT"), audio_to = audio_from + audio.size();
+    const auto whole = [&] {
+        bytes blob = scope.m.state;
+        blob.insert(blob.end(), {'C', 'Y', 'C', 'R', 'B', 'I', 'N', '2', 1, 2, 3, 4, 1, 2, 3, 0});
+        return blob;
+    };
+    knet_snap_ring *ring = knet_snap_create(2);
+    // The blob, its digests and its snapshot, checked in the order given.
+    const auto check = [&](int order, uint32_t *master) {
+        const bytes blob = whole();
+        uint32_t expected[4], d[4];
+        reference_digests(blob, expected);
+        cycle_rollback_invalidate();
+        if (order == 1) {
+            ASSERT_TRUE(knet_snap_capture(ring, 1, &cycle_rollback_snap_host));
+        }
+        *master = cycle_rollback_master_digest();
+        ASSERT_EQ(*master, expected[0]);
+        if (order == 0) {
+            ASSERT_TRUE(knet_snap_capture(ring, 1, &cycle_rollback_snap_host));
+        }
+        ASSERT_NE(cycle_rollback_digests(d), nullptr);
+        for (int i = 0; i < 4; i++) ASSERT_EQ(d[i], expected[i]) << "digest " << i;
+        if (order == 2) {
+            ASSERT_TRUE(knet_snap_capture(ring, 1, &cycle_rollback_snap_host));
+        }
+        uint64_t size = 0;
+        const uint8_t *packed = (const uint8_t *)knet_snap_find(ring, 1, &size);
+        bytes unpacked(blob.size());
+        ASSERT_TRUE(cycle_rollback_unpack(packed, size, unpacked.data(), unpacked.size()));
+        ASSERT_EQ(unpacked, blob);
+        size_t n = 0;
+        const uint8_t *written = cycle_rollback_save(&n);
+        ASSERT_EQ(bytes(written, written + n), blob);
+    };
+    uint32_t base = 0, master = 0;
+    check(0, &base);
+    const int saves = scope.m.saves;
+    for (size_t at = 0; at < scope.m.state.size(); at++)
+        for (const uint8_t change : {0x01, 0x80, 0x3F}) {
+            scope.m.state[at] ^= change;
+            if (at % 61 == 0) {
+                check((int)(at / 61 % 3), &master);
+            } else {
+                cycle_rollback_invalidate();
+                master = cycle_rollback_master_digest();
+                uint32_t expected[4];
+                reference_digests(whole(), expected);
+                ASSERT_EQ(master, expected[0]) << "byte " << at;
+            }
+            if (at < audio_from || at >= audio_to) {
+                ASSERT_NE(master, base) << "byte " << at << " ^ " << (int)change;
+            }
+            scope.m.state[at] ^= change;
+        }
+    // One save a blob, whatever was asked of it.
+    EXPECT_EQ(scope.m.saves, saves + 3 * (int)scope.m.state.size());
+    knet_snap_free(ring);
 }
