@@ -141,8 +141,8 @@ int remote_row(knet_rb_driver *d, knet_link_session *link, int seat, uint32_t wi
 // run: while a tick here waits (for a late row, a full prediction window, an
 // episode), the rows of the ticks the console has reached meanwhile are
 // sampled and sent as they would have been. Else each seat's wait holds back
-// the rows the other needs next, and the two waits feed each other: under 40
-// ms of latency a match paced 58.6 ticks a second, under 150 ms 18.
+// the rows the other needs next, and the two waits feed each other: under 80
+// +- 20 ms of latency a match paced 50 ticks a second, under 150 ms 21.
 void send_ahead(knet_rb_driver *d, knet_link_session *link) {
     if (d->lockstep || d->refused || d->draining || d->quiesce || !boot_settled(d)) {
         d->console_valid = 0;
@@ -156,10 +156,13 @@ void send_ahead(knet_rb_driver *d, knet_link_session *link) {
         d->console_tick = due = d->sim;
         d->console_ms = now;
     }
-    // No further ahead than the prediction window: a seat held longer than
-    // that starts its clock again from where it stands.
-    int32_t window = d->prediction < 1 ? 1 : d->prediction > (int32_t)KNET_MAX_AHEAD ? (int32_t)KNET_MAX_AHEAD
-                                                                                     : d->prediction;
+    // No further ahead than two ticks past where late rows are predicted (nor
+    // past the prediction window): rows given ahead are input delay the
+    // player feels, and a seat held longer than that starts its clock again
+    // from where it stands. Two ticks keep a seat held at its prediction
+    // window under 150 ms of latency at the console's pace.
+    int32_t window = (int32_t)RBE_LATE_SLACK + 2;
+    if (d->prediction < window) window = d->prediction < 1 ? 1 : d->prediction;
     if (due - d->sim > (uint32_t)window) {
         d->console_tick = due = d->sim + (uint32_t)window;
         d->console_ms = now;

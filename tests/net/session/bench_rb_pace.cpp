@@ -5,7 +5,9 @@
 // (what two hidden windows play) and with input that changes every 23 ticks,
 // on an idle machine and on a loaded one (frames of 0.5 ms, wake-ups up to 3
 // ms late), over the first 600 ticks as the window's `[cyc net] pace` line
-// counts them. `bench_rb_pace holds` adds the pacing's hold reasons.
+// counts them, with the rows each seat gave ahead of its tick + delay (input
+// delay its player feels beyond the agreed one). `bench_rb_pace holds` adds
+// the pacing's hold reasons.
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +31,11 @@ int main(int argc, char **argv) {
                        load.late_us ? "loaded" : "idle", fn == constant_input ? "still" : "changing", l.latency,
                        l.jitter, rate, knet_rb_episodes(p.a.seat.driver), knet_rb_episodes(p.b.seat.driver),
                        knet_link_input_delay(p.a.seat.link), p.agreed_through());
+                // Rows given ahead of tick + delay: input delay the players
+                // feel beyond the agreed one.
+                printf("    rows ahead of the delay (average ticks): %.2f / %.2f\n",
+                       p.a.live ? (double)p.a.extra_sum / p.a.live : 0.0,
+                       p.b.live ? (double)p.b.extra_sum / p.b.live : 0.0);
                 if (!holds) continue;
                 for (pace_seat *s : {&p.a, &p.b}) {
                     printf("    seat %d held:", s == &p.a ? 0 : 1);

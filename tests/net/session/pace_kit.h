@@ -27,6 +27,7 @@ struct pace_seat {
     uint32_t live = 0, replayed = 0, held = 0;
     uint64_t first_us = 0, counted_us = 0;  // its first live tick, and the one that ends the count
     uint32_t count_to = 0;
+    uint64_t extra_sum = 0;  // rows given ahead beyond tick + delay, summed over live ticks
     std::map<std::string, uint32_t> reasons;  // held passes by the pacing's reason
 };
 
@@ -92,6 +93,11 @@ struct pace_pair {
         if (!p.live) p.first_us = now_us;
         if (p.live == p.count_to) p.counted_us = now_us;
         p.live++;
+        {
+            knet_link_session *l = p.seat.link;
+            uint32_t base = l->tick + l->delay;
+            p.extra_sum += l->ahead_high > base ? l->ahead_high - base : 0;
+        }
         p.deadline_us += PACE_PERIOD_US;
         if (p.deadline_us > done) {
             p.wake_us = p.deadline_us + lateness();

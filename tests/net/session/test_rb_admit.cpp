@@ -313,9 +313,9 @@ TEST(RbAdmit, both_seats_drain_with_markers_and_a_silent_peer_times_out_after_te
 }
 
 // A seat held at its prediction window (the other seat stopped) keeps
-// giving its input on the console's clock, up to the window ahead of its
-// tick, each row the input of D ticks before it; under lockstep it gives
-// only what its own ticks reached.
+// giving its input on the console's clock, up to four ticks ahead of its
+// tick (two past where it predicts late rows), each row the input of D ticks
+// before it; under lockstep it gives only what its own ticks reached.
 TEST(RbAdmit, a_held_seat_keeps_sending_its_rows_on_the_consoles_clock) {
     for (bool lockstep : {false, true}) {
         SCOPED_TRACE(lockstep ? "lockstep" : "rollback");
@@ -332,7 +332,7 @@ TEST(RbAdmit, a_held_seat_keeps_sending_its_rows_on_the_consoles_clock) {
         uint32_t held = knet_rb_sim(a.driver);
         EXPECT_EQ(knet_rb_admit(a.driver), 0);
         uint32_t last = held + 6;  // the delay
-        if (!lockstep) last += 8;  // the prediction window of 10, at most KNET_MAX_AHEAD
+        if (!lockstep) last += RBE_LATE_SLACK + 2;
         knet_input_sample x;
         for (uint32_t t = held; t <= last; t++) {
             ASSERT_EQ(knet_link_get_sample(a.link, 0, t, &x), 1) << t;
