@@ -279,6 +279,7 @@ bool nes_netplay_driver_start() {
     c.force_turn = 0;
     c.seat_mask = s.seat_mask;
     c.replay_shape = 1;
+    c.tick_us = (uint32_t)(cyc_machine_frame_period() * 1e6 + 0.5);
     c.part_names[0] = "cpu_wram";
     c.part_names[1] = "ppu";
     c.part_names[2] = "apu_io_mods";

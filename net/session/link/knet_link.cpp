@@ -189,6 +189,7 @@ uint64_t oldest_unacknowledged(const knet_link_session *s, uint64_t c) {
 void send_inputs(knet_link_session *s) {
     if (s->is_spectator || s->state != KNET_LINK_RUNNING || s->blob.busy || s->resync) return;
     uint64_t c = (uint64_t)s->tick + s->delay;
+    if (s->ahead_high > c) c = s->ahead_high;
     uint64_t now = link_now_ms(s);
     if (s->input_sent && s->input_sent_tick == (uint32_t)c &&
         since(now, s->input_sent_ms) < KNET_INPUT_RESEND_MS)
@@ -563,6 +564,28 @@ int knet_link_submit_local(knet_link_session *s, uint32_t tick) {
         sample.tick = (uint32_t)i;
         knet_ring_put(&s->local, &sample);
     }
+    send_inputs(s);
+    return 1;
+}
+
+int knet_link_submit_ahead(knet_link_session *s, uint32_t tick) {
+    if (!s || s->state != KNET_LINK_RUNNING || s->is_spectator) return 0;
+    if (tick <= s->tick || tick - s->tick > KNET_MAX_AHEAD) return 0;
+    // Each earlier tick's rows were given: the rows stay a run without holes.
+    uint64_t last = (uint64_t)tick + s->delay;
+    if (!ring_has(&s->local, (uint32_t)(last - 1))) return 0;
+    if (ring_has(&s->local, (uint32_t)last)) return 1;
+    knet_input_sample sample = {};
+    s->callbacks.fill_row(tick, &sample, s->callbacks.user);
+    if (sample.length > KNET_INPUT_BYTES) sample.length = KNET_INPUT_BYTES;
+    memset(sample.data + sample.length, 0, KNET_INPUT_BYTES - sample.length);
+    sample.valid = 1;
+    for (uint64_t i = tick; i <= last; i++) {
+        if (ring_has(&s->local, (uint32_t)i)) continue;
+        sample.tick = (uint32_t)i;
+        knet_ring_put(&s->local, &sample);
+    }
+    s->ahead_high = (uint32_t)last;
     send_inputs(s);
     return 1;
 }

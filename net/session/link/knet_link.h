@@ -31,6 +31,7 @@ constexpr uint32_t KNET_INPUT_RESEND_MS = 8;
 constexpr uint32_t KNET_DELAY_RESEND_MS = 50;
 constexpr uint32_t KNET_PING_MS = 250;  // a running link measures its round trip this often
 constexpr uint32_t KNET_MAX_INPUT_SPAN = 64;  // ticks one send may cover for acknowledgements
+constexpr uint32_t KNET_MAX_AHEAD = 8;  // ticks beyond the current one whose input may be given early
 constexpr uint8_t KNET_MIN_DELAY = 2;
 constexpr uint8_t KNET_MAX_DELAY = 20;
 
@@ -100,6 +101,9 @@ struct knet_link_session {
     uint32_t pending_tick;  // first tick of the pending delay
     uint64_t delay_sent_ms;
     uint32_t tick;  // current tick, set by the owner
+    // The newest local row given ahead of the current tick (0: none): sent
+    // with the others although it lies beyond tick + delay.
+    uint32_t ahead_high;
     // The other seat's acknowledgement of our rows in two-seat sessions: the
     // tick up to which it holds all of them, KNET_NO_TICK while it holds none.
     uint32_t peer_ack;
@@ -191,6 +195,13 @@ uint8_t knet_link_input_delay(const knet_link_session *s);
 void knet_link_set_tick(knet_link_session *s, uint32_t tick);
 // The local input of the current tick: 1, or 0 unless RUNNING at that tick.
 int knet_link_submit_local(knet_link_session *s, uint32_t tick);
+// The local input as the owner would give it at tick `tick`, which it has
+// not reached yet (its current tick waits): `tick` lies 1..KNET_MAX_AHEAD
+// beyond the current tick and the rows of every tick before it are held.
+// The rows through tick + delay are stored and sent as if the owner had
+// reached `tick`; the owner's later submit for that tick adds nothing. 1
+// stored, 0 not (not RUNNING, a spectator, or a tick out of that range).
+int knet_link_submit_ahead(knet_link_session *s, uint32_t tick);
 int knet_link_get_sample(const knet_link_session *s, int seat, uint32_t tick,
                          knet_input_sample *out);
 // A remote seat's sample; a seat outside the seat mask gives an empty one.

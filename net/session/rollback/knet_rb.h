@@ -56,7 +56,7 @@ struct knet_rb_config {
     uint32_t force_turn;
     uint32_t seat_mask;           // 0: every seat below `seats`
     uint32_t replay_shape;        // 1 incremental, 0 inline
-    uint32_t reserved;
+    uint32_t tick_us;             // the console's tick in microseconds; 0: 16639 (60.1 a second)
     const char *part_names[3];
     int32_t snap_depth;
     const char *log_name;         // null: "knet_rb"
@@ -156,6 +156,10 @@ struct knet_rb_driver {
     uint32_t last_admit;  // 1 live, 2 replayed, 0 none
     uint32_t own_capture_tick;
     uint32_t own_capture_valid;
+    // The console's clock for this seat's input: the tick it would be at
+    // (console_tick, counted from console_ms) while its own ticks wait.
+    uint32_t console_valid, console_tick, console_ms;
+    uint32_t console_due;  // the console's tick at this admit
     int32_t forced_seat;
     uint32_t forced_marker[KNET_RB_SEATS];
     uint32_t forced_count;

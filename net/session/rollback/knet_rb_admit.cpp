@@ -137,6 +137,41 @@ int remote_row(knet_rb_driver *d, knet_link_session *link, int seat, uint32_t wi
     return 0;
 }
 
+// This seat's input goes out on the console's clock, not only as its ticks
+// run: while a tick here waits (for a late row, a full prediction window, an
+// episode), the rows of the ticks the console has reached meanwhile are
+// sampled and sent as they would have been. Else each seat's wait holds back
+// the rows the other needs next, and the two waits feed each other: under 80
+// +- 20 ms of latency a match paced 50 ticks a second, under 150 ms 21.
+void send_ahead(knet_rb_driver *d, knet_link_session *link) {
+    if (d->lockstep || d->refused || d->draining || d->quiesce || !boot_settled(d)) {
+        d->console_valid = 0;
+        return;
+    }
+    const uint32_t now = knet_rb_now(d);
+    const uint32_t tick_us = d->cfg.tick_us ? d->cfg.tick_us : 16639;
+    uint32_t due = d->console_tick + (uint32_t)((uint64_t)(now - d->console_ms) * 1000 / tick_us);
+    if (!d->console_valid || (int32_t)(d->sim - due) > 0) {
+        d->console_valid = 1;
+        d->console_tick = due = d->sim;
+        d->console_ms = now;
+    }
+    // No further ahead than two ticks past where late rows are predicted (nor
+    // past the prediction window): rows given ahead are input delay the
+    // player feels, and a seat held longer than that starts its clock again
+    // from where it stands. Two ticks keep a seat held at its prediction
+    // window under 150 ms of latency at the console's pace.
+    int32_t window = (int32_t)RBE_LATE_SLACK + 2;
+    if (d->prediction < window) window = d->prediction < 1 ? 1 : d->prediction;
+    if (due - d->sim > (uint32_t)window) {
+        d->console_tick = due = d->sim + (uint32_t)window;
+        d->console_ms = now;
+    }
+    d->console_due = due;
+    for (uint32_t t = d->sim + 1; t <= due; t++)
+        if (!knet_link_submit_ahead(link, t)) break;
+}
+
 int32_t admit_live(knet_rb_driver *d, knet_link_session *link) {
     knet_link_status st;
     status_of(d, link, -1, &st);
@@ -198,6 +233,7 @@ int32_t knet_rb_admit(knet_rb_driver *d) {
         return 0;
     }
     drain_messages(d, link);
+    send_ahead(d, link);
     knet_rb_modset_step(d, link);
     knet_rb_identity_step(d, link);
     knet_rb_digest_requests(d, link);

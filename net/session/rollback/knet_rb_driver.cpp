@@ -200,6 +200,10 @@ bool cb_start_gate(void *u, uint32_t sim, uint32_t, const char **reason) {
     }
     return false;
 }
+uint32_t cb_behind(void *u) {
+    const knet_rb_driver *d = of(u);
+    return d->console_valid ? d->console_due - d->sim : RBE_BEHIND_UNKNOWN;
+}
 uint32_t cb_episodes(void *u) { return of(u)->episodes; }
 uint64_t cb_resim_ticks(void *u) { return of(u)->resim_ticks; }
 void cb_log(void *u, const char *line) { knet_rb_log_rbe(of(u), "%s", line); }
@@ -223,6 +227,7 @@ void register_pacing(knet_rb_driver *d) {
     c.desync = cb_desync;
     c.start_gate = cb_start_gate;
     c.episodes = cb_episodes;
+    c.behind = cb_behind;
     c.resim_ticks = cb_resim_ticks;
     c.log = cb_log;
     rbe_use(&d->pacing);

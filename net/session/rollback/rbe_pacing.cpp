@@ -729,6 +729,16 @@ int rbe_invent_decision(int seat, uint32_t sim, uint32_t wire, const knet_link_s
     if (s.cushion && !in_episode()) return hole_check(seat, sim, wire, stats, "cushion_rebuild", reason);
 
     uint32_t gap = pred_depth(wire, tip);
+    // A seat whose input goes out on its console's clock and that has fallen
+    // RBE_LATE_SLACK ticks behind that clock predicts the late row at once:
+    // waiting on, up to a round trip tick after tick, made the match run at
+    // the link's pace instead of the console's. Nearer its clock (or running
+    // unpaced, ahead of it) the short waits below stand: the frame loop
+    // catches them up, the other seat's rows do not wait for them, and the
+    // episode a misprediction opens costs both seats more.
+    uint32_t behind = s.ctx.behind ? s.ctx.behind(s.ctx.user) : RBE_BEHIND_UNKNOWN;
+    if (behind != RBE_BEHIND_UNKNOWN && behind >= RBE_LATE_SLACK)
+        return invent(gap <= 1 ? "LATE_ROW" : "LATE_DEPTH", sim, wire, stats, reason);
     uint32_t rtt = rbe_rtt_estimate();
     if (switches().gap1_invent && gap == 1) {
         uint32_t cap;

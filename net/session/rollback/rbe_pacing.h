@@ -19,6 +19,8 @@
 
 constexpr uint32_t RBE_TICK_MS = 17;  // a tick where nothing was measured
 constexpr int RBE_SEATS = 8;
+constexpr uint32_t RBE_BEHIND_UNKNOWN = 0xFFFFFFFFu;
+constexpr uint32_t RBE_LATE_SLACK = 2;  // ticks behind its clock from which a seat predicts late rows
 
 struct rbe_context {
     knet_link_session **session;  // where the link pointer is kept
@@ -39,6 +41,9 @@ struct rbe_context {
     bool (*start_gate)(void *user, uint32_t sim, uint32_t wire, const char **reason);
     uint32_t (*episodes)(void *user);
     uint64_t (*resim_ticks)(void *user);
+    // Ticks the console's clock of this seat is ahead of its tick (its
+    // input is sent by that clock); absent or RBE_BEHIND_UNKNOWN: unknown.
+    uint32_t (*behind)(void *user);
     // Where the "rbe:" lines go; null: standard error.
     void (*log)(void *user, const char *line);
 };

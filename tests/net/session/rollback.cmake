@@ -12,3 +12,10 @@ tobrin_test(test_rb_fuzz SOURCES test_rb_fuzz.cpp rb_fuzz.cpp LIBS tobrin_net_ro
 
 # libFuzzer target (clang only): see fuzz_rb.cpp.
 tobrin_fuzzer(fuzz_rb SOURCES fuzz_rb.cpp rb_fuzz.cpp LIBS tobrin_net_rollback tobrin_platform)
+tobrin_test(test_rb_pace SOURCES test_rb_pace.cpp LIBS tobrin_net_rollback)
+
+# The pace of a match under a slow link: a program, not a test (see
+# bench_rb_pace.cpp).
+add_executable(bench_rb_pace bench_rb_pace.cpp)
+target_include_directories(bench_rb_pace PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_rb_pace PRIVATE tobrin_net_rollback)

@@ -492,3 +492,34 @@ TEST(Link, a_start_tick_at_the_top_of_the_range_keeps_sends_bounded) {
     EXPECT_GT(rows, 0u);
     EXPECT_LE(rows, 8u * KNET_MAX_INPUT_SPAN);
 }
+
+// Input given ahead while the owner's tick waits: the rows through the
+// given tick + delay are stored and sent at once, each sampled as at that
+// tick; a tick out of range or past a missing one is refused; the owner's
+// own submit at that tick later samples nothing new.
+TEST(Link, input_given_ahead_goes_out_before_its_tick_is_reached) {
+    two_seats p(2);
+    ASSERT_TRUE(knet_link_is_running(p.a));
+    play(p.a, 0, 3);
+    EXPECT_EQ(knet_link_submit_ahead(p.a, 3), 0);  // the current tick
+    EXPECT_EQ(knet_link_submit_ahead(p.a, 5), 0);  // tick 4 was not given
+    EXPECT_EQ(knet_link_submit_ahead(p.a, 3 + KNET_MAX_AHEAD + 1), 0);
+    for (uint32_t t = 4; t <= 3 + KNET_MAX_AHEAD; t++) ASSERT_EQ(knet_link_submit_ahead(p.a, t), 1) << t;
+    EXPECT_EQ(knet_link_submit_ahead(p.a, 4), 1);  // given already: nothing new
+    pump_all(p.set, p.clock, 2);
+    knet_input_sample x;
+    for (uint32_t t = 6; t <= 3 + KNET_MAX_AHEAD + 2; t++) {
+        ASSERT_EQ(knet_link_get_sample(p.b, 0, t, &x), 1) << t;
+        EXPECT_EQ(x.data[1], (uint8_t)(t - 2)) << "sampled as at tick " << t - 2;
+    }
+    EXPECT_EQ(knet_link_get_sample(p.b, 0, 3 + KNET_MAX_AHEAD + 3, &x), 0);
+    // Reaching tick 4 samples nothing: its row was given ahead.
+    knet_link_set_tick(p.a, 4);
+    ASSERT_EQ(knet_link_submit_local(p.a, 4), 1);
+    ASSERT_EQ(knet_link_get_sample(p.a, 0, 6, &x), 1);
+    EXPECT_EQ(x.data[1], 4);
+    // A spectator and a link that does not run give nothing ahead.
+    knet_link_session *idle = p.set.add(kit_create(kit_config(2, 0, 2)));
+    EXPECT_EQ(knet_link_submit_ahead(idle, 1), 0);
+    EXPECT_EQ(knet_link_submit_ahead(nullptr, 1), 0);
+}

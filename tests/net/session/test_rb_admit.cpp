@@ -4,6 +4,8 @@
 // without lockstep, and the forced boot fork.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/session/rb_kit.h"
 
 namespace {
@@ -308,4 +310,43 @@ TEST(RbAdmit, both_seats_drain_with_markers_and_a_silent_peer_times_out_after_te
     EXPECT_GE(g.clock.now - start, 10000u);
     EXPECT_EQ(a.toy.lines_with("RB quiesce TIMED OUT after "), 1u);
     EXPECT_EQ(a.toy.lines_with("peer markers held 0 of 2, acknowledged 0. The episode ledger is NOT guaranteed"), 1u);
+}
+
+// A seat held at its prediction window (the other seat stopped) keeps
+// giving its input on the console's clock, up to four ticks ahead of its
+// tick (two past where it predicts late rows), each row the input of D ticks
+// before it; under lockstep it gives only what its own ticks reached.
+TEST(RbAdmit, a_held_seat_keeps_sending_its_rows_on_the_consoles_clock) {
+    for (bool lockstep : {false, true}) {
+        SCOPED_TRACE(lockstep ? "lockstep" : "rollback");
+        rb_group g(2, varying_input);
+        if (lockstep) g.env.set("TOY_RB_LOCKSTEP", "1");
+        ASSERT_TRUE(g.start());
+        rb_seat &a = *g.seats[0];
+        ASSERT_TRUE(g.run(20));
+        g.net.record = true;
+        for (int i = 0; i < 400; i++) {
+            g.pump();
+            a.step();
+        }
+        uint32_t held = knet_rb_sim(a.driver);
+        EXPECT_EQ(knet_rb_admit(a.driver), 0);
+        uint32_t last = held + 6;  // the delay
+        if (!lockstep) last += RBE_LATE_SLACK + 2;
+        knet_input_sample x;
+        for (uint32_t t = held; t <= last; t++) {
+            ASSERT_EQ(knet_link_get_sample(a.link, 0, t, &x), 1) << t;
+            uint16_t buttons = (uint16_t)(x.data[0] | x.data[1] << 8);
+            EXPECT_EQ(buttons, varying_input(0, t - 6)) << t;
+        }
+        EXPECT_EQ(knet_link_get_sample(a.link, 0, last + 1, &x), 0);
+        uint32_t newest_sent = 0;
+        for (const knet_msg &m : g.net.sent_inputs(0))
+            for (int i = 0; i < m.row_count; i++) newest_sent = std::max(newest_sent, m.rows[i].tick);
+        EXPECT_EQ(newest_sent, last);
+        // Seat 1 comes back: both play on to one match.
+        g.net.record = false;
+        ASSERT_TRUE(g.run(held + 40));
+        expect_same_match(g, held + 40, 6, varying_input);
+    }
 }

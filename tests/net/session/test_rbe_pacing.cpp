@@ -18,6 +18,7 @@ struct pacing_fixture {
     knet_link_session *link = nullptr;
     int32_t delay = 5, prediction = 10, slot = 0, rollback = 1;
     uint32_t rtt = 0;
+    uint32_t behind = RBE_BEHIND_UNKNOWN;  // ticks behind the console's clock
     bool lockstep = false;
     std::vector<std::string> lines;
 
@@ -32,6 +33,7 @@ struct pacing_fixture {
         c.user = this;
         c.now_ms = [](void *u) { return (uint32_t)((pacing_fixture *)u)->clock.now; };
         c.rtt_ms = [](void *u) { return ((pacing_fixture *)u)->rtt; };
+        c.behind = [](void *u) { return ((pacing_fixture *)u)->behind; };
         c.lockstep = [](void *u, uint32_t, uint32_t, const knet_link_status *) {
             return ((pacing_fixture *)u)->lockstep;
         };
@@ -373,4 +375,35 @@ TEST(Pacing, a_cushion_that_cannot_be_rebuilt_is_given_up_after_a_round_trip) {
     EXPECT_EQ(f.count("cushion given up remote_lead=-1"), 1u);
     f.decide(200, 199, &reason);
     EXPECT_STRNE(reason ? reason : "", "cushion_rebuild");
+}
+
+// A seat whose input goes out on its console's clock predicts a late row at
+// once when it is two ticks or more behind that clock, whatever the gap;
+// nearer its clock (or when nothing is known of it) the waits stand. The
+// prediction cap and lockstep still hold first.
+TEST(Pacing, a_seat_behind_its_console_clock_predicts_instead_of_waiting) {
+    struct {
+        uint32_t behind, wire, tip;
+        int result;
+        const char *reason;
+    } const cases[] = {
+        {0, 42, 41, 1, "gap1_grace"},       {1, 42, 41, 1, "gap1_grace"}, {1, 45, 41, 1, "depth_stale_wait"},
+        {RBE_BEHIND_UNKNOWN, 45, 41, 1, "depth_stale_wait"},
+        {2, 42, 41, 0, "LATE_ROW"},         {2, 45, 41, 0, "LATE_DEPTH"}, {9, 45, 41, 0, "LATE_DEPTH"},
+        {7, 52, 41, 1, "pcap_freeze"},
+    };
+    for (const auto &c : cases) {
+        pacing_fixture f;
+        f.behind = c.behind;
+        const char *reason = nullptr;
+        knet_link_status s = pacing_fixture::stats(c.wire, c.tip);
+        EXPECT_EQ(rbe_invent_decision(1, c.wire, c.wire, &s, f.prediction, &reason), c.result) << c.behind;
+        EXPECT_STREQ(reason, c.reason) << c.behind << " " << c.wire;
+    }
+    pacing_fixture f;
+    f.lockstep = true;
+    f.behind = 5;
+    const char *reason = nullptr;
+    EXPECT_EQ(f.decide(42, 41, &reason), 1);
+    EXPECT_STREQ(reason, "lockstep_no_invent");
 }

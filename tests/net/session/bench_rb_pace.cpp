@@ -1,0 +1,50 @@
+// The pace of a rollback match under a slow link, in ticks a second: two
+// seats paced as the game window paces them, on a clock moved by hand,
+// through the link simulator on both receiving sides (see pace_kit.h). A
+// program, not a test: it prints the figure of every link with still input
+// (what two hidden windows play) and with input that changes every 23 ticks,
+// on an idle machine and on a loaded one (frames of 0.5 ms, wake-ups up to 3
+// ms late), over the first 600 ticks as the window's `[cyc net] pace` line
+// counts them, with the rows each seat gave ahead of its tick + delay (input
+// delay its player feels beyond the agreed one). `bench_rb_pace holds` adds
+// the pacing's hold reasons.
+#include <cstdio>
+#include <cstring>
+
+#include "net/session/pace_kit.h"
+
+int main(int argc, char **argv) {
+    bool holds = argc > 1 && strcmp(argv[1], "holds") == 0;
+    // The simulators' reports would bury the figures.
+    if (!freopen("/dev/null", "w", stderr)) return 1;
+    struct {
+        uint32_t latency, jitter;
+    } const links[] = {{0, 0}, {40, 10}, {80, 20}, {150, 0}};
+    const pace_load loads[] = {{0, 0}, {500, 3000}};
+    for (const pace_load &load : loads) {
+        for (input_fn fn : {constant_input, pace_sparse_input}) {
+            for (const auto &l : links) {
+                pace_pair p(l.latency, l.jitter, fn, load);
+                double rate = p.first_ticks_per_second(600, 120000);
+                printf("%-6s %-8s input, %3u +- %2u ms: %6.2f ticks/s (episodes %u/%u, link delay %u, agreed "
+                       "through %u)\n",
+                       load.late_us ? "loaded" : "idle", fn == constant_input ? "still" : "changing", l.latency,
+                       l.jitter, rate, knet_rb_episodes(p.a.seat.driver), knet_rb_episodes(p.b.seat.driver),
+                       knet_link_input_delay(p.a.seat.link), p.agreed_through());
+                // Rows given ahead of tick + delay: input delay the players
+                // feel beyond the agreed one.
+                printf("    rows ahead of the delay (average ticks): %.2f / %.2f\n",
+                       p.a.live ? (double)p.a.extra_sum / p.a.live : 0.0,
+                       p.b.live ? (double)p.b.extra_sum / p.b.live : 0.0);
+                if (!holds) continue;
+                for (pace_seat *s : {&p.a, &p.b}) {
+                    printf("    seat %d held:", s == &p.a ? 0 : 1);
+                    for (const auto &kv : s->reasons)
+                        printf(" %s=%u", kv.first.empty() ? "(episode)" : kv.first.c_str(), kv.second);
+                    printf("\n");
+                }
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,152 @@
+// Two seats of a rollback match paced the way the game window paces them,
+// on a clock moved by hand: a seat wakes at its frame deadline (the
+// console's period), pumps its link and asks for a tick; a held tick is
+// asked for again a millisecond later, a live tick moves the deadline on by
+// one period (a loop more than a quarter second late starts over from now)
+// and a replayed tick runs at once. The links meet in memory and each
+// receives through the link simulator as the environment sets it. A loaded
+// machine can be played too: frames that cost time and wake-ups that come
+// late by a seeded amount. Nothing here reads the real time, so a run is the
+// same every time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "net/session/rb_kit.h"
+#include "net/session/rollback/rbe_pacing.h"
+
+// The console's frame period in microseconds (NTSC).
+constexpr uint64_t PACE_PERIOD_US = 16639;
+
+struct pace_seat {
+    rb_seat seat;
+    uint64_t wake_us = 0;      // the next pass of its frame loop
+    uint64_t deadline_us = 0;  // the frame deadline the pacing keeps
+    uint32_t live = 0, replayed = 0, held = 0;
+    uint64_t first_us = 0, counted_us = 0;  // its first live tick, and the one that ends the count
+    uint32_t count_to = 0;
+    uint64_t extra_sum = 0;  // rows given ahead beyond tick + delay, summed over live ticks
+    std::map<std::string, uint32_t> reasons;  // held passes by the pacing's reason
+};
+
+struct pace_load {
+    uint64_t frame_us = 0;  // what a frame costs
+    uint64_t late_us = 0;   // a wake-up comes up to this much late (whole ms)
+};
+
+struct pace_pair {
+    fake_clock clock;
+    sim_env senv;
+    rb_env env;
+    mem_net net;
+    pace_seat a, b;
+    pace_load load;
+    uint64_t now_us = 0;
+    uint32_t rng = 0x2545F491;
+
+    // `latency` and `jitter` in ms on both seats' receiving sides (0: no
+    // simulator), with the game's link delay and prediction window.
+    pace_pair(uint32_t latency, uint32_t jitter, input_fn fn, pace_load l = {}) : load(l) {
+        if (latency) {
+            senv.set("KNET_SIM_LATENCY_MS", std::to_string(latency).c_str());
+            senv.set("KNET_SIM_JITTER_MS", std::to_string(jitter).c_str());
+        }
+        static int32_t no_prediction = 0;  // the game's setting: the driver's default
+        for (pace_seat *p : {&a, &b}) {
+            p->seat.create(&clock, p == &a ? 0 : 1, 2, 2, fn);
+            p->seat.cfg.prediction = &no_prediction;
+            p->seat.cfg.tick_us = (uint32_t)PACE_PERIOD_US;
+            p->seat.toy.keep_log = false;
+            net.attach(p->seat.link);
+        }
+        now_us = clock.now * 1000;
+    }
+
+    uint64_t lateness() {
+        if (!load.late_us) return 0;
+        rng ^= rng << 13;
+        rng ^= rng >> 17;
+        rng ^= rng << 5;
+        return (rng % (load.late_us / 1000 + 1)) * 1000;
+    }
+
+    // One pass of a seat's frame loop at its wake time.
+    void pass(pace_seat &p) {
+        knet_link_pump(p.seat.link);
+        int32_t r = knet_rb_admit(p.seat.driver);
+        if (r == 0) {
+            p.held++;
+            p.reasons[rbe_hold_reason()]++;
+            p.wake_us = now_us + 1000 + lateness();
+            return;
+        }
+        p.seat.toy.run();
+        knet_rb_after_tick(p.seat.driver);
+        uint64_t done = now_us + load.frame_us;
+        if (r == 2) {
+            p.replayed++;
+            p.deadline_us = p.wake_us = done;
+            return;
+        }
+        if (!p.live) p.first_us = now_us;
+        if (p.live == p.count_to) p.counted_us = now_us;
+        p.live++;
+        {
+            knet_link_session *l = p.seat.link;
+            uint32_t base = l->tick + l->delay;
+            p.extra_sum += l->ahead_high > base ? l->ahead_high - base : 0;
+        }
+        p.deadline_us += PACE_PERIOD_US;
+        if (p.deadline_us > done) {
+            p.wake_us = p.deadline_us + lateness();
+        } else {
+            if (done - p.deadline_us > 250000) p.deadline_us = done;
+            p.wake_us = done;
+        }
+    }
+
+    bool start() {
+        if (a.seat.start() != 1 || b.seat.start() != 1) return false;
+        a.deadline_us = b.deadline_us = a.wake_us = b.wake_us = now_us;
+        return true;
+    }
+    // Runs both frame loops for `ms` milliseconds of the clock.
+    void advance(uint64_t ms) {
+        uint64_t end = now_us + ms * 1000;
+        while (now_us < end) {
+            for (pace_seat *p : {&a, &b})
+                if (p->wake_us <= now_us) pass(*p);
+            now_us += 1000;
+            clock.now = now_us / 1000;
+        }
+    }
+    // As the game window reports it: the live ticks a second of the slower
+    // seat over the `ticks` ticks after its first one (0: no start, or not
+    // reached within `limit` ms).
+    double first_ticks_per_second(uint32_t ticks, uint64_t limit) {
+        a.count_to = b.count_to = ticks;
+        if (!start()) return 0;
+        for (uint64_t ms = 0; ms < limit && (a.live <= ticks || b.live <= ticks); ms += 100) advance(100);
+        if (a.live <= ticks || b.live <= ticks) return 0;
+        uint64_t sa = a.counted_us - a.first_us, sb = b.counted_us - b.first_us;
+        return ticks * 1e6 / (double)(sa > sb ? sa : sb);
+    }
+    // The states after each tick agree through the lower confirmed tick; that
+    // tick (0 when they differ).
+    uint32_t agreed_through() const {
+        uint32_t c = knet_rb_confirmed(a.seat.driver);
+        if (knet_rb_confirmed(b.seat.driver) < c) c = knet_rb_confirmed(b.seat.driver);
+        for (uint32_t t = 0; t < c; t++)
+            if (t >= a.seat.toy.after.size() || t >= b.seat.toy.after.size() ||
+                a.seat.toy.after[t] != b.seat.toy.after[t])
+                return 0;
+        return c;
+    }
+};
+
+// A player's input: the buttons change every 23 ticks.
+inline uint16_t pace_sparse_input(int seat, uint32_t tick) {
+    return (uint16_t)(((tick / 23) * 5 + (uint32_t)seat) & 0xFF);
+}
