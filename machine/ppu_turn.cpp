@@ -603,17 +603,15 @@ template <bool WATCHING, typename WATCH>
             alo8 = ((uint32_t(p.attr_lo & 0xFF) << 8 | fill_lo) >> (8 - fine_x)) & 0xFF;
             ahi8 = ((uint32_t(p.attr_hi & 0xFF) << 8 | fill_hi) >> (8 - fine_x)) & 0xFF;
         }
-        uint64_t opaque = 0;
-        for (uint32_t k = 0; k < 8; k++) {
-            const uint32_t b = 7 - k;
-            const uint32_t bg = ((lo8 >> b) & 1) | ((hi8 >> b) & 1) << 1;
-            const uint32_t bp = bg ? ((alo8 >> b) & 1) | ((ahi8 >> b) & 1) << 1 : 0;
-            opaque |= uint64_t(bg != 0) << (8 * k);
-            colors = colors << 8 | (p.palette[bp << 2 | bg] & 0x3F);
-            if (k >= 3)
-                cyc_ppu_frame[clip.row + k - 3] = uint16_t(clip.emphasis | (uint8_t(colors >> 24) & clip.grey_mask));
-        }
-        store_bytes(&cyc_ppu_bg_opaque[clip.row], opaque);
+        store_bytes(&cyc_ppu_bg_opaque[clip.row], ppu_spread.bytes[lo8 | hi8]);
+        // Dots 4..8 output the colours of dots 1..5; those of dots 5..8 stay
+        // in the pipeline.
+        const uint64_t index = tile_word(lo8, hi8, alo8, ahi8);
+        uint8_t c[8];
+        for (uint32_t k = 0; k < 8; k++) c[k] = uint8_t(p.palette[(index >> (8 * k)) & 0xFF] & 0x3F);
+        for (uint32_t k = 0; k < 5; k++)
+            cyc_ppu_frame[clip.row + k] = uint16_t(clip.emphasis | (c[k] & clip.grey_mask));
+        colors = uint32_t(c[4]) << 24 | uint32_t(c[5]) << 16 | uint32_t(c[6]) << 8 | c[7];
         shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | uint64_t(0xFF) << 16 |
                    uint64_t((attr_latch & 1) ? 0xFF : 0) << 32 | uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
         s0hit_late = s0hit;
