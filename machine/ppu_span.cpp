@@ -317,11 +317,21 @@ struct group_rows {
                                                    const group_rows &k) {
     uint64_t cur, next;
     shifter_words(g, cur, next);
-    uint64_t shifters = g.shifters;
     uint16_t v = g.v, par;
-    uint8_t latch = g.attr_latch, can_s0hit = g.can_s0hit, lo, hi;
+    uint8_t latch = g.attr_latch, can_s0hit = g.can_s0hit, lo = 0, hi = 0;
+    // Each reload moves the shifters' low bytes up and replaces them: they
+    // are left with the last two groups' bytes, worked out after the loop
+    // from the bytes and latch each group took and those of the one before.
+    uint8_t before_lo = 0, before_hi = 0, before_latch = 0, taken_latch = latch;
+    uint32_t groups = 0;
     int hit;
     do {
+        before_lo = lo;
+        before_hi = hi;
+        before_latch = taken_latch;
+        taken_latch = latch;
+        groups++;
+
         // The background fetches.
         const uint8_t *quarter = r.quarter[(v >> 10) & 3];
         const uint8_t tile = quarter[v & 0x3FF];
@@ -343,7 +353,6 @@ struct group_rows {
         // by the fetched bytes, the attribute shifters fill with the latch's
         // bits.
         const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
-        shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | lo | uint64_t(hi) << 16 | latch_fill[latch];
         latch = attribute;
         v = coarse_x_next(v);
         cur = next;
@@ -352,7 +361,9 @@ struct group_rows {
         dot += 8;
         sprites += 8;
     } while (hit < 0 && dot + 7 <= last);
-    g.shifters = shifters;
+    const uint64_t low = groups > 1 ? before_lo | uint64_t(before_hi) << 16 | latch_fill[before_latch]
+                                    : g.shifters & 0x00FF00FF00FF00FFull;
+    g.shifters = low << 8 | lo | uint64_t(hi) << 16 | latch_fill[taken_latch];
     g.v = v;
     g.attribute = g.attr_latch = latch;
     g.can_s0hit = can_s0hit;
