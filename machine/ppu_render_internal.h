@@ -10,7 +10,7 @@
 //   [counters]    the per-dot flag steps and countdowns
 //   [fetch]       coarse X, attribute bits, the fetched bytes' commit
 //   [shifters]    the colour pipeline and the background shifters
-//   [fast]        the fast halves' view, fetch, pixel and bodies
+//   [fast]        the fast halves' view, fetch, pixel and bodies, tile words
 //   [runs]        the bus watch, the idle limit, half-dots of whole cycles
 //   [reads]       the plain reads of a span or a laid-out stretch
 #pragma once
@@ -430,6 +430,27 @@ template <bool SPAN, bool PLAIN>
     s0hit_pipeline();
     p.ale = 0;
     p.wr = 0;
+}
+
+// Byte k of ppu_spread.bytes[b] is bit 7 - k of b: the eight dots of a
+// tile group take the bits of a pattern byte from the left.
+struct ppu_spread_table {
+    uint64_t bytes[256];
+    constexpr ppu_spread_table() : bytes() {
+        for (int b = 0; b < 256; b++)
+            for (int k = 0; k < 8; k++)
+                if (b & (0x80 >> k)) bytes[b] |= uint64_t(1) << (8 * k);
+    }
+};
+inline constexpr ppu_spread_table ppu_spread;
+
+// The eight palette indexes of a tile, one byte a pixel from the left:
+// pattern value, and the palette's two bits where the pixel is opaque.
+[[gnu::always_inline]] static inline uint64_t tile_word(uint32_t lo, uint32_t hi, uint32_t palette_lo,
+                                                        uint32_t palette_hi) {
+    const uint64_t opaque = ppu_spread.bytes[lo | hi];
+    return ppu_spread.bytes[lo] | ppu_spread.bytes[hi] << 1 |
+           ((ppu_spread.bytes[palette_lo] << 2 | ppu_spread.bytes[palette_hi] << 3) & (opaque * 0x0C));
 }
 
 // ---- [runs] -----------------------------------------------------------

@@ -175,18 +175,6 @@ template <int PH>
     s0hit_advance(g.s0hit, g.pending1, g.pending2);
 }
 
-// Byte k of spread[b] is bit 7 - k of b: the eight dots of a tile group
-// take the bits of a pattern byte from the left.
-struct spread_table {
-    uint64_t bytes[256];
-    constexpr spread_table() : bytes() {
-        for (int b = 0; b < 256; b++)
-            for (int k = 0; k < 8; k++)
-                if (b & (0x80 >> k)) bytes[b] |= uint64_t(1) << (8 * k);
-    }
-};
-constexpr spread_table spread;
-
 // The bits a tile group shows from a 16-bit shifter whose low byte fills in
 // behind it: dot k of the group shows bit 15 - fine_x of the shifter moved
 // left k times, that is bit 15 - fine_x - k of it as it stands.
@@ -248,15 +236,6 @@ constexpr spread_table spread;
     return hit;
 }
 
-// The eight palette indexes of a tile, one byte a pixel from the left:
-// pattern value, and the palette's two bits where the pixel is opaque.
-[[gnu::always_inline]] inline uint64_t tile_word(uint32_t lo, uint32_t hi, uint32_t palette_lo,
-                                                 uint32_t palette_hi) {
-    const uint64_t opaque = spread.bytes[lo | hi];
-    return spread.bytes[lo] | spread.bytes[hi] << 1 |
-           ((spread.bytes[palette_lo] << 2 | spread.bytes[palette_hi] << 3) & (opaque * 0x0C));
-}
-
 // The pixels of `count` dots from `dot` on within one tile group, with no
 // sprite-0 hit in the pipeline, from the shifters as they stand and the
 // span's sprite pixels over them (group_finish).
@@ -270,7 +249,7 @@ constexpr spread_table spread;
         const uint32_t fill_lo = (g.attr_latch & 1) ? 0xFF : 0, fill_hi = (g.attr_latch & 2) ? 0xFF : 0;
         const uint32_t alo8 = group_window(uint32_t((s >> 24) & 0xFF00) | fill_lo, fine_x);
         const uint32_t ahi8 = group_window(uint32_t((s >> 40) & 0xFF00) | fill_hi, fine_x);
-        opaque = spread.bytes[lo8 | hi8];
+        opaque = ppu_spread.bytes[lo8 | hi8];
         index = tile_word(lo8, hi8, alo8, ahi8);
     }
     return group_finish(g.can_s0hit, w, dot, count, sprites, attr, opaque, index);
@@ -338,11 +317,21 @@ struct group_rows {
                                                    const group_rows &k) {
     uint64_t cur, next;
     shifter_words(g, cur, next);
-    uint64_t shifters = g.shifters;
     uint16_t v = g.v, par;
-    uint8_t latch = g.attr_latch, can_s0hit = g.can_s0hit, lo, hi;
+    uint8_t latch = g.attr_latch, can_s0hit = g.can_s0hit, lo = 0, hi = 0;
+    // Each reload moves the shifters' low bytes up and replaces them: they
+    // are left with the last two groups' bytes, worked out after the loop
+    // from the bytes and latch each group took and those of the one before.
+    uint8_t before_lo = 0, before_hi = 0, before_latch = 0, taken_latch = latch;
+    uint32_t groups = 0;
     int hit;
     do {
+        before_lo = lo;
+        before_hi = hi;
+        before_latch = taken_latch;
+        taken_latch = latch;
+        groups++;
+
         // The background fetches.
         const uint8_t *quarter = r.quarter[(v >> 10) & 3];
         const uint8_t tile = quarter[v & 0x3FF];
@@ -364,15 +353,17 @@ struct group_rows {
         // by the fetched bytes, the attribute shifters fill with the latch's
         // bits.
         const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
-        shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | lo | uint64_t(hi) << 16 | latch_fill[latch];
         latch = attribute;
         v = coarse_x_next(v);
         cur = next;
-        next = spread.bytes[lo] | spread.bytes[hi] << 1 | spread.bytes[lo | hi] * (uint64_t(attribute) << 2);
+        next = ppu_spread.bytes[lo] | ppu_spread.bytes[hi] << 1 |
+               ppu_spread.bytes[lo | hi] * (uint64_t(attribute) << 2);
         dot += 8;
         sprites += 8;
     } while (hit < 0 && dot + 7 <= last);
-    g.shifters = shifters;
+    const uint64_t low = groups > 1 ? before_lo | uint64_t(before_hi) << 16 | latch_fill[before_latch]
+                                    : g.shifters & 0x00FF00FF00FF00FFull;
+    g.shifters = low << 8 | lo | uint64_t(hi) << 16 | latch_fill[taken_latch];
     g.v = v;
     g.attribute = g.attr_latch = latch;
     g.can_s0hit = can_s0hit;

@@ -145,6 +145,17 @@ template <bool WATCHING, typename WATCH>
     }
     const uint8_t y = p.oam2[addr[0]], tile = p.oam2[addr[1]], attr = p.oam2[addr[2]], x = p.oam2[addr[3]];
     const uint16_t row_r = uint16_t((p.scanline & 0xFF) - y);
+    st.oam2_addr = addr[4];
+    st.oam2_full = full;
+    if (!WATCHING && !last && row_r >= ppu_sprite_height()) {
+        // A sprite off the line leaves an empty unit; its pattern addresses
+        // reach only the bus, and only the last sprite's stay there (no
+        // pattern address depends on the one before).
+        p.spr_lo[unit] = p.spr_hi[unit] = 0;
+        p.spr_attr[unit] = attr;
+        p.spr_x[unit] = x;
+        return;
+    }
     const bool vflip = attr & 0x80;
     const uint16_t row = vflip ? uint16_t(~row_r) : row_r;
     uint16_t par = uint16_t((st.par_chr & 0x100F) | (tile << 4));
@@ -184,8 +195,6 @@ template <bool WATCHING, typename WATCH>
     }
     st.par_chr = hi_addr;
     st.hi_raw = hi_raw;
-    st.oam2_addr = addr[4];
-    st.oam2_full = full;
 }
 
 // The strobes of a data phase and the flags that whole dots of a plain PPU
@@ -579,38 +588,68 @@ template <bool WATCHING, typename WATCH>
     const bool s0_unit = p.cur_has_s0;
     // Units without pattern bits only count down.
     const bool sprites = (slo | shi) != 0;
-    for (uint32_t dot = 1; dot <= 8; dot++) {
-        uint32_t bp;
-        const uint32_t bg = shown_background(shifters, clip, bp);
-        cyc_ppu_bg_opaque[clip.row + dot - 1] = bg != 0;
-        uint32_t index = bp << 2 | bg;
-        if (sprites && (x | slo | shi) != 0) {
-            const uint64_t waiting = zero_bytes(x);
-            const uint64_t opaque = waiting & (slo | shi);
-            if (clip.show_spr && opaque) {
-                const int b = __builtin_ctzll(opaque);
-                const int unit = b >> 3;
-                const uint32_t sp = uint32_t((shi >> b) & 1) << 1 | uint32_t((slo >> b) & 1);
-                if (unit == 0 && can && s0_unit && bg != 0) {
-                    pending1 = 1;
-                    can = 0;
-                }
-                const uint8_t attr = p.spr_attr[unit];
-                if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
-            }
-            const uint64_t shifting = (waiting >> 7) * 0xFF;
-            slo = (slo & ~shifting) | ((slo << 1) & ~bytes_01 & shifting);
-            shi = (shi & ~shifting) | ((shi << 1) & ~bytes_01 & shifting);
-            x = x - (bytes_01 & ~shifting);
+    // No unit with pattern bits runs out in these dots, and no sprite-0 hit
+    // is on its way: the pixels are the background's, read from the
+    // shifters as they stand (the moves bring in no bit shown before dot
+    // 9 but the attribute shifters' fill), and the units only count down.
+    const uint64_t showing = zero_bytes(x & 0xF8F8F8F8F8F8F8F8ull) & ~zero_bytes(slo | shi);
+    if (!showing && !(pending1 | pending2)) {
+        const uint32_t fine_x = p.fine_x;
+        uint32_t lo8 = 0, hi8 = 0, alo8 = 0, ahi8 = 0;
+        if (clip.show_bg) {
+            const uint32_t fill_lo = (attr_latch & 1) ? 0xFF : 0, fill_hi = (attr_latch & 2) ? 0xFF : 0;
+            lo8 = (uint32_t(p.bg_lo) >> (8 - fine_x)) & 0xFF;
+            hi8 = (uint32_t(p.bg_hi) >> (8 - fine_x)) & 0xFF;
+            alo8 = ((uint32_t(p.attr_lo & 0xFF) << 8 | fill_lo) >> (8 - fine_x)) & 0xFF;
+            ahi8 = ((uint32_t(p.attr_hi & 0xFF) << 8 | fill_hi) >> (8 - fine_x)) & 0xFF;
         }
-        colors = colors << 8 | (p.palette[index] & 0x3F);
-        if (dot >= 4)
-            cyc_ppu_frame[clip.row + dot - 4] = uint16_t(clip.emphasis | (uint8_t(colors >> 24) & clip.grey_mask));
-        shifters = shifted_background(shifters, attr_latch);
+        store_bytes(&cyc_ppu_bg_opaque[clip.row], ppu_spread.bytes[lo8 | hi8]);
+        // Dots 4..8 output the colours of dots 1..5; those of dots 5..8 stay
+        // in the pipeline.
+        const uint64_t index = tile_word(lo8, hi8, alo8, ahi8);
+        uint8_t c[8];
+        for (uint32_t k = 0; k < 8; k++) c[k] = uint8_t(p.palette[(index >> (8 * k)) & 0xFF] & 0x3F);
+        for (uint32_t k = 0; k < 5; k++)
+            cyc_ppu_frame[clip.row + k] = uint16_t(clip.emphasis | (c[k] & clip.grey_mask));
+        colors = uint32_t(c[4]) << 24 | uint32_t(c[5]) << 16 | uint32_t(c[6]) << 8 | c[7];
+        shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | uint64_t(0xFF) << 16 |
+                   uint64_t((attr_latch & 1) ? 0xFF : 0) << 32 | uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
         s0hit_late = s0hit;
-        s0hit_advance(s0hit, pending1, pending2);
+        x = bytes_down_to_zero(x, 8);
+    } else {
+        for (uint32_t dot = 1; dot <= 8; dot++) {
+            uint32_t bp;
+            const uint32_t bg = shown_background(shifters, clip, bp);
+            cyc_ppu_bg_opaque[clip.row + dot - 1] = bg != 0;
+            uint32_t index = bp << 2 | bg;
+            if (sprites && (x | slo | shi) != 0) {
+                const uint64_t waiting = zero_bytes(x);
+                const uint64_t opaque = waiting & (slo | shi);
+                if (clip.show_spr && opaque) {
+                    const int b = __builtin_ctzll(opaque);
+                    const int unit = b >> 3;
+                    const uint32_t sp = uint32_t((shi >> b) & 1) << 1 | uint32_t((slo >> b) & 1);
+                    if (unit == 0 && can && s0_unit && bg != 0) {
+                        pending1 = 1;
+                        can = 0;
+                    }
+                    const uint8_t attr = p.spr_attr[unit];
+                    if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
+                }
+                const uint64_t shifting = (waiting >> 7) * 0xFF;
+                slo = (slo & ~shifting) | ((slo << 1) & ~bytes_01 & shifting);
+                shi = (shi & ~shifting) | ((shi << 1) & ~bytes_01 & shifting);
+                x = x - (bytes_01 & ~shifting);
+            }
+            colors = colors << 8 | (p.palette[index] & 0x3F);
+            if (dot >= 4)
+                cyc_ppu_frame[clip.row + dot - 4] = uint16_t(clip.emphasis | (uint8_t(colors >> 24) & clip.grey_mask));
+            shifters = shifted_background(shifters, attr_latch);
+            s0hit_late = s0hit;
+            s0hit_advance(s0hit, pending1, pending2);
+        }
+        if (!sprites) x = bytes_down_to_zero(x, 8);
     }
-    if (!sprites) x = bytes_down_to_zero(x, 8);
     store_bytes(p.spr_x, x);
     store_bytes(p.spr_lo, slo);
     store_bytes(p.spr_hi, shi);
@@ -638,6 +677,80 @@ template <bool WATCHING, typename WATCH>
     cyc_ppu_decay_advance(8);
 }
 
+// The whole dots from here to 256 on a plain PPU, from dot 254 or earlier
+// with secondary OAM's reset at rest, as end_pixel_first_half and the fast
+// second halves leave them: dot by dot the evaluation's step, the
+// background fetch, the pixel with the sprite units and the sprite-0
+// pipeline in registers (no hit at dot 256), the board's watch, the shift
+// and the fetched byte taken. The reset set at dot 255 fires as dot 256
+// ends (the evaluation does not read it).
+template <bool WATCHING, typename WATCH>
+[[gnu::always_inline]] static inline void end_pixel_dots(WATCH &watch, const fast_view &w) {
+    cyc_ppu_state &p = cyc_ppu;
+    const uint32_t from = p.dot;
+    uint64_t x = load_bytes<uint64_t>(p.spr_x), slo = load_bytes<uint64_t>(p.spr_lo),
+             shi = load_bytes<uint64_t>(p.spr_hi);
+    uint32_t colors = load_bytes<uint32_t>(p.color);
+    uint8_t can = p.can_s0hit, pending1 = p.s0hit_pending1, pending2 = p.s0hit_pending2, s0hit = p.s0hit;
+    uint8_t s0hit_late = p.s0hit_late, overflow_late = p.overflow_late;
+    const bool s0_unit = p.cur_has_s0;
+    // Units without pattern bits only count down.
+    const bool sprites = (slo | shi) != 0;
+    for (uint32_t dot = from + 1u; dot <= 256; dot++) {
+        p.dot = uint16_t(dot);
+        overflow_late = p.overflow;
+        p.oam_latch = p.oam_buffer;
+        ppu_eval_step<true>(false);
+        p.oam_buffer = p.oam_buffer_in;
+        fast_bg_fetch<true>(uint16_t(dot), w);
+        uint32_t bp;
+        const uint32_t bg = shown_background(load_bytes<uint64_t>(&p.bg_lo), w, bp);
+        cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
+        uint32_t index = bp << 2 | bg;
+        if (sprites && (x | slo | shi) != 0) {
+            const uint64_t waiting = zero_bytes(x);
+            const uint64_t opaque = waiting & (slo | shi);
+            if (w.show_spr && opaque) {
+                const int b = __builtin_ctzll(opaque);
+                const int unit = b >> 3;
+                const uint32_t sp = uint32_t((shi >> b) & 1) << 1 | uint32_t((slo >> b) & 1);
+                if (unit == 0 && can && s0_unit && bg != 0 && dot != 256) {
+                    pending1 = 1;
+                    can = 0;
+                }
+                const uint8_t attr = p.spr_attr[unit];
+                if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
+            }
+            const uint64_t shifting = (waiting >> 7) * 0xFF;
+            slo = (slo & ~shifting) | ((slo << 1) & ~bytes_01 & shifting);
+            shi = (shi & ~shifting) | ((shi << 1) & ~bytes_01 & shifting);
+            x = x - (bytes_01 & ~shifting);
+        }
+        colors = colors << 8 | (p.palette[index] & 0x3F);
+        cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
+        if constexpr (WATCHING) watch(dot, p.vbus);
+        shift_background();
+        if (p.commit) commit_step<true>();
+        s0hit_late = s0hit;
+        s0hit_advance(s0hit, pending1, pending2);
+    }
+    if (!sprites) x = bytes_down_to_zero(x, 256 - from);
+    store_bytes(p.spr_x, x);
+    store_bytes(p.spr_lo, slo);
+    store_bytes(p.spr_hi, shi);
+    store_bytes(p.color, colors);
+    p.can_s0hit = can;
+    p.s0hit_pending1 = pending1;
+    p.s0hit_pending2 = pending2;
+    p.s0hit = s0hit;
+    p.s0hit_late = s0hit_late;
+    p.oam2_addr = 0;
+    p.oam2_full = 0;
+    whole_dots_at_rest();
+    p.overflow_late = overflow_late;
+    cyc_ppu_decay_advance(256 - from);
+}
+
 // The dots from after dot 244 or later (line_end_ok) to dot 8 of the next
 // line. `watch(dot, vbus)` takes the dots of the next line as 341 and on.
 template <bool WATCHING, typename WATCH>
@@ -646,15 +759,20 @@ static void line_end(WATCH watch) {
     const fast_view w = fast_view_now();
     const line_reads r = ppu_line_reads_now();
 
-    // Dots up to 256: the fast halves, with the line end's own steps; those
-    // up to 254 as a line span where one may (where a board watches the bus,
-    // the span makes no address the watch acts on).
+    // Dots up to 256: those up to 254 as a line span where one may (where a
+    // board watches the bus, the span makes no address the watch acts on),
+    // the rest laid out dot by dot, or, with secondary OAM's reset under
+    // way, the fast halves with the line end's own steps.
     const uint32_t from = p.dot;
     if (from + 6 <= 254) ppu_span_whole_dots(254 - from);
-    for (uint32_t dot = p.dot + 1u; dot <= 256; dot++) {
-        end_pixel_first_half(w);
-        watch(dot, p.vbus);
-        fast_second_half_body();
+    if (p.dot < 255 && !p.oam2_reset) {
+        end_pixel_dots<WATCHING>(watch, w);
+    } else {
+        for (uint32_t dot = p.dot + 1u; dot <= 256; dot++) {
+            end_pixel_first_half(w);
+            watch(dot, p.vbus);
+            fast_second_half_body();
+        }
     }
 
     // Dots 257..264, sprite 0: v's vertical increment as dot 257 begins, its

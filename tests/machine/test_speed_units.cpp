@@ -731,7 +731,7 @@ TEST(SpeedBulk, StretchAcrossTheEndOfALineMatchesTheFullModel) {
 // A stretch from before dot 253 takes the whole line end at once: the last
 // pixels with sprites over them and sprite 0's hit at their edge, the
 // sprite fetches, the next line's first tiles and its first pixels under
-// each left-column clip.
+// each left-column clip, with and without a sprite there.
 TEST(SpeedBulk, LineEndAtOnceMatchesTheFullModel) {
     struct line_end_case {
         const char *name;
@@ -744,6 +744,8 @@ TEST(SpeedBulk, LineEndAtOnceMatchesTheFullModel) {
         {"sprites clipped", 1, 0, 0, 4},
         {"sprite 0 past the left column", 0, 0, 7, 5},
         {"sprite 0 hit in the left column's last dots", 1, 1, 6, 5},
+        {"no sprite in the left column", 1, 1, 200, 5},
+        {"no sprite in the left column, background clipped", 0, 1, 200, 5},
     };
     for (const line_end_case &k : cases) {
         SCOPED_TRACE(k.name);
