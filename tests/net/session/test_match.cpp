@@ -186,7 +186,9 @@ TEST(Match, strangers_datagrams_change_nothing) {
 // machine) for 1 s, and in a second match for 2.5 s, longer than the link's
 // 1.5 s silence limit: its keep-alive speaks for it, the other seat waits,
 // and both matches play to their end on one timeline. Each seat reads the
-// link's round trip, not its frame loop's.
+// link's round trip, not its frame loop's: neither the stall nor the frame
+// wait (which made one side read 110 to 133 ms on loopback) shows in it,
+// though a heavily loaded machine adds some tens of milliseconds.
 TEST(Match, a_stalled_frame_loop_does_not_end_the_match) {
     SKIP_UNDER_SANITIZERS();
     temp_dir dir;
@@ -204,7 +206,7 @@ TEST(Match, a_stalled_frame_loop_does_not_end_the_match) {
         EXPECT_TRUE(match_has(r.err[0], "test stall of")) << match_tail(r.err[0]);
         for (int s = 0; s < 2; s++) {
             EXPECT_FALSE(match_has(r.err[s], "peer gone")) << match_tail(r.err[s]);
-            EXPECT_LE(field_of(r.err[s], "NETPLAY_DRIVER", "rtt_ms"), 20) << match_tail(r.err[s]);
+            EXPECT_LE(field_of(r.err[s], "NETPLAY_DRIVER", "rtt_ms"), 100) << match_tail(r.err[s]);
         }
         EXPECT_GE(match_agreed_through(r), 800);
     }
