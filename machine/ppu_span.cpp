@@ -605,7 +605,12 @@ const out_table &out_pixels_now(const fast_view &w) {
         memcpy(o.palette, palette, sizeof palette);
         o.key = key;
         for (int i = 0; i < 32; i++) o.pixel[i] = uint16_t(w.emphasis | (p.palette[i] & 0x3F & w.grey_mask));
-        for (int i = 0; i < 1024; i++) o.pair[i] = uint32_t(o.pixel[i & 31]) | uint32_t(o.pixel[i >> 5]) << 16;
+        // A row of 32 pairs a second pixel: the inner loop goes by vectors.
+        for (int b = 0; b < 32; b++) {
+            const uint32_t high = uint32_t(o.pixel[b]) << 16;
+            uint32_t *__restrict row = &o.pair[32 * b];
+            for (int a = 0; a < 32; a++) row[a] = uint32_t(o.pixel[a]) | high;
+        }
     }
     return o;
 }
