@@ -319,27 +319,25 @@ struct group_rows {
     shifter_words(g, cur, next);
     uint16_t v = g.v, par;
     uint8_t latch = g.attr_latch, can_s0hit = g.can_s0hit, lo = 0, hi = 0;
-    // Each reload moves the shifters' low bytes up and replaces them: they
-    // are left with the last two groups' bytes, worked out after the loop
-    // from the bytes and latch each group took and those of the one before.
-    uint8_t before_lo = 0, before_hi = 0, before_latch = 0, taken_latch = latch;
-    uint32_t groups = 0;
+    const uint32_t start = dot;
+    // The fetches of a group at v (nametables and patterns stay as they are
+    // while the span runs, so a group's may be made again).
+    const auto fetch = [&r, &k](uint16_t at, uint16_t &pattern, uint8_t &plane_lo, uint8_t &plane_hi)
+                           __attribute__((always_inline)) {
+        const uint8_t *quarter = r.quarter[(at >> 10) & 3];
+        pattern = uint16_t(quarter[at & 0x3FF] << 4 | k.pattern);
+        const uint8_t *bank = r.bank[(pattern >> 10) & 7];
+        plane_lo = bank[pattern & 0x3FF];
+        plane_hi = bank[(pattern & 0x3FF) | 8];
+    };
+    const auto attribute_at = [&r, &k](uint16_t at) __attribute__((always_inline)) {
+        const uint8_t byte = r.quarter[(at >> 10) & 3][k.attribute | ((at >> 2) & 7)];
+        return uint8_t((byte >> ((at & 0x02) | k.attr_y)) & 3);
+    };
     int hit;
     do {
-        before_lo = lo;
-        before_hi = hi;
-        before_latch = taken_latch;
-        taken_latch = latch;
-        groups++;
-
         // The background fetches.
-        const uint8_t *quarter = r.quarter[(v >> 10) & 3];
-        const uint8_t tile = quarter[v & 0x3FF];
-        const uint8_t attr_byte = quarter[k.attribute | ((v >> 2) & 7)];
-        par = uint16_t(tile << 4 | k.pattern);
-        const uint8_t *bank = r.bank[(par >> 10) & 7];
-        lo = bank[par & 0x3FF];
-        hi = bank[(par & 0x3FF) | 8];
+        fetch(v, par, lo, hi);
 
         // Byte j of the window is the group's pixel j: byte j + fine X of
         // the two words, cur first (next moved in two steps: no shift by 64
@@ -352,7 +350,7 @@ struct group_rows {
         // byte moves up, the pattern shifters' fill of 0s and 1s is replaced
         // by the fetched bytes, the attribute shifters fill with the latch's
         // bits.
-        const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
+        const uint8_t attribute = attribute_at(v);
         latch = attribute;
         v = coarse_x_next(v);
         cur = next;
@@ -361,8 +359,24 @@ struct group_rows {
         dot += 8;
         sprites += 8;
     } while (hit < 0 && dot + 7 <= last);
-    const uint64_t low = groups > 1 ? before_lo | uint64_t(before_hi) << 16 | latch_fill[before_latch]
-                                    : g.shifters & 0x00FF00FF00FF00FFull;
+    // Each reload moves the shifters' low bytes up and replaces them: they
+    // are left with the last two groups' bytes, and the attribute shifters'
+    // fill with the latch each took. The loop keeps only the last group's;
+    // the one before is fetched again, at v two coarse steps back.
+    const uint32_t groups = (dot - start) / 8;
+    const auto coarse_x_before = [](uint16_t at) {
+        return uint16_t((at & 0x1F) == 0 ? (at | 0x1F) ^ 0x400 : at - 1);
+    };
+    const uint16_t v_before = coarse_x_before(coarse_x_before(v));
+    const uint8_t taken_latch = groups > 1 ? attribute_at(v_before) : g.attr_latch;
+    uint64_t low = g.shifters & 0x00FF00FF00FF00FFull;
+    if (groups > 1) {
+        uint16_t pattern;
+        uint8_t before_lo, before_hi;
+        fetch(v_before, pattern, before_lo, before_hi);
+        const uint8_t before_latch = groups > 2 ? attribute_at(coarse_x_before(v_before)) : g.attr_latch;
+        low = before_lo | uint64_t(before_hi) << 16 | latch_fill[before_latch];
+    }
     g.shifters = low << 8 | lo | uint64_t(hi) << 16 | latch_fill[taken_latch];
     g.v = v;
     g.attribute = g.attr_latch = latch;
