@@ -191,6 +191,30 @@ template <int PH>
     return ((shifters << m) & ~low) | (fill & low);
 }
 
+// The span's sprite pixels over the palette indexes of a tile group (a
+// byte a dot) where `group_sprites`, its sprite bytes of the dots taken,
+// has any. Returns the position of a sprite-0 hit among them, -1 for none.
+[[gnu::always_inline]] inline int sprites_over(uint8_t &can_s0hit, const uint8_t *sprites, const uint8_t *attr,
+                                               uint64_t group_sprites, uint64_t &index) {
+    int hit = -1;
+    while (group_sprites) {
+        const int k = __builtin_ctzll(group_sprites) >> 3;
+        group_sprites &= ~(uint64_t(0xFF) << (8 * k));
+        const uint8_t e = sprites[k];
+        const uint32_t unit = e >> 2;
+        const uint64_t bg = (index >> (8 * k)) & 3;
+        if (unit == 0 && can_s0hit && bg != 0) {
+            hit = k;
+            can_s0hit = 0;
+        }
+        if (bg == 0 || !(attr[unit] & 0x20)) {
+            const uint64_t sprite_index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
+            index = (index & ~(uint64_t(0xFF) << (8 * k))) | sprite_index << (8 * k);
+        }
+    }
+    return hit;
+}
+
 // The opaque flags and palette indexes of `count` dots from `dot` on within
 // one tile group (`opaque` one byte a dot, 1 or 0, `index` the background's
 // palette index a byte): the span's sprite pixels go over them, the indexes
@@ -213,25 +237,10 @@ template <int PH>
     } else {
         for (uint32_t k = 0; k < count; k++) map[k] = uint8_t(opaque >> (8 * k));
     }
-    int hit = -1;
     uint64_t group_sprites;
     memcpy(&group_sprites, sprites, 8);
     if (count < 8) group_sprites &= (1ull << (8 * count)) - 1;
-    while (group_sprites) {
-        const int k = __builtin_ctzll(group_sprites) >> 3;
-        group_sprites &= ~(uint64_t(0xFF) << (8 * k));
-        const uint8_t e = sprites[k];
-        const uint32_t unit = e >> 2;
-        const uint64_t bg = (index >> (8 * k)) & 3;
-        if (unit == 0 && can_s0hit && bg != 0) {
-            hit = k;
-            can_s0hit = 0;
-        }
-        if (bg == 0 || !(attr[unit] & 0x20)) {
-            const uint64_t sprite_index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
-            index = (index & ~(uint64_t(0xFF) << (8 * k))) | sprite_index << (8 * k);
-        }
-    }
+    const int hit = sprites_over(can_s0hit, sprites, attr, group_sprites, index);
     memcpy(&line_index[dot], &index, 8);
     return hit;
 }
@@ -320,6 +329,9 @@ struct group_rows {
     uint16_t v = g.v, par;
     uint8_t latch = g.attr_latch, can_s0hit = g.can_s0hit, lo = 0, hi = 0;
     const uint32_t start = dot;
+    uint8_t *const map_row = &cyc_ppu_bg_opaque[w.row];
+    size_t d = dot;
+    int hit = -1;
     // The fetches of a group at v (nametables and patterns stay as they are
     // while the span runs, so a group's may be made again).
     const auto fetch = [&r, &k](uint16_t at, uint16_t &pattern, uint8_t &plane_lo, uint8_t &plane_hi)
@@ -334,7 +346,6 @@ struct group_rows {
         const uint8_t byte = r.quarter[(at >> 10) & 3][k.attribute | ((at >> 2) & 7)];
         return uint8_t((byte >> ((at & 0x02) | k.attr_y)) & 3);
     };
-    int hit;
     do {
         // The background fetches.
         fetch(v, par, lo, hi);
@@ -343,8 +354,14 @@ struct group_rows {
         // the two words, cur first (next moved in two steps: no shift by 64
         // when fine X is 0).
         const uint64_t window = (cur >> k.shift | (next << 1) << (63 - k.shift)) & k.show;
+        // The group's flags to the map, its sprite pixels over its indexes
+        // and those to line_index (as group_finish, with whole groups).
         const uint64_t opaque = (window | window >> 1) & bytes_01;
-        hit = group_finish(can_s0hit, w, dot, 8, sprites, attr, opaque, window);
+        memcpy(&map_row[d - 1], &opaque, 8);
+        uint64_t index = window, group_sprites;
+        memcpy(&group_sprites, sprites, 8);
+        if (group_sprites) hit = sprites_over(can_s0hit, sprites, attr, group_sprites, index);
+        memcpy(&line_index[d], &index, 8);
 
         // Eight shifts, then the reload of the last one: each shifter's low
         // byte moves up, the pattern shifters' fill of 0s and 1s is replaced
@@ -356,9 +373,10 @@ struct group_rows {
         cur = next;
         next = ppu_spread.bytes[lo] | ppu_spread.bytes[hi] << 1 |
                ppu_spread.bytes[lo | hi] * (uint64_t(attribute) << 2);
-        dot += 8;
+        d += 8;
         sprites += 8;
-    } while (hit < 0 && dot + 7 <= last);
+    } while (hit < 0 && d + 7 <= last);
+    dot = uint32_t(d);
     // Each reload moves the shifters' low bytes up and replaces them: they
     // are left with the last two groups' bytes, and the attribute shifters'
     // fill with the latch each took. The loop keeps only the last group's;
