@@ -191,6 +191,30 @@ template <int PH>
     return ((shifters << m) & ~low) | (fill & low);
 }
 
+// The span's sprite pixels over the palette indexes of a tile group (a
+// byte a dot) where `group_sprites`, its sprite bytes of the dots taken,
+// has any. Returns the position of a sprite-0 hit among them, -1 for none.
+[[gnu::always_inline]] inline int sprites_over(uint8_t &can_s0hit, const uint8_t *sprites, const uint8_t *attr,
+                                               uint64_t group_sprites, uint64_t &index) {
+    int hit = -1;
+    while (group_sprites) {
+        const int k = __builtin_ctzll(group_sprites) >> 3;
+        group_sprites &= ~(uint64_t(0xFF) << (8 * k));
+        const uint8_t e = sprites[k];
+        const uint32_t unit = e >> 2;
+        const uint64_t bg = (index >> (8 * k)) & 3;
+        if (unit == 0 && can_s0hit && bg != 0) {
+            hit = k;
+            can_s0hit = 0;
+        }
+        if (bg == 0 || !(attr[unit] & 0x20)) {
+            const uint64_t sprite_index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
+            index = (index & ~(uint64_t(0xFF) << (8 * k))) | sprite_index << (8 * k);
+        }
+    }
+    return hit;
+}
+
 // The opaque flags and palette indexes of `count` dots from `dot` on within
 // one tile group (`opaque` one byte a dot, 1 or 0, `index` the background's
 // palette index a byte): the span's sprite pixels go over them, the indexes
@@ -213,25 +237,10 @@ template <int PH>
     } else {
         for (uint32_t k = 0; k < count; k++) map[k] = uint8_t(opaque >> (8 * k));
     }
-    int hit = -1;
     uint64_t group_sprites;
     memcpy(&group_sprites, sprites, 8);
     if (count < 8) group_sprites &= (1ull << (8 * count)) - 1;
-    while (group_sprites) {
-        const int k = __builtin_ctzll(group_sprites) >> 3;
-        group_sprites &= ~(uint64_t(0xFF) << (8 * k));
-        const uint8_t e = sprites[k];
-        const uint32_t unit = e >> 2;
-        const uint64_t bg = (index >> (8 * k)) & 3;
-        if (unit == 0 && can_s0hit && bg != 0) {
-            hit = k;
-            can_s0hit = 0;
-        }
-        if (bg == 0 || !(attr[unit] & 0x20)) {
-            const uint64_t sprite_index = ((attr[unit] & 3) | 4) << 2 | (e & 3);
-            index = (index & ~(uint64_t(0xFF) << (8 * k))) | sprite_index << (8 * k);
-        }
-    }
+    const int hit = sprites_over(can_s0hit, sprites, attr, group_sprites, index);
     memcpy(&line_index[dot], &index, 8);
     return hit;
 }
@@ -319,50 +328,73 @@ struct group_rows {
     shifter_words(g, cur, next);
     uint16_t v = g.v, par;
     uint8_t latch = g.attr_latch, can_s0hit = g.can_s0hit, lo = 0, hi = 0;
-    // Each reload moves the shifters' low bytes up and replaces them: they
-    // are left with the last two groups' bytes, worked out after the loop
-    // from the bytes and latch each group took and those of the one before.
-    uint8_t before_lo = 0, before_hi = 0, before_latch = 0, taken_latch = latch;
-    uint32_t groups = 0;
-    int hit;
+    const uint32_t start = dot;
+    uint8_t *const map_row = &cyc_ppu_bg_opaque[w.row];
+    size_t d = dot;
+    int hit = -1;
+    // The fetches of a group at v (nametables and patterns stay as they are
+    // while the span runs, so a group's may be made again).
+    const auto fetch = [&r, &k](uint16_t at, uint16_t &pattern, uint8_t &plane_lo, uint8_t &plane_hi)
+                           __attribute__((always_inline)) {
+        const uint8_t *quarter = r.quarter[(at >> 10) & 3];
+        pattern = uint16_t(quarter[at & 0x3FF] << 4 | k.pattern);
+        const uint8_t *bank = r.bank[(pattern >> 10) & 7];
+        plane_lo = bank[pattern & 0x3FF];
+        plane_hi = bank[(pattern & 0x3FF) | 8];
+    };
+    const auto attribute_at = [&r, &k](uint16_t at) __attribute__((always_inline)) {
+        const uint8_t byte = r.quarter[(at >> 10) & 3][k.attribute | ((at >> 2) & 7)];
+        return uint8_t((byte >> ((at & 0x02) | k.attr_y)) & 3);
+    };
     do {
-        before_lo = lo;
-        before_hi = hi;
-        before_latch = taken_latch;
-        taken_latch = latch;
-        groups++;
-
         // The background fetches.
-        const uint8_t *quarter = r.quarter[(v >> 10) & 3];
-        const uint8_t tile = quarter[v & 0x3FF];
-        const uint8_t attr_byte = quarter[k.attribute | ((v >> 2) & 7)];
-        par = uint16_t(tile << 4 | k.pattern);
-        const uint8_t *bank = r.bank[(par >> 10) & 7];
-        lo = bank[par & 0x3FF];
-        hi = bank[(par & 0x3FF) | 8];
+        fetch(v, par, lo, hi);
 
         // Byte j of the window is the group's pixel j: byte j + fine X of
         // the two words, cur first (next moved in two steps: no shift by 64
         // when fine X is 0).
         const uint64_t window = (cur >> k.shift | (next << 1) << (63 - k.shift)) & k.show;
+        // The group's flags to the map, its sprite pixels over its indexes
+        // and those to line_index (as group_finish, with whole groups).
         const uint64_t opaque = (window | window >> 1) & bytes_01;
-        hit = group_finish(can_s0hit, w, dot, 8, sprites, attr, opaque, window);
+        memcpy(&map_row[d - 1], &opaque, 8);
+        uint64_t index = window, group_sprites;
+        memcpy(&group_sprites, sprites, 8);
+        if (group_sprites) hit = sprites_over(can_s0hit, sprites, attr, group_sprites, index);
+        memcpy(&line_index[d], &index, 8);
 
         // Eight shifts, then the reload of the last one: each shifter's low
         // byte moves up, the pattern shifters' fill of 0s and 1s is replaced
         // by the fetched bytes, the attribute shifters fill with the latch's
         // bits.
-        const uint8_t attribute = (attr_byte >> ((v & 0x02) | k.attr_y)) & 3;
+        const uint8_t attribute = attribute_at(v);
         latch = attribute;
         v = coarse_x_next(v);
         cur = next;
         next = ppu_spread.bytes[lo] | ppu_spread.bytes[hi] << 1 |
                ppu_spread.bytes[lo | hi] * (uint64_t(attribute) << 2);
-        dot += 8;
+        d += 8;
         sprites += 8;
-    } while (hit < 0 && dot + 7 <= last);
-    const uint64_t low = groups > 1 ? before_lo | uint64_t(before_hi) << 16 | latch_fill[before_latch]
-                                    : g.shifters & 0x00FF00FF00FF00FFull;
+    } while (hit < 0 && d + 7 <= last);
+    dot = uint32_t(d);
+    // Each reload moves the shifters' low bytes up and replaces them: they
+    // are left with the last two groups' bytes, and the attribute shifters'
+    // fill with the latch each took. The loop keeps only the last group's;
+    // the one before is fetched again, at v two coarse steps back.
+    const uint32_t groups = (dot - start) / 8;
+    const auto coarse_x_before = [](uint16_t at) {
+        return uint16_t((at & 0x1F) == 0 ? (at | 0x1F) ^ 0x400 : at - 1);
+    };
+    const uint16_t v_before = coarse_x_before(coarse_x_before(v));
+    const uint8_t taken_latch = groups > 1 ? attribute_at(v_before) : g.attr_latch;
+    uint64_t low = g.shifters & 0x00FF00FF00FF00FFull;
+    if (groups > 1) {
+        uint16_t pattern;
+        uint8_t before_lo, before_hi;
+        fetch(v_before, pattern, before_lo, before_hi);
+        const uint8_t before_latch = groups > 2 ? attribute_at(coarse_x_before(v_before)) : g.attr_latch;
+        low = before_lo | uint64_t(before_hi) << 16 | latch_fill[before_latch];
+    }
     g.shifters = low << 8 | lo | uint64_t(hi) << 16 | latch_fill[taken_latch];
     g.v = v;
     g.attribute = g.attr_latch = latch;
@@ -605,7 +637,12 @@ const out_table &out_pixels_now(const fast_view &w) {
         memcpy(o.palette, palette, sizeof palette);
         o.key = key;
         for (int i = 0; i < 32; i++) o.pixel[i] = uint16_t(w.emphasis | (p.palette[i] & 0x3F & w.grey_mask));
-        for (int i = 0; i < 1024; i++) o.pair[i] = uint32_t(o.pixel[i & 31]) | uint32_t(o.pixel[i >> 5]) << 16;
+        // A row of 32 pairs a second pixel: the inner loop goes by vectors.
+        for (int b = 0; b < 32; b++) {
+            const uint32_t high = uint32_t(o.pixel[b]) << 16;
+            uint32_t *__restrict row = &o.pair[32 * b];
+            for (int a = 0; a < 32; a++) row[a] = uint32_t(o.pixel[a]) | high;
+        }
     }
     return o;
 }
