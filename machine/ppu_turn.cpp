@@ -325,6 +325,35 @@ static bool line_end_ok() {
 // The whole dots of the step from here.
 static uint32_t line_end_dots() { return 341u + 8u - cyc_ppu.dot; }
 
+// One dot of the eight sprite units held in registers (x counters and
+// pattern words a byte a unit): the first unit whose counter has run out
+// with an opaque pixel puts it over the background in `index` (and starts a
+// sprite-0 hit where `hit_allowed`, unit 0 shows over an opaque background
+// and no hit came yet), then the units that ran out shift their pattern and
+// the others count down.
+[[gnu::always_inline]] static inline void sprite_units_dot(uint64_t &x, uint64_t &lo, uint64_t &hi, bool show_spr,
+                                                           uint32_t bg, bool hit_allowed, uint8_t &can,
+                                                           uint8_t &pending1, uint32_t &index) {
+    const cyc_ppu_state &p = cyc_ppu;
+    const uint64_t waiting = zero_bytes(x);
+    const uint64_t opaque = waiting & (lo | hi);
+    if (show_spr && opaque) {
+        const int b = __builtin_ctzll(opaque);
+        const int unit = b >> 3;
+        const uint32_t sp = uint32_t((hi >> b) & 1) << 1 | uint32_t((lo >> b) & 1);
+        if (unit == 0 && can && hit_allowed && bg != 0) {
+            pending1 = 1;
+            can = 0;
+        }
+        const uint8_t attr = p.spr_attr[unit];
+        if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
+    }
+    const uint64_t shifting = (waiting >> 7) * 0xFF;
+    lo = (lo & ~shifting) | ((lo << 1) & ~bytes_01 & shifting);
+    hi = (hi & ~shifting) | ((hi << 1) & ~bytes_01 & shifting);
+    x = x - (bytes_01 & ~shifting);
+}
+
 // The pixel of dots 1..8, composed as the fast halves compose it, with the
 // left column's clipping in `w` (a layer shows there only with its column
 // flag) and no output for the dots before the line's first pixel.
@@ -334,26 +363,12 @@ static uint32_t line_end_dots() { return 341u + 8u - cyc_ppu.dot; }
     const uint32_t bg = shown_background(load_bytes<uint64_t>(&p.bg_lo), w, bp);
     cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
     uint32_t index = bp << 2 | bg;
-    const uint64_t x = load_bytes<uint64_t>(p.spr_x), lo = load_bytes<uint64_t>(p.spr_lo),
-                   hi = load_bytes<uint64_t>(p.spr_hi);
+    uint64_t x = load_bytes<uint64_t>(p.spr_x), lo = load_bytes<uint64_t>(p.spr_lo), hi = load_bytes<uint64_t>(p.spr_hi);
     if ((x | lo | hi) != 0) {
-        const uint64_t waiting = zero_bytes(x);
-        const uint64_t opaque = waiting & (lo | hi);
-        if (w.show_spr && opaque) {
-            const int b = __builtin_ctzll(opaque);
-            const int unit = b >> 3;
-            const uint32_t sp = uint32_t((hi >> b) & 1) << 1 | uint32_t((lo >> b) & 1);
-            if (unit == 0 && p.can_s0hit && p.cur_has_s0 && bg != 0) {
-                p.s0hit_pending1 = 1;
-                p.can_s0hit = 0;
-            }
-            const uint8_t attr = p.spr_attr[unit];
-            if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
-        }
-        const uint64_t shifting = (waiting >> 7) * 0xFF;
-        store_bytes(p.spr_lo, (lo & ~shifting) | ((lo << 1) & ~bytes_01 & shifting));
-        store_bytes(p.spr_hi, (hi & ~shifting) | ((hi << 1) & ~bytes_01 & shifting));
-        store_bytes(p.spr_x, x - (bytes_01 & ~shifting));
+        sprite_units_dot(x, lo, hi, w.show_spr, bg, p.cur_has_s0, p.can_s0hit, p.s0hit_pending1, index);
+        store_bytes(p.spr_lo, lo);
+        store_bytes(p.spr_hi, hi);
+        store_bytes(p.spr_x, x);
     }
     const uint32_t colors = load_bytes<uint32_t>(p.color) << 8 | (p.palette[index] & 0x3F);
     store_bytes(p.color, colors);
@@ -622,25 +637,8 @@ template <bool WATCHING, typename WATCH>
             const uint32_t bg = shown_background(shifters, clip, bp);
             cyc_ppu_bg_opaque[clip.row + dot - 1] = bg != 0;
             uint32_t index = bp << 2 | bg;
-            if (sprites && (x | slo | shi) != 0) {
-                const uint64_t waiting = zero_bytes(x);
-                const uint64_t opaque = waiting & (slo | shi);
-                if (clip.show_spr && opaque) {
-                    const int b = __builtin_ctzll(opaque);
-                    const int unit = b >> 3;
-                    const uint32_t sp = uint32_t((shi >> b) & 1) << 1 | uint32_t((slo >> b) & 1);
-                    if (unit == 0 && can && s0_unit && bg != 0) {
-                        pending1 = 1;
-                        can = 0;
-                    }
-                    const uint8_t attr = p.spr_attr[unit];
-                    if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
-                }
-                const uint64_t shifting = (waiting >> 7) * 0xFF;
-                slo = (slo & ~shifting) | ((slo << 1) & ~bytes_01 & shifting);
-                shi = (shi & ~shifting) | ((shi << 1) & ~bytes_01 & shifting);
-                x = x - (bytes_01 & ~shifting);
-            }
+            if (sprites && (x | slo | shi) != 0)
+                sprite_units_dot(x, slo, shi, clip.show_spr, bg, s0_unit, can, pending1, index);
             colors = colors << 8 | (p.palette[index] & 0x3F);
             if (dot >= 4)
                 cyc_ppu_frame[clip.row + dot - 4] = uint16_t(clip.emphasis | (uint8_t(colors >> 24) & clip.grey_mask));
@@ -707,25 +705,9 @@ template <bool WATCHING, typename WATCH>
         const uint32_t bg = shown_background(load_bytes<uint64_t>(&p.bg_lo), w, bp);
         cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
         uint32_t index = bp << 2 | bg;
-        if (sprites && (x | slo | shi) != 0) {
-            const uint64_t waiting = zero_bytes(x);
-            const uint64_t opaque = waiting & (slo | shi);
-            if (w.show_spr && opaque) {
-                const int b = __builtin_ctzll(opaque);
-                const int unit = b >> 3;
-                const uint32_t sp = uint32_t((shi >> b) & 1) << 1 | uint32_t((slo >> b) & 1);
-                if (unit == 0 && can && s0_unit && bg != 0 && dot != 256) {
-                    pending1 = 1;
-                    can = 0;
-                }
-                const uint8_t attr = p.spr_attr[unit];
-                if (bg == 0 || !(attr & 0x20)) index = ((attr & 3) | 4) << 2 | sp;
-            }
-            const uint64_t shifting = (waiting >> 7) * 0xFF;
-            slo = (slo & ~shifting) | ((slo << 1) & ~bytes_01 & shifting);
-            shi = (shi & ~shifting) | ((shi << 1) & ~bytes_01 & shifting);
-            x = x - (bytes_01 & ~shifting);
-        }
+        // No sprite-0 hit at dot 256 (x 255).
+        if (sprites && (x | slo | shi) != 0)
+            sprite_units_dot(x, slo, shi, w.show_spr, bg, s0_unit && dot != 256, can, pending1, index);
         colors = colors << 8 | (p.palette[index] & 0x3F);
         cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
         if constexpr (WATCHING) watch(dot, p.vbus);
