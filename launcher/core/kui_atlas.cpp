@@ -322,13 +322,14 @@ const ImFontBuilderIO kept_builder = {build_from_kept};
 
 void kui_atlas_set_cache_folder(const char *folder) { cache_folder = folder ? folder : ""; }
 
-void kui_atlas_cache_path(float scale, char *out, size_t size) {
+void kui_atlas_cache_path(float scale, bool japanese, char *out, size_t size) {
     if (!out || !size) return;
     if (cache_folder.empty()) {
         out[0] = 0;
         return;
     }
-    kui_format_text(out, size, "%s/launcher-fonts-%d.cache", cache_folder.c_str(), (int)lroundf(scale * 100));
+    kui_format_text(out, size, "%s/launcher-fonts-%d%s.cache", cache_folder.c_str(), (int)lroundf(scale * 100),
+                    japanese ? "" : "-no-japanese");
 }
 
 int kui_atlas_last_source() { return last_source; }
@@ -346,7 +347,7 @@ ImFont *kui_atlas_begin_kept(ImFontAtlas *atlas, const kui_font_set &set) {
         last_source = 1;
     } else {
         char path[1200];
-        kui_atlas_cache_path(set.scale, path, sizeof path);
+        kui_atlas_cache_path(set.scale, set.japanese && set.japanese[0], path, sizeof path);
         kept_fonts fresh;
         if (path[0] && read_cache(path, key, &fresh)) {
             last_source = 2;

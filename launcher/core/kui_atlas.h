@@ -5,7 +5,8 @@
 // the moment instead of rasterising thousands of glyphs again. The result
 // draws exactly as an atlas built from the font files.
 //
-// Main thread only.
+// One thread at a time: the launcher's first atlas is built on a worker
+// while its window opens, every later one on the main thread.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +42,9 @@ ImFont *kui_atlas_begin_kept(ImFontAtlas *atlas, const kui_font_set &set);
 // needed); null or empty keeps them in memory only, the default.
 void kui_atlas_set_cache_folder(const char *folder);
 // The cache file of a UI scale in the folder: "launcher-fonts-<scale x
-// 100>.cache" (written in `out`, "" without a folder).
-void kui_atlas_cache_path(float scale, char *out, size_t size);
+// 100>.cache", "launcher-fonts-<scale x 100>-no-japanese.cache" for a set
+// without its Japanese font (written in `out`, "" without a folder).
+void kui_atlas_cache_path(float scale, bool japanese, char *out, size_t size);
 
 // What the last kui_atlas_begin_kept did: 0 nothing yet, 1 used the kept
 // glyphs, 2 read them from the cache file, 3 rasterised them.

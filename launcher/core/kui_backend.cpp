@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "launcher/core/kui_atlas.h"
 #include "launcher/core/kui_bind.h"
@@ -162,6 +164,53 @@ void resolve_fonts(font_paths *f) {
     kui_copy_text(f->emoji, sizeof f->emoji, kui_resolve_path(kui_font_emoji));
 }
 
+kui_font_files files_of(const font_paths &f) { return {f.main, f.japanese, f.symbols, f.emoji}; }
+
+// The first atlas of a run, built on a worker while the window opens: SDL's
+// video and the GL driver take longer than reading the kept glyphs and
+// making the picture. The rare glyphs come when a text asks for them.
+struct first_fonts {
+    std::thread worker;
+    ImFontAtlas *atlas = nullptr;
+    float font_size = 0, scale = -1;
+    font_paths fonts{};
+};
+first_fonts first;
+
+void start_first_fonts(float expected_scale, void *context) {
+    const auto *theme = (const kui_theme *)context;
+    // ImGui notes every allocation in the current context: a worker builds
+    // only while there is none (a launcher opened from the game finds the
+    // game's menu there, and builds on this thread as the frames need).
+    if (!theme || ImGui::GetCurrentContext() || first.atlas) return;
+    resolve_fonts(&first.fonts);
+    first.font_size = theme->font_size;
+    first.scale = expected_scale;
+    first.atlas = IM_NEW(ImFontAtlas)();
+    try {
+        first.worker = std::thread(
+            [] { kui_build_fonts(first.atlas, first.font_size, first.scale, files_of(first.fonts), true); });
+    } catch (const std::system_error &) {
+        IM_DELETE(first.atlas);
+        first.atlas = nullptr;
+    }
+}
+
+// The first atlas once its worker is done, with the scale it was built for;
+// null when none was started. The caller owns it.
+ImFontAtlas *take_first_fonts(float *scale) {
+    if (first.worker.joinable()) first.worker.join();
+    ImFontAtlas *atlas = first.atlas;
+    *scale = first.scale;
+    first.atlas = nullptr;
+    return atlas;
+}
+
+void discard_first_fonts() {
+    float scale = 0;
+    if (ImFontAtlas *atlas = take_first_fonts(&scale)) IM_DELETE(atlas);
+}
+
 int smoke_limit() {
     const char *v = plat_env("LNG_SMOKE_FRAMES");
     if (!v || !v[0]) return 0;
@@ -248,12 +297,30 @@ struct loop_state {
     uint64_t frame_start = 0, last_active = 0;
     float font_scale = -1;
     bool swapped = false, animating = true;
+    // The first atlas, shared with the context and owned here (null when
+    // the context made its own).
+    ImFontAtlas *atlas = nullptr;
+    // The atlas leaves the rare glyphs (the Japanese, the tag marks) out
+    // until a text asks for a glyph it does not have.
+    bool rare_later = true;
+    // Frames laid out and not shown before the first one is; the last frame
+    // was not shown and the next comes at once.
+    int layout_frames = 0;
+    bool redo = false;
 };
+
+// ImGui lays out a window that appears for the first time over a frame or
+// two (the dashboard's player cards are whole in its third frame): the first
+// frames are laid out without being shown, so that the first picture on the
+// screen is whole.
+constexpr int KUI_LAYOUT_FRAMES = 2;
 
 void begin_run(kui_platform *p, kui_model *m, const kui_theme *theme, loop_state *s) {
     kui_boot_mark("kui:backend_run:begin");
     IMGUI_CHECKVERSION();
-    s->context = ImGui::CreateContext();
+    float first_scale = -1;
+    s->atlas = take_first_fonts(&first_scale);
+    s->context = ImGui::CreateContext(s->atlas);
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;  // the layout is never saved
@@ -273,6 +340,11 @@ void begin_run(kui_platform *p, kui_model *m, const kui_theme *theme, loop_state
     kui_boot_mark("kui:textures_loaded");
 
     resolve_fonts(&s->fonts);
+    if (s->atlas) {
+        kui_use_fonts(theme);
+        s->font_scale = first_scale;
+        kui_boot_mark("kui:fonts_built");
+    }
     kui_script_load();
     kui_moderation_load(plat_user_dir());
     s->limit = smoke_limit();
@@ -286,7 +358,7 @@ void begin_run(kui_platform *p, kui_model *m, const kui_theme *theme, loop_state
 bool loop_goes_on(kui_platform *p, loop_state *s) {
     if (plat_interrupt_signal()) p->quit = true;
     if (p->quit) return false;
-    if (s->limit > 0 && ++s->frames > s->limit) {
+    if (s->limit > 0 && s->frames >= s->limit) {
         p->quit = true;
         return false;
     }
@@ -299,7 +371,9 @@ bool loop_goes_on(kui_platform *p, loop_state *s) {
 // sleeps until input comes.
 void take_input(kui_platform *p, kui_model *m, const kui_theme *theme, loop_state *s) {
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, kui_frame_wait_ms(s->animating, SDL_GetTicks64(), s->last_active, s->frame_start))) {
+    const int wait = s->redo ? 0 : kui_frame_wait_ms(s->animating, SDL_GetTicks64(), s->last_active, s->frame_start);
+    s->redo = false;
+    if (SDL_WaitEventTimeout(&e, wait)) {
         handle_event(p, m, &e);
         while (SDL_PollEvent(&e)) handle_event(p, m, &e);
         s->last_active = SDL_GetTicks64();
@@ -308,7 +382,7 @@ void take_input(kui_platform *p, kui_model *m, const kui_theme *theme, loop_stat
     kui_platform_refresh_metrics(p);
     if (p->scale != s->font_scale || kui_fonts_dirty) {
         kui_setup_fonts_and_theme(theme, p->scale, s->fonts.main, s->fonts.japanese, s->fonts.symbols,
-                                  s->fonts.emoji);
+                                  s->fonts.emoji, s->rare_later);
         if (s->font_scale < 0) kui_boot_mark("kui:fonts_built");
         s->font_scale = p->scale;
     }
@@ -338,6 +412,22 @@ void draw_frame(kui_platform *p, kui_model *m, const kui_theme *theme, loop_stat
     if (s->nav_always || !s->swapped) s->context->NavDisableHighlight = false;
     if (draw_launcher) draw_launcher(m, theme, p->width, p->height);
     ImGui::Render();
+    // A text asked for glyphs the atlas left out: this frame is not shown,
+    // and the next one is drawn at once with them. So are the first frames.
+    if (s->rare_later && kui_fonts_missing_drawn(ImGui::GetDrawData())) {
+        fprintf(stderr, "[kui] fonts: a text asks for a glyph the first atlas left out; the rare glyphs are added\n");
+        s->rare_later = false;
+        kui_fonts_dirty = true;
+        s->redo = true;
+    }
+    if (!s->swapped && s->layout_frames < KUI_LAYOUT_FRAMES) {
+        s->layout_frames++;
+        s->redo = true;
+    }
+    if (s->redo) {
+        s->animating = true;
+        return;
+    }
 
     kui_gl.glViewport(0, 0, p->drawable_width, p->drawable_height);
     const float *bg = theme->colours[KUI_BG];
@@ -350,6 +440,7 @@ void draw_frame(kui_platform *p, kui_model *m, const kui_theme *theme, loop_stat
     kui_platform_swap(p);
     if (!s->swapped) kui_boot_mark("kui:first_swap");
     s->swapped = true;
+    s->frames++;
 }
 
 void end_run(loop_state *s) {
@@ -364,6 +455,7 @@ void end_run(loop_state *s) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(s->context);
+    if (s->atlas) IM_DELETE(s->atlas);
     kui_atlas_forget();
     kui_current_theme = nullptr;
     kui_boot_mark("kui:backend_closed");
@@ -410,8 +502,16 @@ int run_window(const char *title, kui_settings *settings, const kui_host_desc *d
     (void)folder;
     if (kui_picker_selftest()) return KUI_RUN_FAILED;
     kui_boot_mark("kui:run_window:enter");
+    kui_theme theme;
+    kui_theme_for_console(&theme, desc ? desc->console_id : nullptr);
+    // The fonts' glyphs of a UI scale are kept for the next start in the
+    // saves folder beside the program.
+    kui_atlas_set_cache_folder(kui_resolve_path("saves"));
     kui_platform platform;
-    if (!kui_platform_open(&platform, title ? title : "Launcher", 1100, 880)) return KUI_RUN_FAILED;
+    if (!kui_platform_open(&platform, title ? title : "Launcher", 1100, 880, start_first_fonts, &theme)) {
+        discard_first_fonts();
+        return KUI_RUN_FAILED;
+    }
     kui_platform_set_icon(&platform, desc ? desc->icon_path : nullptr);
     // The model is large (its settings blocks and labels): on the heap.
     auto model = std::make_unique<kui_model>();
@@ -420,13 +520,9 @@ int run_window(const char *title, kui_settings *settings, const kui_host_desc *d
     kui_bind_load_all(model.get(), desc ? desc->config_path : nullptr, desc ? desc->bindings_path : nullptr);
     auto at_launch = std::make_unique<kui_settings>(model->settings);
     kui_boot_mark("kui:model+binds_ready");
-    kui_theme theme;
-    kui_theme_for_console(&theme, desc ? desc->console_id : nullptr);
-    // The fonts' glyphs of a UI scale are kept for the next start in the
-    // saves folder beside the program.
-    kui_atlas_set_cache_folder(kui_resolve_path("saves"));
 
     int action = kui_backend_run(&platform, model.get(), &theme);
+    discard_first_fonts();
 
     kui_platform_close(&platform);
     kui_boot_mark("kui:platform_closed");

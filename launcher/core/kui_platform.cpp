@@ -125,6 +125,16 @@ void initial_size(int w, int h, int *out_w, int *out_h) {
     kui_fit_size_to_bounds(w, h, bw, bh, out_w, out_h);
 }
 
+// The scale a window of this size gets on the first display (where it
+// opens, centred), read before the window exists: the display's DPI, or the
+// forced scale. A display that doubles the drawable (macOS, Wayland) shows
+// only once the window is there.
+float expected_scale(int w, int h, float forced) {
+    float dpi = 0, hdpi = 0;
+    if (SDL_GetDisplayDPI(0, nullptr, &hdpi, nullptr) == 0) dpi = hdpi;
+    return kui_compute_metrics(w, h, w, h, dpi, forced).scale;
+}
+
 void place_window(SDL_Window *window, const SDL_Rect &bounds, int width, int height, int top, int left, int bottom,
                   int right) {
     SDL_SetWindowSize(window, width, height);
@@ -171,7 +181,8 @@ void kui_platform_fit_window(kui_platform *p, int w, int h) {
     kui_platform_refresh_metrics(p);
 }
 
-bool kui_platform_open(kui_platform *p, const char *title, int width, int height) {
+bool kui_platform_open(kui_platform *p, const char *title, int width, int height, kui_video_ready_fn ready,
+                       void *ready_context) {
     if (!p) return false;
     memset(p, 0, sizeof *p);
     kui_boot_mark("kui:platform_open:begin");
@@ -201,6 +212,7 @@ bool kui_platform_open(kui_platform *p, const char *title, int width, int height
         w = (int)(width * forced);
         h = (int)(height * forced);
     }
+    if (ready) ready(expected_scale(w, h, forced), ready_context);
     p->hidden = env_set("LNG_SCRIPT") && env_set("LNG_TEST_HIDDEN");
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (p->hidden) flags |= SDL_WINDOW_HIDDEN;

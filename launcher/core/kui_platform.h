@@ -26,9 +26,16 @@ struct kui_texture {
     int32_t height;
 };
 
+// Called once SDL's video is up, before the window and its GL context are
+// made (the slow part of opening), with the UI scale the window is expected
+// to get: work that needs no window can run meanwhile.
+typedef void (*kui_video_ready_fn)(float expected_scale, void *context);
+
 // Opens the window ("Launcher" when title is null) with a 3.3 core context,
-// fitted to the display; false after printing why.
-bool kui_platform_open(kui_platform *p, const char *title, int width, int height);
+// fitted to the display; false after printing why. `ready`, when given, is
+// called as above.
+bool kui_platform_open(kui_platform *p, const char *title, int width, int height,
+                       kui_video_ready_fn ready = nullptr, void *ready_context = nullptr);
 // The smallest window the launcher lets itself be made, in logical pixels
 // (the pixels of UI scale 1): every page lays out at this size.
 constexpr int kui_min_window_width = 640;

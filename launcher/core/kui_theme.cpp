@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -196,11 +197,11 @@ bool font_file_usable(const char *path) {
 // many pixels, and oversampling again would only quadruple the rebuild.
 int oversample_for(float density) { return density >= 2 ? 1 : 2; }
 
-ImFont *add_default_font(float size, float density) {
+ImFont *add_default_font(ImFontAtlas *atlas, float size, float density) {
     ImFontConfig config;
     config.SizePixels = size;
     config.RasterizerDensity = density;
-    return ImGui::GetIO().Fonts->AddFontDefault(&config);
+    return atlas->AddFontDefault(&config);
 }
 
 bool backend_line_printed = false;
@@ -209,11 +210,12 @@ bool backend_line_printed = false;
 // selectors, the keycap mark, tags) draw as nothing when an emoji sequence
 // stays text, instead of ImGui's "?" for a glyph no font has: each gets an
 // empty one-texel glyph without advance.
-void reserve_invisible_glyphs(ImFontAtlas *atlas, ImFont *font) {
+// The tags (the last range) are left out with the rare glyphs.
+void reserve_invisible_glyphs(ImFontAtlas *atlas, ImFont *font, bool rare_later) {
     static const uint32_t invisible[][2] = {
         {0x200B, 0x200F}, {0x2060, 0x2064}, {0x20E3, 0x20E3}, {0xFE00, 0xFE0F}, {0xE0020, 0xE007F}};
-    for (const auto &r : invisible)
-        for (uint32_t cp = r[0]; cp <= r[1]; cp++)
+    for (size_t i = 0; i < std::size(invisible) - (rare_later ? 1 : 0); i++)
+        for (uint32_t cp = invisible[i][0]; cp <= invisible[i][1]; cp++)
             atlas->AddCustomRectFontGlyph(font, (ImWchar)cp, 1, 1, 0);
 }
 
@@ -270,14 +272,18 @@ ImFont *kui_atlas_add_fonts(ImFontAtlas *atlas, const kui_font_set &set) {
     return font;
 }
 
-void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main_font,
-                               const char *japanese_font, const char *symbol_font,
-                               const char *emoji_font) {
-    if (!t) return;
+namespace {
+
+// Where the missing mark's picture starts in the atlas (its first vertex's
+// texture coordinate); negative while the atlas has no such mark.
+ImVec2 missing_mark_uv(-1, -1);
+
+}  // namespace
+
+void kui_build_fonts(ImFontAtlas *atlas, float font_size, float scale, const kui_font_files &files,
+                     bool rare_later) {
+    if (!atlas) return;
     if (scale <= 0) scale = 1;
-    ImGuiIO &io = ImGui::GetIO();
-    ImFontAtlas *atlas = io.Fonts;
-    const bool had_texture = atlas->TexID != 0;
     atlas->Clear();
     // The picture only as tall as its glyphs need: a rebuild converts and
     // uploads it whole.
@@ -285,31 +291,67 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
     // The fonts' glyphs are rasterised once a scale and kept; without a
     // usable main font the atlas is built from ImGui's own font and the
     // merged files.
-    const kui_font_set set = {t->font_size, scale, main_font, japanese_font, symbol_font, emoji_font};
+    const kui_font_set set = {font_size, scale, files.main, rare_later ? "" : files.japanese, files.symbols,
+                              files.emoji};
     ImFont *font = kui_atlas_begin_kept(atlas, set);
     if (!font) font = kui_atlas_add_fonts(atlas, set);
     if (!font) {
-        font = add_default_font(t->font_size, scale);
+        font = add_default_font(atlas, font_size, scale);
         add_merged_fonts(atlas, set, scale);
     }
-    kui_rebuild_emoji_glyphs(atlas, font, t->font_size);
-    reserve_invisible_glyphs(atlas, font);
+    kui_rebuild_emoji_glyphs(atlas, font, font_size);
+    reserve_invisible_glyphs(atlas, font, rare_later);
+    // A character no font of this atlas has draws the missing mark (a
+    // transparent texel) instead of "?": the frame that shows it is not
+    // swapped, and the glyphs left out come first.
+    if (rare_later) atlas->AddCustomRectFontGlyph(font, (ImWchar)KUI_MISSING_MARK, 1, 1, 0);
     atlas->Build();
+    missing_mark_uv = ImVec2(-1, -1);
+    if (rare_later) {
+        if (const ImFontGlyph *mark = font->FindGlyphNoFallback((ImWchar)KUI_MISSING_MARK)) {
+            font->FallbackGlyph = mark;
+            missing_mark_uv = ImVec2(mark->U0, mark->V0);
+        }
+    }
     kui_emoji_copy_to_atlas(atlas);
     kui_fonts_dirty = false;
+}
+
+void kui_use_fonts(const kui_theme *t) {
+    if (!t) return;
     if (!backend_line_printed) {
         backend_line_printed = true;
         fprintf(stderr, "[kui] color emoji backend: %s; flags: %s\n", kui_emoji_backend_name(),
                 kui_flag_sheet_loaded() ? "bundled sheet" : "provider");
         fflush(stderr);
     }
+    ImGuiIO &io = ImGui::GetIO();
     // The renderer's font texture is made anew from the new atlas, once the
     // renderer has made one (before that its first frame makes it).
-    if (io.BackendRendererUserData && had_texture) {
+    if (io.BackendRendererUserData && io.Fonts->TexID != 0) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     kui_apply_style(t);
+}
+
+bool kui_fonts_missing_drawn(const ImDrawData *draw) {
+    if (!draw || missing_mark_uv.x < 0) return false;
+    for (int i = 0; i < draw->CmdListsCount; i++) {
+        const ImDrawList *list = draw->CmdLists[i];
+        for (const ImDrawVert &v : list->VtxBuffer)
+            if (v.uv.x == missing_mark_uv.x && v.uv.y == missing_mark_uv.y) return true;
+    }
+    return false;
+}
+
+void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main_font,
+                               const char *japanese_font, const char *symbol_font,
+                               const char *emoji_font, bool rare_later) {
+    if (!t) return;
+    const kui_font_files files = {main_font, japanese_font, symbol_font, emoji_font};
+    kui_build_fonts(ImGui::GetIO().Fonts, t->font_size, scale, files, rare_later);
+    kui_use_fonts(t);
 }
 
 // ---- [style] --------------------------------------------------------------------

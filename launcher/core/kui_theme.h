@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+struct ImDrawData;
+struct ImFontAtlas;
+
 enum kui_colour : int {
     KUI_BG,
     KUI_BG_ALT,
@@ -46,12 +49,38 @@ void kui_theme_default(kui_theme *out);
 // The theme picked by the console id's first letters (default without one).
 const kui_theme *kui_theme_for_console(kui_theme *out, const char *console_id);
 
-// Rebuilds the font atlas at the UI scale and the style from the theme (the
-// current ImGui context). A missing main font falls back to ImGui's own;
-// missing merged fonts are skipped.
+// The launcher's font files: the main font and the files merged into it.
+struct kui_font_files {
+    const char *main, *japanese, *symbols, *emoji;
+};
+// Stands for a character no font of an atlas built with its rare glyphs
+// left out has (a private-use code point of the first plane: the lookup
+// tables of the atlas reach the highest code point it has).
+constexpr uint32_t KUI_MISSING_MARK = 0xE000;
+
+// Builds `atlas` for the UI scale: the fonts' glyphs (kept, read from the
+// cache or rasterised), the colour emoji, the invisible marks and the RGBA
+// picture the renderer uploads. A missing main font falls back to ImGui's
+// own; missing merged fonts are skipped. It needs no ImGui context: the
+// launcher builds its first atlas on a worker while its window opens (no
+// other context may be current meanwhile: ImGui notes its allocations in
+// the current one). `rare_later` leaves out the glyphs few texts need: the
+// Japanese (most of the picture) and the invisible tag marks (their code
+// points would make the atlas's lookup tables a million entries long); a
+// character no font has then draws as the missing mark (see
+// kui_fonts_missing_drawn).
+void kui_build_fonts(ImFontAtlas *atlas, float font_size, float scale, const kui_font_files &files,
+                     bool rare_later = false);
+// Takes a rebuilt atlas of the current context into use: the renderer's
+// texture made anew when it had one, and the theme's style.
+void kui_use_fonts(const kui_theme *theme);
+// Whether a frame's draw data shows the missing mark: a text asked for a
+// glyph the atlas left out. Always false for an atlas with every glyph.
+bool kui_fonts_missing_drawn(const ImDrawData *draw);
+// kui_build_fonts on the current context's atlas, then kui_use_fonts.
 void kui_setup_fonts_and_theme(const kui_theme *theme, float scale, const char *main_font,
                                const char *japanese_font, const char *symbol_font,
-                               const char *emoji_font);
+                               const char *emoji_font, bool rare_later = false);
 // Merges a font file's glyph ranges into the last font added; nothing when
 // the path is empty or the file cannot be read.
 void kui_add_merged_font(const char *path, float pixel_size, float density, const uint32_t *ranges);

@@ -68,4 +68,16 @@ if(X11_FOUND)
   add_dependencies(bench_launcher_idle test_tobrin_demo tobrin_assets)
   target_compile_definitions(bench_launcher_idle PRIVATE ASSETS="${CMAKE_BINARY_DIR}/assets" DEMO_ROM="${TOBRIN_DEMO_ROM}"
     DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>")
+  # Not a test: prints how soon the launcher's first frame comes, beside a bare
+  # SDL GL window's (see bench_launcher_start.cpp).
+  add_executable(bare_gl_window bare_gl_window.cpp)
+  target_link_libraries(bare_gl_window PRIVATE SDL2::SDL2)
+  add_executable(bench_launcher_start bench_launcher_start.cpp)
+  tobrin_test_code(bench_launcher_start)
+  target_include_directories(bench_launcher_start PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(bench_launcher_start PRIVATE GTest::gtest tobrin_test_support tobrin_platform)
+  add_dependencies(bench_launcher_start test_tobrin_demo tobrin_assets bare_gl_window)
+  target_compile_definitions(bench_launcher_start PRIVATE ASSETS="${CMAKE_BINARY_DIR}/assets"
+    DEMO_ROM="${TOBRIN_DEMO_ROM}" DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>"
+    BARE_PROGRAM="$<TARGET_FILE:bare_gl_window>")
 endif()

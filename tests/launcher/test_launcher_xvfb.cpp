@@ -175,6 +175,7 @@ TEST_F(LauncherX, ScriptShotsAndBootMarks) {
             EXPECT_NE(r.err.find("[kui] color emoji backend: freetype; flags: bundled sheet\n"), std::string::npos)
                 << r.err;
         }
+        EXPECT_EQ(r.err.find("[kui] fonts:"), std::string::npos) << "no rare glyph asked for\n" << r.err;
         std::vector<std::string> marks = kit_lines_with(r.err, "[boot-timing]");
         ASSERT_EQ(marks.size(), std::size(boot_marks)) << r.err;
         for (size_t i = 0; i < marks.size(); i++)
@@ -182,6 +183,27 @@ TEST_F(LauncherX, ScriptShotsAndBootMarks) {
         expect_pinned(p / "out/d.png", PINNED_DASHBOARD, "launcher_dashboard");
         expect_pinned(p / "out/s.png", PINNED_SETTINGS, "launcher_settings");
     }
+}
+
+// A game file with a Japanese name: the dashboard's first frame asks for
+// glyphs the first atlas leaves out, and is drawn again with them before it
+// is shown; the shot shows the name in Japanese (kept as
+// launcher_japanese_name.png), the boot marks keep their order.
+TEST_F(LauncherX, AJapaneseFileNameIsDrawnInItsFirstFrame) {
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
+    std::vector<uint8_t> rom = read_bytes(DEMO_ROM);
+    const std::string name = "\xE3\x83\x9C\xE3\x83\xAB\xE3\x82\xBF\xE3\x83\xB3.nes";  // ボルタン.nes
+    put_file(p / name, std::string(rom.begin(), rom.end()));
+    window_result r = run(p, {name}, {"LNG_BOOT_TIMING=1", "LNG_TEST_HIDDEN=1", "LNG_SCRIPT=shot:out/j.png;quit"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    keep_shot(p / "out/j.png", "launcher_japanese_name.png");
+    EXPECT_NE(r.err.find("[kui] fonts: a text asks for a glyph the first atlas left out"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[dbg] shot -> out/j.png (1100x880)"), std::string::npos) << r.err;
+    std::vector<std::string> marks = kit_lines_with(r.err, "[boot-timing]");
+    ASSERT_EQ(marks.size(), std::size(boot_marks)) << r.err;
+    for (size_t i = 0; i < marks.size(); i++)
+        EXPECT_EQ(marks[i].substr(marks[i].rfind("  ") + 2), boot_marks[i]) << marks[i];
 }
 
 // A new player's way through the settings page: the window scale's list
@@ -610,13 +632,15 @@ TEST_F(LauncherRun, ASecondRunContinuesTheScript) {
     auto settings = std::make_unique<kui_settings>();
     frames_drawn = 0;
     EXPECT_EQ(run_window(nullptr, settings.get(), nullptr, ".", DEMO_ROM, out, sizeof out), KUI_RUN_CLOSED);
-    EXPECT_EQ(frames_drawn, 3);  // wait, the waited frame, quit
+    // Two frames laid out before the first is shown, then the script's:
+    // wait, the waited frame, quit.
+    EXPECT_EQ(frames_drawn, 2 + 3);
     // The script has run out: the next run closes after its first frame,
     // though a smoke limit would let it draw more.
     setenv("LNG_SMOKE_FRAMES", "50", 1);
     frames_drawn = 0;
     EXPECT_EQ(run_window(nullptr, settings.get(), nullptr, ".", DEMO_ROM, out, sizeof out), KUI_RUN_CLOSED);
-    EXPECT_EQ(frames_drawn, 1);
+    EXPECT_EQ(frames_drawn, 2 + 1);
 }
 
 // The pages that this program's description never shows, drawn by the

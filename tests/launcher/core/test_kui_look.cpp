@@ -215,6 +215,54 @@ TEST_F(KuiFonts, TheAtlasMergesEveryFontAndTheColourGlyphs) {
     kui_emoji_bitmap_free(&expect);
 }
 
+// The first atlas leaves the rare glyphs out (the Japanese, the tag marks),
+// which keeps its picture and lookup tables small; a frame whose text asks
+// for a glyph it lacks says so from its draw data (a text scrolled out of
+// sight asks for nothing), and the atlas built with them draws that text.
+TEST_F(KuiFonts, TheRareGlyphsComeWhenATextAsksForThem) {
+    headless h;
+    auto build = [&](bool rare_later) {
+        kui_setup_fonts_and_theme(&h.theme, 1, asset(kui_font_main).c_str(), asset(kui_font_japanese).c_str(),
+                                  asset(kui_font_symbols).c_str(), asset(kui_font_emoji).c_str(), rare_later);
+        ImGui::GetIO().Fonts->SetTexID((ImTextureID)(intptr_t)1);
+    };
+    auto asks = [&](const char *text, float y = 40) {
+        h.frame([&] {
+            ImGui::SetCursorPos(ImVec2(20, y));
+            ImGui::TextUnformatted("PLAY \xE2\x98\x85 caf\xC3\xA9");  // ★, é
+            ImGui::SetCursorPos(ImVec2(20, y + 30));
+            ImGui::TextUnformatted(text);
+        });
+        return kui_fonts_missing_drawn(ImGui::GetDrawData());
+    };
+    build(true);
+    const ImFont *font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_TRUE(has_glyph('A') && has_glyph(0xE9) && has_glyph(0x2605) && has_glyph(0x1F600));
+    EXPECT_FALSE(has_glyph(0x3042));
+    EXPECT_FALSE(has_glyph(0xE0067));
+    EXPECT_LT(font->IndexLookup.Size, 0x20000);
+    const ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    const int first_area = atlas->TexWidth * atlas->TexHeight;
+    struct row {
+        const char *text;
+        bool asks;
+    } rows[] = {
+        {"Player 1", false},
+        {"\xE3\x83\x9C\xE3\x83\xAB\xE3\x82\xBF\xE3\x83\xB3", true},  // ボルタン
+        {"\xE6\x97\xA5", true},                                             // 日
+        {"\xD0\x96", true},                                                  // Ж: no font has it
+        {"\xF3\xA0\x81\xA7", true},                                        // a tag
+    };
+    for (const row &r : rows) EXPECT_EQ(asks(r.text), r.asks) << r.text;
+    EXPECT_FALSE(asks("\xE6\x97\xA5", 2000)) << "below the window: not drawn";
+
+    build(false);
+    EXPECT_TRUE(has_glyph(0x3042) && has_glyph(0x65E5) && has_glyph(0xE0067));
+    EXPECT_GT(atlas->TexWidth * atlas->TexHeight, 2 * first_area);
+    for (const row &r : rows) EXPECT_FALSE(asks(r.text)) << r.text;
+    kui_atlas_forget();
+}
+
 kui_font_set font_set(bool all, float scale = 1) {
     static std::string main, japanese, symbols, emoji;
     main = asset(kui_font_main);
@@ -287,8 +335,8 @@ TEST_F(KuiFonts, TheCacheFileIsUsedOnlyWhenAllOfItHolds) {
     kui_atlas_set_cache_folder((dir / "saves").c_str());
     const kui_font_set set = font_set(false);
     char path[1200];
-    kui_atlas_cache_path(1, path, sizeof path);
-    EXPECT_EQ(std::string(path), dir / "saves/launcher-fonts-100.cache");
+    kui_atlas_cache_path(1, false, path, sizeof path);  // the set has no Japanese font
+    EXPECT_EQ(std::string(path), dir / "saves/launcher-fonts-100-no-japanese.cache");
     auto build = [&] {
         kui_atlas_forget();
         ImFontAtlas atlas;
@@ -318,7 +366,7 @@ TEST_F(KuiFonts, TheCacheFileIsUsedOnlyWhenAllOfItHolds) {
         EXPECT_TRUE(slurp(path) == good);
     }
     // Another scale has a file of its own.
-    kui_atlas_cache_path(2, path, sizeof path);
+    kui_atlas_cache_path(2, true, path, sizeof path);
     EXPECT_EQ(std::string(path), dir / "saves/launcher-fonts-200.cache");
     kui_atlas_set_cache_folder(nullptr);
     kui_atlas_forget();
