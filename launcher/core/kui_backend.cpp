@@ -188,12 +188,8 @@ void start_first_fonts(float expected_scale, void *context) {
     first.scale = expected_scale;
     first.atlas = IM_NEW(ImFontAtlas)();
     try {
-        first.worker = std::thread([] {
-            kui_build_fonts(first.atlas, first.font_size, first.scale, files_of(first.fonts), true);
-            // The colour emoji back end's probe (FreeType and HarfBuzz
-            // loaded, the colour font opened) is made here too.
-            kui_emoji_available();
-        });
+        first.worker = std::thread(
+            [] { kui_build_fonts(first.atlas, first.font_size, first.scale, files_of(first.fonts), true); });
     } catch (const std::system_error &) {
         IM_DELETE(first.atlas);
         first.atlas = nullptr;
