@@ -17,6 +17,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -204,6 +205,28 @@ TEST_F(LauncherX, AJapaneseFileNameIsDrawnInItsFirstFrame) {
     ASSERT_EQ(marks.size(), std::size(boot_marks)) << r.err;
     for (size_t i = 0; i < marks.size(); i++)
         EXPECT_EQ(marks[i].substr(marks[i].rfind("  ") + 2), boot_marks[i]) << marks[i];
+}
+
+// The first atlas is built while the window opens, for the scale the window
+// is expected to get: only that scale's cache file is written (a wrong
+// guess would build the atlas a second time, and write a second file).
+TEST_F(LauncherX, TheFirstAtlasIsBuiltForTheWindowsScale) {
+    for (const char *scale : {"1", "2"}) {
+        SCOPED_TRACE(scale);
+        kit_program_dir p(DEMO_PROGRAM, ASSETS);
+        std::vector<std::string> env = {"LNG_SMOKE_FRAMES=2"};
+        if (scale[0] == '2') env.push_back("LNG_FORCE_SCALE=2");
+        window_result r = run(p, {DEMO_ROM}, env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> caches;
+        std::error_code error;
+        for (const auto &e : std::filesystem::directory_iterator(p / "saves", error)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("launcher-fonts-", 0) == 0) caches.push_back(name);
+        }
+        const std::string expected = std::string("launcher-fonts-") + scale + "00-no-japanese.cache";
+        EXPECT_EQ(caches, std::vector<std::string>{expected});
+    }
 }
 
 // A new player's way through the settings page: the window scale's list
