@@ -180,8 +180,8 @@ first_fonts first;
 void start_first_fonts(float expected_scale, void *context) {
     const auto *theme = (const kui_theme *)context;
     // ImGui notes every allocation in the current context: a worker builds
-    // only while there is none (a launcher opened from the game finds the
-    // game's menu there, and builds on this thread as the frames need).
+    // only while there is none (else the frames build the atlas on this
+    // thread, as they do after a change of scale).
     if (!theme || ImGui::GetCurrentContext() || first.atlas) return;
     resolve_fonts(&first.fonts);
     first.font_size = theme->font_size;
