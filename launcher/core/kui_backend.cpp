@@ -164,8 +164,6 @@ void resolve_fonts(font_paths *f) {
     kui_copy_text(f->emoji, sizeof f->emoji, kui_resolve_path(kui_font_emoji));
 }
 
-kui_font_files files_of(const font_paths &f) { return {f.main, f.japanese, f.symbols, f.emoji}; }
-
 // The first atlas of a run, built on a worker while the window opens: SDL's
 // video and the GL driver take longer than reading the kept glyphs and
 // making the picture. The rare glyphs come when a text asks for them.
@@ -188,8 +186,11 @@ void start_first_fonts(float expected_scale, void *context) {
     first.scale = expected_scale;
     first.atlas = IM_NEW(ImFontAtlas)();
     try {
-        first.worker = std::thread(
-            [] { kui_build_fonts(first.atlas, first.font_size, first.scale, files_of(first.fonts), true); });
+        first.worker = std::thread([] {
+            const font_paths &f = first.fonts;
+            kui_build_fonts(first.atlas, {first.font_size, first.scale, f.main, f.japanese, f.symbols, f.emoji},
+                            true);
+        });
     } catch (const std::system_error &) {
         IM_DELETE(first.atlas);
         first.atlas = nullptr;

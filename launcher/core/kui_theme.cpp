@@ -280,10 +280,9 @@ ImVec2 missing_mark_uv(-1, -1);
 
 }  // namespace
 
-void kui_build_fonts(ImFontAtlas *atlas, float font_size, float scale, const kui_font_files &files,
-                     bool rare_later) {
+void kui_build_fonts(ImFontAtlas *atlas, const kui_font_set &fonts, bool rare_later) {
     if (!atlas) return;
-    if (scale <= 0) scale = 1;
+    const float font_size = fonts.size, scale = fonts.scale > 0 ? fonts.scale : 1;
     atlas->Clear();
     // The picture only as tall as its glyphs need: a rebuild converts and
     // uploads it whole.
@@ -291,8 +290,8 @@ void kui_build_fonts(ImFontAtlas *atlas, float font_size, float scale, const kui
     // The fonts' glyphs are rasterised once a scale and kept; without a
     // usable main font the atlas is built from ImGui's own font and the
     // merged files.
-    const kui_font_set set = {font_size, scale, files.main, rare_later ? "" : files.japanese, files.symbols,
-                              files.emoji};
+    const kui_font_set set = {font_size, scale, fonts.main, rare_later ? "" : fonts.japanese, fonts.symbols,
+                              fonts.emoji};
     ImFont *font = kui_atlas_begin_kept(atlas, set);
     if (!font) font = kui_atlas_add_fonts(atlas, set);
     if (!font) {
@@ -349,8 +348,8 @@ void kui_setup_fonts_and_theme(const kui_theme *t, float scale, const char *main
                                const char *japanese_font, const char *symbol_font,
                                const char *emoji_font, bool rare_later) {
     if (!t) return;
-    const kui_font_files files = {main_font, japanese_font, symbol_font, emoji_font};
-    kui_build_fonts(ImGui::GetIO().Fonts, t->font_size, scale, files, rare_later);
+    const kui_font_set set = {t->font_size, scale, main_font, japanese_font, symbol_font, emoji_font};
+    kui_build_fonts(ImGui::GetIO().Fonts, set, rare_later);
     kui_use_fonts(t);
 }
 

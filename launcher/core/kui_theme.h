@@ -7,6 +7,7 @@
 
 struct ImDrawData;
 struct ImFontAtlas;
+struct kui_font_set;
 
 enum kui_colour : int {
     KUI_BG,
@@ -49,18 +50,14 @@ void kui_theme_default(kui_theme *out);
 // The theme picked by the console id's first letters (default without one).
 const kui_theme *kui_theme_for_console(kui_theme *out, const char *console_id);
 
-// The launcher's font files: the main font and the files merged into it.
-struct kui_font_files {
-    const char *main, *japanese, *symbols, *emoji;
-};
 // Stands for a character no font of an atlas built with its rare glyphs
 // left out has (a private-use code point of the first plane: the lookup
 // tables of the atlas reach the highest code point it has).
 constexpr uint32_t KUI_MISSING_MARK = 0xE000;
 
-// Builds `atlas` for the UI scale: the fonts' glyphs (kept, read from the
-// cache or rasterised), the colour emoji, the invisible marks and the RGBA
-// picture the renderer uploads. A missing main font falls back to ImGui's
+// Builds `atlas` from the font set (kui_atlas.h) at its size and UI scale:
+// the fonts' glyphs (kept, read from the cache or rasterised), the colour
+// emoji, the invisible marks and the RGBA picture the renderer uploads. A missing main font falls back to ImGui's
 // own; missing merged fonts are skipped. It needs no ImGui context: the
 // launcher builds its first atlas on a worker while its window opens (no
 // other context may be current meanwhile: ImGui notes its allocations in
@@ -69,8 +66,7 @@ constexpr uint32_t KUI_MISSING_MARK = 0xE000;
 // points would make the atlas's lookup tables a million entries long); a
 // character no font has then draws as the missing mark (see
 // kui_fonts_missing_drawn).
-void kui_build_fonts(ImFontAtlas *atlas, float font_size, float scale, const kui_font_files &files,
-                     bool rare_later = false);
+void kui_build_fonts(ImFontAtlas *atlas, const kui_font_set &set, bool rare_later = false);
 // Takes a rebuilt atlas of the current context into use: the renderer's
 // texture made anew when it had one, and the theme's style.
 void kui_use_fonts(const kui_theme *theme);
