@@ -16,7 +16,6 @@
 //                                              program of this build)
 #include <dlfcn.h>
 #include <sys/select.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,12 +36,6 @@
 
 namespace {
 
-double now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
 // User and system CPU seconds of the process, all its threads.
 double cpu_seconds(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -59,16 +52,9 @@ double cpu_seconds(pid_t pid) {
     return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
 }
 
-std::string load_average() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
 // Waits until the program's error output has the line; false after a minute.
 bool wait_for(const std::string &path, const std::string &line) {
-    for (double start = now(); now() - start < 60;) {
+    for (double start = kit_now(); kit_now() - start < 60;) {
         if (slurp(path).find(line) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -123,14 +109,14 @@ using damage_create_fn = XID (*)(Display *, Drawable, int);
 // Waits for the next drawing into the window the server reports (a damage
 // event); false after `seconds`.
 bool next_drawing(Display *d, int damage_event, double seconds) {
-    const double end = now() + seconds;
+    const double end = kit_now() + seconds;
     for (;;) {
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
             if (e.type == damage_event) return true;
         }
-        const double left = end - now();
+        const double left = end - kit_now();
         if (left <= 0) return false;
         fd_set fds;
         FD_ZERO(&fds);
@@ -176,9 +162,9 @@ key_figures key_latencies(const std::string &display, int presses) {
             fake_key(d, tab, True, 0);
             fake_key(d, tab, False, 0);
             XFlush(d);
-            const double t0 = now();
+            const double t0 = kit_now();
             const bool drawn = next_drawing(d, damage_base, 1);
-            const double t1 = now();
+            const double t1 = kit_now();
             out.ms.push_back(drawn ? (t1 - t0) * 1000 : -1);
             // The drawing is a frame put whole; wait for its end before reading.
             sleep_s(0.05);
@@ -202,7 +188,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "bench_launcher_idle: Xvfb did not start\n");
         return 1;
     }
-    printf("launcher, 1100 x 880 on Xvfb, software OpenGL (load average %s)\n", load_average().c_str());
+    printf("launcher, 1100 x 880 on Xvfb, software OpenGL (load average %s)\n", kit_load_average().c_str());
 
     // A running script: every frame is drawn.
     {
@@ -216,9 +202,9 @@ int main(int argc, char **argv) {
             window_wait(run);
             return 1;
         }
-        double t0 = now(), c0 = cpu_seconds(run.pid);
+        double t0 = kit_now(), c0 = cpu_seconds(run.pid);
         bool second = wait_for(run.err_path, "shot -> out/b.png");
-        double t1 = now(), c1 = cpu_seconds(run.pid);
+        double t1 = kit_now(), c1 = cpu_seconds(run.pid);
         stop(run);
         if (!second) {
             fprintf(stderr, "bench_launcher_idle: the 600 frames did not finish\n");
@@ -241,9 +227,9 @@ int main(int argc, char **argv) {
             return 1;
         }
         sleep_s(2);
-        double t0 = now(), c0 = cpu_seconds(run.pid);
+        double t0 = kit_now(), c0 = cpu_seconds(run.pid);
         sleep_s(seconds);
-        double t1 = now(), c1 = cpu_seconds(run.pid);
+        double t1 = kit_now(), c1 = cpu_seconds(run.pid);
         printf("  at rest: %.2f cores over %.1f s\n", (c1 - c0) / (t1 - t0), t1 - t0);
 
         key_figures keys = key_latencies(server.display, 7);

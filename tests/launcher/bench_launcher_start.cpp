@@ -11,15 +11,12 @@
 //
 //   bench_launcher_start [runs [program]]   (default 9, the demo's test
 //                                            program of this build)
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,27 +25,11 @@
 
 namespace {
 
-double now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream f(path);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-std::string load_average() {
-    std::string s = slurp("/proc/loadavg");
-    return s.substr(0, s.find(' '));
-}
-
 // Seconds from `start` until `line` shows in the file (polled every
 // millisecond), or -1 after 60 s.
 double seconds_until(const std::string &path, const std::string &line, double start) {
-    while (now() - start < 60) {
-        if (slurp(path).find(line) != std::string::npos) return now() - start;
+    while (kit_now() - start < 60) {
+        if (slurp(path).find(line) != std::string::npos) return kit_now() - start;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return -1;
@@ -63,7 +44,7 @@ struct figures {
 // One start: the milliseconds to `line`, the boot marks' steps kept.
 bool one_start(const std::string &exe, const std::vector<std::string> &args, const std::vector<std::string> &env,
                const temp_dir &folder, const char *line, figures *out) {
-    const double start = now();
+    const double start = kit_now();
     window_process run = window_start(exe, args, env, folder);
     const double s = seconds_until(run.err_path, line, start);
     window_wait(run);
@@ -118,7 +99,7 @@ int main(int argc, char **argv) {
             return 1;
     }
     printf("launcher's first frame, 1100 x 880 on Xvfb, software OpenGL (load average %s)\n",
-           load_average().c_str());
+           kit_load_average().c_str());
     print_spread("start to the launcher's first swap", launcher.ms);
     print_spread("start to a bare SDL GL window's first swap", bare.ms);
     printf("  boot marks, median step:\n");

@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,22 @@ inline std::vector<std::string> kit_launcher_env(const std::string &display, std
                                     "PATH=/nonexistent-tobrin-test-path"};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
+}
+
+// Seconds on the monotonic clock.
+inline double kit_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, for a benchmark to
+// print beside its figures.
+inline std::string kit_load_average() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
 }
 
 // The lines of `text` that begin with `prefix`.
