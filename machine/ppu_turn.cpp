@@ -575,6 +575,41 @@ static inline uint64_t bytes_down_to_zero(uint64_t x, uint32_t n) {
     return (even & ((even & nine) >> 8) * 0xFF) | (odd & ((odd & nine) >> 8) * 0xFF) << 8;
 }
 
+// The sprite units, the last colours of the pixel pipeline and the sprite-0
+// pipeline, held in registers through a run of whole dots and stored back
+// after it.
+struct dot_regs {
+    uint64_t x, lo, hi;
+    uint32_t colors;
+    uint8_t can, pending1, pending2, s0hit, s0hit_late;
+};
+
+[[gnu::always_inline]] static inline dot_regs load_dot_regs() {
+    const cyc_ppu_state &p = cyc_ppu;
+    return {load_bytes<uint64_t>(p.spr_x),
+            load_bytes<uint64_t>(p.spr_lo),
+            load_bytes<uint64_t>(p.spr_hi),
+            load_bytes<uint32_t>(p.color),
+            p.can_s0hit,
+            p.s0hit_pending1,
+            p.s0hit_pending2,
+            p.s0hit,
+            p.s0hit_late};
+}
+
+[[gnu::always_inline]] static inline void store_dot_regs(const dot_regs &u) {
+    cyc_ppu_state &p = cyc_ppu;
+    store_bytes(p.spr_x, u.x);
+    store_bytes(p.spr_lo, u.lo);
+    store_bytes(p.spr_hi, u.hi);
+    store_bytes(p.color, u.colors);
+    p.can_s0hit = u.can;
+    p.s0hit_pending1 = u.pending1;
+    p.s0hit_pending2 = u.pending2;
+    p.s0hit = u.s0hit;
+    p.s0hit_late = u.s0hit_late;
+}
+
 // Dots 1..8 of a visible line on a plain PPU, from dot 0, as
 // line_start_first_half and the second halves leave them dot by dot, with
 // secondary OAM's reset at rest and its address not wrapped: secondary OAM's
@@ -595,20 +630,16 @@ template <bool WATCHING, typename WATCH>
     // reach the flag.
     uint64_t shifters = load_bytes<uint64_t>(&p.bg_lo);
     const uint8_t attr_latch = p.attr_latch;
-    uint64_t x = load_bytes<uint64_t>(p.spr_x), slo = load_bytes<uint64_t>(p.spr_lo),
-             shi = load_bytes<uint64_t>(p.spr_hi);
-    uint32_t colors = load_bytes<uint32_t>(p.color);
-    uint8_t can = p.can_s0hit, pending1 = p.s0hit_pending1, pending2 = p.s0hit_pending2, s0hit = p.s0hit;
-    uint8_t s0hit_late = p.s0hit_late;
+    dot_regs u = load_dot_regs();
     const bool s0_unit = p.cur_has_s0;
     // Units without pattern bits only count down.
-    const bool sprites = (slo | shi) != 0;
+    const bool sprites = (u.lo | u.hi) != 0;
     // No unit with pattern bits runs out in these dots, and no sprite-0 hit
     // is on its way: the pixels are the background's, read from the
     // shifters as they stand (the moves bring in no bit shown before dot
     // 9 but the attribute shifters' fill), and the units only count down.
-    const uint64_t showing = zero_bytes(x & 0xF8F8F8F8F8F8F8F8ull) & ~zero_bytes(slo | shi);
-    if (!showing && !(pending1 | pending2)) {
+    const uint64_t showing = zero_bytes(u.x & 0xF8F8F8F8F8F8F8F8ull) & ~zero_bytes(u.lo | u.hi);
+    if (!showing && !(u.pending1 | u.pending2)) {
         const uint32_t fine_x = p.fine_x;
         uint32_t lo8 = 0, hi8 = 0, alo8 = 0, ahi8 = 0;
         if (clip.show_bg) {
@@ -626,37 +657,31 @@ template <bool WATCHING, typename WATCH>
         for (uint32_t k = 0; k < 8; k++) c[k] = uint8_t(p.palette[(index >> (8 * k)) & 0xFF] & 0x3F);
         for (uint32_t k = 0; k < 5; k++)
             cyc_ppu_frame[clip.row + k] = uint16_t(clip.emphasis | (c[k] & clip.grey_mask));
-        colors = uint32_t(c[4]) << 24 | uint32_t(c[5]) << 16 | uint32_t(c[6]) << 8 | c[7];
+        u.colors = uint32_t(c[4]) << 24 | uint32_t(c[5]) << 16 | uint32_t(c[6]) << 8 | c[7];
         shifters = ((shifters << 8) & 0xFF00FF00FF00FF00ull) | uint64_t(0xFF) << 16 |
                    uint64_t((attr_latch & 1) ? 0xFF : 0) << 32 | uint64_t((attr_latch & 2) ? 0xFF : 0) << 48;
-        s0hit_late = s0hit;
-        x = bytes_down_to_zero(x, 8);
+        u.s0hit_late = u.s0hit;
+        u.x = bytes_down_to_zero(u.x, 8);
     } else {
         for (uint32_t dot = 1; dot <= 8; dot++) {
             uint32_t bp;
             const uint32_t bg = shown_background(shifters, clip, bp);
             cyc_ppu_bg_opaque[clip.row + dot - 1] = bg != 0;
             uint32_t index = bp << 2 | bg;
-            if (sprites && (x | slo | shi) != 0)
-                sprite_units_dot(x, slo, shi, clip.show_spr, bg, s0_unit, can, pending1, index);
-            colors = colors << 8 | (p.palette[index] & 0x3F);
+            if (sprites && (u.x | u.lo | u.hi) != 0)
+                sprite_units_dot(u.x, u.lo, u.hi, clip.show_spr, bg, s0_unit, u.can, u.pending1,
+                                 index);
+            u.colors = u.colors << 8 | (p.palette[index] & 0x3F);
             if (dot >= 4)
-                cyc_ppu_frame[clip.row + dot - 4] = uint16_t(clip.emphasis | (uint8_t(colors >> 24) & clip.grey_mask));
+                cyc_ppu_frame[clip.row + dot - 4] =
+                    uint16_t(clip.emphasis | (uint8_t(u.colors >> 24) & clip.grey_mask));
             shifters = shifted_background(shifters, attr_latch);
-            s0hit_late = s0hit;
-            s0hit_advance(s0hit, pending1, pending2);
+            u.s0hit_late = u.s0hit;
+            s0hit_advance(u.s0hit, u.pending1, u.pending2);
         }
-        if (!sprites) x = bytes_down_to_zero(x, 8);
+        if (!sprites) u.x = bytes_down_to_zero(u.x, 8);
     }
-    store_bytes(p.spr_x, x);
-    store_bytes(p.spr_lo, slo);
-    store_bytes(p.spr_hi, shi);
-    store_bytes(p.color, colors);
-    p.can_s0hit = can;
-    p.s0hit_pending1 = pending1;
-    p.s0hit_pending2 = pending2;
-    p.s0hit = s0hit;
-    p.s0hit_late = s0hit_late;
+    store_dot_regs(u);
 
     // The tile's bytes reach the shifters after their eighth move; v steps.
     take_tile(t, shifters);
@@ -686,14 +711,11 @@ template <bool WATCHING, typename WATCH>
 [[gnu::always_inline]] static inline void end_pixel_dots(WATCH &watch, const fast_view &w) {
     cyc_ppu_state &p = cyc_ppu;
     const uint32_t from = p.dot;
-    uint64_t x = load_bytes<uint64_t>(p.spr_x), slo = load_bytes<uint64_t>(p.spr_lo),
-             shi = load_bytes<uint64_t>(p.spr_hi);
-    uint32_t colors = load_bytes<uint32_t>(p.color);
-    uint8_t can = p.can_s0hit, pending1 = p.s0hit_pending1, pending2 = p.s0hit_pending2, s0hit = p.s0hit;
-    uint8_t s0hit_late = p.s0hit_late, overflow_late = p.overflow_late;
+    dot_regs u = load_dot_regs();
+    uint8_t overflow_late = p.overflow_late;
     const bool s0_unit = p.cur_has_s0;
     // Units without pattern bits only count down.
-    const bool sprites = (slo | shi) != 0;
+    const bool sprites = (u.lo | u.hi) != 0;
     for (uint32_t dot = from + 1u; dot <= 256; dot++) {
         p.dot = uint16_t(dot);
         overflow_late = p.overflow;
@@ -706,26 +728,20 @@ template <bool WATCHING, typename WATCH>
         cyc_ppu_bg_opaque[w.row + dot - 1] = bg != 0;
         uint32_t index = bp << 2 | bg;
         // No sprite-0 hit at dot 256 (x 255).
-        if (sprites && (x | slo | shi) != 0)
-            sprite_units_dot(x, slo, shi, w.show_spr, bg, s0_unit && dot != 256, can, pending1, index);
-        colors = colors << 8 | (p.palette[index] & 0x3F);
-        cyc_ppu_frame[w.row + dot - 4] = uint16_t(w.emphasis | (uint8_t(colors >> 24) & w.grey_mask));
+        if (sprites && (u.x | u.lo | u.hi) != 0)
+            sprite_units_dot(u.x, u.lo, u.hi, w.show_spr, bg, s0_unit && dot != 256, u.can,
+                             u.pending1, index);
+        u.colors = u.colors << 8 | (p.palette[index] & 0x3F);
+        cyc_ppu_frame[w.row + dot - 4] =
+            uint16_t(w.emphasis | (uint8_t(u.colors >> 24) & w.grey_mask));
         if constexpr (WATCHING) watch(dot, p.vbus);
         shift_background();
         if (p.commit) commit_step<true>();
-        s0hit_late = s0hit;
-        s0hit_advance(s0hit, pending1, pending2);
+        u.s0hit_late = u.s0hit;
+        s0hit_advance(u.s0hit, u.pending1, u.pending2);
     }
-    if (!sprites) x = bytes_down_to_zero(x, 256 - from);
-    store_bytes(p.spr_x, x);
-    store_bytes(p.spr_lo, slo);
-    store_bytes(p.spr_hi, shi);
-    store_bytes(p.color, colors);
-    p.can_s0hit = can;
-    p.s0hit_pending1 = pending1;
-    p.s0hit_pending2 = pending2;
-    p.s0hit = s0hit;
-    p.s0hit_late = s0hit_late;
+    if (!sprites) u.x = bytes_down_to_zero(u.x, 256 - from);
+    store_dot_regs(u);
     p.oam2_addr = 0;
     p.oam2_full = 0;
     whole_dots_at_rest();
