@@ -90,15 +90,17 @@ void take_pong(knet_link_session *s, uint32_t token) {
     // A keep-alive's, or the answer to a PING older than the last two (one
     // the other end read late, after a stall of its own).
     if (token == 0 || sample > 60000 || (token != s->ping_tokens[0] && token != s->ping_tokens[1])) return;
-    // The median of the last five: one PING that waited out a stall of the
-    // other end's frame loop does not move the figure.
+    // The median of the last five, the lower of the middle two while there
+    // are fewer and an even count: one PING that waited out a stall of the
+    // other end's frame loop does not move the figure, even when it is the
+    // second answer of a short match.
     s->rtt_recent[s->rtt_samples % 5] = sample;
     s->rtt_samples++;
     uint32_t n = s->rtt_samples < 5 ? s->rtt_samples : 5, sorted[5];
     memcpy(sorted, s->rtt_recent, sizeof sorted);
     for (uint32_t i = 1; i < n; i++)
         for (uint32_t j = i; j > 0 && sorted[j - 1] > sorted[j]; j--) std::swap(sorted[j - 1], sorted[j]);
-    s->rtt_ms = sorted[n / 2];
+    s->rtt_ms = sorted[(n - 1) / 2];
 }
 
 // The round trip's PING, and what the keep-alive thread may send meanwhile:

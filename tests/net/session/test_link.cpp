@@ -368,6 +368,37 @@ TEST(Link, silence_and_bye_report_a_lost_peer) {
     EXPECT_EQ(st.tick, 0u);
 }
 
+// A PING that waits out a stall of the other end's frame loop is answered
+// late, once: the round trip stays the link's own, whether it is the second
+// answer of the match or comes after many.
+TEST(Link, a_ping_that_waited_out_a_stall_does_not_move_the_round_trip) {
+    two_seats p(2);
+    knet_link_session *a = p.a, *b = p.b;
+    ASSERT_TRUE(knet_link_is_running(a) && knet_link_is_running(b));
+    pump_all(p.set, p.clock, 5);
+    ASSERT_EQ(b->rtt_samples, 1u);
+    const uint32_t before = knet_link_rtt_ms(b);
+    EXPECT_LE(before, 2u);
+    auto stall_a = [&](uint64_t ms) {
+        for (uint64_t i = 0; i < ms; i++) {
+            p.clock.now++;
+            knet_link_pump(b);
+        }
+        knet_link_pump(a);
+        knet_link_pump(b);
+    };
+    stall_a(600);
+    ASSERT_EQ(b->rtt_samples, 2u);
+    EXPECT_GE(b->rtt_recent[1], 90u) << "the answer to the ping sent during the stall";
+    EXPECT_EQ(knet_link_rtt_ms(b), before);
+
+    pump_all(p.set, p.clock, 1500);
+    ASSERT_GE(b->rtt_samples, 7u);
+    stall_a(600);
+    EXPECT_LE(knet_link_rtt_ms(b), 2u);
+    EXPECT_LE(knet_link_rtt_ms(a), 2u);
+}
+
 TEST(Link, creation_checks) {
     knet_link_callbacks cb = {};
     cb.fill_row = kit_fill_row;
