@@ -189,6 +189,10 @@ bool kui_popup_cancel_key() {
     return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
 }
 
+void kui_type_here_on_open() {
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+}
+
 bool kui_begin_flag_modal(const char *name, bool wanted, bool close_when_cleared, ImGuiWindowFlags extra) {
     if (wanted && !ImGui::IsPopupOpen(name) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
         ImGui::OpenPopup(name);

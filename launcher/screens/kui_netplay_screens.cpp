@@ -665,6 +665,7 @@ void kui_draw_player_name_popup(kui_model *m, const kui_theme *t) {
     bool signed_in = m->netplay_mode == 2 && kui_draw_sign_in_panel(m, t);
     kui_coloured_text(kui_col(t, KUI_TEXT_DIM),
                       signed_in ? "Display name (other players see this)" : "Player name");
+    kui_type_here_on_open();
     ImGui::SetNextItemWidth(320);
     bool enter = ImGui::InputText("##player_name", m->name_edit, sizeof m->name_edit,
                                   ImGuiInputTextFlags_EnterReturnsTrue);
@@ -697,6 +698,7 @@ void kui_draw_network_settings_popup(kui_model *m, const kui_theme *t) {
     ImGui::SetNextWindowSize(ImVec2(520, 0));
     if (!kui_begin_flag_modal("Network Settings", m->network_popup_open != 0, true)) return;
     kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "Lobby server URL");
+    kui_type_here_on_open();
     ImGui::SetNextItemWidth(440);
     bool enter = ImGui::InputText("##lobby_server_url", m->lobby_url_edit, sizeof m->lobby_url_edit,
                                   ImGuiInputTextFlags_EnterReturnsTrue);
@@ -862,6 +864,7 @@ void kui_draw_host_lobby_popup(kui_model *m, const kui_theme *t) {
 
 void kui_draw_join_lobby_popup(kui_model *m, const kui_theme *t) {
     if (!kui_begin_flag_modal("Join Lobby", m->join_password_popup_open != 0, true)) return;
+    kui_type_here_on_open();
     ImGui::SetNextItemWidth(320);
     ImGui::InputText(kui_text("Password"), m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
     if (m->netplay_status[0]) kui_wrapped_text(kui_col(t, KUI_WARN), m->netplay_status, 320);
@@ -887,6 +890,7 @@ void kui_draw_join_direct_popup(kui_model *m, const kui_theme *t) {
                      "joined from its list instead.",
                      460);
     ImGui::Spacing();
+    kui_type_here_on_open();
     ImGui::SetNextItemWidth(280);
     ImGui::InputText(kui_text("Host IP"), m->direct_host_ip, sizeof m->direct_host_ip);
     ImGui::SetNextItemWidth(160);

@@ -31,6 +31,11 @@ bool kui_begin_flag_modal(const char *name, bool wanted, bool close_when_cleared
 // popup then does what its Cancel does.
 bool kui_popup_cancel_key();
 
+// Inside a popup, before the text field it is opened to fill: the field
+// takes the typing from the popup's first frame, whether a click, Return or
+// a controller opened it, instead of waiting for a click of its own.
+void kui_type_here_on_open();
+
 // The colour of a verdict tone (kui_screen_rules.h).
 ImVec4 kui_tone_colour(const kui_theme *t, int tone);
 

@@ -579,6 +579,40 @@ TEST(netplay_popups, SignInIsOfferedOnlyOnTheOnlinePath) {
     }
 }
 
+// A popup opened to take a text takes the typing at once, without a click
+// in its field first (the field drawn as focused took none before).
+TEST(netplay_popups, TypingGoesIntoTheFieldThePopupIsFor) {
+    struct row {
+        const char *popup;
+        int mode;
+        uint8_t kui_model::*flag;
+        char *(*field)(kui_model *);
+    } rows[] = {
+        {"Player Name", 1, &kui_model::name_prompt_open, [](kui_model *m) { return m->name_edit; }},
+        {"Player Name", 2, &kui_model::name_prompt_open, [](kui_model *m) { return m->name_edit; }},
+        {"Network Settings", 2, &kui_model::network_popup_open,
+         [](kui_model *m) { return m->lobby_url_edit; }},
+        {"Join Lobby", 2, &kui_model::join_password_popup_open,
+         [](kui_model *m) { return m->join_password; }},
+        {"Join Direct", 1, &kui_model::join_direct_open,
+         [](kui_model *m) { return m->direct_host_ip; }},
+    };
+    for (const row &r : rows) {
+        program p;
+        p.m->netplay_mode = r.mode;
+        kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
+        screen_kit kit(1100, 880);
+        kit.draw_launcher_frames(p.m, 2);
+        r.field(p.m)[0] = 0;
+        p.m->*r.flag = 1;
+        kit.draw_launcher_frames(p.m, 3);
+        ASSERT_TRUE(popup_showing(r.popup)) << r.popup;
+        kit.type("ab1", [&] { kui_draw_launcher(p.m, &kit.theme, kit.width, kit.height); });
+        kit.draw_launcher_frames(p.m, 1);
+        EXPECT_STREQ(r.field(p.m), "ab1") << r.popup << " (mode " << r.mode << ")";
+    }
+}
+
 // The package browser starts in the mods folder (then the last folder a
 // package came from) with an empty File field, whatever game is selected.
 TEST(mods_install, BrowserStartsInTheModsFolderWithAnEmptyField) {
