@@ -415,10 +415,17 @@ void draw_frame(kui_platform *p, kui_model *m, const kui_theme *theme, loop_stat
     ImGui::Render();
     // A text asked for glyphs the atlas left out: this frame is not shown,
     // and the next one is drawn at once with them. So are the first frames.
+    // A colour emoji drawn for the first time asks only for the atlas made
+    // again with it (its glyph is new, and the fonts are already marked to
+    // be rebuilt): the rare glyphs come when a text still lacks one after.
     if (s->rare_later && kui_fonts_missing_drawn(ImGui::GetDrawData())) {
-        fprintf(stderr, "[kui] fonts: a text asks for a glyph the first atlas left out; the rare glyphs are added\n");
-        s->rare_later = false;
-        kui_fonts_dirty = true;
+        if (!kui_fonts_dirty) {
+            fprintf(stderr,
+                    "[kui] fonts: a text asks for a glyph the first atlas left out; the rare "
+                    "glyphs are added\n");
+            s->rare_later = false;
+            kui_fonts_dirty = true;
+        }
         s->redo = true;
     }
     if (!s->swapped && s->layout_frames < KUI_LAYOUT_FRAMES) {

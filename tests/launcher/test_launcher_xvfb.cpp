@@ -207,6 +207,25 @@ TEST_F(LauncherX, AJapaneseFileNameIsDrawnInItsFirstFrame) {
         EXPECT_EQ(marks[i].substr(marks[i].rfind("  ") + 2), boot_marks[i]) << marks[i];
 }
 
+// A colour emoji drawn for the first time (here the player's name on the
+// netplay page) is drawn in the next frame from the first atlas made again:
+// it does not ask for the rare glyphs, whose build from the font files
+// would stop the frame loop (and a LAN room's answers) for a long moment.
+TEST_F(LauncherX, AColourEmojiDoesNotAskForTheRareGlyphs) {
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    ASSERT_EQ(mkdir((p / "out").c_str(), 0755), 0);
+    put_file(p / "config.ini", "[Netplay]\nPlayerName = \xF0\x9F\xA5\xBE Ann\n");  // a boot
+    window_result r =
+        run(p, {DEMO_ROM},
+            {"LNG_TEST_HIDDEN=1", "LNG_SCRIPT=view:netplay_mode;wait:3;shot:out/e.png;quit"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    keep_shot(p / "out/e.png", "launcher_emoji_name.png");
+    EXPECT_NE(r.err.find("[dbg] shot -> out/e.png (1100x880)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("the rare glyphs are added"), std::string::npos) << r.err;
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::exists(p / "saves/launcher-fonts-100.cache", error));
+}
+
 // The first atlas is built while the window opens, for the scale the window
 // is expected to get: only that scale's cache file is written (a wrong
 // guess would build the atlas a second time, and write a second file).
