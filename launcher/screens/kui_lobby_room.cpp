@@ -7,6 +7,7 @@
 // [footer]    Leave, Settings, Mods and PLAY
 // [settings]  ROOM, MATCH SETTINGS and Lobby Mods
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -182,7 +183,11 @@ void draw_member_table(kui_model *m, const kui_theme *t, const kui_seat_list *li
     ImGui::TableSetupColumn(kui_text("Status"), ImGuiTableColumnFlags_WidthFixed, 100);
     ImGui::TableSetupColumn(kui_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
     ImGui::TableSetupColumn(kui_text("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
+    // The headers only name the columns: the keyboard and the controller
+    // pass over them.
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
     ImGui::TableHeadersRow();
+    ImGui::PopItemFlag();
     for (int i = first; i < end; i++) draw_member_row(m, t, list, table, i);
     ImGui::EndTable();
 }
@@ -376,6 +381,17 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     if (!np) return;
     kui_seat_list list;
     kui_netplay_seat_list(m, &list);
+    const char *why = "";
+    const bool play_enabled = list.is_host && kui_lobby_play_enabled(&list, &why);
+    // Arriving in the room (from the list, or back from a match) puts the
+    // keyboard and the controller on the room's main button: the host's
+    // PLAY once it can start, else the room's settings; not on the seat
+    // table's first header, which does nothing. So does a focus the room
+    // lost (Escape, or a popup closed that no button opened).
+    static int last_frame = -2;
+    const bool lost = GImGui->NavId == 0 && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    const bool arriving = ImGui::GetFrameCount() != last_frame + 1 || lost;
+    last_frame = ImGui::GetFrameCount();
     ImGui::SetCursorPos(ImVec2(x0, top));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
@@ -394,10 +410,12 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     }
     float x = x0 + 150 + 10;
     ImGui::SetCursorPos(ImVec2(x, top));
+    if (arriving && !play_enabled) ImGui::SetKeyboardFocusHere();
     if (ImGui::Button(kui_text(list.is_host ? "Settings" : "Room Info"), ImVec2(130, height))) {
         settings_read = false;
         m->lobby_settings_open = 1;
     }
+    if (!play_enabled) ImGui::SetItemDefaultFocus();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
         ImGui::SetTooltip("%s", kui_text(list.is_host ? "Room address, match settings, and the mod plan"
                                                       : "Room address and the settings the host chose"));
@@ -411,13 +429,14 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     }
     float right = x0 + width - 210;
     if (list.is_host) {
-        const char *why = "";
-        bool enabled = kui_lobby_play_enabled(&list, &why);
         ImGui::SetCursorPos(ImVec2(right, top));
-        bool pressed = kui_card_button("##lobby_play", "PLAY", ImVec2(210, height), enabled, true);
-        if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        if (arriving && play_enabled) ImGui::SetKeyboardFocusHere();
+        bool pressed =
+            kui_card_button("##lobby_play", "PLAY", ImVec2(210, height), play_enabled, true);
+        if (play_enabled) ImGui::SetItemDefaultFocus();
+        if (!play_enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", kui_text(why));
-        if (pressed && enabled) kui_start_netplay_match(m);
+        if (pressed && play_enabled) kui_start_netplay_match(m);
     } else {
         const char *text = "Waiting for the host to start\xE2\x80\xA6";
         ImVec2 size = ImGui::CalcTextSize(kui_text(text));

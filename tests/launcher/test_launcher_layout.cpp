@@ -613,6 +613,36 @@ TEST(netplay_popups, TypingGoesIntoTheFieldThePopupIsFor) {
     }
 }
 
+// Arriving in a room (and coming back to it from a match: a new window)
+// puts the focus on the room's main button, never on the seat table's
+// header; Escape brings it back there.
+TEST(lobby_room, ArrivingFocusesTheRoomsMainButton) {
+    struct row {
+        bool host;
+        int members;
+        const char *focused;
+    } rows[] = {{false, 2, "Room Info"}, {true, 2, "##lobby_play"}, {true, 1, "Settings"}};
+    for (const row &r : rows) {
+        program p;
+        static bool host;
+        host = r.host;
+        p.np.answer<&np_ops::is_host>("is_host", [](kest_user) { return host ? 1 : 0; });
+        p.script.members.resize((size_t)r.members);
+        p.m->netplay_mode = 2;
+        p.script.in_room = 1;
+        kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
+        screen_kit kit(1100, 880);
+        auto draw = [&] { kui_draw_launcher(p.m, &kit.theme, kit.width, kit.height); };
+        kit.draw_launcher_frames(p.m, 3);
+        EXPECT_EQ(kit.focused_label(), r.focused)
+            << "host " << r.host << ", " << r.members << " seated";
+        kit.press(ImGuiKey_Escape, draw);
+        kit.draw_launcher_frames(p.m, 2);
+        EXPECT_EQ(kit.focused_label(), r.focused) << "after Escape";
+        EXPECT_EQ(p.m->view, KUI_VIEW_LOBBY_ROOM);
+    }
+}
+
 // The package browser starts in the mods folder (then the last folder a
 // package came from) with an empty File field, whatever game is selected.
 TEST(mods_install, BrowserStartsInTheModsFolderWithAnEmptyField) {
