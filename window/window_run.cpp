@@ -590,6 +590,9 @@ void make_title(const char *path, char *out, size_t size) {
 void error_box_and_quit(const char *format) {
     char text[512];
     snprintf(text, sizeof text, format, SDL_GetError());
+    // Said on stderr too, as every other refusal to start is: the box may
+    // not come (no display) or nobody may be there to read it.
+    fprintf(stderr, "%s\n", text);
     cyc_window_error_box("Cannot start game", text);
 }
 

@@ -22,6 +22,7 @@ import argparse
 import glob
 import os
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -42,6 +43,20 @@ def fail(text):
 
 def tail(text, n=3000):
     return text[-n:]
+
+
+def output_of_killed(proc):
+    """What a program that did not end wrote, once it is killed with its
+    session (SDL shows an error box from a child process, which holds the
+    output open)."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except OSError:
+        proc.kill()
+    try:
+        return proc.communicate(timeout=10)[0]
+    except subprocess.TimeoutExpired:
+        return "(its output stays open: a child of it still runs)"
 
 
 def run(cmd, env=None, timeout=300, cwd=None):
@@ -226,13 +241,13 @@ def check_linux(a, reference, xvfb):
         # The window is held open a while, for its icon to be read.
         proc = subprocess.Popen(prefix + [os.path.join(top, "tobrin")],
                                 env=launcher_env(env, xvfb.display, shot, hold=240), cwd=player_home,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                                start_new_session=True)
         icon = window_icon(proc, xvfb.display)
         try:
             text = proc.communicate(timeout=180)[0]
         except subprocess.TimeoutExpired:
-            proc.kill()
-            fail("the Linux package's launcher did not end")
+            fail(f"the Linux package's launcher did not end:\n{tail(output_of_killed(proc))}")
         status = proc.returncode
         if status != 0:
             fail(f"the Linux package's launcher ended with status {status}:\n{tail(text)}")
@@ -249,13 +264,12 @@ def check_linux(a, reference, xvfb):
         game_env.pop("LNG_SCRIPT")
         proc = subprocess.Popen(prefix + [os.path.join(top, "tobrin"), rom, "--exit-after", "300"], env=game_env,
                                 cwd=player_home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                errors="replace")
+                                errors="replace", start_new_session=True)
         game_icon = window_icon(proc, xvfb.display)
         try:
             game_text = proc.communicate(timeout=180)[0]
         except subprocess.TimeoutExpired:
-            proc.kill()
-            fail("the Linux package's game window did not end")
+            fail(f"the Linux package's game window did not end:\n{tail(output_of_killed(proc))}")
         if proc.returncode != 0:
             fail(f"the Linux package's game window ended with status {proc.returncode}:\n{tail(game_text)}")
         if game_icon == "":
