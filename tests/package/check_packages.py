@@ -126,8 +126,10 @@ class Xvfb:
         for n in range(first, last + 1):
             if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 continue
+            # -noreset: a server that resets when its last client leaves
+            # refuses a program that connects meanwhile ("x11 not available").
             proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten",
-                                     "tcp", "-ac"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     "tcp", "-ac", "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for _ in range(100):
                 if os.path.exists(f"/tmp/.X11-unix/X{n}") or proc.poll() is not None:
                     break

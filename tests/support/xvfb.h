@@ -59,8 +59,12 @@ struct support_xvfb {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args = {program,   "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                         "1280x1024x24", "-dpi",   "96",                   "-nolisten", "tcp"};
+        // -noreset: a server that resets when its last client leaves refuses
+        // a program that connects meanwhile (SDL: "x11 not available").
+        std::vector<std::string> args = {program,   "-displayfd", std::to_string(fds[1]),
+                                         "-screen", "0",          "1280x1024x24",
+                                         "-dpi",    "96",         "-nolisten",
+                                         "tcp",     "-noreset"};
         if (number >= 0) args.insert(args.begin() + 1, ":" + std::to_string(number));
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());

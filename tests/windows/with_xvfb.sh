@@ -7,7 +7,9 @@ set -uo pipefail
 range=${TOBRIN_TEST_DISPLAYS:-980-989}
 for n in $(seq "${range%-*}" "${range#*-}"); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp > /dev/null 2>&1 &
+  # -noreset: a server that resets when its last client leaves refuses a
+  # program that connects meanwhile.
+  Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset > /dev/null 2>&1 &
   pid=$!
   for _ in $(seq 100); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
