@@ -53,13 +53,7 @@ double cpu_seconds(pid_t pid) {
 }
 
 // Waits until the program's error output has the line; false after a minute.
-bool wait_for(const std::string &path, const std::string &line) {
-    for (double start = kit_now(); kit_now() - start < 60;) {
-        if (slurp(path).find(line) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+bool wait_for(const std::string &path, const std::string &line) { return kit_seconds_until(path, line, kit_now(), 5) >= 0; }
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::microseconds((long long)(s * 1e6))); }
 

@@ -13,27 +13,15 @@
 //                                            program of this build)
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/launcher_runner.h"
 
 namespace {
-
-// Seconds from `start` until `line` shows in the file (polled every
-// millisecond), or -1 after 60 s.
-double seconds_until(const std::string &path, const std::string &line, double start) {
-    while (kit_now() - start < 60) {
-        if (slurp(path).find(line) != std::string::npos) return kit_now() - start;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
-}
 
 struct figures {
     std::vector<double> ms;
@@ -46,7 +34,7 @@ bool one_start(const std::string &exe, const std::vector<std::string> &args, con
                const temp_dir &folder, const char *line, figures *out) {
     const double start = kit_now();
     window_process run = window_start(exe, args, env, folder);
-    const double s = seconds_until(run.err_path, line, start);
+    const double s = kit_seconds_until(run.err_path, line, start, 1);
     window_wait(run);
     if (s < 0) {
         fprintf(stderr, "bench_launcher_start: no \"%s\" from %s\n%s", line, exe.c_str(),

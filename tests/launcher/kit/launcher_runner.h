@@ -12,9 +12,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch.h"
@@ -52,6 +54,16 @@ inline double kit_now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// Seconds from `start` (kit_now) until `line` shows in the file, polled
+// every `poll_ms` milliseconds; -1 after 60 s.
+inline double kit_seconds_until(const std::string &path, const std::string &line, double start, int poll_ms) {
+    while (kit_now() - start < 60) {
+        if (slurp(path).find(line) != std::string::npos) return kit_now() - start;
+        std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+    }
+    return -1;
 }
 
 // The machine's load averages over 1, 5 and 15 minutes, for a benchmark to
