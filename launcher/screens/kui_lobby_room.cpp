@@ -390,7 +390,7 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     // lost (Escape, or a popup closed that no button opened).
     static int last_frame = -2;
     const bool lost = GImGui->NavId == 0 && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    const bool arriving = ImGui::GetFrameCount() != last_frame + 1 || lost;
+    const bool to_main = ImGui::GetFrameCount() != last_frame + 1 || lost;
     last_frame = ImGui::GetFrameCount();
     ImGui::SetCursorPos(ImVec2(x0, top));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
@@ -410,7 +410,7 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     }
     float x = x0 + 150 + 10;
     ImGui::SetCursorPos(ImVec2(x, top));
-    if (arriving && !play_enabled) ImGui::SetKeyboardFocusHere();
+    if (to_main && !play_enabled) ImGui::SetKeyboardFocusHere();
     if (ImGui::Button(kui_text(list.is_host ? "Settings" : "Room Info"), ImVec2(130, height))) {
         settings_read = false;
         m->lobby_settings_open = 1;
@@ -430,7 +430,7 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     float right = x0 + width - 210;
     if (list.is_host) {
         ImGui::SetCursorPos(ImVec2(right, top));
-        if (arriving && play_enabled) ImGui::SetKeyboardFocusHere();
+        if (to_main && play_enabled) ImGui::SetKeyboardFocusHere();
         bool pressed =
             kui_card_button("##lobby_play", "PLAY", ImVec2(210, height), play_enabled, true);
         if (play_enabled) ImGui::SetItemDefaultFocus();
