@@ -1,9 +1,9 @@
 // MMC5 (mapper 5): PRG in four modes with RAM in any window but the last,
-// CHR in four page sizes from two register sets (A for the sprites and B for
-// the background with 8x16 sprites, else the set written last), 1 KB
-// of ExRAM (nametable, extended attributes, or plain RAM), per-quarter
-// nametable sources with a fill mode, a vertical split, a scanline IRQ, a
-// multiplier, the MMC5A timer, and two pulses with a PCM channel.
+// CHR in four page sizes with a second register set used only with 8x16
+// sprites, 1 KB of ExRAM (nametable, extended attributes, or plain RAM),
+// per-quarter nametable sources with a fill mode, a vertical split, a
+// scanline IRQ, a multiplier, the MMC5A timer, and two pulses with a PCM
+// channel.
 //
 // The chip has no scanline input: it follows the PPU's reads. The PPU fetches
 // the same nametable byte three times around the start of every rendered
@@ -537,12 +537,17 @@ uint32_t cyc_board_mmc5_chr_address(uint16_t address) {
     } else if (m.bg_fetch && m.exram_mode == 1) {
         page = ((m.ext_attr & 0x3Fu) | (uint32_t)m.chr_upper << 6) * 4 + (slot & 3);
     } else {
-        // With 8x16 sprites the chip tells the background's fetches (set B)
-        // from the sprites' (set A) while the PPU renders. With 8x8 sprites,
-        // and outside rendering in either size, one set serves every fetch:
-        // the one written last.
+        // Set B ($5128-$512B) exists for 8x16 sprites, whose tiles may come
+        // from either pattern table: the sprites then need all eight of set
+        // A, and the background gets four registers of its own. So with 8x16
+        // sprites the chip gives the background's fetches B and the sprites'
+        // A while the PPU renders, and outside rendering, where it cannot
+        // tell whose read a $2007 access is, the set written last. With 8x8
+        // sprites the background and the sprites each pick a pattern table
+        // through $2000, set A already banks both, and the chip ignores B:
+        // every fetch and $2007 use A, whichever set was written last.
         const bool frame = m.in_frame && rendering();
-        const bool set_b = ((m.ppu_ctrl & 0x20) && frame) ? m.bg_fetch : m.last_chr_b;
+        const bool set_b = (m.ppu_ctrl & 0x20) && (frame ? m.bg_fetch : m.last_chr_b);
         const uint32_t r = set_b ? 8 + (((s - 1) | slot) & 3) : ((s - 1) | slot);
         page = (m.chr_regs[r] & ~(s - 1)) | (slot & (s - 1));
     }

@@ -357,66 +357,76 @@ TEST_F(Mmc5, exram_writes_outside_the_frame_store_zero_in_modes_0_and_1) {
     }
 }
 
-TEST_F(Mmc5, sprite_fetches_use_set_a_and_the_background_set_b_with_8x16_sprites) {
-    w(0x5101, 3);
-    for (int i = 0; i < 8; i++) w((uint16_t)(0x5120 + i), (uint8_t)(10 + i));
-    for (int i = 0; i < 4; i++) w((uint16_t)(0x5128 + i), (uint8_t)(20 + i));
-    w(0x2000, 0x20);  // 8x16 sprites
-    // Outside the frame: the set written last.
-    EXPECT_EQ(chr_page(0x1400), 21u);
-    w(0x5127, 17);
-    EXPECT_EQ(chr_page(0x1400), 15u);
-    // In the frame: background fetches from B, sprite fetches from A.
-    w(0x2001, 0x18);
-    prerender();
-    const std::vector<uint16_t> l0 = line_reads(0);
-    auto page_now = [](uint16_t a) { return cyc_board_mmc5_chr_address(a) / KB; };
-    for (int i = 0; i < 128; i++) read(l0[i]);
-    EXPECT_EQ(cyc_cart.mmc5.bg_fetch, 1);
-    EXPECT_EQ(page_now(0x0400), 21u);
-    read(l0[128]);
-    EXPECT_EQ(cyc_cart.mmc5.bg_fetch, 0) << "sprite fetch " << int(cyc_cart.mmc5.fetch);
-    EXPECT_EQ(page_now(0x1400), 15u);
-}
-
-// With 8x8 sprites the chip does not tell the background's fetches from the
-// sprites': every fetch, in the frame or outside it, uses the set written
-// last, so a program that writes B after A sees B's four banks in both
-// pattern tables (and A's eight when A comes last).
-TEST_F(Mmc5, every_fetch_uses_the_set_written_last_with_8x8_sprites) {
-    w(0x5101, 3);
-    w(0x2000, 0x00);  // 8x8 sprites
-    w(0x2001, 0x18);
-    auto page_now = [](uint16_t a) { return cyc_board_mmc5_chr_address(a) / KB; };
+// Which CHR register set a pattern read uses: with 8x16 sprites the
+// background's fetches in the frame take set B and the sprites' set A, and a
+// read outside rendering ($2007) the set written last; with 8x8 sprites set
+// B is ignored and every read takes A, whichever set was written last.
+TEST_F(Mmc5, chr_register_set_by_sprite_size_fetch_and_last_write) {
+    enum where_t { VBLANK, BG_FETCH, SPRITE_FETCH, RENDERING_OFF };
+    const char *const where_name[] = {"$2007 in vertical blank", "background fetch",
+                                      "sprite fetch", "$2007 with rendering off in the frame"};
     const struct {
-        bool a_last, in_frame;
-        uint32_t bg_page, sprite_page;  // of $0400 during a background and a sprite fetch
+        bool tall;    // 8x16 sprites
+        bool b_last;  // $5128-$512B written after $5120-$5127
+        where_t where;
+        char set;
     } cases[] = {
-        {false, false, 21, 21}, {true, false, 11, 11}, {false, true, 21, 21}, {true, true, 11, 11}};
+        {false, false, VBLANK, 'A'},       {false, true, VBLANK, 'A'},
+        {false, false, BG_FETCH, 'A'},     {false, true, BG_FETCH, 'A'},
+        {false, false, SPRITE_FETCH, 'A'}, {false, true, SPRITE_FETCH, 'A'},
+        {false, false, RENDERING_OFF, 'A'}, {false, true, RENDERING_OFF, 'A'},
+        {true, false, VBLANK, 'A'},        {true, true, VBLANK, 'B'},
+        {true, false, BG_FETCH, 'B'},      {true, true, BG_FETCH, 'B'},
+        {true, false, SPRITE_FETCH, 'A'},  {true, true, SPRITE_FETCH, 'A'},
+        {true, false, RENDERING_OFF, 'A'}, {true, true, RENDERING_OFF, 'B'},
+    };
+    auto page_now = [](uint16_t a) { return cyc_board_mmc5_chr_address(a) / KB; };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.a_last ? "A" : "B") << " last, "
-                                        << (c.in_frame ? "in" : "outside") << " the frame");
-        if (c.a_last) {
-            for (int i = 0; i < 4; i++) w((uint16_t)(0x5128 + i), (uint8_t)(20 + i));
+        SCOPED_TRACE(testing::Message() << (c.tall ? "8x16" : "8x8") << " sprites, "
+                                        << (c.b_last ? "B" : "A") << " written last, "
+                                        << where_name[c.where]);
+        load(64 * KB, 0);
+        w(0x5101, 3);  // 1 KB pages: A is $5120-$5127 = 10-17, B $5128-$512B = 20-23
+        w(0x2000, c.tall ? 0x20 : 0x00);
+        auto write_a = [] {
             for (int i = 0; i < 8; i++) w((uint16_t)(0x5120 + i), (uint8_t)(10 + i));
+        };
+        auto write_b = [] {
+            for (int i = 0; i < 4; i++) w((uint16_t)(0x5128 + i), (uint8_t)(20 + i));
+        };
+        if (c.b_last) {
+            write_a();
+            write_b();
         } else {
-            for (int i = 0; i < 8; i++) w((uint16_t)(0x5120 + i), (uint8_t)(10 + i));
-            for (int i = 0; i < 4; i++) w((uint16_t)(0x5128 + i), (uint8_t)(20 + i));
+            write_b();
+            write_a();
         }
-        if (!c.in_frame) {
-            EXPECT_EQ(page_now(0x0400), c.bg_page);
-            EXPECT_EQ(page_now(0x1400), c.a_last ? 15u : 21u);
-            continue;
+        w(0x2001, 0x18);
+        uint32_t low = 0, high = 0;  // the pages of $0400 and $1400
+        if (c.where == VBLANK) {
+            low = chr_page(0x0400);
+            high = chr_page(0x1400);
+        } else {
+            prerender();
+            const std::vector<uint16_t> l0 = line_reads(0);
+            const int n = c.where == BG_FETCH ? 128 : c.where == SPRITE_FETCH ? 129 : 64;
+            for (int i = 0; i < n; i++) read(l0[i]);
+            EXPECT_EQ(cyc_cart.mmc5.in_frame, 1);
+            if (c.where == RENDERING_OFF) {
+                w(0x2001, 0x00);
+                low = chr_page(0x0400);
+                high = chr_page(0x1400);
+                EXPECT_EQ(cyc_cart.mmc5.in_frame, 1);
+            } else {
+                EXPECT_EQ(cyc_cart.mmc5.bg_fetch, c.where == BG_FETCH) << int(cyc_cart.mmc5.fetch);
+                low = page_now(0x0400);
+                high = page_now(0x1400);
+            }
         }
-        prerender();
-        const std::vector<uint16_t> l0 = line_reads(0);
-        for (int i = 0; i < 128; i++) read(l0[i]);
-        EXPECT_EQ(cyc_cart.mmc5.bg_fetch, 1);
-        EXPECT_EQ(page_now(0x0400), c.bg_page);
-        read(l0[128]);
-        EXPECT_EQ(cyc_cart.mmc5.bg_fetch, 0);
-        EXPECT_EQ(page_now(0x0400), c.sprite_page);
-        EXPECT_EQ(page_now(0x1400), c.a_last ? 15u : 21u);
+        // Set A gives $0400 register 1 and $1400 register 5; set B gives both
+        // register 9 ($5129), its four pages serving each pattern table.
+        EXPECT_EQ(low, c.set == 'A' ? 11u : 21u);
+        EXPECT_EQ(high, c.set == 'A' ? 15u : 21u);
     }
 }
 

@@ -108,12 +108,11 @@ constexpr rom_picture mmc5_fill_split = {
 constexpr rom_picture mmc5_chr_8x16 = same_picture("000 00F 020 022 026 02A 033 036 039 03C", -1,
                                                    "6971ac8c0e396969ac82513df922cc8dcf3e029e");
 
-// Start: with 8x8 sprites the chip cannot tell the sprites' fetches from the
-// background's, and every fetch uses the set written last (here B): sprites
-// (the $0000 table) 89AB, background (the $1000 table) 89AB, $2007 reads
-// 89AB89AB.
+// Start: with 8x8 sprites the chip ignores set B, though it was written last:
+// sprites (the $0000 table) 0123, background (the $1000 table) 4567, $2007
+// reads 01234567, all set A.
 constexpr rom_picture mmc5_chr_8x8 = same_picture("000 00F 020 022 026 02A 033 036 039 03C", -1,
-                                                  "9c1b217b99b31447ee12f0e3c7926dff0832ded3");
+                                                  "377be22847d88e4be98d54b1642b55f8012a9b63");
 
 // Right: set B written first (banks 0-3), then set A (banks 4-B): sprites
 // 456789AB, background 0123, $2007 reads set A, 456789AB.
