@@ -289,7 +289,7 @@ void report_fonts(const kui_font_set &fonts, bool bitmap) {
     static bool reported = false;
     if (reported) return;
     reported = true;
-    std::string line = "[kui] fonts:";
+    std::string line = "[kui] font files:";
     const char *sep = " ";
     for (const char *path : {fonts.main, fonts.japanese, fonts.symbols, fonts.emoji}) {
         if (!path || !path[0]) continue;

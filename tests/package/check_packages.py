@@ -133,7 +133,7 @@ def expect_installed_files(top, build, what):
 def expect_fonts_found(text, what):
     """The launcher's line that names its fonts: each found, none drawn in
     ImGui's own bitmap font."""
-    lines = [line for line in text.splitlines() if line.startswith("[kui] fonts:")]
+    lines = [line for line in text.splitlines() if line.startswith("[kui] font files:")]
     if not lines:
         fail(f"{what}: the launcher did not say which fonts it draws with:\n{tail(text)}")
     if " missing (" in lines[0] or "bitmap font" in lines[0]:
