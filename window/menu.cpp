@@ -71,7 +71,9 @@ menu_state menu;
 
 const char *const hle_choice_labels[3] = {"Game default", "On", "Off"};
 const int32_t hle_choice_values[3] = {-1, 1, 0};
-const char *const shortcut_help = "Change bindings in the launcher's Controls page.";
+// The launcher's page of bindings is opened by "Configure" on a player's
+// card, and is called so.
+const char *const shortcut_help = "Change bindings on the launcher's Configure page.";
 const char *const menu_theme = "nes";
 
 bool online() { return cyc_window_services_get()->net_active(); }
@@ -115,6 +117,7 @@ void copy_cut(char *out, size_t size, const char *text) {
 }
 
 void status(const char *text) { kui_overlay_status_message(menu.overlay, text); }
+void confirm(const char *text) { kui_overlay_status_confirm(menu.overlay, text); }
 
 // ---- [rows] -------------------------------------------------------------------
 
@@ -371,7 +374,7 @@ bool apply_mod_option(const mod_entry &e, int32_t value) {
     }
     if (ok && ops->commit && ops->commit(ops->user_data, menu.host.game_path)) {
         if (menu.host.mods_changed) menu.host.mods_changed();
-        status("Mod setting applied");
+        confirm("Mod setting applied");
         return true;
     }
     const char *why = ops->last_error ? ops->last_error(ops->user_data) : nullptr;
@@ -542,12 +545,12 @@ bool cyc_ui_activate(void *, const kui_overlay_setting *row) {
     }
     if (key_is(row, "system.save_state")) {
         const bool ok = menu.host.save_state && menu.host.save_state();
-        status(ok ? "State saved" : "The state was not saved");
+        ok ? confirm("State saved") : status("The state was not saved");
         return ok;
     }
     if (key_is(row, "system.load_state")) {
         const bool ok = menu.host.load_state && menu.host.load_state();
-        status(ok ? "State loaded" : "No state to load for this game");
+        ok ? confirm("State loaded") : status("No state to load for this game");
         if (ok) kui_overlay_close(menu.overlay);
         return ok;
     }

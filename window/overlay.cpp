@@ -18,9 +18,10 @@ void copy_cut(char *out, size_t size, const char *text) {
     out[n] = 0;
 }
 
-void set_status(kui_overlay *o, const char *text, int32_t frames) {
+void set_status(kui_overlay *o, const char *text, int32_t frames, bool ok) {
     copy_cut(o->status_text, sizeof o->status_text, text);
     o->status_frames = o->status_text[0] ? frames : 0;
+    o->status_ok = ok;
 }
 
 // The engine's own "Done" or "Saved" after a host call, unless the host
@@ -31,7 +32,7 @@ struct status_watch {
     int32_t frames;
     explicit status_watch(const kui_overlay *o) : frames(o->status_frames) { memcpy(text, o->status_text, 48); }
     void engine_says(kui_overlay *o, const char *status) const {
-        if (o->status_frames == frames && memcmp(text, o->status_text, 48) == 0) set_status(o, status, 90);
+        if (o->status_frames == frames && memcmp(text, o->status_text, 48) == 0) set_status(o, status, 90, true);
     }
 };
 
@@ -366,13 +367,17 @@ void kui_overlay_change_value(kui_overlay *o, int32_t direction, bool pressed, b
 
 bool kui_overlay_commit_text(kui_overlay *o, const kui_overlay_setting *row, const char *text) {
     if (!o || !row || !text || !o->config.set_text || !o->config.set_text(o->config.user, row, text)) return false;
-    set_status(o, "Saved", 90);
+    set_status(o, "Saved", 90, true);
     if (o->config.settings_changed) o->config.settings_changed(o->config.user);
     return true;
 }
 
 void kui_overlay_status_message(kui_overlay *o, const char *text) {
-    if (o) set_status(o, text, 180);
+    if (o) set_status(o, text, 180, false);
+}
+
+void kui_overlay_status_confirm(kui_overlay *o, const char *text) {
+    if (o) set_status(o, text, 180, true);
 }
 
 void kui_overlay_set_toast(kui_overlay *o, const char *title, const char *text) {

@@ -82,6 +82,7 @@ struct kui_overlay {
     int32_t in_rows;
     int32_t status_frames;
     char status_text[48];
+    int32_t status_ok;  // the status confirms ("Saved"), rather than refuses or warns
     kui_overlay_setting *owned_rows;  // the table kui_overlay_build made
     const char **owned_view_labels;
     int32_t *owned_view_values;
@@ -116,6 +117,9 @@ bool kui_overlay_row_enabled(const kui_overlay *o, const kui_overlay_setting *ro
 void kui_overlay_change_value(kui_overlay *o, int32_t direction, bool pressed, bool repeat);
 bool kui_overlay_commit_text(kui_overlay *o, const kui_overlay_setting *row, const char *text);
 void kui_overlay_status_message(kui_overlay *o, const char *text);
+// The same for a message that confirms what was done ("State saved"): drawn
+// as plain text, where a refusal or a warning takes the accent.
+void kui_overlay_status_confirm(kui_overlay *o, const char *text);
 void kui_overlay_set_toast(kui_overlay *o, const char *title, const char *text);
 bool kui_overlay_has_toast(const kui_overlay *o);
 
@@ -128,6 +132,10 @@ struct kui_overlay_theme {
     float spacing, inset, padding, rounding, window_rounding, row_height;
 };
 kui_overlay_theme kui_overlay_theme_for(const char *id);
+// The status line's colour: the accent for a refusal or a warning, the
+// text's for a confirmation ("Saved" is no error, and some themes' accent
+// is red).
+kui_overlay_color kui_overlay_status_color(const kui_overlay *o, const kui_overlay_theme &theme);
 kui_overlay_theme kui_overlay_default_theme();
 // The theme as the colours and roundings of a whole ImGui style, so that
 // every window of the context (the overlay, the state panel, anything drawn

@@ -313,6 +313,10 @@ void kui_overlay_style_from_theme(const kui_overlay_theme &t, ImGuiStyle *style)
 
 kui_overlay_theme kui_overlay_theme_for(const char *id) { return family_theme(console_colours_family(id)); }
 
+kui_overlay_color kui_overlay_status_color(const kui_overlay *o, const kui_overlay_theme &theme) {
+    return o && o->status_ok ? theme.text : theme.accent;
+}
+
 void kui_overlay_value_text(const kui_overlay *o, const kui_overlay_setting *row, char *buffer, size_t size) {
     if (!buffer || !size) return;
     buffer[0] = 0;
@@ -451,10 +455,10 @@ void plan_footer(const kui_overlay *o, const kui_overlay_theme &t, bool touch, f
 }
 
 void draw_footer(kui_overlay *o, const kui_overlay_theme &t, const footer_plan &f, float avail_w) {
-    const ImVec4 accent = v4(t.accent), dim = v4(t.text_dim);
+    const ImVec4 status = v4(kui_overlay_status_color(o, t)), dim = v4(t.text_dim);
     ImGui::Separator();
     if (f.status) {
-        kui_text_wrapped_item(o->status_text, avail_w, &accent.x);
+        kui_text_wrapped_item(o->status_text, avail_w, &status.x);
         o->status_frames--;
     }
     const ImVec2 foot = ImGui::GetCursorScreenPos();

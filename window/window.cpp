@@ -352,6 +352,31 @@ void cyc_window_update_integer_scale() {
         SDL_RenderSetIntegerScale(w.renderer, on ? SDL_TRUE : SDL_FALSE);
 }
 
+void cyc_window_fit_position(int *x, int *y, int width, int height, int bx, int by, int bw, int bh) {
+    auto fit = [](int at, int size, int from, int room) {
+        if (at + size > from + room) at = from + room - size;
+        return at < from ? from : at;
+    };
+    *x = fit(*x, width, bx, bw);
+    *y = fit(*y, height, by, bh);
+}
+
+namespace {
+
+void keep_on_display(SDL_Window *window) {
+    SDL_Rect usable;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &width, &height);
+    int fx = x, fy = y;
+    cyc_window_fit_position(&fx, &fy, width, height, usable.x, usable.y, usable.w, usable.h);
+    if (fx != x || fy != y) SDL_SetWindowPosition(window, fx, fy);
+}
+
+}  // namespace
+
 void cyc_window_apply_display() {
     cyc_window_state &w = cyc_window;
     if (!w.window) return;
@@ -359,7 +384,10 @@ void cyc_window_apply_display() {
     uint32_t want = r.fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : r.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : 0;
     uint32_t have = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (have != want) SDL_SetWindowFullscreen(w.window, want);
-    if (want == 0) SDL_SetWindowSize(w.window, w.picture_width * r.window_scale, w.picture_height * r.window_scale);
+    if (want == 0) {
+        SDL_SetWindowSize(w.window, w.picture_width * r.window_scale, w.picture_height * r.window_scale);
+        keep_on_display(w.window);
+    }
     if (w.renderer) SDL_RenderSetLogicalSize(w.renderer, w.picture_width, w.picture_height);
     cyc_window_update_integer_scale();
     if (w.texture) SDL_SetTextureScaleMode(w.texture, r.linear_filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);

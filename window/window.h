@@ -27,6 +27,13 @@ void cyc_window_set_quit_saves(int32_t what);
 // its longest line and would otherwise run off the screen.
 bool cyc_window_error_box(const char *title, const char *text);
 constexpr size_t CYC_BOX_COLUMNS = 64;
+// Where a window of width x height whose corner is at (*x, *y) goes so that
+// it stays on its display's usable area (bx, by, bw, bh): moved only as far
+// as it must, its top left corner kept on the display when it is larger.
+// A window grown past the screen's edge (8x on a small display) keeps its
+// corner off the screen when it shrinks again, with no window manager to
+// bring it back.
+void cyc_window_fit_position(int *x, int *y, int width, int height, int bx, int by, int bw, int bh);
 // Breaks `text` into lines of at most `columns` characters (UTF-8 sequences
 // count as one) at spaces; a word longer than a line is cut, the text's own
 // line breaks are kept. Always ends `out` with a zero byte, cut to `size`.

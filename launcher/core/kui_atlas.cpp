@@ -322,6 +322,30 @@ const ImFontBuilderIO kept_builder = {build_from_kept};
 
 void kui_atlas_set_cache_folder(const char *folder) { cache_folder = folder ? folder : ""; }
 
+std::string kui_atlas_user_cache_folder() {
+    // Only an absolute folder counts: a relative one would follow the
+    // working folder.
+    auto absolute = [](const char *p) {
+        return p && (p[0] == '/' || (p[0] && p[1] == ':' && (p[2] == '/' || p[2] == '\\')));
+    };
+#if defined(_WIN32)
+    const char *local = plat_env("LOCALAPPDATA");
+    if (absolute(local)) return std::string(local) + "/Tobrin/cache";
+#else
+#if !defined(__APPLE__)
+    const char *xdg = plat_env("XDG_CACHE_HOME");
+    if (absolute(xdg)) return std::string(xdg) + "/Tobrin";
+#endif
+    const char *home = plat_env("HOME");
+#if defined(__APPLE__)
+    if (absolute(home)) return std::string(home) + "/Library/Caches/Tobrin";
+#else
+    if (absolute(home)) return std::string(home) + "/.cache/Tobrin";
+#endif
+#endif
+    return std::string();
+}
+
 void kui_atlas_cache_path(float scale, bool japanese, char *out, size_t size) {
     if (!out || !size) return;
     if (cache_folder.empty()) {

@@ -9,6 +9,8 @@
 // while its window opens, every later one on the main thread.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +47,12 @@ void kui_atlas_set_cache_folder(const char *folder);
 // 100>.cache", "launcher-fonts-<scale x 100>-no-japanese.cache" for a set
 // without its Japanese font (written in `out`, "" without a folder).
 void kui_atlas_cache_path(float scale, bool japanese, char *out, size_t size);
+// The folder the launcher's font cache belongs in: the system's per-user
+// cache folder ($XDG_CACHE_HOME or ~/.cache, ~/Library/Caches on macOS,
+// %LOCALAPPDATA% on Windows) with "Tobrin" under it; empty when the
+// environment names none. Never beside the program, whose folder a package
+// may not let its player write, nor among the player's saves.
+std::string kui_atlas_user_cache_folder();
 
 // What the last kui_atlas_begin_kept did: 0 nothing yet, 1 used the kept
 // glyphs, 2 read them from the cache file, 3 rasterised them.

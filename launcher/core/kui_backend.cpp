@@ -513,8 +513,8 @@ int run_window(const char *title, kui_settings *settings, const kui_host_desc *d
     kui_theme theme;
     kui_theme_for_console(&theme, desc ? desc->console_id : nullptr);
     // The fonts' glyphs of a UI scale are kept for the next start in the
-    // saves folder beside the program.
-    kui_atlas_set_cache_folder(kui_resolve_path("saves"));
+    // player's cache folder.
+    kui_atlas_set_cache_folder(kui_atlas_user_cache_folder().c_str());
     kui_platform platform;
     if (!kui_platform_open(&platform, title ? title : "Launcher", 1100, 880, start_first_fonts, &theme)) {
         discard_first_fonts();

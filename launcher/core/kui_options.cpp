@@ -58,7 +58,7 @@ void copy_trimmed(char *dst, size_t size, const char *src) {
 // ---- Setters.
 
 void kui_set_window_scale(kui_model *m, int scale) {
-    if (m) m->settings.window_scale = scale <= 0 ? 1 : scale > 6 ? 6 : scale;
+    if (m) m->settings.window_scale = clamp(scale, 1, kui_window_scale_max);
 }
 
 void kui_set_fullscreen(kui_model *m, int mode) {

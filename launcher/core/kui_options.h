@@ -10,6 +10,8 @@ struct kui_model;
 struct kui_settings;
 
 // Setters.
+// The game window takes whole scales 1 to 8 (its menu and config.ini too).
+constexpr int kui_window_scale_max = 8;
 void kui_set_window_scale(kui_model *m, int scale);
 void kui_set_fullscreen(kui_model *m, int mode);
 void kui_set_vsync_mode(kui_model *m, int mode);

@@ -88,6 +88,30 @@ uint64_t reads = 0;
 
 kui_picker_state &kui_picker() { return state; }
 
+namespace {
+
+// The File field shows a chosen path escaped; the path itself is kept.
+void set_name(const std::string &path) {
+    kui_escape_text(state.name, path.c_str());
+    state.name_path = path;
+}
+
+void clear_name() {
+    state.name[0] = 0;
+    state.name_path.clear();
+}
+
+}  // namespace
+
+std::string kui_picker_name_path() {
+    if (!state.name_path.empty()) {
+        char shown[sizeof state.name];
+        kui_escape_text(shown, state.name_path.c_str());
+        if (!strcmp(shown, state.name)) return state.name_path;
+    }
+    return kui_unescape_text(state.name);
+}
+
 void kui_open_builtin_picker(kui_model *m, kui_file_request request) {
     // An earlier request still open hears its cancel before it is replaced.
     for (int i = 0; state.open && i < 8; i++) kui_picker_finish(nullptr);
@@ -110,7 +134,7 @@ void kui_open_builtin_picker(kui_model *m, kui_file_request request) {
     // package). Links do not count here: a link opens the working folder.
     if (kind_of(start, false) == PLAT_KIND_FILE) {
         if (request.kind != KUI_FILE_FOLDER && kui_picker_filter_match(start.c_str()))
-            kui_copy_text(state.name, start.c_str());
+            set_name(start);
         start = parent_of(start);
     }
     if (start.empty() || kind_of(start, false) != PLAT_KIND_DIR) start = working_folder();
@@ -204,7 +228,7 @@ void kui_picker_up() {
     std::string parent = parent_of(folder);
     if (parent.empty()) return;
     kui_copy_text(state.folder, parent.c_str());
-    state.name[0] = 0;
+    clear_name();
     state.message[0] = 0;
 }
 
@@ -212,16 +236,16 @@ void kui_picker_home() {
     const char *home = plat_env("HOME");
     if (!home) return;
     kui_copy_text(state.folder, home);
-    state.name[0] = 0;
+    clear_name();
     state.message[0] = 0;
 }
 
 void kui_picker_choose_entry(const kui_picker_entry &e) {
     if (e.folder) {
         kui_copy_text(state.folder, e.path.c_str());
-        state.name[0] = 0;
+        clear_name();
     } else {
-        kui_copy_text(state.name, e.path.c_str());
+        set_name(e.path);
     }
     state.message[0] = 0;
 }
@@ -251,7 +275,7 @@ bool accept_folder(std::string *out) {
 }
 
 bool accept_save(std::string *out) {
-    std::string target = state.name;
+    std::string target = kui_picker_name_path();
     if (target.empty() || target.back() == '/' || !strcmp(file_name(target.c_str()), ".") ||
         !strcmp(file_name(target.c_str()), "..")) {
         set_message("Type a file name to save as.");
@@ -278,7 +302,7 @@ bool accept_save(std::string *out) {
 }
 
 bool accept_open(std::string *out) {
-    std::string path = state.name;
+    std::string path = kui_picker_name_path();
     // A typed name belongs to the folder on screen, as it does when saving.
     if (!path.empty() && path[0] != '/') path = join_path(state.folder, path);
     if (!path.empty() && is_file(path) && kui_picker_filter_match(path.c_str())) {

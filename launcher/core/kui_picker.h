@@ -21,7 +21,11 @@ struct kui_picker_state {
     int32_t kind = KUI_FILE_OPEN;
     char title[96] = "Select file";
     char folder[1024] = {};  // the folder shown, editable
-    char name[1024] = {};    // File / Save as: a typed name or a clicked file's path
+    // File / Save as: a typed name or a chosen file's path, shown with its
+    // control characters escaped as the list shows names (the field is one
+    // line); name_path is the chosen path itself.
+    char name[1024] = {};
+    std::string name_path;
     char message[256] = {};  // the last error or hint
     bool overwrite_armed = false;  // the next main-button press overwrites
     std::vector<std::string> filters;
@@ -37,6 +41,10 @@ struct kui_picker_entry {
 
 // The browser's state (at most one browser is open at a time).
 kui_picker_state &kui_picker();
+// The path the File / Save as field stands for: the chosen file's own path
+// while the field still shows it, else the typed text with its escapes
+// turned back into characters.
+std::string kui_picker_name_path();
 
 // Takes over the request and opens the browser. A browser still open for an
 // earlier request first finishes that one with null (a cancel), so that

@@ -140,3 +140,40 @@ bool kui_escape_text(char *dst, size_t size, const char *src, size_t len) {
 bool kui_escape_text(char *dst, size_t size, const char *src) {
     return kui_escape_text(dst, size, src, src ? strlen(src) : 0);
 }
+
+std::string kui_unescape_text(const char *src) {
+    std::string out;
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (const char *p = src ? src : ""; *p;) {
+        if (*p != '\\') {
+            out += *p++;
+            continue;
+        }
+        const char next = p[1];
+        if (next == '\\' || next == 'n' || next == 't' || next == 'r') {
+            out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : '\\';
+            p += 2;
+        } else if (next == 'x' && hex(p[2]) >= 0 && hex(p[3]) >= 0) {
+            out += (char)(hex(p[2]) * 16 + hex(p[3]));
+            p += 4;
+        } else if (next == 'u' && p[2] == '{') {
+            uint32_t cp = 0;
+            const char *q = p + 3;
+            int digits = 0;
+            for (; hex(*q) >= 0 && digits < 7; q++, digits++) cp = cp * 16 + (uint32_t)hex(*q);
+            char enc[4];
+            const int n = *q == '}' && digits > 0 ? kui_utf8_encode(cp, enc) : 0;
+            if (n <= 0) {
+                out += *p++;
+                continue;
+            }
+            out.append(enc, (size_t)n);
+            p = q + 1;
+        } else {
+            out += *p++;
+        }
+    }
+    return out;
+}

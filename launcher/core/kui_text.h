@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/plat_format.h"
 
@@ -28,3 +29,7 @@ bool kui_ascii_iequal(const char *a, const char *b);
 bool kui_escape_text(char *dst, size_t size, const char *src, size_t len);
 bool kui_escape_text(char *dst, size_t size, const char *src);
 template <size_t N> inline bool kui_escape_text(char (&dst)[N], const char *src) { return kui_escape_text(dst, N, src); }
+// The text those escapes stand for: "\\", "\n", "\t", "\r", "\xHH" and
+// "\u{H...}" become the characters again; a backslash before anything else
+// stays as typed.
+std::string kui_unescape_text(const char *src);

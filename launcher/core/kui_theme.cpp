@@ -280,6 +280,34 @@ ImVec2 missing_mark_uv(-1, -1);
 
 }  // namespace
 
+namespace {
+
+// Once a run, on the standard error stream: the font files the launcher
+// draws with, or which are missing and what is drawn instead, so that a
+// package without its fonts is seen at once.
+void report_fonts(const kui_font_set &fonts, bool bitmap) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    std::string line = "[kui] font files:";
+    const char *sep = " ";
+    for (const char *path : {fonts.main, fonts.japanese, fonts.symbols, fonts.emoji}) {
+        if (!path || !path[0]) continue;
+        const char *slash = strrchr(path, '/');
+        plat_file_info st;
+        const bool found = plat_stat(path, true, &st) == 0 && st.kind == PLAT_KIND_FILE;
+        line += sep;
+        line += slash ? slash + 1 : path;
+        if (!found) line += std::string(" missing (") + path + ")";
+        sep = ", ";
+    }
+    if (bitmap) line += "; the text is drawn in ImGui's own bitmap font";
+    fprintf(stderr, "%s\n", line.c_str());
+    fflush(stderr);
+}
+
+}  // namespace
+
 void kui_build_fonts(ImFontAtlas *atlas, const kui_font_set &fonts, bool rare_later) {
     if (!atlas) return;
     const float font_size = fonts.size, scale = fonts.scale > 0 ? fonts.scale : 1;
@@ -294,10 +322,12 @@ void kui_build_fonts(ImFontAtlas *atlas, const kui_font_set &fonts, bool rare_la
                               fonts.emoji};
     ImFont *font = kui_atlas_begin_kept(atlas, set);
     if (!font) font = kui_atlas_add_fonts(atlas, set);
+    const bool bitmap = !font;
     if (!font) {
         font = add_default_font(atlas, font_size, scale);
         add_merged_fonts(atlas, set, scale);
     }
+    report_fonts(fonts, bitmap);
     kui_rebuild_emoji_glyphs(atlas, font, font_size);
     reserve_invisible_glyphs(atlas, font, rare_later);
     // A character no font of this atlas has draws the missing mark (a

@@ -306,3 +306,9 @@ const char *kui_ellipsize_left(const char *text, float width, char *out, size_t 
     copy_whole_chars(out, out_size, ellipsis, mark);
     return out;
 }
+
+void kui_table_headers_row() {
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
+    ImGui::TableHeadersRow();
+    ImGui::PopItemFlag();
+}

@@ -53,6 +53,10 @@ int kui_combo_row(const char *label, const kui_theme *theme, const char *id,
 // A tick (ok) or a cross the size of the font.
 void kui_verdict_mark(bool ok, const kui_theme *theme);
 void kui_center_vertically(float box_height, float item_height);
+// A table's header row. The headers only name the columns: the keyboard and
+// the controller pass over them (a click still sorts or resizes where the
+// table allows it).
+void kui_table_headers_row();
 // The text when it fits `width`, else "…" and as many of its last whole
 // characters as fit (never half a UTF-8 sequence); "…" alone when none.
 const char *kui_ellipsize_left(const char *text, float width, char *out, size_t out_size);

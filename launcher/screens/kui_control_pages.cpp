@@ -106,7 +106,7 @@ void kui_draw_host_action_table(kui_model *m, const kui_theme *t, const char *ta
         ImGui::TableSetupColumn(kui_text("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
         ImGui::TableSetupColumn(kui_text("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
         if (c) ImGui::TableSetupColumn(kui_text("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
-        ImGui::TableHeadersRow();
+        kui_table_headers_row();
         action_rows(m, t, false, row_limit, c);
         ImGui::EndTable();
     }
@@ -129,7 +129,7 @@ void kui_draw_host_action_table_compact(kui_model *m, const kui_theme *t) {
         ImGui::TableSetupColumn(kui_text("Action"), ImGuiTableColumnFlags_WidthStretch, 1.1f);
         ImGui::TableSetupColumn(kui_text("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
         if (c) ImGui::TableSetupColumn(kui_text("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
-        ImGui::TableHeadersRow();
+        kui_table_headers_row();
         action_rows(m, t, true, 0, c);
         ImGui::EndTable();
     }

@@ -235,7 +235,7 @@ void camera_card(kui_model *m, const kui_theme *t) {
         ImGui::TableSetupColumn(kui_text("Action"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
         ImGui::TableSetupColumn(kui_text("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableSetupColumn(kui_text("Gamepad default"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
-        ImGui::TableHeadersRow();
+        kui_table_headers_row();
         for (int r = 0; r < 12; r++) {
             ImGui::PushID(r);
             ImGui::TableNextRow();

@@ -18,7 +18,9 @@
 
 namespace {
 
-const kui_combo_item window_scales[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};
+const kui_combo_item window_scales[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"},
+                                        {5, "5x"}, {6, "6x"}, {7, "7x"}, {8, "8x"}};
+static_assert(sizeof window_scales / sizeof window_scales[0] == kui_window_scale_max, "one item a window scale");
 const kui_combo_item fullscreen_modes[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
 const kui_combo_item run_ahead_frames[] = {
     {0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
@@ -154,7 +156,7 @@ void draw_own_row(kui_model *m, const kui_theme *t, kui_display_row row, const c
     const kui_settings &s = m->settings;
     switch (row) {
     case KUI_ROW_WINDOW_SCALE:
-        combo_row(label, t, "##window_scale", window_scales, 6, s.window_scale < 1 ? 1 : s.window_scale, m,
+        combo_row(label, t, "##window_scale", window_scales, kui_window_scale_max, s.window_scale < 1 ? 1 : s.window_scale, m,
                   kui_set_window_scale);
         break;
     case KUI_ROW_RENDERER: draw_renderer_row(m, t, label); break;

@@ -216,17 +216,17 @@ const row_widget widgets[KUI_DISPLAY_ROW_COUNT] = {
     /* SKIP_FMV */ check("##skipfmv", [](const kui_model *m) { return m->settings.skip_fmv != 0; }, kui_toggle_skip_fmv),
     /* REWIND */
     check("##rewind_enabled", [](const kui_model *m) { return m->settings.rewind_enabled != 0; }, kui_toggle_rewind,
-          "Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine "
-          "snapshots in memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it "
+          "Rewind the last few seconds of play (F8, or Select+R3).\nOn by default: every few frames it keeps the "
+          "machine's state\n(about 400 KB) and its picture in memory, at most 128 MB in all.\nTurning it "
           "off frees that immediately."),
     /* REWIND_BUFFER */
     button(nullptr, 150, kui_rewind_depth_label, kui_cycle_rewind_depth,
-           "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a few MB of "
-           "machine state.\nTakes effect on the next launch."),
+           "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is the machine's "
+           "state (about 400 KB) and its picture.\nTakes effect on the next launch."),
     /* REWIND_INTERVAL */
     button(nullptr, 150, kui_rewind_interval_label, kui_cycle_rewind_interval,
-           "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nFMV still densifies toward 4 "
-           "when this is sparser.\nTakes effect on the next launch."),
+           "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\nMore frames between them reach "
+           "further back in coarser steps.\nTakes effect on the next launch."),
     /* RUN_AHEAD */ own,
     /* HD_TEXTURES */ own,
     /* HD_PACK */ own,

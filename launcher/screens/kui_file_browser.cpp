@@ -30,7 +30,6 @@ void finish(bool in_popup, const char *path) {
 
 void draw_entries() {
     const std::vector<kui_picker_entry> &entries = kui_picker_listing();
-    kui_picker_state &st = kui_picker();
     // 300 high where the window has room; less in a small window, so that
     // the buttons below stay on the screen.
     float height = ImGui::GetMainViewport()->Size.y - 390;
@@ -41,6 +40,7 @@ void draw_entries() {
     ImGuiListClipper clipper;
     clipper.Begin((int)entries.size());
     const kui_picker_entry *chosen = nullptr;
+    const std::string named = kui_picker_name_path();
     std::string label;
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++) {
@@ -48,7 +48,7 @@ void draw_entries() {
             label = kui_picker_entry_label(e);
             label += "##";
             label += e.path;
-            bool selected = !e.folder && e.path == st.name;
+            bool selected = !e.folder && e.path == named;
             if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) chosen = &e;
         }
     }

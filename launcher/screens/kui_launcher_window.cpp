@@ -189,6 +189,15 @@ bool kui_popup_cancel_key() {
     return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
 }
 
+bool kui_drawn_anew(kui_frame_mark *mark) {
+    const void *context = ImGui::GetCurrentContext();
+    const int frame = ImGui::GetFrameCount();
+    const bool anew = context != mark->context || frame != mark->frame + 1;
+    mark->context = context;
+    mark->frame = frame;
+    return anew;
+}
+
 void kui_type_here_on_open() {
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
 }

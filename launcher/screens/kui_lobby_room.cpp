@@ -29,6 +29,8 @@ namespace {
 
 double decline_until = 0;
 bool settings_read = false;
+// The footer's last frame drawn.
+kui_frame_mark footer_shown;
 
 // One drawn seat table.
 struct seat_table {
@@ -59,6 +61,7 @@ void kui_lobby_settings_reset_reading() { settings_read = false; }
 void kui_lobby_room_reset_for_tests() {
     decline_until = 0;
     settings_read = false;
+    footer_shown = kui_frame_mark{};
 }
 
 // ---- [room] ------------------------------------------------------------------------
@@ -183,11 +186,7 @@ void draw_member_table(kui_model *m, const kui_theme *t, const kui_seat_list *li
     ImGui::TableSetupColumn(kui_text("Status"), ImGuiTableColumnFlags_WidthFixed, 100);
     ImGui::TableSetupColumn(kui_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
     ImGui::TableSetupColumn(kui_text("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
-    // The headers only name the columns: the keyboard and the controller
-    // pass over them.
-    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
-    ImGui::TableHeadersRow();
-    ImGui::PopItemFlag();
+    kui_table_headers_row();
     for (int i = first; i < end; i++) draw_member_row(m, t, list, table, i);
     ImGui::EndTable();
 }
@@ -388,10 +387,8 @@ void kui_draw_lobby_footer(kui_model *m, const kui_theme *t, float x0, float top
     // PLAY once it can start, else the room's settings; not on the seat
     // table's first header, which does nothing. So does a focus the room
     // lost (Escape, or a popup closed that no button opened).
-    static int last_frame = -2;
     const bool lost = GImGui->NavId == 0 && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    const bool to_main = ImGui::GetFrameCount() != last_frame + 1 || lost;
-    last_frame = ImGui::GetFrameCount();
+    const bool to_main = kui_drawn_anew(&footer_shown) || lost;
     ImGui::SetCursorPos(ImVec2(x0, top));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));

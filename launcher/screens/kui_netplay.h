@@ -210,7 +210,7 @@ bool kui_offer_countdown_warns(int seconds_left);
 
 // ---- Lobby list --------------------------------------------------------------------------
 // What the list keeps between frames: the network settings read once, the
-// player name asked for once.
+// player name asked for once a visit.
 struct kui_lobby_list_state {
     bool settings_file_read;
     bool name_prompt_made;

@@ -924,6 +924,9 @@ bool kui_lobby_list_follow(kui_model *m, kui_lobby_list_state *state) {
     }
     const char *handle = np->account_handle ? np->account_handle(u) : nullptr;
     bool signed_with_handle = kui_account_state(m) == 2 && handle && handle[0];
+    // The name is asked for once a visit of the list: a player who
+    // cancelled stays on the list until they leave it.
+    if (!m->netplay_entered) state->name_prompt_made = false;
     if (!signed_with_handle && !m->settings.player_name[0] && !m->name_prompt_open && !state->name_prompt_made) {
         state->name_prompt_made = true;
         kui_open_player_name_prompt(m);

@@ -31,6 +31,9 @@ namespace {
 
 void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
+// The NETPLAY choice's last frame drawn.
+kui_frame_mark choice_shown;
+
 }  // namespace
 
 void kui_draw_netplay_view_choice(kui_model *m) {
@@ -298,12 +301,10 @@ void kui_draw_netplay_mode(kui_model *m, const kui_theme *t) {
     // that Return or the pad's A chooses without a mouse. The focus is shown
     // even when a click brought the player here: a card drawn as focused
     // must also take Return.
-    static int last_frame = -2;
-    if (ImGui::GetFrameCount() != last_frame + 1) {
+    if (kui_drawn_anew(&choice_shown)) {
         ImGui::SetKeyboardFocusHere();
         GImGui->NavDisableHighlight = false;
     }
-    last_frame = ImGui::GetFrameCount();
     if (kui_draw_choice_card(t, "lan", "LAN / Direct IP",
                              "Play with someone on your network, or connect straight to an address they give you. No "
                              "account, no lobby server.",
@@ -543,7 +544,7 @@ void draw_room_table(kui_model *m, const kui_theme *t, const kest_netplay_ops *n
         ImGui::TableSetupColumn(kui_text("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
         ImGui::TableSetupColumn(kui_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 64);
         ImGui::TableSetupColumn(kui_text("Join"), ImGuiTableColumnFlags_WidthFixed, 80);
-        ImGui::TableHeadersRow();
+        kui_table_headers_row();
         if (rows <= 0) {
             ImGui::TableNextRow(0, 32);
             ImGui::TableNextColumn();
@@ -679,11 +680,9 @@ void kui_draw_player_name_popup(kui_model *m, const kui_theme *t) {
         kui_copy_text(m->name_edit, keep);
         m->name_prompt_open = 0;
         m->name_error[0] = 0;
-        if (!keep[0]) {
-            m->name_prompted = 0;
-            list_state.name_prompt_made = false;
-            kui_set_view(m, KUI_VIEW_DASHBOARD);
-        }
+        // Only the popup closes: the player stays on the page it was
+        // opened over. Without a name the list asks again on the next visit.
+        if (!keep[0]) m->name_prompted = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
@@ -1100,5 +1099,6 @@ void kui_draw_report_popup(kui_model *m, const kui_theme *t) {
 void kui_netplay_screens_reset_for_tests() {
     checking_since = sign_in_since = 0;
     list_state = kui_lobby_list_state{};
+    choice_shown = kui_frame_mark{};
     host_error[0] = 0;
 }

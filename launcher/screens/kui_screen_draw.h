@@ -36,6 +36,16 @@ bool kui_popup_cancel_key();
 // a controller opened it, instead of waiting for a click of its own.
 void kui_type_here_on_open();
 
+// For a part of a page drawn every frame while it shows: true when it was
+// not drawn in the frame before (the page arrived, or came back), or it is
+// drawn in another window than before (a new window starts its frames at 0
+// again, which could match the old count).
+struct kui_frame_mark {
+    const void *context = nullptr;
+    int frame = -2;
+};
+bool kui_drawn_anew(kui_frame_mark *mark);
+
 // The colour of a verdict tone (kui_screen_rules.h).
 ImVec4 kui_tone_colour(const kui_theme *t, int tone);
 

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "kit/screen_kit.h"
+#include "launcher/core/kui_atlas.h"
 #include "launcher/core/kui_file_dialog.h"
 #include "launcher/core/kui_host.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_picker.h"
 #include "launcher/core/kui_preset.h"
+#include "launcher/core/kui_text.h"
 #include "launcher/screens/kui_screens.h"
 #include "support/scratch.h"
 
@@ -511,6 +513,80 @@ TEST(BuiltinBrowser, StartFolder) {
     kui_open_builtin_picker(nullptr, kui_file_request());
     EXPECT_STREQ(kui_picker().folder, cwd);
     kui_picker_cancel();
+}
+
+// The launcher's font cache goes to the player's cache folder: an absolute
+// $XDG_CACHE_HOME, else ~/.cache; never beside the program (a package's
+// folder may not be the player's to write) nor among the saves.
+TEST(LauncherFiles, TheFontCacheGoesToThePlayersCacheFolder) {
+    struct row {
+        const char *xdg, *home, *folder;
+    } rows[] = {
+        {"/var/cache/me", "/home/me", "/var/cache/me/Tobrin"},
+        {nullptr, "/home/me", "/home/me/.cache/Tobrin"},
+        {"", "/home/me", "/home/me/.cache/Tobrin"},
+        {"relative/cache", "/home/me", "/home/me/.cache/Tobrin"},
+        {nullptr, nullptr, ""},
+        {nullptr, "relative/home", ""},
+    };
+    for (const row &r : rows) {
+        env_scope env;
+        env.set("XDG_CACHE_HOME", r.xdg);
+        env.set("HOME", r.home);
+        EXPECT_EQ(kui_atlas_user_cache_folder(), r.folder) << (r.xdg ? r.xdg : "(unset)") << ", "
+                                                           << (r.home ? r.home : "(unset)");
+    }
+}
+
+// A chosen name with control characters goes into the one-line File field
+// escaped as the list shows it (a raw line feed cut the path there), and
+// the field still stands for the file itself; so does the escaped text
+// typed again, and a name filled in from the start.
+TEST(BuiltinBrowser, AChosenNameWithALineFeedIsEscapedInTheFileField) {
+    temp_dir d;
+    const std::string odd = d / "two\nlines\x1b[31m \\ .nes";
+    put_file(odd, "NES\x1a");
+    kui_file_request r;
+    r.filters = {"*.nes"};
+    r.default_path = d.path;
+    kui_open_builtin_picker(nullptr, std::move(r));
+    kui_picker_state &st = kui_picker();
+    const auto &list = kui_picker_listing();
+    ASSERT_EQ(list.size(), 1u);
+    kui_picker_choose_entry(list[0]);
+    const std::string shown = d.path + "/two\\nlines\\x1b[31m \\\\ .nes";
+    EXPECT_EQ(std::string(st.name), shown);
+    EXPECT_EQ(strchr(st.name, '\n'), nullptr);
+    EXPECT_EQ(kui_picker_name_path(), odd);
+    std::string path;
+    ASSERT_TRUE(kui_picker_accept(&path)) << st.message;
+    EXPECT_EQ(path, odd);
+    // Typed again by hand, relative to the folder.
+    snprintf(st.name, sizeof st.name, "%s", "two\\nlines\\x1b[31m \\\\ .nes");
+    ASSERT_TRUE(kui_picker_accept(&path)) << st.message;
+    EXPECT_EQ(path, odd);
+    kui_picker_cancel();
+    // A request that starts on the file fills the field the same way.
+    kui_file_request again;
+    again.filters = {"*.nes"};
+    again.default_path = odd;
+    kui_open_builtin_picker(nullptr, std::move(again));
+    EXPECT_EQ(std::string(kui_picker().name), shown);
+    ASSERT_TRUE(kui_picker_accept(&path)) << kui_picker().message;
+    EXPECT_EQ(path, odd);
+    kui_picker_cancel();
+}
+
+// The escapes the launcher shows read back as the characters they stand
+// for; a backslash before anything else stays.
+TEST(BuiltinBrowser, EscapedTextReadsBack) {
+    for (const char *raw : {"plain", "a\nb\tc\rd", "back\\slash", "\x1b[31m", "\xE2\x80\xAE rtl",
+                            "\xF3\xA0\x80\x81 tag", "\x7f"}) {
+        char shown[256];
+        ASSERT_TRUE(kui_escape_text(shown, raw));
+        EXPECT_EQ(kui_unescape_text(shown), raw) << shown;
+    }
+    EXPECT_EQ(kui_unescape_text("C:\\q \\z \\u{zz} \\x4"), "C:\\q \\z \\u{zz} \\x4");
 }
 
 TEST(BuiltinBrowser, UpHomeAndEntries) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/screen_kit.h"
+#include "launcher/core/kui_atlas.h"
 #include "launcher/core/kui_backend.h"
 #include "launcher/core/kui_boot.h"
 #include "launcher/core/kui_gamepad.h"
@@ -512,6 +513,9 @@ TEST(LauncherEntry, WithoutADisplayTheGameFileIsTakenAsGiven) {
 
 // A window that cannot open fails the run (2).
 TEST(LauncherEntry, AWindowThatCannotOpenFails) {
+    // The fonts built meanwhile are kept in a folder of this test's own.
+    temp_dir cache;
+    setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     testing::internal::CaptureStderr();
     char out[64] = "unchanged";
@@ -537,6 +541,8 @@ TEST(LauncherEntry, AWindowThatCannotOpenFails) {
     setenv("KEST_UI_PICKER_SELFTEST", "false", 1);
     EXPECT_FALSE(kui_picker_selftest());
     unsetenv("KEST_UI_PICKER_SELFTEST");
+    unsetenv("XDG_CACHE_HOME");
+    kui_atlas_set_cache_folder(nullptr);
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 // the lobby), at UI scales 1, 1.5 and 2 and at the default and the smallest
 // window size. Each screen must lay out without a cut text, an item outside
 // the window or two items over each other; after every navigation key one
-// item has the focus and is drawn focused; Escape leaves it (a popup closes,
-// a page goes where its Back leads). One line per screen is printed.
+// item has the focus and is drawn focused, on arrival and after Escape the
+// item that screen should focus; Escape leaves it (a popup closes, a page
+// goes where its Back leads). One line per screen is printed.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -206,6 +208,10 @@ struct screen {
     std::function<void(program &)> enter;
     const char *popup;  // the popup's window name; null for a page
     int escape_view;    // the view after Escape (-1: the view it was on)
+    // The item focused on arrival and after Escape (PLAY where the footer
+    // has one; a popup's first field or safe button; a page's main item).
+    const char *focus;
+    const char *escape_focus;
 };
 
 const char *picker_popup = "##builtin_picker_modal";
@@ -213,63 +219,63 @@ const char *picker_popup = "##builtin_picker_modal";
 std::vector<screen> screens() {
     auto page = [](int view) { return [view](program &p) { kui_set_view(p.m, view); }; };
     return {
-        {"dashboard", page(KUI_VIEW_DASHBOARD), nullptr, -1},
+        {"dashboard", page(KUI_VIEW_DASHBOARD), nullptr, -1, "##play", "##play"},
         {"dashboard: settings cannot be saved",
          [](program &p) {
              p.m->desc.settings_problem =
                  "Settings cannot be saved: cannot write /home/player/.local/share/tobrin/config.ini.write-check: "
                  "No space left on device";
          },
-         nullptr, -1},
-        {"settings", page(KUI_VIEW_SETTINGS), nullptr, KUI_VIEW_DASHBOARD},
-        {"controller", page(KUI_VIEW_CONTROLLER), nullptr, KUI_VIEW_DASHBOARD},
-        {"mods: feature list", page(KUI_VIEW_MODS), nullptr, KUI_VIEW_DASHBOARD},
+         nullptr, -1, "##play", "##play"},
+        {"settings", page(KUI_VIEW_SETTINGS), nullptr, KUI_VIEW_DASHBOARD, "##play", "##play"},
+        {"controller", page(KUI_VIEW_CONTROLLER), nullptr, KUI_VIEW_DASHBOARD, "##play", "##play"},
+        {"mods: feature list", page(KUI_VIEW_MODS), nullptr, KUI_VIEW_DASHBOARD, "##play", "##play"},
         {"mods: packages",
          [](program &p) {
              kui_set_view(p.m, KUI_VIEW_MODS);
              p.m->mods_show_packages = 1;
          },
-         nullptr, KUI_VIEW_DASHBOARD},
-        {"netplay mode", page(KUI_VIEW_NETPLAY_MODE), nullptr, KUI_VIEW_DASHBOARD},
+         nullptr, KUI_VIEW_DASHBOARD, "##play", "##play"},
+        {"netplay mode", page(KUI_VIEW_NETPLAY_MODE), nullptr, KUI_VIEW_DASHBOARD, "LAN / Direct IP", "##play"},
         {"sign in",
          [](program &p) {
              p.script.account = 1;
              p.m->netplay_mode = 2;
              kui_set_view(p.m, KUI_VIEW_SIGN_IN);
          },
-         nullptr, KUI_VIEW_NETPLAY_MODE},
+         nullptr, KUI_VIEW_NETPLAY_MODE, "##play", "LAN / Direct IP"},
         {"lobby list: LAN",
          [](program &p) {
              p.m->netplay_mode = 1;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
          },
-         nullptr, KUI_VIEW_NETPLAY_MODE},
+         nullptr, KUI_VIEW_NETPLAY_MODE, "Ann", "LAN / Direct IP"},
         {"lobby list: online",
          [](program &p) {
              p.m->netplay_mode = 2;
              p.script.account = 2;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
          },
-         nullptr, KUI_VIEW_NETPLAY_MODE},
+         nullptr, KUI_VIEW_NETPLAY_MODE, "Ann", "LAN / Direct IP"},
         {"controller: key capture",
          [](program &p) {
              kui_set_view(p.m, KUI_VIEW_CONTROLLER);
              kui_capture_key(p.m, 0);
          },
-         nullptr, KUI_VIEW_CONTROLLER},
+         nullptr, KUI_VIEW_CONTROLLER, "##play", "##play"},
         {"controller: auto map",
          [](program &p) {
              kui_set_view(p.m, KUI_VIEW_CONTROLLER);
              kui_auto_map_start(0);
          },
-         nullptr, KUI_VIEW_CONTROLLER},
+         nullptr, KUI_VIEW_CONTROLLER, "##play", "##play"},
         {"lobby room",
          [](program &p) {
              p.m->netplay_mode = 2;
              p.script.in_room = 1;
              kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
          },
-         nullptr, -1},
+         nullptr, -1, "Room Info", "Room Info"},
         {"lobby room: settings popup",
          [](program &p) {
              p.m->netplay_mode = 2;
@@ -277,7 +283,7 @@ std::vector<screen> screens() {
              kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
              p.m->lobby_settings_open = 1;
          },
-         "Lobby Settings", -1},
+         "Lobby Settings", -1, "##lobby_server", "Room Info"},
         {"lobby room: mods popup",
          [](program &p) {
              p.m->netplay_mode = 2;
@@ -285,7 +291,7 @@ std::vector<screen> screens() {
              kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
              p.m->lobby_mods_open = 1;
          },
-         "Lobby Mods", -1},
+         "Lobby Mods", -1, "Close", "Room Info"},
         {"lobby room: swap seats popup",
          [](program &p) {
              p.m->netplay_mode = 2;
@@ -293,14 +299,14 @@ std::vector<screen> screens() {
              p.script.swap_from = 1;
              kui_set_view(p.m, KUI_VIEW_LOBBY_ROOM);
          },
-         "Swap seats?", -1},
+         "Swap seats?", -1, "Swap", "Room Info"},
         {"match found popup",
          [](program &p) {
              p.m->netplay_mode = 2;
              p.script.automatch = 2;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
          },
-         "Match found", -1},
+         "Match found", -1, "Accept", "Ann"},
         {"report message popup",
          [](program &p) {
              p.m->netplay_mode = 2;
@@ -308,70 +314,70 @@ std::vector<screen> screens() {
              kui_copy_text(p.m->report_message_id, "m1");
              p.m->report_popup_open = 1;
          },
-         "Report Message", -1},
-        {"skip launcher popup", [](program &p) { p.m->confirm_skip_launcher = 1; }, "Skip the launcher on boot?", -1},
+         "Report Message", -1, "##report_reason", "Ann"},
+        {"skip launcher popup", [](program &p) { p.m->confirm_skip_launcher = 1; }, "Skip the launcher on boot?", -1, "Cancel", "##play"},
         {"restore defaults popup",
          [](program &p) {
              kui_set_view(p.m, KUI_VIEW_SETTINGS);
              p.m->confirm_restore_defaults = 1;
          },
-         "Restore default settings?", -1},
+         "Restore default settings?", -1, "Cancel", "##play"},
         {"player name popup: LAN",
          [](program &p) {
              p.m->netplay_mode = 1;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
              p.m->name_prompt_open = 1;
          },
-         "Player Name", -1},
+         "Player Name", -1, "##player_name", "Ann"},
         {"player name popup: online",
          [](program &p) {
              p.m->netplay_mode = 2;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
              p.m->name_prompt_open = 1;
          },
-         "Player Name", -1},
+         "Player Name", -1, "##player_name", "Ann"},
         {"network settings popup",
          [](program &p) {
              p.m->netplay_mode = 2;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
              p.m->network_popup_open = 1;
          },
-         "Network Settings", -1},
+         "Network Settings", -1, "##lobby_server_url", "Ann"},
         {"host lobby popup",
          [](program &p) {
              p.m->netplay_mode = 1;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
              p.m->host_popup_open = 1;
          },
-         "Host Lobby", -1},
+         "Host Lobby", -1, "##host_lobby_name", "Ann"},
         {"join lobby popup",
          [](program &p) {
              p.m->netplay_mode = 2;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
              p.m->join_password_popup_open = 1;
          },
-         "Join Lobby", -1},
+         "Join Lobby", -1, "Password", "Ann"},
         {"join direct popup",
          [](program &p) {
              p.m->netplay_mode = 1;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
              p.m->join_direct_open = 1;
          },
-         "Join Direct", -1},
+         "Join Direct", -1, "Host IP", "Ann"},
         {"automatch popup",
          [](program &p) {
              p.m->netplay_mode = 2;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
              p.m->automatch_popup_open = 1;
          },
-         "Automatch", -1},
+         "Automatch", -1, "Ranked", "Ann"},
         {"ignored and blocked popup",
          [](program &p) {
              p.m->netplay_mode = 2;
              kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
              p.m->moderation_popup_open = 1;
          },
-         "Ignored & Blocked", -1},
+         "Ignored & Blocked", -1, "Close", "Ann"},
         {"file browser",
          [](program &p) {
              kui_file_request r;
@@ -382,13 +388,13 @@ std::vector<screen> screens() {
              put_file(p.dir / "two\nlines\x1b[31m.nes", "NES\x1a");
              kui_open_builtin_picker(p.m, r);
          },
-         picker_popup, -1},
+         picker_popup, -1, "##builtin_picker_selected", "##play"},
         {"install .nesmod browser",
          [](program &p) {
              kui_set_view(p.m, KUI_VIEW_MODS);
              kui_open_builtin_picker(p.m, kui_mods_install_request(p.m, true));
          },
-         picker_popup, -1},
+         picker_popup, -1, "##builtin_picker_selected", "##play"},
     };
 }
 
@@ -429,6 +435,7 @@ void visit(const size_case &c, const screen &s, std::vector<std::string> &faults
     line += ": " + std::to_string(layout.items) + " items, " + std::to_string(layout.glyphs) + " glyphs";
     std::string focus = kit.focus_fault();
     if (!focus.empty()) fault("on arrival: " + focus);
+    else if (kit.focused_label() != s.focus) fault("on arrival " + kit.focused_label() + " has the focus, not " + s.focus);
     line += "; focus " + kit.focused_label();
     for (ImGuiKey key : {ImGuiKey_DownArrow, ImGuiKey_UpArrow, ImGuiKey_Tab, ImGuiKey_RightArrow,
                          ImGuiKey_LeftArrow}) {
@@ -456,6 +463,8 @@ void visit(const size_case &c, const screen &s, std::vector<std::string> &faults
     }
     focus = kit.focus_fault();
     if (!focus.empty()) fault("after Escape: " + focus);
+    else if (kit.focused_label() != s.escape_focus)
+        fault("after Escape " + kit.focused_label() + " has the focus, not " + s.escape_focus);
     line += "; Escape -> " + (kit.focused_label().empty() ? std::string("(no focus)") : kit.focused_label());
     printf("%s\n", line.c_str());
     fflush(stdout);
@@ -610,6 +619,75 @@ TEST(netplay_popups, TypingGoesIntoTheFieldThePopupIsFor) {
         kit.type("ab1", [&] { kui_draw_launcher(p.m, &kit.theme, kit.width, kit.height); });
         kit.draw_launcher_frames(p.m, 1);
         EXPECT_STREQ(r.field(p.m), "ab1") << r.popup << " (mode " << r.mode << ")";
+    }
+}
+
+// A table's headers only name its columns: walking a page with the arrow
+// keys and Tab never lands on one (the LAN list's "Spectators", the action
+// table's "Controller" did), while the page's own items are all reached. A
+// header is no control of the item registry: the kit names it "item <id>".
+TEST(tables, TheKeysPassOverTableHeaders) {
+    struct row {
+        const char *page;
+        int view, mode;
+        const char *reached;  // an item in the table
+    } rows[] = {
+        {"LAN list", KUI_VIEW_ONLINE_LOBBIES, 1, "Join"},
+        {"controller", KUI_VIEW_CONTROLLER, 0, "F8###key"},
+    };
+    for (const row &r : rows) {
+        program p;
+        p.m->netplay_mode = r.mode;
+        screen_kit kit(1100, 880, "nes");
+        auto draw = [&] { kui_draw_launcher(p.m, &kit.theme, kit.width, kit.height); };
+        kui_set_view(p.m, r.view);
+        kit.draw_launcher_frames(p.m, 4);
+        std::vector<std::string> seen;
+        for (ImGuiKey key : {ImGuiKey_Tab, ImGuiKey_DownArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow}) {
+            for (int i = 0; i < 40 && p.m->view == r.view; i++) {
+                kit.press(key, draw);
+                kit.draw_launcher_frames(p.m, 1);
+                seen.push_back(kit.focused_label());
+            }
+            kui_set_view(p.m, r.view);
+            kit.draw_launcher_frames(p.m, 2);
+        }
+        std::string unnamed;
+        for (const std::string &label : seen)
+            if (label.rfind("item ", 0) == 0 && unnamed.find(label) == std::string::npos) unnamed += " " + label;
+        EXPECT_EQ(unnamed, "") << r.page << ": a table header took the focus";
+        EXPECT_NE(std::count(seen.begin(), seen.end(), std::string(r.reached)), 0) << r.page;
+    }
+}
+
+// The list asks for a name when there is none; Escape (or Cancel) closes
+// only that popup: the player stays on the list, is not asked again until
+// they come back to it, and a second Escape leads where the list's Back
+// does.
+TEST(netplay_popups, EscapeOnThePlayerNameClosesOnlyThePopup) {
+    for (int mode : {1, 2}) {
+        program p;
+        p.m->settings.player_name[0] = 0;
+        screen_kit kit(1100, 880);
+        auto draw = [&] { kui_draw_launcher(p.m, &kit.theme, kit.width, kit.height); };
+        kui_set_view(p.m, KUI_VIEW_NETPLAY_MODE);
+        kit.draw_launcher_frames(p.m, 2);
+        p.m->netplay_mode = mode;
+        kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
+        kit.draw_launcher_frames(p.m, 4);
+        ASSERT_TRUE(popup_showing("Player Name")) << "mode " << mode;
+        kit.press(ImGuiKey_Escape, draw);
+        kit.draw_launcher_frames(p.m, 8);
+        EXPECT_FALSE(popup_showing("Player Name")) << "mode " << mode;
+        EXPECT_EQ(p.m->view, KUI_VIEW_ONLINE_LOBBIES) << "mode " << mode << ": Escape left the page too";
+        EXPECT_FALSE(kit.focused_label().empty()) << "mode " << mode;
+        kit.press(ImGuiKey_Escape, draw);
+        kit.draw_launcher_frames(p.m, 4);
+        EXPECT_EQ(p.m->view, KUI_VIEW_NETPLAY_MODE) << "mode " << mode;
+        // Back on the list: asked again.
+        kui_set_view(p.m, KUI_VIEW_ONLINE_LOBBIES);
+        kit.draw_launcher_frames(p.m, 4);
+        EXPECT_TRUE(popup_showing("Player Name")) << "mode " << mode;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -31,6 +32,8 @@
 #include "launcher/screens/kui_screens.h"
 #include "platform/digest.h"
 #include "support/scratch.h"
+#include "window/settings.h"
+#include "window/states.h"
 
 namespace {
 
@@ -450,16 +453,69 @@ TEST(display, VolumeStepsByFiveWithinItsRangeAndPlusWins) {
     EXPECT_EQ(rows[2], KUI_ROW_LANGUAGE);
 }
 
+// The combo offers every scale the game window takes (1 to 8, as its menu
+// and config.ini do).
 TEST(display, TheWindowScaleComboStoresTheChosenScale) {
+    for (const char *choice : {"4x", "7x", "8x"}) {
+        host h("nes");
+        kui_model *m = h.init(DEMO_ROM);
+        m->settings.window_scale = 0;  // below 1 shows as 1
+        screen_kit kit(1300, 2000);
+        draw_page(kit, m, 1);
+        ASSERT_TRUE(kit.click("##window_scale", draw_of(kit, m))) << kit.labels();
+        kit.draw_launcher_frames(m, 2);  // the list sizes itself
+        ASSERT_TRUE(kit.click(choice, draw_of(kit, m))) << choice << ": " << kit.labels();
+        EXPECT_EQ(m->settings.window_scale, choice[0] - '0');
+    }
+    auto m = std::make_unique<kui_model>();
+    kui_set_window_scale(m.get(), 8);
+    EXPECT_EQ(m->settings.window_scale, 8);
+    kui_set_window_scale(m.get(), 9);
+    EXPECT_EQ(m->settings.window_scale, 8);
+}
+
+// The rewind rows' tips say what this program does: rewind is on or off by
+// the window's own default, each list is the one its button steps through,
+// the memory bound is the window's, and nothing speaks of video the game
+// does not have.
+TEST(display, RewindTipsSayWhatThisProgramDoes) {
     host h("nes");
     kui_model *m = h.init(DEMO_ROM);
-    m->settings.window_scale = 0;  // below 1 shows as 1
-    screen_kit kit(1300, 2000);
-    draw_page(kit, m, 1);
-    ASSERT_TRUE(kit.click("##window_scale", draw_of(kit, m))) << kit.labels();
-    kit.draw_launcher_frames(m, 2);  // the list sizes itself
-    ASSERT_TRUE(kit.click("4x", draw_of(kit, m))) << kit.labels();
-    EXPECT_EQ(m->settings.window_scale, 4);
+    m->desc.offers_rewind = 1;
+    cyc_settings_record defaults;
+    cyc_settings_defaults(&defaults);
+    const std::string on = kui_display_widget(KUI_ROW_REWIND).tip;
+    EXPECT_NE(on.find(defaults.rewind_enabled ? "On by default" : "Off by default"), std::string::npos) << on;
+    const std::string bound = "at most " + std::to_string(CYC_REWIND_TOTAL_BYTES >> 20) + " MB";
+    EXPECT_NE(on.find(bound), std::string::npos) << on;
+    // The values a button steps through, in order, as the tip lists them.
+    auto listed = [&](void (*cycle)(kui_model *), int32_t *field) {
+        std::vector<int32_t> seen;
+        for (int i = 0; i < 16; i++) {
+            cycle(m);
+            if (std::find(seen.begin(), seen.end(), *field) != seen.end()) break;
+            seen.push_back(*field);
+        }
+        std::sort(seen.begin(), seen.end());
+        std::string text = "(";
+        for (size_t i = 0; i < seen.size(); i++) text += (i ? " / " : "") + std::to_string(seen[i]);
+        return text + ")";
+    };
+    const struct {
+        kui_display_row row;
+        void (*cycle)(kui_model *);
+        int32_t *field;
+    } lists[] = {{KUI_ROW_REWIND_BUFFER, kui_cycle_rewind_depth, &m->settings.rewind_depth},
+                 {KUI_ROW_REWIND_INTERVAL, kui_cycle_rewind_interval, &m->settings.rewind_interval}};
+    for (const auto &l : lists) {
+        const std::string tip = kui_display_widget(l.row).tip;
+        EXPECT_NE(tip.find(listed(l.cycle, l.field)), std::string::npos) << tip;
+    }
+    for (kui_display_row row : {KUI_ROW_REWIND, KUI_ROW_REWIND_BUFFER, KUI_ROW_REWIND_INTERVAL}) {
+        const std::string tip = kui_display_widget(row).tip;
+        EXPECT_EQ(tip.find("FMV"), std::string::npos) << tip;
+        EXPECT_EQ(tip.find("a few MB"), std::string::npos) << tip;
+    }
 }
 
 // ---- Shader presets ------------------------------------------------------------------------

@@ -53,7 +53,10 @@ kit_xvfb *server = nullptr;
 
 class LauncherX : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { server = new kit_xvfb(); }
+    static void SetUpTestSuite() {
+        kit_private_font_cache();
+        server = new kit_xvfb();
+    }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -223,7 +226,7 @@ TEST_F(LauncherX, AColourEmojiDoesNotAskForTheRareGlyphs) {
     EXPECT_NE(r.err.find("[dbg] shot -> out/e.png (1100x880)"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("the rare glyphs are added"), std::string::npos) << r.err;
     std::error_code error;
-    EXPECT_FALSE(std::filesystem::exists(p / "saves/launcher-fonts-100.cache", error));
+    EXPECT_FALSE(std::filesystem::exists(p / "cache/Tobrin/launcher-fonts-100.cache", error));
 }
 
 // The first atlas is built while the window opens, for the scale the window
@@ -239,7 +242,7 @@ TEST_F(LauncherX, TheFirstAtlasIsBuiltForTheWindowsScale) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> caches;
         std::error_code error;
-        for (const auto &e : std::filesystem::directory_iterator(p / "saves", error)) {
+        for (const auto &e : std::filesystem::directory_iterator(p / "cache/Tobrin", error)) {
             const std::string name = e.path().filename().string();
             if (name.rfind("launcher-fonts-", 0) == 0) caches.push_back(name);
         }

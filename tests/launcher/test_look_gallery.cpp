@@ -26,7 +26,10 @@ kit_xvfb *gallery_server = nullptr;
 class LookGallery : public ::testing::Test {
 protected:
     temp_dir scratch;
-    static void SetUpTestSuite() { gallery_server = new kit_xvfb(); }
+    static void SetUpTestSuite() {
+        kit_private_font_cache();
+        gallery_server = new kit_xvfb();
+    }
     static void TearDownTestSuite() {
         delete gallery_server;
         gallery_server = nullptr;

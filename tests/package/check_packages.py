@@ -2,17 +2,21 @@
 """The packages as players get them (./make-packages), each unpacked into a
 fresh folder and run from there.
 
-linux:   the tar.gz holds what it should; its program run headless for 600
-         frames writes the build tree's hash lines; under Xvfb its launcher
-         draws its first frame, and the launcher's and the game's windows
-         carry the program's icon. All run as a player who cannot write to
-         the package's folder (as root: the user nobody; else the folder is
-         made read-only), so the settings must go to the player's data
-         folder.
-windows: the ZIP holds what it should (a windowed program carrying its icon,
-         the DLLs it needs); under Wine its program writes the same hash
-         lines, and under Wine and Xvfb its launcher draws its first frame,
-         with its settings beside it.
+linux:   the tar.gz holds what it should: every file the install rules put
+         in (cmake --install of the build tree) and no other; its program
+         run headless for 600 frames writes the build tree's hash lines;
+         under Xvfb its launcher draws its first frame with its own fonts
+         (it names them; a missing one is said) and keeps their glyphs in
+         the player's cache folder, and the launcher's and the game's
+         windows carry the program's icon. All run as a player who cannot
+         write to the package's folder (as root: the user nobody; else the
+         folder is made read-only), so the settings must go to the player's
+         data folder.
+windows: the ZIP holds what it should (every file the install rules of the
+         cross build put in and no other, a windowed program carrying its
+         icon, the DLLs it needs); under Wine its program writes the same
+         hash lines, and under Wine and Xvfb its launcher draws its first
+         frame, with its settings beside it.
 
   check_packages.py --packages build/packages --linux-program build/release/tobrin
                     --rom IMAGE [--wine cmake/wine-run --wine-prefix build/windows/wine]
@@ -89,6 +93,52 @@ def expect_files(top, names):
     missing = [n for n in names if not os.path.isfile(os.path.join(top, n))]
     if missing:
         fail(f"the package lacks {missing}")
+
+
+def files_under(top):
+    """Every file and link below `top`, as paths relative to it."""
+    found = set()
+    for d, _, names in os.walk(top):
+        for n in names:
+            found.add(os.path.relpath(os.path.join(d, n), top).replace(os.sep, "/"))
+    return found
+
+
+def expect_installed_files(top, build, what):
+    """The package holds what the build tree's install rules put in (the
+    program, its assets with every font, the licences ...), no more and no
+    less: a folder an install rule takes only where it exists (the fonts)
+    must not go missing unseen."""
+    if not os.path.isfile(os.path.join(build, "cmake_install.cmake")):
+        print(f"{what}: no build tree at {build}, its install rules are not compared")
+        return
+    prefix = tempfile.mkdtemp(prefix="tobrin-install-")
+    try:
+        status, text = run(["cmake", "--install", build, "--prefix", prefix])
+        if status != 0:
+            fail(f"{what}: cmake --install {build} ended with status {status}:\n{tail(text)}")
+        installed, packaged = files_under(prefix), files_under(top)
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+    missing, extra = sorted(installed - packaged), sorted(packaged - installed)
+    if missing or extra:
+        fail(f"{what}: the package differs from what the install rules put in:\n  missing: {missing}\n"
+             f"  not installed: {extra}")
+    fonts = sorted(f for f in installed if f.startswith("assets/fonts/"))
+    if not fonts:
+        fail(f"{what}: the install rules put in no fonts (assets/fonts): the build tree has none")
+    print(f"{what}: the {len(installed)} files the install rules put in, fonts {', '.join(fonts)}")
+
+
+def expect_fonts_found(text, what):
+    """The launcher's line that names its fonts: each found, none drawn in
+    ImGui's own bitmap font."""
+    lines = [line for line in text.splitlines() if line.startswith("[kui] font files:")]
+    if not lines:
+        fail(f"{what}: the launcher did not say which fonts it draws with:\n{tail(text)}")
+    if " missing (" in lines[0] or "bitmap font" in lines[0]:
+        fail(f"{what}: the launcher lacks fonts: {lines[0]}")
+    print(f"{what}: {lines[0]}")
 
 
 def hash_lines(path):
@@ -205,7 +255,9 @@ def check_linux(a, reference, xvfb):
                 t.extractall(root)
         top = top_folder(root)
         expect_files(top, ["tobrin", "README.txt", "tobrin.desktop", "tobrin.png", "assets/img/icon.png",
-                           "assets/img/pad.tga", "licenses/Dear-ImGui.txt", "licenses/SDL2.txt"])
+                           "assets/img/pad.tga", "assets/fonts/LatoLatin-Regular.ttf", "licenses/Dear-ImGui.txt",
+                           "licenses/SDL2.txt"])
+        expect_installed_files(top, a.linux_build, "Linux package")
         if not os.access(os.path.join(top, "tobrin"), os.X_OK):
             fail("the package's program is not executable")
         with open(os.path.join(top, "tobrin.desktop")) as f:
@@ -254,6 +306,13 @@ def check_linux(a, reference, xvfb):
         if status != 0:
             fail(f"the Linux package's launcher ended with status {status}:\n{tail(text)}")
         check_shot(shot, "Linux package", os.path.join(a.packages, "launcher-linux.png"))
+        expect_fonts_found(text, "Linux package")
+        # The fonts' glyphs are kept in the player's cache folder (the
+        # package's is not the player's to write).
+        caches = glob.glob(os.path.join(player_home, ".cache/Tobrin/launcher-fonts-*.cache"))
+        if not caches:
+            fail(f"the Linux package's launcher kept no font cache in {player_home}/.cache/Tobrin:\n{tail(text)}")
+        print(f"Linux package: the launcher's font cache, {', '.join(os.path.basename(c) for c in caches)}")
         if icon is None:
             print("Linux package: xprop or xdotool is missing, the window's icon is not read")
         elif not icon:
@@ -327,7 +386,8 @@ def check_windows(a, reference, xvfb):
             z.extractall(root)
         top = top_folder(root)
         expect_files(top, ["tobrin.exe", "SDL2.dll", "README.txt", "assets/img/icon.png", "assets/img/pad.tga",
-                           "licenses/Dear-ImGui.txt", "licenses/SDL2.txt"])
+                           "assets/fonts/LatoLatin-Regular.ttf", "licenses/Dear-ImGui.txt", "licenses/SDL2.txt"])
+        expect_installed_files(top, a.windows_build, "Windows package")
         exe = os.path.join(top, "tobrin.exe")
         subsystem, types = pe_facts(exe)
         if subsystem != 2:
@@ -373,10 +433,13 @@ def main():
     p.add_argument("--wine-prefix")
     p.add_argument("--displays", default="980-989")
     p.add_argument("--only", choices=["linux", "windows"])
+    p.add_argument("--windows-build", help="the cross build's tree (default: windows beside the Linux build's)")
     a = p.parse_args()
     a.packages = os.path.abspath(a.packages)
     a.rom = os.path.abspath(a.rom)
     a.linux_program = os.path.abspath(a.linux_program)
+    a.linux_build = os.path.dirname(a.linux_program)
+    a.windows_build = os.path.abspath(a.windows_build or os.path.join(os.path.dirname(a.linux_build), "windows"))
     if a.wine:
         a.wine = os.path.abspath(a.wine)
     if a.wine_prefix:

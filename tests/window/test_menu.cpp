@@ -205,6 +205,9 @@ TEST_F(menu_fixture, a_cartridge_menu_has_its_rows_in_order) {
     EXPECT_EQ(controls[0], "cyc.shortcut.1");
     EXPECT_STREQ(row("cyc.shortcut.1")->label, "Menu: ESCAPE / RB");
     EXPECT_FALSE(enabled("cyc.shortcut.1"));
+    // The launcher's page of bindings is called by the name of its button.
+    for (const std::string &key : controls)
+        EXPECT_STREQ(row(key)->help, "Change bindings on the launcher's Configure page.") << key;
     EXPECT_EQ(keys_of("System"), (std::vector<std::string>{"system.resume", "cyc.quit", "cyc.states", "cyc.rewind"}));
     // Mods: the feature, then its choice, boolean and integer options; an
     // option of an unknown type has no row.

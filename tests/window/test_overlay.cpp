@@ -225,6 +225,10 @@ TEST_F(overlay_fixture, value_changes_by_kind) {
         EXPECT_EQ(host.values[s.key], s.want) << s.key;
         EXPECT_EQ(host.changed - changed, s.saved ? 1 : 0) << s.key;
         EXPECT_STREQ(o->status_text, s.saved ? "Saved" : o->status_text) << s.key;
+        if (s.saved) {
+            EXPECT_EQ(kui_overlay_status_color(o, kui_overlay_theme_for("nes")).g, kui_overlay_theme_for("nes").text.g)
+                << s.key << ": \"Saved\" is no error";
+        }
         EXPECT_EQ(o->status_frames, s.saved ? 90 : 0) << s.key;
     }
     // A far-below value of a plain choice still lands inside the choices.

@@ -150,6 +150,20 @@ TEST_F(draw_fixture, toast_and_status_follow_the_drawn_frames) {
     EXPECT_NE(drawn("##kest-runtime-ui-toast"), nullptr);
 }
 
+// "Saved" and the host's confirmations are plain text; a refusal or a
+// warning takes the accent, which in the NES theme is red.
+TEST_F(draw_fixture, a_confirmation_is_drawn_as_text_and_a_refusal_in_the_accent) {
+    const kui_overlay_theme t = kui_overlay_theme_for("nes");
+    auto colour_of = [&] { return kui_overlay_status_color(o, t); };
+    kui_overlay_status_message(o, "Press again to quit");
+    EXPECT_EQ(colour_of().g, t.accent.g);
+    kui_overlay_status_confirm(o, "State saved");
+    EXPECT_EQ(colour_of().g, t.text.g);
+    EXPECT_STREQ(o->status_text, "State saved");
+    kui_overlay_status_message(o, "The state was not saved");
+    EXPECT_EQ(colour_of().g, t.accent.g);
+}
+
 TEST_F(draw_fixture, themes_by_platform_id) {
     auto accent = [](const char *id) { return kui_overlay_theme_for(id).accent.r; };
     EXPECT_EQ(accent("gbA"), accent("gba"));

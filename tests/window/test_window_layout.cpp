@@ -502,3 +502,30 @@ TEST(WindowSettingsToast, AFailedSaveIsToldInTheToastWithItsReason) {
 }
 
 }  // namespace
+
+// A window that grew past the display's edge and shrinks again is brought
+// back on the display, moved no further than it must; one larger than the
+// display keeps its top left corner on it; one that fits stays where it is.
+TEST(window_position, AWindowIsKeptOnItsDisplay) {
+    struct row {
+        int x, y, width, height;
+        int want_x, want_y;
+    } rows[] = {
+        {100, 100, 768, 720, 100, 100},        // fits: stays
+        {-64, -420, 512, 480, 0, 0},           // 8x centred, then 2x: back on
+        {1800, 900, 768, 720, 1152, 360},      // past the right and bottom edges
+        {-64, -420, 2048, 1920, 0, 0},         // larger than the display
+        {1500, 20, 2048, 480, 0, 20},          // wider than the display
+    };
+    for (const row &r : rows) {
+        int x = r.x, y = r.y;
+        cyc_window_fit_position(&x, &y, r.width, r.height, 0, 0, 1920, 1080);
+        EXPECT_EQ(x, r.want_x) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        EXPECT_EQ(y, r.want_y) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    }
+    // A display that does not start at 0, 0 (a second screen).
+    int x = 1800, y = -50;
+    cyc_window_fit_position(&x, &y, 512, 480, 1920, 0, 1280, 1024);
+    EXPECT_EQ(x, 1920);
+    EXPECT_EQ(y, 0);
+}

@@ -52,7 +52,13 @@ inline window_process window_start(const std::string &program, const std::vector
     std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env = environment_with(env_extra);
+    // The launcher's font cache goes to the run's own folder, never to the
+    // cache folder of the user who runs the tests.
+    std::vector<std::string> extra = env_extra;
+    bool cache_named = false;
+    for (const std::string &e : env_extra) cache_named = cache_named || e.rfind("XDG_CACHE_HOME=", 0) == 0;
+    if (!cache_named) extra.push_back("XDG_CACHE_HOME=" + (dir / "cache"));
+    std::vector<std::string> env = environment_with(extra);
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

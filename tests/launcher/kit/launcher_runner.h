@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -36,6 +37,14 @@ struct kit_program_dir {
     }
     std::string operator/(const std::string &name) const { return dir / name; }
 };
+
+// A launcher run in this process keeps its font cache in a folder of the
+// tests' own, never in the cache folder of the user who runs them (runs
+// started with window_start get one in their own folder).
+inline void kit_private_font_cache() {
+    static temp_dir cache;
+    setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
+}
 
 // The environment of a launcher run on `display`: X11 named outright, no
 // sound card, the leak checker off for the X11 and GL libraries' own

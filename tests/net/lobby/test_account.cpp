@@ -519,25 +519,42 @@ TEST_F(Account, credential_files_load_from_the_profile_only) {
          "is not a regular file"},
     };
     int challenges = requests("/auth/challenge");
-    for (const row &r : rows) {
-        knet_account_shutdown();
-        r.make(credential, elsewhere);
+    auto expect_refused = [&](const std::string &name, const std::string &why) {
         testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
         knet_account_set_credential_path(credential.c_str());
         knet_account_set_server(server.url().c_str());
         knet_account_pump();
-        ASSERT_TRUE(wait_idle()) << r.name;
-        EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR) << r.name;
+        ASSERT_TRUE(wait_idle()) << name;
+        EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR) << name;
         EXPECT_EQ(std::string(knet_account_message()),
-                  std::string("Your saved sign-in was not used: its file ") + r.why + ". Sign in again.")
-            << r.name;
+                  "Your saved sign-in was not used: its file " + why + ". Sign in again.")
+            << name;
         const std::string output = testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
-        EXPECT_NE(output.find("knet_account: the saved sign-in in " + credential + " was not used: the file " + r.why),
+        EXPECT_NE(output.find("knet_account: the saved sign-in in " + credential + " was not used: the file " + why),
                   std::string::npos)
-            << r.name << ": " << output;
-        EXPECT_EQ(requests("/auth/challenge"), challenges) << r.name;
+            << name << ": " << output;
+        EXPECT_EQ(requests("/auth/challenge"), challenges) << name;
+    };
+    for (const row &r : rows) {
+        knet_account_shutdown();
+        r.make(credential, elsewhere);
+        expect_refused(r.name, r.why);
+    }
+    // A file of the right form and mode that another user owns (who could
+    // have planted it, or read what it keeps): only root can give a file
+    // away, so only a run as root sees this.
+    knet_account_shutdown();
+    unlink(credential.c_str());
+    ASSERT_TRUE(plat_write_file_atomic(credential.c_str(), line.data(), line.size(), msg, sizeof msg));
+    ASSERT_EQ(chmod(credential.c_str(), 0600), 0);
+    if (geteuid() == 0) {
+        const unsigned other = 65534;  // nobody
+        ASSERT_EQ(chown(credential.c_str(), other, other), 0);
+        expect_refused("owned by another user",
+                       "is owned by another user (uid " + std::to_string(other) + ", not 0)");
+        EXPECT_EQ(file_text(credential), line);  // left as it was
     }
     unlink(credential.c_str());
     EXPECT_EQ(file_text(elsewhere), line);  // a link's target is never rewritten
