@@ -32,8 +32,11 @@ void drain_messages(knet_rb_driver *d, knet_link_session *link) {
     while (knet_link_poll_rb_seal_rows(link, &epoch, &load, &target, &seat, &offset, rows, &count))
         knet_rb_episode_chunk(d, knet_link_last_source(link), epoch, load, target, seat, offset, rows, count);
     uint32_t digests[4];
-    while (knet_link_poll_rb_baseline(link, &epoch, &load, &digests[0], &digests[1], &digests[2], &digests[3]))
-        knet_rb_episode_baseline(d, knet_link_last_source(link), epoch, load, digests);
+    while (knet_link_poll_rb_baseline(link, &epoch, &load, &digests[0], &digests[1], &digests[2], &digests[3])) {
+        // Episodes number their epochs from 8 on: epoch 0 is the boot state.
+        if (epoch == 0 && load == 0) knet_rb_boot_parts_received(d, knet_link_last_source(link), digests);
+        else knet_rb_episode_baseline(d, knet_link_last_source(link), epoch, load, digests);
+    }
     uint32_t digest;
     while (knet_link_poll_rb_post(link, &epoch, &target, &digest, nullptr, nullptr))
         knet_rb_episode_post(d, knet_link_last_source(link), epoch, target, digest);

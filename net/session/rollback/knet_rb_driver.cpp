@@ -450,6 +450,10 @@ const char *knet_rb_refusal(const knet_rb_driver *d) {
     return d && d->refused && d->refusal[0] ? d->refusal : nullptr;
 }
 
+const char *knet_rb_boot_partition(const knet_rb_driver *d) {
+    return d && d->refused ? d->boot_partition : nullptr;
+}
+
 // ---- [SECTION] Statistics ----------------------------------------------
 
 uint32_t knet_rb_sim(const knet_rb_driver *d) { return d ? d->sim : 0; }

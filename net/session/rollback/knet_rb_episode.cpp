@@ -812,13 +812,7 @@ bool check_baselines(knet_rb_driver *d) {
         }
         const uint32_t *peer = d->peer_baseline[seat];
         if (!forced && peer[0] == d->local_baseline[0]) continue;
-        static const char *const defaults[3] = {"part0", "part1", "part2"};
-        const char *part = "other";
-        for (int p = 0; p < 3; p++) {
-            if (peer[p + 1] == d->local_baseline[p + 1]) continue;
-            part = d->cfg.part_names[p] ? d->cfg.part_names[p] : defaults[p];
-            break;
-        }
+        const char *part = knet_rb_differing_part(d, d->local_baseline, peer);
         d->fork_seen = 1;
         d->fork_tick = d->ep.load;
         d->fork_local = d->local_baseline[0];
