@@ -171,6 +171,36 @@ void adaptive_bump() {
          prediction_p());
 }
 
+// The rollback delay a round trip needs, as the lobby's table gives it.
+int32_t delay_for_round_trip(uint32_t rtt) {
+    static const struct {
+        uint32_t below;
+        int32_t delay;
+    } rows[] = {{50, 3}, {80, 4}, {120, 6}, {160, 7}, {200, 8}, {260, 9}};
+    for (const auto &r : rows)
+        if (rtt < r.below) return r.delay;
+    return 10;
+}
+
+// The host raises the link's delay to what the measured round trip needs
+// when the match started with less (an environment's delay, or a lobby that
+// measured another path): rows that arrive later than their tick hold both
+// seats at every tick, which the arrival statistics see only slowly while
+// predictions hide the misses. True when it asked for a change.
+bool raise_for_round_trip(knet_link_session *l) {
+    const uint32_t measured = rtt_raw();
+    if (measured <= 3) return false;
+    const int32_t want = delay_for_round_trip(measured);
+    const int32_t have = (int32_t)knet_link_input_delay(l);
+    if (want <= have || !knet_link_request_delay(l, (uint32_t)want)) return false;
+    rbe_state &s = *cur;
+    s.last_auto_ms = now();
+    s.auto_changed = true;
+    s.confirmations = 0;
+    emit("rbe: auto delay %d → %d (round trip %u ms)", have, want, measured);
+    return true;
+}
+
 // The host proposes a delay from the arrival statistics of the last 5 s.
 void automatic_delay() {
     rbe_state &s = *cur;
@@ -182,7 +212,11 @@ void automatic_delay() {
         s.auto_check_ms = t;
         return;
     }
-    if (t - s.auto_check_ms < 5000) return;
+    // Until the first change the window is short: a match whose link needs
+    // more delay than it started with (the lobby measured another path, or
+    // none) is put right in its first seconds, not after five.
+    const bool first = !s.auto_changed;
+    if (t - s.auto_check_ms < (first ? 1500u : 5000u)) return;
     s.auto_check_ms = t;
     uint32_t samples = s.lead_samples, misses = s.misses;
     int64_t lead_sum = s.lead_sample_sum;
@@ -192,7 +226,8 @@ void automatic_delay() {
     s.misses = 0;
     s.late_sum = s.late_max = s.late_samples = 0;
     if (media()) return;
-    if (samples < 120) {
+    if (slot() == 0 && raise_for_round_trip(l)) return;
+    if (samples < (first ? 60u : 120u)) {
         s.confirmations = 0;
         return;
     }
@@ -210,7 +245,7 @@ void automatic_delay() {
     } else if (late_n) {
         uint32_t tick = s.tick_ema ? s.tick_ema : RBE_TICK_MS;
         uint32_t avg = late_sum / late_n;
-        target = d + (int32_t)clamp_u((avg + tick - 1) / tick, 1, 2);
+        target = d + (int32_t)clamp_u((avg + tick - 1) / tick, 1, first ? 3 : 2);
     }
     int32_t lo = s.ctx.force_turn ? 6 : 5;
     target = target < lo ? lo : target > 16 ? 16 : target;
@@ -225,7 +260,9 @@ void automatic_delay() {
     }
     uint32_t need = target < d ? 3 : s.auto_changed ? 2 : 1;
     if (s.confirmations < need) return;
-    if (s.auto_changed && t - s.last_auto_ms < 30000) return;
+    // Raising the delay only costs input lag, while a delay too small holds
+    // both seats at every late row: raises are not held back.
+    if (s.auto_changed && target < d && t - s.last_auto_ms < 30000) return;
     if (target < d && s.stalls && t - s.last_stall < 30000) return;
     if (!knet_link_request_delay(l, (uint32_t)target)) return;
     s.last_auto_ms = t;
