@@ -172,6 +172,8 @@ struct knet_rb_driver {
     knet_rb_correction corrections[KNET_RB_HISTORY];
     // configuration keys
     int32_t prediction;  // P
+    int32_t prediction_start;
+    uint32_t prediction_follows;  // no PREDICTION key: P grows with D, from its start value
     uint32_t snap_interval;
     uint32_t episode_timeout_ms;
     uint32_t lockstep_ticks;
@@ -303,6 +305,8 @@ void knet_rb_set_mod_set(knet_rb_driver *d, const char *text, knet_rb_mod_fn app
 int knet_rb_start(knet_rb_driver *d, const knet_rb_config *cfg, const knet_rb_host *host);
 // 0 no tick now, 1 a live tick, 2 a replayed tick.
 int32_t knet_rb_admit(knet_rb_driver *d);
+// The prediction window P for an input delay D when none was given.
+int32_t knet_rb_prediction_for_delay(int32_t delay);
 // Once after every tick that admit allowed, when it has run.
 void knet_rb_after_tick(knet_rb_driver *d);
 void knet_rb_request_quiesce(knet_rb_driver *d);

@@ -179,6 +179,10 @@ int32_t admit_live(knet_rb_driver *d, knet_link_session *link) {
     knet_link_status st;
     status_of(d, link, -1, &st);
     rbe_commit_delay();
+    if (d->prediction_follows) {
+        const int32_t p = knet_rb_prediction_for_delay(knet_rb_delay(d));
+        d->prediction = p > d->prediction_start ? p : d->prediction_start;
+    }
     if (!d->own_capture_valid || d->own_capture_tick != d->sim) {
         knet_link_submit_local(link, d->sim);
         d->own_capture_tick = d->sim;

@@ -192,13 +192,22 @@ bool raise_for_round_trip(knet_link_session *l) {
     if (measured <= 3) return false;
     const int32_t want = delay_for_round_trip(measured);
     const int32_t have = (int32_t)knet_link_input_delay(l);
-    if (want <= have || !knet_link_request_delay(l, (uint32_t)want)) return false;
     rbe_state &s = *cur;
+    // A change asked for takes effect at a later tick: it is not asked again.
+    if (want <= have || want <= s.raised_to || !knet_link_request_delay(l, (uint32_t)want)) return false;
+    s.raised_to = want;
     s.last_auto_ms = now();
     s.auto_changed = true;
     s.confirmations = 0;
     emit("rbe: auto delay %d → %d (round trip %u ms)", have, want, measured);
     return true;
+}
+
+void clear_arrival_window(rbe_state &s) {
+    s.lead_samples = 0;
+    s.lead_sample_sum = 0;
+    s.misses = 0;
+    s.late_sum = s.late_max = s.late_samples = 0;
 }
 
 // The host proposes a delay from the arrival statistics of the last 5 s.
@@ -212,21 +221,23 @@ void automatic_delay() {
         s.auto_check_ms = t;
         return;
     }
+    // The round trip is known within a few hundred ms of the start: a delay
+    // below what it needs is raised then, and the arrival window starts over.
+    if (slot() == 0 && t - s.auto_check_ms >= 300 && !media() && raise_for_round_trip(l)) {
+        s.auto_check_ms = t;
+        clear_arrival_window(s);
+        return;
+    }
     // Until the first change the window is short: a match whose link needs
-    // more delay than it started with (the lobby measured another path, or
-    // none) is put right in its first seconds, not after five.
+    // more delay than it started with is put right in its first seconds.
     const bool first = !s.auto_changed;
     if (t - s.auto_check_ms < (first ? 1500u : 5000u)) return;
     s.auto_check_ms = t;
     uint32_t samples = s.lead_samples, misses = s.misses;
     int64_t lead_sum = s.lead_sample_sum;
     uint32_t late_sum = s.late_sum, late_max = s.late_max, late_n = s.late_samples;
-    s.lead_samples = 0;
-    s.lead_sample_sum = 0;
-    s.misses = 0;
-    s.late_sum = s.late_max = s.late_samples = 0;
+    clear_arrival_window(s);
     if (media()) return;
-    if (slot() == 0 && raise_for_round_trip(l)) return;
     if (samples < (first ? 60u : 120u)) {
         s.confirmations = 0;
         return;

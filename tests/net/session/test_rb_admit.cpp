@@ -375,3 +375,23 @@ TEST(RbAdmit, a_held_seat_keeps_sending_its_rows_on_the_consoles_clock) {
         expect_same_match(g, held + 40, 6, varying_input);
     }
 }
+
+// A delay raised during a match takes the prediction window with it (D + 4,
+// never below where it started), unless a key fixes the window: a window
+// below the delay would freeze a seat at every row the raise put ahead.
+TEST(RbAdmit, the_prediction_window_follows_a_raised_delay_unless_fixed) {
+    for (const char *fixed : {"", "6"}) {
+        SCOPED_TRACE(std::string("PREDICTION=") + fixed);
+        rb_group g(2, varying_input);
+        if (*fixed) g.env.set("TOY_RB_PREDICTION", fixed);
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.run(10));
+        const int32_t start = g.seats[0]->driver->prediction;
+        ASSERT_TRUE(knet_link_request_delay(g.seats[0]->link, 10));
+        ASSERT_TRUE(g.run(60));
+        for (rb_seat *s : g.seats) {
+            EXPECT_EQ(knet_link_input_delay(s->link), 10u);
+            EXPECT_EQ(s->driver->prediction, *fixed ? start : 14);
+        }
+    }
+}
