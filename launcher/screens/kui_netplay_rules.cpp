@@ -16,6 +16,7 @@
 #include "launcher/core/kui_net_address.h"
 #include "launcher/core/kui_text.h"
 #include "mods/mod_ops.h"
+#include "net/session/rollback/knet_rb_delay.h"
 #include "launcher/screens/kui_screen_rules.h"
 #include "platform/plat.h"
 
@@ -48,15 +49,7 @@ const kest_netplay_ops *kui_netplay_of(const kui_model *m) {
 
 int kui_netplay_auto_delay(int rtt, bool rollback) {
     if (rtt < 0) rtt = 0;
-    if (rollback) {
-        if (rtt < 50) return 3;
-        if (rtt < 80) return 4;
-        if (rtt < 120) return 6;
-        if (rtt < 160) return 7;
-        if (rtt < 200) return 8;
-        if (rtt < 260) return 9;
-        return 10;
-    }
+    if (rollback) return knet_rb_delay_for_round_trip(rtt);
     int q = (rtt + 32) / 33;
     return q < 1 ? 4 : (q + 3 > 20 ? 20 : q + 3);
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/session/rollback/knet_rb_delay.h"
 #include "platform/plat_format.h"
 
 namespace {
@@ -171,17 +172,6 @@ void adaptive_bump() {
          prediction_p());
 }
 
-// The rollback delay a round trip needs, as the lobby's table gives it.
-int32_t delay_for_round_trip(uint32_t rtt) {
-    static const struct {
-        uint32_t below;
-        int32_t delay;
-    } rows[] = {{50, 3}, {80, 4}, {120, 6}, {160, 7}, {200, 8}, {260, 9}};
-    for (const auto &r : rows)
-        if (rtt < r.below) return r.delay;
-    return 10;
-}
-
 // The host raises the link's delay to what the measured round trip needs
 // when the match started with less (an environment's delay, or a lobby that
 // measured another path): rows that arrive later than their tick hold both
@@ -190,7 +180,7 @@ int32_t delay_for_round_trip(uint32_t rtt) {
 bool raise_for_round_trip(knet_link_session *l) {
     const uint32_t measured = rtt_raw();
     if (measured <= 3) return false;
-    const int32_t want = delay_for_round_trip(measured);
+    const int32_t want = knet_rb_delay_for_round_trip(measured > 60000 ? 60000 : (int32_t)measured);
     const int32_t have = (int32_t)knet_link_input_delay(l);
     rbe_state &s = *cur;
     // A change asked for takes effect at a later tick: it is not asked again.
