@@ -269,6 +269,12 @@ void cyc_presentation_background_enable(bool on) {
         }
         bg.registered = true;
     }
+    // Off, the section goes: a state then has no chunk of it, as in a
+    // program that never had the background on.
+    if (!on && bg.registered) {
+        cyc_state_unregister_section(BACKGROUND_SECTION);
+        bg.registered = false;
+    }
     bg.enabled = on;
     bg.complete = false;
     memset(bg.pipeline, 0, sizeof bg.pipeline);

@@ -208,6 +208,15 @@ int cyc_state_register_section(const char *name, cyc_state_save_fn save, cyc_sta
     return 1;
 }
 
+int cyc_state_unregister_section(const char *name) {
+    const int i = name ? find_section(name) : -1;
+    if (i < 0) return 0;
+    memmove(&sections[i], &sections[i + 1], sizeof sections[0] * (size_t)(section_count - i - 1));
+    section_count--;
+    memset(&sections[section_count], 0, sizeof sections[0]);
+    return 1;
+}
+
 int cyc_state_set_validator(const char *name, cyc_state_validate_fn validate) {
     if (!name || !validate) return 0;
     int i = find_section(name);

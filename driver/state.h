@@ -117,8 +117,12 @@ struct cyc_state_section {
 
 // 1 on success; 0 for a null, empty or overlong name, a null function, or a
 // 33rd new name. A known name takes the new save and load and keeps its
-// validator. Slots are never removed; their order is the chunks' order.
+// validator. The slots' order is the chunks' order.
 int cyc_state_register_section(const char *name, cyc_state_save_fn save, cyc_state_load_fn load);
+// Removes a section that is switched off, so that the states of a process
+// that once had it on are the states of one that never did (an online match
+// compares them); the others keep their order. 1 when it was registered.
+int cyc_state_unregister_section(const char *name);
 int cyc_state_set_validator(const char *name, cyc_state_validate_fn validate);
 int cyc_state_section_count();
 const char *cyc_state_section_name(int i);  // null outside 0..count-1

@@ -76,6 +76,15 @@ int knet_sock_sendto(knet_socket s, const void *bytes, size_t length, const knet
 // `would_block` may be null.
 int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr *from,
                        int *would_block);
+// Asks the system to note when each datagram arrives (0), or -1 where it
+// cannot (Windows): knet_sock_recvfrom_waited then says 0.
+int knet_sock_set_arrival_stamps(knet_socket s);
+// knet_sock_recvfrom that also says how long the datagram waited in the
+// socket before this read, in whole milliseconds (0 when the system noted no
+// arrival). A round trip measured by a loop that reads once a frame takes
+// the frame's wait out with it.
+int knet_sock_recvfrom_waited(knet_socket s, void *buffer, size_t size, knet_sock_addr *from, int *would_block,
+                              uint32_t *waited_ms);
 // Waits up to `ms` milliseconds (a negative wait polls) for the socket to have
 // something to read: 1 readable, hung up or in error, 0 not, -1 when the
 // socket is invalid or the wait failed.

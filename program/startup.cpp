@@ -379,6 +379,14 @@ int power_on(const cyc_main_options *o, cyc_main_boot *b) {
     printf("ppu: implementation=%s (build-fixed)\n", cyc_ppu_model_name());
     fflush(stdout);
     cyc_driver_install_machine_services();
+    // A boot starts as in a fresh program, whatever this process ran before
+    // (the launcher runs one game after another): the sound output is off
+    // until the frame loop opens it, since with it on the power-on's cycles
+    // run the APU's channel timers, which stand still without it; and only a
+    // disk boot carries the disk's section in its states. An online match
+    // checks that both sides start from the same state.
+    cyc_machine_audio_enable(0);
+    cyc_state_set_host_section(nullptr);
     cyc_machine_power_on((uint32_t)o->align);
     if (o->zapper_port >= 0) cyc_machine_set_zapper_port((uint32_t)o->zapper_port);
     diagnostics_log("machine powered on mapper=%u native_prg_hash=%08X actual_prg_hash=%08X", b->header.mapper,

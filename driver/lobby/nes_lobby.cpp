@@ -243,6 +243,12 @@ selftest_plan read_selftest_plan(int role) {
 
 const uint8_t selftest_engine_arg[256] = {};
 
+// The LAN room's id and the guest's bind address, from the plan's port.
+void lan_join_addresses(const selftest_plan &p, char (&id)[80], char (&bind)[64]) {
+    snprintf(id, sizeof id, "lan:127.0.0.1:%d", p.port);
+    snprintf(bind, sizeof bind, "0.0.0.0:%d", p.port + 1);
+}
+
 // The first round on the local network: the host makes the room on the test
 // port, the guest joins it (retrying until the host is up). 0 or -5.
 int selftest_enter_lan(const kest_netplay_ops *t, const selftest_plan &p, uint64_t deadline) {
@@ -254,8 +260,7 @@ int selftest_enter_lan(const kest_netplay_ops *t, const selftest_plan &p, uint64
         rc = t->create_room(0, p.room, endpoint, nullptr, selftest_engine_arg, 1, 2);
     } else {
         char id[80], bind[64];
-        snprintf(id, sizeof id, "lan:127.0.0.1:%d", p.port);
-        snprintf(bind, sizeof bind, "0.0.0.0:%d", p.port + 1);
+        lan_join_addresses(p, id, bind);
         while ((rc = t->join_room(0, id, nullptr, bind)) != 0 && knet_sock_now_ms() < deadline) sleep_ms(250);
     }
     kest_log("[lobby-selftest] %s round=1 lan %s rc=%d", p.role_word, p.role == 1 ? "create" : "join", rc);
@@ -288,6 +293,16 @@ int selftest_enter_lobby(const kest_netplay_ops *t, const selftest_plan &p, uint
     }
     st.joined = 1;
     return 0;
+}
+
+// A LAN guest's join of the room at the plan's address, once.
+void selftest_guest_rejoin_lan(const kest_netplay_ops *t, const selftest_plan &p) {
+    char id[80], bind[64];
+    lan_join_addresses(p, id, bind);
+    if (t->join_room(0, id, nullptr, bind) == 0) {
+        st.joined = 1;
+        kest_log("[lobby-selftest] guest joined %s again", id);
+    }
 }
 
 // The guest joins the first listed room of the plan's name.
@@ -324,9 +339,13 @@ int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *settings) {
     while (knet_sock_now_ms() < deadline) {
         t->pump(0);
         uint64_t now = knet_sock_now_ms();
+        // A LAN guest whose room went away (its host's program ended) joins
+        // the room at the same address again: a host started anew opens it.
+        if (role == 2 && p.lan && st.joined && !t->in_room(0)) st.joined = 0;
         if (role == 2 && !st.joined && now >= next_list) {
             next_list = now + 400;
-            selftest_guest_join(t, p);
+            if (p.lan) selftest_guest_rejoin_lan(t, p);
+            else selftest_guest_join(t, p);
         }
         bool in_room = st.joined && t->in_room(0);
         int members = t->member_count(0);

@@ -161,6 +161,13 @@ void host_return_to_lobby(void *) {
     if (!reason) reason = "refused";
     fprintf(stderr, "nes_netplay: match refused (%s) — %s\n", reason, nes_netplay_what_follows());
     fflush(stderr);
+    // A refused boot names the part of the state that differs, so that the
+    // room can say it instead of guessing at a cause.
+    char named[96];
+    if (const char *part = knet_rb_boot_partition(driver)) {
+        snprintf(named, sizeof named, "%s:%s", reason, part);
+        reason = named;
+    }
     nes_netplay_end_with(reason);
 }
 uint32_t host_now(void *) { return (uint32_t)knet_snap_now_ms(); }

@@ -16,6 +16,7 @@
 #include "launcher/core/kui_net_address.h"
 #include "launcher/core/kui_text.h"
 #include "mods/mod_ops.h"
+#include "net/session/rollback/knet_rb_delay.h"
 #include "launcher/screens/kui_screen_rules.h"
 #include "platform/plat.h"
 
@@ -48,15 +49,7 @@ const kest_netplay_ops *kui_netplay_of(const kui_model *m) {
 
 int kui_netplay_auto_delay(int rtt, bool rollback) {
     if (rtt < 0) rtt = 0;
-    if (rollback) {
-        if (rtt < 50) return 3;
-        if (rtt < 80) return 4;
-        if (rtt < 120) return 6;
-        if (rtt < 160) return 7;
-        if (rtt < 200) return 8;
-        if (rtt < 260) return 9;
-        return 10;
-    }
+    if (rollback) return knet_rb_delay_for_round_trip(rtt);
     int q = (rtt + 32) / 33;
     return q < 1 ? 4 : (q + 3 > 20 ? 20 : q + 3);
 }
@@ -234,7 +227,14 @@ const error_row error_rows[] = {
     {"unexpected_bootstrap_blob", "The other player sent something unexpected while starting. Start again."},
     {"bootstrap_storage", "The save memory could not be prepared for the match. Try again."},
     {"host_profile_refused", "The host's own match setup was refused. Check its settings and try again."},
-    {"boot_digest_mismatch", "The two games did not start the same way (another build, game file or setting)."},
+    // Build, game file and settings are checked before the boot: a boot
+    // that differs says which part of the state does.
+    {"boot_digest_mismatch", "The two games did not start the same way. Start the match again."},
+    {"boot_digest_mismatch:cpu_wram", "The two games did not start the same way: their CPU, memory and cartridge state differs (cpu_wram). Start the match again."},
+    {"boot_digest_mismatch:ppu", "The two games did not start the same way: their picture state differs (ppu). Start the match again."},
+    {"boot_digest_mismatch:apu_io_mods", "The two games did not start the same way: their sound, controller and mod state differs (apu_io_mods). Start the match again."},
+    {"boot_digest_mismatch:other", "The two games did not start the same way: their states differ outside the CPU, picture and sound parts. Start the match again."},
+    {"boot_digest_mismatch:unknown", "The two games did not start the same way; the other game did not say which part differs. Start the match again."},
     {"mod_set_mismatch", "The two players run different mods. Both need the lobby's mods."},
     {"mod_set_not_agreed", "The two players could not agree on the mods. Check them and try again."},
     {"refused", "The match was refused. Check that both players run the same version."},

@@ -87,10 +87,12 @@ bool is_match_datagram(const uint8_t *d, int n, uint32_t session) {
     return magic == KNET_MAGIC && id == session;
 }
 
-int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to) {
+// The PONG says, after the token, how long the PING waited here before the
+// loop read it: the asker takes that out of its round trip.
+int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to, uint32_t waited_ms) {
     const char *token = knet_lan_msg_field(m, 0);
     char text[128];
-    if (message(text, sizeof text, "PONG", "%.60s\n", token && *token ? token : "0") != 0) return -7;
+    if (message(text, sizeof text, "PONG", "%.60s\n%u\n", token && *token ? token : "0", waited_ms) != 0) return -7;
     return send_text(s, text, to);
 }
 
@@ -116,6 +118,9 @@ int open_socket(const char *endpoint, bool fallback_any, knet_socket *out) {
     knet_socket s = knet_sock_open_udp();
     if (!knet_sock_is_valid(s)) return -1;
     knet_sock_set_reuseaddr(s, true);
+    // The room's pings are read once a launcher frame: the arrival times let
+    // the round trip leave the frames' waits out (where the system keeps them).
+    knet_sock_set_arrival_stamps(s);
     if (knet_sock_bind(s, &addr) != 0 || knet_sock_set_nonblocking(s) != 0) {
         knet_sock_close(&s);
         return -1;
@@ -268,6 +273,20 @@ int knet_lan_latency(const char *token, uint64_t now) {
     return d > 60000 ? 60000 : (int)d;
 }
 
+int knet_lan_round_trip(const knet_lan_msg *pong_msg, uint64_t now, uint32_t waited_ms) {
+    int l = knet_lan_latency(knet_lan_msg_field(pong_msg, 0), now);
+    if (l < 0) return -1;
+    long long held = 0;
+    const char *h = knet_lan_msg_field(pong_msg, 1);
+    char *end;
+    if (h && *h) {
+        unsigned long long v = strtoull(h, &end, 10);
+        if (!*end && v <= 60000) held = (long long)v;
+    }
+    const long long rtt = (long long)l - held - (long long)waited_ms;
+    return rtt < 0 ? 0 : (int)rtt;
+}
+
 // ---- Host end ---------------------------------------------------------
 
 int knet_lan_direct_listen(knet_lan_direct_host **out, const char *bind_endpoint) {
@@ -297,7 +316,8 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
     for (int budget = 0; budget < 1024; budget++) {
         knet_sock_addr from;
         int would_block = 0;
-        int n = knet_sock_recvfrom(h->socket, buf, sizeof buf, &from, &would_block);
+        uint32_t waited = 0;
+        int n = knet_sock_recvfrom_waited(h->socket, buf, sizeof buf, &from, &would_block, &waited);
         if (n < 0) {
             if (would_block) break;
             continue;   // a datagram too long for a message, or a stray error: skip it
@@ -313,9 +333,9 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
         bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
         if (from_guest) h->guest_heard_ms = knet_sock_now_ms();
         if (knet_lan_msg_is(&m, "PING")) {
-            pong(h->socket, &m, &from);
+            pong(h->socket, &m, &from, waited);
         } else if (knet_lan_msg_is(&m, "PONG")) {
-            int l = knet_lan_latency(knet_lan_msg_field(&m, 0), knet_sock_now_ms());
+            int l = knet_lan_round_trip(&m, knet_sock_now_ms(), waited);
             if (latency && l >= 0) *latency = l;
         } else if (knet_lan_msg_is(&m, "JOIN_REQ")) {
             const char *game = knet_lan_msg_field(&m, 0), *version = knet_lan_msg_field(&m, 1);
@@ -597,17 +617,18 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
     char buf[KNET_LAN_DATAGRAM_MAX];
     knet_sock_addr from;
     int would_block = 0;
-    int n = knet_sock_recvfrom(g->socket, buf, sizeof buf, &from, &would_block);
+    uint32_t waited = 0;
+    int n = knet_sock_recvfrom_waited(g->socket, buf, sizeof buf, &from, &would_block, &waited);
     if (n < 0) return would_block ? 0 : -1;
     static knet_lan_msg m;
     if (!knet_lan_msg_parse(buf, (size_t)n, &m)) return 0;
     if (knet_sock_addr_equal(&from, &g->host)) g->host_heard_ms = knet_sock_now_ms();
     if (knet_lan_msg_is(&m, "PING")) {
-        pong(g->socket, &m, &from);
+        pong(g->socket, &m, &from, waited);
         return 0;
     }
     if (knet_lan_msg_is(&m, "PONG")) {
-        int l = knet_lan_latency(knet_lan_msg_field(&m, 0), knet_sock_now_ms());
+        int l = knet_lan_round_trip(&m, knet_sock_now_ms(), waited);
         if (!latency || l < 0) return 0;
         *latency = l;
         return 3;

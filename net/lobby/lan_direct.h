@@ -70,6 +70,11 @@ size_t knet_lan_clean_chat(const char *text, char out[256]);
 // Latency of a PONG token: now - token clamped to 0..60000, or -1 for a token
 // that is not a number or lies in the future.
 int knet_lan_latency(const char *token, uint64_t now);
+// The round trip of a PONG read at `now` after it waited `waited_ms` in the
+// socket: the latency of its token less that wait and the wait its PING had
+// at the other end (the PONG's second field, absent from older peers), never
+// below 0; -1 when the token gives none.
+int knet_lan_round_trip(const knet_lan_msg *pong, uint64_t now, uint32_t waited_ms);
 
 // ---- The two ends -----------------------------------------------------
 struct knet_lan_chat_entry {

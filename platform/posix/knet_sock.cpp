@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/knet_sock_system.h"
@@ -101,6 +102,48 @@ int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr 
         return -1;
     }
     if ((size_t)n > size) return -1;
+    if (from) {
+        *from = knet_sock_from_system(sa);
+        memset(from->zero, 0, sizeof from->zero);
+    }
+    return (int)n;
+}
+
+int knet_sock_set_arrival_stamps(knet_socket s) { return set_int_option(s, SOL_SOCKET, SO_TIMESTAMP, 1); }
+
+int knet_sock_recvfrom_waited(knet_socket s, void *buffer, size_t size, knet_sock_addr *from, int *would_block,
+                              uint32_t *waited_ms) {
+    if (would_block) *would_block = 0;
+    if (waited_ms) *waited_ms = 0;
+    sockaddr_in sa = {};
+    iovec io = {buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+    msghdr mh = {};
+    mh.msg_name = &sa;
+    mh.msg_namelen = sizeof sa;
+    mh.msg_iov = &io;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = recvmsg(s, &mh, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
+        return -1;
+    }
+    // A cut datagram is lost, not delivered short.
+    if (mh.msg_flags & MSG_TRUNC) return -1;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c && waited_ms; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
+        timeval at, now;
+        memcpy(&at, CMSG_DATA(c), sizeof at);
+        gettimeofday(&now, nullptr);
+        const long long us = (long long)(now.tv_sec - at.tv_sec) * 1000000 + (now.tv_usec - at.tv_usec);
+        // The wall clock may have been set meanwhile: an age out of reason is none.
+        if (us > 0 && us < 60000000) *waited_ms = (uint32_t)(us / 1000);
+    }
     if (from) {
         *from = knet_sock_from_system(sa);
         memset(from->zero, 0, sizeof from->zero);

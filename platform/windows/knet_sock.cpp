@@ -122,6 +122,15 @@ int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr 
     return n;
 }
 
+// Windows notes no arrival time of a datagram on an ordinary socket.
+int knet_sock_set_arrival_stamps(knet_socket) { return -1; }
+
+int knet_sock_recvfrom_waited(knet_socket s, void *buffer, size_t size, knet_sock_addr *from, int *would_block,
+                              uint32_t *waited_ms) {
+    if (waited_ms) *waited_ms = 0;
+    return knet_sock_recvfrom(s, buffer, size, from, would_block);
+}
+
 int knet_sock_wait_readable(knet_socket s, int ms) { return wait_for(s, POLLRDNORM, POLLRDNORM | POLLRDBAND, ms); }
 
 int knet_sock_wait_writable(knet_socket s, int ms) { return wait_for(s, POLLWRNORM, POLLWRNORM, ms); }

@@ -255,6 +255,26 @@ TEST_F(Presentation, background_record_of_the_demo_travels_with_its_state) {
     test_cart_unload();
 }
 
+// A program that had the background record on (a wide match) and then off
+// saves the states of one that never had it: an online match compares the
+// two sides' states from their first tick.
+TEST_F(Presentation, a_background_switched_off_leaves_no_trace_in_the_state) {
+    std::string why;
+    ASSERT_TRUE(harness_load(DEMO_ROM, &why)) << why;
+    harness_power_on(0);
+    cyc_presentation_background_enable(true);
+    harness_frames(2);
+    cyc_presentation_background_enable(false);
+    uint8_t *state = nullptr;
+    size_t length = 0;
+    char msg[256];
+    ASSERT_TRUE(cyc_state_save_buffer(&state, &length, msg, sizeof msg)) << msg;
+    const std::string bytes((const char *)state, length);
+    free(state);
+    EXPECT_EQ(bytes.find("cyc.background"), std::string::npos);
+    test_cart_unload();
+}
+
 // Last: deferral stays on for the rest of the process.
 TEST_F(Presentation, deferred_changes_wait_for_the_frame_boundary) {
     cyc_presentation_defer_changes();

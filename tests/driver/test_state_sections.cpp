@@ -89,6 +89,17 @@ TEST(StateSections, registration_rules) {
     EXPECT_EQ(cyc_state_section_name(3), nullptr);
     EXPECT_EQ(cyc_state_section_name(-1), nullptr);
     EXPECT_EQ(cyc_state_section_saver(3), nullptr);
+    // A section switched off goes; the ones after it move up in order.
+    EXPECT_EQ(cyc_state_register_section("gamma", other_save, other_load), 1);
+    EXPECT_EQ(cyc_state_register_section("delta", beta_save, beta_load), 1);
+    EXPECT_EQ(cyc_state_unregister_section("gamma"), 1);
+    EXPECT_EQ(cyc_state_unregister_section("gamma"), 0);
+    EXPECT_EQ(cyc_state_unregister_section(nullptr), 0);
+    EXPECT_STREQ(cyc_state_section_name(3), "delta");
+    EXPECT_EQ(cyc_state_section_saver(3), beta_save);
+    EXPECT_EQ(cyc_state_unregister_section("delta"), 1);
+    EXPECT_EQ(cyc_state_section_count(), 3);
+    EXPECT_STREQ(cyc_state_section_name(2), "beta");
 }
 
 TEST(StateSections, sections_travel_in_mod_chunks_and_validators_can_refuse) {

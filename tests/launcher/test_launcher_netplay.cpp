@@ -208,6 +208,9 @@ TEST(netplay_rules, ErrorCodesAreShownOnceAndCleared) {
         {"not_host", "Only the host can start the match."},
         {"game_mismatch", "This lobby is for a different game."},
         {"frobnicated", "Lobby error: frobnicated"},
+        {"boot_digest_mismatch:apu_io_mods",
+         "The two games did not start the same way: their sound, controller and mod state differs (apu_io_mods). "
+         "Start the match again."},
         {"cooldown", "Matchmaking: Cooldown For Declining"},
     };
     for (const row &r : rows) {

@@ -172,6 +172,8 @@ struct knet_rb_driver {
     knet_rb_correction corrections[KNET_RB_HISTORY];
     // configuration keys
     int32_t prediction;  // P
+    int32_t prediction_start;
+    uint32_t prediction_follows;  // no PREDICTION key: P grows with D, from its start value
     uint32_t snap_interval;
     uint32_t episode_timeout_ms;
     uint32_t lockstep_ticks;
@@ -223,6 +225,16 @@ struct knet_rb_driver {
     uint32_t boot_wait_start;
     uint32_t boot_waiting;
     uint32_t boot_wait_logged;
+    // The boot state's parts (master and the three partitions), ours and the
+    // peers': they travel as a BASELINE of epoch 0, which no episode uses,
+    // so that a refused boot names the part that differs.
+    uint32_t boot_parts[4];
+    uint32_t peer_boot_parts[KNET_RB_SEATS][4];
+    uint32_t peer_parts_mask;
+    uint32_t boot_parts_sent_ms;
+    uint32_t boot_mismatch;     // the masters differ; waiting for the peers' parts
+    uint32_t boot_mismatch_ms;  // since when
+    const char *boot_partition;  // the first part that differs, once refused
     uint32_t stall_tick[KNET_RB_SEATS];
     uint32_t stall_start[KNET_RB_SEATS];
     uint32_t stall_logged_tick[KNET_RB_SEATS];
@@ -293,11 +305,17 @@ void knet_rb_set_mod_set(knet_rb_driver *d, const char *text, knet_rb_mod_fn app
 int knet_rb_start(knet_rb_driver *d, const knet_rb_config *cfg, const knet_rb_host *host);
 // 0 no tick now, 1 a live tick, 2 a replayed tick.
 int32_t knet_rb_admit(knet_rb_driver *d);
+// The prediction window P for an input delay D when none was given.
+int32_t knet_rb_prediction_for_delay(int32_t delay);
 // Once after every tick that admit allowed, when it has run.
 void knet_rb_after_tick(knet_rb_driver *d);
 void knet_rb_request_quiesce(knet_rb_driver *d);
 uint32_t knet_rb_quiesce_state(const knet_rb_driver *d);
 const char *knet_rb_refusal(const knet_rb_driver *d);
+// After a refused boot: the name of the first part of the boot state that
+// differs (a configured part name, "other" when only the master digest
+// differs, "unknown" when the peer never said); null otherwise.
+const char *knet_rb_boot_partition(const knet_rb_driver *d);
 void knet_rb_stop(knet_rb_driver *d);
 
 uint32_t knet_rb_sim(const knet_rb_driver *d);

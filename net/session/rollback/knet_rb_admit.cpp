@@ -32,8 +32,11 @@ void drain_messages(knet_rb_driver *d, knet_link_session *link) {
     while (knet_link_poll_rb_seal_rows(link, &epoch, &load, &target, &seat, &offset, rows, &count))
         knet_rb_episode_chunk(d, knet_link_last_source(link), epoch, load, target, seat, offset, rows, count);
     uint32_t digests[4];
-    while (knet_link_poll_rb_baseline(link, &epoch, &load, &digests[0], &digests[1], &digests[2], &digests[3]))
-        knet_rb_episode_baseline(d, knet_link_last_source(link), epoch, load, digests);
+    while (knet_link_poll_rb_baseline(link, &epoch, &load, &digests[0], &digests[1], &digests[2], &digests[3])) {
+        // Episodes number their epochs from 8 on: epoch 0 is the boot state.
+        if (epoch == 0 && load == 0) knet_rb_boot_parts_received(d, knet_link_last_source(link), digests);
+        else knet_rb_episode_baseline(d, knet_link_last_source(link), epoch, load, digests);
+    }
     uint32_t digest;
     while (knet_link_poll_rb_post(link, &epoch, &target, &digest, nullptr, nullptr))
         knet_rb_episode_post(d, knet_link_last_source(link), epoch, target, digest);
@@ -176,6 +179,10 @@ int32_t admit_live(knet_rb_driver *d, knet_link_session *link) {
     knet_link_status st;
     status_of(d, link, -1, &st);
     rbe_commit_delay();
+    if (d->prediction_follows) {
+        const int32_t p = knet_rb_prediction_for_delay(knet_rb_delay(d));
+        d->prediction = p > d->prediction_start ? p : d->prediction_start;
+    }
     if (!d->own_capture_valid || d->own_capture_tick != d->sim) {
         knet_link_submit_local(link, d->sim);
         d->own_capture_tick = d->sim;

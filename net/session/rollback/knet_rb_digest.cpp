@@ -9,6 +9,8 @@
 namespace {
 
 constexpr uint32_t BOOT_WAIT_MS = 4000;
+constexpr uint32_t BOOT_PARTS_WAIT_MS = 800;
+constexpr uint32_t BOOT_PARTS_RESEND_MS = 100;
 constexpr uint32_t DIGEST_REQUEST_MS = 50;
 
 bool is_remote(const knet_rb_driver *d, int seat) {
@@ -169,6 +171,79 @@ void knet_rb_after_tick_chains(knet_rb_driver *d) {
     if (any && d->episode && low > d->episode->confirmed_through) d->episode->confirmed_through = low;
 }
 
+const char *knet_rb_differing_part(const knet_rb_driver *d, const uint32_t ours[4], const uint32_t theirs[4]) {
+    static const char *const defaults[3] = {"part0", "part1", "part2"};
+    for (int p = 0; p < 3; p++)
+        if (ours[p + 1] != theirs[p + 1]) return d->cfg.part_names[p] ? d->cfg.part_names[p] : defaults[p];
+    return "other";
+}
+
+namespace {
+
+// Our boot parts to every peer: once when the boot digest is taken, then
+// again while a mismatch waits for the peers' parts.
+void send_boot_parts(knet_rb_driver *d) {
+    knet_link_session *link = knet_rb_link(d);
+    if (link)
+        knet_link_send_rb_baseline(link, 0, 0, d->boot_parts[0], d->boot_parts[1], d->boot_parts[2],
+                                   d->boot_parts[3]);
+    d->boot_parts_sent_ms = knet_rb_now(d);
+}
+
+// The seats whose boot digest differs from ours.
+uint32_t boot_mismatches(const knet_rb_driver *d) {
+    uint32_t set = knet_rb_remote_seats(d), differ = 0;
+    for (int seat = 0; seat < KNET_RB_SEATS; seat++)
+        if (((set >> seat) & 1) && d->peer_boot[seat] != d->boot_digest) differ |= 1u << seat;
+    return differ;
+}
+
+// Logs each differing seat with the part that differs, and keeps the first
+// such part for the refusal.
+void log_boot_mismatch(knet_rb_driver *d, uint32_t differ) {
+    for (int seat = 0; seat < KNET_RB_SEATS; seat++) {
+        if (!((differ >> seat) & 1)) continue;
+        knet_rb_log(d,
+                    "RB BOOT DIGEST MISMATCH ours=%08x peer=%08x (seat %d) — the two sides did not "
+                    "start from the same state, so this match cannot be played. Rollback corrects "
+                    "inputs, not a divergent start.",
+                    d->boot_digest, d->peer_boot[seat], seat);
+        const char *part = "unknown";
+        if ((d->peer_parts_mask >> seat) & 1) {
+            const uint32_t *peer = d->peer_boot_parts[seat];
+            part = knet_rb_differing_part(d, d->boot_parts, peer);
+            knet_rb_log(d,
+                        "  boot parts (seat %d): first difference in %s — ours %08x %08x %08x, peer %08x %08x %08x",
+                        seat, part, d->boot_parts[1], d->boot_parts[2], d->boot_parts[3], peer[1], peer[2],
+                        peer[3]);
+        } else {
+            knet_rb_log(d, "  boot parts (seat %d) not in — the part that differs is unknown", seat);
+        }
+        if ((d->identity_mask >> seat) & 1) {
+            const bool build = d->peer_build[seat] != d->build_id, content = d->peer_content[seat] != d->content_id;
+            knet_rb_log(d, "  peer identity (seat %d): build ours=%08x peer=%08x%s, content ours=%08x peer=%08x%s", seat,
+                        d->build_id, d->peer_build[seat], build ? "  <-- DIFFERENT" : "", d->content_id,
+                        d->peer_content[seat], content ? "  <-- DIFFERENT" : "");
+        } else {
+            knet_rb_log(d,
+                        "  peer identity (seat %d) not in yet — it travels with the same tick and can "
+                        "lose the race by a hair. If no \"peer identity\" line follows, the peer predates "
+                        "the message, which is itself a likely cause.",
+                        seat);
+        }
+        if (!d->boot_partition) d->boot_partition = part;
+    }
+}
+
+}  // namespace
+
+void knet_rb_boot_parts_received(knet_rb_driver *d, int sender, const uint32_t parts[4]) {
+    int seat = knet_rb_sender_seat(d, sender);
+    if (seat < 0) return;
+    memcpy(d->peer_boot_parts[seat], parts, sizeof d->peer_boot_parts[seat]);
+    d->peer_parts_mask |= 1u << seat;
+}
+
 int knet_rb_boot_check(knet_rb_driver *d) {
     if (d->boot_settled) return 0;
     int lowest = lowest_remote(d);
@@ -177,6 +252,11 @@ int knet_rb_boot_check(knet_rb_driver *d) {
         if (!knet_rb_chain_local(&d->chains[lowest], 0, &d->boot_digest)) return 1;
         d->boot_taken = 1;
         if (d->host.boot_taken) d->host.boot_taken(d->host.user, 0, &d->boot_digest);
+        if (d->host.digest_parts) {
+            d->host.digest_parts(d->host.user, d->boot_parts);
+            d->boot_parts[0] = d->boot_digest;
+            send_boot_parts(d);
+        }
     }
     uint32_t set = knet_rb_remote_seats(d), missing = 0;
     for (int seat = 0; seat < KNET_RB_SEATS; seat++) {
@@ -202,26 +282,28 @@ int knet_rb_boot_check(knet_rb_driver *d) {
         d->boot_settled = 1;
         return 0;
     }
-    d->boot_settled = 1;
-    bool agreed = true;
-    for (int seat = 0; seat < KNET_RB_SEATS; seat++) {
-        if (!((set >> seat) & 1) || d->peer_boot[seat] == d->boot_digest) continue;
-        agreed = false;
-        knet_rb_log(d,
-                    "RB BOOT DIGEST MISMATCH ours=%08x peer=%08x (seat %d) — the two sides did not "
-                    "start from the same state, so this match cannot be played. Rollback corrects "
-                    "inputs, not a divergent start.",
-                    d->boot_digest, d->peer_boot[seat], seat);
-        knet_rb_log(d,
-                    "  peer identity (seat %d) not in yet — it travels with the same tick and can "
-                    "lose the race by a hair. If no \"peer identity\" line follows, the peer predates "
-                    "the message, which is itself a likely cause.",
-                    seat);
+    const uint32_t differ = boot_mismatches(d);
+    // A refusal names the part that differs: the peers' parts follow their
+    // tick-0 digest closely, and are waited for a moment (and ours sent
+    // again, in case they were lost) before the refusal.
+    if (differ && !d->allow_boot_fork && d->host.digest_parts && (d->peer_parts_mask & differ) != differ) {
+        if (!d->boot_mismatch) {
+            d->boot_mismatch = 1;
+            d->boot_mismatch_ms = now;
+        }
+        if (now - d->boot_mismatch_ms < BOOT_PARTS_WAIT_MS) {
+            if (now - d->boot_parts_sent_ms >= BOOT_PARTS_RESEND_MS) send_boot_parts(d);
+            return 1;
+        }
     }
-    if (agreed) {
+    d->boot_settled = 1;
+    if (!differ) {
         knet_rb_log(d, "RB boot digest agreed (%08x)%s", d->boot_digest,
                     remote_count(d) >= 2 ? " with every peer" : "");
-    } else if (d->allow_boot_fork) {
+        return 0;
+    }
+    log_boot_mismatch(d, differ);
+    if (d->allow_boot_fork) {
         knet_rb_log(d, "  %s=1 — continuing anyway; every episode will fork at its baseline",
                     d->allow_boot_fork_name);
     } else {

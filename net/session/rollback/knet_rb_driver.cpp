@@ -65,6 +65,11 @@ int32_t knet_rb_seats(const knet_rb_driver *d) {
     return v <= 0 ? 1 : v > 8 ? 8 : v;
 }
 
+int32_t knet_rb_prediction_for_delay(int32_t delay) {
+    const int32_t p = delay + 4;
+    return p < 6 ? 6 : p > 16 ? 16 : p;
+}
+
 int32_t knet_rb_delay(const knet_rb_driver *d) {
     if (!d || !d->cfg.delay) return 2;
     return *d->cfg.delay < 0 ? 0 : *d->cfg.delay;
@@ -130,13 +135,18 @@ int32_t key_lenient(const knet_rb_driver *d, const char *key) {
 int32_t default_prediction(const knet_rb_driver *d) {
     if (d->cfg.prediction && *d->cfg.prediction >= 2) return *d->cfg.prediction;
     if (!d->cfg.delay) return 6;
-    int32_t p = knet_rb_delay(d) + 4;
-    return p < 6 ? 6 : p > 16 ? 16 : p;
+    return knet_rb_prediction_for_delay(knet_rb_delay(d));
 }
 
 void read_keys(knet_rb_driver *d) {
     char name[96];
     d->prediction = (int32_t)key_number(d, "PREDICTION", 1, 32, default_prediction(d));
+    // Unless a key fixes it, a delay raised during the match takes the
+    // window with it (never below where it started): rows the raise puts
+    // further ahead would otherwise freeze the seat at a window smaller than
+    // its own delay.
+    d->prediction_start = d->prediction;
+    d->prediction_follows = d->cfg.delay && !key_value(d, "PREDICTION", name, sizeof name);
     d->snap_interval = (uint32_t)key_number(d, "SNAP_INTERVAL", 1, 16, 1);
     d->episode_timeout_ms = (uint32_t)key_number(d, "EPISODE_TIMEOUT_MS", 100, 30000, 2000);
     d->lockstep_ticks = (uint32_t)key_number(d, "LOCKSTEP_TICKS", 0, 600, 60);
@@ -448,6 +458,10 @@ uint32_t knet_rb_quiesce_state(const knet_rb_driver *d) { return d ? d->quiesce 
 
 const char *knet_rb_refusal(const knet_rb_driver *d) {
     return d && d->refused && d->refusal[0] ? d->refusal : nullptr;
+}
+
+const char *knet_rb_boot_partition(const knet_rb_driver *d) {
+    return d && d->refused ? d->boot_partition : nullptr;
 }
 
 // ---- [SECTION] Statistics ----------------------------------------------

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint32_t COOLDOWN_TICKS = 30;
-constexpr uint32_t RESEND_MIN_MS = 50;
+constexpr uint32_t RESEND_MIN_MS = 20;
 constexpr uint32_t MAX_TIP_EXTENDS = 4;
 constexpr uint32_t RTT_SAMPLE_MAX_MS = 1000;
 constexpr uint32_t REACH_MARGIN = 8;
@@ -191,7 +191,12 @@ void send_post(knet_rb_driver *d, knet_link_session *link) {
     if (link) knet_link_send_rb_post(link, d->ep.epoch, d->ep.target, d->local_post, 0, 1);
 }
 
-uint32_t resend_gap(const knet_rb_driver *d) { return d->rtt_ms > RESEND_MIN_MS ? d->rtt_ms : RESEND_MIN_MS; }
+// A lost message of an episode holds both seats until it is sent again: the
+// gap is a third of the round trip, not a whole one (a copy that was not
+// needed is taken as a repeat and changes nothing).
+uint32_t resend_gap(const knet_rb_driver *d) {
+    return d->rtt_ms / 3 > RESEND_MIN_MS ? d->rtt_ms / 3 : RESEND_MIN_MS;
+}
 
 // The initiator asks again while a seat may still lack rows (ours, or
 // another seat's) until it has sent its BASELINE or POST, and while we lack
@@ -812,13 +817,7 @@ bool check_baselines(knet_rb_driver *d) {
         }
         const uint32_t *peer = d->peer_baseline[seat];
         if (!forced && peer[0] == d->local_baseline[0]) continue;
-        static const char *const defaults[3] = {"part0", "part1", "part2"};
-        const char *part = "other";
-        for (int p = 0; p < 3; p++) {
-            if (peer[p + 1] == d->local_baseline[p + 1]) continue;
-            part = d->cfg.part_names[p] ? d->cfg.part_names[p] : defaults[p];
-            break;
-        }
+        const char *part = knet_rb_differing_part(d, d->local_baseline, peer);
         d->fork_seen = 1;
         d->fork_tick = d->ep.load;
         d->fork_local = d->local_baseline[0];

@@ -35,6 +35,12 @@ void knet_rb_digest_request_received(knet_rb_driver *d, knet_link_session *link,
 void knet_rb_check_stalls(knet_rb_driver *d);
 void knet_rb_after_tick_chains(knet_rb_driver *d);
 int knet_rb_boot_check(knet_rb_driver *d);
+// A peer's boot parts (a BASELINE of epoch 0 and load tick 0).
+void knet_rb_boot_parts_received(knet_rb_driver *d, int sender, const uint32_t parts[4]);
+// The name of the first of the three partitions whose digests differ
+// between `ours` and `theirs` (master first, then the partitions), or
+// "other" when only the masters differ.
+const char *knet_rb_differing_part(const knet_rb_driver *d, const uint32_t ours[4], const uint32_t theirs[4]);
 
 // Opens an episode as initiator for a misprediction at `tick` of `seat`.
 bool knet_rb_open_episode(knet_rb_driver *d, uint32_t tick, int seat);

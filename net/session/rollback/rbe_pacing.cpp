@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/session/rollback/knet_rb_delay.h"
 #include "platform/plat_format.h"
 
 namespace {
@@ -171,6 +172,34 @@ void adaptive_bump() {
          prediction_p());
 }
 
+// The host raises the link's delay to what the measured round trip needs
+// when the match started with less (an environment's delay, or a lobby that
+// measured another path): rows that arrive later than their tick hold both
+// seats at every tick, which the arrival statistics see only slowly while
+// predictions hide the misses. True when it asked for a change.
+bool raise_for_round_trip(knet_link_session *l) {
+    const uint32_t measured = rtt_raw();
+    if (measured <= 3) return false;
+    const int32_t want = knet_rb_delay_for_round_trip(measured > 60000 ? 60000 : (int32_t)measured);
+    const int32_t have = (int32_t)knet_link_input_delay(l);
+    rbe_state &s = *cur;
+    // A change asked for takes effect at a later tick: it is not asked again.
+    if (want <= have || want <= s.raised_to || !knet_link_request_delay(l, (uint32_t)want)) return false;
+    s.raised_to = want;
+    s.last_auto_ms = now();
+    s.auto_changed = true;
+    s.confirmations = 0;
+    emit("rbe: auto delay %d → %d (round trip %u ms)", have, want, measured);
+    return true;
+}
+
+void clear_arrival_window(rbe_state &s) {
+    s.lead_samples = 0;
+    s.lead_sample_sum = 0;
+    s.misses = 0;
+    s.late_sum = s.late_max = s.late_samples = 0;
+}
+
 // The host proposes a delay from the arrival statistics of the last 5 s.
 void automatic_delay() {
     rbe_state &s = *cur;
@@ -182,17 +211,24 @@ void automatic_delay() {
         s.auto_check_ms = t;
         return;
     }
-    if (t - s.auto_check_ms < 5000) return;
+    // The round trip is known within a few hundred ms of the start: a delay
+    // below what it needs is raised then, and the arrival window starts over.
+    if (slot() == 0 && t - s.auto_check_ms >= 300 && !media() && raise_for_round_trip(l)) {
+        s.auto_check_ms = t;
+        clear_arrival_window(s);
+        return;
+    }
+    // Until the first change the window is short: a match whose link needs
+    // more delay than it started with is put right in its first seconds.
+    const bool first = !s.auto_changed;
+    if (t - s.auto_check_ms < (first ? 1500u : 5000u)) return;
     s.auto_check_ms = t;
     uint32_t samples = s.lead_samples, misses = s.misses;
     int64_t lead_sum = s.lead_sample_sum;
     uint32_t late_sum = s.late_sum, late_max = s.late_max, late_n = s.late_samples;
-    s.lead_samples = 0;
-    s.lead_sample_sum = 0;
-    s.misses = 0;
-    s.late_sum = s.late_max = s.late_samples = 0;
+    clear_arrival_window(s);
     if (media()) return;
-    if (samples < 120) {
+    if (samples < (first ? 60u : 120u)) {
         s.confirmations = 0;
         return;
     }
@@ -210,7 +246,7 @@ void automatic_delay() {
     } else if (late_n) {
         uint32_t tick = s.tick_ema ? s.tick_ema : RBE_TICK_MS;
         uint32_t avg = late_sum / late_n;
-        target = d + (int32_t)clamp_u((avg + tick - 1) / tick, 1, 2);
+        target = d + (int32_t)clamp_u((avg + tick - 1) / tick, 1, first ? 3 : 2);
     }
     int32_t lo = s.ctx.force_turn ? 6 : 5;
     target = target < lo ? lo : target > 16 ? 16 : target;
@@ -225,7 +261,9 @@ void automatic_delay() {
     }
     uint32_t need = target < d ? 3 : s.auto_changed ? 2 : 1;
     if (s.confirmations < need) return;
-    if (s.auto_changed && t - s.last_auto_ms < 30000) return;
+    // Raising the delay only costs input lag, while a delay too small holds
+    // both seats at every late row: raises are not held back.
+    if (s.auto_changed && target < d && t - s.last_auto_ms < 30000) return;
     if (target < d && s.stalls && t - s.last_stall < 30000) return;
     if (!knet_link_request_delay(l, (uint32_t)target)) return;
     s.last_auto_ms = t;

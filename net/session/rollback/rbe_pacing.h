@@ -110,6 +110,7 @@ struct rbe_state {
     uint32_t bump_window_start, bump_count, last_bump;
     bool auto_checked, auto_changed;
     uint32_t auto_check_ms, last_auto_ms, pending_target, confirmations;
+    int32_t raised_to;  // the delay the round trip last asked for (taken once the link changes)
     uint32_t lead_samples;
     int64_t lead_sample_sum;
     uint32_t late_sum, late_max, late_samples;

@@ -351,6 +351,64 @@ TEST(LanDirect, chat_swaps_start_and_leave_between_host_and_guest) {
     knet_lan_close_guest(&g);
 }
 
+// The launcher reads the room's socket once a frame, and a frame of a slow
+// launcher takes long: the round trip leaves out how long the PING and the
+// PONG waited to be read, so that a room on this machine measures a round
+// trip well below 50 ms (the delay table's 3 frames) however slow the frames
+// that read it. Both ways round.
+TEST(LanDirect, a_round_trip_leaves_out_the_waits_of_the_frames_that_read_it) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows notes no arrival time of a datagram";
+#endif
+    lan_host host;
+    knet_lan_direct_guest *g = nullptr;
+    knet_lan_room room{};
+    ASSERT_EQ(join(host, &g, &room, "", "Gus"), 0);
+    const useconds_t frame = 150000;
+    // The guest asks: the host's frame comes late, then the guest's.
+    ASSERT_EQ(knet_lan_direct_guest_ping(g), 0);
+    usleep(frame);
+    host.poll();
+    usleep(frame);
+    int latency = -1, r = 0;
+    for (int i = 0; i < 10 && r != 3; i++) r = knet_lan_direct_guest_poll(g, &room, &latency);
+    ASSERT_EQ(r, 3);
+    EXPECT_GE(latency, 0);
+    EXPECT_LT(latency, 50);
+    // The host asks.
+    ASSERT_EQ(knet_lan_direct_host_ping(host.h), 0);
+    usleep(frame);
+    for (int i = 0; i < 10; i++) knet_lan_direct_guest_poll(g, &room, nullptr);
+    usleep(frame);
+    latency = -1;
+    host.poll(&latency);
+    EXPECT_GE(latency, 0);
+    EXPECT_LT(latency, 50);
+    knet_lan_close_guest(&g);
+}
+
+// An older peer's PONG carries the token alone: its round trip is the
+// token's latency less the local wait.
+TEST(LanMessages, a_pong_s_round_trip_takes_out_both_waits) {
+    const struct {
+        const char *text;
+        uint32_t waited;
+        int rtt;
+    } cases[] = {
+        {"KNETDJ1\nPONG\n1000\n", 0, 250},
+        {"KNETDJ1\nPONG\n1000\n", 100, 150},
+        {"KNETDJ1\nPONG\n1000\n120\n", 100, 30},
+        {"KNETDJ1\nPONG\n1000\n400\n", 0, 0},
+        {"KNETDJ1\nPONG\n1000\n9x\n", 0, 250},
+        {"KNETDJ1\nPONG\n2000\n", 0, -1},
+    };
+    for (const auto &c : cases) {
+        knet_lan_msg m;
+        ASSERT_TRUE(knet_lan_msg_parse(c.text, strlen(c.text), &m)) << c.text;
+        EXPECT_EQ(knet_lan_round_trip(&m, 1250, c.waited), c.rtt) << c.text << " waited " << c.waited;
+    }
+}
+
 // A START may be lost or left unread, so the host repeats it until it hears
 // that the guest took it: the guest's STARTED of that session, or a datagram
 // of the guest's match link with that session (from any port of the guest's
@@ -434,10 +492,11 @@ TEST(LanDirect, messages_of_a_stranger_change_nothing_on_the_host) {
     EXPECT_STREQ(host.room.guest_name, "Gus");
     EXPECT_EQ(knet_lan_direct_host_take_swap_request(host.h), 0);
     EXPECT_EQ(knet_lan_direct_host_next_chat(host.h, nullptr), 0);
-    // A ping is answered to whoever sent it.
+    // A ping is answered to whoever sent it, with its token and the time it
+    // waited to be read.
     settle(stranger.s);
     std::vector<std::string> got = stranger.drain();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], "KNETDJ1\nPONG\n77\n");
+    EXPECT_EQ(got[0].rfind("KNETDJ1\nPONG\n77\n", 0), 0u) << got[0];
     knet_lan_close_guest(&g);
 }

@@ -111,3 +111,50 @@ TEST(LobbySelftest, two_programs_meet_in_a_lan_room_on_loopback_and_play_two_mat
     SKIP_UNDER_SANITIZERS();
     run_pair({"NES_LOBBY_SELFTEST_LAN=1"});
 }
+
+// A player whose program ended and was started again meets, in a LAN room,
+// one whose program played a match before: the match starts, and both boot
+// from the same state as every match before. Once with the guest started
+// again, once with the host.
+TEST(LobbySelftest, a_player_started_again_plays_one_that_played_before) {
+    SKIP_UNDER_SANITIZERS();
+    const char *roles[2] = {"host", "guest"};
+    for (int again : {1, 0}) {
+        SCOPED_TRACE(std::string("started again: ") + roles[again]);
+        temp_dir dir;
+        const std::string port = std::to_string(free_udp_port());
+        auto start = [&](int s, int rounds, const std::string &tag) {
+            std::vector<std::string> env = {
+                std::string("NES_LOBBY_SELFTEST=") + roles[s],
+                "NES_LOBBY_SELFTEST_ROUNDS=" + std::to_string(rounds),
+                "NES_LOBBY_SELFTEST_LAN=1",
+                "NES_LOBBY_SELFTEST_LAN_PORT=" + port,
+                "NES_NET_MATCH_TICKS=120",
+                "NES_NET_CONNECT_TIMEOUT_MS=30000",
+                std::string("NES_NET_TEST_PAD=") + (s ? "7" : "3"),
+            };
+            return start_process(DEMO_PROGRAM, {DEMO_ROM, "--headless", "--frames", "100000"}, match_env(env),
+                                 dir / ("out_" + tag + ".txt"), dir / ("err_" + tag + ".txt"));
+        };
+        match_process stays = start(1 - again, 2, "stays");
+        match_process first = start(again, 1, "first");
+        ASSERT_TRUE(wait_processes({&first}, std::chrono::seconds(200))) << tail(first.err());
+        match_process second = start(again, 1, "second");
+        bool finished = wait_processes({&stays, &second}, std::chrono::seconds(200));
+        const std::string err[3] = {stays.err(), first.err(), second.err()};
+        ASSERT_TRUE(finished) << "stays:\n" << tail(err[0]) << "\nsecond:\n" << tail(err[2]);
+        std::vector<std::string> boots;
+        for (const std::string &e : err) {
+            SCOPED_TRACE(tail(e));
+            EXPECT_FALSE(has(e, "refused ("));
+            for (const std::string &line : lines_of(e, "nes_netplay: RB boot parts ")) boots.push_back(line);
+        }
+        EXPECT_EQ(stays.status, 0);
+        EXPECT_EQ(first.status, 0);
+        EXPECT_EQ(second.status, 0);
+        ASSERT_EQ(boots.size(), 4u);
+        for (const std::string &b : boots) EXPECT_EQ(b, boots[0]);
+        EXPECT_EQ(lines_of(err[0], "NETPLAY_DRIVER").size(), 2u);
+        EXPECT_TRUE(has(err[2], "RB boot digest agreed"));
+    }
+}

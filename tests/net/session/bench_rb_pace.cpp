@@ -3,6 +3,7 @@
 // through the link simulator on both receiving sides (see pace_kit.h). A
 // program, not a test: it prints the figure of every link with still input
 // (what two hidden windows play) and with input that changes every 23 ticks,
+// without loss and with 5 % of the datagrams lost on both receiving sides,
 // on an idle machine and on a loaded one (frames of 0.5 ms, wake-ups up to 3
 // ms late), over the first 600 ticks as the window's `[cyc net] pace` line
 // counts them, with the rows each seat gave ahead of its tick + delay (input
@@ -18,18 +19,19 @@ int main(int argc, char **argv) {
     // The simulators' reports would bury the figures.
     if (!freopen("/dev/null", "w", stderr)) return 1;
     struct {
-        uint32_t latency, jitter;
-    } const links[] = {{0, 0}, {40, 10}, {80, 20}, {150, 0}};
+        uint32_t latency, jitter, loss;
+    } const links[] = {{0, 0, 0}, {40, 10, 0}, {80, 20, 0}, {150, 0, 0}, {40, 10, 5}, {80, 20, 5}};
     const pace_load loads[] = {{0, 0}, {500, 3000}};
     for (const pace_load &load : loads) {
         for (input_fn fn : {constant_input, pace_sparse_input}) {
             for (const auto &l : links) {
-                pace_pair p(l.latency, l.jitter, fn, load);
+                pace_pair p(l.latency, l.jitter, fn, load, l.loss);
                 double rate = p.first_ticks_per_second(600, 120000);
-                printf("%-6s %-8s input, %3u +- %2u ms: %6.2f ticks/s (episodes %u/%u, link delay %u, agreed "
-                       "through %u)\n",
+                printf("%-6s %-8s input, %3u +- %2u ms, %u %% loss: %6.2f ticks/s (episodes %u/%u, desyncs %u, link "
+                       "delay %u, agreed through %u)\n",
                        load.late_us ? "loaded" : "idle", fn == constant_input ? "still" : "changing", l.latency,
-                       l.jitter, rate, knet_rb_episodes(p.a.seat.driver), knet_rb_episodes(p.b.seat.driver),
+                       l.jitter, l.loss, rate, knet_rb_episodes(p.a.seat.driver), knet_rb_episodes(p.b.seat.driver),
+                       knet_rb_desyncs(p.a.seat.driver) + knet_rb_desyncs(p.b.seat.driver),
                        knet_link_input_delay(p.a.seat.link), p.agreed_through());
                 // Rows given ahead of tick + delay: input delay the players
                 // feel beyond the agreed one.

@@ -46,12 +46,14 @@ struct pace_pair {
     uint64_t now_us = 0;
     uint32_t rng = 0x2545F491;
 
-    // `latency` and `jitter` in ms on both seats' receiving sides (0: no
-    // simulator), with the game's link delay and prediction window.
-    pace_pair(uint32_t latency, uint32_t jitter, input_fn fn, pace_load l = {}) : load(l) {
-        if (latency) {
+    // `latency` and `jitter` in ms and `loss` in percent on both seats'
+    // receiving sides (all 0: no simulator), with the game's link delay and
+    // prediction window.
+    pace_pair(uint32_t latency, uint32_t jitter, input_fn fn, pace_load l = {}, uint32_t loss = 0) : load(l) {
+        if (latency || loss) {
             senv.set("KNET_SIM_LATENCY_MS", std::to_string(latency).c_str());
             senv.set("KNET_SIM_JITTER_MS", std::to_string(jitter).c_str());
+            senv.set("KNET_SIM_LOSS_PCT", std::to_string(loss).c_str());
         }
         static int32_t no_prediction = 0;  // the game's setting: the driver's default
         for (pace_seat *p : {&a, &b}) {

@@ -178,9 +178,34 @@ TEST(RbAdmit, the_boot_fork_switch_alters_the_digest_of_tick_zero_and_both_seats
         EXPECT_EQ(s->toy.lines_with("RB BOOT DIGEST MISMATCH"), 1u);
         EXPECT_EQ(s->toy.lines_with("toy_rb: RB match refused (boot_digest_mismatch) at sim=1"), 1u);
         EXPECT_STREQ(knet_rb_refusal(s->driver), "boot_digest_mismatch");
+        // Only the published master differs: no part of the state does.
+        EXPECT_STREQ(knet_rb_boot_partition(s->driver), "other");
+        EXPECT_EQ(s->toy.lines_with("first difference in other"), 1u);
         EXPECT_EQ(s->toy.returns, 1u);
         EXPECT_EQ(knet_rb_sim(s->driver), 1u);
         EXPECT_EQ(knet_rb_admit(s->driver), 0);
+    }
+}
+
+// Seats whose machines start from different states refuse the match, and
+// say which part of the state differs: the peer's parts travel beside its
+// tick-0 digest.
+TEST(RbAdmit, a_boot_that_differs_names_the_part_that_differs) {
+    rb_group g(2, varying_input);
+    g.env.set("KNET_RB_LOCKSTEP", "1");
+    for (rb_seat *s : g.seats) {
+        s->cfg.part_names[0] = "cpu_wram";
+        s->cfg.part_names[1] = "ppu";
+        s->cfg.part_names[2] = "apu_io_mods";
+    }
+    g.seats[1]->toy.state ^= 1;
+    ASSERT_TRUE(g.start());
+    EXPECT_FALSE(g.run(3, 3000));
+    for (rb_seat *s : g.seats) {
+        EXPECT_STREQ(knet_rb_refusal(s->driver), "boot_digest_mismatch");
+        EXPECT_STREQ(knet_rb_boot_partition(s->driver), "cpu_wram");
+        EXPECT_EQ(s->toy.lines_with("boot parts (seat "), 1u);
+        EXPECT_EQ(s->toy.returns, 1u);
     }
 }
 
@@ -348,5 +373,25 @@ TEST(RbAdmit, a_held_seat_keeps_sending_its_rows_on_the_consoles_clock) {
         g.net.record = false;
         ASSERT_TRUE(g.run(held + 40));
         expect_same_match(g, held + 40, 6, varying_input);
+    }
+}
+
+// A delay raised during a match takes the prediction window with it (D + 4,
+// never below where it started), unless a key fixes the window: a window
+// below the delay would freeze a seat at every row the raise put ahead.
+TEST(RbAdmit, the_prediction_window_follows_a_raised_delay_unless_fixed) {
+    for (const char *fixed : {"", "6"}) {
+        SCOPED_TRACE(std::string("PREDICTION=") + fixed);
+        rb_group g(2, varying_input);
+        if (*fixed) g.env.set("TOY_RB_PREDICTION", fixed);
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.run(10));
+        const int32_t start = g.seats[0]->driver->prediction;
+        ASSERT_TRUE(knet_link_request_delay(g.seats[0]->link, 10));
+        ASSERT_TRUE(g.run(60));
+        for (rb_seat *s : g.seats) {
+            EXPECT_EQ(knet_link_input_delay(s->link), 10u);
+            EXPECT_EQ(s->driver->prediction, *fixed ? start : 14);
+        }
     }
 }

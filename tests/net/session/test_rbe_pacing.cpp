@@ -320,6 +320,40 @@ TEST(Pacing, late_arrivals_propose_a_higher_delay_after_two_confirmations) {
     EXPECT_TRUE(f.state.transit_valid);
 }
 
+// A match that started with less delay than its round trip needs (the
+// delay table's value) has it raised by the host within a few hundred ms,
+// once: the other seat, an untrusted round trip and a delay already enough
+// ask for nothing.
+TEST(Pacing, the_host_raises_the_delay_to_what_the_round_trip_needs) {
+    const struct {
+        int32_t slot;
+        uint32_t rtt;
+        uint8_t link_delay;
+        int32_t asked;  // 0: nothing
+    } cases[] = {
+        {0, 100, 2, 6}, {0, 170, 5, 8}, {0, 30, 2, 3}, {1, 100, 2, 0}, {0, 3, 2, 0}, {0, 100, 6, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " rtt " << c.rtt << " delay " << (int)c.link_delay);
+        pacing_fixture f;
+        f.slot = c.slot;
+        f.delay = c.link_delay;
+        f.run_link();
+        f.rtt = c.rtt;
+        knet_link_status st = pacing_fixture::stats(10, 12);
+        rbe_pre_admit(10, 10, &st);  // the window starts
+        f.clock.now += 200;
+        rbe_pre_admit(11, 11, &st);
+        EXPECT_EQ(f.link->delay_pending, 0u);  // not yet
+        f.clock.now += 150;
+        for (uint32_t t = 12; t < 16; t++) rbe_pre_admit(t, t, &st);
+        EXPECT_EQ(f.count(" (round trip "), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(f.link->pending_delay, c.asked);
+        }
+    }
+}
+
 TEST(Pacing, mispredictions_at_the_cap_switch_timesync_off_for_ten_seconds) {
     pacing_fixture f;
     for (int i = 0; i < 3 + 18; i++) rbe_note_mispredict(4);
