@@ -72,8 +72,8 @@ int knet_sock_set_reuseaddr(knet_socket s, bool on);
 int knet_sock_sendto(knet_socket s, const void *bytes, size_t length, const knet_sock_addr *to);
 // One datagram into `buffer`: its length, or -1 with *would_block set when
 // nothing is waiting, or -1 alone for an error. A datagram longer than `size`
-// is an error too (its bytes are gone), never a silently cut one. `from` and
-// `would_block` may be null.
+// is dropped (never delivered cut) and the next one is read in the same call.
+// `from` and `would_block` may be null.
 int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr *from,
                        int *would_block);
 // Waits up to `ms` milliseconds (a negative wait polls) for the socket to have
