@@ -200,6 +200,7 @@ const error_row error_rows[] = {
     {"lan_guest_left", "The other player left the room. Their seat is open."},
     {"lan_guest_lost", "The other player stopped answering and left the room. Their seat is open."},
     {"lan_host_lost", "The host stopped answering; the room is closed."},
+    {"lan_seat_lost", "The host gave up your seat: it heard nothing from this game for a while. Join the room again."},
     {"lan_room_closed", "The host closed the room."},
     {"lan_two_seats_only", "LAN / Direct IP rooms have two seats. Host online for more players."},
     {"lan_rejoin_failed", "Could not go back to the room after the match: no network port was free."},
