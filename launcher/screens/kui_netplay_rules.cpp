@@ -248,7 +248,9 @@ void kui_netplay_error_text(kui_model *m) {
     if (!np || !np->last_error) return;
     const char *got = np->last_error(np->user);
     if (!got || !got[0]) return;
-    char code[96];
+    // A code, or the lobby client's own sentence (why the server could not
+    // be reached): whole, as the status line can hold it.
+    char code[sizeof m->netplay_status];
     kui_copy_text(code, got);
     fprintf(stderr, "launcher: lobby error %s\n", code);
     fflush(stderr);

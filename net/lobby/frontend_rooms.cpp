@@ -262,6 +262,13 @@ void kest_lan_room_poll() {
         else if (r == 2) {
             kest_netplay_set_error("lan_room_closed");
             kest_lan_reset();
+        } else if (r == 4) {
+            // The host heard nothing from this program for its silence limit
+            // (stalled, or the link was cut) and freed the seat: staying in
+            // the room would wait for a start that can never come.
+            kest_log("kest_netplay: the LAN host no longer holds this seat -- leaving the room");
+            kest_netplay_set_error("lan_seat_lost");
+            kest_lan_reset();
         } else if (r == 3 && latency >= 0) kest_fe.lan_rtt = latency;
         // A host that ended without a word: the room is gone with it.
         if (kest_fe.guest_link && !kest_fe.lan_launch_ready && !kest_fe.lan_launch.ready &&

@@ -87,10 +87,16 @@ bool is_match_datagram(const uint8_t *d, int n, uint32_t session) {
     return magic == KNET_MAGIC && id == session;
 }
 
-int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to) {
+// A host's answer says whether the asker holds the room's seat ("1" or
+// "0" in a second line, which an older guest does not read): a guest the
+// host gave up for silence (a stalled program, a cut link) learns it from the
+// answers to its own pings. A guest's answer has no second line.
+int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to, int seated = -1) {
     const char *token = knet_lan_msg_field(m, 0);
     char text[128];
-    if (message(text, sizeof text, "PONG", "%.60s\n", token && *token ? token : "0") != 0) return -7;
+    int r = seated < 0 ? message(text, sizeof text, "PONG", "%.60s\n", token && *token ? token : "0")
+                       : message(text, sizeof text, "PONG", "%.60s\n%d\n", token && *token ? token : "0", seated);
+    if (r != 0) return -7;
     return send_text(s, text, to);
 }
 
@@ -313,7 +319,7 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
         bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
         if (from_guest) h->guest_heard_ms = knet_sock_now_ms();
         if (knet_lan_msg_is(&m, "PING")) {
-            pong(h->socket, &m, &from);
+            pong(h->socket, &m, &from, from_guest ? 1 : 0);
         } else if (knet_lan_msg_is(&m, "PONG")) {
             int l = knet_lan_latency(knet_lan_msg_field(&m, 0), knet_sock_now_ms());
             if (latency && l >= 0) *latency = l;
@@ -607,6 +613,8 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
         return 0;
     }
     if (knet_lan_msg_is(&m, "PONG")) {
+        const char *seated = knet_lan_msg_field(&m, 1);
+        if (seated && !strcmp(seated, "0") && knet_sock_addr_equal(&from, &g->host)) return 4;
         int l = knet_lan_latency(knet_lan_msg_field(&m, 0), knet_sock_now_ms());
         if (!latency || l < 0) return 0;
         *latency = l;
