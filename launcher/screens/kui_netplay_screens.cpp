@@ -219,6 +219,16 @@ void kui_netplay_connect_lobby(kui_model *m) {
     if (!connected) kui_copy_text(m->netplay_status, "Connecting to lobby server\xE2\x80\xA6");
 }
 
+void kui_netplay_refresh_action(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    m->selected_lobby = -1;
+    if (m->netplay_mode != 1) {
+        kui_netplay_connect_lobby(m);
+        return;
+    }
+    if (np && np->refresh_rooms) np->refresh_rooms(np->user);
+}
+
 void kui_netplay_host_action(kui_model *m) {
     if (!m) return;
     if (!kui_netplay_media_ready(m)) {

@@ -1289,6 +1289,21 @@ TEST(lobby_list, FollowingTheListAsksForANameOnceAndSaysWhenTheServerIsGone) {
         EXPECT_EQ(kui_lobby_list_follow(o.m, &state), r.connected != 0);
         EXPECT_STREQ(o.m->netplay_status, r.status);
     }
+    // Refresh on the LAN list rescans the network; it never reaches for the
+    // lobby server nor says it could not.
+    o.m->netplay_mode = 1;
+    o.m->netplay_status[0] = 0;
+    o.s.connected = o.s.connecting = 0;
+    o.np.log.calls.clear();
+    kui_netplay_refresh_action(o.m);
+    kui_lobby_list_follow(o.m, &state);
+    kit_expect_called(o.np.log, "refresh_rooms");
+    kit_expect_not_called(o.np.log, "connect");
+    EXPECT_STREQ(o.m->netplay_status, "");
+    // Online it connects again.
+    o.m->netplay_mode = 2;
+    kui_netplay_refresh_action(o.m);
+    kit_expect_called(o.np.log, "connect");
 }
 
 TEST(lobby_list, TheListMakesRoomForPlayersOnlineAndChatOnlyOnline) {
