@@ -305,7 +305,9 @@ void kest_discovery_pump() {
     }
     if (kest_fe.discovery_tried) return;
     kest_fe.discovery_tried = 1;
-    if (knet_lan_beacon_listen_open(&kest_fe.discovery, KNET_LAN_BEACON_PORT) != 0)
+    if (knet_lan_beacon_listen_open(&kest_fe.discovery, KNET_LAN_BEACON_PORT) == 0)
+        knet_lan_beacon_keep_game(kest_fe.discovery, kest_game_name());  // the list shows no other game's
+    else
         kest_log("kest_netplay: LAN discovery listener could not bind UDP %d; rooms hosted on other machines will not "
                  "be listed (Join Direct still works)",
                  KNET_LAN_BEACON_PORT);
