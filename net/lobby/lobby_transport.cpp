@@ -330,7 +330,11 @@ void knet_lobby_pump() {
 }
 
 void knet_ws_drain_frames() {
+    const uint64_t dropped = knet_lobby.rx.dropped_texts;
     int r = knet_ws_rx_drain(&knet_lobby.rx, dispatch_text, nullptr);
+    if (knet_lobby.rx.dropped_texts != dropped)
+        knet_lobby_log("the server sent a %llu-byte message, more than the %u bytes a message may have; skipped it",
+                       (unsigned long long)knet_lobby.rx.dropped_len, (unsigned)KNET_WS_TEXT_MAX);
     if (r == KNET_WS_DRAIN_BAD) {
         knet_lobby_log("the server sent a frame the protocol does not allow (masked, 64-bit length, a reserved bit "
                        "or opcode, or a bad control frame); disconnecting");

@@ -303,6 +303,9 @@ TEST(LobbyWs, frames_too_long_for_the_buffer_are_skipped_and_the_stream_goes_on)
             want.push_back("after");
             EXPECT_EQ(d.texts, want) << r.len << " in chunks of " << chunk;
             EXPECT_EQ(d.rx.skip, 0u);
+            // A skipped text is counted with its size, for the client's log.
+            EXPECT_EQ(d.rx.dropped_texts, r.dispatched ? 0u : 1u) << r.len;
+            EXPECT_EQ(d.rx.dropped_len, r.dispatched ? 0u : r.len) << r.len;
         }
     }
 }
@@ -444,6 +447,14 @@ TEST(LobbyWs, fragmented_messages_are_gathered_and_capped_across_their_fragments
     }
     EXPECT_EQ(result, KNET_WS_DRAIN_TOO_LONG);
     EXPECT_LT(fed_before_end, 4096u + 2 * 102);
+    // Empty continuations carry no bytes, yet each counts: an endless stream
+    // of them ends the message as surely.
+    drain_fixture e;
+    result = e.feed(endless);
+    int frames = 0;
+    for (; frames < 1000000 && result == KNET_WS_DRAIN_OK; frames++) result = e.feed(fragment(0, "", false));
+    EXPECT_EQ(result, KNET_WS_DRAIN_TOO_LONG);
+    EXPECT_LE(frames, 4094);
 }
 
 namespace {
@@ -624,6 +635,28 @@ TEST(LobbyWs, a_server_that_never_accepts_is_given_up_within_the_deadline_with_i
     EXPECT_EQ(knet_lobby_status(), want);
     EXPECT_TRUE(log.has(want)) << log.all();
     knet_lobby_opts.handshake_deadline_ms = 0;
+}
+
+// A text too long for the client is skipped with a line in the log, and the
+// connection goes on.
+TEST(LobbyWs, a_message_too_long_is_skipped_with_a_log_line) {
+    test_log log;
+    one_shot_server server([](int c, std::atomic<bool> &stop) {
+        upgrade(c);
+        std::vector<uint8_t> f = cat({server_frame(1, std::string(5000, 'x')), server_frame(1, "{\"op\":\"note\"}")});
+        send(c, f.data(), f.size(), MSG_NOSIGNAL);
+        while (!stop) usleep(1000);
+    });
+    ASSERT_EQ(knet_lobby_connect(("ws://127.0.0.1:" + std::to_string(server.port) + "/").c_str()), 0);
+    for (int i = 0; i < 2000 && knet_lobby.rx.dropped_texts == 0; i++) {
+        knet_lobby_pump();
+        usleep(1000);
+    }
+    knet_lobby_pump();
+    EXPECT_TRUE(knet_lobby_is_connected());
+    EXPECT_TRUE(log.has("the server sent a 5000-byte message, more than the 4094 bytes a message may have; skipped it"))
+        << log.all();
+    knet_lobby_reset();
 }
 
 // A live connection whose server sends one message in endless fragments is
