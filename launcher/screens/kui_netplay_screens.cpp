@@ -359,7 +359,8 @@ void kui_draw_netplay_mode(kui_model *m, const kui_theme *t) {
         kui_coloured_text(
             kui_col(t, KUI_TEXT_DIM),
             "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest.");
-    } else if (state == 3) {
+    } else if (state == 3 || (state == 0 && np->account_message && np->account_message(np->user)[0])) {
+        // An error, or why a saved sign-in was forgotten.
         const char *message = np->account_message ? np->account_message(np->user) : nullptr;
         bool any = message && message[0];
         char line[256];
@@ -658,7 +659,8 @@ bool kui_draw_sign_in_panel(kui_model *m, const kui_theme *t) {
                 m->name_error[0] = 0;
             }
         }
-        if (state == 3 && np->account_message) {
+        // An error, or why a saved sign-in was forgotten (signed out).
+        if ((state == 3 || state == 0) && np->account_message) {
             const char *message = np->account_message(u);
             if (message && message[0]) kui_wrapped_text(kui_col(t, KUI_WARN), message, 360);
         }
