@@ -87,15 +87,16 @@ bool is_match_datagram(const uint8_t *d, int n, uint32_t session) {
     return magic == KNET_MAGIC && id == session;
 }
 
-// A host's answer says whether the asker holds the room's seat ("1" or
-// "0" in a second line, which an older guest does not read): a guest the
-// host gave up for silence (a stalled program, a cut link) learns it from the
-// answers to its own pings. A guest's answer has no second line.
+// A host's answer says, in its third line, whether the asker holds the
+// room's seat ("1" or "0"; the second line is the time the ping waited here,
+// not measured: 0): a guest the host gave up for silence (a stalled program,
+// a cut link) learns it from the answers to its own pings. An older guest
+// reads the token alone. A guest's answer carries the token alone.
 int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to, int seated = -1) {
     const char *token = knet_lan_msg_field(m, 0);
     char text[128];
     int r = seated < 0 ? message(text, sizeof text, "PONG", "%.60s\n", token && *token ? token : "0")
-                       : message(text, sizeof text, "PONG", "%.60s\n%d\n", token && *token ? token : "0", seated);
+                       : message(text, sizeof text, "PONG", "%.60s\n0\n%d\n", token && *token ? token : "0", seated);
     if (r != 0) return -7;
     return send_text(s, text, to);
 }
@@ -613,7 +614,7 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
         return 0;
     }
     if (knet_lan_msg_is(&m, "PONG")) {
-        const char *seated = knet_lan_msg_field(&m, 1);
+        const char *seated = knet_lan_msg_field(&m, 2);
         if (seated && !strcmp(seated, "0") && knet_sock_addr_equal(&from, &g->host)) return 4;
         int l = knet_lan_latency(knet_lan_msg_field(&m, 0), knet_sock_now_ms());
         if (!latency || l < 0) return 0;
