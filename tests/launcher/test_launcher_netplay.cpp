@@ -232,6 +232,53 @@ TEST(netplay_rules, ErrorCodesAreShownOnceAndCleared) {
     EXPECT_TRUE(o.m->name_prompt_open && o.m->name_prompted);
 }
 
+// A room's line that the other player left or stopped answering does not
+// stay above a room where a player has taken the seat again; other lines stay.
+TEST(netplay_rules, ALineAboutTheOtherPlayerGoesWhenASeatIsTakenAgain) {
+    struct row {
+        const char *code;
+        bool host;
+        std::vector<int> seated;  // frame by frame, after the line came
+        bool stays;
+    } rows[] = {
+        {"peer_left", true, {2, 1, 1}, true},          // the guest's seat is empty
+        {"peer_left", true, {2, 1, 2}, false},         // and taken again
+        {"lan_guest_lost", true, {1, 2}, false},
+        {"peer_disconnected", false, {1, 2}, false},   // "Rejoin to retry" to a guest back in its seat
+        {"peer_disconnected", false, {2}, false},
+        {"peer_disconnected", true, {1, 1}, true},
+        {"need_players", true, {1, 2}, true},          // not about a departure
+    };
+    for (const row &r : rows) {
+        online o;
+        o.s.error = r.code;
+        kui_netplay_error_text(o.m);
+        const std::string said = o.m->netplay_status;
+        ASSERT_FALSE(said.empty()) << r.code;
+        for (int seated : r.seated) {
+            kui_seat_list l{};
+            l.seat_count = 2;
+            l.occupied_count = seated;
+            l.is_host = r.host;
+            kui_room_status_follow(o.m, &l);
+        }
+        EXPECT_EQ(o.m->netplay_status, r.stays ? said : std::string()) << r.code;
+    }
+    // A later line of another kind is left alone.
+    online o;
+    o.s.error = "peer_left";
+    kui_netplay_error_text(o.m);
+    kui_copy_text(o.m->netplay_status, "Need two players before starting.");
+    kui_seat_list l{};
+    l.seat_count = 2;
+    l.occupied_count = 1;
+    l.is_host = true;
+    kui_room_status_follow(o.m, &l);
+    l.occupied_count = 2;
+    kui_room_status_follow(o.m, &l);
+    EXPECT_STREQ(o.m->netplay_status, "Need two players before starting.");
+}
+
 // Every code a room or the start and end of a match can leave reaches the
 // player as a sentence, never as the bare code. The codes are read from the
 // sources that set them (the session's start and boot, the rollback
