@@ -111,6 +111,7 @@ struct kui_model {
     const char *status_about_peer;
     int32_t status_peer_seated;
     uint8_t netplay_entered;
+    uint8_t netplay_settings_read;  // this model took the saved network settings
     uint8_t in_lobby_room;  // also: the room is a LAN / Direct IP room
     char room_address[96];
     int32_t room_seats;

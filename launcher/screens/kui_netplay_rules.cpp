@@ -465,6 +465,7 @@ void kui_netplay_save_lobby_url(kui_model *m) {
 
 void kui_netplay_settings_read(kui_model *m) {
     if (!m) return;
+    m->netplay_settings_read = 1;
     saved_lobby_url[0] = 0;
     FILE *f = fopen(kui_netplay_settings_path(), "rb");
     if (f) {
@@ -932,7 +933,9 @@ bool kui_lobby_list_follow(kui_model *m, kui_lobby_list_state *state) {
     const kest_netplay_ops *np = kui_netplay_of(m);
     if (!np || !state) return false;
     kest_user u = np->user;
-    if (!state->settings_file_read) {
+    // Once per window: a window opened again after a match has a new model
+    // that must take the saved address and port again.
+    if (!state->settings_file_read || !m->netplay_settings_read) {
         state->settings_file_read = true;
         kui_netplay_settings_read(m);
         kui_netplay_refresh_addresses(m);

@@ -1029,6 +1029,34 @@ TEST(netplay_screens, RemoveTakesOneModerationEntryAFrame) {
     EXPECT_NE(kit.find("Blocked"), nullptr) << kit.labels();
 }
 
+// The launcher's window closes for a match and opens again with a new
+// model: its Host Lobby still offers the saved address and port, not the
+// first interface and 7777.
+TEST(netplay_rules, HostLobbyInANewWindowOffersTheSavedAddressAndPort) {
+    static const kest_netplay_adapter_row adapters[] = {{"10.0.0.5", "eth0"}, {"192.168.1.20", "wlan0"}};
+    temp_dir saves;
+    const std::string settings_path = saves / "network settings";
+    put_file(settings_path, "preferred_ip=192.168.1.20\npreferred_port=7790\n");
+    kui_lobby_list_state state{};
+    for (int window = 0; window < 2; window++) {
+        online o;
+        kui_netplay_set_settings_path_for_tests(settings_path.c_str());
+        o.np.answer<&np_ops::get_adapter>("get_adapter", [](kest_user, int i, kest_netplay_adapter_row *out) {
+            if (i < 0 || i >= 2) return 0;
+            *out = adapters[i];
+            return 1;
+        });
+        kui_copy_text(o.m->settings.player_name, "Ann");
+        o.m->netplay_mode = 1;
+        o.m->netplay_entered = 0;
+        kui_lobby_list_follow(o.m, &state);
+        kui_netplay_host_action(o.m);
+        ASSERT_TRUE(o.m->host_popup_open) << window;
+        EXPECT_STREQ(o.m->advertised_ip, "192.168.1.20") << window;
+        EXPECT_STREQ(o.m->host_port_text, "7790") << window;
+    }
+}
+
 TEST(netplay_screens, HostLobbyPopupKeepsCreateOffForABadPort) {
     online o;
     screen_kit kit;
