@@ -72,8 +72,8 @@ int knet_sock_set_reuseaddr(knet_socket s, bool on);
 int knet_sock_sendto(knet_socket s, const void *bytes, size_t length, const knet_sock_addr *to);
 // One datagram into `buffer`: its length, or -1 with *would_block set when
 // nothing is waiting, or -1 alone for an error. A datagram longer than `size`
-// is an error too (its bytes are gone), never a silently cut one. `from` and
-// `would_block` may be null.
+// is dropped (never delivered cut) and the next one is read in the same call.
+// `from` and `would_block` may be null.
 int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr *from,
                        int *would_block);
 // Asks the system to note when each datagram arrives (0), or -1 where it
@@ -133,10 +133,15 @@ int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, 
 // every interface that is up and running. 0, or -1 when the list cannot be read.
 int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void *user), void *user);
 // Starts a connect on a non-blocking TCP socket: 0 connected at once, 1 under
-// way (see knet_sock_connect_state), -1 refused or failed.
-int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to);
-// Without waiting: 1 the connect completed, 0 still under way, -1 it failed.
-int knet_sock_connect_state(knet_socket s);
+// way (see knet_sock_connect_state), -1 refused or failed. On failure *error
+// (when given) holds the system's error code, for knet_sock_error_text.
+int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to, int *error = nullptr);
+// Without waiting: 1 the connect completed, 0 still under way, -1 it failed
+// (with the system's error code in *error when given; 0 when it gave none).
+int knet_sock_connect_state(knet_socket s, int *error = nullptr);
+// The system's words for an error code of the calls above ("Connection
+// refused"), without a trailing period or line break; cut to the buffer.
+void knet_sock_error_text(int error, char *out, size_t size);
 // Sends small writes at once instead of gathering them (TCP_NODELAY).
 int knet_sock_set_nodelay(knet_socket s);
 // Listens on a bound TCP socket with that many pending connections. 0 or -1.

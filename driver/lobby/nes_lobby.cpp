@@ -275,13 +275,19 @@ int selftest_enter_lobby(const kest_netplay_ops *t, const selftest_plan &p, uint
     t->set_display_name(0, p.name);
     const char *url = plat_env("KNET_LOBBY_URL");
     if (url && *url) t->set_lobby_url(0, url);
+    // The connect goes on in the pump: a server that refuses it, or never
+    // takes it within the connection's deadline, ends the wait with the reason.
     if (t->connect(0) != 0) {
-        kest_log("[lobby-selftest] connect failed");
+        kest_log("[lobby-selftest] connect failed: %s", knet_lobby_status());
         return -2;
     }
     while (!knet_lobby_player_id()[0]) {
         if (knet_sock_now_ms() >= deadline) return -3;
         t->pump(0);
+        if (!knet_lobby_is_connected()) {
+            kest_log("[lobby-selftest] connect failed: %s", knet_lobby_status());
+            return -2;
+        }
         sleep_ms(10);
     }
     if (p.role != 1) return 0;

@@ -105,7 +105,13 @@ struct kui_model {
     int32_t netplay_mode;  // 1 LAN / Direct IP, 2 online
     int32_t selected_lobby;
     char netplay_status[160];
+    // The status line says the other player left or stopped answering
+    // (that text, else null), and the fewest seated players seen since: a
+    // return to the seat makes the line stale.
+    const char *status_about_peer;
+    int32_t status_peer_seated;
     uint8_t netplay_entered;
+    uint8_t netplay_settings_read;  // this model took the saved network settings
     uint8_t in_lobby_room;  // also: the room is a LAN / Direct IP room
     char room_address[96];
     int32_t room_seats;

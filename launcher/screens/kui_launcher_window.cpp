@@ -565,8 +565,7 @@ void draw_online_footer(kui_model *m, const kui_theme *t, float x0, float row, f
         if (ImGui::Button(kui_text("Network Settings"), ImVec2(170, 46))) kui_netplay_network_settings_action(m);
         ImGui::SetCursorPos(ImVec2(x0 + 380, row));
         if (ImGui::Button(kui_text("Refresh"), ImVec2(120, 46))) {
-            kui_netplay_connect_lobby(m);
-            m->selected_lobby = -1;
+            kui_netplay_refresh_action(m);
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_text(refresh_tip));
         ImGui::SetCursorPos(ImVec2(x0 + w - 190, row));
@@ -594,8 +593,7 @@ void draw_online_footer(kui_model *m, const kui_theme *t, float x0, float row, f
     if (ImGui::Selectable(kui_text("Host Lobby"))) kui_netplay_host_action(m);
     if (ImGui::Selectable(kui_text("Network Settings"))) kui_netplay_network_settings_action(m);
     if (ImGui::Selectable(kui_text("Refresh"))) {
-        kui_netplay_connect_lobby(m);
-        m->selected_lobby = -1;
+        kui_netplay_refresh_action(m);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kui_text(refresh_tip));
     if (m->netplay_mode == 1) {

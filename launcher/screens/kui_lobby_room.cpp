@@ -330,6 +330,7 @@ void kui_draw_lobby_room(kui_model *m, const kui_theme *t) {
     }
     kui_seat_list list;
     kui_netplay_seat_list(m, &list);
+    kui_room_status_follow(m, &list);
     kui_lobby_guest_ready(m, &list);
     float w = ImGui::GetContentRegionAvail().x;
     bool wide = w >= 920;

@@ -156,6 +156,14 @@ struct error_row {
     const char *status;
 };
 
+// Codes that say the other player is gone from the match or the room: the
+// line is stale once a player takes a seat again.
+bool about_the_other_player(const char *code) {
+    for (const char *c : {"peer_left", "peer_disconnected", "lan_guest_left", "lan_guest_lost"})
+        if (!strcmp(code, c)) return true;
+    return false;
+}
+
 const error_row error_rows[] = {
     {"password_invalid", "That password can't be used. Use a shorter one without control characters."},
     {"need_players", "Need two players before starting."},
@@ -191,8 +199,11 @@ const error_row error_rows[] = {
     {"name_taken", "That name is taken. Please pick another one."},
     // A LAN / Direct IP room.
     {"lan_guest_left", "The other player left the room. Their seat is open."},
-    {"lan_guest_lost", "The other player stopped answering and left the room. Their seat is open."},
+    {"lan_guest_lost",
+     "Lost contact with the other player: nothing came from them for a while (either machine may be cut off). "
+     "Their seat is open."},
     {"lan_host_lost", "The host stopped answering; the room is closed."},
+    {"lan_seat_lost", "The host gave up your seat: it heard nothing from this game for a while. Join the room again."},
     {"lan_room_closed", "The host closed the room."},
     {"lan_two_seats_only", "LAN / Direct IP rooms have two seats. Host online for more players."},
     {"lan_rejoin_failed", "Could not go back to the room after the match: no network port was free."},
@@ -247,7 +258,9 @@ void kui_netplay_error_text(kui_model *m) {
     if (!np || !np->last_error) return;
     const char *got = np->last_error(np->user);
     if (!got || !got[0]) return;
-    char code[96];
+    // A code, or the lobby client's own sentence (why the server could not
+    // be reached): whole, as the status line can hold it.
+    char code[sizeof m->netplay_status];
     kui_copy_text(code, got);
     fprintf(stderr, "launcher: lobby error %s\n", code);
     fflush(stderr);
@@ -269,6 +282,8 @@ void kui_netplay_error_text(kui_model *m) {
             if (!strcmp(code, r.code)) status = r.status;
         if (status) kui_copy_text(m->netplay_status, status);
         else kui_format_text(m->netplay_status, sizeof m->netplay_status, "Lobby error: %s", code);
+        m->status_about_peer = status && about_the_other_player(code) ? status : nullptr;
+        m->status_peer_seated = -1;
     }
     if (np->clear_error) np->clear_error(np->user);
 }
@@ -450,6 +465,7 @@ void kui_netplay_save_lobby_url(kui_model *m) {
 
 void kui_netplay_settings_read(kui_model *m) {
     if (!m) return;
+    m->netplay_settings_read = 1;
     saved_lobby_url[0] = 0;
     FILE *f = fopen(kui_netplay_settings_path(), "rb");
     if (f) {
@@ -917,7 +933,9 @@ bool kui_lobby_list_follow(kui_model *m, kui_lobby_list_state *state) {
     const kest_netplay_ops *np = kui_netplay_of(m);
     if (!np || !state) return false;
     kest_user u = np->user;
-    if (!state->settings_file_read) {
+    // Once per window: a window opened again after a match has a new model
+    // that must take the saved address and port again.
+    if (!state->settings_file_read || !m->netplay_settings_read) {
         state->settings_file_read = true;
         kui_netplay_settings_read(m);
         kui_netplay_refresh_addresses(m);
@@ -1037,4 +1055,22 @@ void kui_choose_advertised_address(kui_model *m, int index) {
 const char *kui_host_create_hint(const kui_model *m) {
     if (kui_netplay_media_ready(m)) return "";
     return m->disc_identity.message[0] ? m->disc_identity.message : "Mount the supported .cue dump for netplay.";
+}
+
+void kui_room_status_follow(kui_model *m, const kui_seat_list *l) {
+    if (!m || !l || !m->status_about_peer) return;
+    // Another line took its place: nothing to follow.
+    if (strcmp(m->netplay_status, m->status_about_peer) != 0) {
+        m->status_about_peer = nullptr;
+        return;
+    }
+    const int seated = l->occupied_count;
+    // A guest seated with its host, once more: "rejoin" is no advice to it.
+    const bool guest_back = !l->is_host && seated >= 2;
+    if ((m->status_peer_seated >= 0 && seated > m->status_peer_seated) || guest_back) {
+        m->netplay_status[0] = 0;
+        m->status_about_peer = nullptr;
+        return;
+    }
+    if (m->status_peer_seated < 0 || seated < m->status_peer_seated) m->status_peer_seated = seated;
 }

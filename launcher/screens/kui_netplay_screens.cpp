@@ -222,6 +222,16 @@ void kui_netplay_connect_lobby(kui_model *m) {
     if (!connected) kui_copy_text(m->netplay_status, "Connecting to lobby server\xE2\x80\xA6");
 }
 
+void kui_netplay_refresh_action(kui_model *m) {
+    const kest_netplay_ops *np = kui_netplay_of(m);
+    m->selected_lobby = -1;
+    if (m->netplay_mode != 1) {
+        kui_netplay_connect_lobby(m);
+        return;
+    }
+    if (np && np->refresh_rooms) np->refresh_rooms(np->user);
+}
+
 void kui_netplay_host_action(kui_model *m) {
     if (!m) return;
     if (!kui_netplay_media_ready(m)) {
@@ -350,7 +360,8 @@ void kui_draw_netplay_mode(kui_model *m, const kui_theme *t) {
         kui_coloured_text(
             kui_col(t, KUI_TEXT_DIM),
             "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest.");
-    } else if (state == 3) {
+    } else if (state == 3 || (state == 0 && np->account_message && np->account_message(np->user)[0])) {
+        // An error, or why a saved sign-in was forgotten.
         const char *message = np->account_message ? np->account_message(np->user) : nullptr;
         bool any = message && message[0];
         char line[256];
@@ -649,7 +660,8 @@ bool kui_draw_sign_in_panel(kui_model *m, const kui_theme *t) {
                 m->name_error[0] = 0;
             }
         }
-        if (state == 3 && np->account_message) {
+        // An error, or why a saved sign-in was forgotten (signed out).
+        if ((state == 3 || state == 0) && np->account_message) {
             const char *message = np->account_message(u);
             if (message && message[0]) kui_wrapped_text(kui_col(t, KUI_WARN), message, 360);
         }

@@ -414,6 +414,14 @@ void kui_open_player_name_prompt(kui_model *m);
 void kui_netplay_host_action(kui_model *m);
 void kui_netplay_network_settings_action(kui_model *m);
 void kui_netplay_connect_lobby(kui_model *m);
+// The list's Refresh: LAN / Direct IP rescans the network and never reaches
+// for the lobby server; online (re)connects and asks for the list.
+void kui_netplay_refresh_action(kui_model *m);
+struct kui_seat_list;
+// A room's line that the other player left or stopped answering goes once a
+// player takes a seat again (the fewest seated since the line came is the
+// mark), and at once for a guest seated with its host.
+void kui_room_status_follow(kui_model *m, const kui_seat_list *l);
 void kui_netplay_automatch_action(kui_model *m);
 // The lobby settings read the room's values once after the room opens.
 void kui_lobby_settings_reset_reading();

@@ -586,12 +586,15 @@ int challenge(const server_snapshot &server, const held_credential &cred, proof_
     return 200;
 }
 
-// 0 signed in, 1 refused, 2 try again.
-int resume_once(const server_snapshot &server) {
+// 0 signed in, 1 refused (*refusal: the server's status, 0 with no saved
+// sign-in), 2 try again.
+int resume_once(const server_snapshot &server, int *refusal) {
+    *refusal = 0;
     held_credential cred;
     if (!take_credential(&cred)) return 1;
     proof_fields proof;
     int status = challenge(server, cred, &proof);
+    *refusal = status;
     if (status == 401 || status == 403 || status == 404) return 1;
     if (status != 200) return 2;
     char body[512];
@@ -600,6 +603,7 @@ int resume_once(const server_snapshot &server) {
              proof.nonce, proof.proof);
     status = http_post(server, "/auth/session", body, reply, sizeof reply);
     wipe(body, sizeof body);
+    *refusal = status;
     if (status == 401 || status == 403 || status == 404) return 1;
     if (status != 200) return 2;
     take_session(reply, server.generation);
@@ -610,7 +614,8 @@ int resume_once(const server_snapshot &server) {
 
 void job_resume() {
     server_snapshot server = take_server();
-    int result = resume_once(server);
+    int refusal = 0;
+    int result = resume_once(server, &refusal);
     for (uint32_t wait : {250u, 750u}) {
         // A certificate that failed, or plain text to a public address, is
         // no hiccup to wait out.
@@ -618,7 +623,7 @@ void job_resume() {
         if (account.cancel) return;
         worker_sleep(wait);
         if (account.cancel) return;
-        result = resume_once(server);
+        result = resume_once(server, &refusal);
     }
     if (result == 0) {
         account.state = KNET_ACCOUNT_SIGNED_IN;
@@ -630,6 +635,17 @@ void job_resume() {
     }
     if (result == 1) {
         forget_credential();
+        // A player whose name quietly stopped being theirs would not know
+        // why: the sign-in screen and the log say it.
+        if (refusal) {
+            account_log("the lobby server refused the saved sign-in (%d); it is forgotten", refusal);
+            char text[160];
+            snprintf(text, sizeof text,
+                     "The lobby server no longer accepts this machine's saved sign-in (%d), so it was forgotten. "
+                     "Sign in again.",
+                     refusal);
+            set_message(text);
+        }
         account.state = KNET_ACCOUNT_SIGNED_OUT;
     } else {
         set_message(request_refusal[0] ? request_refusal

@@ -262,6 +262,13 @@ void kest_lan_room_poll() {
         else if (r == 2) {
             kest_netplay_set_error("lan_room_closed");
             kest_lan_reset();
+        } else if (r == 4) {
+            // The host heard nothing from this program for its silence limit
+            // (stalled, or the link was cut) and freed the seat: staying in
+            // the room would wait for a start that can never come.
+            kest_log("kest_netplay: the LAN host no longer holds this seat -- leaving the room");
+            kest_netplay_set_error("lan_seat_lost");
+            kest_lan_reset();
         } else if (r == 3 && latency >= 0) kest_fe.lan_rtt = latency;
         // A host that ended without a word: the room is gone with it.
         if (kest_fe.guest_link && !kest_fe.lan_launch_ready && !kest_fe.lan_launch.ready &&
@@ -298,7 +305,9 @@ void kest_discovery_pump() {
     }
     if (kest_fe.discovery_tried) return;
     kest_fe.discovery_tried = 1;
-    if (knet_lan_beacon_listen_open(&kest_fe.discovery, KNET_LAN_BEACON_PORT) != 0)
+    if (knet_lan_beacon_listen_open(&kest_fe.discovery, KNET_LAN_BEACON_PORT) == 0)
+        knet_lan_beacon_keep_game(kest_fe.discovery, kest_game_name());  // the list shows no other game's
+    else
         kest_log("kest_netplay: LAN discovery listener could not bind UDP %d; rooms hosted on other machines will not "
                  "be listed (Join Direct still works)",
                  KNET_LAN_BEACON_PORT);

@@ -113,11 +113,12 @@ int knet_lan_beacon_parse(const char *text, knet_lan_beacon *out) {
     // Counts out of range (more members than seats, more seats than any
     // room has, negative numbers) are not a room anyone could join: the
     // beacon is dropped rather than shown with numbers that cannot be. A
-    // beacon without its counts line stays valid, with zero counts.
+    // beacon without its counts line stays valid, with zero counts; a line
+    // cut before its max cannot be checked and is no room either.
     int pw = 0, players = 0, max = 0, started = 0;
-    if (sscanf(line(7), "pw=%d players=%d max=%d started=%d", &pw, &players, &max, &started) != 4)
-        pw = players = max = started = 0;
-    else if (max < 1 || max > KNET_LAN_BEACON_SEATS_MAX || players < 0 || players > max)
+    int read = sscanf(line(7), "pw=%d players=%d max=%d started=%d", &pw, &players, &max, &started);
+    if (read <= 0) pw = players = max = started = 0;
+    else if (read < 3 || max < 1 || max > KNET_LAN_BEACON_SEATS_MAX || players < 0 || players > max)
         return 0;
     memset(out, 0, sizeof *out);
     knet_copy_bounded(out->id, sizeof out->id, line(2), strlen(line(2)));
@@ -168,6 +169,11 @@ int knet_lan_beacon_announce(knet_lan_beacon_port *p) {
     return 0;
 }
 
+void knet_lan_beacon_keep_game(knet_lan_beacon_port *p, const char *game) {
+    if (!p) return;
+    knet_copy_bounded(p->game, sizeof p->game, game ? game : "", game ? strlen(game) : 0);
+}
+
 int knet_lan_beacon_receive(knet_lan_beacon_port *p) {
     if (!p || p->role != 0 || !knet_sock_is_valid(p->socket)) return 0;
     int taken = 0;
@@ -182,6 +188,7 @@ int knet_lan_beacon_receive(knet_lan_beacon_port *p) {
         buf[n] = 0;
         knet_lan_beacon b;
         if (!knet_lan_beacon_parse(buf, &b)) continue;
+        if (p->game[0] && strcmp(b.game, p->game) != 0) continue;
         uint64_t now = knet_sock_now_ms();
         int slot = -1;
         for (int i = 0; i < p->filled && slot < 0; i++)

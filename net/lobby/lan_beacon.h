@@ -35,6 +35,7 @@ struct knet_lan_beacon_port {
     knet_lan_beacon heard[KNET_LAN_BEACON_SLOTS];   // listener
     uint64_t heard_at[KNET_LAN_BEACON_SLOTS];
     int32_t filled;
+    char game[64];                          // listener: the only game kept (empty: every game)
 };
 
 // Where announcements go: the limited broadcast address by default. A setting,
@@ -46,13 +47,17 @@ int knet_lan_beacon_announcer_open(knet_lan_beacon_port **out, uint16_t port);
 void knet_lan_beacon_close(knet_lan_beacon_port **p);
 int knet_lan_beacon_set(knet_lan_beacon_port *p, const knet_lan_beacon *beacon);
 int knet_lan_beacon_announce(knet_lan_beacon_port *p);
+// A listener that keeps one game's rooms drops every other game's beacon, so
+// that a flood of them cannot push this game's rooms out of the slots. Null
+// or empty keeps every game.
+void knet_lan_beacon_keep_game(knet_lan_beacon_port *p, const char *game);
 int knet_lan_beacon_receive(knet_lan_beacon_port *p);
 int knet_lan_beacon_live_count(const knet_lan_beacon_port *p);
 int knet_lan_beacon_get(const knet_lan_beacon_port *p, int n, knet_lan_beacon *out);
 int knet_lan_beacon_format(const knet_lan_beacon *b, char *out, size_t size);
 // 1 when `text` is an announcement of a private endpoint whose counts, when
-// its counts line reads, can be (0 <= players <= max, 1 <= max <=
-// KNET_LAN_BEACON_SEATS_MAX; without that line all four are 0); else 0,
-// with out untouched.
+// it has a counts line, can be (0 <= players <= max, 1 <= max <=
+// KNET_LAN_BEACON_SEATS_MAX; without that line all four are 0; a line cut
+// before its max is no room); else 0, with out untouched.
 int knet_lan_beacon_parse(const char *text, knet_lan_beacon *out);
 int knet_lan_endpoint_is_private(const char *text);

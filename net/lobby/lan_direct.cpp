@@ -88,11 +88,18 @@ bool is_match_datagram(const uint8_t *d, int n, uint32_t session) {
 }
 
 // The PONG says, after the token, how long the PING waited here before the
-// loop read it: the asker takes that out of its round trip.
-int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to, uint32_t waited_ms) {
+// loop read it: the asker takes that out of its round trip. A host's answer
+// also says, in its third line, whether the asker holds the room's seat ("1"
+// or "0"): a guest the host gave up for silence (a stalled program, a cut
+// link) learns it from the answers to its own pings. An older peer reads the
+// token alone. A guest's answer carries no seat line.
+int pong(knet_socket s, const knet_lan_msg *m, const knet_sock_addr *to, uint32_t waited_ms, int seated = -1) {
     const char *token = knet_lan_msg_field(m, 0);
+    token = token && *token ? token : "0";
     char text[128];
-    if (message(text, sizeof text, "PONG", "%.60s\n%u\n", token && *token ? token : "0", waited_ms) != 0) return -7;
+    int r = seated < 0 ? message(text, sizeof text, "PONG", "%.60s\n%u\n", token, waited_ms)
+                       : message(text, sizeof text, "PONG", "%.60s\n%u\n%d\n", token, waited_ms, seated);
+    if (r != 0) return -7;
     return send_text(s, text, to);
 }
 
@@ -333,7 +340,7 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
         bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
         if (from_guest) h->guest_heard_ms = knet_sock_now_ms();
         if (knet_lan_msg_is(&m, "PING")) {
-            pong(h->socket, &m, &from, waited);
+            pong(h->socket, &m, &from, waited, from_guest ? 1 : 0);
         } else if (knet_lan_msg_is(&m, "PONG")) {
             int l = knet_lan_round_trip(&m, knet_sock_now_ms(), waited);
             if (latency && l >= 0) *latency = l;
@@ -628,6 +635,8 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
         return 0;
     }
     if (knet_lan_msg_is(&m, "PONG")) {
+        const char *seated = knet_lan_msg_field(&m, 2);
+        if (seated && !strcmp(seated, "0") && knet_sock_addr_equal(&from, &g->host)) return 4;
         int l = knet_lan_round_trip(&m, knet_sock_now_ms(), waited);
         if (!latency || l < 0) return 0;
         *latency = l;

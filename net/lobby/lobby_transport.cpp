@@ -39,18 +39,6 @@ void lost_on_receive(int64_t n) {
     knet_lobby_reset();
 }
 
-// Sends a whole buffer on a blocking socket.
-bool send_all(knet_socket s, const char *data, size_t n) {
-    while (n) {
-        int would_block = 0;
-        int64_t sent = knet_sock_send(s, data, n, &would_block);
-        if (sent <= 0) return false;
-        data += sent;
-        n -= (size_t)sent;
-    }
-    return true;
-}
-
 void ping_step() {
     knet_lobby_client &c = knet_lobby;
     if (!c.in_lobby || c.is_host || c.launch_ready) return;
@@ -139,12 +127,73 @@ void frames_step() {
     }
 }
 
-// wss://: the TLS handshake, then the Upgrade request, one step per pump.
-// True once the request is out and the answer may be read.
-bool secure_start_step() {
+// Opens a socket for the server's next address and starts its connect,
+// without waiting. True while one is under way (or made); false when every
+// address failed, with the system's reason in the status line.
+bool connect_next() {
     knet_lobby_client &c = knet_lobby;
-    if (!c.tls) return true;
-    if (!c.tls_open) {
+    int error = 0;
+    while (c.addr_at < c.addr_count) {
+        knet_socket t = knet_sock_open_tcp();
+        if (!knet_sock_is_valid(t)) {
+            c.addr_at++;
+            continue;
+        }
+        // The lobby's messages are small and waited for (the ping times the
+        // round trip): send each at once rather than gathering them.
+        knet_sock_set_nodelay(t);
+        // What waits for a slow server waits in the client's own queue, whose
+        // cap ends a connection to a server that stopped reading: a fixed
+        // system buffer keeps that limit the same on every machine instead of
+        // growing by megabytes with the system's tuning.
+        knet_sock_set_sndbuf(t, 64 * 1024);
+        if (knet_sock_set_nonblocking(t) == 0 && knet_sock_connect_start(t, &c.addrs[c.addr_at], &error) >= 0) {
+            c.socket = t;
+            // Plain text carries secrets only inside this machine or the LAN.
+            c.secrets_ok = knet_tls_private_address(host_order(c.addrs[c.addr_at])) ? 1 : 0;
+            return true;
+        }
+        knet_sock_close(&t);
+        c.addr_at++;
+    }
+    char why[160];
+    knet_sock_error_text(error, why, sizeof why);
+    knet_lobby_set_status("could not reach the lobby server at %s:%d: %s", c.server_host, (int)c.server_port, why);
+    return false;
+}
+
+// The TCP connect, one look per pump: true once it is made. A failed address
+// gives way to the next; when none is left the client is reset.
+bool tcp_step() {
+    knet_lobby_client &c = knet_lobby;
+    if (c.tcp_open) return true;
+    int error = 0;
+    int r = knet_sock_connect_state(c.socket, &error);
+    if (r == 0) return false;
+    if (r < 0) {
+        // The TLS session, if any, sits on this socket: it goes with it.
+        if (c.addr_at + 1 < c.addr_count && !c.tls) {
+            knet_sock_close(&c.socket);
+            c.addr_at++;
+            if (connect_next()) return false;
+        } else {
+            char why[160];
+            knet_sock_error_text(error, why, sizeof why);
+            knet_lobby_set_status("could not reach the lobby server at %s:%d: %s", c.server_host, (int)c.server_port,
+                                  why);
+        }
+        knet_lobby_reset();
+        return false;
+    }
+    c.tcp_open = 1;
+    return true;
+}
+
+// wss://: the TLS handshake; then the Upgrade request, one step per pump.
+// True once the request is out and the answer may be read.
+bool start_step() {
+    knet_lobby_client &c = knet_lobby;
+    if (c.tls && !c.tls_open) {
         char msg[200];
         int r = knet_tls_handshake(c.tls, msg, sizeof msg);
         if (r == 0) return false;
@@ -158,10 +207,11 @@ bool secure_start_step() {
     }
     while (c.request_sent < c.request_len) {
         int would_block = 0;
-        int64_t n = knet_tls_send(c.tls, c.request + c.request_sent, c.request_len - c.request_sent, &would_block);
+        int64_t n = conn_send(c.request + c.request_sent, c.request_len - c.request_sent, &would_block, nullptr);
         if (n < 0 && would_block) return false;
         if (n <= 0) {
-            knet_lobby_log("the Upgrade request could not be sent: %s", knet_tls_error(c.tls));
+            if (c.tls) knet_lobby_log("the Upgrade request could not be sent: %s", knet_tls_error(c.tls));
+            else knet_lobby_log("the Upgrade request could not be sent");
             knet_lobby_reset();
             return false;
         }
@@ -186,60 +236,38 @@ int knet_lobby_connect(const char *url) {
     knet_lobby_copy(c.path, sizeof c.path, parsed.path);
     knet_lobby_copy(c.url, sizeof c.url, parsed.url);
     if (parsed.port < 1 || parsed.port > 65535) return -2;
-    knet_sock_addr addrs[8];
-    int count = knet_sock_resolve_tcp(parsed.host, (uint16_t)parsed.port, addrs, 8);
+    int count = knet_sock_resolve_tcp(parsed.host, (uint16_t)parsed.port, c.addrs, 8);
     if (count <= 0) return -2;
-    knet_socket s = KNET_INVALID_SOCKET;
-    int connected_at = 0;
-    for (int i = 0; i < count; i++) {
-        knet_socket t = knet_sock_open_tcp();
-        if (!knet_sock_is_valid(t)) continue;
-        // The lobby's messages are small and waited for (the ping times the
-        // round trip): send each at once rather than gathering them.
-        knet_sock_set_nodelay(t);
-        // What waits for a slow server waits in the client's own queue, whose
-        // cap ends a connection to a server that stopped reading: a fixed
-        // system buffer keeps that limit the same on every machine instead of
-        // growing by megabytes with the system's tuning.
-        knet_sock_set_sndbuf(t, 64 * 1024);
-        if (knet_sock_connect(t, &addrs[i]) == 0) {
-            s = t;
-            connected_at = i;
-            break;
-        }
-        knet_sock_close(&t);
+    c.addr_count = count;
+    c.addr_at = 0;
+    // The connect goes on in the pump, inside the connection's deadline: a
+    // server that never takes it (its queue full, a firewall that drops)
+    // must not hold the caller, and with it the launcher's window, for the
+    // system's own connect timeout of minutes.
+    if (!connect_next()) {
+        knet_lobby_reset();
+        return -3;
     }
-    if (!knet_sock_is_valid(s)) return -3;
-    knet_sock_addr peer = addrs[connected_at];
-    char request[512];
     int n = -1;
-    if (knet_ws_make_key(c.ws_key)) n = knet_ws_upgrade_request(request, sizeof request, c.path, c.server_host, c.server_port, c.ws_key);
+    if (knet_ws_make_key(c.ws_key))
+        n = knet_ws_upgrade_request(c.request, sizeof c.request, c.path, c.server_host, c.server_port, c.ws_key);
+    if (n < 0) {
+        knet_lobby_reset();
+        return -4;
+    }
+    c.request_len = (uint32_t)n;
+    c.request_sent = 0;
     if (parsed.tls) {
-        // The request waits for the handshake, which the pump drives.
-        if (n < 0 || knet_sock_set_nonblocking(s) != 0) {
-            knet_sock_close(&s);
-            return -4;
-        }
+        // The handshake, which the pump drives once the connect is made.
         char msg[200];
-        c.tls = knet_tls_client(s, parsed.host, knet_lobby_ca_file(), msg, sizeof msg);
+        c.tls = knet_tls_client(c.socket, parsed.host, knet_lobby_ca_file(), msg, sizeof msg);
         if (!c.tls) {
+            knet_lobby_reset();
             knet_lobby_set_status("%s", msg);
-            knet_sock_close(&s);
             return -5;
         }
-        memcpy(c.request, request, (size_t)n);
-        c.request_len = (uint32_t)n;
-        c.request_sent = 0;
         c.secrets_ok = 1;
-    } else {
-        if (n < 0 || !send_all(s, request, (size_t)n) || knet_sock_set_nonblocking(s) != 0) {
-            knet_sock_close(&s);
-            return -4;
-        }
-        // Plain text carries secrets only inside this machine or the LAN.
-        c.secrets_ok = knet_tls_private_address(host_order(peer)) ? 1 : 0;
     }
-    c.socket = s;
     c.connected = 1;
     c.ws_open = 0;
     c.handshake_len = 0;
@@ -271,9 +299,13 @@ bool handshake_overdue() {
     const uint32_t limit =
         knet_lobby_opts.handshake_deadline_ms ? knet_lobby_opts.handshake_deadline_ms : KNET_LOBBY_HANDSHAKE_DEADLINE_MS;
     if (knet_lobby_now_ms() - c.connect_ms < limit) return false;
-    const char *what = c.tls && !c.tls_open ? "the secure (TLS) handshake" : "the WebSocket upgrade";
-    knet_lobby_set_status("the lobby server did not finish %s within %u s; disconnecting", what,
-                          (unsigned)((limit + 999) / 1000));
+    const unsigned seconds = (unsigned)((limit + 999) / 1000);
+    if (!c.tcp_open)
+        knet_lobby_set_status("could not reach the lobby server at %s:%d: it did not accept the connection within %u s",
+                              c.server_host, (int)c.server_port, seconds);
+    else
+        knet_lobby_set_status("the lobby server did not finish %s within %u s; disconnecting",
+                              c.tls && !c.tls_open ? "the secure (TLS) handshake" : "the WebSocket upgrade", seconds);
     knet_lobby_reset();
     return true;
 }
@@ -290,7 +322,7 @@ void knet_lobby_pump() {
     if (c.connected && knet_sock_is_valid(c.socket)) {
         if (c.send_failed) knet_lobby_reset();
         else if (!c.ws_open) {
-            if (secure_start_step()) handshake_step();
+            if (tcp_step() && start_step()) handshake_step();
             if (c.connected && !c.ws_open) handshake_overdue();
         } else frames_step();
     }
@@ -298,7 +330,11 @@ void knet_lobby_pump() {
 }
 
 void knet_ws_drain_frames() {
+    const uint64_t dropped = knet_lobby.rx.dropped_texts;
     int r = knet_ws_rx_drain(&knet_lobby.rx, dispatch_text, nullptr);
+    if (knet_lobby.rx.dropped_texts != dropped)
+        knet_lobby_log("the server sent a %llu-byte message, more than the %u bytes a message may have; skipped it",
+                       (unsigned long long)knet_lobby.rx.dropped_len, (unsigned)KNET_WS_TEXT_MAX);
     if (r == KNET_WS_DRAIN_BAD) {
         knet_lobby_log("the server sent a frame the protocol does not allow (masked, 64-bit length, a reserved bit "
                        "or opcode, or a bad control frame); disconnecting");

@@ -266,6 +266,7 @@ int drain_fail(knet_ws_rx *rx, int result) {
     rx->len = 0;
     rx->skip = 0;
     rx->message_len = 0;
+    rx->message_cost = 0;
     rx->message_kind = 0;
     return result;
 }
@@ -290,19 +291,26 @@ int knet_ws_rx_drain(knet_ws_rx *rx, void (*dispatch)(const char *text, void *us
         // A fragment: the first frame of a message without FIN, or a
         // continuation. Its size counts against the message's cap as soon as
         // the header is read, so that an endless stream of fragments ends
-        // after a few kilobytes, not when the peer stops.
+        // after a few kilobytes, not when the peer stops. An empty fragment
+        // costs one byte: endless empty continuations end a message too.
         const bool fragment = head.opcode == 0 || (head.opcode <= 2 && !head.fin);
+        const uint64_t cost = head.payload ? head.payload : 1;
         if (fragment) {
             if (head.opcode != 0 && rx->message_kind) return drain_fail(rx, KNET_WS_DRAIN_BAD);
-            const uint64_t so_far = head.opcode == 0 ? rx->message_len : 0;
-            if (so_far + head.payload > KNET_WS_TEXT_MAX) return drain_fail(rx, KNET_WS_DRAIN_TOO_LONG);
+            const uint64_t so_far = head.opcode == 0 ? rx->message_cost : 0;
+            if (so_far + cost > KNET_WS_TEXT_MAX + (head.fin && !head.payload ? 1 : 0))
+                return drain_fail(rx, KNET_WS_DRAIN_TOO_LONG);
         } else if (head.opcode <= 2 && rx->message_kind) {
             return drain_fail(rx, KNET_WS_DRAIN_BAD);
         }
         uint64_t total = head.header + head.payload;
         if (total > KNET_WS_RX_SIZE) {
             // It can never be whole in the buffer: drop its header and count its
-            // payload down as it passes.
+            // payload down as it passes. A text is counted for the log.
+            if (head.opcode == 1) {
+                rx->dropped_texts++;
+                rx->dropped_len = head.payload;
+            }
             memmove(rx->data, rx->data + head.header, rx->len - head.header);
             rx->len -= head.header;
             rx->skip = head.payload;
@@ -314,11 +322,13 @@ int knet_ws_rx_drain(knet_ws_rx *rx, void (*dispatch)(const char *text, void *us
             if (head.opcode != 0) {
                 rx->message_kind = head.opcode == 1 ? 1 : 2;
                 rx->message_len = 0;
+                rx->message_cost = 0;
             } else if (!rx->message_kind) {
                 rx->message_kind = 2;   // continues a message never started: counted, not kept
             }
             if (rx->message_kind == 1) memcpy(rx->message + rx->message_len, rx->data + head.header, head.payload);
             rx->message_len += head.payload;
+            rx->message_cost += cost;
             if (head.fin) {
                 is_text = rx->message_kind == 1;
                 if (is_text) {
@@ -327,9 +337,14 @@ int knet_ws_rx_drain(knet_ws_rx *rx, void (*dispatch)(const char *text, void *us
                 }
                 rx->message_kind = 0;
                 rx->message_len = 0;
+                rx->message_cost = 0;
             }
         } else {
             is_text = head.opcode == 1 && head.payload <= KNET_WS_TEXT_MAX;
+            if (head.opcode == 1 && !is_text) {
+                rx->dropped_texts++;
+                rx->dropped_len = head.payload;
+            }
             if (is_text) {
                 memcpy(text, rx->data + head.header, head.payload);
                 text[head.payload] = 0;

@@ -98,8 +98,11 @@ struct knet_ws_rx {
     uint64_t len;
     uint64_t skip;
     uint64_t message_len;
+    uint64_t message_cost;  // against the message's cap: its bytes, and one for each empty fragment
     int32_t message_kind;   // 0 none, 1 a text being gathered, 2 counted only
     char message[KNET_WS_TEXT_MAX + 1];
+    uint64_t dropped_texts; // texts skipped for their length, and the last one's length
+    uint64_t dropped_len;
 };
 
 enum knet_ws_head_result { KNET_WS_HEAD_MORE = 0, KNET_WS_HEAD_OK = 1, KNET_WS_HEAD_BAD = -1 };

@@ -93,15 +93,20 @@ int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr 
     socklen_t len = sizeof sa;
     ssize_t n;
     // MSG_TRUNC makes the system report a datagram's whole length even when it
-    // cut it to fit: a cut datagram is lost, not delivered short.
-    do {
+    // cut it to fit: a cut datagram is dropped, never delivered short, and the
+    // next one is read, so that oversized datagrams ahead of a good one cannot
+    // end the caller's receive pass.
+    for (;;) {
+        len = sizeof sa;
         n = recvfrom(s, buffer, size, MSG_TRUNC, (sockaddr *)&sa, &len);
-    } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EINTR) continue;
+        if (n >= 0 && (size_t)n > size) continue;
+        break;
+    }
     if (n < 0) {
         if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
         return -1;
     }
-    if ((size_t)n > size) return -1;
     if (from) {
         *from = knet_sock_from_system(sa);
         memset(from->zero, 0, sizeof from->zero);

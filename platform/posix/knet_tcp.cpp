@@ -63,24 +63,41 @@ int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void 
     return 0;
 }
 
-int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to) {
+int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to, int *error) {
+    if (error) *error = 0;
     if (!knet_sock_is_valid(s) || !to) return -1;
     sockaddr_in sa;
     memcpy(&sa, to, sizeof sa);
     if (connect(s, (const sockaddr *)&sa, sizeof sa) == 0) return 0;
-    return errno == EINPROGRESS || errno == EINTR || errno == EWOULDBLOCK ? 1 : -1;
+    if (errno == EINPROGRESS || errno == EINTR || errno == EWOULDBLOCK) return 1;
+    if (error) *error = errno;
+    return -1;
 }
 
-int knet_sock_connect_state(knet_socket s) {
+int knet_sock_connect_state(knet_socket s, int *error) {
+    if (error) *error = 0;
     pollfd p = {s, POLLOUT, 0};
     int r = poll(&p, 1, 0);
-    if (r < 0) return -1;
+    if (r < 0) {
+        if (error) *error = errno;
+        return -1;
+    }
     if (r == 0) return 0;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+    // The pending error says why a connect failed (refused, unreachable,
+    // timed out); reading it clears it.
     int err = 0;
     socklen_t len = sizeof err;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        if (error) *error = err;
+        return -1;
+    }
     return (p.revents & POLLOUT) ? 1 : 0;
+}
+
+void knet_sock_error_text(int error, char *out, size_t size) {
+    if (!out || size == 0) return;
+    snprintf(out, size, "%s", error ? strerror(error) : "the connection failed");
 }
 
 int knet_sock_set_nodelay(knet_socket s) {

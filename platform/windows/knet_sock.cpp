@@ -108,9 +108,14 @@ int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr 
     if (would_block) *would_block = 0;
     sockaddr_in sa = {};
     int len = sizeof sa;
-    // A datagram longer than the buffer fails with WSAEMSGSIZE: it is lost,
-    // never delivered short.
-    int n = recvfrom((SOCKET)s, (char *)buffer, (int)size, 0, (sockaddr *)&sa, &len);
+    // A datagram longer than the buffer fails with WSAEMSGSIZE: it is dropped,
+    // never delivered short, and the next one is read, so that oversized
+    // datagrams ahead of a good one cannot end the caller's receive pass.
+    int n;
+    do {
+        len = sizeof sa;
+        n = recvfrom((SOCKET)s, (char *)buffer, (int)size, 0, (sockaddr *)&sa, &len);
+    } while (n == SOCKET_ERROR && WSAGetLastError() == WSAEMSGSIZE);
     if (n == SOCKET_ERROR) {
         if (would_block && WSAGetLastError() == WSAEWOULDBLOCK) *would_block = 1;
         return -1;

@@ -63,27 +63,55 @@ int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void 
     return 0;
 }
 
-int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to) {
+int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to, int *error) {
+    if (error) *error = 0;
     if (!knet_sock_is_valid(s) || !to) return -1;
     sockaddr_in sa;
     memcpy(&sa, to, sizeof sa);
     if (connect((SOCKET)s, (const sockaddr *)&sa, sizeof sa) == 0) return 0;
     const int e = WSAGetLastError();
-    return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS ? 1 : -1;
+    if (e == WSAEWOULDBLOCK || e == WSAEINPROGRESS) return 1;
+    if (error) *error = e;
+    return -1;
 }
 
-int knet_sock_connect_state(knet_socket s) {
+int knet_sock_connect_state(knet_socket s, int *error) {
+    if (error) *error = 0;
     WSAPOLLFD p = {};
     p.fd = (SOCKET)s;
     p.events = POLLWRNORM;
     int r = WSAPoll(&p, 1, 0);
-    if (r < 0) return -1;
+    if (r < 0) {
+        if (error) *error = WSAGetLastError();
+        return -1;
+    }
     if (r == 0) return 0;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+    // The pending error says why a connect failed (refused, unreachable,
+    // timed out).
     int err = 0;
     int len = sizeof err;
-    if (getsockopt((SOCKET)s, SOL_SOCKET, SO_ERROR, (char *)&err, &len) != 0 || err != 0) return -1;
+    if (getsockopt((SOCKET)s, SOL_SOCKET, SO_ERROR, (char *)&err, &len) != 0) err = WSAGetLastError();
+    if (err != 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        if (error) *error = err;
+        return -1;
+    }
     return (p.revents & POLLWRNORM) ? 1 : 0;
+}
+
+void knet_sock_error_text(int error, char *out, size_t size) {
+    if (!out || size == 0) return;
+    out[0] = 0;
+    DWORD n = error ? FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)error,
+                                     0, out, (DWORD)(size > 0xFFFF ? 0xFFFF : size), nullptr)
+                    : 0;
+    if (n == 0) {
+        snprintf(out, size, error ? "system error %d" : "the connection failed", error);
+        return;
+    }
+    // The system's sentence ends in a period and a line break.
+    size_t len = strlen(out);
+    while (len && (out[len - 1] == '\r' || out[len - 1] == '\n' || out[len - 1] == ' ' || out[len - 1] == '.'))
+        out[--len] = 0;
 }
 
 int knet_sock_set_nodelay(knet_socket s) {

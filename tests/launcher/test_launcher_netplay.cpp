@@ -235,6 +235,53 @@ TEST(netplay_rules, ErrorCodesAreShownOnceAndCleared) {
     EXPECT_TRUE(o.m->name_prompt_open && o.m->name_prompted);
 }
 
+// A room's line that the other player left or stopped answering does not
+// stay above a room where a player has taken the seat again; other lines stay.
+TEST(netplay_rules, ALineAboutTheOtherPlayerGoesWhenASeatIsTakenAgain) {
+    struct row {
+        const char *code;
+        bool host;
+        std::vector<int> seated;  // frame by frame, after the line came
+        bool stays;
+    } rows[] = {
+        {"peer_left", true, {2, 1, 1}, true},          // the guest's seat is empty
+        {"peer_left", true, {2, 1, 2}, false},         // and taken again
+        {"lan_guest_lost", true, {1, 2}, false},
+        {"peer_disconnected", false, {1, 2}, false},   // "Rejoin to retry" to a guest back in its seat
+        {"peer_disconnected", false, {2}, false},
+        {"peer_disconnected", true, {1, 1}, true},
+        {"need_players", true, {1, 2}, true},          // not about a departure
+    };
+    for (const row &r : rows) {
+        online o;
+        o.s.error = r.code;
+        kui_netplay_error_text(o.m);
+        const std::string said = o.m->netplay_status;
+        ASSERT_FALSE(said.empty()) << r.code;
+        for (int seated : r.seated) {
+            kui_seat_list l{};
+            l.seat_count = 2;
+            l.occupied_count = seated;
+            l.is_host = r.host;
+            kui_room_status_follow(o.m, &l);
+        }
+        EXPECT_EQ(o.m->netplay_status, r.stays ? said : std::string()) << r.code;
+    }
+    // A later line of another kind is left alone.
+    online o;
+    o.s.error = "peer_left";
+    kui_netplay_error_text(o.m);
+    kui_copy_text(o.m->netplay_status, "Need two players before starting.");
+    kui_seat_list l{};
+    l.seat_count = 2;
+    l.occupied_count = 1;
+    l.is_host = true;
+    kui_room_status_follow(o.m, &l);
+    l.occupied_count = 2;
+    kui_room_status_follow(o.m, &l);
+    EXPECT_STREQ(o.m->netplay_status, "Need two players before starting.");
+}
+
 // Every code a room or the start and end of a match can leave reaches the
 // player as a sentence, never as the bare code. The codes are read from the
 // sources that set them (the session's start and boot, the rollback
@@ -985,6 +1032,34 @@ TEST(netplay_screens, RemoveTakesOneModerationEntryAFrame) {
     EXPECT_NE(kit.find("Blocked"), nullptr) << kit.labels();
 }
 
+// The launcher's window closes for a match and opens again with a new
+// model: its Host Lobby still offers the saved address and port, not the
+// first interface and 7777.
+TEST(netplay_rules, HostLobbyInANewWindowOffersTheSavedAddressAndPort) {
+    static const kest_netplay_adapter_row adapters[] = {{"10.0.0.5", "eth0"}, {"192.168.1.20", "wlan0"}};
+    temp_dir saves;
+    const std::string settings_path = saves / "network settings";
+    put_file(settings_path, "preferred_ip=192.168.1.20\npreferred_port=7790\n");
+    kui_lobby_list_state state{};
+    for (int window = 0; window < 2; window++) {
+        online o;
+        kui_netplay_set_settings_path_for_tests(settings_path.c_str());
+        o.np.answer<&np_ops::get_adapter>("get_adapter", [](kest_user, int i, kest_netplay_adapter_row *out) {
+            if (i < 0 || i >= 2) return 0;
+            *out = adapters[i];
+            return 1;
+        });
+        kui_copy_text(o.m->settings.player_name, "Ann");
+        o.m->netplay_mode = 1;
+        o.m->netplay_entered = 0;
+        kui_lobby_list_follow(o.m, &state);
+        kui_netplay_host_action(o.m);
+        ASSERT_TRUE(o.m->host_popup_open) << window;
+        EXPECT_STREQ(o.m->advertised_ip, "192.168.1.20") << window;
+        EXPECT_STREQ(o.m->host_port_text, "7790") << window;
+    }
+}
+
 TEST(netplay_screens, HostLobbyPopupKeepsCreateOffForABadPort) {
     online o;
     screen_kit kit;
@@ -1292,6 +1367,21 @@ TEST(lobby_list, FollowingTheListAsksForANameOnceAndSaysWhenTheServerIsGone) {
         EXPECT_EQ(kui_lobby_list_follow(o.m, &state), r.connected != 0);
         EXPECT_STREQ(o.m->netplay_status, r.status);
     }
+    // Refresh on the LAN list rescans the network; it never reaches for the
+    // lobby server nor says it could not.
+    o.m->netplay_mode = 1;
+    o.m->netplay_status[0] = 0;
+    o.s.connected = o.s.connecting = 0;
+    o.np.log.calls.clear();
+    kui_netplay_refresh_action(o.m);
+    kui_lobby_list_follow(o.m, &state);
+    kit_expect_called(o.np.log, "refresh_rooms");
+    kit_expect_not_called(o.np.log, "connect");
+    EXPECT_STREQ(o.m->netplay_status, "");
+    // Online it connects again.
+    o.m->netplay_mode = 2;
+    kui_netplay_refresh_action(o.m);
+    kit_expect_called(o.np.log, "connect");
 }
 
 TEST(lobby_list, TheListMakesRoomForPlayersOnlineAndChatOnlyOnline) {

@@ -86,7 +86,7 @@ TEST(KnetSock, resolve_any_dotted_quad_and_local_name) {
     EXPECT_EQ(knet_sock_resolve_ipv4("1.2.3.4", 1, nullptr), -1);
 }
 
-TEST(KnetSock, udp_over_loopback_with_oversized_datagram_reported) {
+TEST(KnetSock, udp_over_loopback_drops_an_oversized_datagram_and_reads_the_next) {
     knet_sock_addr addr_a, addr_b;
     knet_socket a = open_loopback(&addr_a);
     knet_socket b = open_loopback(&addr_b);
@@ -105,13 +105,18 @@ TEST(KnetSock, udp_over_loopback_with_oversized_datagram_reported) {
     ASSERT_EQ(knet_sock_sendto(b, "ok", 2, &addr_a), 2);
     ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
 
+    // The oversized one is never delivered cut: the call goes on to "ok".
     knet_sock_addr from;
-    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), -1);
-    EXPECT_EQ(would_block, 0);  // an error, not "nothing waiting"
-    ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
     EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), 2);
     EXPECT_EQ(memcmp(buf, "ok", 2), 0);
     EXPECT_TRUE(knet_sock_addr_equal(&from, &addr_b));
+    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), -1);
+    EXPECT_EQ(would_block, 1);
+    // Only oversized ones waiting: nothing is delivered, and nothing waits after.
+    ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
+    ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
+    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), -1);
+    EXPECT_EQ(would_block, 1);
 
     knet_sock_close(&a);
     knet_sock_close(&b);

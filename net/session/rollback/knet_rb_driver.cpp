@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "net/session/rollback/knet_rb_internal.h"
+#include "net/session/rollback/rbe_pacing.h"
 
 // ---- [SECTION] Log output and readings ---------------------------------
 
@@ -41,6 +42,8 @@ void knet_rb_log(const knet_rb_driver *d, const char *fmt, ...) {
 }
 
 void knet_rb_log_rbe(const knet_rb_driver *d, const char *fmt, ...) {
+    // Without the host's sink, only when a log is asked for (RBE_RB_LOG).
+    if (!d->host.log_sink && !rbe_get_switches().log_lines) return;
     char line[4096];
     va_list ap;
     va_start(ap, fmt);

@@ -51,12 +51,16 @@ void emit(const char *fmt, ...) {
         cur->ctx.log(cur->ctx.user, line);
         return;
     }
+    // Lines for whoever studies a match: a player's standard error gets
+    // them only when a log is asked for.
+    if (!sw.log_lines) return;
     fprintf(stderr, "%s\n", line);
     fflush(stderr);
 }
 
 void read_switches() {
     switches_read = true;
+    sw.log_lines = leading(switch_value("RBE_RB_LOG"), 0) != 0;
     sw.zero_delay = leading(switch_value("RBE_RB_ZERO_DELAY"), 0) != 0;
     sw.adapt_delay = leading(switch_value("RBE_RB_ADAPT_DELAY"), 1) != 0;
     sw.auto_delay = leading(switch_value("RBE_RB_AUTO_DELAY"), 1) != 0;

@@ -176,6 +176,7 @@ struct rbe_switches {
     int32_t gap1_grace_ms;  // -1: adaptive
     bool timesync;
     bool cross_os_diag;
+    bool log_lines;         // "rbe:" lines go to standard error when no sink takes them
 };
 const rbe_switches &rbe_get_switches();
 // Reads the switches again (tests); prints the start-up lines again.

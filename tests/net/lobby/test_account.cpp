@@ -425,9 +425,18 @@ TEST_F(Account, a_resume_retries_what_failed_and_forgets_what_was_refused) {
     knet_account_set_credential_path(credential.c_str());
     server.cmd("set auth_session 403");
     ASSERT_NO_FATAL_FAILURE(resume());
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_OUT);
     EXPECT_EQ(requests("/auth/session"), 4);
     EXPECT_EQ(file_text(credential), "<none>");
+    // Forgotten, and said so: on the sign-in screen and in the log.
+    const char *said = "The lobby server no longer accepts this machine's saved sign-in (403), so it was forgotten. "
+                       "Sign in again.";
+    EXPECT_STREQ(knet_account_message(), said);
+    EXPECT_NE(err.find("knet_account: the lobby server refused the saved sign-in (403); it is forgotten\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(Account, signing_out_revokes_the_secret_and_forgets_it) {

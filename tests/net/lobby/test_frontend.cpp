@@ -816,23 +816,22 @@ TEST(FrontEndLan, a_silent_or_departed_guest_leaves_its_seat_and_the_chat_stays)
     EXPECT_STREQ(line.text, "hi \xF0\x9F\x91\x8B");
 }
 
-// The front end as a LAN guest: a host that stops answering is first shown
-// "not answering", and after the silence limit the room is left with a
-// message; a host's CLOSE leaves it at once.
-TEST(FrontEndLan, a_guest_leaves_a_room_whose_host_went_silent_or_closed) {
-    test_clock clock;
-    front_end fe;
-    fe.t->set_display_name(0, "Gus");
-    for (int closing = 0; closing < 2; closing++) {
-        int port = free_port();
-        std::string endpoint = "127.0.0.1:" + std::to_string(port);
-        knet_lan_direct_host *host = nullptr;
-        ASSERT_EQ(knet_lan_direct_listen(&host, ("127.0.0.1:" + std::to_string(port)).c_str()), 0);
-        knet_lan_room room{};
+// A direct-join host on a free port of 127.0.0.1, answered on a thread while
+// the front end joins it as a guest; the join's result.
+struct direct_room {
+    knet_lan_direct_host *host = nullptr;
+    knet_lan_room room{};
+    std::string endpoint;
+    direct_room() {
+        endpoint = "127.0.0.1:" + std::to_string(free_port());
+        EXPECT_EQ(knet_lan_direct_listen(&host, endpoint.c_str()), 0);
         snprintf(room.game, sizeof room.game, "Voltan Rising");
         snprintf(room.version, sizeof room.version, "dev");
         snprintf(room.host_name, sizeof room.host_name, "Hana");
         snprintf(room.endpoint, sizeof room.endpoint, "%s", endpoint.c_str());
+    }
+    ~direct_room() { knet_lan_close_host(&host); }
+    int join(front_end &fe) {
         std::atomic<bool> stop{false};
         std::thread answer([&] {
             while (!stop) {
@@ -843,7 +842,61 @@ TEST(FrontEndLan, a_guest_leaves_a_room_whose_host_went_silent_or_closed) {
         int r = fe.t->join_room(0, ("lan:" + endpoint).c_str(), "", nullptr);
         stop = true;
         answer.join();
-        ASSERT_EQ(r, 0);
+        return r;
+    }
+};
+
+// A guest that was stalled past the host's silence limit (SIGSTOP, a cut
+// link) and comes back: the host has freed the seat, and the answer to the
+// guest's next ping says so; the guest leaves the room with a message instead
+// of waiting in it for a start that cannot come.
+TEST(FrontEndLan, a_guest_whose_seat_the_host_gave_up_learns_it_and_leaves) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Gus");
+    direct_room d;
+    knet_lan_direct_host *&host = d.host;
+    knet_lan_room &room = d.room;
+    ASSERT_EQ(d.join(fe), 0);
+    ASSERT_STREQ(room.guest_name, "Gus");
+    // Seated: the host's answers keep the guest in the room.
+    clock.now += KNET_LAN_PING_MS;
+    fe.pump();
+    usleep(20000);
+    knet_lan_direct_host_poll(host, &room, nullptr);
+    usleep(20000);
+    fe.pump(4);
+    EXPECT_EQ(fe.t->in_room(0), 1);
+    // The host's last ping waits in the stalled guest's socket; the host then
+    // hears nothing for its silence limit and frees the seat.
+    ASSERT_EQ(knet_lan_direct_host_ping(host), 0);
+    clock.now += KNET_LAN_SILENCE_MS;
+    EXPECT_EQ(knet_lan_direct_host_poll(host, &room, nullptr), 1);
+    EXPECT_STREQ(room.guest_name, "");
+    // The guest runs again: it reads the old ping, pings the host, and the
+    // answer says the seat is gone.
+    for (int i = 0; i < 20 && fe.t->in_room(0); i++) {
+        fe.pump();
+        usleep(5000);
+        knet_lan_direct_host_poll(host, &room, nullptr);
+        usleep(5000);
+    }
+    EXPECT_EQ(fe.t->in_room(0), 0);
+    EXPECT_STREQ(fe.t->last_error(0), "lan_seat_lost");
+    fe.t->clear_error(0);
+}
+
+// The front end as a LAN guest: a host that stops answering is first shown
+// "not answering", and after the silence limit the room is left with a
+// message; a host's CLOSE leaves it at once.
+TEST(FrontEndLan, a_guest_leaves_a_room_whose_host_went_silent_or_closed) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Gus");
+    for (int closing = 0; closing < 2; closing++) {
+        direct_room d;
+        knet_lan_direct_host *&host = d.host;
+        ASSERT_EQ(d.join(fe), 0);
         EXPECT_EQ(fe.t->in_room(0), 1);
         kest_netplay_member_row h{};
         ASSERT_EQ(fe.t->get_member(0, 0, &h), 1);
@@ -865,6 +918,5 @@ TEST(FrontEndLan, a_guest_leaves_a_room_whose_host_went_silent_or_closed) {
             EXPECT_STREQ(fe.t->last_error(0), "lan_host_lost");
         }
         fe.t->clear_error(0);
-        knet_lan_close_host(&host);
     }
 }

@@ -112,6 +112,11 @@ TEST(LanBeacon, counts_out_of_range_drop_the_beacon) {
         {"pw=0 players=1 max=-2 started=0\n", 0},
         {"", 1},
         {"not the counts\n", 1},
+        // A counts line that lacks a field is checked all the same.
+        {"pw=0 players=999999 max=2\n", 0},
+        {"pw=0 players=9\n", 0},
+        {"pw=0\n", 0},
+        {"pw=0 players=1 max=2\n", 1},
     };
     for (const row &r : rows) {
         knet_lan_beacon b;
@@ -194,4 +199,26 @@ TEST(LanBeacon, rooms_keep_their_slots_fall_silent_and_give_way_to_the_33rd) {
     EXPECT_STREQ(f.listener->heard[0].id, "new");
     EXPECT_STREQ(f.listener->heard[1].id, "b");
     EXPECT_EQ(knet_lan_beacon_get(f.listener, 40, &got), 0);
+}
+
+// Another game's rooms, however many announce themselves, never push this
+// game's rooms out of the listener's slots: a listener that keeps one game
+// holds only that game's rooms.
+TEST(LanBeacon, a_flood_of_another_games_rooms_leaves_this_games_rooms_listed) {
+    test_clock clock;
+    beacon_fixture f;
+    knet_lan_beacon_keep_game(f.listener, "Voltan Rising");
+    ASSERT_EQ(f.hear(text("ours", "10.0.0.1:7777")), 1);
+    for (int i = 0; i < 3 * KNET_LAN_BEACON_SLOTS; i++) {
+        test_clock::now += 1;
+        std::string other = "KNETBC1\nANNOUNCE\nx" + std::to_string(i) +
+                            "\n10.0.2.1:7777\nOther Game\n1.0\nEve\npw=0 players=1 max=2 started=0\n";
+        f.sender.send(other, f.listener->port);
+    }
+    usleep(2000);
+    EXPECT_EQ(knet_lan_beacon_receive(f.listener), 0);
+    ASSERT_EQ(knet_lan_beacon_live_count(f.listener), 1);
+    knet_lan_beacon got;
+    ASSERT_EQ(knet_lan_beacon_get(f.listener, 0, &got), 1);
+    EXPECT_STREQ(got.id, "ours");
 }

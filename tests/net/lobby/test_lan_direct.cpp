@@ -492,11 +492,14 @@ TEST(LanDirect, messages_of_a_stranger_change_nothing_on_the_host) {
     EXPECT_STREQ(host.room.guest_name, "Gus");
     EXPECT_EQ(knet_lan_direct_host_take_swap_request(host.h), 0);
     EXPECT_EQ(knet_lan_direct_host_next_chat(host.h, nullptr), 0);
-    // A ping is answered to whoever sent it, with its token and the time it
-    // waited to be read.
+    // A ping is answered to whoever sent it, with its token, the time it
+    // waited to be read and the word that the sender holds no seat here.
     settle(stranger.s);
     std::vector<std::string> got = stranger.drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].rfind("KNETDJ1\nPONG\n77\n", 0), 0u) << got[0];
+    knet_lan_msg pong;
+    ASSERT_TRUE(knet_lan_msg_parse(got[0].data(), got[0].size(), &pong));
+    EXPECT_STREQ(knet_lan_msg_field(&pong, 2), "0");
     knet_lan_close_guest(&g);
 }

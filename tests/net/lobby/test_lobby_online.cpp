@@ -603,9 +603,14 @@ TEST_F(LobbyOnline, a_connect_reports_unreachable_servers_and_unreadable_ca_file
     ASSERT_EQ(knet_sock_local_addr(s, &local), 0);
     knet_sock_close(&s);
     std::string url = "127.0.0.1:" + std::to_string(knet_sock_addr_port(&local));
-    EXPECT_EQ(knet_lobby_connect(url.c_str()), -3);
-    EXPECT_FALSE(knet_lobby_is_connected());
+    // The connect goes on in the pump: the refusal comes at once or with it.
+    int r = knet_lobby_connect(url.c_str());
+    EXPECT_TRUE(r == 0 || r == -3) << r;
     EXPECT_STREQ(knet_lobby_url(), url.c_str());
+    pump_until([] { return !knet_lobby_is_connected(); });
+    EXPECT_FALSE(knet_lobby_is_connected());
+    EXPECT_EQ(std::string(knet_lobby_status()).rfind("could not reach the lobby server at " + url + ": ", 0), 0u)
+        << knet_lobby_status();
 }
 
 TEST_F(LobbyOnline, passwords_and_session_tokens_stay_out_of_the_log) {

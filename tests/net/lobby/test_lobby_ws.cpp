@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -301,6 +303,9 @@ TEST(LobbyWs, frames_too_long_for_the_buffer_are_skipped_and_the_stream_goes_on)
             want.push_back("after");
             EXPECT_EQ(d.texts, want) << r.len << " in chunks of " << chunk;
             EXPECT_EQ(d.rx.skip, 0u);
+            // A skipped text is counted with its size, for the client's log.
+            EXPECT_EQ(d.rx.dropped_texts, r.dispatched ? 0u : 1u) << r.len;
+            EXPECT_EQ(d.rx.dropped_len, r.dispatched ? 0u : r.len) << r.len;
         }
     }
 }
@@ -442,6 +447,14 @@ TEST(LobbyWs, fragmented_messages_are_gathered_and_capped_across_their_fragments
     }
     EXPECT_EQ(result, KNET_WS_DRAIN_TOO_LONG);
     EXPECT_LT(fed_before_end, 4096u + 2 * 102);
+    // Empty continuations carry no bytes, yet each counts: an endless stream
+    // of them ends the message as surely.
+    drain_fixture e;
+    result = e.feed(endless);
+    int frames = 0;
+    for (; frames < 1000000 && result == KNET_WS_DRAIN_OK; frames++) result = e.feed(fragment(0, "", false));
+    EXPECT_EQ(result, KNET_WS_DRAIN_TOO_LONG);
+    EXPECT_LE(frames, 4094);
 }
 
 namespace {
@@ -558,6 +571,92 @@ TEST(LobbyWs, a_handshake_that_never_ends_is_given_up_with_its_reason) {
         knet_lobby_reset();
     }
     knet_lobby_opts.handshake_deadline_ms = 0;
+}
+
+// A server that never takes the connection (its accept queue is full, as a
+// stalled server's is) or refuses it: the connect returns at once, each pump
+// returns at once while it is under way, and the status says why, with the
+// system's reason, within the deadline.
+TEST(LobbyWs, a_server_that_never_accepts_is_given_up_within_the_deadline_with_its_reason) {
+    knet_lobby_opts.handshake_deadline_ms = 500;
+    // A listener with no room in its queue, filled by connections nobody takes.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, (sockaddr *)&a, &len), 0);
+    std::vector<knet_socket> fillers;
+    for (int i = 0; i < 16; i++) {
+        knet_socket f = knet_sock_open_tcp();
+        knet_sock_addr to = knet_sock_addr_ipv4(0x7F000001, ntohs(a.sin_port));
+        ASSERT_EQ(knet_sock_set_nonblocking(f), 0);
+        knet_sock_connect_start(f, &to);
+        fillers.push_back(f);
+        int state = 0;
+        for (int w = 0; w < 100 && state == 0; w++) {
+            usleep(1000);
+            state = knet_sock_connect_state(f);
+        }
+        if (state == 0) break;  // this one waits: the queue is full
+    }
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    {
+        test_log log;
+        const uint64_t started = knet_lobby_now_ms();
+        ASSERT_EQ(knet_lobby_connect(("ws://127.0.0.1:" + port + "/").c_str()), 0);
+        EXPECT_LT(knet_lobby_now_ms() - started, 200u);
+        EXPECT_TRUE(knet_lobby_is_connected());
+        uint64_t slowest = 0;
+        for (int i = 0; i < 5000 && knet_lobby.connected; i++) {
+            const uint64_t before = knet_lobby_now_ms();
+            knet_lobby_pump();
+            slowest = std::max(slowest, knet_lobby_now_ms() - before);
+            usleep(1000);
+        }
+        EXPECT_FALSE(knet_lobby.connected);
+        EXPECT_LT(slowest, 100u);
+        EXPECT_LT(knet_lobby_now_ms() - started, 3000u);
+        const std::string want =
+            "could not reach the lobby server at 127.0.0.1:" + port + ": it did not accept the connection within 1 s";
+        EXPECT_EQ(knet_lobby_status(), want);
+        EXPECT_TRUE(log.has(want)) << log.all();
+    }
+    for (knet_socket &f : fillers) knet_sock_close(&f);
+    close(listener);
+    // Nobody listens there now: refused, in the system's words.
+    test_log log;
+    int r = knet_lobby_connect(("ws://127.0.0.1:" + port + "/").c_str());
+    EXPECT_TRUE(r == 0 || r == -3) << r;
+    EXPECT_TRUE(pump_until_dropped());
+    const std::string want = "could not reach the lobby server at 127.0.0.1:" + port + ": " + strerror(ECONNREFUSED);
+    EXPECT_EQ(knet_lobby_status(), want);
+    EXPECT_TRUE(log.has(want)) << log.all();
+    knet_lobby_opts.handshake_deadline_ms = 0;
+}
+
+// A text too long for the client is skipped with a line in the log, and the
+// connection goes on.
+TEST(LobbyWs, a_message_too_long_is_skipped_with_a_log_line) {
+    test_log log;
+    one_shot_server server([](int c, std::atomic<bool> &stop) {
+        upgrade(c);
+        std::vector<uint8_t> f = cat({server_frame(1, std::string(5000, 'x')), server_frame(1, "{\"op\":\"note\"}")});
+        send(c, f.data(), f.size(), MSG_NOSIGNAL);
+        while (!stop) usleep(1000);
+    });
+    ASSERT_EQ(knet_lobby_connect(("ws://127.0.0.1:" + std::to_string(server.port) + "/").c_str()), 0);
+    for (int i = 0; i < 2000 && knet_lobby.rx.dropped_texts == 0; i++) {
+        knet_lobby_pump();
+        usleep(1000);
+    }
+    knet_lobby_pump();
+    EXPECT_TRUE(knet_lobby_is_connected());
+    EXPECT_TRUE(log.has("the server sent a 5000-byte message, more than the 4094 bytes a message may have; skipped it"))
+        << log.all();
+    knet_lobby_reset();
 }
 
 // A live connection whose server sends one message in endless fragments is

@@ -168,7 +168,10 @@ TEST(LinkLoopback, a_learning_link_adopts_only_a_sender_of_its_match) {
     EXPECT_EQ(knet_link_start(d, "no-port", nullptr), -1);
 }
 
-TEST(LinkLoopback, endpoint_reports_an_oversized_datagram_and_rereads_the_simulator) {
+// Datagrams larger than the receive buffer ahead of a good one: they are
+// dropped and the good one is read in the same call, so a flood of them cannot
+// end a receive pass before it reaches the match's own datagrams.
+TEST(LinkLoopback, endpoint_drops_oversized_datagrams_and_rereads_the_simulator) {
     fake_clock clock;
     sim_env env;
     raw_socket other;
@@ -177,13 +180,14 @@ TEST(LinkLoopback, endpoint_reports_an_oversized_datagram_and_rereads_the_simula
     ASSERT_EQ(knet_ep_start(&ep, "127.0.0.1:0", addr_text(other.addr).c_str()), 0);
     knet_sock_addr ep_addr = local_addr(ep.sock);
     uint8_t big[1300] = {};
-    other.send(ep_addr, big, sizeof big);
+    for (int i = 0; i < 5; i++) other.send(ep_addr, big, sizeof big);
+    big[0] = 0x5A;
     other.send(ep_addr, big, 10);
-    settle(ep.sock);
+    big[0] = 0;
+    settle(ep.sock);  // loopback: a datagram is queued when its send returns
     uint8_t buf[KNET_MAX_DATAGRAM];
-    EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), -1);  // lost, and said so
-    settle(ep.sock);
     EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 10);
+    EXPECT_EQ(buf[0], 0x5A);
     EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 0);
     EXPECT_EQ(ep.sim, nullptr);
     EXPECT_EQ(ep.sim_checked, 1u);

@@ -253,6 +253,23 @@ TEST(Pacing, zero_delay_consumes_the_tick_plus_the_delay) {
     EXPECT_EQ(rbe_consume_tick(10), 10u);
 }
 
+// Without a sink of the host's, the "rbe:" lines reach standard error only
+// when a log is asked for (RBE_RB_LOG): a player's two short matches printed
+// thousands of them.
+TEST(Pacing, rbe_lines_reach_standard_error_only_when_asked) {
+    pacing_fixture f;
+    f.state.ctx.log = nullptr;
+    for (const char *asked : {"", "1"}) {
+        if (*asked) setenv("RBE_RB_LOG", asked, 1);
+        testing::internal::CaptureStderr();
+        rbe_reload_switches();  // prints the start-up lines
+        const std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.find("rbe: "), *asked ? 0u : std::string::npos) << out;
+    }
+    unsetenv("RBE_RB_LOG");
+    rbe_reload_switches();
+}
+
 TEST(Pacing, two_records_keep_their_own_state) {
     pacing_fixture a;
     pacing_fixture b;  // registered last: current
