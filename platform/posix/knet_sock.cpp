@@ -131,15 +131,21 @@ int knet_sock_recvfrom_waited(knet_socket s, void *buffer, size_t size, knet_soc
     mh.msg_control = control;
     mh.msg_controllen = sizeof control;
     ssize_t n;
-    do {
+    // A cut datagram is dropped, never delivered short, and the next one is
+    // read, as knet_sock_recvfrom does.
+    for (;;) {
+        mh.msg_namelen = sizeof sa;
+        mh.msg_controllen = sizeof control;
+        mh.msg_flags = 0;
         n = recvmsg(s, &mh, 0);
-    } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EINTR) continue;
+        if (n >= 0 && (mh.msg_flags & MSG_TRUNC)) continue;
+        break;
+    }
     if (n < 0) {
         if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
         return -1;
     }
-    // A cut datagram is lost, not delivered short.
-    if (mh.msg_flags & MSG_TRUNC) return -1;
     for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c && waited_ms; c = CMSG_NXTHDR(&mh, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
         timeval at, now;

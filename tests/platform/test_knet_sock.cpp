@@ -101,22 +101,35 @@ TEST(KnetSock, udp_over_loopback_drops_an_oversized_datagram_and_reads_the_next)
 
     uint8_t big[1300];
     memset(big, 0xAB, sizeof big);
-    ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
-    ASSERT_EQ(knet_sock_sendto(b, "ok", 2, &addr_a), 2);
-    ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
+    // Both receive calls, the plain one and the one that notes arrival times.
+    using receive_fn = int (*)(knet_socket, void *, size_t, knet_sock_addr *, int *);
+    const receive_fn receivers[] = {
+        knet_sock_recvfrom,
+        [](knet_socket s, void *b, size_t n, knet_sock_addr *f, int *wb) {
+            uint32_t waited = 0;
+            return knet_sock_recvfrom_waited(s, b, n, f, wb, &waited);
+        },
+    };
+    EXPECT_EQ(knet_sock_set_arrival_stamps(a), 0);
+    for (receive_fn receive : receivers) {
+        ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
+        ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
+        ASSERT_EQ(knet_sock_sendto(b, "ok", 2, &addr_a), 2);
+        ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
 
-    // The oversized one is never delivered cut: the call goes on to "ok".
-    knet_sock_addr from;
-    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), 2);
-    EXPECT_EQ(memcmp(buf, "ok", 2), 0);
-    EXPECT_TRUE(knet_sock_addr_equal(&from, &addr_b));
-    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), -1);
-    EXPECT_EQ(would_block, 1);
-    // Only oversized ones waiting: nothing is delivered, and nothing waits after.
-    ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
-    ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
-    EXPECT_EQ(knet_sock_recvfrom(a, buf, sizeof buf, &from, &would_block), -1);
-    EXPECT_EQ(would_block, 1);
+        // The oversized ones are never delivered cut: the call goes on to "ok".
+        knet_sock_addr from;
+        EXPECT_EQ(receive(a, buf, sizeof buf, &from, &would_block), 2);
+        EXPECT_EQ(memcmp(buf, "ok", 2), 0);
+        EXPECT_TRUE(knet_sock_addr_equal(&from, &addr_b));
+        EXPECT_EQ(receive(a, buf, sizeof buf, &from, &would_block), -1);
+        EXPECT_EQ(would_block, 1);
+        // Only oversized ones waiting: nothing is delivered, and nothing waits after.
+        ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
+        ASSERT_EQ(knet_sock_wait_readable(a, 2000), 1);
+        EXPECT_EQ(receive(a, buf, sizeof buf, &from, &would_block), -1);
+        EXPECT_EQ(would_block, 1);
+    }
 
     knet_sock_close(&a);
     knet_sock_close(&b);
