@@ -39,6 +39,7 @@
 #include "machine/ring.h"
 #include "net/lobby/lobby.h"
 #include "platform/plat.h"
+#include "platform/plat_version.h"
 #include "window/services.h"
 #include "window/settings.h"
 #include "window/window.h"
@@ -490,6 +491,11 @@ int cyc_main_run(int argc, char **argv) {
     int status = cyc_main_parse(argc, argv, &o);
     if (status < 0 && o.help) {
         cyc_main_print_usage(stdout, argv[0]);
+        fflush(stdout);
+        status = 0;
+    }
+    if (status < 0 && o.version) {
+        printf("Tobrin %s\n", plat_version());
         fflush(stdout);
         status = 0;
     }

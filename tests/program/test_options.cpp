@@ -236,7 +236,7 @@ std::string usage_of(const char *program) {
 TEST(CommandLine, usage_text_is_exact) {
     const char *expected =
         "usage: prog <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N] [--ram-init zeros|ones|pattern]\n"
-        "       prog --help | -h (this text)\n"
+        "       prog --help | -h (this text) | --version\n"
         "       [--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
         "       [--datach-save-file FILE] (shared internal EEPROM)\n"
         "       [--barcode DIGITS --barcode-frame N --barcode-module-cycles N]\n"
