@@ -109,7 +109,8 @@ void cyc_settings_keep_unreadable(const char *path, const cyc_settings_record *s
 bool cyc_settings_save(char *why, size_t why_size) {
     if (why && why_size) why[0] = 0;
     const char *path = cyc_window_config_path();
-    if (!path[0]) return true;
+    // Kept in memory, as the player was told at start-up.
+    if (!path[0] || cyc_window_settings_in_memory()) return true;
     char reason[1300];
     if (kept.elsewhere[0]) {
         // Nothing changed: nothing to write, and no second file to explain.
@@ -595,7 +596,7 @@ std::string with_foreign_lines(const std::string &text, const std::vector<foreig
 }  // namespace
 
 bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks, char *why,
-                        size_t why_size) {
+                        size_t why_size, const char *lines_from) {
     auto refuse = [&](const char *reason) {
         if (why && why_size) snprintf(why, why_size, "cannot write the settings file %s: %s", path ? path : "", reason);
         return false;
@@ -612,7 +613,7 @@ bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cy
     if (!text) return refuse("out of memory");
     // Lines the program does not know (another version's, the user's own)
     // are the user's: they are kept, not dropped by the rewrite.
-    const std::string whole = with_foreign_lines(std::string(text, size), foreign_lines_of(path));
+    const std::string whole = with_foreign_lines(std::string(text, size), foreign_lines_of(lines_from ? lines_from : path));
     free(text);
     char msg[256];
     int error = 0;

@@ -33,5 +33,10 @@ constexpr size_t CYC_BOX_COLUMNS = 64;
 void cyc_window_wrap_text(const char *text, size_t columns, char *out, size_t size);
 // The settings file this run reads and writes ("" before start-up set it).
 const char *cyc_window_config_path();
+// The settings are kept only in memory: no folder takes the program's files.
+bool cyc_window_settings_in_memory();
+// Where settings and saves cannot be kept and why, said once at start-up
+// ("" when they can).
+const char *cyc_window_keeping_problem();
 // "<program folder>/config.ini".
 const char *cyc_settings_default_path();
