@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -225,13 +226,16 @@ int mods_error(const char *message) {
 }
 
 // Where settings and saves cannot be kept, said once a run (the launcher
-// shows it while it is open).
-char keeping_problem[1300];
+// shows it while it is open; without the launcher, the game window).
+char keeping_problem[1300], keeping_reason[1200];
+bool keeping_problem_on_screen;
 
 void tell_where_nothing_is_kept(const plat_user_folder &folder) {
     if (folder.takes_files || keeping_problem[0]) return;
     snprintf(keeping_problem, sizeof keeping_problem,
              "Settings and saves cannot be kept: %s. They last until the program ends.", folder.problem.c_str());
+    snprintf(keeping_reason, sizeof keeping_reason, "%s.", folder.problem.c_str());
+    keeping_reason[0] = (char)toupper((unsigned char)keeping_reason[0]);
     fprintf(stderr, "%s\n", keeping_problem);
     diagnostics_log("%s", keeping_problem);
 }
@@ -276,6 +280,12 @@ void take_pointed_game(char **game_path) {
 }  // namespace
 
 const char *cyc_window_keeping_problem() { return keeping_problem; }
+
+const char *cyc_window_take_keeping_notice() {
+    if (!keeping_problem[0] || keeping_problem_on_screen) return nullptr;
+    keeping_problem_on_screen = true;
+    return keeping_reason;
+}
 
 int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_assist, const char **config_bios) {
     cyc_window_state &w = cyc_window;
@@ -334,6 +344,7 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
     if (launcher_wanted() && svc()->launcher_run) {
         cyc_launcher_forced = 0;
         cyc_launcher_launch launch = {fds_bios, {0, 0}, cyc_build_info.expected_bios_crc32};
+        if (keeping_problem[0]) keeping_problem_on_screen = true;
         int result = svc()->launcher_run(&r, w.config_path, w.descriptor, game_path, w.disk_program, &launch,
                                          diagnostics_wrap_catalog_ops(game_module_catalog_ops()));
         diagnostics_log("launcher handoff result=%d", result);

@@ -38,5 +38,8 @@ bool cyc_window_settings_in_memory();
 // Where settings and saves cannot be kept and why, said once at start-up
 // ("" when they can).
 const char *cyc_window_keeping_problem();
+// Why, for the game window to show once when no launcher showed it (null
+// otherwise, and after the first call).
+const char *cyc_window_take_keeping_notice();
 // "<program folder>/config.ini".
 const char *cyc_settings_default_path();

@@ -256,17 +256,30 @@ TEST(WindowStart, LauncherDecision) {
     cyc_window_services_install(nullptr);
 }
 
+// A start-up with the fake services and the launcher skipped, undone at
+// the end (the user folder a test chose included).
+struct skipped_launcher {
+    script s;
+    cyc_window_services f = fakes();
+    skipped_launcher() {
+        S = &s;
+        cyc_window_services_install(&f);
+        setenv("TOBRIN_NO_LAUNCHER", "1", 1);
+    }
+    ~skipped_launcher() {
+        plat_user_folder_set(nullptr);
+        unsetenv("TOBRIN_NO_LAUNCHER");
+        cyc_window_services_install(nullptr);
+    }
+};
+
 // A config.ini that cannot be read whole (over 1 MiB here) is the user's
 // all the same: it is never rewritten. The window says why and runs with the
 // defaults; only a setting the user changes is written, beside it, and read
 // back from there at the next start.
 TEST(WindowStart, AnUnreadableConfigIsKeptAndChangedSettingsGoBesideIt) {
     temp_dir dir;
-    script s;
-    S = &s;
-    cyc_window_services f = fakes();
-    cyc_window_services_install(&f);
-    setenv("TOBRIN_NO_LAUNCHER", "1", 1);
+    skipped_launcher quiet;
     const std::string config = dir / "config.ini", beside = config + ".new";
     std::string text = "[Audio]\nVolume = 37\n";
     while (text.size() < 1100000) text += "# " + std::string(78, 'c') + "\n";
@@ -318,8 +331,6 @@ TEST(WindowStart, AnUnreadableConfigIsKeptAndChangedSettingsGoBesideIt) {
     cyc_settings_current()->volume = 38;
     EXPECT_EQ(save(), "");
     EXPECT_NE(slurp(config).find("Volume = 38\n"), std::string::npos);
-    unsetenv("TOBRIN_NO_LAUNCHER");
-    cyc_window_services_install(nullptr);
 }
 
 // Starts the window side as a program in `folder` would, its settings path
@@ -348,11 +359,7 @@ std::vector<std::string> names_in(const std::string &dir) {
 // nothing is made there (no settings file, no mods folder).
 TEST(WindowStart, NoFolderTakesFilesTheSettingsLiveInMemory) {
     temp_dir dir;
-    script s;
-    S = &s;
-    cyc_window_services f = fakes();
-    cyc_window_services_install(&f);
-    setenv("TOBRIN_NO_LAUNCHER", "1", 1);
+    skipped_launcher quiet;
     const std::string program = dir / "program";
     make_dirs(program);
     put_file(program + "/config.ini", "[Audio]\nVolume = 37\n");
@@ -362,6 +369,9 @@ TEST(WindowStart, NoFolderTakesFilesTheSettingsLiveInMemory) {
     EXPECT_EQ(err, "Settings and saves cannot be kept: the program's folder takes no new files. They last until the "
                    "program ends.\n");
     EXPECT_EQ(cyc_settings_current()->volume, 37);
+    // No launcher said it: the game window shows it once.
+    EXPECT_STREQ(cyc_window_take_keeping_notice(), "The program's folder takes no new files.");
+    EXPECT_EQ(cyc_window_take_keeping_notice(), nullptr);
     cyc_settings_current()->volume = 50;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(cyc_settings_save());
@@ -372,9 +382,6 @@ TEST(WindowStart, NoFolderTakesFilesTheSettingsLiveInMemory) {
     ASSERT_EQ(start_in(folder, &err), 0) << err;
     EXPECT_EQ(err, "");
     EXPECT_EQ(names_in(program), std::vector<std::string>{"config.ini"});
-    plat_user_folder_set(nullptr);
-    unsetenv("TOBRIN_NO_LAUNCHER");
-    cyc_window_services_install(nullptr);
 }
 
 // A config.ini beside a program whose folder takes no files gives the
@@ -383,11 +390,7 @@ TEST(WindowStart, NoFolderTakesFilesTheSettingsLiveInMemory) {
 // program's own file is never written.
 TEST(WindowStart, AConfigBesideAReadOnlyProgramGivesTheStartingSettings) {
     temp_dir dir;
-    script s;
-    S = &s;
-    cyc_window_services f = fakes();
-    cyc_window_services_install(&f);
-    setenv("TOBRIN_NO_LAUNCHER", "1", 1);
+    skipped_launcher quiet;
     const std::string program = dir / "program", data = dir / "data";
     make_dirs(program);
     make_dirs(data);
@@ -410,9 +413,6 @@ TEST(WindowStart, AConfigBesideAReadOnlyProgramGivesTheStartingSettings) {
     EXPECT_EQ(err, "");
     EXPECT_EQ(cyc_settings_current()->window_scale, 2);
     EXPECT_EQ(names_in(program), std::vector<std::string>{"config.ini"});
-    plat_user_folder_set(nullptr);
-    unsetenv("TOBRIN_NO_LAUNCHER");
-    cyc_window_services_install(nullptr);
 }
 
 TEST(WindowStart, QuickStatePath) {
