@@ -303,7 +303,7 @@ struct accepted_case {
 };
 
 const accepted_case accepted[] = {
-    {"--help", {}}, {"-h", {}}, {"--spam", {"0", "65535"}}, {"--spam-seed", {"4294967295"}}, {"--spam-no-dpad", {}},
+    {"--help", {}}, {"-h", {}}, {"--version", {}}, {"--spam", {"0", "65535"}}, {"--spam-seed", {"4294967295"}}, {"--spam-no-dpad", {}},
     {"--input", {"in.txt"}}, {"--window-input", {"in.txt"}}, {"--datach-save-file", {"d.sav"}},
     {"--barcode", {"4901234567894"}}, {"--barcode-frame", {"-5"}}, {"--barcode-module-cycles", {"0"}},
     {"--save-file", {"c.sav"}}, {"--align", {"4"}}, {"--ram-init", {"ones"}}, {"--scale", {"8"}},
