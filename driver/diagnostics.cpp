@@ -14,6 +14,7 @@
 #include "platform/plat.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_crash_text.h"
+#include "platform/plat_version.h"
 
 #ifndef TOBRIN_SOURCE_REVISION
 #define TOBRIN_SOURCE_REVISION "0000000000000000000000000000000000000000"
@@ -21,7 +22,6 @@
 
 namespace {
 
-const char *const version_text = "0.2.0";
 const char *const line_prefix = "[diagnostics] ";
 const size_t path_max = 4096;
 
@@ -177,7 +177,7 @@ bool write_report(int fd, const plat_crash_info *ci) {
     t.str("Tobrin crash report\n");
     crash_fields(t, ci, true);
     t.str("\nversion=");
-    t.str(version_text);
+    t.str(plat_version());
     t.str(" revision=" TOBRIN_SOURCE_REVISION "\nheartbeat");
     heartbeat_fields(t);
     t.str("\n\nbacktrace:\n");
@@ -368,7 +368,7 @@ bool diagnostics_start() {
     diagnostics_redirect_stream(stdout, fd, &st.saved_out);
     diagnostics_redirect_stream(stderr, fd, &st.saved_err);
     st.err_in_log = st.saved_err >= 0;
-    diagnostics_log("session version=%s revision=%s pointer_bits=%u time=UTC backend=cycle", version_text,
+    diagnostics_log("session version=%s revision=%s pointer_bits=%u time=UTC backend=cycle", plat_version(),
                     TOBRIN_SOURCE_REVISION, (unsigned)(sizeof(void *) * 8));
     crash_log_fd = fd;
     crash_once = 0;

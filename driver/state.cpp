@@ -1167,12 +1167,19 @@ bool cyc_state_save_file(const char *path, char *message, size_t size) {
     // page by page at every save, which took longer than writing the state.
     static cyc_state_buffer kept = {};
     if (!cyc_state_save_into(&kept, message, size)) return false;
-    char ignored[256];
     // The name of the temporary must fit the bounds the format keeps.
-    const bool ok =
-        path && strlen(path) + 4 < 1100 && plat_write_file_atomic(path, kept.data, kept.length, ignored, sizeof ignored);
-    if (!ok) say(message, size, "cannot write the save state file");
-    return ok;
+    if (!path || strlen(path) + 4 >= 1100) {
+        say(message, size, "cannot write the save state file: the path is too long");
+        return false;
+    }
+    // A failure says the system's reason (a full disk, a folder that takes
+    // no files), else the writer's.
+    char why[256] = "";
+    int error = 0;
+    if (plat_write_file_replacing(path, kept.data, kept.length, &error, why, sizeof why) == PLAT_REPLACE_OK) return true;
+    if (message && size)
+        snprintf(message, size, "cannot write the save state file: %s", error ? plat_error_text(error) : why);
+    return false;
 }
 
 bool cyc_state_load_file(const char *path, char *message, size_t size) {

@@ -2,6 +2,8 @@
 // every other part of the catalog goes through.
 #include "mods/catalog.h"
 
+#include <cerrno>
+
 #include "platform/plat.h"
 
 mod_catalog *mod_catalog_get() {
@@ -27,13 +29,13 @@ bool mod_catalog_scan(mod_catalog *cat, std::string *error) {
     cat->packages.clear();
     std::string root = cat->mods_root + "/packages";
     if (linked_folder(root, error)) return false;
-    int err = plat_make_dirs_err(root.c_str());
-    if (err) {
-        if (error) *error = std::string("cannot create mods directory: ") + plat_error_text(err);
-        return false;
-    }
+    // The folder is made by the first install: a missing one (or one that
+    // cannot be made, in a folder that takes no files) holds no packages.
+    plat_file_info root_info;
+    int err = plat_stat(root.c_str(), true, &root_info);
+    if (err == ENOENT || err == ENOTDIR) return true;
     std::vector<std::string> ids;
-    err = plat_list_dir(root.c_str(), ids);
+    if (!err) err = plat_list_dir(root.c_str(), ids);
     for (size_t i = 0; !err && i < ids.size(); i++) {
         std::string package_dir = root + "/" + ids[i];
         plat_file_info info;

@@ -162,8 +162,13 @@ bool mod_state_write(mod_catalog *cat, std::string *error) {
         if (error) *error = "cannot write mod state: state.toml is kept, " + cat->state_kept;
         return false;
     }
-    plat_make_dirs_err(cat->mods_root.c_str());
     std::string path = state_path(cat);
+    // No choices and no file to bring up to date: nothing to keep, and the
+    // mods folder is not made for it (it may not be makeable at all).
+    plat_file_info info;
+    const int absent = plat_stat(path.c_str(), false, &info);
+    if (cat->states.empty() && (absent == ENOENT || absent == ENOTDIR)) return true;
+    plat_make_dirs_err(cat->mods_root.c_str());
     std::string text = mod_state_text(cat->states);
     // The old file stays in place until the rename succeeds, so a failed
     // publish leaves the previous choices readable; the temporary's name is

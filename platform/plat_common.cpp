@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/plat_system.h"
+#include "platform/plat_user_folder.h"
 
 int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out) {
     int err;
@@ -99,20 +100,42 @@ std::string plat_user_dir_pick(const char *exe_dir, bool exe_dir_writable, const
     return base;
 }
 
-const char *plat_user_dir() {
-    static const std::string dir = [] {
-        const char *exe = plat_exe_dir();
-        if (plat_folder_takes_files(exe)) return std::string(exe);
-        std::string base = plat_user_data_base();
-        char msg[256];
-        if (!base.empty() && !plat_make_dirs(base.c_str(), msg, sizeof msg)) {
-            fprintf(stderr, "%s\n", msg);
-            base.clear();
-        }
-        return plat_user_dir_pick(exe, false, base);
-    }();
-    return dir.c_str();
+plat_user_folder plat_user_folder_pick(const char *exe_dir, bool exe_takes_files, const std::string &base,
+                                       int base_error) {
+    plat_user_folder f;
+    f.program = exe_dir && exe_dir[0] ? exe_dir : ".";
+    f.takes_files = exe_takes_files || (!base.empty() && base_error == 0);
+    f.dir = plat_user_dir_pick(exe_dir, exe_takes_files, f.takes_files ? base : std::string());
+    if (f.takes_files) return f;
+    f.problem = "the program's folder " + f.program + " takes no new files, and ";
+    if (base.empty()) f.problem += "the system names no data folder for the user";
+    else if (base_error < 0) f.problem += "neither does " + base;
+    else f.problem += base + " cannot be made: " + plat_error_text(base_error);
+    return f;
 }
+
+namespace {
+
+const plat_user_folder *user_folder_override;
+
+}  // namespace
+
+const plat_user_folder &plat_user_folder_get() {
+    if (user_folder_override) return *user_folder_override;
+    static const plat_user_folder chosen = [] {
+        const char *exe = plat_exe_dir();
+        if (plat_folder_takes_files(exe)) return plat_user_folder_pick(exe, true, std::string(), 0);
+        const std::string base = plat_user_data_base();
+        int err = base.empty() ? 0 : plat_make_dirs_err(base.c_str());
+        if (!base.empty() && !err && !plat_folder_takes_files(base.c_str())) err = -1;
+        return plat_user_folder_pick(exe, false, base, err);
+    }();
+    return chosen;
+}
+
+void plat_user_folder_set(const plat_user_folder *folder) { user_folder_override = folder; }
+
+const char *plat_user_dir() { return plat_user_folder_get().dir.c_str(); }
 
 bool plat_system_split_plain(const char *rel, std::vector<std::string> &out) {
     out.clear();

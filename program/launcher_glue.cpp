@@ -28,6 +28,7 @@
 #include "window/bindings.h"
 #include "window/services.h"
 #include "window/settings.h"
+#include "window/window.h"
 
 namespace {
 
@@ -381,7 +382,9 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
     kui_format_text(e.window_title, sizeof e.window_title, "%s - Launcher", e.title);
     // Said while the player can still act on it, not only on stderr once
     // the launcher is gone.
-    if (config_path && !cyc_launcher_settings_writable(config_path, e.settings_problem, sizeof e.settings_problem))
+    if (cyc_window_keeping_problem()[0])
+        d.settings_problem = cyc_window_keeping_problem();
+    else if (config_path && !cyc_launcher_settings_writable(config_path, e.settings_problem, sizeof e.settings_problem))
         d.settings_problem = e.settings_problem;
     return &d;
 }
@@ -414,6 +417,15 @@ static const char *other_player(const kest_netplay_ops *np) {
     return "";
 }
 
+// A named game file that cannot be read, said on stderr too, in the words
+// the start without a display uses.
+static void say_if_unreadable(const char *path) {
+    plat_file_info info{};
+    if (const int err = plat_stat(path, true, &info)) fprintf(stderr, "cannot read %s: %s\n", path, plat_error_text(err));
+    else if (info.kind == PLAT_KIND_DIR) fprintf(stderr, "cannot read %s: a folder\n", path);
+    else if (info.kind != PLAT_KIND_FILE) fprintf(stderr, "cannot read %s: not a regular file\n", path);
+}
+
 int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, const game_module_descriptor *module,
                      char **game_path, bool disk, const cyc_launcher_launch *launch, const kui_mods_provider *mods) {
     if (!settings || !game_path) return 2;
@@ -434,6 +446,12 @@ int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, con
     else if (!path && default_game[0] && plat_file_exists(default_game)) path = default_game;
 
     const kui_host_desc *d = cyc_launcher_describe(settings, config_path, module, path, disk, launch, mods);
+    // A file named on the command line is the one shown, with what is wrong
+    // with it, never the one chosen before.
+    if (*game_path && **game_path) {
+        e.desc.initial_game_named = 1;
+        say_if_unreadable(*game_path);
+    }
     int shortcuts[CYC_SHORTCUTS];
     int count = cyc_launcher_shortcut_list(disk, shortcuts);
     kui_platform_keep_sdl(true);

@@ -115,6 +115,10 @@ const opt rows[] = {
          o->help = true;
          return true;
      }},
+    {"--version", 0, CYC_OPT_EITHER, nullptr, no_range, no_max, nullptr, APPLY {
+         o->version = true;
+         return true;
+     }},
     {"--spam", 2, CYC_OPT_HEADLESS, "PAGE ROW", 0, 65535, nullptr, APPLY {
          o->spam_page = (int32_t)n[0];
          o->spam_row = (int32_t)n[1];
@@ -413,7 +417,7 @@ const opt rows[] = {
 // are listed after it, so that every option of the table is in the text.
 const char *const usage_layout =
     "usage: %s <rom.nes | disk.fds> [{--interp-only}] [{--align}] [{--scale}] [{--ram-init}]\n"
-    "       %s {--help} | {-h} (this text)\n"
+    "       %s {--help} | {-h} (this text) | {--version}\n"
     "       [{--save-file}] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
     "       [{--datach-save-file}] (shared internal EEPROM)\n"
     "       [{--barcode} {--barcode-frame} {--barcode-module-cycles}]\n"
@@ -591,7 +595,7 @@ int cyc_main_parse(int argc, char **argv, cyc_main_options *o) {
                     return is_number(values[k]) ? refuse_value(*row) : refuse_not_a_number(*row, values[k]);
         if (!row->apply(o, values, numbers)) return refuse_value(*row);
         if (row->mode == CYC_OPT_HEADLESS) o->headless = true;
-        if (o->help) break;
+        if (o->help || o->version) break;
     }
     return -1;
 }

@@ -19,6 +19,7 @@ struct cyc_save_state_row {
 struct cyc_main_options {
     const char *image_path;
     bool help;  // --help or -h: print the usage and end with status 0
+    bool version;  // --version: print the program's version and end with status 0
 
     // Test-ROM runners.
     int32_t spam_page;  // -1: off

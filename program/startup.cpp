@@ -39,6 +39,8 @@
 #include "machine/ring.h"
 #include "net/lobby/lobby.h"
 #include "platform/plat.h"
+#include "platform/plat_user_folder.h"
+#include "platform/plat_version.h"
 #include "window/services.h"
 #include "window/settings.h"
 #include "window/window.h"
@@ -268,8 +270,12 @@ int choose_saves(const cyc_main_options *o, cyc_main_boot *b) {
         if (o->save_file) {
             if (!copy_path(b->cart_save, sizeof b->cart_save, o->save_file)) return 2;
         } else if (!o->headless && cyc_machine_battery_size(0) > 0) {
-            if (!cyc_cart_save_path(b->image_path, "sav", b->cart_save, sizeof b->cart_save))
-                return refuse_start_up(o, "cannot create cartridge save path\n");
+            // With no folder that takes files the save lives in the
+            // cartridge's memory alone, as the player was told at start-up.
+            if (!cyc_cart_save_path(b->image_path, "sav", b->cart_save, sizeof b->cart_save)) {
+                if (plat_user_folder_get().takes_files) return refuse_start_up(o, "cannot create cartridge save path\n");
+                b->cart_save[0] = 0;
+            }
         }
     }
     if (o->datach_save_file && !o->no_save && !copy_path(b->datach_save, sizeof b->datach_save, o->datach_save_file))
@@ -498,6 +504,11 @@ int cyc_main_run(int argc, char **argv) {
     int status = cyc_main_parse(argc, argv, &o);
     if (status < 0 && o.help) {
         cyc_main_print_usage(stdout, argv[0]);
+        fflush(stdout);
+        status = 0;
+    }
+    if (status < 0 && o.version) {
+        printf("Tobrin %s\n", plat_version());
         fflush(stdout);
         status = 0;
     }

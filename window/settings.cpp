@@ -109,7 +109,8 @@ void cyc_settings_keep_unreadable(const char *path, const cyc_settings_record *s
 bool cyc_settings_save(char *why, size_t why_size) {
     if (why && why_size) why[0] = 0;
     const char *path = cyc_window_config_path();
-    if (!path[0]) return true;
+    // Kept in memory, as the player was told at start-up.
+    if (!path[0] || cyc_window_settings_in_memory()) return true;
     char reason[1300];
     if (kept.elsewhere[0]) {
         // Nothing changed: nothing to write, and no second file to explain.
@@ -158,6 +159,7 @@ struct section {
     section_kind kind = SEC_UNKNOWN;
     bool gamepad = false;
     int player = -1;  // -1: the shortcuts
+    char name[32] = "";  // as the writer names a known section
 };
 
 section parse_section(char *name) {
@@ -172,6 +174,7 @@ section parse_section(char *name) {
     for (const auto &p : plain)
         if (cyc_name_equal_nocase(name, p.name)) {
             s.kind = p.kind;
+            snprintf(s.name, sizeof s.name, "%s", p.name);
             return s;
         }
     const char *rest = nullptr;
@@ -180,9 +183,11 @@ section parse_section(char *name) {
     if (!rest) return s;
     if (cyc_name_equal_nocase(rest, "Shortcuts")) {
         s.kind = SEC_KEYS;
+        snprintf(s.name, sizeof s.name, "%s.Shortcuts", s.gamepad ? "Gamepad" : "Keyboard");
     } else if (!strncmp(rest, "Player", 6) && (rest[6] == '1' || rest[6] == '2') && rest[7] == 0) {
         s.kind = SEC_KEYS;
         s.player = rest[6] - '1';
+        snprintf(s.name, sizeof s.name, "%s.Player%d", s.gamepad ? "Gamepad" : "Keyboard", s.player + 1);
     }
     return s;
 }
@@ -237,7 +242,8 @@ struct reader {
         snprintf(field, size, "%s", value);
     }
 
-    void display(const char *k, const char *v) {
+    // Each section's reader: false for a key it does not know.
+    bool display(const char *k, const char *v) {
         if (cyc_name_equal_nocase(k, "WindowScale")) number(k, v, &r->window_scale, 1, 8);
         else if (cyc_name_equal_nocase(k, "Fullscreen")) number(k, v, &r->fullscreen, 0, 2);
         else if (cyc_name_equal_nocase(k, "IntegerScale")) boolean(k, v, &r->integer_scale);
@@ -245,45 +251,62 @@ struct reader {
         else if (cyc_name_equal_nocase(k, "VSync")) boolean(k, v, &r->vsync);
         else if (cyc_name_equal_nocase(k, "HdPackEnabled")) boolean(k, v, &r->hd_pack_enabled);
         else if (cyc_name_equal_nocase(k, "HdPackDir")) set_text(k, v, r->hd_pack_dir, sizeof r->hd_pack_dir);
+        else return false;
+        return true;
     }
 
-    void set_input(const char *k, const char *v) {
-        if (cyc_name_equal_nocase(k, "GameProfile")) return set_text(k, v, r->game_profile, sizeof r->game_profile);
-        if (strncmp(k, "Player", 6) != 0 || (k[6] != '1' && k[6] != '2')) return;
+    bool set_input(const char *k, const char *v) {
+        if (cyc_name_equal_nocase(k, "GameProfile")) {
+            set_text(k, v, r->game_profile, sizeof r->game_profile);
+            return true;
+        }
+        if (strncmp(k, "Player", 6) != 0 || (k[6] != '1' && k[6] != '2')) return false;
         int p = k[6] - '1';
         const char *what = k + 7;
         cyc_binding_set &b = r->bindings;
         if (cyc_name_equal_nocase(what, "Source")) number(k, v, &b.source[p], 0, 2);
         else if (cyc_name_equal_nocase(what, "Deadzone")) number(k, v, &b.deadzone[p], 0, 100);
         else if (cyc_name_equal_nocase(what, "Device")) set_text(k, v, b.device[p], sizeof b.device[p]);
+        else return false;
+        return true;
     }
 
-    void fds(const char *k, const char *v) {
-        if (cyc_name_equal_nocase(k, "Bios")) return set_text(k, v, r->fds_bios, sizeof r->fds_bios);
+    bool fds(const char *k, const char *v) {
+        if (cyc_name_equal_nocase(k, "Bios")) {
+            set_text(k, v, r->fds_bios, sizeof r->fds_bios);
+            return true;
+        }
         for (int i = 0; i < 2; i++) {
             if (!cyc_name_equal_nocase(k, assist_keys[i])) continue;
             if (cyc_name_equal_nocase(v, "on") || !strcmp(v, "1")) r->fds_assist[i] = 1;
             else if (cyc_name_equal_nocase(v, "off") || !strcmp(v, "0")) r->fds_assist[i] = 0;
             else if (!*v || cyc_name_equal_nocase(v, "default")) r->fds_assist[i] = -1;
             else error(k, v);
+            return true;
         }
+        return false;
     }
 
-    void zapper(const char *k, const char *v) {
+    bool zapper(const char *k, const char *v) {
+        const bool mouse = cyc_name_equal_nocase(k, "Mouse"), crosshair = cyc_name_equal_nocase(k, "Crosshair");
         long long n;
         if (cyc_name_equal_nocase(v, "true") || cyc_name_equal_nocase(v, "on")) n = 1;
         else if (cyc_name_equal_nocase(v, "false") || cyc_name_equal_nocase(v, "off")) n = 0;
-        else if (!parse_number(v, &n)) return error(k, v);
-        if (cyc_name_equal_nocase(k, "Mouse")) {
+        else if (!parse_number(v, &n)) {
+            error(k, v);
+            return mouse || crosshair;
+        }
+        if (mouse) {
             r->zapper_mouse = n != 0;
             r->zapper_keys_seen |= 1;
-        } else if (cyc_name_equal_nocase(k, "Crosshair")) {
+        } else if (crosshair) {
             r->zapper_crosshair = n != 0;
             r->zapper_keys_seen |= 2;
         }
+        return mouse || crosshair;
     }
 
-    void keys(const section &s, const char *k, const char *v) {
+    bool keys(const section &s, const char *k, const char *v) {
         cyc_binding *b = nullptr;
         if (s.player < 0) {
             for (int i = 0; i < CYC_SHORTCUTS; i++)
@@ -294,50 +317,74 @@ struct reader {
             for (int i = 0; i < CYC_GAME_BUTTONS; i++)
                 if (cyc_name_equal_nocase(k, cyc_bindings_game_key(i))) b = &r->bindings.game_buttons[s.player][i];
         }
-        if (!b) return;
+        if (!b) return false;
         int32_t code;
-        if (!(s.gamepad ? cyc_pad_parse(v, &code) : cyc_key_parse(v, &code))) return error(k, v);
-        (s.gamepad ? b->pad : b->key) = code;
+        if (!(s.gamepad ? cyc_pad_parse(v, &code) : cyc_key_parse(v, &code))) error(k, v);
+        else (s.gamepad ? b->pad : b->key) = code;
+        return true;
     }
 
-    void entry(const section &s, const char *k, const char *v) {
+    // False for a key the program does not know; a [Game] key other than
+    // ViewMode is the game module's, known or not.
+    bool entry(const section &s, const char *k, const char *v) {
         switch (s.kind) {
         case SEC_DISPLAY: return display(k, v);
         case SEC_AUDIO:
             if (cyc_name_equal_nocase(k, "Volume")) number(k, v, &r->volume, 0, 100);
             else if (cyc_name_equal_nocase(k, "Enabled")) boolean(k, v, &r->audio_enabled);
-            return;
+            else return false;
+            return true;
         case SEC_INPUT: return set_input(k, v);
         case SEC_LAUNCHER:
-            if (cyc_name_equal_nocase(k, "SkipLauncher")) boolean(k, v, &r->skip_launcher);
-            return;
+            if (!cyc_name_equal_nocase(k, "SkipLauncher")) return false;
+            boolean(k, v, &r->skip_launcher);
+            return true;
         case SEC_FDS: return fds(k, v);
         case SEC_GAME:
-            if (cyc_name_equal_nocase(k, "ViewMode")) number(k, v, &r->view_mode, 0, 2);
-            else if (hooks && hooks->read_key) hooks->read_key(hooks->user, k, v);
-            return;
+            if (!cyc_name_equal_nocase(k, "ViewMode")) {
+                if (hooks && hooks->read_key) hooks->read_key(hooks->user, k, v);
+                return false;
+            }
+            number(k, v, &r->view_mode, 0, 2);
+            return true;
         case SEC_ZAPPER: return zapper(k, v);
         case SEC_NETPLAY:
-            if (cyc_name_equal_nocase(k, "PlayerName")) set_text(k, v, r->player_name, sizeof r->player_name);
-            return;
+            if (!cyc_name_equal_nocase(k, "PlayerName")) return false;
+            set_text(k, v, r->player_name, sizeof r->player_name);
+            return true;
         case SEC_REWIND:
             if (cyc_name_equal_nocase(k, "Enabled")) boolean(k, v, &r->rewind_enabled);
             else if (cyc_name_equal_nocase(k, "Depth")) number(k, v, &r->rewind_depth, 4, 240);
             else if (cyc_name_equal_nocase(k, "Interval")) number(k, v, &r->rewind_interval, 1, 60);
-            return;
+            else return false;
+            return true;
         case SEC_KEYS: return keys(s, k, v);
-        case SEC_UNKNOWN: return;
+        case SEC_UNKNOWN: return false;
         }
+        return false;
     }
 };
 
-}  // namespace
+// A line of config.ini the program does not know, kept for the next write:
+// its section's header as the writer writes it (a known section) or as the
+// file wrote it (an unknown one; empty before the first section), and its
+// key (empty for a comment or a line without '=').
+struct foreign_line {
+    std::string header;
+    bool known_section;
+    std::string key;
+    std::string text;
+};
 
-bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path, FILE *errors,
-                              const cyc_settings_hooks *hooks) {
-    reader rd{r, path, errors, hooks, 0};
+void read_lines(reader &rd, FILE *f, std::vector<foreign_line> *foreign) {
     section sec;
+    std::string header;  // the file's own header line of an unknown section
     char buf[1024];
+    auto keep = [&](const char *key, const char *text) {
+        if (!foreign) return;
+        const bool known = sec.kind != SEC_UNKNOWN;
+        foreign->push_back({known ? std::string("[") + sec.name + "]" : header, known, key, text});
+    };
     while (fgets(buf, sizeof buf, f)) {
         rd.line++;
         size_t n = strlen(buf);
@@ -347,20 +394,39 @@ bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path,
             int c;
             while ((c = fgetc(f)) != EOF && c != '\n') {
             }
-            if (errors) fprintf(errors, "%s:%d: line longer than %zu bytes (skipped)\n", path, rd.line, sizeof buf - 1);
+            if (rd.errors)
+                fprintf(rd.errors, "%s:%d: line longer than %zu bytes (skipped)\n", rd.path, rd.line, sizeof buf - 1);
             continue;
         }
         char *line = trim(buf);
-        if (!*line || *line == '#' || *line == ';') continue;
+        if (!*line) continue;
+        if (*line == '#' || *line == ';') {
+            keep("", line);
+            continue;
+        }
         if (*line == '[') {
+            header = line;
             sec = parse_section(line + 1);
             continue;
         }
         char *eq = strchr(line, '=');
-        if (!eq) continue;
+        if (!eq) {
+            keep("", line);
+            continue;
+        }
+        const std::string text = line;
         *eq = 0;
-        rd.entry(sec, trim(line), trim(eq + 1));
+        char *key = trim(line);
+        if (!rd.entry(sec, key, trim(eq + 1))) keep(key, text.c_str());
     }
+}
+
+}  // namespace
+
+bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path, FILE *errors,
+                              const cyc_settings_hooks *hooks) {
+    reader rd{r, path, errors, hooks, 0};
+    read_lines(rd, f, nullptr);
     return true;
 }
 
@@ -458,10 +524,79 @@ char *settings_text(const cyc_settings_record *r, const cyc_settings_hooks *hook
     return plat_memory_writer_close(&w, size);
 }
 
+// The lines of the settings file at `path` that the program does not know
+// (none when it cannot be read).
+std::vector<foreign_line> foreign_lines_of(const char *path) {
+    std::vector<foreign_line> lines;
+    std::vector<uint8_t> text;
+    char message[1300];
+    if (!plat_read_file_capped(path, 1u << 20, text, message, sizeof message) || text.empty()) return lines;
+    FILE *f = plat_memory_reader(text.data(), text.size());
+    if (!f) return lines;
+    cyc_settings_record scratch;
+    cyc_settings_defaults(&scratch);
+    reader rd{&scratch, path, nullptr, nullptr, 0};
+    read_lines(rd, f, &lines);
+    fclose(f);
+    return lines;
+}
+
+// `text` (the writer's) with the foreign lines put back: those of a known
+// section at that section's end, unless the section already has the key (or
+// the very line, for a comment); those of unknown sections after everything,
+// each under its own header.
+std::string with_foreign_lines(const std::string &text, const std::vector<foreign_line> &foreign) {
+    struct part {
+        std::string header;
+        std::vector<std::string> lines;
+    };
+    std::vector<part> parts(1);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line[0] == '[') parts.push_back({line, {}});
+        else parts.back().lines.push_back(line);
+        at = end + 1;
+    }
+    auto key_of = [](const std::string &line) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || line[0] == '#' || line[0] == ';') return std::string();
+        std::string key = line.substr(0, eq);
+        while (!key.empty() && isspace((unsigned char)key.back())) key.pop_back();
+        return key;
+    };
+    std::vector<std::vector<std::string>> extra(parts.size());
+    std::string unknown, last_header;
+    for (const foreign_line &l : foreign) {
+        size_t p = 0;
+        // Before the first section: after the writer's own opening lines.
+        while (p < parts.size() && !((l.known_section || l.header.empty()) && parts[p].header == l.header)) p++;
+        if (p == parts.size()) {
+            if (unknown.empty() || l.header != last_header) unknown += l.header.empty() ? "" : l.header + "\n";
+            last_header = l.header;
+            unknown += l.text + "\n";
+            continue;
+        }
+        bool written = false;
+        for (const std::string &line : parts[p].lines)
+            written |= l.key.empty() ? line == l.text : cyc_name_equal_nocase(key_of(line).c_str(), l.key.c_str());
+        if (!written) extra[p].push_back(l.text);
+    }
+    std::string out;
+    for (size_t p = 0; p < parts.size(); p++) {
+        if (p) out += parts[p].header + "\n";
+        for (const std::string &line : parts[p].lines)
+            if (!line.empty()) out += line + "\n";
+        for (const std::string &line : extra[p]) out += line + "\n";
+    }
+    return out + unknown;
+}
+
 }  // namespace
 
 bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks, char *why,
-                        size_t why_size) {
+                        size_t why_size, const char *lines_from) {
     auto refuse = [&](const char *reason) {
         if (why && why_size) snprintf(why, why_size, "cannot write the settings file %s: %s", path ? path : "", reason);
         return false;
@@ -476,10 +611,13 @@ bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cy
     size_t size = 0;
     char *text = settings_text(r, hooks, &size);
     if (!text) return refuse("out of memory");
+    // Lines the program does not know (another version's, the user's own)
+    // are the user's: they are kept, not dropped by the rewrite.
+    const std::string whole = with_foreign_lines(std::string(text, size), foreign_lines_of(lines_from ? lines_from : path));
+    free(text);
     char msg[256];
     int error = 0;
-    const int step = plat_write_file_replacing(path, text, size, &error, msg, sizeof msg);
-    free(text);
+    const int step = plat_write_file_replacing(path, whole.data(), whole.size(), &error, msg, sizeof msg);
     if (step == PLAT_REPLACE_OK) return true;
     // The system's own words for what failed (a full disk, a folder that is
     // not writable), else the writer's message.

@@ -65,8 +65,10 @@ bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path,
 // Replaces the file whole; false (the old file intact) when it could not be
 // written or a text field holds a control character.
 // `why` (optional) receives "cannot write the settings file PATH: REASON".
+// The lines of the file the program does not know are kept; `lines_from`
+// names another file to take them from (null: the file written).
 bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks,
-                        char *why = nullptr, size_t why_size = 0);
+                        char *why = nullptr, size_t why_size = 0, const char *lines_from = nullptr);
 // The comments the written file starts with.
 extern const char cyc_settings_file_header[];
 // The game's shortcut defaults replace the record's untouched ones once

@@ -215,18 +215,24 @@ bool cyc_states_slot_path(int slot, char *out, size_t size) {
     return n > 0 && (size_t)n < size;
 }
 
-bool cyc_states_write_atomic(const char *path, const uint8_t *data, uint64_t size) {
+bool cyc_states_write_atomic(const char *path, const uint8_t *data, uint64_t size, char *why, size_t why_size) {
+    if (why && why_size) why[0] = 0;
     if (!path || !*path || (size && !data)) return false;
     std::string folder = path;
     size_t slash = folder.find_last_of('/');
-    char msg[256];
+    char msg[256] = "";
+    int error = 0;
     if (slash != std::string::npos && slash > 0) {
         folder.resize(slash);
-        if (!plat_is_directory(folder.c_str()) && !plat_make_dirs(folder.c_str(), msg, sizeof msg)) return false;
+        if (!plat_is_directory(folder.c_str())) error = plat_make_dirs_err(folder.c_str());
     }
     // The shared replacement removes its temporary on every failure, so a
     // failed write of a large state leaves nothing behind in the folder.
-    return plat_write_file_atomic(path, data, (size_t)size, msg, sizeof msg);
+    if (!error && plat_write_file_replacing(path, data, (size_t)size, &error, msg, sizeof msg) == PLAT_REPLACE_OK)
+        return true;
+    // The system's reason (a full disk, a folder that takes no files).
+    if (why && why_size) snprintf(why, why_size, "%s", error ? plat_error_text(error) : msg);
+    return false;
 }
 
 bool cyc_states_read_file(const char *path, std::vector<uint8_t> &out, uint64_t limit) {
@@ -284,9 +290,14 @@ void cyc_states_save_slot() {
     uint8_t *buffer = nullptr;
     uint64_t size = 0;
     if (!serialise(&buffer, &size)) return;
-    char path[1300];
-    bool ok = size >= 1 && size <= CYC_STATES_MAX_BYTES && cyc_states_slot_path(m.selected_slot, path, sizeof path) &&
-              cyc_states_write_atomic(path, buffer, size);
+    char path[1300], why[256];
+    snprintf(why, sizeof why, "%s", size < 1 ? "the state is empty" : "the state is larger than 64 MiB");
+    bool ok = size >= 1 && size <= CYC_STATES_MAX_BYTES;
+    if (ok && !cyc_states_slot_path(m.selected_slot, path, sizeof path)) {
+        snprintf(why, sizeof why, "the path is too long");
+        ok = false;
+    }
+    ok = ok && cyc_states_write_atomic(path, buffer, size, why, sizeof why);
     if (ok && m.thumbnail_captured) {
         std::vector<uint8_t> thumb(CYC_THUMB_FILE_BYTES);
         sha1_digest(buffer, (size_t)size, thumb.data());
@@ -300,7 +311,9 @@ void cyc_states_save_slot() {
     }
     free(buffer);
     if (!ok) {
-        cyc_states_log("Could not write this save slot");
+        char line[256];
+        snprintf(line, sizeof line, "Could not write this save slot: %.200s", why);
+        cyc_states_log(line);
         return;
     }
     cyc_states_refresh_slot(m.selected_slot);

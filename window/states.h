@@ -77,7 +77,10 @@ void cyc_states_select_slot(int slot);
 bool cyc_states_slot_path(int slot, char *out, size_t size);
 // Replaces the file whole through a temporary beside it (folders made as
 // needed); the temporary never outlives a failure.
-bool cyc_states_write_atomic(const char *path, const uint8_t *data, uint64_t size);
+// On failure `why` (may be null) takes the reason, in the system's words
+// where it gives one.
+bool cyc_states_write_atomic(const char *path, const uint8_t *data, uint64_t size, char *why = nullptr,
+                             size_t why_size = 0);
 // A regular file of 1 byte up to `limit`; false for anything else.
 bool cyc_states_read_file(const char *path, std::vector<uint8_t> &out, uint64_t limit);
 

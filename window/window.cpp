@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "machine/native.h"
 #include "machine/ppu.h"
 #include "platform/plat.h"
+#include "platform/plat_user_folder.h"
 #include "window/pacing.h"
 #include "window/services.h"
 #include "window/settings.h"
@@ -77,6 +79,8 @@ void cyc_window_set_game_path(const char *path) {
 void cyc_window_set_quit_saves(int32_t what) { cyc_window.quit_saves = what; }
 
 const char *cyc_window_config_path() { return cyc_window.config_path; }
+
+bool cyc_window_settings_in_memory() { return cyc_window.settings_in_memory; }
 
 void cyc_window_wrap_text(const char *text, size_t columns, char *out, size_t size) {
     if (!size) return;
@@ -221,6 +225,36 @@ int mods_error(const char *message) {
     return 2;
 }
 
+// Where settings and saves cannot be kept, said once a run (the launcher
+// shows it while it is open; without the launcher, the game window).
+char keeping_problem[1300], keeping_reason[1200];
+bool keeping_problem_on_screen;
+
+void tell_where_nothing_is_kept(const plat_user_folder &folder) {
+    if (folder.takes_files || keeping_problem[0]) return;
+    snprintf(keeping_problem, sizeof keeping_problem,
+             "Settings and saves cannot be kept: %s. They last until the program ends.", folder.problem.c_str());
+    snprintf(keeping_reason, sizeof keeping_reason, "%s.", folder.problem.c_str());
+    keeping_reason[0] = (char)toupper((unsigned char)keeping_reason[0]);
+    fprintf(stderr, "%s\n", keeping_problem);
+    diagnostics_log("%s", keeping_problem);
+}
+
+// A first start with a data folder of its own: the config.ini beside the
+// program (an installed copy's, which this user cannot change) gives the
+// starting settings; the changes go to the data folder's file.
+bool read_settings_beside_program(cyc_settings_record *r, const plat_user_folder &folder, const char *config_path,
+                                  char *beside, size_t size) {
+    snprintf(beside, size, "%s/config.ini", folder.program.c_str());
+    if (folder.dir == folder.program || !strcmp(beside, config_path)) return false;
+    char why[1300];
+    const int file = cyc_settings_read_file(r, beside, stderr, &cyc_settings_game_hooks, why, sizeof why);
+    if (file == CYC_SETTINGS_FILE_UNREADABLE) fprintf(stderr, "%s\n", why);
+    if (file != CYC_SETTINGS_FILE_READ) return false;
+    fprintf(stderr, "%s gives the starting settings; changed settings are kept in %s\n", beside, config_path);
+    return true;
+}
+
 bool launcher_wanted() {
     if (cyc_launcher_forced) return true;
     const char *env = plat_env("TOBRIN_NO_LAUNCHER");
@@ -245,17 +279,34 @@ void take_pointed_game(char **game_path) {
 
 }  // namespace
 
+const char *cyc_window_keeping_problem() { return keeping_problem; }
+
+const char *cyc_window_take_keeping_notice() {
+    if (!keeping_problem[0] || keeping_problem_on_screen) return nullptr;
+    keeping_problem_on_screen = true;
+    return keeping_reason;
+}
+
 int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_assist, const char **config_bios) {
     cyc_window_state &w = cyc_window;
     cyc_settings_record &r = settings();
     w.descriptor = game_module_descriptor_get();
     const game_module_binding_profile *profile = w.descriptor ? w.descriptor->binding_profile : nullptr;
-    if (!w.config_path[0]) copy_text_n(w.config_path, sizeof w.config_path, cyc_settings_default_path());
+    const plat_user_folder &folder = plat_user_folder_get();
+    const bool default_config = !w.config_path[0];
+    if (default_config) copy_text_n(w.config_path, sizeof w.config_path, cyc_settings_default_path());
+    // No folder takes the program's files: the settings start as they are
+    // found and live in memory.
+    w.settings_in_memory = default_config && !folder.takes_files;
+    tell_where_nothing_is_kept(folder);
 
     cyc_settings_defaults(&r);
     cyc_settings_apply_binding_profile(&r.bindings, profile);
     char why[1300];
     const int file = cyc_settings_read_file(&r, w.config_path, stderr, &cyc_settings_game_hooks, why, sizeof why);
+    char beside[1100];
+    const bool from_beside = file == CYC_SETTINGS_FILE_MISSING && default_config &&
+                             read_settings_beside_program(&r, folder, w.config_path, beside, sizeof beside);
     if (file == CYC_SETTINGS_FILE_UNREADABLE) {
         // The user's file stays as it is, whatever it holds; settings changed
         // in an earlier run went beside it.
@@ -272,8 +323,8 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
     // read stays as the user left it, and changed settings go beside it.
     if (file == CYC_SETTINGS_FILE_UNREADABLE) cyc_settings_keep_unreadable(w.config_path, &r, &cyc_settings_game_hooks);
     else cyc_settings_keep_unreadable(nullptr, nullptr, nullptr);
-    if (file == CYC_SETTINGS_FILE_MISSING && w.config_path[0] &&
-        !cyc_settings_write(&r, w.config_path, &cyc_settings_game_hooks, why, sizeof why))
+    if (file == CYC_SETTINGS_FILE_MISSING && w.config_path[0] && !w.settings_in_memory &&
+        !cyc_settings_write(&r, w.config_path, &cyc_settings_game_hooks, why, sizeof why, from_beside ? beside : nullptr))
         fprintf(stderr, "%s\n", why);
 
     w.disk_program = is_disk_program(*game_path);
@@ -293,6 +344,7 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
     if (launcher_wanted() && svc()->launcher_run) {
         cyc_launcher_forced = 0;
         cyc_launcher_launch launch = {fds_bios, {0, 0}, cyc_build_info.expected_bios_crc32};
+        if (keeping_problem[0]) keeping_problem_on_screen = true;
         int result = svc()->launcher_run(&r, w.config_path, w.descriptor, game_path, w.disk_program, &launch,
                                          diagnostics_wrap_catalog_ops(game_module_catalog_ops()));
         diagnostics_log("launcher handoff result=%d", result);

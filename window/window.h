@@ -40,5 +40,13 @@ void cyc_window_fit_position(int *x, int *y, int width, int height, int bx, int 
 void cyc_window_wrap_text(const char *text, size_t columns, char *out, size_t size);
 // The settings file this run reads and writes ("" before start-up set it).
 const char *cyc_window_config_path();
+// The settings are kept only in memory: no folder takes the program's files.
+bool cyc_window_settings_in_memory();
+// Where settings and saves cannot be kept and why, said once at start-up
+// ("" when they can).
+const char *cyc_window_keeping_problem();
+// Why, for the game window to show once when no launcher showed it (null
+// otherwise, and after the first call).
+const char *cyc_window_take_keeping_notice();
 // "<program folder>/config.ini".
 const char *cyc_settings_default_path();

@@ -44,6 +44,9 @@ struct cyc_window_state {
     const char *virtual_pad_path;  // the argument itself
     long exit_after = -1;
     char config_path[1024];
+    // The default settings file in a folder that takes no files: the
+    // settings start from it and live in memory, never written.
+    bool settings_in_memory;
     char mods_root[1024];          // --mods-root: the mods folder instead of the one beside the program
     int32_t qa_port;
     bool hidden, uncapped, pause_unfocused;

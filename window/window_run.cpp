@@ -636,6 +636,14 @@ void open_audio() {
         copy_text_n(w.toast_text, sizeof w.toast_text, "No sound device could be opened; the game runs silently.");
         w.toast_deadline = SDL_GetTicks64() + 6000;
     }
+    // Where settings and saves cannot be kept, on screen once when the
+    // launcher was skipped and did not say it.
+    const char *notice = w.toast_title[0] ? nullptr : cyc_window_take_keeping_notice();
+    if (notice) {
+        copy_text_n(w.toast_title, sizeof w.toast_title, "SETTINGS AND SAVES NOT KEPT");
+        copy_text_n(w.toast_text, sizeof w.toast_text, notice);
+        w.toast_deadline = SDL_GetTicks64() + 10000;
+    }
     const char *driver = SDL_GetCurrentAudioDriver();
     diagnostics_log("audio device=%u driver=%s rate=%d game_controllers=%d", w.audio_device,
                     w.audio_device && driver ? driver : "none", w.audio_rate, SDL_NumJoysticks());

@@ -1,6 +1,7 @@
 // The game file: selection, identity, PLAY and netplay readiness, disc sets,
 // the game password record and the battery-save actions.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -35,14 +36,28 @@ bool opens_for_reading(const char *path) {
 
 // The identity of the selected file: size text, CRC-32, SHA-256 and SHA-1
 // of its image data against the expectations.
+// What is wrong with a file that has no identity is said in the game
+// message: not found, a folder, empty, or the system's reason.
 void identify(kui_model *m) {
     plat_file_info info{};
-    if (plat_stat(m->game_path, true, &info) != 0) return;
+    if (const int err = plat_stat(m->game_path, true, &info)) {
+        if (err == ENOENT || err == ENOTDIR) kui_copy_text(m->game_message, "The file was not found.");
+        else
+            kui_format_text(m->game_message, sizeof m->game_message, "The file cannot be read: %s.", plat_error_text(err));
+        return;
+    }
+    if (info.kind == PLAT_KIND_DIR) {
+        kui_copy_text(m->game_message, "This is a folder, not a game file.");
+        return;
+    }
     if (info.kind != PLAT_KIND_FILE) {
         kui_copy_text(m->game_message, "That is not a file the launcher can read.");
         return;
     }
-    if (info.size == 0) return;
+    if (info.size == 0) {
+        kui_copy_text(m->game_message, "The file is empty.");
+        return;
+    }
     if (info.size > kui_game_file_max) {
         kui_format_text(m->game_message, sizeof m->game_message, "The file is larger than %llu MB.",
                         static_cast<unsigned long long>(kui_game_file_max >> 20));
@@ -53,7 +68,11 @@ void identify(kui_model *m) {
     if (is_disc_console(m)) return;
     std::vector<uint8_t> data;
     if (plat_read_file_max(m->game_path, kui_game_file_max, data) != PLAT_READ_OK) {
-        kui_copy_text(m->game_message, "The file could not be read.");
+        // The system's reason, as the open gives it again.
+        FILE *f = fopen(m->game_path, "rb");
+        const int err = f ? EIO : errno;
+        if (f) fclose(f);
+        kui_format_text(m->game_message, sizeof m->game_message, "The file cannot be read: %s.", plat_error_text(err));
         m->game_size_text[0] = 0;
         return;
     }

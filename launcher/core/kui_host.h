@@ -241,4 +241,8 @@ struct kui_host_desc {
     // Why the settings file cannot be written ("" or null: it can), shown
     // in the launcher's message area.
     const char *settings_problem;
+    // The starting game file was named by the player (on the command
+    // line): it is shown as it is, with what is wrong with it, and never
+    // replaced by the file a pointer file names.
+    int32_t initial_game_named;
 };

@@ -98,7 +98,8 @@ bool kui_cfg_read_pointer(const char *name, char *out, size_t size) {
 
 bool kui_cfg_find_game_path(const kui_host_desc *desc, const char *initial, char *out, size_t size) {
     const char *name = pointer_name(desc);
-    if (initial && initial[0] && readable_file(initial)) return false;
+    // A file the player named is shown as it is, whatever is wrong with it.
+    if (initial && initial[0] && (readable_file(initial) || (desc && desc->initial_game_named))) return false;
     if (kui_cfg_read_pointer(name, out, size)) return true;
     const char *base = file_name_part(name);
     if (!kui_ascii_iequal(base, "rom.cfg") && kui_cfg_read_pointer("rom.cfg", out, size)) return true;

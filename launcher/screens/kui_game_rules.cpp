@@ -66,6 +66,9 @@ const char *kui_game_unrecognized_reason(const kui_model *m) {
     // Read once a file: the panel asks every frame.
     static std::string path, reason;
     if (!m || !m->game_selected || !m->desc.explain_unrecognized || kui_game_file_verified(m)) return "";
+    // A file that could not be read has no header to judge: the game
+    // message says what is wrong with it (not found, a folder, unreadable).
+    if (!m->game_size_text[0] || !strcmp(m->game_size_text, "--")) return "";
     if (path != m->game_path) {
         char text[512] = "";
         m->desc.explain_unrecognized(m->game_path, text, sizeof text);

@@ -224,6 +224,8 @@ TEST(Hostile, each_refusal_says_why_ends_with_status_2_and_changes_nothing) {
 TEST(Hostile, a_planted_link_at_the_state_temporary_is_not_written_through) {
     temp_dir d, out;
     make_dirs(d / "mods");
+    // A state file to bring up to date: an empty choice alone writes none.
+    put_file(d / "mods/state.toml", "format_version = 1\n");
     put_file(d / "victim", "victim's bytes");
     ASSERT_EQ(symlink((d / "victim").c_str(), (d / "mods/state.toml.tmp").c_str()), 0);
     program_result r = demo({DEMO_ROM, "--frames", "1", "--mods-root", d / "mods"}, out);
@@ -236,6 +238,9 @@ TEST(Hostile, a_planted_link_at_the_state_temporary_is_not_written_through) {
 TEST(Hostile, parallel_runs_on_one_mods_folder_all_succeed) {
     temp_dir d;
     std::string mods = d / "mods";
+    // Each run brings the state file up to date.
+    make_dirs(mods);
+    put_file(mods + "/state.toml", "format_version = 1\n");
     std::vector<std::string> args = {DEMO_PROGRAM, DEMO_ROM, "--frames", "1", "--mods-root", mods};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -257,7 +262,7 @@ TEST(Hostile, parallel_runs_on_one_mods_folder_all_succeed) {
         ok += waitpid(pid, &w, 0) == pid && WIFEXITED(w) && WEXITSTATUS(w) == 0;
     }
     EXPECT_EQ(ok, 40) << slurp(d / "stderr");
-    EXPECT_EQ(tree(mods), (std::vector<std::string>{"packages/", "state.toml 19"}));
+    EXPECT_EQ(tree(mods), (std::vector<std::string>{"state.toml 19"}));
 }
 
 // ---- Interrupted runs ---------------------------------------------------------

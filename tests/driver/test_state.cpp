@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -530,8 +532,11 @@ TEST(SaveStateFile, a_file_round_trip_and_the_file_messages) {
     EXPECT_STREQ(message, "cannot read the save state file");
     EXPECT_FALSE(cyc_state_load_file(dir.path.c_str(), message, sizeof message));
     EXPECT_STREQ(message, "cannot read the save state file");
+    // A failed write says the system's reason.
     EXPECT_FALSE(cyc_state_save_file((dir / "missing/a.state").c_str(), message, sizeof message));
-    EXPECT_STREQ(message, "cannot write the save state file");
+    EXPECT_EQ(std::string(message), std::string("cannot write the save state file: ") + strerror(ENOENT));
+    EXPECT_FALSE(cyc_state_save_file(dir.path.c_str(), message, sizeof message));
+    EXPECT_EQ(std::string(message), std::string("cannot write the save state file: ") + strerror(EISDIR));
 }
 
 TEST(SaveStateFile, a_save_that_cannot_be_written_whole_keeps_the_old_file) {
@@ -549,7 +554,9 @@ TEST(SaveStateFile, a_save_that_cannot_be_written_whole_keeps_the_old_file) {
         setrlimit(RLIMIT_FSIZE, &limit);
         char message[256] = "";
         const bool ok = cyc_state_save_file(path.c_str(), message, sizeof message);
-        _exit(!ok && strcmp(message, "cannot write the save state file") == 0 ? 0 : 1);
+        // The reason a full disk gives, as the limit gives its own.
+        const std::string want = std::string("cannot write the save state file: ") + strerror(EFBIG);
+        _exit(!ok && want == message ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

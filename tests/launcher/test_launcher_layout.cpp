@@ -781,6 +781,13 @@ TEST(game_panel, AnUnrecognizedImageSaysWhyAndWhatToDo) {
     EXPECT_NE(std::string(kui_game_unrecognized_reason(p.m)).find("another game's image"), std::string::npos);
     kit_layout_faults f = kit.check_layout();
     EXPECT_TRUE(f.ok()) << f.text();
+    // A file that cannot be read has no header to speak of: what is wrong
+    // with it is the game message's alone.
+    for (const std::string &unread : {dir / "missing.nes", dir.path}) {
+        kui_select_game_file(p.m, unread.c_str());
+        EXPECT_STREQ(kui_game_unrecognized_reason(p.m), "") << unread;
+        EXPECT_NE(p.m->game_message[0], 0) << unread;
+    }
 }
 
 // A file name's control characters are drawn escaped in the browser and on

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -48,11 +49,17 @@ std::vector<uint8_t> ines(uint8_t prg, uint8_t chr, uint8_t flags6 = 0, size_t e
 
 // ---- Scan and lookups ------------------------------------------------------
 
-TEST_F(catalog_fixture, scan_of_a_missing_folder_creates_packages) {
+// A mods folder is made by the first install, not by looking into it: a
+// folder that is missing, or cannot be made (under a file here, as under a
+// folder the user may not write), holds no packages.
+TEST_F(catalog_fixture, scan_of_a_missing_folder_finds_no_packages_and_makes_nothing) {
     EXPECT_EQ(scan(), "");
     EXPECT_TRUE(cat.packages.empty());
-    struct stat st;
-    EXPECT_EQ(stat((root + "/packages").c_str(), &st), 0);
+    EXPECT_FALSE(plat_file_exists(root.c_str()));
+    mod_write_text(dir / "file", "x");
+    cat.mods_root = dir / "file/mods";
+    EXPECT_EQ(scan(), "");
+    EXPECT_TRUE(cat.packages.empty());
 }
 
 TEST_F(catalog_fixture, current_version_is_the_selected_one_else_the_greatest_text) {
@@ -103,7 +110,7 @@ TEST_F(catalog_fixture, scan_fails_on_a_bad_or_misnamed_manifest) {
 
 TEST_F(catalog_fixture, scan_reports_a_file_where_the_packages_folder_belongs) {
     mod_write_text(root + "/packages", "not a folder");
-    EXPECT_EQ(scan().rfind("cannot create mods directory: ", 0), 0u);
+    EXPECT_EQ(scan(), std::string("cannot scan mods directory: ") + plat_error_text(ENOTDIR));
 }
 
 TEST_F(catalog_fixture, enabled_test_and_option_value_create_state_entries) {
@@ -143,10 +150,24 @@ TEST_F(catalog_fixture, target_test_needs_game_and_crc) {
 
 // ---- State file ------------------------------------------------------------
 
-TEST_F(catalog_fixture, empty_folder_reads_no_state_and_first_save_is_one_line) {
+// No choices and no file: nothing to keep, so nothing is made (the program
+// plays from a folder that takes no files); a file once written is kept up
+// to date, also when the choices are gone.
+TEST_F(catalog_fixture, empty_folder_reads_no_state_and_an_empty_state_makes_no_file) {
     std::string error;
     ASSERT_TRUE(mod_state_read(&cat, &error));
     EXPECT_TRUE(cat.states.empty());
+    ASSERT_TRUE(mod_state_write(&cat, &error)) << error;
+    EXPECT_FALSE(plat_file_exists(root.c_str()));
+    mod_write_text(dir / "file", "x");
+    cat.mods_root = dir / "file/mods";
+    ASSERT_TRUE(mod_state_write(&cat, &error)) << error;
+
+    cat.mods_root = root;
+    cat.states["pkg"].version = "1";
+    ASSERT_TRUE(mod_state_write(&cat, &error)) << error;
+    EXPECT_EQ(mod_read_text(root + "/state.toml"), "format_version = 1\n\n[[package]]\nid = \"pkg\"\nversion = \"1\"\n");
+    cat.states.clear();
     ASSERT_TRUE(mod_state_write(&cat, &error)) << error;
     EXPECT_EQ(mod_read_text(root + "/state.toml"), "format_version = 1\n");
 }

@@ -56,11 +56,19 @@ TEST_F(open_fixture, before_any_open_the_entry_points_answer_no) {
     EXPECT_EQ(mod_catalog_feature_needs_restart("a", "b"), 0);
 }
 
-TEST_F(open_fixture, opening_a_missing_folder_creates_it) {
-    ASSERT_EQ(open(), 1);
-    EXPECT_TRUE(cat->loaded);
-    EXPECT_TRUE(plat_is_directory((root + "/packages").c_str()));
-    EXPECT_EQ(mod_catalog_get_ops(), &mod_catalog_ops);
+// A missing mods folder opens empty and stays missing, also through Play's
+// commit, and so does one that cannot be made: the program plays from a
+// folder that takes no files.
+TEST_F(open_fixture, opening_a_missing_folder_makes_nothing) {
+    mod_write_text(dir / "file", "x");
+    for (const std::string &missing : {root, dir / "file/mods"}) {
+        SCOPED_TRACE(missing);
+        ASSERT_EQ(mod_catalog_open(missing.c_str(), MOD_TEST_GAME, MOD_TEST_CRC), 1) << mod_catalog_last_error();
+        EXPECT_TRUE(cat->loaded);
+        EXPECT_EQ(mod_catalog_get_ops(), &mod_catalog_ops);
+        EXPECT_EQ(mod_catalog_commit_selection(nullptr), 1) << mod_catalog_last_error();
+        EXPECT_FALSE(plat_file_exists(missing.c_str()));
+    }
 }
 
 TEST_F(open_fixture, target_identity_must_be_valid) {

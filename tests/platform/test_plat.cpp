@@ -1,4 +1,5 @@
 #include "platform/plat.h"
+#include "platform/plat_user_folder.h"
 #include "platform/plat_spawn.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,40 @@ TEST(System, user_files_beside_the_program_or_in_the_users_folder) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(plat_user_dir_pick(c.exe, c.writable, c.base), c.want) << c.exe << " " << c.writable << " " << c.base;
+    // Whether anything can be kept there, and why not in the player's words.
+    const struct {
+        bool exe_takes;
+        const char *base;
+        int base_error;
+        const char *dir;
+        const char *problem;
+    } folders[] = {
+        {true, "/home/p/.local/share/Tobrin", EACCES, "/opt/tobrin", ""},
+        {false, "/home/p/.local/share/Tobrin", 0, "/home/p/.local/share/Tobrin", ""},
+        {false, "/home/p/.local/share/Tobrin", EACCES, "/opt/tobrin",
+         "the program's folder /opt/tobrin takes no new files, and /home/p/.local/share/Tobrin cannot be made: "},
+        {false, "/data/Tobrin", -1, "/opt/tobrin",
+         "the program's folder /opt/tobrin takes no new files, and neither does /data/Tobrin"},
+        {false, "", 0, "/opt/tobrin",
+         "the program's folder /opt/tobrin takes no new files, and the system names no data folder for the user"},
+    };
+    for (const auto &c : folders) {
+        SCOPED_TRACE(std::string(c.base) + " " + std::to_string(c.base_error));
+        const plat_user_folder f = plat_user_folder_pick("/opt/tobrin", c.exe_takes, c.base, c.base_error);
+        EXPECT_EQ(f.program, "/opt/tobrin");
+        EXPECT_EQ(f.dir, c.dir);
+        EXPECT_EQ(f.takes_files, !c.problem[0]);
+        std::string problem = c.problem;
+        if (c.base_error > 0 && !c.exe_takes) problem += plat_error_text(c.base_error);
+        EXPECT_EQ(f.problem, problem);
+    }
+    // A test's own choice is everyone's until it is taken back.
+    const plat_user_folder mine = {"/opt/tobrin", "/opt/tobrin", false, "none"};
+    plat_user_folder_set(&mine);
+    EXPECT_STREQ(plat_user_dir(), "/opt/tobrin");
+    EXPECT_FALSE(plat_user_folder_get().takes_files);
+    plat_user_folder_set(nullptr);
+    EXPECT_TRUE(plat_user_folder_get().takes_files);
     // The tests' own folder takes files.
     EXPECT_STREQ(plat_user_dir(), plat_exe_dir());
 #ifndef _WIN32

@@ -9,7 +9,8 @@ tobrin_test(test_program SOURCES test_program.cpp LIBS tobrin_driver ROMS demo b
 add_dependencies(test_program test_tobrin_demo test_tobrin_battery)
 target_compile_definitions(test_program PRIVATE
   DEMO_PROGRAM="$<TARGET_FILE:test_tobrin_demo>" DEMO_ROM="${TOBRIN_DEMO_ROM}"
-  BATTERY_PROGRAM="$<TARGET_FILE:test_tobrin_battery>" BATTERY_ROM="${program_battery_rom}")
+  BATTERY_PROGRAM="$<TARGET_FILE:test_tobrin_battery>" BATTERY_ROM="${program_battery_rom}"
+  TOBRIN_TEST_VERSION="${PROJECT_VERSION}")
 
 # A whole run in the test's own process, with a plug-in the test registers.
 tobrin_test(test_startup_mods SOURCES test_startup_mods.cpp LIBS tobrin_driver RECORD test_tobrin_demo_translation

@@ -236,7 +236,7 @@ std::string usage_of(const char *program) {
 TEST(CommandLine, usage_text_is_exact) {
     const char *expected =
         "usage: prog <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N] [--ram-init zeros|ones|pattern]\n"
-        "       prog --help | -h (this text)\n"
+        "       prog --help | -h (this text) | --version\n"
         "       [--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
         "       [--datach-save-file FILE] (shared internal EEPROM)\n"
         "       [--barcode DIGITS --barcode-frame N --barcode-module-cycles N]\n"
@@ -303,7 +303,7 @@ struct accepted_case {
 };
 
 const accepted_case accepted[] = {
-    {"--help", {}}, {"-h", {}}, {"--spam", {"0", "65535"}}, {"--spam-seed", {"4294967295"}}, {"--spam-no-dpad", {}},
+    {"--help", {}}, {"-h", {}}, {"--version", {}}, {"--spam", {"0", "65535"}}, {"--spam-seed", {"4294967295"}}, {"--spam-no-dpad", {}},
     {"--input", {"in.txt"}}, {"--window-input", {"in.txt"}}, {"--datach-save-file", {"d.sav"}},
     {"--barcode", {"4901234567894"}}, {"--barcode-frame", {"-5"}}, {"--barcode-module-cycles", {"0"}},
     {"--save-file", {"c.sav"}}, {"--align", {"4"}}, {"--ram-init", {"ones"}}, {"--scale", {"8"}},

@@ -84,6 +84,19 @@ TEST(StartUp, help_prints_the_usage_and_ends_with_status_0) {
     }
 }
 
+// --version prints the program's name and the build's one version number
+// on standard output and ends with status 0, whatever follows it.
+TEST(StartUp, version_prints_the_builds_version_and_ends_with_status_0) {
+    temp_dir dir;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{DEMO_ROM, "--version", "--no-such-option"}}) {
+        program_result r = demo(args, dir);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+        EXPECT_EQ(r.out, "Tobrin " TOBRIN_TEST_VERSION "\n");
+    }
+}
+
 struct refusal {
     const char *label;
     std::string image;                 // written to dir/game.nes

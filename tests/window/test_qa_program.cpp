@@ -557,25 +557,29 @@ TEST(QaProgram, ModsRootNamesTheWindowsModsFolder) {
         args.insert(args.end(), extra.begin(), extra.end());
         return window_run(exe, args, dummy_drivers({}), dir);
     };
-    // A mods folder of its own: its catalog opens there (making its packages
-    // folder), and none appears beside the program.
+    // The catalog read is seen by a folder it cannot read: a file where its
+    // packages folder belongs stops the start, naming the folder.
+    auto break_catalog = [](const std::string &mods) {
+        mkdir(mods.c_str(), 0700);
+        FILE *f = fopen((mods + "/packages").c_str(), "w");
+        fclose(f);
+    };
     const std::string own = dir / "own mods";
-    mkdir(own.c_str(), 0700);
+    break_catalog(own);
     window_result r = run({"--mods-root", own});
-    EXPECT_EQ(r.status, 0) << r.err;
-    struct stat st;
-    EXPECT_EQ(stat((own + "/packages").c_str(), &st), 0) << r.err;
-    EXPECT_NE(stat((dir / "mods").c_str(), &st), 0);
-    // A folder whose catalog cannot be read stops the start, naming it.
-    const std::string broken = dir / "broken mods";
-    mkdir(broken.c_str(), 0700);
-    FILE *f = fopen((broken + "/packages").c_str(), "w");
-    fclose(f);
-    r = run({"--mods-root", broken});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot read the mod catalog " + broken + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot read the mod catalog " + own + ": "), std::string::npos) << r.err;
+    struct stat st;
+    EXPECT_NE(stat((dir / "mods").c_str(), &st), 0);
     // Without the option, the folder beside the program.
+    break_catalog(dir / "mods");
+    r = run({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot read the mod catalog " + (dir / "mods") + ": "), std::string::npos) << r.err;
+    // A missing mods folder holds no packages, and the start makes none.
+    remove((dir / "mods/packages").c_str());
+    rmdir((dir / "mods").c_str());
     r = run({});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(stat((dir / "mods/packages").c_str(), &st), 0) << r.err;
+    EXPECT_NE(stat((dir / "mods").c_str(), &st), 0);
 }

@@ -250,6 +250,59 @@ TEST(WindowSettings, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(names, std::vector<std::string>{"config.ini"});
 }
 
+void mod_key_hook(void *, FILE *f) { fputs("ModKey = 5\n", f); }
+
+// Lines the program does not know survive its next write: a section of
+// their own whole, and unknown keys and comments of a known section at that
+// section's end; a key the program writes itself is never doubled. Written
+// again, the file stays the same.
+TEST(WindowSettings, LinesTheProgramDoesNotKnowAreKeptAtTheNextWrite) {
+    temp_dir dir;
+    const std::string path = dir / "config.ini";
+    put_file(path, "# tuned by hand\n"
+                   "[Video]\nVolume = 7\n# crt look\nShader=crt\n"
+                   "[display]\nWindowScale = 2\nFutureKey = yes\n; keep this\nno equals sign here\n"
+                   "[FDS]\n# on, off, or default (the game's own setting)\nAutoSwap = on\n"
+                   "[Keyboard.Player3]\na = X\n"
+                   "[Game]\nViewMode = 1\nModKey = 4\nOldGameKey = 2\n"
+                   "[Video]\nSecond = 1\n");
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    ASSERT_TRUE(cyc_settings_read(&r, path.c_str(), nullptr, nullptr));
+    r.volume = 40;
+    const cyc_settings_hooks hooks = {nullptr, nullptr, mod_key_hook};
+    char why[1300] = "";
+    ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), &hooks, why, sizeof why)) << why;
+    const std::string text = slurp(path);
+    auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(text.rfind(std::string(cyc_settings_file_header) + "# tuned by hand\n[Display]\n", 0), 0u) << text;
+    EXPECT_NE(text.find("HdPackDir = \nFutureKey = yes\n; keep this\nno equals sign here\n[Audio]\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Audio]\nEnabled = 1\nVolume = 40\n"), std::string::npos);
+    EXPECT_NE(text.find("[Game]\nViewMode = 1\nModKey = 5\nOldGameKey = 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n[Video]\nVolume = 7\n# crt look\nShader=crt\n[Keyboard.Player3]\na = X\n[Video]\n"
+                        "Second = 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(count("WindowScale"), 1u);
+    EXPECT_EQ(count("ModKey"), 1u);
+    EXPECT_EQ(count("# on, off, or default"), 1u);
+    EXPECT_EQ(count("AutoSwap"), 1u);
+
+    cyc_settings_record back;
+    cyc_settings_defaults(&back);
+    ASSERT_TRUE(cyc_settings_read(&back, path.c_str(), nullptr, nullptr));
+    EXPECT_EQ(back.window_scale, 2);
+    EXPECT_EQ(back.volume, 40);
+    ASSERT_TRUE(cyc_settings_write(&back, path.c_str(), &hooks, why, sizeof why)) << why;
+    EXPECT_EQ(slurp(path), text);
+}
+
 TEST(WindowSettings, PlayerNameAccessors) {
     char out[8];
     ASSERT_TRUE(cyc_settings_set_player_name("Bartholomew"));

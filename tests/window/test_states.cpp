@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -253,7 +254,7 @@ TEST_F(states_fixture, unreadable_slots_are_listed_but_do_not_load) {
     // A state the slot cannot hold is not written, and nothing is left behind.
     fake.size = CYC_STATES_MAX_BYTES + 1;
     cyc_states_save_slot();
-    EXPECT_STREQ(cyc_states_status(), "Could not write this save slot");
+    EXPECT_STREQ(cyc_states_status(), "Could not write this save slot: the state is larger than 64 MiB");
     std::vector<std::string> names;
     plat_list_dir((dir / "saves").c_str(), names);
     EXPECT_EQ(names.size(), 2u);
@@ -488,7 +489,7 @@ TEST_F(states_fixture, a_failed_write_leaves_no_temporary) {
     cyc_states_select_slot(5);
     fake.size = 1u << 20;
     cyc_states_save_slot();
-    EXPECT_STREQ(cyc_states_status(), "Could not write this save slot");
+    EXPECT_EQ(std::string(cyc_states_status()), std::string("Could not write this save slot: ") + strerror(EISDIR));
     std::vector<std::string> names;
     plat_list_dir((dir / "saves").c_str(), names);
     ASSERT_EQ(names.size(), 1u);

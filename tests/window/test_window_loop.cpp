@@ -13,6 +13,7 @@
 #include "driver/netplay/netplay_internal.h"
 #include "driver/script.h"
 #include "net/session/netplay.h"
+#include "platform/plat_user_folder.h"
 #include "program/program.h"
 #include "support/scratch.h"
 #include "window/services.h"
@@ -255,17 +256,30 @@ TEST(WindowStart, LauncherDecision) {
     cyc_window_services_install(nullptr);
 }
 
+// A start-up with the fake services and the launcher skipped, undone at
+// the end (the user folder a test chose included).
+struct skipped_launcher {
+    script s;
+    cyc_window_services f = fakes();
+    skipped_launcher() {
+        S = &s;
+        cyc_window_services_install(&f);
+        setenv("TOBRIN_NO_LAUNCHER", "1", 1);
+    }
+    ~skipped_launcher() {
+        plat_user_folder_set(nullptr);
+        unsetenv("TOBRIN_NO_LAUNCHER");
+        cyc_window_services_install(nullptr);
+    }
+};
+
 // A config.ini that cannot be read whole (over 1 MiB here) is the user's
 // all the same: it is never rewritten. The window says why and runs with the
 // defaults; only a setting the user changes is written, beside it, and read
 // back from there at the next start.
 TEST(WindowStart, AnUnreadableConfigIsKeptAndChangedSettingsGoBesideIt) {
     temp_dir dir;
-    script s;
-    S = &s;
-    cyc_window_services f = fakes();
-    cyc_window_services_install(&f);
-    setenv("TOBRIN_NO_LAUNCHER", "1", 1);
+    skipped_launcher quiet;
     const std::string config = dir / "config.ini", beside = config + ".new";
     std::string text = "[Audio]\nVolume = 37\n";
     while (text.size() < 1100000) text += "# " + std::string(78, 'c') + "\n";
@@ -317,8 +331,88 @@ TEST(WindowStart, AnUnreadableConfigIsKeptAndChangedSettingsGoBesideIt) {
     cyc_settings_current()->volume = 38;
     EXPECT_EQ(save(), "");
     EXPECT_NE(slurp(config).find("Volume = 38\n"), std::string::npos);
-    unsetenv("TOBRIN_NO_LAUNCHER");
-    cyc_window_services_install(nullptr);
+}
+
+// Starts the window side as a program in `folder` would, its settings path
+// the default one: the result and what it said on stderr.
+int start_in(const plat_user_folder &folder, std::string *err) {
+    plat_user_folder_set(&folder);
+    reset_window();
+    std::string image = DEMO_ROM;
+    char *game = image.data();
+    testing::internal::CaptureStderr();
+    const int result = cyc_window_prepare(&game, nullptr, nullptr, nullptr);
+    *err = testing::internal::GetCapturedStderr();
+    return result;
+}
+
+std::vector<std::string> names_in(const std::string &dir) {
+    std::vector<std::string> names;
+    plat_list_dir(dir.c_str(), names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A program whose folder takes no files, with no data folder to go to, is
+// played all the same: the settings start from a config.ini beside it and
+// live in memory, the player is told once where nothing can be kept, and
+// nothing is made there (no settings file, no mods folder).
+TEST(WindowStart, NoFolderTakesFilesTheSettingsLiveInMemory) {
+    temp_dir dir;
+    skipped_launcher quiet;
+    const std::string program = dir / "program";
+    make_dirs(program);
+    put_file(program + "/config.ini", "[Audio]\nVolume = 37\n");
+    const plat_user_folder folder = {program, program, false, "the program's folder takes no new files"};
+    std::string err;
+    ASSERT_EQ(start_in(folder, &err), 0) << err;
+    EXPECT_EQ(err, "Settings and saves cannot be kept: the program's folder takes no new files. They last until the "
+                   "program ends.\n");
+    EXPECT_EQ(cyc_settings_current()->volume, 37);
+    // No launcher said it: the game window shows it once.
+    EXPECT_STREQ(cyc_window_take_keeping_notice(), "The program's folder takes no new files.");
+    EXPECT_EQ(cyc_window_take_keeping_notice(), nullptr);
+    cyc_settings_current()->volume = 50;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(cyc_settings_save());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(names_in(program), std::vector<std::string>{"config.ini"});
+    EXPECT_EQ(slurp(program + "/config.ini"), "[Audio]\nVolume = 37\n");
+    // Said once a run, also when the launcher comes back after a match.
+    ASSERT_EQ(start_in(folder, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(names_in(program), std::vector<std::string>{"config.ini"});
+}
+
+// A config.ini beside a program whose folder takes no files gives the
+// starting settings; the changes, and the lines of it the program does not
+// know, go to the data folder's config.ini, which is read from then on. The
+// program's own file is never written.
+TEST(WindowStart, AConfigBesideAReadOnlyProgramGivesTheStartingSettings) {
+    temp_dir dir;
+    skipped_launcher quiet;
+    const std::string program = dir / "program", data = dir / "data";
+    make_dirs(program);
+    make_dirs(data);
+    const std::string beside = "[Display]\nWindowScale = 1\n[Video]\nVolume = 7\n";
+    put_file(program + "/config.ini", beside);
+    const plat_user_folder folder = {program, data, true, ""};
+    std::string err;
+    ASSERT_EQ(start_in(folder, &err), 0) << err;
+    EXPECT_EQ(err, program + "/config.ini gives the starting settings; changed settings are kept in " + data +
+                       "/config.ini\n");
+    EXPECT_EQ(cyc_settings_current()->window_scale, 1);
+    const std::string kept = slurp(data + "/config.ini");
+    EXPECT_NE(kept.find("[Display]\nWindowScale = 1\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("[Video]\nVolume = 7\n"), std::string::npos) << kept;
+    cyc_settings_current()->window_scale = 2;
+    EXPECT_TRUE(cyc_settings_save());
+    EXPECT_EQ(slurp(program + "/config.ini"), beside);
+
+    ASSERT_EQ(start_in(folder, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(cyc_settings_current()->window_scale, 2);
+    EXPECT_EQ(names_in(program), std::vector<std::string>{"config.ini"});
 }
 
 TEST(WindowStart, QuickStatePath) {

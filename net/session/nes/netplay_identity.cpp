@@ -8,10 +8,9 @@
 #include "net/session/netplay.h"
 #include "platform/digest.h"
 #include "platform/plat.h"
+#include "platform/plat_version.h"
 
 namespace {
-
-constexpr const char *VERSION = "0.2.0";
 
 struct identity_state {
     bool built;
@@ -75,12 +74,12 @@ void build_identity() {
     memset(g.build_digest, 0, sizeof g.build_digest);
     if (have_path && hash_file(path, g.build_digest)) {
         const uint8_t *d = g.build_digest;
-        snprintf(g.build_id, sizeof g.build_id, "%.18s+%02x%02x%02x%02x%02x%02x", VERSION, d[0], d[1], d[2], d[3],
+        snprintf(g.build_id, sizeof g.build_id, "%.18s+%02x%02x%02x%02x%02x%02x", plat_version(), d[0], d[1], d[2], d[3],
                  d[4], d[5]);
         g.build_fold = nes_netplay_fold(d);
     } else {
         memset(g.build_digest, 0, sizeof g.build_digest);
-        snprintf(g.build_id, sizeof g.build_id, "%s+unhashed", VERSION);
+        snprintf(g.build_id, sizeof g.build_id, "%s+unhashed", plat_version());
         g.build_fold = 0;
     }
 }

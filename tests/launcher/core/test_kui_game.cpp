@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -89,6 +90,44 @@ TEST(KuiGameFile, FilesWithoutAnIdentity) {
         EXPECT_NE(m.game_message[0], 0) << path;
         EXPECT_FALSE(kui_can_play(&m));
     }
+}
+
+// A file the player named (on the command line) is the one shown, whatever
+// a pointer file names, with what is wrong with it, and PLAY stays off.
+TEST(KuiGameFile, ANamedFileIsShownWithWhatIsWrongWithIt) {
+    temp_dir work, exe;
+    in_folder here(work.path);
+    kui_cfg_set_exe_dir(exe.path.c_str());
+    write(work / "good.nes", "NES\x1a" + std::string(100, 'g'));
+    write(exe / "rom.cfg", (work / "good.nes") + "\n");
+    write(work / "notes.nes", "");
+    ASSERT_EQ(symlink("loop.nes", (work / "loop.nes").c_str()), 0);
+    make_dirs(work / "folder.nes");
+    const struct {
+        std::string path;
+        std::string message;
+    } rows[] = {
+        {work / "missing.nes", "The file was not found."},
+        {"/nonexistent/game.nes", "The file was not found."},
+        {work / "folder.nes", "This is a folder, not a game file."},
+        {work / "notes.nes", "The file is empty."},
+        {work / "loop.nes", std::string("The file cannot be read: ") + strerror(ELOOP) + "."},
+        {"/dev/zero", "That is not a file the launcher can read."},
+    };
+    kui_host_desc d{};
+    d.expected_crc32_given = 1;
+    d.initial_game_named = 1;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.path);
+        kui_model &m = init_with(d, r.path.c_str());
+        EXPECT_STREQ(m.game_path, r.path.c_str());
+        EXPECT_EQ(std::string(m.game_message), r.message);
+        EXPECT_FALSE(kui_can_play(&m));
+    }
+    // Not named by the player: the file the pointer names is taken instead.
+    d.initial_game_named = 0;
+    EXPECT_STREQ(init_with(d, (work / "missing.nes").c_str()).game_path, (work / "good.nes").c_str());
+    kui_cfg_set_exe_dir(nullptr);
 }
 
 TEST(KuiGameFile, VerificationAndPlay) {
