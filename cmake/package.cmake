@@ -73,7 +73,10 @@ endforeach()
 if(WIN32)
   set(TOBRIN_PACKAGE_PROGRAM "tobrin.exe")
   set(TOBRIN_PACKAGE_SYSTEM "Windows 10 or later (64-bit)")
-  set(TOBRIN_PACKAGE_NOTE "Started from a command prompt, the program writes its messages there.\n\n")
+  string(CONCAT TOBRIN_PACKAGE_NOTE
+    "Started from a command prompt, the program writes its messages there.\n"
+    "To put Tobrin in the Start menu, right-click tobrin.exe and choose\n"
+    "Pin to Start.\n\n")
 else()
   set(TOBRIN_PACKAGE_PROGRAM "./tobrin")
   set(TOBRIN_PACKAGE_SYSTEM "Linux (64-bit)")
@@ -82,9 +85,10 @@ else()
     "and libsecret (on Debian and Ubuntu: libsdl2-2.0-0, libgl1,\n"
     "libfreetype6, libharfbuzz0b, libssl3, libsecret-1-0); all but SDL are\n"
     "loaded when first needed (OpenSSL for online play, libsecret to keep\n"
-    "the sign-in in the keyring). To put Tobrin in\n"
-    "the desktop's menu, run in this folder:\n"
-    "  sed \"s|^Exec=.*|Exec=$PWD/tobrin|; s|^Icon=.*|Icon=$PWD/tobrin.png|\" \\\n"
+    "the sign-in in the keyring).\n\n"
+    "To put Tobrin in the desktop's menu, run in this folder:\n"
+    "  mkdir -p ~/.local/share/applications &&\n"
+    "  sed \"s|^Exec=.*|Exec=\\\"$PWD/tobrin\\\"|; s|^Icon=.*|Icon=$PWD/tobrin.png|\" \\\n"
     "    tobrin.desktop > ~/.local/share/applications/tobrin.desktop\n\n")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/README.txt.in ${CMAKE_BINARY_DIR}/packaging/README.txt @ONLY)
