@@ -290,6 +290,10 @@ void kui_netplay_error_text(kui_model *m) {
 
 namespace {
 
+// A LAN host that refused the join because it runs another build (a Windows
+// and a Linux program, another version) or another game file.
+constexpr const char *another_build = "The host runs another build or game file. Both need the same version.";
+
 // The room's seats after a join: its maximum, else the host's players.
 int joined_seats(const kui_model *m, int room_max) { return room_max >= 2 ? room_max : host_seats(m); }
 
@@ -331,6 +335,7 @@ void kui_netplay_join_selected(kui_model *m) {
     }
     int rc = np->join_room(np->user, row.id, "", bind);
     if (rc == 0) joined(m, row.id, row.max_players);
+    else if (rc == -4) kui_copy_text(m->netplay_status, another_build);
     else if (rc == -3)
         kui_copy_text(m->netplay_status,
                       "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
@@ -350,6 +355,7 @@ bool kui_join_locked(kui_model *m) {
     int rc = np->join_room(np->user, row.id, m->join_password, bind);
     if (rc == -2) kui_copy_text(m->netplay_status, "Incorrect password.");
     else if (rc == -3) kui_copy_text(m->netplay_status, "No LAN/Direct IP lobby at that address.");
+    else if (rc == -4) kui_copy_text(m->netplay_status, another_build);
     else if (rc != 0) kui_copy_text(m->netplay_status, "Could not join lobby.");
     if (rc != 0) return false;
     joined(m, row.id, row.max_players);
@@ -801,6 +807,8 @@ bool kui_join_direct(kui_model *m) {
     int rc = np->join_room(np->user, endpoint, m->join_password, bind);
     if (rc == -2) {
         kui_copy_text(m->netplay_status, "Incorrect password.");
+    } else if (rc == -4) {
+        kui_copy_text(m->netplay_status, another_build);
     } else if (rc == -3) {
         kui_copy_text(m->netplay_status, "No response from that IP:port. Check the host is in the LAN waiting room, "
                                          "UDP is forwarded, and the firewall allows the game port.");

@@ -525,6 +525,13 @@ int join_room(kest_user, const char *room_id, const char *password, const char *
         return 0;
     }
     if (r == KNET_LAN_BAD_PASSWORD) return -2;
+    // A host that answered and refused has said why: the same-machine room
+    // file is only for a host that did not answer, and "no host answered"
+    // would send the player looking for a host that is there. Another build
+    // (a Windows program meeting a Linux one, another version or game file)
+    // gets a code of its own so that the screen can say so.
+    if (r == KNET_LAN_BAD_IDENTITY) return -4;
+    if (r == KNET_LAN_FULL || r == KNET_LAN_STARTED) return -1;
     r = knet_lan_lobby_claim_guest(kest_lan_file(), kest_game_name(), kest_game_version(), password ? password : "",
                                    name, &room);
     if (r == 0) {

@@ -689,6 +689,7 @@ TEST(netplay_popups, JoinResultsBecomeTheirLines) {
     } rows[] = {{-2, "Incorrect password."},
                 {-3, "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, "
                      "and the firewall allows the game port."},
+                {-4, "The host runs another build or game file. Both need the same version."},
                 {-1, "Could not join (lobby full, already started, or game/version mismatch)."}};
     for (const row &r : rows) {
         o.s.join_rc = r.rc;

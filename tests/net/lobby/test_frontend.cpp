@@ -846,6 +846,33 @@ struct direct_room {
     }
 };
 
+// A host that answers a direct join with a refusal is taken at its word: the
+// join does not fall back to the same-machine room file and say that no host
+// answered. Another build (a Windows and a Linux program, another version)
+// has a code of its own; a full or started room is a plain failure.
+TEST(FrontEndLan, a_host_that_refuses_a_direct_join_is_not_reported_as_absent) {
+    struct refusal {
+        const char *version;
+        bool seated, started;
+        int expected;
+    };
+    const refusal cases[] = {
+        {"another-build", false, false, -4},
+        {"dev", true, false, -1},
+        {"dev", false, true, -1},
+    };
+    for (const refusal &c : cases) {
+        front_end fe;
+        fe.t->set_display_name(0, "Gus");
+        direct_room d;
+        snprintf(d.room.version, sizeof d.room.version, "%s", c.version);
+        if (c.seated) snprintf(d.room.guest_name, sizeof d.room.guest_name, "Ida");
+        d.room.started = c.started;
+        EXPECT_EQ(d.join(fe), c.expected) << c.version << " seated " << c.seated << " started " << c.started;
+        EXPECT_EQ(fe.t->in_room(0), 0);
+    }
+}
+
 // A guest that was stalled past the host's silence limit (SIGSTOP, a cut
 // link) and comes back: the host has freed the seat, and the answer to the
 // guest's next ping says so; the guest leaves the room with a message instead
