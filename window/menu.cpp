@@ -605,6 +605,8 @@ bool cyc_ui_row_enabled(void *, const kui_overlay_setting *row) {
 
 void cyc_ui_settings_changed(void *) {
     if (menu.host.save_settings) menu.host.save_settings();
+    if (menu.host.settings_kept && !menu.host.settings_kept())
+        kui_overlay_status_confirm(menu.overlay, "Applied until the program ends");
 }
 
 void cyc_ui_on_open(void *, int32_t open) {

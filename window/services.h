@@ -23,6 +23,9 @@ struct cyc_ui_host {
     bool is_disk_program;
     void (*apply_display)();
     void (*save_settings)();
+    // Optional: false while the settings live in memory only (no folder takes
+    // the program's files), so that a change is not confirmed as "Saved".
+    bool (*settings_kept)();
     void (*request_quit)();
     uint32_t (*frame_counter)();
     uint64_t (*ticks)();

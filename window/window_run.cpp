@@ -659,6 +659,7 @@ void build_host() {
     h.is_disk_program = w.disk_program;
     h.apply_display = cyc_window_apply_display;
     h.save_settings = cyc_window_save_settings;
+    h.settings_kept = [] { return !cyc_window_settings_in_memory(); };
     h.request_quit = cyc_window_request_quit;
     h.frame_counter = cyc_window_frame_counter;
     h.ticks = cyc_window_ticks;

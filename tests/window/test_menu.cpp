@@ -234,6 +234,15 @@ TEST_F(menu_fixture, settings_reach_the_record_and_config) {
     EXPECT_EQ(W.saved, 1);
     EXPECT_EQ(W.applied, 1);
     EXPECT_STREQ(o->status_text, "Saved");
+    // Settings that live in memory only are not said to be saved.
+    host.settings_kept = [] { return false; };
+    build();
+    go_to("audio.volume");
+    press(KUI_NAV_LEFT);
+    EXPECT_EQ(settings.volume, 90);
+    EXPECT_STREQ(o->status_text, "Applied until the program ends");
+    host.settings_kept = nullptr;
+    build();
     // Window scale is greyed out in full screen.
     EXPECT_TRUE(enabled("display.window_scale"));
     go_to("display.fullscreen");
