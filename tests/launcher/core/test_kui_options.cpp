@@ -136,7 +136,9 @@ TEST(KuiCyclers, LanguageAndLayoutNeedAList) {
 TEST(KuiSetters, ClampsAndGates) {
     kui_model &m = offering_all();
     kui_set_window_scale(&m, 8);
-    EXPECT_EQ(m.settings.window_scale, 6);  // the window itself would take 8
+    EXPECT_EQ(m.settings.window_scale, 8);  // as the window, its menu and config.ini take
+    kui_set_window_scale(&m, 9);
+    EXPECT_EQ(m.settings.window_scale, 8);
     kui_set_window_scale(&m, -1);
     EXPECT_EQ(m.settings.window_scale, 1);
     m.settings.volume = 98;
