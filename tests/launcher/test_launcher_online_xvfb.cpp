@@ -7,7 +7,8 @@
 // over and goes back to its room, which reports that the other player left.
 // The NETPLAY choice, the lobby list and the room with its two seats and the
 // chat line are pinned. The host's window reports its pace over 600 ticks and
-// the round trip (the figures the README gives). Skipped without Xvfb.
+// the round trip (the pace line docs/netplay.md describes). Skipped without
+// Xvfb.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
