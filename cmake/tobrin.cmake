@@ -195,7 +195,9 @@ function(tobrin_translation name)
   add_library(${name}_code STATIC ${dir}/tables.cpp ${functions})
   set_source_files_properties(${dir}/tables.cpp PROPERTIES COMPILE_DEFINITIONS CYC_BUILD_NATIVE_TABLES_HERE)
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
-  if(ARG_TEST_CODE OR (ARG_BENCH AND NOT TOBRIN_TIMED_BENCHMARKS))
+  # Under the sanitizers every translation serves tests alone: the build
+  # makes no program for players and times nothing.
+  if(ARG_TEST_CODE OR (ARG_BENCH AND NOT TOBRIN_TIMED_BENCHMARKS) OR TOBRIN_SANITIZE)
     tobrin_test_translation(${name}_code)
   else()
     # The generated functions are long runs of fetches and accesses, each
