@@ -404,6 +404,9 @@ function(tobrin_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   tobrin_test_code(${name})
+  if(TARGET tobrin_test_pch)
+    target_precompile_headers(${name} REUSE_FROM tobrin_test_pch)
+  endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tobrin_test_support)
   # A game module of its own: linked whole ahead of the driver, whose
   # stand-in descriptor it replaces.
