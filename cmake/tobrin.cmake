@@ -406,13 +406,6 @@ function(tobrin_test name)
   tobrin_test_code(${name})
   if(TARGET tobrin_test_pch)
     target_precompile_headers(${name} REUSE_FROM tobrin_test_pch)
-    # GCC 12 loses, through a precompiled header, that libstdc++'s inlined
-    # string copies are system code, and reports their bounds and sizes (a
-    # known false alarm of std::string's operator+ that the same sources do
-    # not raise without the header).
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
-    endif()
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tobrin_test_support)
   # A game module of its own: linked whole ahead of the driver, whose
