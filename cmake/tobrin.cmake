@@ -115,11 +115,13 @@ endfunction()
 
 # The translation of one image by one plan, made at build time:
 #   tobrin_translation(<name> IMAGE <file> PLAN <plan> [SEEDS <miss log>]
-#                      [TITLE <text>] [DEPENDS <targets or files>...] [TEST_CODE | BENCH])
+#                      [TITLE <text>] [DEPENDS <targets or files>...] [TEST_CODE | LIGHT | BENCH])
 # TEST_CODE builds the translated functions as test code (tobrin_test_code):
-# for images only tests run, never for one a benchmark times. BENCH marks a
-# translation a benchmark times: built like the program, or as test code
-# where TOBRIN_TIMED_BENCHMARKS is off.
+# for images only tests run, never for one a benchmark times. LIGHT builds
+# them lightly optimised (tobrin_light_translation), for images only tests
+# run whose code must take the program's paths. BENCH marks a translation a
+# benchmark times: built like the program, or lightly where
+# TOBRIN_TIMED_BENCHMARKS is off.
 # SEEDS adds the seed lines of a miss log (made at build time, say) to the
 # plan's.
 # Makes the static library <name>, the build record (cyc_build_info with the
@@ -133,7 +135,7 @@ endfunction()
 # the target <name>_checked runs it and fails the build when a function and
 # the tables disagree. Whatever links <name>_code depends on <name>_checked.
 function(tobrin_translation name)
-  cmake_parse_arguments(ARG "TEST_CODE;BENCH" "IMAGE;PLAN;SEEDS;TITLE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_CODE;LIGHT;BENCH" "IMAGE;PLAN;SEEDS;TITLE" "DEPENDS" ${ARGN})
   if(NOT ARG_IMAGE OR NOT ARG_PLAN)
     message(FATAL_ERROR "tobrin_translation(${name}): IMAGE and PLAN are required")
   endif()
@@ -197,8 +199,10 @@ function(tobrin_translation name)
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
   # Under the sanitizers every translation serves tests alone: the build
   # makes no program for players and times nothing.
-  if(ARG_TEST_CODE OR (ARG_BENCH AND NOT TOBRIN_TIMED_BENCHMARKS) OR TOBRIN_SANITIZE)
+  if(ARG_TEST_CODE)
     tobrin_test_translation(${name}_code)
+  elseif(ARG_LIGHT OR (ARG_BENCH AND NOT TOBRIN_TIMED_BENCHMARKS) OR TOBRIN_SANITIZE)
+    tobrin_light_translation(${name}_code)
   else()
     # The generated functions are long runs of fetches and accesses, each
     # with its batched cycle written out: the RTL pass that moves loads and
@@ -237,15 +241,15 @@ endfunction()
 # A program made for one image and its plan: the driver's entry (or SOURCES),
 # every library, and the translation of the image.
 #   tobrin_program(<target> IMAGE <file> [PLAN <plan> | BIOS <file>] [SOURCES ...] [DEPENDS ...]
-#                  [GAME_MODULE <library>] [TEST_CODE])
+#                  [GAME_MODULE <library>] [LIGHT])
 # The translation's libraries are named <target>_translation and
 # <target>_translation_code. Without a plan the program carries the image's
 # build record alone (<target>_record) and interprets every instruction. A
 # disk image is built with the disk system BIOS (BIOS, no plan): the record
-# names it, and headless runs use it when no --fds-bios is given. TEST_CODE:
-# the translation is test code (a program only tests run).
+# names it, and headless runs use it when no --fds-bios is given. LIGHT: the
+# translation is lightly optimised (a program only tests run).
 function(tobrin_program target)
-  cmake_parse_arguments(ARG "TEST_CODE" "IMAGE;PLAN;BIOS;GAME_MODULE" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LIGHT" "IMAGE;PLAN;BIOS;GAME_MODULE" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
     # The driver's entry is the same for every such program: compiled once.
     if(NOT TARGET tobrin_program_main)
@@ -254,9 +258,9 @@ function(tobrin_program target)
     endif()
     set(ARG_SOURCES $<TARGET_OBJECTS:tobrin_program_main>)
   endif()
-  set(test_code "")
-  if(ARG_TEST_CODE)
-    set(test_code TEST_CODE)
+  set(light "")
+  if(ARG_LIGHT)
+    set(light LIGHT)
   endif()
   if(ARG_BIOS)
     if(ARG_PLAN)
@@ -266,7 +270,7 @@ function(tobrin_program target)
     tobrin_build_record(${record} IMAGE ${ARG_IMAGE} BIOS ${ARG_BIOS} DEPENDS ${ARG_DEPENDS})
   elseif(ARG_PLAN)
     set(record ${target}_translation)
-    tobrin_translation(${record} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS} ${test_code})
+    tobrin_translation(${record} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS} ${light})
   else()
     set(record ${target}_record)
     tobrin_build_record(${record} IMAGE ${ARG_IMAGE} DEPENDS ${ARG_DEPENDS})
@@ -384,6 +388,15 @@ endfunction()
 # compiler start each.
 function(tobrin_test_translation target)
   target_compile_options(${target} PRIVATE -O0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+endfunction()
+
+# Translated code built lightly optimised: still optimised, so that it takes
+# the batching paths of the program's own code (gen_support.h leaves them out
+# of unoptimised code), at a fraction of the program's compile; in a few units,
+# as test translations are.
+function(tobrin_light_translation target)
+  target_compile_options(${target} PRIVATE -O1 -fno-gcse)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
 endfunction()
 
