@@ -115,9 +115,13 @@ endfunction()
 
 # The translation of one image by one plan, made at build time:
 #   tobrin_translation(<name> IMAGE <file> PLAN <plan> [SEEDS <miss log>]
-#                      [TITLE <text>] [DEPENDS <targets or files>...] [TEST_CODE])
+#                      [TITLE <text>] [DEPENDS <targets or files>...] [TEST_CODE | LIGHT | BENCH])
 # TEST_CODE builds the translated functions as test code (tobrin_test_code):
-# for images only tests run, never for one a benchmark times.
+# for images only tests run, never for one a benchmark times. LIGHT builds
+# them lightly optimised (tobrin_light_translation), for images only tests
+# run whose code must take the program's paths. BENCH marks a translation a
+# benchmark times: built like the program, or lightly where
+# TOBRIN_TIMED_BENCHMARKS is off.
 # SEEDS adds the seed lines of a miss log (made at build time, say) to the
 # plan's.
 # Makes the static library <name>, the build record (cyc_build_info with the
@@ -131,7 +135,7 @@ endfunction()
 # the target <name>_checked runs it and fails the build when a function and
 # the tables disagree. Whatever links <name>_code depends on <name>_checked.
 function(tobrin_translation name)
-  cmake_parse_arguments(ARG "TEST_CODE" "IMAGE;PLAN;SEEDS;TITLE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_CODE;LIGHT;BENCH" "IMAGE;PLAN;SEEDS;TITLE" "DEPENDS" ${ARGN})
   if(NOT ARG_IMAGE OR NOT ARG_PLAN)
     message(FATAL_ERROR "tobrin_translation(${name}): IMAGE and PLAN are required")
   endif()
@@ -193,8 +197,12 @@ function(tobrin_translation name)
   add_library(${name}_code STATIC ${dir}/tables.cpp ${functions})
   set_source_files_properties(${dir}/tables.cpp PROPERTIES COMPILE_DEFINITIONS CYC_BUILD_NATIVE_TABLES_HERE)
   target_link_libraries(${name}_code PUBLIC tobrin_machine)
+  # Under the sanitizers every translation serves tests alone: the build
+  # makes no program for players and times nothing.
   if(ARG_TEST_CODE)
     tobrin_test_translation(${name}_code)
+  elseif(ARG_LIGHT OR (ARG_BENCH AND NOT TOBRIN_TIMED_BENCHMARKS) OR TOBRIN_SANITIZE)
+    tobrin_light_translation(${name}_code)
   else()
     # The generated functions are long runs of fetches and accesses, each
     # with its batched cycle written out: the RTL pass that moves loads and
@@ -207,8 +215,14 @@ function(tobrin_translation name)
     add_custom_target(${name}_checked)
     return()
   endif()
-  add_executable(${name}_selfcheck ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
-                 ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)
+  # The self-check's own sources are the same for every translation:
+  # compiled once.
+  if(NOT TARGET tobrin_selfcheck_objs)
+    add_library(tobrin_selfcheck_objs OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/translate/selfcheck.cpp
+                ${CMAKE_SOURCE_DIR}/tools/translate/check_tables.cpp)
+    target_link_libraries(tobrin_selfcheck_objs PRIVATE tobrin_machine tobrin_cartridge tobrin_platform)
+  endif()
+  add_executable(${name}_selfcheck $<TARGET_OBJECTS:tobrin_selfcheck_objs>)
   tobrin_link_whole(${name}_selfcheck ${name}_code)
   target_link_libraries(${name}_selfcheck PRIVATE ${name} tobrin_machine tobrin_cartridge tobrin_platform)
   add_custom_command(OUTPUT ${dir}/selfcheck.ok
@@ -227,16 +241,26 @@ endfunction()
 # A program made for one image and its plan: the driver's entry (or SOURCES),
 # every library, and the translation of the image.
 #   tobrin_program(<target> IMAGE <file> [PLAN <plan> | BIOS <file>] [SOURCES ...] [DEPENDS ...]
-#                  [GAME_MODULE <library>])
+#                  [GAME_MODULE <library>] [LIGHT])
 # The translation's libraries are named <target>_translation and
 # <target>_translation_code. Without a plan the program carries the image's
 # build record alone (<target>_record) and interprets every instruction. A
 # disk image is built with the disk system BIOS (BIOS, no plan): the record
-# names it, and headless runs use it when no --fds-bios is given.
+# names it, and headless runs use it when no --fds-bios is given. LIGHT: the
+# translation is lightly optimised (a program only tests run).
 function(tobrin_program target)
-  cmake_parse_arguments(ARG "" "IMAGE;PLAN;BIOS;GAME_MODULE" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LIGHT" "IMAGE;PLAN;BIOS;GAME_MODULE" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
-    set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/program/main.cpp)
+    # The driver's entry is the same for every such program: compiled once.
+    if(NOT TARGET tobrin_program_main)
+      add_library(tobrin_program_main OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/program/main.cpp)
+      target_link_libraries(tobrin_program_main PRIVATE tobrin_driver)
+    endif()
+    set(ARG_SOURCES $<TARGET_OBJECTS:tobrin_program_main>)
+  endif()
+  set(light "")
+  if(ARG_LIGHT)
+    set(light LIGHT)
   endif()
   if(ARG_BIOS)
     if(ARG_PLAN)
@@ -246,7 +270,7 @@ function(tobrin_program target)
     tobrin_build_record(${record} IMAGE ${ARG_IMAGE} BIOS ${ARG_BIOS} DEPENDS ${ARG_DEPENDS})
   elseif(ARG_PLAN)
     set(record ${target}_translation)
-    tobrin_translation(${record} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS})
+    tobrin_translation(${record} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS} ${light})
   else()
     set(record ${target}_record)
     tobrin_build_record(${record} IMAGE ${ARG_IMAGE} DEPENDS ${ARG_DEPENDS})
@@ -265,12 +289,14 @@ endfunction()
 # --miss-log, and the instruction starts it ran seed the translation by the
 # plan, as a miss log appended to a plan would.
 #   tobrin_seeded_translation(<name> IMAGE <file> PLAN <plan> [RUN_ARGS ...]
-#                             [DEPENDS ...])
+#                             [DEPENDS ...] [TEST_CODE | BENCH])
 function(tobrin_seeded_translation name)
-  cmake_parse_arguments(ARG "TEST_CODE" "IMAGE;PLAN" "RUN_ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_CODE;BENCH" "IMAGE;PLAN" "RUN_ARGS;DEPENDS" ${ARGN})
   set(test_code "")
   if(ARG_TEST_CODE)
     set(test_code TEST_CODE)
+  elseif(ARG_BENCH)
+    set(test_code BENCH)
   endif()
   tobrin_program(${name}_seeder IMAGE ${ARG_IMAGE} DEPENDS ${ARG_DEPENDS})
   set(log ${CMAKE_CURRENT_BINARY_DIR}/${name}.miss)
@@ -345,6 +371,15 @@ function(tobrin_test_code target)
   endif()
 endfunction()
 
+# A benchmark program's own sources: built like the program, or as test code
+# where the build only keeps the benchmarks building (TOBRIN_TIMED_BENCHMARKS
+# off).
+function(tobrin_bench target)
+  if(NOT TOBRIN_TIMED_BENCHMARKS)
+    tobrin_test_code(${target})
+  endif()
+endfunction()
+
 # Translated code that tests only compare with the interpreter, never time:
 # a generated function inlines every bus call into itself, which optimising
 # makes the dearest compile of the build, and the runs that check it spend
@@ -353,6 +388,15 @@ endfunction()
 # compiler start each.
 function(tobrin_test_translation target)
   target_compile_options(${target} PRIVATE -O0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+endfunction()
+
+# Translated code built lightly optimised: still optimised, so that it takes
+# the batching paths of the program's own code (gen_support.h leaves them out
+# of unoptimised code), at a fraction of the program's compile; in a few units,
+# as test translations are.
+function(tobrin_light_translation target)
+  target_compile_options(${target} PRIVATE -O1 -fno-gcse)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
 endfunction()
 
@@ -373,6 +417,9 @@ function(tobrin_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   tobrin_test_code(${name})
+  if(TARGET tobrin_test_pch)
+    target_precompile_headers(${name} REUSE_FROM tobrin_test_pch)
+  endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tobrin_test_support)
   # A game module of its own: linked whole ahead of the driver, whose
   # stand-in descriptor it replaces.

@@ -8,7 +8,7 @@ tobrin_test(test_capture SOURCES test_capture.cpp LIBS tobrin_driver)
 tobrin_program(test_tobrin_demo IMAGE ${TOBRIN_DEMO_ROM} PLAN ${CMAKE_SOURCE_DIR}/game/demo/demo.plan DEPENDS asm_demo)
 tobrin_asm_rom(battery SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/battery.s)
 tobrin_program(test_tobrin_battery IMAGE ${battery_ROM} PLAN ${CMAKE_CURRENT_SOURCE_DIR}/battery.plan
-               DEPENDS asm_battery)
+               DEPENDS asm_battery LIGHT)
 
 
 # Input scripts, Zapper schedules, cheats: readers, appliers, seeded runs of

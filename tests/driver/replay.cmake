@@ -14,6 +14,7 @@ tobrin_test(test_replay_reader SOURCES test_replay_reader.cpp LIBS tobrin_driver
 
 # The recorder's cost figures: a program, not a test (see bench_replay.cpp).
 add_executable(bench_replay bench_replay.cpp)
+tobrin_bench(bench_replay)
 tobrin_link_record(bench_replay test_tobrin_demo_translation tobrin_driver)
 target_link_libraries(bench_replay PRIVATE GTest::gtest tobrin_test_support)
 add_dependencies(bench_replay asm_demo)

@@ -20,6 +20,7 @@ tobrin_test(test_state_roms SOURCES test_state_roms.cpp LIBS tobrin_driver LABEL
 
 # Save-state figures: a program, not a test (see bench_state.cpp).
 add_executable(bench_state bench_state.cpp)
+tobrin_bench(bench_state)
 tobrin_link_record_only(bench_state tobrin_build_record tobrin_driver)
 add_dependencies(bench_state asm_demo asm_synth_game)
 target_compile_definitions(bench_state PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}" SYNTH_GAME_ROM="${CMAKE_BINARY_DIR}/tests/game/translated/synth_game.nes"

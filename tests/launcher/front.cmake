@@ -54,6 +54,7 @@ add_custom_command(TARGET test_launcher_xvfb POST_BUILD
 # Not a test: prints the built-in file browser's frame time on a folder of
 # 5,000 files (see bench_file_browser.cpp).
 add_executable(bench_file_browser bench_file_browser.cpp)
+tobrin_bench(bench_file_browser)
 tobrin_link_record_only(bench_file_browser tobrin_build_record tobrin_launcher_screens tobrin_launcher_core)
 # Not a test: prints the launcher's CPU use drawing and at rest, and how soon
 # a key reaches its picture, under an Xvfb of its own (see
@@ -61,6 +62,7 @@ tobrin_link_record_only(bench_file_browser tobrin_build_record tobrin_launcher_s
 find_package(X11)
 if(X11_FOUND)
   add_executable(bench_launcher_idle bench_launcher_idle.cpp)
+  tobrin_bench(bench_launcher_idle)
   tobrin_test_code(bench_launcher_idle)
   target_include_directories(bench_launcher_idle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(bench_launcher_idle PRIVATE GTest::gtest tobrin_test_support tobrin_platform X11::X11
@@ -73,6 +75,7 @@ if(X11_FOUND)
   add_executable(bare_gl_window bare_gl_window.cpp)
   target_link_libraries(bare_gl_window PRIVATE SDL2::SDL2)
   add_executable(bench_launcher_start bench_launcher_start.cpp)
+  tobrin_bench(bench_launcher_start)
   tobrin_test_code(bench_launcher_start)
   target_include_directories(bench_launcher_start PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(bench_launcher_start PRIVATE GTest::gtest tobrin_test_support tobrin_platform)

@@ -25,6 +25,7 @@ target_compile_definitions(test_speed_units PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}
 function(speed_bench target)
   cmake_parse_arguments(ARG "" "RECORD;ROM" "" ${ARGN})
   add_executable(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/bench_speed.cpp)
+  tobrin_bench(${target})
   if(ARG_RECORD)
     tobrin_link_record(${target} ${ARG_RECORD} tobrin_machine tobrin_driver)
   else()
@@ -55,7 +56,7 @@ function(speed_translated name)
   set(translation ${ARG_TRANSLATION})
   if(NOT translation)
     set(translation speed_${name}_translation)
-    tobrin_translation(${translation} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS})
+    tobrin_translation(${translation} IMAGE ${ARG_IMAGE} PLAN ${ARG_PLAN} DEPENDS ${ARG_DEPENDS} BENCH)
   endif()
   tobrin_test(test_speed_translated_${name} SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_speed_paths.cpp
               LIBS tobrin_machine tobrin_driver RECORD ${translation} LABELS ${ARG_LABEL})
@@ -82,7 +83,7 @@ speed_translated(rhde IMAGE ${TOBRIN_SHARED_ROMS_DIR}/homebrew/rhde/rhde.nes
 set(hello_mmc3_rom ${TOBRIN_SHARED_ROMS_DIR}/homebrew/hello_mmc3/hello_mmc3.nes)
 if(EXISTS ${hello_mmc3_rom})
   tobrin_seeded_translation(speed_hello_mmc3_translation IMAGE ${hello_mmc3_rom}
-                            PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/hello_mmc3.plan RUN_ARGS --frames 300)
+                            PLAN ${CMAKE_CURRENT_LIST_DIR}/speed_plans/hello_mmc3.plan RUN_ARGS --frames 300 BENCH)
   speed_translated(hello_mmc3 IMAGE ${hello_mmc3_rom} TRANSLATION speed_hello_mmc3_translation FRAMES 300)
 endif()
 # The game-shaped test ROM (MMC3, 512 KB, scanline IRQ, OAM DMA), with the

@@ -20,7 +20,7 @@ target_compile_definitions(test_game_plan PRIVATE
 # own: a program for the designed pages (whose translation a test links),
 # and the demo cartridge run natively against the interpreter.
 tobrin_program(plan_pages_program IMAGE ${plan_pages_ROM}
-               PLAN ${CMAKE_CURRENT_LIST_DIR}/plan_pages.plan DEPENDS asm_plan_pages)
+               PLAN ${CMAKE_CURRENT_LIST_DIR}/plan_pages.plan DEPENDS asm_plan_pages LIGHT)
 tobrin_test(test_translated_pages SOURCES test_translated_pages.cpp
             LIBS tobrin_machine tobrin_cartridge tobrin_driver ROMS plan_pages
             RECORD plan_pages_program_translation)

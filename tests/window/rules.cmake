@@ -26,6 +26,7 @@ target_compile_definitions(test_window_xvfb PRIVATE
 # A minute of the demo in the window with its pacing and audio figures (a
 # program, not a test).
 add_executable(bench_window_pacing bench_window_pacing.cpp)
+tobrin_bench(bench_window_pacing)
 add_dependencies(bench_window_pacing asm_demo)
 target_compile_definitions(bench_window_pacing PRIVATE DEMO_ROM="${TOBRIN_DEMO_ROM}")
 tobrin_link_program(bench_window_pacing RECORD test_tobrin_demo_translation)

@@ -49,6 +49,7 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL vtr_rom_test test_
 # (bench_vtr_coop).
 function(vtr_bench name)
   add_executable(${name} ${VTR_TEST_DIR}/${name}.cpp)
+  tobrin_bench(${name})
   tobrin_link_whole(${name} tobrin_enhancements)
   tobrin_link_record(${name} synth_game_translation tobrin_driver tobrin_platform)
   target_link_libraries(${name} PRIVATE GTest::gtest)

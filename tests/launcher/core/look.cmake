@@ -8,4 +8,5 @@ add_dependencies(test_kui_look tobrin_assets)
 target_compile_definitions(test_kui_look PRIVATE TOBRIN_ASSETS="${CMAKE_BINARY_DIR}/assets")
 # Not a test: prints how long emoji registration and font rebuilds take.
 add_executable(bench_kui_look bench_kui_look.cpp)
+tobrin_bench(bench_kui_look)
 target_link_libraries(bench_kui_look PRIVATE tobrin_launcher_core)

@@ -8,4 +8,5 @@ if(TOBRIN_FUZZ)
 endif()
 # Not a test: prints how long the patchers take on 4 MiB images.
 add_executable(bench_patch bench_patch.cpp)
+tobrin_bench(bench_patch)
 target_link_libraries(bench_patch PRIVATE tobrin_launcher_core)

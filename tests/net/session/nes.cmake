@@ -11,6 +11,7 @@ target_compile_definitions(test_match PRIVATE DEMO_PROGRAM="$<TARGET_FILE:test_t
 # Rollback replay figures on the demo cartridge: a program, not a test (see
 # bench_rollback.cpp).
 add_executable(bench_rollback bench_rollback.cpp)
+tobrin_bench(bench_rollback)
 target_include_directories(bench_rollback PRIVATE ${CMAKE_SOURCE_DIR}/tests/driver)
 tobrin_link_record(bench_rollback test_tobrin_demo_translation tobrin_driver tobrin_net_match)
 add_dependencies(bench_rollback asm_demo)

@@ -17,5 +17,6 @@ tobrin_test(test_rb_pace SOURCES test_rb_pace.cpp LIBS tobrin_net_rollback)
 # The pace of a match under a slow link: a program, not a test (see
 # bench_rb_pace.cpp).
 add_executable(bench_rb_pace bench_rb_pace.cpp)
+tobrin_bench(bench_rb_pace)
 target_include_directories(bench_rb_pace PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_rb_pace PRIVATE tobrin_net_rollback)
