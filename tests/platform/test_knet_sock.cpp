@@ -110,7 +110,12 @@ TEST(KnetSock, udp_over_loopback_drops_an_oversized_datagram_and_reads_the_next)
             return knet_sock_recvfrom_waited(s, b, n, f, wb, &waited);
         },
     };
+    // Windows notes no arrival times and refuses; the receive calls work either way.
+#ifdef _WIN32
+    EXPECT_EQ(knet_sock_set_arrival_stamps(a), -1);
+#else
     EXPECT_EQ(knet_sock_set_arrival_stamps(a), 0);
+#endif
     for (receive_fn receive : receivers) {
         ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
         ASSERT_EQ(knet_sock_sendto(b, big, sizeof big, &addr_a), (int)sizeof big);
