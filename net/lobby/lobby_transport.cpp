@@ -129,10 +129,10 @@ void frames_step() {
 
 // Opens a socket for the server's next address and starts its connect,
 // without waiting. True while one is under way (or made); false when every
-// address failed, with the system's reason in the status line.
-bool connect_next() {
+// address failed, with the system's reason (the last one's; `error` is the
+// failure of the address before) in the status line.
+bool connect_next(int error = 0) {
     knet_lobby_client &c = knet_lobby;
-    int error = 0;
     while (c.addr_at < c.addr_count) {
         knet_socket t = knet_sock_open_tcp();
         if (!knet_sock_is_valid(t)) {
@@ -162,6 +162,21 @@ bool connect_next() {
     return false;
 }
 
+// wss://: the TLS session on the socket being connected, whose handshake the
+// pump drives once the connect is made. False, with the reason in the status
+// line, when it cannot be made.
+bool start_tls() {
+    knet_lobby_client &c = knet_lobby;
+    char msg[200];
+    c.tls = knet_tls_client(c.socket, c.server_host, knet_lobby_ca_file(), msg, sizeof msg);
+    if (!c.tls) {
+        knet_lobby_set_status("%s", msg);
+        return false;
+    }
+    c.secrets_ok = 1;
+    return true;
+}
+
 // The TCP connect, one look per pump: true once it is made. A failed address
 // gives way to the next; when none is left the client is reset.
 bool tcp_step() {
@@ -171,17 +186,13 @@ bool tcp_step() {
     int r = knet_sock_connect_state(c.socket, &error);
     if (r == 0) return false;
     if (r < 0) {
-        // The TLS session, if any, sits on this socket: it goes with it.
-        if (c.addr_at + 1 < c.addr_count && !c.tls) {
-            knet_sock_close(&c.socket);
-            c.addr_at++;
-            if (connect_next()) return false;
-        } else {
-            char why[160];
-            knet_sock_error_text(error, why, sizeof why);
-            knet_lobby_set_status("could not reach the lobby server at %s:%d: %s", c.server_host, (int)c.server_port,
-                                  why);
-        }
+        // The TLS session, if any, sits on this socket: it goes with it, and
+        // the next address's socket gets one of its own.
+        const bool tls = c.tls != nullptr;
+        knet_tls_close(&c.tls);
+        knet_sock_close(&c.socket);
+        c.addr_at++;
+        if (connect_next(error) && (!tls || start_tls())) return false;
         knet_lobby_reset();
         return false;
     }
@@ -257,16 +268,9 @@ int knet_lobby_connect(const char *url) {
     }
     c.request_len = (uint32_t)n;
     c.request_sent = 0;
-    if (parsed.tls) {
-        // The handshake, which the pump drives once the connect is made.
-        char msg[200];
-        c.tls = knet_tls_client(c.socket, parsed.host, knet_lobby_ca_file(), msg, sizeof msg);
-        if (!c.tls) {
-            knet_lobby_reset();
-            knet_lobby_set_status("%s", msg);
-            return -5;
-        }
-        c.secrets_ok = 1;
+    if (parsed.tls && !start_tls()) {
+        knet_lobby_reset();
+        return -5;
     }
     c.connected = 1;
     c.ws_open = 0;
