@@ -86,32 +86,8 @@ int knet_sock_sendto(knet_socket s, const void *bytes, size_t length, const knet
     return n < 0 ? -1 : (int)n;
 }
 
-int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr *from,
-                       int *would_block) {
-    if (would_block) *would_block = 0;
-    sockaddr_in sa = {};
-    socklen_t len = sizeof sa;
-    ssize_t n;
-    // MSG_TRUNC makes the system report a datagram's whole length even when it
-    // cut it to fit: a cut datagram is dropped, never delivered short, and the
-    // next one is read, so that oversized datagrams ahead of a good one cannot
-    // end the caller's receive pass.
-    for (;;) {
-        len = sizeof sa;
-        n = recvfrom(s, buffer, size, MSG_TRUNC, (sockaddr *)&sa, &len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n >= 0 && (size_t)n > size) continue;
-        break;
-    }
-    if (n < 0) {
-        if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
-        return -1;
-    }
-    if (from) {
-        *from = knet_sock_from_system(sa);
-        memset(from->zero, 0, sizeof from->zero);
-    }
-    return (int)n;
+int knet_sock_recvfrom(knet_socket s, void *buffer, size_t size, knet_sock_addr *from, int *would_block) {
+    return knet_sock_recvfrom_waited(s, buffer, size, from, would_block, nullptr);
 }
 
 int knet_sock_set_arrival_stamps(knet_socket s) { return set_int_option(s, SOL_SOCKET, SO_TIMESTAMP, 1); }
@@ -125,14 +101,13 @@ int knet_sock_recvfrom_waited(knet_socket s, void *buffer, size_t size, knet_soc
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
     msghdr mh = {};
     mh.msg_name = &sa;
-    mh.msg_namelen = sizeof sa;
     mh.msg_iov = &io;
     mh.msg_iovlen = 1;
     mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
     ssize_t n;
     // A cut datagram is dropped, never delivered short, and the next one is
-    // read, as knet_sock_recvfrom does.
+    // read, so that oversized datagrams ahead of a good one cannot end the
+    // caller's receive pass.
     for (;;) {
         mh.msg_namelen = sizeof sa;
         mh.msg_controllen = sizeof control;
