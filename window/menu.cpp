@@ -605,8 +605,10 @@ bool cyc_ui_row_enabled(void *, const kui_overlay_setting *row) {
 
 void cyc_ui_settings_changed(void *) {
     if (menu.host.save_settings) menu.host.save_settings();
-    if (menu.host.settings_kept && !menu.host.settings_kept())
-        kui_overlay_status_confirm(menu.overlay, "Applied until the program ends");
+    // The engine's "Saved" only: a host's own line ("Mod setting applied")
+    // stands.
+    if (menu.host.settings_kept && !menu.host.settings_kept() && !strcmp(menu.overlay->status_text, "Saved"))
+        confirm("Applied until the program ends");
 }
 
 void cyc_ui_on_open(void *, int32_t open) {
