@@ -209,10 +209,9 @@ bool kui_join_locked(kui_model *m);
 bool kui_offer_countdown_warns(int seconds_left);
 
 // ---- Lobby list --------------------------------------------------------------------------
-// What the list keeps between frames: the network settings read once, the
-// player name asked for once a visit.
+// What the list keeps between frames: the player name asked for once a
+// visit (the model notes that it read the network settings).
 struct kui_lobby_list_state {
-    bool settings_file_read;
     bool name_prompt_made;
 };
 // Once a frame before the list: the settings file and addresses read once,

@@ -943,8 +943,7 @@ bool kui_lobby_list_follow(kui_model *m, kui_lobby_list_state *state) {
     kest_user u = np->user;
     // Once per window: a window opened again after a match has a new model
     // that must take the saved address and port again.
-    if (!state->settings_file_read || !m->netplay_settings_read) {
-        state->settings_file_read = true;
+    if (!m->netplay_settings_read) {
         kui_netplay_settings_read(m);
         kui_netplay_refresh_addresses(m);
     }
