@@ -109,7 +109,14 @@ std::string kui_picker_name_path() {
         kui_escape_text(shown, state.name_path.c_str());
         if (!strcmp(shown, state.name)) return state.name_path;
     }
+#ifdef _WIN32
+    // Windows names hold no control characters, so nothing is ever shown
+    // escaped, and a typed path's backslashes are its separators ("C:\new"
+    // is no line feed).
+    return state.name;
+#else
     return kui_unescape_text(state.name);
+#endif
 }
 
 void kui_open_builtin_picker(kui_model *m, kui_file_request request) {
