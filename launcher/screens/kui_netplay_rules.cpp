@@ -1073,7 +1073,9 @@ void kui_room_status_follow(kui_model *m, const kui_seat_list *l) {
     }
     const int seated = l->occupied_count;
     // A guest seated with its host, once more: "rejoin" is no advice to it.
-    const bool guest_back = !l->is_host && seated >= 2;
+    // A host that is seated but not answering (its program ended) is no
+    // host to be back with: the line says why the match ended.
+    const bool guest_back = !l->is_host && seated >= 2 && l->quiet_count == 0;
     if ((m->status_peer_seated >= 0 && seated > m->status_peer_seated) || guest_back) {
         m->netplay_status[0] = 0;
         m->status_about_peer = nullptr;

@@ -267,6 +267,22 @@ TEST(netplay_rules, ALineAboutTheOtherPlayerGoesWhenASeatIsTakenAgain) {
         }
         EXPECT_EQ(o.m->netplay_status, r.stays ? said : std::string()) << r.code;
     }
+    {
+        // A guest whose host's program ended mid-match is back in the room
+        // with the host's seat still taken but not answering: the line that
+        // says why the match ended stays.
+        online q;
+        q.s.error = "peer_disconnected";
+        kui_netplay_error_text(q.m);
+        const std::string said = q.m->netplay_status;
+        kui_seat_list l{};
+        l.seat_count = 2;
+        l.occupied_count = 2;
+        l.quiet_count = 1;
+        l.is_host = false;
+        kui_room_status_follow(q.m, &l);
+        EXPECT_EQ(q.m->netplay_status, said);
+    }
     // A later line of another kind is left alone.
     online o;
     o.s.error = "peer_left";
