@@ -417,6 +417,11 @@ function(tobrin_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   tobrin_test_code(${name})
+  # Test programs, which nobody is given, are linked by gold where the
+  # toolchain has it: it links them in a third of the time.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+    target_link_options(${name} PRIVATE -fuse-ld=gold)
+  endif()
   if(TARGET tobrin_test_pch)
     target_precompile_headers(${name} REUSE_FROM tobrin_test_pch)
   endif()
