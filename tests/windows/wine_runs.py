@@ -102,6 +102,10 @@ def run_match(a):
             "KNET_SIM_LATENCY_MS": str(a.latency),
             "KNET_SIM_JITTER_MS": str(a.latency // 2),
             "KNET_SIM_SEED": str(11 + s),
+            # The delay stays where the match starts it: raised to what the
+            # round trip needs, it leaves no prediction to miss, and the run
+            # would replay nothing.
+            "RBE_RB_AUTO_DELAY": "0",
         })
         with open(os.path.join(a.work, f"out{s}.txt"), "w") as out, open(err, "w") as e:
             procs.append(subprocess.Popen([a.wine, a.windows, a.rom, "--headless", "--frames", "100000"],
