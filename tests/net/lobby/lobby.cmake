@@ -40,7 +40,7 @@ target_compile_definitions(test_lobby_automatch PRIVATE ${lobby_server_defs})
 set_tests_properties(test_lobby_automatch PROPERTIES RESOURCE_LOCK lobby_udp_ports)
 tobrin_test(test_chat_filter SOURCES test_chat_filter.cpp chat_fuzz.cpp LIBS ${lobby_libs})
 lobby_fuzz_target(fuzz_chat fuzz_chat.cpp chat_fuzz.cpp)
-tobrin_test(test_account SOURCES test_account.cpp LIBS ${lobby_libs} LABELS unit thread)
+tobrin_test(test_account SOURCES test_account.cpp LIBS tobrin_net_lobby tobrin_platform LABELS unit thread)
 target_compile_definitions(test_account PRIVATE ${lobby_server_defs})
 tobrin_test(test_frontend SOURCES test_frontend.cpp LIBS ${lobby_libs})
 
