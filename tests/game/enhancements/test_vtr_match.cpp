@@ -60,8 +60,11 @@ TEST(VtrMatch, a_guest_plays_the_hosts_coop_on_one_timeline_through_a_lossy_netw
     SKIP_UNDER_SANITIZERS();
     temp_dir dir;
     match_setup m;
+    // The delay stays where the match starts it: raised to what the round
+    // trip needs, it may leave no prediction to miss, and nothing would be
+    // replayed.
     m.common = {"NES_NET_MATCH_TICKS=1200", "KNET_SIM_LOSS_PCT=20", "KNET_SIM_LATENCY_MS=40", "KNET_SIM_JITTER_MS=20",
-                "KNET_SIM_DUP_PCT=5", "KNET_SIM_SEED=11"};
+                "KNET_SIM_DUP_PCT=5", "KNET_SIM_SEED=11", "RBE_RB_AUTO_DELAY=0"};
     m.seat_env[0] = {"NES_NET_TEST_PAD=3"};
     m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
     // The host offers co-op in the split view with the wait for both seats;

@@ -46,12 +46,19 @@ TEST(Match, two_programs_agree_tick_by_tick_through_a_lossy_network) {
         m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
         setups.push_back(m);
     }
+    // The first match keeps the delay it starts with: raised to what the
+    // round trip needs (as the second raises it), the delay may leave no
+    // prediction to miss, and the match would replay nothing.
+    setups[0].common.push_back("RBE_RB_AUTO_DELAY=0");
     std::vector<match_run> runs = play(dir, setups, std::chrono::seconds(400));
-    for (const match_run &r : runs) {
+    for (size_t i = 0; i < runs.size(); i++) {
+        const match_run &r = runs[i];
         match_expect_clean(r);
-        for (int s = 0; s < 2; s++) {
-            EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "episodes"), 0) << match_tail(r.err[s]);
-            EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "resim_ticks"), 0);
+        if (i == 0) {
+            for (int s = 0; s < 2; s++) {
+                EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "episodes"), 0) << match_tail(r.err[s]);
+                EXPECT_GT(field_of(r.err[s], "NETPLAY_DRIVER", "resim_ticks"), 0);
+            }
         }
         EXPECT_GE(match_agreed_through(r), 2500);
     }
