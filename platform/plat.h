@@ -150,7 +150,8 @@ int plat_rename(const char *from, const char *to);
 bool plat_make_private_dir(const char *prefix, char *out, size_t out_cap, char *msg, size_t msg_cap);
 
 // Whole-file read with a size limit, as plat_read_file_capped; anything but
-// a regular file reads as too large.
+// a regular file reads as too large. `err`, when given, receives the system's
+// error of a failed open or read (0 for a file too large).
 enum plat_read_result {
     PLAT_READ_OK = 0,
     PLAT_READ_OPEN_FAILED,
@@ -158,7 +159,7 @@ enum plat_read_result {
     PLAT_READ_FAILED,
     PLAT_READ_NOT_REGULAR,
 };
-int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out);
+int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err = nullptr);
 // Create or truncate `path`, write `data` and flush it to the disk. Unlike
 // plat_write_new_file a failed write leaves the partial file behind.
 enum plat_write_result { PLAT_WRITE_OK = 0, PLAT_WRITE_CREATE_FAILED, PLAT_WRITE_FAILED };

@@ -10,9 +10,10 @@
 #include "platform/plat_system.h"
 #include "platform/plat_user_folder.h"
 
-int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out) {
-    int err;
-    int r = plat_system_read_regular(path, max_size, out, &err);
+int plat_read_file_max(const char *path, uint64_t max_size, std::vector<uint8_t> &out, int *err) {
+    int error;
+    int r = plat_system_read_regular(path, max_size, out, &error);
+    if (err) *err = error;
     // Callers of this form count anything not regular as too large to read.
     return r == PLAT_READ_NOT_REGULAR ? PLAT_READ_TOO_LARGE : r;
 }

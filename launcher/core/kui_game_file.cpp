@@ -67,12 +67,10 @@ void identify(kui_model *m) {
                     static_cast<long>(info.size * 8 / 1048576));
     if (is_disc_console(m)) return;
     std::vector<uint8_t> data;
-    if (plat_read_file_max(m->game_path, kui_game_file_max, data) != PLAT_READ_OK) {
-        // The system's reason, as the open gives it again.
-        FILE *f = fopen(m->game_path, "rb");
-        const int err = f ? EIO : errno;
-        if (f) fclose(f);
-        kui_format_text(m->game_message, sizeof m->game_message, "The file cannot be read: %s.", plat_error_text(err));
+    int err = 0;
+    if (plat_read_file_max(m->game_path, kui_game_file_max, data, &err) != PLAT_READ_OK) {
+        kui_format_text(m->game_message, sizeof m->game_message, "The file cannot be read: %s.",
+                        plat_error_text(err ? err : EIO));
         m->game_size_text[0] = 0;
         return;
     }
