@@ -365,9 +365,34 @@ endfunction()
 
 # Builds a target's own sources as test code: TOBRIN_TEST_CODE_FLAGS (less
 # optimisation than the program) after the build type's flags.
+# Under UndefinedBehaviorSanitizer the tests' own sources go without its
+# checks: they are there for the code under test, which keeps them (the
+# libraries, and a program's source a test compiles into itself), while in
+# unoptimised test code they cost a third of its compile. AddressSanitizer
+# stays on everywhere, so a buffer a test owns still has its red zones when
+# the code under test writes past it.
 function(tobrin_test_code target)
   if(TOBRIN_TEST_CODE_FLAGS)
     target_compile_options(${target} PRIVATE ${TOBRIN_TEST_CODE_FLAGS})
+  endif()
+  if(TOBRIN_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    get_target_property(sources ${target} SOURCES)
+    set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+      cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE in_tree)
+      cmake_path(IS_PREFIX tests_dir "${path}" NORMALIZE in_tests)
+      if(in_tree AND NOT in_tests)
+        # Not the test's own code: checked as in its library. It needs no
+        # GoogleTest, whose header was compiled without these checks.
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES
+          COMPILE_OPTIONS -fsanitize=undefined SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endif()
 endfunction()
 
