@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kit/screen_kit.h"
+#include "launcher/core/kui_atlas.h"
 #include "launcher/core/kui_emoji.h"
 #include "launcher/core/kui_game.h"
 #include "launcher/core/kui_gamepad.h"
@@ -507,8 +508,14 @@ TEST(layout_check, EveryLauncherScreenAtEveryScaleAndSize) {
                                {1, kui_min_window_width, kui_min_window_height},
                                {2, kui_min_window_width, kui_min_window_height}};
     std::vector<std::string> faults;
+    // Each visit's kit builds the plain font, then the program's fonts at the
+    // case's scale: the launcher keeps one set's glyphs in memory, so without
+    // its cache folder both would be rasterised again at every visit.
+    temp_dir cache;
+    kui_atlas_set_cache_folder(cache.path.c_str());
     for (const size_case &c : cases)
         for (const screen &s : screens()) visit(c, s, faults);
+    kui_atlas_set_cache_folder(nullptr);
     std::string all;
     for (const std::string &f : faults) all += "  " + f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
