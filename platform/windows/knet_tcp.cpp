@@ -77,11 +77,17 @@ int knet_sock_connect_start(knet_socket s, const knet_sock_addr *to, int *error)
 
 int knet_sock_connect_state(knet_socket s, int *error) {
     if (error) *error = 0;
-    WSAPOLLFD p = {};
-    p.fd = (SOCKET)s;
-    p.events = POLLWRNORM;
-    int r = WSAPoll(&p, 1, 0);
-    if (r < 0) {
+    // select, not WSAPoll: before Windows 10 version 2004 WSAPoll never
+    // reports a connect that failed, so a refused one would wait out the
+    // whole deadline. select's except set reports it on every version.
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET((SOCKET)s, &writable);
+    FD_SET((SOCKET)s, &failed);
+    timeval now = {0, 0};
+    const int r = select(0, nullptr, &writable, &failed, &now);
+    if (r == SOCKET_ERROR) {
         if (error) *error = WSAGetLastError();
         return -1;
     }
@@ -91,11 +97,11 @@ int knet_sock_connect_state(knet_socket s, int *error) {
     int err = 0;
     int len = sizeof err;
     if (getsockopt((SOCKET)s, SOL_SOCKET, SO_ERROR, (char *)&err, &len) != 0) err = WSAGetLastError();
-    if (err != 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+    if (err != 0 || FD_ISSET((SOCKET)s, &failed)) {
         if (error) *error = err;
         return -1;
     }
-    return (p.revents & POLLWRNORM) ? 1 : 0;
+    return FD_ISSET((SOCKET)s, &writable) ? 1 : 0;
 }
 
 void knet_sock_error_text(int error, char *out, size_t size) {

@@ -1,6 +1,6 @@
 // The network code's socket layer: host:port texts, the resolver's shortcuts,
 // UDP over loopback (an oversized datagram is an error, not a cut one), the
-// readiness wait and the clock stand-in.
+// readiness wait, a TCP connect made without waiting, and the clock stand-in.
 #include "platform/knet_sock.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +142,48 @@ TEST(KnetSock, udp_over_loopback_drops_an_oversized_datagram_and_reads_the_next)
     knet_sock_close(&a);
     knet_sock_close(nullptr);
     EXPECT_EQ(knet_sock_wait_readable(a, 0), -1);
+}
+
+// A connect started without waiting ends in its state: taken by a listener,
+// or refused where nobody listens, said as such well before a lobby's
+// deadline (Windows takes about a second to give up on a refused port).
+TEST(KnetSock, a_connect_started_without_waiting_is_taken_or_refused) {
+    knet_sock_startup();
+    knet_socket listener = knet_sock_open_tcp();
+    ASSERT_TRUE(knet_sock_is_valid(listener));
+    knet_sock_addr any = knet_sock_addr_ipv4(0x7F000001, 0), at;
+    ASSERT_EQ(knet_sock_bind(listener, &any), 0);
+    ASSERT_EQ(knet_sock_listen(listener, 4), 0);
+    ASSERT_EQ(knet_sock_local_addr(listener, &at), 0);
+    // Polls the state for up to five seconds; the last state and its error.
+    auto settle = [](knet_socket s, int *error) {
+        int state = 0;
+        for (int i = 0; i < 500 && state == 0; i++) {
+            state = knet_sock_connect_state(s, error);
+            if (state == 0) knet_sock_sleep_us(10000);
+        }
+        return state;
+    };
+    for (bool listening : {true, false}) {
+        if (!listening) knet_sock_close(&listener);
+        knet_socket c = knet_sock_open_tcp();
+        ASSERT_EQ(knet_sock_set_nonblocking(c), 0);
+        int error = -1;
+        const int started = knet_sock_connect_start(c, &at, &error);
+        int state = started;
+        if (started == 1) state = settle(c, &error);
+        if (listening) {
+            EXPECT_TRUE(started == 0 || state == 1) << started << " " << state;
+            EXPECT_EQ(error, 0);
+        } else {
+            EXPECT_EQ(state, -1) << "a connect nobody takes is not reported as refused";
+            EXPECT_NE(error, 0);
+            char text[256] = "";
+            knet_sock_error_text(error, text, sizeof text);
+            EXPECT_STRNE(text, "");
+        }
+        knet_sock_close(&c);
+    }
 }
 
 TEST(KnetSock, clock_stand_in_drives_time_and_sleep) {
