@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -487,12 +489,19 @@ TEST(QaProgram, RewindResumesAnEarlierMoment) {
     state = state_until(c, "\"rewind_frame\":" + std::to_string(newest - 8) + ",");
     const long chosen = number_after(state, "rewind_frame");
     EXPECT_EQ(chosen, newest - 8) << state;
+    const auto pressed = std::chrono::steady_clock::now();
     tap(c, "Return");
     state = state_until(c, "\"state_panel\":\"closed\"");
-    EXPECT_EQ(number_after(state, "rewind_count"), count - 2) << state;
-    const long now = frame_of(c.ask("ping"));
-    EXPECT_GE(now, chosen);
-    EXPECT_LT(now, newest) << "the game went back in time";
+    const long waited =
+        (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed).count();
+    // The game runs on from the chosen moment while this state is read (a
+    // frame each 16.6 ms, so 16 bounds it), keeping a moment each four frames
+    // (the default interval): the two newer moments are gone.
+    const long now = frame_of(state), ran = waited / 16 + 2, kept_since = (now - chosen) / 4;
+    EXPECT_GE(now, chosen) << state;
+    EXPECT_LE(now, chosen + ran) << "the game did not go back in time (" << waited << " ms)\n" << state;
+    EXPECT_GE(number_after(state, "rewind_count"), count - 2 + std::max(0L, kept_since - 1)) << state;
+    EXPECT_LE(number_after(state, "rewind_count"), count - 2 + kept_since) << state;
     EXPECT_EQ(p.quit(c), 0);
     EXPECT_NE(slurp(p.proc.out_path).find(" Resumed from rewind\n"), std::string::npos);
 }
