@@ -384,11 +384,12 @@ function(tobrin_test_code target)
         continue()
       endif()
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
-      cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE in_tree)
       cmake_path(IS_PREFIX tests_dir "${path}" NORMALIZE in_tests)
-      if(in_tree AND NOT in_tests)
-        # Not the test's own code: checked as in its library. It needs no
-        # GoogleTest, whose header was compiled without these checks.
+      if(NOT in_tests)
+        # Not the test's own code (a program's source, or a file made at
+        # build time wherever the build folder lies): checked as the code
+        # under test. It needs no GoogleTest, whose header was compiled
+        # without these checks.
         set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES
           COMPILE_OPTIONS -fsanitize=undefined SKIP_PRECOMPILE_HEADERS ON)
       endif()
