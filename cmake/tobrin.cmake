@@ -2,12 +2,19 @@
 
 # Every subsystem folder is one static library named tobrin_<name>.
 function(tobrin_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "SOURCES;DEPS" ${ARGN})
   add_library(tobrin_${name} STATIC ${ARG_SOURCES})
   # Sources name headers by their path from the top of the tree
   # ("machine/cpu.h"); whatever links the library reads them the same way.
   target_include_directories(tobrin_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(tobrin_${name} PUBLIC ${ARG_DEPS})
+  # UNITY: the sources are compiled eight to a unit, which reads the headers
+  # they share once (a third of the library's compile). Their file-local
+  # names (static, anonymous namespace) must then differ across the library,
+  # and a macro a source defines is undefined at its end.
+  if(ARG_UNITY)
+    set_target_properties(tobrin_${name} PROPERTIES UNITY_BUILD ON)
+  endif()
 endfunction()
 
 # The libraries a program links, in layer order, top first: each uses only
