@@ -11,7 +11,9 @@ function(tobrin_library name)
   # UNITY: the sources are compiled eight to a unit, which reads the headers
   # they share once (a third of the library's compile). Their file-local
   # names (static, anonymous namespace) must then differ across the library,
-  # and a macro a source defines is undefined at its end.
+  # a macro a source defines is undefined at its end, and a program that
+  # uses one source links its whole unit: what the library calls must be
+  # there in every program that links it.
   if(ARG_UNITY)
     set_target_properties(tobrin_${name} PROPERTIES UNITY_BUILD ON)
   endif()
