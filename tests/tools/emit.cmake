@@ -26,9 +26,5 @@ add_custom_command(OUTPUT ${emit_generated}
 # The generated pages are translated code the test compares, never times.
 set_source_files_properties(${emit_generated} PROPERTIES COMPILE_OPTIONS -O0)
 tobrin_test(test_emit_diff
-  SOURCES test_emit_diff.cpp test_emit_golden.cpp emit_cases.cpp native_stand_in.cpp
-          ${emit_generated}
-          ${CMAKE_SOURCE_DIR}/machine/cpu.cpp ${CMAKE_SOURCE_DIR}/machine/cpu_step.cpp
-          ${CMAKE_SOURCE_DIR}/machine/native.cpp ${CMAKE_SOURCE_DIR}/machine/machine_state.cpp
-          ${CMAKE_SOURCE_DIR}/tests/machine/cpu_test_bus.cpp)
-target_compile_definitions(test_emit_diff PRIVATE CYC_CPU_CYCLE_PROBE CYC_CPU_TEST_BUS)
+  SOURCES test_emit_diff.cpp test_emit_golden.cpp emit_cases.cpp ${emit_generated})
+target_link_libraries(test_emit_diff PRIVATE tobrin_cpu_core_objs)
