@@ -694,3 +694,5 @@ bool register_feature() {
 }
 [[maybe_unused]] const bool feature_registered = register_feature();
 }  // namespace
+
+#undef REPLAY_SAY

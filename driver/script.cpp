@@ -58,7 +58,7 @@ growing_table<cyc_script_zapper_event> zapper;
 cyc_script_pads pads_state;
 uint32_t cheat_commands;
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool script_blank(char c) { return c == ' ' || c == '\t'; }
 bool line_end(char c) { return c == 0 || c == '\n' || c == '\r'; }
 
 // ---- [input] ----------------------------------------------------------------
@@ -77,7 +77,7 @@ bool word_is(const char *word, size_t length, const char *name) {
 }
 
 // Words end at spaces, tabs, '+', line ends and the end of the text.
-bool word_end(char c) { return blank(c) || c == '+' || line_end(c); }
+bool word_end(char c) { return script_blank(c) || c == '+' || line_end(c); }
 
 // Calls `fn(word, length)` for each word of a list, until it returns false.
 template <typename Fn>
@@ -182,7 +182,7 @@ std::string shown(const char *line) {
 bool script_line(const char *path, int number, const std::string &text) {
     const char *line = text.c_str();
     const char *p = line;
-    while (blank(*p)) p++;
+    while (script_blank(*p)) p++;
     // A comment may hold anything.
     if (!*p || *p == '#') return true;
     auto refuse = [&](const char *why) {
@@ -196,10 +196,10 @@ bool script_line(const char *path, int number, const std::string &text) {
     char *after;
     errno = 0;
     long frame = strtol(p, &after, 10);
-    if (after == p || !(blank(*after) || !*after)) return refuse("a step is a frame number, a space and a command");
+    if (after == p || !(script_blank(*after) || !*after)) return refuse("a step is a frame number, a space and a command");
     const int32_t f = clamp_frame(frame);
     p = after;
-    while (blank(*p)) p++;
+    while (script_blank(*p)) p++;
     const char *command = p;
 
     if (cheat_word(command)) {
@@ -340,7 +340,7 @@ bool cyc_script_read_zapper(const char *path) {
     bool read = for_each_script_line(path, "Zapper input ", [&](int number, const std::string &text) {
         const std::string line = text.substr(0, text.find('#'));
         const char *p = line.c_str();
-        while (blank(*p)) p++;
+        while (script_blank(*p)) p++;
         // A zero byte would hide the rest of the line.
         const bool whole = strlen(line.c_str()) == line.size();
         if (!*p && whole) return true;
@@ -359,9 +359,9 @@ uint32_t cyc_script_extra_bits(const char *text) {
     uint32_t bits = 0;
     const char *p = text;
     while (*p) {
-        while (blank(*p) || *p == '+') p++;
+        while (script_blank(*p) || *p == '+') p++;
         const char *word = p;
-        while (*p && !blank(*p) && *p != '+' && *p != '\n' && *p != '\r') p++;
+        while (*p && !script_blank(*p) && *p != '+' && *p != '\n' && *p != '\r') p++;
         const size_t n = (size_t)(p - word);
         if (n == 0) break;
         if (word_is(word, n, "L")) bits |= 1;

@@ -363,15 +363,15 @@ void cart_save(uint8_t *dst, uint64_t) {
     memset(dst + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
 }
 // PRG RAM, the bulk of the record, comes through the source.
-constexpr size_t WRAM_AT = offsetof(cyc_cart_record, wram), WRAM_SIZE = sizeof(cyc_cart_record::wram),
-                 AFTER_WRAM = WRAM_AT + WRAM_SIZE;
+constexpr size_t CART_WRAM_AT = offsetof(cyc_cart_record, wram), WRAM_SIZE = sizeof(cyc_cart_record::wram),
+                 CART_AFTER_WRAM = CART_WRAM_AT + WRAM_SIZE;
 void cart_load(const cyc_state_chunk *c, const state_source &from) {
     if (!c) return;
     const uint64_t prg_rom_offset = cyc_cart.prg_rom_offset, chr_offset = cyc_cart.chr_offset;
     uint8_t *record = (uint8_t *)&cyc_cart;
-    memcpy(record, c->data, WRAM_AT);
-    from.copy(record + WRAM_AT, c->data + WRAM_AT, WRAM_SIZE);
-    memcpy(record + AFTER_WRAM, c->data + AFTER_WRAM, sizeof(cyc_cart_record) - AFTER_WRAM);
+    memcpy(record, c->data, CART_WRAM_AT);
+    from.copy(record + CART_WRAM_AT, c->data + CART_WRAM_AT, WRAM_SIZE);
+    memcpy(record + CART_AFTER_WRAM, c->data + CART_AFTER_WRAM, sizeof(cyc_cart_record) - CART_AFTER_WRAM);
     cyc_cart.prg_rom_offset = prg_rom_offset;
     cyc_cart.chr_offset = chr_offset;
 }
@@ -438,21 +438,21 @@ struct bulk_part {
     void (*around)(uint8_t *dst, uint64_t length);
 };
 
-static_assert(offsetof(cyc_cart_record, prg_rom_offset) + sizeof(uint64_t) <= WRAM_AT ||
-                  offsetof(cyc_cart_record, prg_rom_offset) >= AFTER_WRAM,
+static_assert(offsetof(cyc_cart_record, prg_rom_offset) + sizeof(uint64_t) <= CART_WRAM_AT ||
+                  offsetof(cyc_cart_record, prg_rom_offset) >= CART_AFTER_WRAM,
               "the medium's offsets lie outside PRG RAM");
-static_assert(offsetof(cyc_cart_record, chr_offset) + sizeof(uint64_t) <= WRAM_AT ||
-                  offsetof(cyc_cart_record, chr_offset) >= AFTER_WRAM,
+static_assert(offsetof(cyc_cart_record, chr_offset) + sizeof(uint64_t) <= CART_WRAM_AT ||
+                  offsetof(cyc_cart_record, chr_offset) >= CART_AFTER_WRAM,
               "the medium's offsets lie outside PRG RAM");
 
 const uint8_t *cart_bulk(uint64_t, size_t *at, size_t *n) {
-    *at = WRAM_AT, *n = WRAM_SIZE;
+    *at = CART_WRAM_AT, *n = WRAM_SIZE;
     return cyc_cart.wram;
 }
 void cart_around(uint8_t *dst, uint64_t) {
     const uint8_t *record = (const uint8_t *)&cyc_cart;
-    memcpy(dst, record, WRAM_AT);
-    memcpy(dst + AFTER_WRAM, record + AFTER_WRAM, sizeof(cyc_cart_record) - AFTER_WRAM);
+    memcpy(dst, record, CART_WRAM_AT);
+    memcpy(dst + CART_AFTER_WRAM, record + CART_AFTER_WRAM, sizeof(cyc_cart_record) - CART_AFTER_WRAM);
     memset(dst + offsetof(cyc_cart_record, prg_rom_offset), 0, sizeof(uint64_t));
     memset(dst + offsetof(cyc_cart_record, chr_offset), 0, sizeof(uint64_t));
 }
@@ -495,7 +495,7 @@ struct span {
 span copied_span(const cyc_state_chunk &c) {
     switch (c.tag) {
         case TAG_CHRR: return {0, c.length};
-        case TAG_CART: return c.length == sizeof(cyc_cart_record) ? span{WRAM_AT, WRAM_SIZE} : span{0, 0};
+        case TAG_CART: return c.length == sizeof(cyc_cart_record) ? span{CART_WRAM_AT, WRAM_SIZE} : span{0, 0};
         case TAG_AOUT: return c.length == sizeof(cyc_audio_output_state) ? span{RING_AT, RING_SIZE} : span{0, 0};
         default: return {0, 0};
     }
@@ -1112,8 +1112,8 @@ bool load_state(const state_source &from, const uint8_t *data, size_t length, ch
         // RAM, which no check reads, is not copied.
         static cyc_cart_record cart;
         uint8_t *record = (uint8_t *)&cart;
-        memcpy(record, v.cart->data, WRAM_AT);
-        memcpy(record + AFTER_WRAM, v.cart->data + AFTER_WRAM, sizeof cart - AFTER_WRAM);
+        memcpy(record, v.cart->data, CART_WRAM_AT);
+        memcpy(record + CART_AFTER_WRAM, v.cart->data + CART_AFTER_WRAM, sizeof cart - CART_AFTER_WRAM);
         if (!cart_fits(&cart)) return fail_load(message, size, mismatch);
     }
     if (!disk_fits(v, message, size)) return fail_load(message, size, nullptr);

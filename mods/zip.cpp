@@ -37,7 +37,7 @@ bool fits(uint64_t offset, uint64_t length, uint64_t size) {
     return offset <= size && length <= size - offset;
 }
 
-void fail(std::string *error, const std::string &message) {
+void zip_fail(std::string *error, const std::string &message) {
     if (error) *error = message;
 }
 
@@ -150,7 +150,7 @@ bool find_clash(const std::vector<zip_entry> &entries, std::string *message) {
 bool find_directory(const uint8_t *archive, size_t size, uint64_t *dir_offset, uint32_t *count,
                     std::string *error) {
     if (size < END_SIZE) {
-        fail(error, "not a ZIP archive");
+        zip_fail(error, "not a ZIP archive");
         return false;
     }
     // The end record nearest the end of the archive wins, so a signature that
@@ -159,7 +159,7 @@ bool find_directory(const uint8_t *archive, size_t size, uint64_t *dir_offset, u
     uint64_t end = size - END_SIZE;
     while (rd32(archive + end) != SIG_END) {
         if (end == lowest) {
-            fail(error, "ZIP end record is missing");
+            zip_fail(error, "ZIP end record is missing");
             return false;
         }
         end--;
@@ -168,13 +168,13 @@ bool find_directory(const uint8_t *archive, size_t size, uint64_t *dir_offset, u
     uint64_t dir_size = rd32(archive + end + 12);
     *dir_offset = rd32(archive + end + 16);
     if (*count > ZIP_MAX_ENTRIES) {
-        fail(error, "ZIP central directory is invalid: it lists " + std::to_string(*count) +
+        zip_fail(error, "ZIP central directory is invalid: it lists " + std::to_string(*count) +
                         " entries, more than the " + std::to_string(ZIP_MAX_ENTRIES) +
                         " a package may hold");
         return false;
     }
     if (!fits(*dir_offset, dir_size, size)) {
-        fail(error, "ZIP central directory is invalid: it would lie at bytes " + std::to_string(*dir_offset) +
+        zip_fail(error, "ZIP central directory is invalid: it would lie at bytes " + std::to_string(*dir_offset) +
                         " to " + std::to_string(*dir_offset + dir_size) + " of a " + std::to_string(size) +
                         "-byte archive");
         return false;
@@ -188,7 +188,7 @@ bool find_directory(const uint8_t *archive, size_t size, uint64_t *dir_offset, u
 bool read_central_record(const uint8_t *archive, size_t size, uint64_t pos, uint32_t k, uint32_t count,
                          zip_entry *e, uint64_t *record_len, std::string *error) {
     if (!fits(pos, CENTRAL_SIZE, size) || rd32(archive + pos) != SIG_CENTRAL) {
-        fail(error, "ZIP entry record is invalid: record " + std::to_string(k + 1) + " of " +
+        zip_fail(error, "ZIP entry record is invalid: record " + std::to_string(k + 1) + " of " +
                         std::to_string(count) + " at byte " + std::to_string(pos) +
                         " is cut off or has no central-directory signature");
         return false;
@@ -199,7 +199,7 @@ bool read_central_record(const uint8_t *archive, size_t size, uint64_t pos, uint
     uint64_t name_len = rd16(rec + 28);
     *record_len = CENTRAL_SIZE + name_len + rd16(rec + 30) + rd16(rec + 32);
     if (!fits(pos, *record_len, size)) {
-        fail(error, "ZIP entry name is truncated");
+        zip_fail(error, "ZIP entry name is truncated");
         return false;
     }
     e->name.assign((const char *)rec + CENTRAL_SIZE, name_len);
@@ -207,11 +207,11 @@ bool read_central_record(const uint8_t *archive, size_t size, uint64_t pos, uint
         if (c == '\\') c = '/';
     }
     if (flags & 1) {
-        fail(error, "encrypted ZIP entries are not supported: " + e->name);
+        zip_fail(error, "encrypted ZIP entries are not supported: " + e->name);
         return false;
     }
     if (method != 0 && method != 8) {
-        fail(error, "ZIP compression method is not supported: " + e->name + " uses method " +
+        zip_fail(error, "ZIP compression method is not supported: " + e->name + " uses method " +
                         std::to_string(method) + " (only 0, stored, and 8, deflated, are read)");
         return false;
     }
@@ -222,11 +222,11 @@ bool read_central_record(const uint8_t *archive, size_t size, uint64_t pos, uint
     e->uncompressed_size = rd32(rec + 24);
     e->local_header_offset = rd32(rec + 42);
     if (memchr(e->name.data(), 0, e->name.size())) {
-        fail(error, "ZIP entry name contains a NUL byte");
+        zip_fail(error, "ZIP entry name contains a NUL byte");
         return false;
     }
     if (!entry_relative_path(checked_name(*e), &e->path)) {
-        fail(error, "unsafe ZIP path: " + e->name);
+        zip_fail(error, "unsafe ZIP path: " + e->name);
         return false;
     }
     return true;
@@ -246,7 +246,7 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_ent
         if (!read_central_record(archive, size, pos, k, count, &e, &record_len, error)) return false;
         expanded += e.uncompressed_size;
         if (expanded > ZIP_MAX_EXPANDED) {
-            fail(error, "expanded archive exceeds the size limit: the entries up to " + e.name + " expand to " +
+            zip_fail(error, "expanded archive exceeds the size limit: the entries up to " + e.name + " expand to " +
                             std::to_string(expanded) + " bytes, more than " + std::to_string(ZIP_MAX_EXPANDED) +
                             " (256 MiB)");
             return false;
@@ -255,7 +255,7 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_ent
         // than any real content deflates to is a bomb.
         if (e.uncompressed_size > ZIP_RATIO_FREE_ENTRY &&
             e.uncompressed_size > ZIP_MAX_ENTRY_RATIO * (uint64_t)e.compressed_size) {
-            fail(error, "ZIP entry expands too far: " + e.name + " would grow from " +
+            zip_fail(error, "ZIP entry expands too far: " + e.name + " would grow from " +
                             std::to_string(e.compressed_size) + " to " + std::to_string(e.uncompressed_size) +
                             " bytes, more than " + std::to_string(ZIP_MAX_ENTRY_RATIO) +
                             " times; real package files deflate far less");
@@ -265,14 +265,14 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<zip_ent
         pos += record_len;
     }
     if (expanded > ZIP_RATIO_FREE_ARCHIVE && expanded > ZIP_MAX_ARCHIVE_RATIO * (uint64_t)size) {
-        fail(error, "expanded archive exceeds the size limit: its " + std::to_string(size) + " bytes expand to " +
+        zip_fail(error, "expanded archive exceeds the size limit: its " + std::to_string(size) + " bytes expand to " +
                         std::to_string(expanded) + ", more than " + std::to_string(ZIP_MAX_ARCHIVE_RATIO) +
                         " times its size; real packages deflate far less");
         return false;
     }
     std::string clash;
     if (find_clash(entries, &clash)) {
-        fail(error, clash);
+        zip_fail(error, clash);
         return false;
     }
     return true;
@@ -283,7 +283,7 @@ bool zip_extract_all(const uint8_t *archive, size_t size, const std::vector<zip_
                      const char *dest, std::string *error) {
     int err = plat_make_dirs_err(dest);
     if (err) {
-        fail(error, std::string("cannot create staging directory: ") + plat_error_text(err));
+        zip_fail(error, std::string("cannot create staging directory: ") + plat_error_text(err));
         return false;
     }
     std::vector<uint8_t> decoded;
@@ -292,13 +292,13 @@ bool zip_extract_all(const uint8_t *archive, size_t size, const std::vector<zip_
         // The list normally comes from zip_read_directory, which checked every
         // name; the path written through is the normalised one regardless.
         if (!entry_relative_path(checked_name(e), &rel)) {
-            fail(error, "unsafe ZIP path: " + e.name);
+            zip_fail(error, "unsafe ZIP path: " + e.name);
             return false;
         }
         if (e.is_directory) {
             err = plat_make_dirs_below(dest, rel.c_str());
             if (err) {
-                fail(error,
+                zip_fail(error,
                      std::string("cannot create archive directory: ") + plat_error_text(err));
                 return false;
             }
@@ -307,31 +307,31 @@ bool zip_extract_all(const uint8_t *archive, size_t size, const std::vector<zip_
 
         uint64_t local = e.local_header_offset;
         if (!fits(local, LOCAL_SIZE, size) || rd32(archive + local) != SIG_LOCAL) {
-            fail(error, "ZIP local entry is invalid");
+            zip_fail(error, "ZIP local entry is invalid");
             return false;
         }
         uint64_t start =
             local + LOCAL_SIZE + rd16(archive + local + 26) + rd16(archive + local + 28);
         if (!fits(start, e.compressed_size, size)) {
-            fail(error, "ZIP entry payload is invalid");
+            zip_fail(error, "ZIP entry payload is invalid");
             return false;
         }
         const uint8_t *data;
         if (e.method == 8) {
             if (!inflate_raw(archive + start, e.compressed_size, e.uncompressed_size, decoded)) {
-                fail(error, "cannot inflate ZIP entry: " + e.name);
+                zip_fail(error, "cannot inflate ZIP entry: " + e.name);
                 return false;
             }
             data = decoded.data();
         } else {
             if (e.compressed_size != e.uncompressed_size) {
-                fail(error, "stored ZIP entry has inconsistent size");
+                zip_fail(error, "stored ZIP entry has inconsistent size");
                 return false;
             }
             data = archive + start;
         }
         if (crc32_buffer(data, e.uncompressed_size) != e.crc32) {
-            fail(error, "ZIP entry checksum failed: " + e.name);
+            zip_fail(error, "ZIP entry checksum failed: " + e.name);
             return false;
         }
 
@@ -339,14 +339,14 @@ bool zip_extract_all(const uint8_t *archive, size_t size, const std::vector<zip_
         if (slash != std::string::npos) {
             err = plat_make_dirs_below(dest, rel.substr(0, slash).c_str());
             if (err) {
-                fail(error, std::string("cannot create archive parent directory: ") +
+                zip_fail(error, std::string("cannot create archive parent directory: ") +
                                 plat_error_text(err));
                 return false;
             }
         }
         err = plat_write_file_below(dest, rel.c_str(), data, e.uncompressed_size);
         if (err != 0) {
-            fail(error, "cannot extract archive entry: " + e.name + ": " + plat_error_text(err));
+            zip_fail(error, "cannot extract archive entry: " + e.name + ": " + plat_error_text(err));
             return false;
         }
     }

@@ -11,21 +11,21 @@ const char *const genesis_button_names[GENESIS_INPUT_BUTTONS] = {
 
 namespace {
 
-constexpr size_t LINE_LIMIT = 511;
+constexpr size_t GENESIS_LINE_LIMIT = 511;
 
-const int32_t default_keys[2][GENESIS_INPUT_BUTTONS] = {
+const int32_t genesis_default_keys[2][GENESIS_INPUT_BUTTONS] = {
     {82, 81, 80, 79, 29, 27, 6, 40, 4, 22, 7, 42},    // arrows Z X C Return A S D Backspace
     {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56},  // I K J L N M , Right Shift U O P /
 };
 // dpup dpdown dpleft dpright b a x start y leftshoulder rightshoulder back
 const int32_t default_buttons[GENESIS_INPUT_BUTTONS] = {11, 12, 13, 14, 1, 0, 2, 6, 3, 9, 10, 4};
 
-genesis_input_state g;
+genesis_input_state pads;
 
-const char *file_path(const char *path) { return path && *path ? path : "settings.ini"; }
+const char *genesis_file_path(const char *path) { return path && *path ? path : "settings.ini"; }
 
-void ensure(const char *path) {
-    if (!g.loaded) genesis_input_load(path);
+void genesis_ensure(const char *path) {
+    if (!pads.loaded) genesis_input_load(path);
 }
 
 bool valid(int player, int button) {
@@ -35,18 +35,18 @@ bool valid(int player, int button) {
 
 void default_player(genesis_input_state *s, int p) {
     for (int b = 0; b < GENESIS_INPUT_BUTTONS; b++) {
-        s->keys[p][b] = p < 2 ? default_keys[p][b] : 0;
+        s->keys[p][b] = p < 2 ? genesis_default_keys[p][b] : 0;
         s->pads[p][b] = {1, default_buttons[b], 0};
     }
 }
 
-std::string_view skip_blanks(std::string_view s) {
+std::string_view genesis_skip_blanks(std::string_view s) {
     while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
     return s;
 }
 
-std::string_view trim(std::string_view s) {
-    s = skip_blanks(s);
+std::string_view genesis_trim(std::string_view s) {
+    s = genesis_skip_blanks(s);
     while (!s.empty() && (kui_is_blank(s.back()) || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
@@ -60,8 +60,8 @@ std::string_view body_of(std::string_view raw) {
 // A line the reader takes as a section header: within its length limit,
 // beginning (after blanks and tabs) with "[" and holding a "]".
 bool is_header(std::string_view raw) {
-    if (body_of(raw).size() > LINE_LIMIT) return false;
-    std::string_view l = skip_blanks(raw);
+    if (body_of(raw).size() > GENESIS_LINE_LIMIT) return false;
+    std::string_view l = genesis_skip_blanks(raw);
     return !l.empty() && l[0] == '[' && l.find(']') != std::string_view::npos;
 }
 
@@ -75,7 +75,7 @@ std::string pad_value(const genesis_pad_binding &b) {
 
 bool save_player(const char *path, int player, const genesis_input_state &before) {
     if (genesis_input_write_player(path, player)) return true;
-    g = before;
+    pads = before;
     return false;
 }
 
@@ -94,10 +94,10 @@ int genesis_button_index(const char *name) {
 
 void genesis_input_parse(genesis_input_state *s, const std::string &text) {
     std::vector<std::string_view> lines;
-    kui_text_lines(text, LINE_LIMIT, lines);
+    kui_text_lines(text, GENESIS_LINE_LIMIT, lines);
     int player = -1;
     for (std::string_view raw : lines) {
-        std::string_view l = trim(raw);
+        std::string_view l = genesis_trim(raw);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         if (l[0] == '[') {
             size_t close = l.find(']');
@@ -111,7 +111,7 @@ void genesis_input_parse(genesis_input_state *s, const std::string &text) {
         }
         size_t eq = l.find('=');
         if (player < 0 || eq == std::string_view::npos) continue;
-        std::string_view key = trim(l.substr(0, eq)), value = trim(l.substr(eq + 1));
+        std::string_view key = genesis_trim(l.substr(0, eq)), value = genesis_trim(l.substr(eq + 1));
         bool is_key = key.substr(0, 4) == "key.", is_pad = key.substr(0, 4) == "pad.";
         if (!is_key && !is_pad) continue;
         int b = genesis_button_index(std::string(key.substr(4)).c_str());
@@ -158,8 +158,8 @@ std::string genesis_input_format_player(const genesis_input_state *s, int player
     std::string header = section_header(player);
     size_t found = std::string::npos;
     for (size_t i = 0; i < lines.size() && found == std::string::npos; i++)
-        if (body_of(lines[i]).size() <= LINE_LIMIT &&
-            skip_blanks(lines[i]).substr(0, header.size()) == header)
+        if (body_of(lines[i]).size() <= GENESIS_LINE_LIMIT &&
+            genesis_skip_blanks(lines[i]).substr(0, header.size()) == header)
             found = i;
     if (found == std::string::npos) {
         // No section for this player: append one.
@@ -172,9 +172,9 @@ std::string genesis_input_format_player(const genesis_input_state *s, int player
         for (size_t k = 0; k < news.size(); k++) {
             bool done = false;
             for (size_t i = start; i < end && !done; i++) {
-                std::string_view p = skip_blanks(lines[i]);
+                std::string_view p = genesis_skip_blanks(lines[i]);
                 if (p.substr(0, prefixes[k].size()) != prefixes[k]) continue;
-                std::string_view rest = skip_blanks(p.substr(prefixes[k].size()));
+                std::string_view rest = genesis_skip_blanks(p.substr(prefixes[k].size()));
                 if (rest.empty() || rest[0] != '=') continue;
                 lines[i] = news[k];
                 done = true;
@@ -182,7 +182,7 @@ std::string genesis_input_format_player(const genesis_input_state *s, int player
             if (done) continue;
             size_t at = start;
             for (size_t i = start; i < end; i++)
-                if (!skip_blanks(lines[i]).empty()) at = i + 1;
+                if (!genesis_skip_blanks(lines[i]).empty()) at = i + 1;
             lines.insert(lines.begin() + (ptrdiff_t)at, news[k]);
             end++;
         }
@@ -192,61 +192,61 @@ std::string genesis_input_format_player(const genesis_input_state *s, int player
     return out;
 }
 
-const genesis_input_state *genesis_input_current() { return &g; }
+const genesis_input_state *genesis_input_current() { return &pads; }
 
 bool genesis_input_load(const char *path) {
-    const char *p = file_path(path);
-    genesis_input_defaults(&g);
-    g.loaded = 1;
+    const char *p = genesis_file_path(path);
+    genesis_input_defaults(&pads);
+    pads.loaded = 1;
     std::string text;
     if (kui_file_load("[kui]", p, text) == KUI_FILE_UNREADABLE) return false;
-    genesis_input_parse(&g, text);
+    genesis_input_parse(&pads, text);
     return true;
 }
 
 int32_t genesis_input_key(const char *path, int player, int button) {
-    ensure(path);
-    return valid(player, button) ? g.keys[player][button] : 0;
+    genesis_ensure(path);
+    return valid(player, button) ? pads.keys[player][button] : 0;
 }
 
 void genesis_input_pad(const char *path, int player, int button, int32_t *type, int32_t *code,
                        int32_t *direction) {
-    ensure(path);
-    genesis_pad_binding b = valid(player, button) ? g.pads[player][button] : genesis_pad_binding{};
+    genesis_ensure(path);
+    genesis_pad_binding b = valid(player, button) ? pads.pads[player][button] : genesis_pad_binding{};
     if (type) *type = b.type;
     if (code) *code = b.code;
     if (direction) *direction = b.direction;
 }
 
 bool genesis_input_set_key(const char *path, int player, int button, int32_t code) {
-    ensure(path);
+    genesis_ensure(path);
     if (!valid(player, button)) return false;
-    genesis_input_state before = g;
-    g.keys[player][button] = code;
+    genesis_input_state before = pads;
+    pads.keys[player][button] = code;
     return save_player(path, player, before);
 }
 
 bool genesis_input_set_pad(const char *path, int player, int button, int32_t type, int32_t code,
                            int32_t direction) {
-    ensure(path);
+    genesis_ensure(path);
     if (!valid(player, button)) return false;
-    genesis_input_state before = g;
-    g.pads[player][button] = {type, code, type == 2 ? (direction < 0 ? -1 : 1) : 0};
+    genesis_input_state before = pads;
+    pads.pads[player][button] = {type, code, type == 2 ? (direction < 0 ? -1 : 1) : 0};
     return save_player(path, player, before);
 }
 
 bool genesis_input_reset_player(const char *path, int player) {
-    ensure(path);
+    genesis_ensure(path);
     if (player < 0 || player >= GENESIS_INPUT_PLAYERS) return false;
-    genesis_input_state before = g;
-    default_player(&g, player);
+    genesis_input_state before = pads;
+    default_player(&pads, player);
     return save_player(path, player, before);
 }
 
 bool genesis_input_write_player(const char *path, int player) {
     if (player < 0 || player >= GENESIS_INPUT_PLAYERS) return false;
-    const char *p = file_path(path);
+    const char *p = genesis_file_path(path);
     std::string text;
     if (kui_file_read(p, text) == KUI_FILE_UNREADABLE) return false;
-    return kui_file_replace(p, genesis_input_format_player(&g, player, text));
+    return kui_file_replace(p, genesis_input_format_player(&pads, player, text));
 }

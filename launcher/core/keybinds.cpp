@@ -15,7 +15,7 @@ const char *const keybinds_button_names[KEYBINDS_BUTTONS] = {
 namespace {
 
 // X Z S A C V Return Right Shift, the arrows, Q E, l3 and r3 unbound.
-const int32_t default_keys[KEYBINDS_BUTTONS] = {27, 29, 22, 4,  6,  25, 40, 229,
+const int32_t nes_default_keys[KEYBINDS_BUTTONS] = {27, 29, 22, 4,  6,  25, 40, 229,
                                                 82, 81, 80, 79, 20, 8,  0,  0};
 
 keybinds_state make_defaults() {
@@ -24,9 +24,9 @@ keybinds_state make_defaults() {
     return s;
 }
 
-keybinds_state g = make_defaults();
+keybinds_state binds = make_defaults();
 // What the file held when last read or written: a failed save goes back to it.
-keybinds_state on_disk = g;
+keybinds_state on_disk = binds;
 char path_buf[512] = "";
 
 int player_index(int player) { return player == 2 ? 1 : 0; }
@@ -34,7 +34,7 @@ int player_index(int player) { return player == 2 ? 1 : 0; }
 }  // namespace
 
 void keybinds_defaults(keybinds_state *s) {
-    for (auto &p : s->keys) memcpy(p, default_keys, sizeof default_keys);
+    for (auto &p : s->keys) memcpy(p, nes_default_keys, sizeof nes_default_keys);
 }
 
 void keybinds_parse(keybinds_state *s, const std::string &text) {
@@ -88,22 +88,22 @@ std::string keybinds_format(const keybinds_state *s) {
     return out;
 }
 
-const keybinds_state *keybinds_current() { return &g; }
+const keybinds_state *keybinds_current() { return &binds; }
 const char *keybinds_path() { return path_buf[0] ? path_buf : "keybinds.ini"; }
 
 bool keybinds_read(const char *path) {
     std::string text;
     if (kui_file_load("[Keybinds]", path, text) != KUI_FILE_OK) return false;
-    keybinds_parse(&g, text);
-    on_disk = g;
+    keybinds_parse(&binds, text);
+    on_disk = binds;
     printf("[Keybinds] Loaded %s\n", path);
     fflush(stdout);
     return true;
 }
 
 bool keybinds_write(const char *path) {
-    if (!kui_file_replace(path, keybinds_format(&g))) return false;
-    on_disk = g;
+    if (!kui_file_replace(path, keybinds_format(&binds))) return false;
+    on_disk = binds;
     printf("[Keybinds] Wrote %s\n", path);
     fflush(stdout);
     return true;
@@ -124,20 +124,20 @@ bool keybinds_load(const char *path) {
 
 int32_t keybinds_get(int player, int row) {
     if (row < 0 || row >= KEYBINDS_BUTTONS) return 0;
-    return g.keys[player_index(player)][row];
+    return binds.keys[player_index(player)][row];
 }
 
 void keybinds_set(int player, int row, int32_t code) {
     if (row < 0 || row >= KEYBINDS_BUTTONS) return;
-    g.keys[player_index(player)][row] = code;
+    binds.keys[player_index(player)][row] = code;
 }
 
 void keybinds_reset_player(int player) {
-    memcpy(g.keys[player_index(player)], default_keys, sizeof default_keys);
+    memcpy(binds.keys[player_index(player)], nes_default_keys, sizeof nes_default_keys);
 }
 
 bool keybinds_save() {
     if (keybinds_write(keybinds_path())) return true;
-    g = on_disk;
+    binds = on_disk;
     return false;
 }

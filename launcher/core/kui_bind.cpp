@@ -30,7 +30,7 @@ struct bind_state {
     char n64_map[1024];
 };
 
-bind_state g;
+bind_state binding;
 
 console console_of(const kui_model *m) {
     const char *id = m && m->profile ? m->profile->id : "";
@@ -46,7 +46,7 @@ console console_of(const kui_model *m) {
 
 // The console's binding file: the host's bindings file, or its default name.
 const char *bindings_file(const char *default_name) {
-    return g.bindings_path.empty() ? default_name : g.bindings_path.c_str();
+    return binding.bindings_path.empty() ? default_name : binding.bindings_path.c_str();
 }
 
 const char *psx_file() { return bindings_file("keybinds.ini"); }
@@ -160,15 +160,15 @@ bool snes_player(const kui_model *m, int p) { return m && console_of(m) == SNES 
 
 // ---- Module state and routing ------------------------------------------------------
 
-const char *kui_bind_config_path() { return g.config_path.empty() ? "config.ini" : g.config_path.c_str(); }
+const char *kui_bind_config_path() { return binding.config_path.empty() ? "config.ini" : binding.config_path.c_str(); }
 const char *kui_bind_nes_path() { return bindings_file("keybinds.ini"); }
 const char *kui_bind_psx_pad_map_path() {
-    kui_sibling_path(psx_file(), "input.ini", g.psx_map, sizeof g.psx_map);
-    return g.psx_map;
+    kui_sibling_path(psx_file(), "input.ini", binding.psx_map, sizeof binding.psx_map);
+    return binding.psx_map;
 }
 const char *kui_bind_n64_pad_map_path() {
-    n64_pad_map_file(n64_file(), g.n64_map, sizeof g.n64_map);
-    return g.n64_map;
+    n64_pad_map_file(n64_file(), binding.n64_map, sizeof binding.n64_map);
+    return binding.n64_map;
 }
 
 void kui_bind_fallback_pad_name(const char *identifier, char *out, size_t cap) {
@@ -179,8 +179,8 @@ void kui_bind_fallback_pad_name(const char *identifier, char *out, size_t cap) {
 }
 
 void kui_bind_load_all(kui_model *m, const char *config_path, const char *bindings_path) {
-    g.config_path = config_path ? config_path : "";
-    g.bindings_path = bindings_path ? bindings_path : "";
+    binding.config_path = config_path ? config_path : "";
+    binding.bindings_path = bindings_path ? bindings_path : "";
     if (!m) return;
     switch (console_of(m)) {
     case PSX: {

@@ -203,3 +203,6 @@ const char *kui_emoji_freetype_font_path() {
     const char *v = plat_env("LNG_COLOR_EMOJI_FONT");
     return v ? v : default_font;
 }
+
+#undef KUI_EMOJI_FREETYPE_CALLS
+#undef KUI_EMOJI_HARFBUZZ_CALLS

@@ -302,7 +302,7 @@ void input_settings(kui_model *m) {
     }
 }
 
-bool game_has_size(const kui_model *m) {
+bool init_game_has_size(const kui_model *m) {
     return m->game_selected && m->game_size_text[0] && strcmp(m->game_size_text, "--") != 0;
 }
 
@@ -445,7 +445,7 @@ void kui_launcher_init(kui_model *m, const kui_settings *settings, const kui_hos
     }
 
     if (m->desc.generate_mode &&
-        (m->desc.open_setup || !game_has_size(m) ||
+        (m->desc.open_setup || !init_game_has_size(m) ||
          (m->desc.requires_bios && !m->bios_verified && !m->bios_needs_rebuild)))
         m->setup_open = 1;
     toolchain_state(m);

@@ -15,16 +15,16 @@ struct moderation_list {
     bool loaded;
 };
 
-moderation_list g;
+moderation_list moderated;
 
-std::string_view trim(std::string_view s) {
+std::string_view moderation_trim(std::string_view s) {
     while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && (kui_is_blank(s.back()) || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool moderation_is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // An id is written as a key: it must come back from the file as itself.
 bool id_ok(std::string_view id) {
@@ -32,7 +32,7 @@ bool id_ok(std::string_view id) {
     if (kui_is_space(id.front()) || kui_is_space(id.back())) return false;
     if (id[0] == '[' || id[0] == '#' || id[0] == ';') return false;
     for (char c : id)
-        if (is_control((unsigned char)c) || c == '=') return false;
+        if (moderation_is_control((unsigned char)c) || c == '=') return false;
     return true;
 }
 
@@ -41,7 +41,7 @@ bool id_ok(std::string_view id) {
 std::string clean_label(const char *label) {
     std::string r;
     for (const char *p = label ? label : ""; *p; p++)
-        if (!is_control((unsigned char)*p)) r += *p;
+        if (!moderation_is_control((unsigned char)*p)) r += *p;
     std::string_view t = kui_trim_space(r);
     size_t n = t.size() < 63 ? t.size() : 63;
     if (n < t.size())
@@ -50,14 +50,14 @@ std::string clean_label(const char *label) {
 }
 
 void remove_at(int i) {
-    g.entries[i] = g.entries[g.count - 1];
-    g.count--;
+    moderated.entries[i] = moderated.entries[moderated.count - 1];
+    moderated.count--;
 }
 
 void append_section(std::string &out, int state, const char *name) {
     bool any = false;
-    for (int i = 0; i < g.count; i++) {
-        const kui_moderation_entry &e = g.entries[i];
+    for (int i = 0; i < moderated.count; i++) {
+        const kui_moderation_entry &e = moderated.entries[i];
         if (e.state != state) continue;
         if (!any) out += std::string("\n[") + name + "]\n";
         any = true;
@@ -83,14 +83,14 @@ const char kui_moderation_file_header[] =
     "# Written by the launcher; safe to edit by hand while it is closed.\n";
 
 int kui_moderation_load(const char *folder) {
-    g.count = 0;
-    g.loaded = false;
+    moderated.count = 0;
+    moderated.loaded = false;
     std::string path = std::string(folder && *folder ? folder : ".") + "/moderation.ini";
     if (path.size() > 1023) return -1;
-    kui_copy(g.path, sizeof g.path, path);
-    g.loaded = true;
+    kui_copy(moderated.path, sizeof moderated.path, path);
+    moderated.loaded = true;
     std::string text;
-    if (kui_file_load("[launcher]", g.path, text) == KUI_FILE_OK) kui_moderation_parse(text);
+    if (kui_file_load("[launcher]", moderated.path, text) == KUI_FILE_OK) kui_moderation_parse(text);
     return 0;
 }
 
@@ -99,19 +99,19 @@ void kui_moderation_parse(const std::string &text) {
     kui_text_lines(text, 511, lines);
     int state = 0;
     for (std::string_view raw : lines) {
-        std::string_view l = trim(raw);
+        std::string_view l = moderation_trim(raw);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         if (l[0] == '[') {
             state = l == "[ignored]" ? 1 : (l == "[blocked]" ? 2 : 0);
             continue;
         }
         if (!state) continue;
-        if (g.count >= KUI_MODERATION_MAX) return;
+        if (moderated.count >= KUI_MODERATION_MAX) return;
         size_t eq = l.find('=');
-        std::string_view id = trim(l.substr(0, eq));
-        std::string_view label = eq == std::string_view::npos ? "" : trim(l.substr(eq + 1));
+        std::string_view id = moderation_trim(l.substr(0, eq));
+        std::string_view label = eq == std::string_view::npos ? "" : moderation_trim(l.substr(eq + 1));
         if (id.empty() || id.size() > 39) continue;
-        kui_moderation_entry &e = g.entries[g.count++];
+        kui_moderation_entry &e = moderated.entries[moderated.count++];
         kui_copy(e.id, sizeof e.id, id);
         kui_copy(e.label, sizeof e.label, label);
         e.state = state;
@@ -126,19 +126,19 @@ std::string kui_moderation_format() {
 }
 
 int kui_moderation_save() {
-    if (!g.loaded) return -1;
-    return kui_file_replace(g.path, kui_moderation_format()) ? 0 : -1;
+    if (!moderated.loaded) return -1;
+    return kui_file_replace(moderated.path, kui_moderation_format()) ? 0 : -1;
 }
 
 int kui_moderation_set(const char *id, const char *label, int state) {
     if (!id || !*id) return 0;
     if (!id_ok(id)) return -1;
     if (state < 0 || state > 2) return 0;
-    std::vector<uint8_t> saved(sizeof g);
-    memcpy(saved.data(), &g, sizeof g);
+    std::vector<uint8_t> saved(sizeof moderated);
+    memcpy(saved.data(), &moderated, sizeof moderated);
     int first = -1;
-    for (int i = 0; i < g.count; i++) {
-        if (strcmp(g.entries[i].id, id) != 0) continue;
+    for (int i = 0; i < moderated.count; i++) {
+        if (strcmp(moderated.entries[i].id, id) != 0) continue;
         if (first < 0 && state != 0) {
             first = i;
         } else {
@@ -147,27 +147,27 @@ int kui_moderation_set(const char *id, const char *label, int state) {
         }
     }
     if (state == 0) {
-        if (g.count == ((moderation_list *)saved.data())->count) return 0;
+        if (moderated.count == ((moderation_list *)saved.data())->count) return 0;
     } else {
         if (first < 0) {
-            if (g.count >= KUI_MODERATION_MAX) return -1;
-            first = g.count++;
-            memset(&g.entries[first], 0, sizeof g.entries[first]);
-            kui_copy(g.entries[first].id, sizeof g.entries[first].id, id);
+            if (moderated.count >= KUI_MODERATION_MAX) return -1;
+            first = moderated.count++;
+            memset(&moderated.entries[first], 0, sizeof moderated.entries[first]);
+            kui_copy(moderated.entries[first].id, sizeof moderated.entries[first].id, id);
         }
         std::string l = clean_label(label);
-        if (!l.empty()) kui_copy(g.entries[first].label, sizeof g.entries[first].label, l);
-        g.entries[first].state = state;
+        if (!l.empty()) kui_copy(moderated.entries[first].label, sizeof moderated.entries[first].label, l);
+        moderated.entries[first].state = state;
     }
     if (kui_moderation_save() == 0) return 1;
-    memcpy(&g, saved.data(), sizeof g);
+    memcpy(&moderated, saved.data(), sizeof moderated);
     return -1;
 }
 
 const kui_moderation_entry *kui_moderation_find(const char *id) {
     if (!id || !*id) return nullptr;
-    for (int i = 0; i < g.count; i++)
-        if (strcmp(g.entries[i].id, id) == 0) return &g.entries[i];
+    for (int i = 0; i < moderated.count; i++)
+        if (strcmp(moderated.entries[i].id, id) == 0) return &moderated.entries[i];
     return nullptr;
 }
 
@@ -178,12 +178,12 @@ int kui_moderation_state(const char *id) {
 
 bool kui_moderation_is_listed(const char *id) { return kui_moderation_state(id) != 0; }
 bool kui_moderation_is_blocked(const char *id) { return kui_moderation_state(id) == 2; }
-int kui_moderation_count() { return g.count; }
+int kui_moderation_count() { return moderated.count; }
 
 int kui_moderation_row(int index, char *id, size_t id_size, char *label, size_t label_size,
                        int *state) {
-    if (index < 0 || index >= g.count) return 0;
-    const kui_moderation_entry &e = g.entries[index];
+    if (index < 0 || index >= moderated.count) return 0;
+    const kui_moderation_entry &e = moderated.entries[index];
     kui_copy(id, id_size, e.id);
     kui_copy(label, label_size, e.label);
     if (state) *state = e.state;
@@ -194,8 +194,8 @@ size_t kui_moderation_blocked_list(char *buffer, size_t size) {
     size_t need = 0, used = 0;
     bool full = false;
     if (buffer && size) buffer[0] = 0;
-    for (int i = 0; i < g.count; i++) {
-        const kui_moderation_entry &e = g.entries[i];
+    for (int i = 0; i < moderated.count; i++) {
+        const kui_moderation_entry &e = moderated.entries[i];
         if (e.state != 2) continue;
         size_t piece = strlen(e.id) + (need ? 1 : 0);
         if (!full && buffer && used + piece + 1 <= size) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-template <typename T> T clamp(T v, T lo, T hi) { return v < lo ? lo : v > hi ? hi : v; }
+template <typename T> T options_clamp(T v, T lo, T hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The position of v in the list, or -1.
 int index_of(int32_t v, std::initializer_list<int32_t> list) {
@@ -58,11 +58,11 @@ void copy_trimmed(char *dst, size_t size, const char *src) {
 // ---- Setters.
 
 void kui_set_window_scale(kui_model *m, int scale) {
-    if (m) m->settings.window_scale = clamp(scale, 1, kui_window_scale_max);
+    if (m) m->settings.window_scale = options_clamp(scale, 1, kui_window_scale_max);
 }
 
 void kui_set_fullscreen(kui_model *m, int mode) {
-    if (m) m->settings.fullscreen = clamp(mode, 0, 2);
+    if (m) m->settings.fullscreen = options_clamp(mode, 0, 2);
 }
 
 void kui_set_vsync_mode(kui_model *m, int mode) {
@@ -70,7 +70,7 @@ void kui_set_vsync_mode(kui_model *m, int mode) {
 }
 
 void kui_set_run_ahead(kui_model *m, int frames) {
-    if (m && m->desc.offers_run_ahead) m->settings.run_ahead = clamp(frames, 0, 4);
+    if (m && m->desc.offers_run_ahead) m->settings.run_ahead = options_clamp(frames, 0, 4);
 }
 
 void kui_set_scanline_strength(kui_model *m, int strength) {
@@ -89,10 +89,10 @@ void kui_set_renderer(kui_model *m, int index) {
     int32_t count = m->desc.renderer_label_count;
     if (m->desc.renderer_names) {
         if (count <= 0) return;
-        m->settings.renderer = clamp(index, 0, count - 1);
+        m->settings.renderer = options_clamp(index, 0, count - 1);
     } else {
         if (!m->desc.renderer_labels || count <= 0) count = 2;
-        m->settings.renderer = clamp(index, 0, count - 1);
+        m->settings.renderer = options_clamp(index, 0, count - 1);
     }
     kui_sync_renderer_name(m);
 }
@@ -125,19 +125,19 @@ void kui_set_audio_device(kui_model *m, const char *name) {
 }
 
 void kui_adjust_volume(kui_model *m, int step) {
-    if (m) m->settings.volume = static_cast<int32_t>(clamp<int64_t>(int64_t(m->settings.volume) + step, 0, 100));
+    if (m) m->settings.volume = static_cast<int32_t>(options_clamp<int64_t>(int64_t(m->settings.volume) + step, 0, 100));
 }
 
 void kui_set_solar_mode(kui_model *m, int mode) {
-    if (m && m->desc.offers_solar_sensor) m->settings.solar_mode = clamp(mode, 0, 1);
+    if (m && m->desc.offers_solar_sensor) m->settings.solar_mode = options_clamp(mode, 0, 1);
 }
 
 void kui_set_solar_level(kui_model *m, int level) {
-    if (m && m->desc.offers_solar_sensor) m->settings.solar_level = clamp(level, 0, 8);
+    if (m && m->desc.offers_solar_sensor) m->settings.solar_level = options_clamp(level, 0, 8);
 }
 
 void kui_set_solar_full_sun(kui_model *m, int lux) {
-    if (m && m->desc.offers_solar_sensor) m->settings.solar_full_sun = clamp(lux, 300, 1200);
+    if (m && m->desc.offers_solar_sensor) m->settings.solar_full_sun = options_clamp(lux, 300, 1200);
 }
 
 void kui_set_solar_postal_code(kui_model *m, const char *code) {
@@ -247,11 +247,11 @@ void kui_cycle_aspect(kui_model *m) {
     if (m->desc.aspect_locked_fullscreen && s.aspect_locked_fullscreen && s.fullscreen) return;
     if (m->desc.aspect_name_count > 0) {
         int32_t count = m->desc.aspect_name_count;
-        s.aspect = s.aspect < 0 ? 1 % count : (clamp(s.aspect, 0, count - 1) + 1) % count;
+        s.aspect = s.aspect < 0 ? 1 % count : (options_clamp(s.aspect, 0, count - 1) + 1) % count;
         return;
     }
     if (!m->desc.aspect_mask) return;
-    int32_t a = clamp(s.aspect, 0, 2);
+    int32_t a = options_clamp(s.aspect, 0, 2);
     for (int tries = 0; tries < 3; ++tries) {
         a = (a + 1) % 3;
         if (a == 0 || (m->desc.aspect_mask & (1u << a))) break;
@@ -391,8 +391,8 @@ const char *kui_window_size_label(const kui_model *m) {
 const char *kui_aspect_label(const kui_model *m) {
     if (!m) return "";
     int32_t a = m->settings.aspect;
-    if (m->desc.aspect_name_count > 0) return list_at(m->desc.aspect_names, clamp(a, 0, m->desc.aspect_name_count - 1));
-    return aspect_names[clamp(a, 0, 2)];
+    if (m->desc.aspect_name_count > 0) return list_at(m->desc.aspect_names, options_clamp(a, 0, m->desc.aspect_name_count - 1));
+    return aspect_names[options_clamp(a, 0, 2)];
 }
 
 const char *kui_screen_layout_label(const kui_model *m) {
@@ -406,7 +406,7 @@ const char *kui_screen_layout_label(const kui_model *m) {
 const char *kui_screen_model_label(const kui_model *m) {
     if (!m) return "";
     int32_t count = kui_screen_model_count(m);
-    int32_t i = clamp(m->settings.screen_model, 0, count - 1);
+    int32_t i = options_clamp(m->settings.screen_model, 0, count - 1);
     const kui_console_profile *p = m->profile;
     if (p && p->screen_models && p->screen_model_count > 0) return list_at(p->screen_models, i);
     return screen_models[i];
@@ -414,7 +414,7 @@ const char *kui_screen_model_label(const kui_model *m) {
 
 const char *kui_language_label(const kui_model *m) {
     if (!m || m->desc.language_count <= 0) return "";
-    return list_at(m->desc.languages, clamp(m->settings.language, 0, m->desc.language_count - 1));
+    return list_at(m->desc.languages, options_clamp(m->settings.language, 0, m->desc.language_count - 1));
 }
 
 const char *kui_audio_device_label(const kui_model *m) {
@@ -471,7 +471,7 @@ const char *kui_renderer_label(const kui_model *m) {
     if (!m) return "";
     int32_t r = m->settings.renderer;
     if (!m->desc.renderer_names && m->desc.renderer_labels && m->desc.renderer_label_count > 0)
-        r = clamp(r, 0, m->desc.renderer_label_count - 1);
+        r = options_clamp(r, 0, m->desc.renderer_label_count - 1);
     return kui_renderer_name(m, r);
 }
 
@@ -499,7 +499,7 @@ void kui_restore_defaults(kui_model *m) {
     s = m->defaults;
     if (index_of(s.rewind_depth, {50, 100, 150, 200}) < 0) s.rewind_depth = 50;
     if (index_of(s.rewind_interval, {1, 4, 8, 12, 15}) < 0) s.rewind_interval = 15;
-    s.run_ahead = clamp(s.run_ahead, 0, 4);
+    s.run_ahead = options_clamp(s.run_ahead, 0, 4);
     m->confirm_restore_defaults = 0;
 }
 

@@ -29,7 +29,7 @@ std::string sha1_hex(const unsigned char *data, size_t size) {
     return hex;
 }
 
-const char *file_name_part(const char *path) {
+const char *patched_file_name_part(const char *path) {
     const char *name = path;
     for (const char *p = path; *p; ++p)
         if (*p == '/' || *p == '\\') name = p + 1;
@@ -83,7 +83,7 @@ bool kui_prepare_patched_rom(kui_model *m) {
 
     std::string name = m->desc.patch_cache_dir;
     if (name.back() != '/' && name.back() != '\\') name += '/';
-    const char *file = file_name_part(m->game_path);
+    const char *file = patched_file_name_part(m->game_path);
     const char *dot = strrchr(file, '.');
     std::string ext = dot && strlen(dot) <= 12 ? dot : ".rom";
     name += std::string(m->game_sha1) + "-" + patch_sha1 + ext;
@@ -139,7 +139,7 @@ void kui_write_msu1_patched_rom(kui_model *m) {
         return;
     }
     // <folder><stem>.msu1<extension>, beside the user's ROM.
-    const char *file = file_name_part(m->game_path);
+    const char *file = patched_file_name_part(m->game_path);
     const char *dot = strrchr(file, '.');
     std::string out(m->game_path, dot ? size_t(dot - m->game_path) : strlen(m->game_path));
     out += ".msu1";

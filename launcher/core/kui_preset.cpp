@@ -34,7 +34,7 @@ const char *const nds_action_labels[16] = {"Virtual Stylus", "Virtual Stylus Tap
 const int32_t nds_action_keys[16] = {43};  // Tab
 const int32_t nds_action_pads[16] = {109, 1};
 
-void psx(kui_host_desc *d) {
+void offer_psx(kui_host_desc *d) {
     for (int32_t *flag : {&d->offers_pad_types, &d->pad_types_selectable, &d->offers_window_size,
                           &d->offers_renderer, &d->offers_supersampling, &d->offers_antialiasing,
                           &d->offers_texture_filter, &d->offers_screen_model, &d->offers_fmv_filter,
@@ -46,19 +46,19 @@ void psx(kui_host_desc *d) {
     d->offers_skip_fmv = 0;
 }
 void no_fields(kui_host_desc *) {}
-void gba(kui_host_desc *d) {
+void offer_gba(kui_host_desc *d) {
     d->max_players = 1;
     d->offers_screen_model = 1;
     d->requires_bios = 1;
 }
-void n64(kui_host_desc *d) { d->offers_renderer = d->offers_supersampling = d->offers_antialiasing = 1; }
-void nes(kui_host_desc *d) { d->offers_integer_scaling = d->offers_hd_pack = d->offers_renderer = 1; }
-void genesis(kui_host_desc *d) { d->offers_pad_types = d->pad_types_selectable = 1; }
+void offer_n64(kui_host_desc *d) { d->offers_renderer = d->offers_supersampling = d->offers_antialiasing = 1; }
+void offer_nes(kui_host_desc *d) { d->offers_integer_scaling = d->offers_hd_pack = d->offers_renderer = 1; }
+void offer_genesis(kui_host_desc *d) { d->offers_pad_types = d->pad_types_selectable = 1; }
 void game_boy(kui_host_desc *d) {
     d->max_players = 1;
     d->offers_screen_model = 1;
 }
-void nds(kui_host_desc *d) {
+void offer_nds(kui_host_desc *d) {
     d->max_players = 1;
     d->offers_supersampling = d->offers_antialiasing = d->requires_bios = 1;
     d->offers_virtual_stylus = d->host_keeps_bindings = 1;
@@ -78,15 +78,15 @@ struct preset_row {
 
 // Tried in this order.
 const preset_row presets[] = {
-    {psx_names, "psx", "PLAYSTATION", "Disc", psx},
+    {psx_names, "psx", "PLAYSTATION", "Disc", offer_psx},
     {snes_names, nullptr, "SUPER NINTENDO", "ROM", no_fields},
-    {gba_names, "gba", "GAME BOY ADVANCE", "ROM", gba},
-    {n64_names, "n64", "NINTENDO 64", "ROM", n64},
-    {nes_names, "nes", "NINTENDO ENTERTAINMENT SYSTEM", "ROM", nes},
-    {genesis_names, "genesis", "SEGA GENESIS", "ROM", genesis},
+    {gba_names, "gba", "GAME BOY ADVANCE", "ROM", offer_gba},
+    {n64_names, "n64", "NINTENDO 64", "ROM", offer_n64},
+    {nes_names, "nes", "NINTENDO ENTERTAINMENT SYSTEM", "ROM", offer_nes},
+    {genesis_names, "genesis", "SEGA GENESIS", "ROM", offer_genesis},
     {gbc_names, "gbc", "GAME BOY COLOR", "ROM", game_boy},
     {gb_names, "gb", "GAME BOY", "ROM", game_boy},
-    {nds_names, "nds", "NINTENDO DS", "ROM", nds},
+    {nds_names, "nds", "NINTENDO DS", "ROM", offer_nds},
     {sms_names, nullptr, "MASTER SYSTEM", "ROM", no_fields},
     {vb_names, nullptr, "VIRTUAL BOY", "ROM", no_fields},
 };

@@ -242,3 +242,5 @@ const kui_console_profile *kui_find_console_profile(const kui_host_desc *desc) {
         return &psx;
     return &snes;
 }
+
+#undef KUI_COUNT

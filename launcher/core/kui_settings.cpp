@@ -121,3 +121,9 @@ void kui_settings_terminate_texts(kui_settings *s) {
     }
     memset(s->pad0, 0, sizeof s->pad0);
 }
+
+#undef KUI_I32
+#undef KUI_F32
+#undef KUI_TEXT
+#undef KUI_TEXTS
+#undef KUI_BYTES

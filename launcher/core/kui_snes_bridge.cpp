@@ -24,7 +24,7 @@ bool offers_run_ahead(const kui_host_desc *d) { return d->offers_run_ahead != 0;
 bool offers_rewind(const kui_host_desc *d) { return d->offers_rewind != 0; }
 
 #define FIELD(name) (uint32_t) offsetof(kui_settings, name)
-#define TEXT(name) FIELD(name), (uint32_t)sizeof(kui_settings::name)
+#define TEXT_FIELD(name) FIELD(name), (uint32_t)sizeof(kui_settings::name)
 
 const char *const renderer_words[3] = {"SDL", "SDL-Software", "OpenGL"};
 const char *const aspect_words[3] = {"4:3", "8:7", "1:1"};
@@ -71,16 +71,16 @@ const kui_snes_row kui_snes_rows[] = {
     {"Graphics", "LinearFiltering", FIELD(linear_filter), 0, KUI_SNES_BOOLEAN, 0, 1, nullptr},
     // The output method is the renderer mode (a shader preset sets it to OpenGL).
     {"Graphics", "OutputMethod", FIELD(renderer_mode), 0, KUI_SNES_RENDERER, 0, 2, nullptr},
-    {"Graphics", "Shader", TEXT(shader_preset), KUI_SNES_TEXT, 0, 0, offers_shaders},
+    {"Graphics", "Shader", TEXT_FIELD(shader_preset), KUI_SNES_TEXT, 0, 0, offers_shaders},
     {"Graphics", "DisplayAspect", FIELD(aspect), 0, KUI_SNES_ASPECT, 0, 2, offers_aspect_names},
     {"Graphics", "FrameBlend", FIELD(frame_blending), 0, KUI_SNES_BOOLEAN, 0, 1, offers_frame_blending},
     {"Graphics", "VSync", FIELD(vsync), 0, KUI_SNES_VSYNC, 1, 3, offers_vsync},
-    {"Graphics", "Renderer", TEXT(renderer_name), KUI_SNES_TEXT, 0, 0, offers_renderers},
+    {"Graphics", "Renderer", TEXT_FIELD(renderer_name), KUI_SNES_TEXT, 0, 0, offers_renderers},
     {"Sound", "EnableAudio", FIELD(audio_enabled), 0, KUI_SNES_BOOLEAN, 0, 1, nullptr},
     {"Sound", "AudioFreq", FIELD(sample_rate), 0, KUI_SNES_INTEGER, 8000, 96000, nullptr},
     {"Sound", "Volume", FIELD(volume), 0, KUI_SNES_INTEGER, 0, 100, nullptr},
     {"Sound", "Msu1Enabled", FIELD(msu1_enabled), 0, KUI_SNES_BOOLEAN, 0, 1, offers_msu1},
-    {"Sound", "Msu1Dir", TEXT(msu1_dir), KUI_SNES_TEXT, 0, 0, offers_msu1},
+    {"Sound", "Msu1Dir", TEXT_FIELD(msu1_dir), KUI_SNES_TEXT, 0, 0, offers_msu1},
     {"General", "SkipLauncher", FIELD(skip_launcher), 0, KUI_SNES_BOOLEAN, 0, 1, nullptr},
     {"General", "RunAhead", FIELD(run_ahead), 0, KUI_SNES_INTEGER, 0, 4, offers_run_ahead},
     {"Rewind", "Enabled", FIELD(rewind_enabled), 0, KUI_SNES_BOOLEAN, 0, 1, offers_rewind},
@@ -230,3 +230,6 @@ bool kui_snes_config_write(const kui_settings *now, const kui_settings *then,
         any = kui_ini_set_lines(lines, e.section, e.key, e.value.c_str()) || any;
     return !any || kui_file_replace(path, kui_ini_join(lines));
 }
+
+#undef FIELD
+#undef TEXT_FIELD

@@ -12,12 +12,12 @@
 
 namespace {
 
-ImVec4 colour(const kui_theme *t, int i) {
+ImVec4 widget_colour(const kui_theme *t, int i) {
     return ImVec4(t->colours[i][0], t->colours[i][1], t->colours[i][2], t->colours[i][3]);
 }
 
 ImU32 packed(const kui_theme *t, int i, float alpha_factor = 1) {
-    return kui_color_with_alpha(colour(t, i), alpha_factor);
+    return kui_color_with_alpha(widget_colour(t, i), alpha_factor);
 }
 
 const char ellipsis[] = "\xE2\x80\xA6";  // U+2026
@@ -81,13 +81,13 @@ bool kui_card_button(const char *id, const char *label, ImVec2 size, bool enable
     const bool hovered = enabled && ImGui::IsItemHovered();
     const bool focused = ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
     auto col = [t](int i, float alpha_factor = 1) {
-        ImVec4 c = colour(t, i);
+        ImVec4 c = widget_colour(t, i);
         c.w *= alpha_factor;
         return ImGui::GetColorU32(c);
     };
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    ImVec4 shadow = colour(t, KUI_ACCENT);
+    ImVec4 shadow = widget_colour(t, KUI_ACCENT);
     shadow.w *= ImGui::GetStyle().Alpha;
     kui_draw_shadow(dl, a, b, t->rounding, shadow, hovered ? 1.6f : 1.0f, 6);
     dl->AddRectFilled(a, b, col(KUI_ACCENT_DARK), t->rounding);
@@ -188,7 +188,7 @@ void kui_table_row(const char *label, const char *value, const kui_theme *theme,
     const kui_theme *t = kui_widget_theme(theme);
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextColored(colour(t, KUI_TEXT_DIM), "%s", kui_text(label));
+    ImGui::TextColored(widget_colour(t, KUI_TEXT_DIM), "%s", kui_text(label));
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(kui_text(value));
     // ImGui stops on a column the table does not have: a two-column table
@@ -199,11 +199,11 @@ void kui_table_row(const char *label, const char *value, const kui_theme *theme,
 
 void kui_input_text_compact(const char *label, char *buffer, size_t size, const kui_theme *theme) {
     const kui_theme *t = kui_widget_theme(theme);
-    ImVec4 frame = colour(t, KUI_FRAME);
+    ImVec4 frame = widget_colour(t, KUI_FRAME);
     frame.x *= 0.65f;
     frame.y *= 0.65f;
     frame.z *= 0.65f;
-    ImGui::PushStyleColor(ImGuiCol_Text, colour(t, KUI_TEXT_DIM));
+    ImGui::PushStyleColor(ImGuiCol_Text, widget_colour(t, KUI_TEXT_DIM));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, frame);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, frame);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, frame);
@@ -216,7 +216,7 @@ void kui_label_column(const char *label, const kui_theme *theme, float column_x)
     const kui_theme *t = kui_widget_theme(theme);
     const float row_start = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(colour(t, KUI_TEXT_DIM), "%s", kui_text(label));
+    ImGui::TextColored(widget_colour(t, KUI_TEXT_DIM), "%s", kui_text(label));
     if (column_x > 0) {
         ImGui::SameLine();
         ImGui::SetCursorPosX(row_start + column_x);
@@ -227,7 +227,7 @@ void kui_label_column(const char *label, const kui_theme *theme, float column_x)
 
 void kui_label_right(const char *label, const kui_theme *theme, float width) {
     const kui_theme *t = kui_widget_theme(theme);
-    ImGui::TextColored(colour(t, KUI_TEXT_DIM), "%s", kui_text(label));
+    ImGui::TextColored(widget_colour(t, KUI_TEXT_DIM), "%s", kui_text(label));
     ImGui::SameLine(0, 0);
     const float room = ImGui::GetContentRegionAvail().x - width;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room > t->space_m ? room : t->space_m));

@@ -40,12 +40,12 @@ const n64_input_record defaults[N64_INPUT_DEVICES][N64_INPUT_COUNT][N64_INPUT_SL
      {{4, 0}, {0, -1}},   {{3, 0}, {0, -1}}},
 };
 
-n64_input_state g;
+n64_input_state n64_pads;
 
-const char *file_path(const char *path) { return path && *path ? path : "input.cfg"; }
+const char *n64_file_path(const char *path) { return path && *path ? path : "input.cfg"; }
 
-void ensure(const char *path) {
-    if (!g.loaded) n64_input_load(path);
+void n64_ensure(const char *path) {
+    if (!n64_pads.loaded) n64_input_load(path);
 }
 
 bool in_range(int device, int input, int slot) {
@@ -59,8 +59,8 @@ bool parse_int(std::string_view s, long long lo, long long hi, long long *out) {
 }
 
 bool n64_save_binds(const char *path, const n64_input_state &before) {
-    if (kui_file_replace(file_path(path), n64_input_format(&g))) return true;
-    g = before;
+    if (kui_file_replace(n64_file_path(path), n64_input_format(&n64_pads))) return true;
+    n64_pads = before;
     return false;
 }
 
@@ -121,45 +121,45 @@ std::string n64_input_format(const n64_input_state *s) {
     return out;
 }
 
-const n64_input_state *n64_input_current() { return &g; }
+const n64_input_state *n64_input_current() { return &n64_pads; }
 
 bool n64_input_load(const char *path) {
-    const char *p = file_path(path);
-    n64_input_defaults(&g);
-    g.loaded = 1;
+    const char *p = n64_file_path(path);
+    n64_input_defaults(&n64_pads);
+    n64_pads.loaded = 1;
     std::string text;
     if (kui_file_load("[kui]", p, text) == KUI_FILE_UNREADABLE) return false;
-    n64_input_parse(&g, text);
+    n64_input_parse(&n64_pads, text);
     return true;
 }
 
 void n64_input_get(const char *path, int device, int input, int slot, int32_t *type,
                    int32_t *value) {
-    ensure(path);
+    n64_ensure(path);
     bool ok = in_range(device, input, slot);
-    if (type) *type = ok ? g.rec[device][input][slot].type : 0;
-    if (value) *value = ok ? g.rec[device][input][slot].value : -1;
+    if (type) *type = ok ? n64_pads.rec[device][input][slot].type : 0;
+    if (value) *value = ok ? n64_pads.rec[device][input][slot].value : -1;
 }
 
 bool n64_input_set(const char *path, int device, int input, int slot, int32_t type,
                    int32_t value) {
-    ensure(path);
+    n64_ensure(path);
     if (!in_range(device, input, slot)) return false;
-    n64_input_state before = g;
-    g.rec[device][input][slot] = {type, value};
+    n64_input_state before = n64_pads;
+    n64_pads.rec[device][input][slot] = {type, value};
     return n64_save_binds(path, before);
 }
 
 bool n64_input_write(const char *path) {
-    ensure(path);
-    return kui_file_replace(file_path(path), n64_input_format(&g));
+    n64_ensure(path);
+    return kui_file_replace(n64_file_path(path), n64_input_format(&n64_pads));
 }
 
 bool n64_input_reset_device(const char *path, int device) {
-    ensure(path);
+    n64_ensure(path);
     if (device < 0 || device >= N64_INPUT_DEVICES) return false;
-    n64_input_state before = g;
-    memcpy(g.rec[device], defaults[device], sizeof g.rec[device]);
+    n64_input_state before = n64_pads;
+    memcpy(n64_pads.rec[device], defaults[device], sizeof n64_pads.rec[device]);
     return n64_save_binds(path, before);
 }
 
@@ -192,5 +192,5 @@ void n64_input_label(int32_t type, int32_t value, char *out, size_t cap) {
 }
 
 void n64_pad_map_file(const char *path, char *out, size_t cap) {
-    kui_sibling_path(file_path(path), "input.ini", out, cap);
+    kui_sibling_path(n64_file_path(path), "input.ini", out, cap);
 }

@@ -16,28 +16,28 @@ const char *const nes_keybinds_camera_names[NES_KEYBINDS_CAMERA] = {
 
 namespace {
 
-const int32_t default_keys[2][NES_KEYBINDS_ACTIONS] = {
+const int32_t nes_pad_default_keys[2][NES_KEYBINDS_ACTIONS] = {
     {82, 81, 80, 79, 29, 27, 40, 49},   // Up Down Left Right Z X Return Backslash
     {26, 22, 4, 7, 14, 15, 49, 229},    // W S A D K L Backslash Right Shift
 };
 const int32_t default_camera[NES_KEYBINDS_CAMERA] = {96, 90, 92, 94, 95, 97,
                                                      87, 86, 89, 91, 93, 98};
 
-nes_keybinds_state g;
+nes_keybinds_state nes_pads;
 
 // Edits go to the section this module's reader reads: its names are compared
 // with case ("[Player1]" is not player 1) and its lines end at 255 characters.
 const kui_ini_rules edit_rules = {true, 255};
 
-const char *file_path(const char *path) { return path && *path ? path : "keybinds.ini"; }
+const char *nes_file_path(const char *path) { return path && *path ? path : "keybinds.ini"; }
 
-void ensure(const char *path) {
-    if (!g.loaded) nes_keybinds_load(path);
+void nes_ensure(const char *path) {
+    if (!nes_pads.loaded) nes_keybinds_load(path);
 }
 
 void default_player(int player, int32_t out[NES_KEYBINDS_ACTIONS]) {
     for (int a = 0; a < NES_KEYBINDS_ACTIONS; a++)
-        out[a] = player < 2 ? default_keys[player][a] : 0;
+        out[a] = player < 2 ? nes_pad_default_keys[player][a] : 0;
 }
 
 // Set keys of one section in one replacement; the copy goes back on failure.
@@ -45,10 +45,10 @@ bool write_key_section(const char *path, const char *section, const std::vector<
                 const std::vector<std::string> &values, const nes_keybinds_state &before) {
     std::vector<kui_ini_pair> pairs;
     for (size_t i = 0; i < keys.size(); i++) pairs.push_back({keys[i].c_str(), values[i].c_str()});
-    if (kui_ini_set_many(file_path(path), section, pairs.data(), pairs.size(), nullptr, 0,
+    if (kui_ini_set_many(nes_file_path(path), section, pairs.data(), pairs.size(), nullptr, 0,
                          &edit_rules))
         return true;
-    g = before;
+    nes_pads = before;
     return false;
 }
 
@@ -163,106 +163,106 @@ std::string nes_keybinds_format(const nes_keybinds_state *s) {
     return out;
 }
 
-const nes_keybinds_state *nes_keybinds_current() { return &g; }
+const nes_keybinds_state *nes_keybinds_current() { return &nes_pads; }
 
 bool nes_keybinds_load(const char *path) {
-    const char *p = file_path(path);
-    nes_keybinds_defaults(&g);
+    const char *p = nes_file_path(path);
+    nes_keybinds_defaults(&nes_pads);
     std::string text;
     int status = kui_file_load("[kui]", p, text);
     if (status == KUI_FILE_OK) {
-        nes_keybinds_parse(&g, text);
+        nes_keybinds_parse(&nes_pads, text);
         // Older files gain the camera keys they do not name.
         std::vector<std::string> keys, values;
         for (int c = 0; c < NES_KEYBINDS_CAMERA; c++)
-            if (!g.camera_seen[c]) {
+            if (!nes_pads.camera_seen[c]) {
                 keys.push_back(nes_keybinds_camera_names[c]);
-                values.push_back(kui_key_file_name(g.camera[c], false));
+                values.push_back(kui_key_file_name(nes_pads.camera[c], false));
             }
-        if (!keys.empty()) write_key_section(p, "camera", keys, values, g);
+        if (!keys.empty()) write_key_section(p, "camera", keys, values, nes_pads);
     } else if (status == KUI_FILE_MISSING) {
-        kui_file_replace(p, nes_keybinds_format(&g));
+        kui_file_replace(p, nes_keybinds_format(&nes_pads));
     }
-    g.loaded = 1;
+    nes_pads.loaded = 1;
     return status != KUI_FILE_UNREADABLE;
 }
 
 bool nes_keybinds_write(const char *path) {
-    return kui_file_replace(file_path(path), nes_keybinds_format(&g));
+    return kui_file_replace(nes_file_path(path), nes_keybinds_format(&nes_pads));
 }
 
 int32_t nes_keybinds_get(const char *path, int player, int action) {
-    ensure(path);
+    nes_ensure(path);
     if (player < 0 || player >= NES_KEYBINDS_PLAYERS || action < 0 ||
         action >= NES_KEYBINDS_ACTIONS)
         return 0;
-    return g.keys[player][action];
+    return nes_pads.keys[player][action];
 }
 
 bool nes_keybinds_set(const char *path, int player, int action, int32_t code) {
-    ensure(path);
+    nes_ensure(path);
     if (player < 0 || player >= NES_KEYBINDS_PLAYERS || action < 0 ||
         action >= NES_KEYBINDS_ACTIONS)
         return false;
-    nes_keybinds_state before = g;
-    g.keys[player][action] = code;
+    nes_keybinds_state before = nes_pads;
+    nes_pads.keys[player][action] = code;
     return write_key_section(path, ("player" + std::to_string(player + 1)).c_str(),
                       {nes_keybinds_action_names[action]}, {kui_key_file_name(code, false)},
                       before);
 }
 
 bool nes_keybinds_reset_player(const char *path, int player) {
-    ensure(path);
+    nes_ensure(path);
     if (player < 0 || player >= NES_KEYBINDS_PLAYERS) return false;
-    nes_keybinds_state before = g;
-    default_player(player, g.keys[player]);
+    nes_keybinds_state before = nes_pads;
+    default_player(player, nes_pads.keys[player]);
     std::vector<std::string> keys, values;
     for (int a = 0; a < NES_KEYBINDS_ACTIONS; a++) {
         keys.push_back(nes_keybinds_action_names[a]);
-        values.push_back(kui_key_file_name(g.keys[player][a], false));
+        values.push_back(kui_key_file_name(nes_pads.keys[player][a], false));
     }
     return write_key_section(path, ("player" + std::to_string(player + 1)).c_str(), keys, values,
                       before);
 }
 
 int32_t nes_keybinds_camera_get(const char *path, int action) {
-    ensure(path);
-    return action >= 0 && action < NES_KEYBINDS_CAMERA ? g.camera[action] : 0;
+    nes_ensure(path);
+    return action >= 0 && action < NES_KEYBINDS_CAMERA ? nes_pads.camera[action] : 0;
 }
 
 bool nes_keybinds_camera_set(const char *path, int action, int32_t code) {
-    ensure(path);
+    nes_ensure(path);
     if (action < 0 || action >= NES_KEYBINDS_CAMERA) return false;
-    nes_keybinds_state before = g;
-    g.camera[action] = code;
+    nes_keybinds_state before = nes_pads;
+    nes_pads.camera[action] = code;
     return write_key_section(path, "camera", {nes_keybinds_camera_names[action]},
                       {kui_key_file_name(code, false)}, before);
 }
 
 bool nes_keybinds_reset_camera(const char *path) {
-    ensure(path);
-    nes_keybinds_state before = g;
-    memcpy(g.camera, default_camera, sizeof g.camera);
+    nes_ensure(path);
+    nes_keybinds_state before = nes_pads;
+    memcpy(nes_pads.camera, default_camera, sizeof nes_pads.camera);
     std::vector<std::string> keys, values;
     for (int c = 0; c < NES_KEYBINDS_CAMERA; c++) {
         keys.push_back(nes_keybinds_camera_names[c]);
-        values.push_back(kui_key_file_name(g.camera[c], false));
+        values.push_back(kui_key_file_name(nes_pads.camera[c], false));
     }
     return write_key_section(path, "camera", keys, values, before);
 }
 
 void nes_keybinds_zapper_get(const char *path, int *mouse, int *crosshair) {
-    ensure(path);
-    if (mouse) *mouse = g.zapper_mouse;
-    if (crosshair) *crosshair = g.zapper_crosshair;
+    nes_ensure(path);
+    if (mouse) *mouse = nes_pads.zapper_mouse;
+    if (crosshair) *crosshair = nes_pads.zapper_crosshair;
 }
 
 bool nes_keybinds_zapper_set(const char *path, int mouse, int crosshair) {
-    ensure(path);
-    nes_keybinds_state before = g;
-    g.zapper_mouse = mouse ? 1 : 0;
-    g.zapper_crosshair = crosshair ? 1 : 0;
+    nes_ensure(path);
+    nes_keybinds_state before = nes_pads;
+    nes_pads.zapper_mouse = mouse ? 1 : 0;
+    nes_pads.zapper_crosshair = crosshair ? 1 : 0;
     return write_key_section(path, "zapper", {"mouse", "crosshair"},
-                      {g.zapper_mouse ? "true" : "false", g.zapper_crosshair ? "true" : "false"},
+                      {nes_pads.zapper_mouse ? "true" : "false", nes_pads.zapper_crosshair ? "true" : "false"},
                       before);
 }

@@ -62,7 +62,7 @@ namespace {
 
 pad_binds_file stores[KUI_PAD_MAX_STORES];
 
-constexpr size_t LINE_LIMIT = 255;
+constexpr size_t PAD_LINE_LIMIT = 255;
 
 int action_count(const pad_binds_spec *s) {
     int n = s->action_count;
@@ -71,7 +71,7 @@ int action_count(const pad_binds_spec *s) {
 
 int clamp100(int v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool pad_is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // An identifier must come back from the file as itself: it is written both as
 // a section name and as a key.
@@ -79,7 +79,7 @@ bool identifier_ok(std::string_view id) {
     if (id.empty() || kui_is_space(id.front()) || kui_is_space(id.back())) return false;
     if (id[0] == '#' || id[0] == ';' || id[0] == '[') return false;
     for (char c : id)
-        if (is_control((unsigned char)c) || c == ']' || c == '=') return false;
+        if (pad_is_control((unsigned char)c) || c == ']' || c == '=') return false;
     return true;
 }
 
@@ -89,7 +89,7 @@ std::string_view cut_identifier(std::string_view id) { return id.substr(0, 39); 
 std::string clean_name(std::string_view name) {
     std::string r;
     for (char c : name)
-        if (!is_control((unsigned char)c)) r += c;
+        if (!pad_is_control((unsigned char)c)) r += c;
     std::string_view t = kui_trim_space(r);
     return std::string(t.substr(0, 63));
 }
@@ -100,7 +100,7 @@ std::string clean_name(std::string_view name) {
 bool section_of(std::string_view raw, std::string &name) {
     std::string_view body = raw;
     while (!body.empty() && body.back() == '\r') body.remove_suffix(1);
-    if (body.size() > LINE_LIMIT) return false;
+    if (body.size() > PAD_LINE_LIMIT) return false;
     std::string_view l = kui_trim_space(raw);
     if (l.empty() || l[0] != '[') return false;
     l.remove_prefix(1);
@@ -166,7 +166,7 @@ void parse_mapping(const pad_binds_spec *s, char (*mapping)[48], std::string_vie
 
 bool has_required_prefix_line(const pad_binds_spec *s, const std::string &text) {
     std::vector<std::string_view> lines;
-    kui_text_lines(text, LINE_LIMIT, lines);
+    kui_text_lines(text, PAD_LINE_LIMIT, lines);
     for (std::string_view l : lines) {
         while (!l.empty() && kui_is_space(l.front())) l.remove_prefix(1);
         for (const char *const *p = s->required_prefixes; *p; p++)
@@ -304,7 +304,7 @@ void pad_binds_parse(pad_binds_file *f, const std::string &text) {
     set_defaults(s, f->global);
     memset((void *)f->pads, 0, sizeof f->pads);
     std::vector<std::string_view> lines;
-    kui_text_lines(text, LINE_LIMIT, lines);
+    kui_text_lines(text, PAD_LINE_LIMIT, lines);
     enum { OTHER, MAPPING, PAD, GAMEPADS } kind = OTHER;
     int pad = -1;
     for (std::string_view raw : lines) {

@@ -28,12 +28,12 @@ const int32_t default_primary[PSX_KEYBINDS_ACTIONS] = {82, 81, 80, 79, 4,   22, 
                                                        20, 8,  26, 21, 23,  28, 40, 229,
                                                        82, 81, 80, 79, 0,   0,  0,  0};
 
-psx_keybinds_state g;
+psx_keybinds_state psx_binds;
 
-const char *file_path(const char *path) { return path && *path ? path : "keybinds.ini"; }
+const char *psx_file_path(const char *path) { return path && *path ? path : "keybinds.ini"; }
 
-void ensure(const char *path) {
-    if (!g.loaded) psx_keybinds_load(path);
+void psx_ensure(const char *path) {
+    if (!psx_binds.loaded) psx_keybinds_load(path);
 }
 
 // The actions whose lines show that a file really is a binding file.
@@ -50,8 +50,8 @@ bool header_player(std::string_view l, int *player) {
 }
 
 bool psx_save_binds(const char *path, const psx_keybinds_state &before) {
-    if (kui_file_replace(file_path(path), psx_keybinds_format(&g))) return true;
-    g = before;
+    if (kui_file_replace(psx_file_path(path), psx_keybinds_format(&psx_binds))) return true;
+    psx_binds = before;
     return false;
 }
 
@@ -110,65 +110,65 @@ std::string psx_keybinds_format(const psx_keybinds_state *s) {
     return out;
 }
 
-const psx_keybinds_state *psx_keybinds_current() { return &g; }
+const psx_keybinds_state *psx_keybinds_current() { return &psx_binds; }
 
 bool psx_keybinds_load(const char *path) {
-    const char *p = file_path(path);
-    psx_keybinds_defaults(&g);
+    const char *p = psx_file_path(path);
+    psx_keybinds_defaults(&psx_binds);
     std::string text;
     int status = kui_file_load("[kui]", p, text);
-    g.loaded = 1;
+    psx_binds.loaded = 1;
     if (status == KUI_FILE_UNREADABLE) return false;
     if (status == KUI_FILE_MISSING) {
-        kui_file_replace(p, psx_keybinds_format(&g));
+        kui_file_replace(p, psx_keybinds_format(&psx_binds));
         return true;
     }
-    if (psx_keybinds_parse(&g, text) == 0) {
+    if (psx_keybinds_parse(&psx_binds, text) == 0) {
         // An empty or foreign file: the runtime's own defaults replace it.
-        psx_keybinds_defaults(&g);
-        kui_file_replace(p, psx_keybinds_format(&g));
+        psx_keybinds_defaults(&psx_binds);
+        kui_file_replace(p, psx_keybinds_format(&psx_binds));
         return true;
     }
     for (int pl = 0; pl < PSX_KEYBINDS_PLAYERS; pl++) {
         bool any = false;
-        for (int a = 0; a < PSX_KEYBINDS_ACTIONS; a++) any = any || g.primary[pl][a] != 0;
-        if (!any) memcpy(g.primary[pl], default_primary, sizeof default_primary);
+        for (int a = 0; a < PSX_KEYBINDS_ACTIONS; a++) any = any || psx_binds.primary[pl][a] != 0;
+        if (!any) memcpy(psx_binds.primary[pl], default_primary, sizeof default_primary);
     }
     return true;
 }
 
 int32_t psx_keybinds_get(const char *path, int player, int action, int slot) {
-    ensure(path);
+    psx_ensure(path);
     if (player < 0 || player >= PSX_KEYBINDS_PLAYERS || action < 0 ||
         action >= PSX_KEYBINDS_ACTIONS)
         return 0;
-    return slot == 1 ? g.alternate[player][action] : g.primary[player][action];
+    return slot == 1 ? psx_binds.alternate[player][action] : psx_binds.primary[player][action];
 }
 
 bool psx_keybinds_set(const char *path, int player, int action, int slot, int32_t code) {
-    ensure(path);
+    psx_ensure(path);
     if (player < 0 || player >= PSX_KEYBINDS_PLAYERS || action < 0 ||
         action >= PSX_KEYBINDS_ACTIONS)
         return false;
     if (slot != 1 && kui_key_file_name(code, true).find(',') != std::string::npos) return false;
-    psx_keybinds_state before = g;
-    int32_t &mine = slot == 1 ? g.alternate[player][action] : g.primary[player][action];
-    int32_t &other = slot == 1 ? g.primary[player][action] : g.alternate[player][action];
+    psx_keybinds_state before = psx_binds;
+    int32_t &mine = slot == 1 ? psx_binds.alternate[player][action] : psx_binds.primary[player][action];
+    int32_t &other = slot == 1 ? psx_binds.primary[player][action] : psx_binds.alternate[player][action];
     mine = code;
     if (code != 0 && other == code) other = 0;
     return psx_save_binds(path, before);
 }
 
 bool psx_keybinds_reset_player(const char *path, int player) {
-    ensure(path);
+    psx_ensure(path);
     if (player < 0 || player >= PSX_KEYBINDS_PLAYERS) return false;
-    psx_keybinds_state before = g;
-    memcpy(g.primary[player], default_primary, sizeof default_primary);
-    memset(g.alternate[player], 0, sizeof g.alternate[player]);
+    psx_keybinds_state before = psx_binds;
+    memcpy(psx_binds.primary[player], default_primary, sizeof default_primary);
+    memset(psx_binds.alternate[player], 0, sizeof psx_binds.alternate[player]);
     return psx_save_binds(path, before);
 }
 
 bool psx_keybinds_save(const char *path) {
-    ensure(path);
-    return psx_save_binds(path, g);
+    psx_ensure(path);
+    return psx_save_binds(path, psx_binds);
 }

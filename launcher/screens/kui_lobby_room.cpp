@@ -515,7 +515,7 @@ void help_button(const char *id, const char *text) {
     }
 }
 
-void tooltip(const char *text) {
+void room_tooltip(const char *text) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_AllowWhenDisabled)) return;
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(360);
@@ -552,7 +552,7 @@ void draw_input_delay(kui_model *m, const kui_theme *t) {
     kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "(frames)");
     bool manual = m->manual_input_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual)) m->manual_input_delay = manual ? 1 : 0;
-    tooltip("Off (default): at match start the host sets input delay from the highest peer latency in the lobby.\n\n"
+    room_tooltip("Off (default): at match start the host sets input delay from the highest peer latency in the lobby.\n\n"
             "On: use the frame value to the right for every player.");
     ImGui::SameLine();
     ImGui::BeginDisabled(!kui_match_delay_editable(m));
@@ -578,7 +578,7 @@ void draw_input_prediction(kui_model *m, const kui_theme *t) {
     kui_coloured_text(kui_col(t, KUI_TEXT_DIM), "(frames)");
     bool manual = m->manual_input_prediction != 0;
     if (ImGui::Checkbox("##manual_input_prediction", &manual)) m->manual_input_prediction = manual ? 1 : 0;
-    tooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame "
+    room_tooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame "
             "value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
     ImGui::SameLine();
     ImGui::BeginDisabled(!kui_match_prediction_editable(m));
@@ -599,7 +599,7 @@ void draw_multitap_analog(kui_model *m) {
     if (!kui_multitap_analog_supported(m)) return;
     bool analog = kui_match_multitap_analog(m);
     if (ImGui::Checkbox(kui_text("Multitap analog (hack)"), &analog)) kui_match_set_multitap_analog(m, analog);
-    tooltip("Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). "
+    room_tooltip("Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). "
             "Off = faithful digital taps. Peers apply the host setting at launch.");
     ImGui::Spacing();
 }

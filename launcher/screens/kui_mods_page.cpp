@@ -17,11 +17,11 @@
 
 namespace {
 
-void muted(const kui_theme *t, const char *text) {
+void page_muted(const kui_theme *t, const char *text) {
     ImGui::TextColored(kui_col(t, KUI_TEXT_DIM), "%s", text);
 }
 
-void wrapped(ImVec4 colour, const char *text) {
+void page_wrapped(ImVec4 colour, const char *text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextWrapped("%s", text);
     ImGui::PopStyleColor();
@@ -53,17 +53,17 @@ void kui_draw_mod_link(const kui_theme *t, const char *label, const char *url) {
 
 void kui_draw_author_links(const char *author, const mod_author_link *links, int link_count, const kui_theme *t) {
     if (!author || !author[0]) return;
-    muted(t, kui_text("by: "));
+    page_muted(t, kui_text("by: "));
     for (const kui_author_piece &piece : kui_author_link_pieces(author, links, link_count)) {
         ImGui::SameLine(0, 0);
-        if (piece.url.empty()) muted(t, piece.text.c_str());
+        if (piece.url.empty()) page_muted(t, piece.text.c_str());
         else kui_draw_mod_link(t, piece.text.c_str(), piece.url.c_str());
     }
 }
 
 void kui_draw_mod_source(const kui_theme *t, const char *label, const char *url) {
     if (!url || !url[0]) return;
-    muted(t, kui_text("Source: "));
+    page_muted(t, kui_text("Source: "));
     ImGui::SameLine(0, 0);
     kui_draw_mod_link(t, label && label[0] ? label : kui_text("Project page"), url);
 }
@@ -78,12 +78,12 @@ void kui_draw_mods_page(kui_model *m, const kui_theme *t) {
         char title[128];
         kui_mods_load_failure_title(failures, title, sizeof title);
         if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
-            muted(t, kui_text("These are not installed. Fix the manifest and restart, or run: psxmod validate <path>"));
+            page_muted(t, kui_text("These are not installed. Fix the manifest and restart, or run: psxmod validate <path>"));
             for (int i = 0; i < failures; i++) {
                 mod_issue_row row{};
                 if (!p->load_failure_row(p->user_data, i, &row)) continue;
                 ImGui::PushID(i);
-                wrapped(kui_col(t, KUI_WARN), kui_mod_text(row.message).c_str());
+                page_wrapped(kui_col(t, KUI_WARN), kui_mod_text(row.message).c_str());
                 if (row.kind[0]) ImGui::TextWrapped("%s", kui_mod_text(row.kind).c_str());
                 ImGui::PopID();
             }
@@ -192,12 +192,12 @@ void draw_package_detail(kui_model *m, const kui_theme *t, bool package_mode) {
     const kui_mods_provider *p = m->desc.mods;
     mod_package_row pkg{};
     if (!p->package_row(p->user_data, m->mods_selected_package, &pkg) || !kui_mod_package_listed(p, &pkg)) {
-        muted(t, kui_text("Install or select a package to configure it."));
+        page_muted(t, kui_text("Install or select a package to configure it."));
         return;
     }
     ImGui::TextColored(kui_col(t, KUI_ACCENT), "%s", kui_mod_text(pkg.name).c_str());
     ImGui::SameLine();
-    muted(t, kui_mod_text(pkg.version).c_str());
+    page_muted(t, kui_mod_text(pkg.version).c_str());
     kui_draw_author_links(kui_mod_text(pkg.author).c_str(), pkg.author_links, pkg.author_link_count, t);
     if (pkg.description[0]) ImGui::TextWrapped("%s", kui_mod_text(pkg.description).c_str());
     kui_draw_mod_source(t, kui_mod_text(pkg.source_label).c_str(), kui_mod_text(pkg.source_url).c_str());
@@ -242,10 +242,10 @@ void kui_draw_mod_packages(kui_model *m, const kui_theme *t) {
         if (ImGui::Selectable(kui_mod_package_label(&e.row, package_mode).c_str(),
                               e.index == m->mods_selected_package, 0, ImVec2(0, 52)))
             m->mods_selected_package = e.index;
-        if (e.row.needs_attention) wrapped(kui_col(t, KUI_WARN), kui_mod_text(e.row.status).c_str());
+        if (e.row.needs_attention) page_wrapped(kui_col(t, KUI_WARN), kui_mod_text(e.row.status).c_str());
         ImGui::PopID();
     }
-    if (plan.shown.empty()) muted(t, kui_text("No matching packages."));
+    if (plan.shown.empty()) page_muted(t, kui_text("No matching packages."));
     ImGui::EndChild();
     ImGui::SameLine();
     kui_child("##mod_detail", ImVec2(0, 0), ImGuiChildFlags_Border);

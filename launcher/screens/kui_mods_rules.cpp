@@ -27,7 +27,7 @@ bool contains_folded(const std::string &haystack, const char *needle) {
 }
 
 // The provider's last error, or the general failure.
-std::string error_of(const kui_mods_provider *p) {
+std::string rules_error_of(const kui_mods_provider *p) {
     const char *e = p && p->last_error ? p->last_error(p->user_data) : nullptr;
     return e && e[0] ? std::string(e) : std::string(operation_failed);
 }
@@ -40,7 +40,7 @@ void (*link_opener)(const char *url) = default_opener;
 
 void kui_mods_set_error_status(kui_model *m) {
     if (!m) return;
-    kui_copy_text(m->mods_status, error_of(m->desc.mods).c_str());
+    kui_copy_text(m->mods_status, rules_error_of(m->desc.mods).c_str());
 }
 
 bool kui_mods_apply_check(kui_model *m) {
@@ -168,7 +168,7 @@ kui_file_done install_completion(kui_model *m, const kui_mods_provider *captured
             kui_copy_text(m->mods_status, "Package installed. Changes apply when you press PLAY.");
             return;
         }
-        kui_copy_text(m->mods_status, error_of(m->desc.mods).c_str());
+        kui_copy_text(m->mods_status, rules_error_of(m->desc.mods).c_str());
     };
 }
 

@@ -10,11 +10,11 @@
 
 namespace {
 
-const kest_netplay_mod_hooks *hooks() { return kest_fe.mod_hooks; }
+const kest_netplay_mod_hooks *mod_hooks() { return kest_fe.mod_hooks; }
 
-bool in_online_room() { return !kest_in_lan_room() && knet_lobby_in_lobby(); }
+bool mods_in_online_room() { return !kest_in_lan_room() && knet_lobby_in_lobby(); }
 
-const kest_netplay_match_caps *host_caps() {
+const kest_netplay_match_caps *mods_host_caps() {
     const kest_netplay_match_caps *c = knet_lobby_match_caps();
     return c && c->valid ? c : nullptr;
 }
@@ -66,21 +66,21 @@ void host_items(const char *mod_set, const char *id, char *out, size_t size) {
 // ---- Slots ----------------------------------------------------------------------
 
 int required_mod_count(kest_user) {
-    const kest_netplay_match_caps *c = host_caps();
+    const kest_netplay_match_caps *c = mods_host_caps();
     return c ? (c->mod_count > KNET_MOD_REFS_MAX ? KNET_MOD_REFS_MAX : c->mod_count) : 0;
 }
 
 int get_required_mod(kest_user u, int index, kest_netplay_mod_row *out) {
     if (!out) return 0;
     memset(out, 0, sizeof *out);
-    const kest_netplay_match_caps *c = host_caps();
+    const kest_netplay_match_caps *c = mods_host_caps();
     if (!c || index < 0 || index >= required_mod_count(u)) return 0;
     const knet_mod_ref &m = c->mods[index];
     kest_copy(out->id, sizeof out->id, m.id);
     kest_copy(out->version, sizeof out->version, m.version);
     kest_copy(out->name, sizeof out->name, m.name[0] ? m.name : m.id);
     host_items(c->mod_set, m.id, out->host_items, sizeof out->host_items);
-    const kest_netplay_mod_hooks *h = hooks();
+    const kest_netplay_mod_hooks *h = mod_hooks();
     if (!h || !h->installed_version) {
         kest_copy(out->reason, sizeof out->reason, "this build has no mod support");
         return 1;
@@ -120,19 +120,19 @@ int get_needed_mod(kest_user, int index, kest_netplay_needed_mod_row *out) {
 }
 
 int can_download_mods(kest_user) {
-    const kest_netplay_mod_hooks *h = hooks();
+    const kest_netplay_mod_hooks *h = mod_hooks();
     const char *host = knet_lobby_host_player_id();
-    return h && h->import_package && in_online_room() && !knet_lobby_is_host() && host && *host ? 1 : 0;
+    return h && h->import_package && mods_in_online_room() && !knet_lobby_is_host() && host && *host ? 1 : 0;
 }
 
 int download_mod(kest_user u, int index) {
-    const kest_netplay_match_caps *c = host_caps();
+    const kest_netplay_match_caps *c = mods_host_caps();
     if (!c || index < 0 || index >= required_mod_count(u) || !can_download_mods(u)) return -1;
     return knet_lobby_request_mod(c->mods[index].id, c->mods[index].version);
 }
 
 int mod_download_status(kest_user u, int index) {
-    const kest_netplay_match_caps *c = host_caps();
+    const kest_netplay_match_caps *c = mods_host_caps();
     if (!c || index < 0 || index >= required_mod_count(u)) return -1;
     const char *name = knet_lobby_xfer_name();
     if (!name[0] || strcmp(name, c->mods[index].id) != 0) return -1;
@@ -145,7 +145,7 @@ void cancel_mod_transfer(kest_user) { knet_lobby_xfer_cancel(); }
 
 int download_missing_mods(kest_user u) {
     if (!can_download_mods(u)) return -1;
-    const kest_netplay_match_caps *c = host_caps();
+    const kest_netplay_match_caps *c = mods_host_caps();
     kest_fe.download_count = 0;
     kest_fe.download_next = 0;
     kest_netplay_mod_row row;
@@ -173,7 +173,7 @@ int automatch_queue(kest_user, const char *ruleset_id) {
         }
     }
     char message[160];
-    const kest_netplay_mod_hooks *h = hooks();
+    const kest_netplay_mod_hooks *h = mod_hooks();
     if (h) {
         if (h->set_approved) h->set_approved(h->user, approved);
         char name[512] = "";
@@ -212,7 +212,7 @@ void kest_mods_fill_plan(kest_netplay_match_caps *caps) {
     caps->mod_count = 0;
     caps->mod_set[0] = 0;
     caps->cosmetic_allow[0] = 0;
-    const kest_netplay_mod_hooks *h = hooks();
+    const kest_netplay_mod_hooks *h = mod_hooks();
     if (!h) {
         kest_log("netplay: publishing mod plan (none) - this build has no mod support");
         return;
@@ -252,7 +252,7 @@ void kest_mods_fill_plan(kest_netplay_match_caps *caps) {
 }
 
 int kest_mods_offer(knet_mod_ref *rows, int max, void *) {
-    const kest_netplay_mod_hooks *h = hooks();
+    const kest_netplay_mod_hooks *h = mod_hooks();
     if (!h || !h->list_installed || max <= 0 || !rows) return 0;
     knet_mod_ref all[KNET_MOD_REFS_MAX];
     memset(all, 0, sizeof all);
@@ -272,8 +272,8 @@ int kest_mods_offer(knet_mod_ref *rows, int max, void *) {
 }
 
 void kest_mods_host_republish_step() {
-    const kest_netplay_mod_hooks *h = hooks();
-    if (!in_online_room() || !knet_lobby_is_host()) {
+    const kest_netplay_mod_hooks *h = mod_hooks();
+    if (!mods_in_online_room() || !knet_lobby_is_host()) {
         kest_fe.mod_config_published[0] = 0;
         return;
     }
@@ -288,14 +288,14 @@ void kest_mods_host_republish_step() {
 }
 
 void kest_mods_guest_match_step() {
-    const kest_netplay_mod_hooks *h = hooks();
+    const kest_netplay_mod_hooks *h = mod_hooks();
     if (!h) return;
-    if (!in_online_room() || knet_lobby_is_host()) {
+    if (!mods_in_online_room() || knet_lobby_is_host()) {
         kest_fe.mod_set_matched[0] = 0;
-        if (!in_online_room() && h->set_approved) h->set_approved(h->user, nullptr);
+        if (!mods_in_online_room() && h->set_approved) h->set_approved(h->user, nullptr);
         return;
     }
-    const kest_netplay_match_caps *c = host_caps();
+    const kest_netplay_match_caps *c = mods_host_caps();
     if (!c) return;
     if (h->set_approved) h->set_approved(h->user, c->cosmetic_allow);
     if (!c->mod_set[0] || !strcmp(c->mod_set, kest_fe.mod_set_matched)) return;

@@ -26,7 +26,7 @@ int64_t conn_recv(void *buffer, size_t size, int *would_block) {
 }
 
 // The address of a socket address record in host byte order.
-uint32_t host_order(const knet_sock_addr &a) {
+uint32_t transport_host_order(const knet_sock_addr &a) {
     const uint8_t *b = (const uint8_t *)&a.addr_be;
     return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
 }
@@ -150,7 +150,7 @@ bool connect_next(int error = 0) {
         if (knet_sock_set_nonblocking(t) == 0 && knet_sock_connect_start(t, &c.addrs[c.addr_at], &error) >= 0) {
             c.socket = t;
             // Plain text carries secrets only inside this machine or the LAN.
-            c.secrets_ok = knet_tls_private_address(host_order(c.addrs[c.addr_at])) ? 1 : 0;
+            c.secrets_ok = knet_tls_private_address(transport_host_order(c.addrs[c.addr_at])) ? 1 : 0;
             return true;
         }
         knet_sock_close(&t);

@@ -77,7 +77,7 @@ struct transfer_hooks {
     void *user;
 } hooks = {};
 
-void copy(char *dst, size_t size, const char *src) { knet_lobby_copy(dst, size, src ? src : ""); }
+void transfer_copy(char *dst, size_t size, const char *src) { knet_lobby_copy(dst, size, src ? src : ""); }
 
 // A package the exporter packed goes back to it once the transfer is done
 // with it.
@@ -133,19 +133,19 @@ int open_link(const char *peer, int controlling) {
         if (now < t.obtained_at || now - t.obtained_at >= (int64_t)t.ttl_secs) memset(&t, 0, sizeof t);
     }
     knet_ice_config config = {};
-    copy(x.stun_host, sizeof x.stun_host, knet_stun_default_server());
+    transfer_copy(x.stun_host, sizeof x.stun_host, knet_stun_default_server());
     config.stun_host = x.stun_host;
     config.stun_port = KNET_STUN_DEFAULT_PORT;
     config.controlling = controlling;
     if (t.valid) {
         if (t.stun_host[0]) {
-            copy(x.stun_host, sizeof x.stun_host, t.stun_host);
+            transfer_copy(x.stun_host, sizeof x.stun_host, t.stun_host);
             config.stun_port = (uint16_t)(t.stun_port > 0 ? t.stun_port : 3478);
         }
         if (t.turn_host[0]) {
-            copy(x.turn_host, sizeof x.turn_host, t.turn_host);
-            copy(x.turn_user, sizeof x.turn_user, t.username);
-            copy(x.turn_password, sizeof x.turn_password, t.password);
+            transfer_copy(x.turn_host, sizeof x.turn_host, t.turn_host);
+            transfer_copy(x.turn_user, sizeof x.turn_user, t.username);
+            transfer_copy(x.turn_password, sizeof x.turn_password, t.password);
             config.turn_host = x.turn_host;
             config.turn_port = (uint16_t)(t.turn_port > 0 ? t.turn_port : 3478);
             config.turn_user = x.turn_user;
@@ -157,7 +157,7 @@ int open_link(const char *peer, int controlling) {
         knet_lobby_xfer_fail("could not open a direct connection");
         return -1;
     }
-    copy(x.peer_player_id, sizeof x.peer_player_id, peer);
+    transfer_copy(x.peer_player_id, sizeof x.peer_player_id, peer);
     x.active = 1;
     x.status = 0;
     x.error_text[0] = 0;
@@ -243,7 +243,7 @@ void knet_lobby_set_mod_transfer_hooks(knet_mod_export_fn export_fn, knet_mod_re
 // ---- Operations -------------------------------------------------------------------
 
 void knet_lobby_xfer_fail(const char *text) {
-    copy(x.error_text, sizeof x.error_text, text && *text ? text : "transfer failed");
+    transfer_copy(x.error_text, sizeof x.error_text, text && *text ? text : "transfer failed");
     knet_lobby_log("mod transfer failed - %s", x.error_text);
     x.status = -2;
     clear_transfer();
@@ -258,13 +258,13 @@ int knet_lobby_request_mod(const char *id, const char *version) {
     }
     if (!id || !*id) return -1;
     char peer[40];
-    copy(peer, sizeof peer, host);
+    transfer_copy(peer, sizeof peer, host);
     if (open_link(peer, 0) != 0) return -1;
     x.sender = 0;
     x.expected_sha256[0] = 0;
     x.expected_len = 0;
-    copy(x.mod_id, sizeof x.mod_id, id);
-    copy(x.mod_ver, sizeof x.mod_ver, version);
+    transfer_copy(x.mod_id, sizeof x.mod_id, id);
+    transfer_copy(x.mod_ver, sizeof x.mod_ver, version);
     char text[192];
     snprintf(text, sizeof text, "%s@%s", x.mod_id, x.mod_ver);
     if (knet_lobby_send_signal(peer, 110, 0, text) != 0) {
@@ -315,14 +315,14 @@ void knet_lobby_xfer_serve_request(const char *asker, const char *text) {
         return;
     }
     char version[32];
-    copy(version, sizeof version, row->version);
+    transfer_copy(version, sizeof version, row->version);
     if (open_link(asker, 1) != 0) {
         give_back(package);
         return;
     }
     x.sender = 1;
-    copy(x.mod_id, sizeof x.mod_id, id);
-    copy(x.mod_ver, sizeof x.mod_ver, version);
+    transfer_copy(x.mod_id, sizeof x.mod_id, id);
+    transfer_copy(x.mod_ver, sizeof x.mod_ver, version);
     snprintf(x.header, sizeof x.header, "{\"id\":\"%s\",\"ver\":\"%s\",\"len\":%llu,\"sha256\":\"%s\"}", id, version,
              (unsigned long long)length, sha);
     x.package = package;
@@ -344,7 +344,7 @@ void knet_lobby_xfer_remote_signal(const char *from, int type, int flag, const c
     memset(&s, 0, sizeof s);
     s.kind = type == 121 ? 2 : type == 123 ? 4 : type - 120;
     s.flag = (uint8_t)flag;
-    copy(s.text, sizeof s.text, text);
+    transfer_copy(s.text, sizeof s.text, text);
     from = from ? from : "";
     if (x.agent) {
         if (!*from) return;
@@ -355,7 +355,7 @@ void knet_lobby_xfer_remote_signal(const char *from, int type, int flag, const c
     }
     if (strcmp(from, x.held_sender) != 0) {
         x.held_count = 0;
-        copy(x.held_sender, sizeof x.held_sender, from);
+        transfer_copy(x.held_sender, sizeof x.held_sender, from);
     }
     if (x.held_count >= HELD_MAX) {
         knet_lobby_log("ICE hold buffer full; dropping a candidate");
@@ -391,7 +391,7 @@ void knet_lobby_xfer_receive(uint8_t *package, uint64_t length) {
             knet_lobby_xfer_fail(refusal);
             return;
         }
-        copy(x.expected_sha256, sizeof x.expected_sha256, sha);
+        transfer_copy(x.expected_sha256, sizeof x.expected_sha256, sha);
         x.expected_len = len;
         return;
     }
@@ -465,7 +465,7 @@ int knet_lobby_xfer_status() { return x.active ? x.status : x.status == -2 ? -2 
 
 int knet_lobby_xfer_error(char *out, size_t size) {
     if (!x.error_text[0] || !out || size == 0) return 0;
-    copy(out, size, x.error_text);
+    transfer_copy(out, size, x.error_text);
     return 1;
 }
 

@@ -298,3 +298,5 @@ int64_t knet_tls_recv(knet_tls *t, void *buffer, size_t size, int *would_block) 
 bool knet_tls_wants_write(const knet_tls *t) { return t && t->wants_write; }
 
 const char *knet_tls_error(const knet_tls *t) { return t ? t->error : ""; }
+
+#undef TLS_OPENSSL_CALLS

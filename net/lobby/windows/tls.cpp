@@ -65,7 +65,7 @@ constexpr DWORD ignore_name = 0x00001000;         // SECURITY_FLAG_IGNORE_CERT_C
 void set_error(knet_tls *t, const char *text) { snprintf(t->error, sizeof t->error, "%s", text); }
 
 // A system error as text: "<message> (0x%08lX)".
-void status_text(SECURITY_STATUS status, char *out, size_t size) {
+void tls_status_text(SECURITY_STATUS status, char *out, size_t size) {
     char message[160] = "";
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)status, 0,
                              message, sizeof message, nullptr);
@@ -403,7 +403,7 @@ knet_tls *knet_tls_client(knet_socket s, const char *host, const char *ca_file, 
     }
     if (status != SEC_E_OK) {
         char reason[200];
-        status_text(status, reason, sizeof reason);
+        tls_status_text(status, reason, sizeof reason);
         if (msg && size) snprintf(msg, size, "could not start a secure session: %s", reason);
         knet_tls_close(&t);
         return nullptr;
@@ -483,7 +483,7 @@ int knet_tls_handshake(knet_tls *t, char *msg, size_t size) {
             continue;
         }
         char reason[200];
-        status_text(s, reason, sizeof reason);
+        tls_status_text(s, reason, sizeof reason);
         snprintf(t->error, sizeof t->error, "the secure connection to the lobby failed: %.180s", reason);
         flush_out(t);  // the alert, if the socket takes it
         break;
@@ -521,7 +521,7 @@ int64_t knet_tls_send(knet_tls *t, const void *bytes, size_t length, int *would_
     SECURITY_STATUS s = EncryptMessage(&t->ctx, 0, &desc, 0);
     if (s != SEC_E_OK) {
         char reason[200];
-        status_text(s, reason, sizeof reason);
+        tls_status_text(s, reason, sizeof reason);
         snprintf(t->error, sizeof t->error, "the secure session failed: %.180s", reason);
         return -1;
     }
@@ -584,7 +584,7 @@ int64_t knet_tls_recv(knet_tls *t, void *buffer, size_t size, int *would_block) 
             if (s != SEC_E_INCOMPLETE_MESSAGE) {
                 char reason[200];
                 if (s == SEC_I_RENEGOTIATE) snprintf(reason, sizeof reason, "the server asked to renegotiate");
-                else status_text(s, reason, sizeof reason);
+                else tls_status_text(s, reason, sizeof reason);
                 snprintf(t->error, sizeof t->error, "the secure session failed: %.180s", reason);
                 return -1;
             }
