@@ -10,10 +10,13 @@ function(tobrin_library name)
   target_link_libraries(tobrin_${name} PUBLIC ${ARG_DEPS})
   # UNITY: the sources are compiled eight to a unit, which reads the headers
   # they share once (a third of the library's compile). Their file-local
-  # names (static, anonymous namespace) must then differ across the library,
-  # a macro a source defines is undefined at its end, and a program that
-  # uses one source links its whole unit: what the library calls must be
-  # there in every program that links it.
+  # names (static, anonymous namespace) must then differ across the library:
+  # which sources share a unit follows their list, which differs on Windows,
+  # and a build configured with -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 (each
+  # library one unit) shows every clash. A macro a source defines is
+  # undefined at its end, and a program that uses one source links its whole
+  # unit: what the library calls must be there in every program that links
+  # it.
   if(ARG_UNITY)
     set_target_properties(tobrin_${name} PROPERTIES UNITY_BUILD ON)
   endif()
