@@ -563,9 +563,8 @@ void draw_input_delay(kui_model *m, const kui_theme *t) {
     ImGui::EndDisabled();
     help_button("?##input_delay_help",
                 "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max "
-                "peer RTT (\xC2\xA7" "59/\xC2\xA7" "60 WAN-aware):\n  0\xE2\x80\x93" "50 ms \xE2\x86\x92 3, "
-                "50\xE2\x80\x93" "80 \xE2\x86\x92 4, 80\xE2\x80\x93" "120 \xE2\x86\x92 6,\n  120\xE2\x80\x93" "160 "
-                "\xE2\x86\x92 7, then steps up (floor 3).\nForced TURN floors at 6 (lobby RTT underestimates the relay "
+                "peer RTT (WAN-aware):\n  0\xE2\x80\x93" "50 ms: 3, 50\xE2\x80\x93" "80: 4, 80\xE2\x80\x93" "120: 6,\n"
+                "  120\xE2\x80\x93" "160: 7, then steps up (floor 3).\nForced TURN floors at 6 (lobby RTT underestimates the relay "
                 "path).\n\nWith delay-sync (Disable Rollback on), auto D covers one-way RTT at 60 Hz plus a 3-frame "
                 "jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when packets arrive "
                 "late. Too high adds input lag for everyone.");
