@@ -25,11 +25,6 @@ std::string key_name(int b, int s) {
     return std::string("keyboard.") + gb_prefs_button_names[b] + "." + std::to_string(s);
 }
 
-std::string_view skip_blanks(std::string_view s) {
-    while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
-    return s;
-}
-
 bool update(const char *path, const gb_prefs_state &before) {
     if (!path) return true;
     if (gb_prefs_write(path)) return true;
@@ -45,13 +40,13 @@ void gb_prefs_parse(gb_prefs_state *s, const std::string &text) {
     std::vector<std::string_view> lines;
     kui_text_lines(text, 255, lines);
     for (std::string_view l : lines) {
-        l = skip_blanks(l);
+        l = kui_skip_blanks(l);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         size_t eq = l.find('=');
         if (eq == std::string_view::npos) continue;
         std::string_view key = l.substr(0, eq);
         while (!key.empty() && kui_is_space(key.back())) key.remove_suffix(1);
-        std::string_view value = skip_blanks(l.substr(eq + 1));
+        std::string_view value = kui_skip_blanks(l.substr(eq + 1));
         while (!value.empty() && kui_is_space(value.back())) value.remove_suffix(1);
         for (int b = 0; b < GB_PREFS_BUTTONS; b++)
             for (int sl = 0; sl < GB_PREFS_SLOTS; sl++) {
@@ -100,9 +95,9 @@ std::string gb_prefs_format(const gb_prefs_state *s, const std::string &text) {
             std::string line = key + "=" + (c ? "key:" + std::to_string(c) : std::string("none"));
             bool done = false;
             for (std::string &l : lines) {
-                std::string_view p = skip_blanks(l);
+                std::string_view p = kui_skip_blanks(l);
                 if (p.substr(0, key.size()) != key) continue;
-                std::string_view rest = skip_blanks(p.substr(key.size()));
+                std::string_view rest = kui_skip_blanks(p.substr(key.size()));
                 if (rest.empty() || rest[0] != '=') continue;
                 l = line;
                 done = true;

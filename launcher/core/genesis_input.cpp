@@ -40,18 +40,6 @@ void default_player(genesis_input_state *s, int p) {
     }
 }
 
-std::string_view genesis_skip_blanks(std::string_view s) {
-    while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
-    return s;
-}
-
-std::string_view genesis_trim(std::string_view s) {
-    s = genesis_skip_blanks(s);
-    while (!s.empty() && (kui_is_blank(s.back()) || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string_view body_of(std::string_view raw) {
     while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     return raw;
@@ -61,7 +49,7 @@ std::string_view body_of(std::string_view raw) {
 // beginning (after blanks and tabs) with "[" and holding a "]".
 bool is_header(std::string_view raw) {
     if (body_of(raw).size() > GENESIS_LINE_LIMIT) return false;
-    std::string_view l = genesis_skip_blanks(raw);
+    std::string_view l = kui_skip_blanks(raw);
     return !l.empty() && l[0] == '[' && l.find(']') != std::string_view::npos;
 }
 
@@ -97,7 +85,7 @@ void genesis_input_parse(genesis_input_state *s, const std::string &text) {
     kui_text_lines(text, GENESIS_LINE_LIMIT, lines);
     int player = -1;
     for (std::string_view raw : lines) {
-        std::string_view l = genesis_trim(raw);
+        std::string_view l = kui_trim_line(raw);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         if (l[0] == '[') {
             size_t close = l.find(']');
@@ -111,7 +99,7 @@ void genesis_input_parse(genesis_input_state *s, const std::string &text) {
         }
         size_t eq = l.find('=');
         if (player < 0 || eq == std::string_view::npos) continue;
-        std::string_view key = genesis_trim(l.substr(0, eq)), value = genesis_trim(l.substr(eq + 1));
+        std::string_view key = kui_trim_line(l.substr(0, eq)), value = kui_trim_line(l.substr(eq + 1));
         bool is_key = key.substr(0, 4) == "key.", is_pad = key.substr(0, 4) == "pad.";
         if (!is_key && !is_pad) continue;
         int b = genesis_button_index(std::string(key.substr(4)).c_str());
@@ -159,7 +147,7 @@ std::string genesis_input_format_player(const genesis_input_state *s, int player
     size_t found = std::string::npos;
     for (size_t i = 0; i < lines.size() && found == std::string::npos; i++)
         if (body_of(lines[i]).size() <= GENESIS_LINE_LIMIT &&
-            genesis_skip_blanks(lines[i]).substr(0, header.size()) == header)
+            kui_skip_blanks(lines[i]).substr(0, header.size()) == header)
             found = i;
     if (found == std::string::npos) {
         // No section for this player: append one.
@@ -172,9 +160,9 @@ std::string genesis_input_format_player(const genesis_input_state *s, int player
         for (size_t k = 0; k < news.size(); k++) {
             bool done = false;
             for (size_t i = start; i < end && !done; i++) {
-                std::string_view p = genesis_skip_blanks(lines[i]);
+                std::string_view p = kui_skip_blanks(lines[i]);
                 if (p.substr(0, prefixes[k].size()) != prefixes[k]) continue;
-                std::string_view rest = genesis_skip_blanks(p.substr(prefixes[k].size()));
+                std::string_view rest = kui_skip_blanks(p.substr(prefixes[k].size()));
                 if (rest.empty() || rest[0] != '=') continue;
                 lines[i] = news[k];
                 done = true;
@@ -182,7 +170,7 @@ std::string genesis_input_format_player(const genesis_input_state *s, int player
             if (done) continue;
             size_t at = start;
             for (size_t i = start; i < end; i++)
-                if (!genesis_skip_blanks(lines[i]).empty()) at = i + 1;
+                if (!kui_skip_blanks(lines[i]).empty()) at = i + 1;
             lines.insert(lines.begin() + (ptrdiff_t)at, news[k]);
             end++;
         }

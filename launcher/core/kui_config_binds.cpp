@@ -31,11 +31,6 @@ const char *const snes_button_names[15] = {"A",  "B",  "X",      "Y",        "Ba
 
 const char *config_file(const char *path) { return path && *path ? path : "config.ini"; }
 
-std::string_view config_skip_blanks(std::string_view s) {
-    while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
-    return s;
-}
-
 std::string_view drop_trailing(std::string_view s, bool with_cr) {
     while (!s.empty() && (kui_is_blank(s.back()) || (with_cr && s.back() == '\r')))
         s.remove_suffix(1);
@@ -52,7 +47,7 @@ void walk_section(const std::string &text, const char *section, F line) {
     kui_text_lines(text, 0, lines);
     bool inside = false;
     for (std::string_view raw : lines) {
-        std::string_view l = drop_trailing(config_skip_blanks(raw), true);
+        std::string_view l = drop_trailing(kui_skip_blanks(raw), true);
         if (l.empty() || l[0] == '#') continue;
         if (l[0] == '[') {
             std::string_view name = l.substr(1);
@@ -82,7 +77,7 @@ void kui_keymap_read_labels(const char *config_path, char labels[KUI_HOTKEY_COUN
         size_t eq = l.find('=');
         if (eq == std::string_view::npos) return true;
         std::string_view key = drop_trailing(l.substr(0, eq), false);
-        std::string_view value = config_skip_blanks(l.substr(eq + 1));
+        std::string_view value = kui_skip_blanks(l.substr(eq + 1));
         value = drop_trailing(value.substr(0, value.find('#')), false);
         for (int r = 0; r < KUI_HOTKEY_COUNT; r++) {
             if (!kui_iequals(key, kui_hotkey_keys[r])) continue;
@@ -133,10 +128,10 @@ void kui_bind_snes_read_gamepad_map(const char *config_path, int player,
         if (!kui_iequals(drop_trailing(l.substr(0, eq), false), want)) return true;
         std::string_view value = l.substr(eq + 1);
         value = value.substr(0, value.find('#'));
-        if (drop_trailing(config_skip_blanks(value), true).empty()) return false;
+        if (drop_trailing(kui_skip_blanks(value), true).empty()) return false;
         for (int p = 0; p < KUI_SNES_MAP_SIZE; p++) {
             size_t comma = value.find(',');
-            kui_copy(out[p], 48, drop_trailing(config_skip_blanks(value.substr(0, comma)), true));
+            kui_copy(out[p], 48, drop_trailing(kui_skip_blanks(value.substr(0, comma)), true));
             if (comma == std::string_view::npos) break;
             value.remove_prefix(comma + 1);
         }

@@ -24,12 +24,6 @@ bool has_control(std::string_view s) {
     return false;
 }
 
-std::string_view ini_skip_blanks(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && kui_is_blank(s[i])) i++;
-    return s.substr(i);
-}
-
 // Name of a header line (first non-blank character "["): the text up to the
 // first "]", or the rest of the line without its trailing blanks, tabs and
 // carriage returns when there is none.
@@ -39,7 +33,7 @@ bool header_name(std::string_view line, std::string_view &name, size_t limit = 0
         while (!body.empty() && body.back() == '\r') body.remove_suffix(1);
         if (body.size() > limit) return false;
     }
-    std::string_view p = ini_skip_blanks(line);
+    std::string_view p = kui_skip_blanks(line);
     if (p.empty() || p[0] != '[') return false;
     p.remove_prefix(1);
     size_t close = p.find(']');
@@ -56,11 +50,11 @@ bool header_name(std::string_view line, std::string_view &name, size_t limit = 0
 // by optional blanks or tabs and "=".
 bool key_line_matches(std::string_view p, std::string_view key) {
     if (p.size() < key.size() || !kui_iequals(p.substr(0, key.size()), key)) return false;
-    p = ini_skip_blanks(p.substr(key.size()));
+    p = kui_skip_blanks(p.substr(key.size()));
     return !p.empty() && p[0] == '=';
 }
 
-bool blank_line(std::string_view s) { return ini_skip_blanks(s).empty(); }
+bool blank_line(std::string_view s) { return kui_skip_blanks(s).empty(); }
 
 bool check_args(const char *section, const char *key, const char *value, char *msg, size_t cap) {
     if (!section || !*section || !key || !*key) {
@@ -131,6 +125,17 @@ std::string_view kui_trim_space(std::string_view s) {
 std::string_view kui_trim_blank(std::string_view s) {
     while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && kui_is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view kui_skip_blanks(std::string_view s) {
+    while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+std::string_view kui_trim_line(std::string_view s) {
+    s = kui_skip_blanks(s);
+    while (!s.empty() && (kui_is_blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
     return s;
 }
 
@@ -322,7 +327,7 @@ bool kui_ini_set_lines(std::vector<std::string> &lines, const char *section, con
     }
     // A live line for the key first; then one commented out with a single "#".
     for (size_t i = start; i < end; i++) {
-        std::string_view p = ini_skip_blanks(lines[i]);
+        std::string_view p = kui_skip_blanks(lines[i]);
         if (!p.empty() && p[0] == '#') continue;
         if (key_line_matches(p, k)) {
             lines[i] = line;
@@ -330,8 +335,8 @@ bool kui_ini_set_lines(std::vector<std::string> &lines, const char *section, con
         }
     }
     for (size_t i = start; i < end; i++) {
-        std::string_view p = ini_skip_blanks(lines[i]);
-        if (!p.empty() && p[0] == '#') p = ini_skip_blanks(p.substr(1));
+        std::string_view p = kui_skip_blanks(lines[i]);
+        if (!p.empty() && p[0] == '#') p = kui_skip_blanks(p.substr(1));
         if (key_line_matches(p, k)) {
             lines[i] = line;
             return true;
@@ -381,7 +386,7 @@ int kui_ini_get_text(std::string_view text, const char *section, const char *key
     kui_text_lines(text, 0, lines);
     bool inside = false;
     for (std::string_view raw : lines) {
-        std::string_view l = ini_skip_blanks(raw);
+        std::string_view l = kui_skip_blanks(raw);
         while (!l.empty() && (kui_is_blank(l.back()) || l.back() == '\r')) l.remove_suffix(1);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         std::string_view name;
@@ -394,7 +399,7 @@ int kui_ini_get_text(std::string_view text, const char *section, const char *key
         std::string_view k = l.substr(0, eq);
         while (!k.empty() && kui_is_blank(k.back())) k.remove_suffix(1);
         if (!kui_iequals(k, key)) continue;
-        std::string_view v = ini_skip_blanks(l.substr(eq + 1));
+        std::string_view v = kui_skip_blanks(l.substr(eq + 1));
         kui_copy(out, cap, v);
         return v.empty() ? 0 : 1;
     }

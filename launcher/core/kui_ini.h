@@ -99,6 +99,9 @@ bool kui_is_blank(char c);            // blank or tab
 bool kui_is_space(char c);            // C isspace in the "C" locale
 std::string_view kui_trim_space(std::string_view s);  // isspace at both ends
 std::string_view kui_trim_blank(std::string_view s);  // blanks and tabs at both ends
+std::string_view kui_skip_blanks(std::string_view s); // blanks and tabs off the front
+// A line's text: blanks and tabs off both ends, and the CR and LF it ends with.
+std::string_view kui_trim_line(std::string_view s);
 std::string kui_lower(std::string_view s);
 bool kui_iequals(std::string_view a, std::string_view b);
 // Copy into a fixed buffer, cut to cap - 1 bytes, zero-terminated.

@@ -17,13 +17,6 @@ struct moderation_list {
 
 moderation_list moderated;
 
-std::string_view moderation_trim(std::string_view s) {
-    while (!s.empty() && kui_is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && (kui_is_blank(s.back()) || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool moderation_is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // An id is written as a key: it must come back from the file as itself.
@@ -99,7 +92,7 @@ void kui_moderation_parse(const std::string &text) {
     kui_text_lines(text, 511, lines);
     int state = 0;
     for (std::string_view raw : lines) {
-        std::string_view l = moderation_trim(raw);
+        std::string_view l = kui_trim_line(raw);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         if (l[0] == '[') {
             state = l == "[ignored]" ? 1 : (l == "[blocked]" ? 2 : 0);
@@ -108,8 +101,8 @@ void kui_moderation_parse(const std::string &text) {
         if (!state) continue;
         if (moderated.count >= KUI_MODERATION_MAX) return;
         size_t eq = l.find('=');
-        std::string_view id = moderation_trim(l.substr(0, eq));
-        std::string_view label = eq == std::string_view::npos ? "" : moderation_trim(l.substr(eq + 1));
+        std::string_view id = kui_trim_line(l.substr(0, eq));
+        std::string_view label = eq == std::string_view::npos ? "" : kui_trim_line(l.substr(eq + 1));
         if (id.empty() || id.size() > 39) continue;
         kui_moderation_entry &e = moderated.entries[moderated.count++];
         kui_copy(e.id, sizeof e.id, id);
