@@ -1,8 +1,9 @@
 # Dear ImGui 1.90.1, built from the source tree .ci/install-deps unpacks
 # (never committed): the core, the SDL2 platform backend, the SDL_Renderer
 # backend of the game window's menu and the OpenGL 3 backend of the
-# launcher, as one static library with 32-bit characters for every user, and
-# the item hooks of our own that the screen tests read.
+# launcher, as one library (static, or shared where the subsystem libraries
+# are) with 32-bit characters for every user, and the item hooks of our own
+# that the screen tests read.
 set(TOBRIN_IMGUI_DIR "/opt/tobrin-deps/imgui-1.90.1" CACHE PATH "Dear ImGui 1.90.1 source tree")
 if(NOT EXISTS "${TOBRIN_IMGUI_DIR}/imgui.h" OR NOT EXISTS "${TOBRIN_IMGUI_DIR}/backends/imgui_impl_sdlrenderer2.cpp")
   message(FATAL_ERROR "Dear ImGui 1.90.1 not found in ${TOBRIN_IMGUI_DIR}: run .ci/install-deps")
@@ -15,7 +16,7 @@ if(CMAKE_CROSSCOMPILING)
   set_property(TARGET SDL2::SDL2 APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${SDL2_INCLUDE_DIRS})
 endif()
 set(d ${TOBRIN_IMGUI_DIR})
-add_library(tobrin_imgui STATIC
+add_library(tobrin_imgui ${TOBRIN_LIBRARY_KIND}
   ${d}/imgui.cpp ${d}/imgui_draw.cpp ${d}/imgui_tables.cpp ${d}/imgui_widgets.cpp
   ${d}/backends/imgui_impl_sdl2.cpp ${d}/backends/imgui_impl_sdlrenderer2.cpp
   ${d}/backends/imgui_impl_opengl3.cpp

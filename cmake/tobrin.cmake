@@ -1,9 +1,10 @@
 # Shared CMake helpers: libraries, programs, fixture ROMs and tests.
 
-# Every subsystem folder is one static library named tobrin_<name>.
+# Every subsystem folder is one library named tobrin_<name>: static, or shared
+# in a test build that asks for it (TOBRIN_SHARED_LIBRARIES).
 function(tobrin_library name)
   cmake_parse_arguments(ARG "UNITY" "" "SOURCES;DEPS" ${ARGN})
-  add_library(tobrin_${name} STATIC ${ARG_SOURCES})
+  add_library(tobrin_${name} ${TOBRIN_LIBRARY_KIND} ${ARG_SOURCES})
   # Sources name headers by their path from the top of the tree
   # ("machine/cpu.h"); whatever links the library reads them the same way.
   target_include_directories(tobrin_${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -475,7 +476,7 @@ function(tobrin_test name)
   # one. A RECORD named by the test comes with the code translated with it.
   set(own_record "")
   if(NOT ARG_RECORD)
-    foreach(lib tobrin_driver tobrin_driver_core tobrin_window tobrin_launcher_screens)
+    foreach(lib tobrin_driver tobrin_driver_core tobrin_window tobrin_launcher_screens tobrin_launcher_glue)
       if(lib IN_LIST ARG_LIBS)
         set(own_record tobrin_build_record)
       endif()
