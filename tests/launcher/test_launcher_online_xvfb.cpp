@@ -194,12 +194,15 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     // the host's shot says its room is open, and the host chats and plays
     // once the guest's shot says it sits in the room and the room is ready;
     // the wait before the chat lets the guest's round trip reach the room.
+    // PLAY is refused while the guest has not been heard for 750 ms, which a
+    // loaded machine can stall a program for: the host waits for the room to
+    // be ready again right before it presses PLAY.
     std::string host_script = "wait:4;view:netplay_mode;wait:4;shot:out/mode.png;" + lan_card + "wait:8;" +
                               "shot:out/list.png;" + host_button + "wait:6;" + create +
                               "await:view:lobby;shot:out/hosting.png;await:file:" + guest / "out/joined.png" +
                               ";await:members:2;await:ready;wait:150;" + chat +
                               "wait:2;text:hello \xF0\x9F\x8E\xAE;wait:2;key:Return;wait:30;" +
-                              "shot:out/room.png;" + lobby_play + "wait:10;wait:90;shot:out/back.png;quit";
+                              "shot:out/room.png;await:ready;" + lobby_play + "wait:10;wait:90;shot:out/back.png;quit";
     // The guest stays in the room until the match takes it; after the match
     // (its --exit-after ends it) it is back in its launcher, which quits
     // once the host is back in its room too.
@@ -329,7 +332,7 @@ TEST(LauncherOnline, TheEndingsOfALanMatchAsTheHostSeesThem) {
     std::string host_script = "wait:4;view:netplay_mode;wait:4;" + lan_card + "wait:8;" + host_button + "wait:6;" +
                               create + "await:view:lobby;shot:out/hosting.png;await:file:" +
                               guest / "out/joined.png" + ";await:seated:2;await:ready;wait:30;" + chat +
-                              "wait:2;text:see you;wait:2;key:Return;await:chat:1;wait:10;" + lobby_play +
+                              "wait:2;text:see you;wait:2;key:Return;await:chat:1;wait:10;await:ready;" + lobby_play +
                               // Back from the match: the seat is open, the chat is there.
                               "wait:10;await:view:lobby;await:seated:1;await:chat:1;wait:10;shot:out/back.png;" +
                               "await:seated:2;wait:10;shot:out/second.png;await:seated:1;shot:out/second_gone.png;" +
