@@ -127,7 +127,12 @@ TEST(Netif, the_port_search_stays_within_its_range) {
         held.sockets.pop_back();
         EXPECT_EQ(knet_netif_find_free_udp_port(65530, 32), 65535);
     }
-    EXPECT_EQ(knet_netif_find_free_udp_port(65536, 1) >= 7777, true);   // outside 1..65535: from 7777
+    // Outside 1..65535 the search starts at 7777. Another test running
+    // beside this one may hold 7777 itself: the port found lies in the
+    // window from there.
+    int from_default = knet_netif_find_free_udp_port(65536, 64);
+    EXPECT_GE(from_default, 7777);
+    EXPECT_LT(from_default, 7777 + 64);
 }
 
 TEST(Netif, a_bound_socket_reports_its_binding) {
