@@ -386,8 +386,7 @@ int kui_ini_get_text(std::string_view text, const char *section, const char *key
     kui_text_lines(text, 0, lines);
     bool inside = false;
     for (std::string_view raw : lines) {
-        std::string_view l = kui_skip_blanks(raw);
-        while (!l.empty() && (kui_is_blank(l.back()) || l.back() == '\r')) l.remove_suffix(1);
+        std::string_view l = kui_trim_line(raw);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         std::string_view name;
         if (header_name(l, name)) {
