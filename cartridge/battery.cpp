@@ -16,10 +16,16 @@ bool no_path(const char *path) { return !path || !*path; }
 
 }  // namespace
 
-bool cyc_cart_write_atomic(const char *path, const uint8_t *bytes, size_t length) {
-    if (no_path(path) || (!bytes && length)) return false;
-    char msg[512];
-    return plat_write_file_atomic(path, bytes, length, msg, sizeof msg);
+bool cyc_cart_write_atomic(const char *path, const uint8_t *bytes, size_t length, char *why, size_t why_size) {
+    if (why && why_size) why[0] = 0;
+    if (no_path(path) || (!bytes && length)) {
+        if (why && why_size) snprintf(why, why_size, "%s", no_path(path) ? "no file name" : "no bytes to write");
+        return false;
+    }
+    char msg[1300];
+    if (plat_write_file_atomic(path, bytes, length, msg, sizeof msg)) return true;
+    if (why && why_size) snprintf(why, why_size, "%s", msg);
+    return false;
 }
 
 uint64_t cyc_cart_battery_span_size(const cyc_cart_battery_span *spans) {
@@ -78,9 +84,15 @@ bool cyc_cart_battery_store_spans(const char *path, const cyc_cart_battery_span 
     uint64_t size = cyc_cart_battery_span_size(spans);
     if (size == 0) return false;
     std::vector<uint8_t> data((size_t)size);
-    if (!cyc_cart_battery_span_read(spans, data.data(), data.size()) ||
-        !cyc_cart_write_atomic(path, data.data(), data.size())) {
+    if (!cyc_cart_battery_span_read(spans, data.data(), data.size())) {
         fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+        return false;
+    }
+    // The system's reason (a full disk, a folder that takes no files) is the
+    // one thing the player can act on.
+    char why[1300];
+    if (!cyc_cart_write_atomic(path, data.data(), data.size(), why, sizeof why)) {
+        fprintf(stderr, "cannot write save %s (%s); previous file retained\n", path, why);
         return false;
     }
     return true;

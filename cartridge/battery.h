@@ -8,8 +8,11 @@
 #include "cartridge/ines.h"
 
 // Replace `path` with `bytes` through an exclusively created temporary
-// ("<path>.tmp-<pid>-<n>"); the target keeps its old content on any failure.
-bool cyc_cart_write_atomic(const char *path, const uint8_t *bytes, size_t length);
+// ("<path>.tmp-<pid>-<n>"); the target keeps its old content on any failure,
+// and `why` (optional) then receives the step that failed in the system's
+// words ("cannot create PATH.tmp-1-0: Permission denied").
+bool cyc_cart_write_atomic(const char *path, const uint8_t *bytes, size_t length, char *why = nullptr,
+                           size_t why_size = 0);
 
 // Load save region `region` (0 the cartridge, 1 the Datach base unit) from
 // `path`. No path, or a missing file, is success with nothing loaded. The

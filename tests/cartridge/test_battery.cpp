@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,13 +155,26 @@ TEST(BatterySave, store_writes_the_spans_in_order) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(plat_file_exists((d / "empty.sav").c_str()));
 
-    // A failed store keeps the previous file.
+    // A failed store keeps the previous file, and says why in the system's
+    // words: every temporary's name taken, a folder at the save's name, a
+    // saves folder that is gone.
     for (unsigned n = 0; n < 100; n++) put(temp_name(f, n), "");
     reg.a[0] = 9;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(cyc_cart_battery_store_spans(f.c_str(), &spans));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "cannot write save " + f + "; previous file retained\n");
+    make_dirs(d / "folder.sav");
+    const std::string gone = d / "gone/none.sav";
+    const struct {
+        std::string path, reason;
+    } rows[] = {
+        {f, "cannot create a temporary for " + f + ": " + strerror(EEXIST)},
+        {d / "folder.sav", "cannot replace " + d / "folder.sav" + ": " + strerror(EISDIR)},
+        {gone, "cannot create " + temp_name(gone, 0) + ": " + strerror(ENOENT)},
+    };
+    for (const auto &r : rows) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(cyc_cart_battery_store_spans(r.path.c_str(), &spans));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "cannot write save " + r.path + " (" + r.reason + "); previous file retained\n");
+    }
     EXPECT_EQ(slurp(f), std::string("\1\2\3\4\5\6\7"));
 }
 
