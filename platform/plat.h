@@ -44,6 +44,17 @@ enum plat_replace_result {
 };
 int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
                               char *msg, size_t msg_cap);
+// The file a rewrite of `path` replaces when a link must stay a link (a
+// settings file among the player's dotfiles): `path` itself, unless its
+// last element is a symbolic link, then the file at the end of the link (and
+// of any link it leads to), so that plat_write_file_replacing makes its
+// temporary beside that file and the rename stays one step. False, with
+// "PATH is a symbolic link ... which leads to no file" or "... that leads
+// back to itself" in `msg`, when the link ends nowhere or loops: a rewrite
+// would only replace the link. plat_write_file_replacing itself never
+// follows a link at the target, so a file that must not land elsewhere (a
+// credential) replaces the link.
+bool plat_link_target(const char *path, std::string *out, char *msg, size_t msg_cap);
 // An output written over a run and published at its end, so that an
 // interrupted or failed run leaves the previous file as it was: `file` writes
 // into a temporary made as plat_write_file_atomic makes its own (`temp`), and

@@ -273,6 +273,27 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
     return PLAT_REPLACE_OK;
 }
 
+bool plat_link_target(const char *path, std::string *out, char *msg, size_t msg_cap) {
+    *out = path ? path : "";
+    struct stat st;
+    if (!path || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved)) {
+        *out = resolved;
+        return true;
+    }
+    const int err = errno;
+    char to[PATH_MAX];
+    const ssize_t n = readlink(path, to, sizeof to - 1);
+    to[n > 0 ? n : 0] = 0;
+    if (!msg || !msg_cap) return false;
+    if (err == ENOENT || err == ENOTDIR)
+        snprintf(msg, msg_cap, "%s is a symbolic link to %s, which leads to no file", path, to);
+    else if (err == ELOOP) snprintf(msg, msg_cap, "%s is a symbolic link that leads back to itself", path);
+    else snprintf(msg, msg_cap, "cannot follow the symbolic link %s: %s", path, strerror(err));
+    return false;
+}
+
 bool plat_output_open(plat_output *out, const char *path, char *msg, size_t msg_cap) {
     plat_output_discard(out);
     out->target = path;

@@ -273,6 +273,37 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
     return PLAT_REPLACE_OK;
 }
 
+bool plat_link_target(const char *path, std::string *out, char *msg, size_t msg_cap) {
+    *out = path ? path : "";
+    if (!path) return true;
+    const std::wstring w = plat_win_wide(path);
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT) || (a & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    // Opened without FILE_FLAG_OPEN_REPARSE_POINT, the handle is the file at
+    // the end of the links, and its final path names that file.
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD e = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        std::string resolved;
+        const bool got = final_path(h, &resolved);
+        if (!got) e = GetLastError();
+        CloseHandle(h);
+        if (got) {
+            *out = resolved;
+            return true;
+        }
+    }
+    if (!msg || !msg_cap) return false;
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+        snprintf(msg, msg_cap, "%s is a symbolic link that leads to no file", path);
+    else if (e == ERROR_CANT_RESOLVE_FILENAME)
+        snprintf(msg, msg_cap, "%s is a symbolic link that leads back to itself", path);
+    else snprintf(msg, msg_cap, "cannot follow the symbolic link %s: %s", path, strerror(plat_win_errno(e)));
+    return false;
+}
+
 bool plat_output_open(plat_output *out, const char *path, char *msg, size_t msg_cap) {
     plat_output_discard(out);
     out->target = path;

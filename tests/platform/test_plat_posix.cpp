@@ -182,3 +182,41 @@ TEST(InterruptDuringBox, the_child_showing_the_box_ends_and_the_wait_returns) {
         close(ready[1]);
     }
 }
+
+// The file a rewrite replaces when a link must stay one: the name itself
+// unless it is a link, else the file at the end of its links; a link that
+// ends nowhere or loops is refused with the reason.
+TEST(LinkTarget, follows_links_to_their_file_or_says_why_not) {
+    temp_dir d;
+    make_dirs(d / "dots");
+    put_file(d / "dots/file", "x");
+    char real[4096];
+    ASSERT_NE(realpath((d / "dots/file").c_str(), real), nullptr);
+    const struct {
+        const char *name, *link;  // link: null for no link at that name
+        std::string target, why;  // why: "" when followed
+    } rows[] = {
+        {"dots/file", nullptr, d / "dots/file", ""},
+        {"absent", nullptr, d / "absent", ""},
+        {"relative", "dots/file", real, ""},
+        {"chain", "relative", real, ""},
+        {"dangling", "dots/none", "", d / "dangling" + " is a symbolic link to dots/none, which leads to no file"},
+        {"self", "self", "", d / "self" + " is a symbolic link that leads back to itself"},
+        {"ring", "ring2", "", d / "ring" + " is a symbolic link that leads back to itself"},
+    };
+    ASSERT_EQ(symlink("ring", (d / "ring2").c_str()), 0);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = d / r.name;
+        if (r.link) {
+            ASSERT_EQ(symlink(r.link, path.c_str()), 0);
+        }
+        std::string target = "unset";
+        char msg[512] = "";
+        EXPECT_EQ(plat_link_target(path.c_str(), &target, msg, sizeof msg), r.why.empty());
+        if (r.why.empty()) {
+            EXPECT_EQ(target, r.target);
+        }
+        EXPECT_EQ(std::string(msg), r.why);
+    }
+}
