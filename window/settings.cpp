@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/game_module.h"
@@ -32,6 +34,9 @@ struct kept_file {
 
 // The whole text the writer makes of `r` (malloc'd; null when out of memory).
 char *settings_text(const cyc_settings_record *r, const cyc_settings_hooks *hooks, size_t *size);
+
+// The largest settings file read; the writer never makes a larger one.
+constexpr size_t settings_file_cap = 1u << 20;
 
 // The disk assistant's switches as config.ini names them, in the order of
 // `fds_assist`.
@@ -192,13 +197,6 @@ section parse_section(char *name) {
     return s;
 }
 
-char *trim(char *s) {
-    while (isspace((unsigned char)*s)) s++;
-    size_t n = strlen(s);
-    while (n && isspace((unsigned char)s[n - 1])) s[--n] = 0;
-    return s;
-}
-
 bool parse_number(const char *value, long long *out) { return *value && plat_parse_int(value, LLONG_MIN, LLONG_MAX, out); }
 
 int32_t clamp(long long v, long long lo, long long hi) { return (int32_t)(v < lo ? lo : v > hi ? hi : v); }
@@ -211,7 +209,14 @@ struct reader {
     int line;
 
     void error(const char *key, const char *value) {
-        if (errors) fprintf(errors, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, key, value);
+        if (!errors) return;
+        // A value of any length is read: one too long for a line of the log
+        // is shown by its start and its size.
+        const size_t size = strlen(value);
+        if (size <= 1023) fprintf(errors, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, key, value);
+        else
+            fprintf(errors, "%s:%d: cannot read %s = %.1023s... (%zu bytes; kept the default)\n", path, line, key,
+                    value, size);
     }
 
     // A whole number kept within [lo, hi]; false reports the value. One
@@ -365,10 +370,11 @@ struct reader {
     }
 };
 
-// A line of config.ini the program does not know, kept for the next write:
-// its section's header as the writer writes it (a known section) or as the
-// file wrote it (an unknown one; empty before the first section), and its
-// key (empty for a comment or a line without '=').
+// A line of config.ini the program does not know, kept for the next write
+// byte for byte (whatever its length, NUL bytes included): its section's
+// header as the writer writes it (a known section) or as the file wrote it
+// (an unknown one; empty before the first section), and its key (empty for
+// a comment or a line without '=').
 struct foreign_line {
     std::string header;
     bool known_section;
@@ -376,48 +382,80 @@ struct foreign_line {
     std::string text;
 };
 
+// One line of `f` without its '\n', whatever its length and bytes; false at
+// the end of the stream.
+bool next_line(FILE *f, std::string &line) {
+    line.clear();
+    int c;
+    while ((c = getc(f)) != EOF) {
+        if (c == '\n') return true;
+        line += (char)c;
+    }
+    return !line.empty();
+}
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && isspace((unsigned char)s.front())) s.remove_prefix(1);
+    while (!s.empty() && isspace((unsigned char)s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+bool has_nul(const std::string &s) { return s.find('\0') != std::string::npos; }
+
+// A value as an error line shows it: a NUL byte as \0.
+std::string shown(const std::string &s) {
+    std::string out;
+    for (char c : s) out += c ? std::string(1, c) : std::string("\\0");
+    return out;
+}
+
 void read_lines(reader &rd, FILE *f, std::vector<foreign_line> *foreign) {
     section sec;
     std::string header;  // the file's own header line of an unknown section
-    char buf[1024];
-    auto keep = [&](const char *key, const char *text) {
+    auto keep = [&](const std::string &key, const std::string &text) {
         if (!foreign) return;
         const bool known = sec.kind != SEC_UNKNOWN;
         foreign->push_back({known ? std::string("[") + sec.name + "]" : header, known, key, text});
     };
-    while (fgets(buf, sizeof buf, f)) {
+    // A line is read whole, however long: read in pieces, the rest of a long
+    // line would be read as lines of its own, and dropped, it would be lost
+    // at the next write.
+    std::string raw;
+    while (next_line(f, raw)) {
         rd.line++;
-        size_t n = strlen(buf);
-        // A line longer than the buffer would arrive in pieces, each read as
-        // a line of its own: skip all of it instead.
-        if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
-            int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {
-            }
-            if (rd.errors)
-                fprintf(rd.errors, "%s:%d: line longer than %zu bytes (skipped)\n", rd.path, rd.line, sizeof buf - 1);
-            continue;
-        }
-        char *line = trim(buf);
-        if (!*line) continue;
-        if (*line == '#' || *line == ';') {
+        const std::string line = trimmed(raw);
+        if (line.empty()) continue;
+        if (line[0] == '#' || line[0] == ';') {
             keep("", line);
             continue;
         }
-        if (*line == '[') {
+        if (line[0] == '[') {
             header = line;
-            sec = parse_section(line + 1);
+            // A NUL byte names no section the program knows.
+            std::string name = line.substr(1);
+            sec = has_nul(name) ? section{} : parse_section(name.data());
             continue;
         }
-        char *eq = strchr(line, '=');
-        if (!eq) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
             keep("", line);
             continue;
         }
-        const std::string text = line;
-        *eq = 0;
-        char *key = trim(line);
-        if (!rd.entry(sec, key, trim(eq + 1))) keep(key, text.c_str());
+        const std::string key = trimmed(std::string_view(line).substr(0, eq));
+        const std::string value = trimmed(std::string_view(line).substr(eq + 1));
+        if (has_nul(key)) {
+            keep(key, line);  // no key the program knows holds one
+        } else if (has_nul(value)) {
+            // No setting's value holds a NUL byte, and a game key's hook would
+            // see only the text before it: a key the program reads reports the
+            // value; any other line is kept as it is.
+            cyc_settings_record scratch = *rd.r;
+            reader probe{&scratch, rd.path, nullptr, nullptr, rd.line};
+            if (probe.entry(sec, key.c_str(), "")) rd.error(key.c_str(), shown(value).c_str());
+            else keep(key, line);
+        } else if (!rd.entry(sec, key.c_str(), value.c_str())) {
+            keep(key, line);
+        }
     }
 }
 
@@ -438,7 +476,7 @@ int cyc_settings_read_file(cyc_settings_record *r, const char *path, FILE *error
     // is not read (a device or a FIFO would never end).
     std::vector<uint8_t> text;
     char message[1300];
-    if (!plat_read_file_capped(path, 1u << 20, text, message, sizeof message)) {
+    if (!plat_read_file_capped(path, settings_file_cap, text, message, sizeof message)) {
         plat_file_info info;
         if (plat_stat(path, true, &info) != 0) return CYC_SETTINGS_FILE_MISSING;
         if (why && why_size) snprintf(why, why_size, "%s", message);
@@ -530,7 +568,7 @@ std::vector<foreign_line> foreign_lines_of(const char *path) {
     std::vector<foreign_line> lines;
     std::vector<uint8_t> text;
     char message[1300];
-    if (!plat_read_file_capped(path, 1u << 20, text, message, sizeof message) || text.empty()) return lines;
+    if (!plat_read_file_capped(path, settings_file_cap, text, message, sizeof message) || text.empty()) return lines;
     FILE *f = plat_memory_reader(text.data(), text.size());
     if (!f) return lines;
     cyc_settings_record scratch;
@@ -566,6 +604,13 @@ std::string with_foreign_lines(const std::string &text, const std::vector<foreig
         while (!key.empty() && isspace((unsigned char)key.back())) key.pop_back();
         return key;
     };
+    // Compared whole: a key with a NUL byte is not the key before that byte.
+    auto same_key = [](const std::string &a, const std::string &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); i++)
+            if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
+        return true;
+    };
     std::vector<std::vector<std::string>> extra(parts.size());
     std::string unknown, last_header;
     for (const foreign_line &l : foreign) {
@@ -580,7 +625,7 @@ std::string with_foreign_lines(const std::string &text, const std::vector<foreig
         }
         bool written = false;
         for (const std::string &line : parts[p].lines)
-            written |= l.key.empty() ? line == l.text : cyc_name_equal_nocase(key_of(line).c_str(), l.key.c_str());
+            written |= l.key.empty() ? line == l.text : same_key(key_of(line), l.key);
         if (!written) extra[p].push_back(l.text);
     }
     std::string out;
@@ -597,8 +642,9 @@ std::string with_foreign_lines(const std::string &text, const std::vector<foreig
 
 bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks, char *why,
                         size_t why_size, const char *lines_from) {
+    std::string named = path ? path : "";  // the file as the player is told of it
     auto refuse = [&](const char *reason) {
-        if (why && why_size) snprintf(why, why_size, "cannot write the settings file %s: %s", path ? path : "", reason);
+        if (why && why_size) snprintf(why, why_size, "cannot write the settings file %s: %s", named.c_str(), reason);
         return false;
     };
     // Text fields are written as they are: a line break or another control
@@ -615,9 +661,21 @@ bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cy
     // are the user's: they are kept, not dropped by the rewrite.
     const std::string whole = with_foreign_lines(std::string(text, size), foreign_lines_of(lines_from ? lines_from : path));
     free(text);
-    char msg[256];
+    char msg[1300];
+    // The reader refuses a larger file and would start from the defaults:
+    // the old file, which it does read, stays instead.
+    if (whole.size() > settings_file_cap) {
+        snprintf(msg, sizeof msg, "it would take %zu bytes, more than the %zu a settings file may hold (it is left as it was)",
+                 whole.size(), settings_file_cap);
+        return refuse(msg);
+    }
+    // A link (the player's dotfiles) stays a link: the file it leads to is
+    // replaced, with the temporary beside that file.
+    std::string target;
+    if (!plat_link_target(path, &target, msg, sizeof msg)) return refuse(msg);
+    if (target != path) named += ", a link to " + target;
     int error = 0;
-    const int step = plat_write_file_replacing(path, whole.data(), whole.size(), &error, msg, sizeof msg);
+    const int step = plat_write_file_replacing(target.c_str(), whole.data(), whole.size(), &error, msg, sizeof msg);
     if (step == PLAT_REPLACE_OK) return true;
     // The system's own words for what failed (a full disk, a folder that is
     // not writable), else the writer's message.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -123,14 +124,49 @@ TEST(WindowSettings, GameKeysReachTheHookExactly) {
     EXPECT_EQ(o.r.view_mode, 2);
 }
 
-TEST(WindowSettings, LongLineIsSkippedWholeAndReported) {
-    // The buffer holds 1023 characters: read in pieces, the rest of this
-    // line would be a line of its own setting WindowScale.
+TEST(WindowSettings, LongLinesAreReadWhole) {
+    // Read in pieces, the rest of this line would be a line of its own
+    // setting WindowScale. A text longer than its setting holds is cut.
     std::string text = "[Display]\nWindowScale = 4\nHdPackDir = " + std::string(1011, 'x') + "WindowScale = 7\n";
     read_outcome o = read_text(text);
     EXPECT_EQ(o.r.window_scale, 4);
-    EXPECT_EQ(o.r.hd_pack_dir[0], 0);
-    EXPECT_EQ(o.errors, "cfg:3: line longer than 1023 bytes (skipped)\n");
+    EXPECT_EQ(std::string(o.r.hd_pack_dir), std::string(sizeof o.r.hd_pack_dir - 1, 'x'));
+    EXPECT_EQ(o.errors, "");
+
+    // The game's key gets its whole value; a value that is no number is
+    // reported by its start and its size.
+    o = read_text("[Game]\nModText = " + std::string(1500, 'y') + "\n[Audio]\nVolume = " + std::string(2000, '7') +
+                  "\n");
+    EXPECT_EQ(o.game_keys, "ModText=" + std::string(1500, 'y') + ";");
+    EXPECT_EQ(o.r.volume, 100);
+    EXPECT_EQ(o.errors, "cfg:4: cannot read Volume = " + std::string(1023, '7') + "... (2000 bytes; kept the default)\n");
+}
+
+// No setting holds a NUL byte: a value with one is reported, not read as
+// the text before it, and no game key or section is named by the text
+// before it.
+TEST(WindowSettings, NulBytesAreNeverCutAway) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::function<bool(const cyc_settings_record &)> check;
+        std::string error;
+    } rows[] = {
+        {"[Netplay]\nPlayerName = Ann\0Bob\n"s, [](auto &r) { return r.player_name[0] == 0; },
+         "cfg:2: cannot read PlayerName = Ann\\0Bob (kept the default)\n"},
+        {"[Display]\nWindowScale = 2\0 junk\n"s, [](auto &r) { return r.window_scale == 3; },
+         "cfg:2: cannot read WindowScale = 2\\0 junk (kept the default)\n"},
+        {"[Display]\nWindowScale\0x = 2\n"s, [](auto &r) { return r.window_scale == 3; }, ""},
+        {"[Display\0x]\nWindowScale = 2\n"s, [](auto &r) { return r.window_scale == 3; }, ""},
+        {"[Game]\nMode = a\0b\nViewMode = 1\n"s, [](auto &r) { return r.view_mode == 1; }, ""},
+    };
+    for (const auto &c : rows) {
+        SCOPED_TRACE(c.text);
+        read_outcome o = read_text(c.text);
+        EXPECT_TRUE(c.check(o.r));
+        EXPECT_EQ(o.errors, c.error);
+        EXPECT_EQ(o.game_keys, "");
+    }
 }
 
 TEST(WindowSettings, MissingFileLeavesTheRecord) {
@@ -301,6 +337,134 @@ TEST(WindowSettings, LinesTheProgramDoesNotKnowAreKeptAtTheNextWrite) {
     EXPECT_EQ(back.volume, 40);
     ASSERT_TRUE(cyc_settings_write(&back, path.c_str(), &hooks, why, sizeof why)) << why;
     EXPECT_EQ(slurp(path), text);
+}
+
+// Every byte of a line the program does not know survives its writes: a
+// line of any length (a comment of 2,000 bytes, a value of 1,500, a line of
+// 1 MB) and the bytes after a NUL.
+TEST(WindowSettings, LongLinesAndNulBytesSurviveTheNextWrite) {
+    using namespace std::string_literals;
+    temp_dir dir;
+    const std::string path = dir / "config.ini";
+    const std::string comment = "# " + std::string(2000, 'c'), shader = "Shader = " + std::string(1500, 's'),
+                      notes = "Notes = " + std::string(1000000, 'n'), tint = "Tint = warm\0cold"s,
+                      aside = "; a\0b"s, section = "[Pro\0files]"s;
+    put_file(path, comment + "\n[Display]\n" + shader + "\n" + tint + "\nWindowScale = 2\n[Mystery]\n" + notes + "\n" +
+                       aside + "\n" + section + "\nx = 1\n");
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    ASSERT_EQ(cyc_settings_read_file(&r, path.c_str(), nullptr, nullptr, nullptr, 0), CYC_SETTINGS_FILE_READ);
+    EXPECT_EQ(r.window_scale, 2);
+    r.volume = 40;
+    char why[1300] = "";
+    ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why)) << why;
+    const std::string text = slurp(path);
+    EXPECT_EQ(text.find(cyc_settings_file_header + comment + "\n[Display]\nWindowScale = 2\n"), 0u);
+    EXPECT_NE(text.find("HdPackDir = \n" + shader + "\n" + tint + "\n[Audio]\nEnabled = 1\nVolume = 40\n"),
+              std::string::npos);
+    EXPECT_EQ(text.substr(text.find("\n[Mystery]\n")),
+              "\n[Mystery]\n" + notes + "\n" + aside + "\n" + section + "\nx = 1\n");
+
+    ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why)) << why;
+    EXPECT_EQ(slurp(path), text);
+}
+
+// A config.ini that is a link (the player's dotfiles) stays one: the file it
+// leads to takes the settings, its temporary made beside that file. A link
+// that leads nowhere or loops is left as it is, and the write says why.
+TEST(WindowSettings, ALinkStaysALinkAndItsFileIsWritten) {
+    temp_dir dir;
+    make_dirs(dir / "dots");
+    const std::string file = dir / "dots/tobrin.ini", link = dir / "config.ini", chain = dir / "chain.ini";
+    put_file(file, "[Mystery]\nkeep = 1\n");
+    ASSERT_EQ(symlink("dots/tobrin.ini", link.c_str()), 0);
+    ASSERT_EQ(symlink("config.ini", chain.c_str()), 0);
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    char why[1300] = "";
+    auto link_text = [](const std::string &path) {
+        char to[4096];
+        const ssize_t n = readlink(path.c_str(), to, sizeof to);
+        return n < 0 ? std::string("<no link>") : std::string(to, (size_t)n);
+    };
+    auto names = [&](const std::string &folder) {
+        std::vector<std::string> out;
+        plat_list_dir(folder.c_str(), out);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const std::string &path : {link, chain}) {
+        r.volume = path == link ? 40 : 50;
+        ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why)) << why;
+        EXPECT_EQ(link_text(link), "dots/tobrin.ini");
+        EXPECT_EQ(link_text(chain), "config.ini");
+        const std::string text = slurp(file);
+        EXPECT_NE(text.find("Volume = " + std::to_string(r.volume) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("[Mystery]\nkeep = 1\n"), std::string::npos) << text;
+    }
+    EXPECT_EQ(names(dir.path), (std::vector<std::string>{"chain.ini", "config.ini", "dots"}));
+    EXPECT_EQ(names(dir / "dots"), std::vector<std::string>{"tobrin.ini"});
+
+    const std::string kept = slurp(file);
+    char folder[4096];
+    ASSERT_NE(realpath((dir / "dots").c_str(), folder), nullptr);
+    const struct {
+        const char *to;  // the link's text
+        std::string why;
+    } refused[] = {
+        {"dots/none.ini", link + " is a symbolic link to dots/none.ini, which leads to no file"},
+        {"gone/tobrin.ini", link + " is a symbolic link to gone/tobrin.ini, which leads to no file"},
+        {"config.ini", link + " is a symbolic link that leads back to itself"},
+        {"chain.ini", link + " is a symbolic link that leads back to itself"},
+        {"dots", ", a link to " + std::string(folder) + ": " + strerror(EISDIR)},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.to);
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(c.to, link.c_str()), 0);
+        EXPECT_FALSE(cyc_settings_write(&r, link.c_str(), nullptr, why, sizeof why));
+        EXPECT_EQ(std::string(why), "cannot write the settings file " + link + (c.why[0] == ',' ? "" : ": ") + c.why);
+        EXPECT_EQ(link_text(link), c.to);
+        EXPECT_EQ(names(dir.path), (std::vector<std::string>{"chain.ini", "config.ini", "dots"}));
+        EXPECT_EQ(slurp(file), kept);
+    }
+}
+
+// The reader takes a file of at most 1 MiB; a write that would make a larger
+// one fails, saying so, and the old file, which the reader takes, stays. A
+// file at the limit that the writer does not grow is written.
+TEST(WindowSettings, AWriteNeverMakesAFileTheReaderRefuses) {
+    temp_dir dir;
+    const std::string path = dir / "config.ini";
+    const size_t cap = 1u << 20;
+    auto filled = [](std::string text, size_t size) {
+        while (text.size() + 100 <= size) text += "# " + std::string(97, 'f') + "\n";
+        return text + "# " + std::string(size - text.size() - 3, 'f') + "\n";
+    };
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    char why[1300] = "";
+
+    // Lines of the user's only: the writer adds its own 1.5 kB.
+    const std::string theirs = filled("[Mystery]\n", 1047572);
+    put_file(path, theirs);
+    ASSERT_EQ(cyc_settings_read_file(&r, path.c_str(), nullptr, nullptr, nullptr, 0), CYC_SETTINGS_FILE_READ);
+    EXPECT_FALSE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why));
+    const std::string said = why;
+    EXPECT_EQ(said.rfind("cannot write the settings file " + path + ": it would take ", 0), 0u) << said;
+    EXPECT_NE(said.find(" bytes, more than the 1048576 a settings file may hold (it is left as it was)"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(slurp(path), theirs);
+    EXPECT_EQ(cyc_settings_read_file(&r, path.c_str(), nullptr, nullptr, nullptr, 0), CYC_SETTINGS_FILE_READ);
+
+    // The writer's own lines already there: the file keeps its size.
+    ASSERT_TRUE(cyc_settings_write(&r, (dir / "fresh.ini").c_str(), nullptr, why, sizeof why)) << why;
+    const std::string full = filled(slurp(dir / "fresh.ini") + "[Mystery]\n", cap);
+    put_file(path, full);
+    ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why)) << why;
+    EXPECT_EQ(slurp(path), full);
+    EXPECT_EQ(cyc_settings_read_file(&r, path.c_str(), nullptr, nullptr, nullptr, 0), CYC_SETTINGS_FILE_READ);
 }
 
 TEST(WindowSettings, PlayerNameAccessors) {
