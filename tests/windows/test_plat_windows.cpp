@@ -6,6 +6,7 @@
 #include "platform/plat_spawn.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <string>
@@ -125,4 +126,36 @@ TEST(WindowsProcess, arguments_reach_the_child_as_they_are) {
     const char *argv2[] = {"cmd.exe", "/c", "echo", "hello", nullptr};
     EXPECT_EQ(plat_run_program_output(argv2, &echoed, 64), 0);
     EXPECT_NE(echoed.find("hello"), std::string::npos) << echoed;
+}
+
+// A rewrite that keeps a link a link (the settings file) writes the file at
+// the end of the link; a link that leads to no file is refused, not
+// replaced. Where the system makes no links for this user (or, as Wine 8,
+// none at all), there is nothing to check.
+TEST(WindowsFiles, a_link_leads_a_rewrite_to_its_file) {
+    temp_dir d;
+    make_dirs(d / "dots");
+    const std::string file = d / "dots/tobrin.ini", link = d / "config.ini", dangling = d / "dangling.ini";
+    put_file(file, "old");
+    auto make_link = [](const std::string &at, const std::string &to) {
+        std::wstring w_at(at.begin(), at.end()), w_to(to.begin(), to.end());
+        return CreateSymbolicLinkW(w_at.c_str(), w_to.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    };
+    if (!make_link(link, file)) GTEST_SKIP() << "no symbolic link made (error " << GetLastError() << ")";
+    // Wine 8 answers success and makes nothing.
+    plat_file_info info;
+    if (plat_stat(link.c_str(), false, &info) != 0 || info.kind != PLAT_KIND_LINK)
+        GTEST_SKIP() << "the system said it made a link, and there is none";
+    std::string target;
+    char msg[512] = "";
+    ASSERT_TRUE(plat_link_target(link.c_str(), &target, msg, sizeof msg)) << msg;
+    EXPECT_TRUE(plat_same_file(target.c_str(), file.c_str())) << target;
+    ASSERT_TRUE(plat_write_file_atomic(target.c_str(), "new", 3, msg, sizeof msg)) << msg;
+    EXPECT_EQ(slurp(file), "new");
+    ASSERT_EQ(plat_stat(link.c_str(), false, &info), 0);
+    EXPECT_EQ(info.kind, PLAT_KIND_LINK);
+
+    ASSERT_TRUE(make_link(dangling, d / "dots/none.ini"));
+    EXPECT_FALSE(plat_link_target(dangling.c_str(), &target, msg, sizeof msg));
+    EXPECT_EQ(std::string(msg), dangling + " is a symbolic link that leads to no file");
 }
