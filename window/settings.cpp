@@ -417,9 +417,8 @@ void read_lines(reader &rd, FILE *f, std::vector<foreign_line> *foreign) {
         const bool known = sec.kind != SEC_UNKNOWN;
         foreign->push_back({known ? std::string("[") + sec.name + "]" : header, known, key, text});
     };
-    // A line is read whole, however long: read in pieces, the rest of a long
-    // line would be read as lines of its own, and dropped, it would be lost
-    // at the next write.
+    // A line is read whole, however long: in pieces, its rest would be read
+    // as lines of their own, and skipped, it would be lost at the next write.
     std::string raw;
     while (next_line(f, raw)) {
         rd.line++;
@@ -431,8 +430,8 @@ void read_lines(reader &rd, FILE *f, std::vector<foreign_line> *foreign) {
         }
         if (line[0] == '[') {
             header = line;
-            // A NUL byte names no section the program knows.
-            std::string name = line.substr(1);
+            // A name with a NUL byte is no section the program knows.
+            std::string name = line.substr(1, line.find(']') - 1);
             sec = has_nul(name) ? section{} : parse_section(name.data());
             continue;
         }
@@ -449,9 +448,13 @@ void read_lines(reader &rd, FILE *f, std::vector<foreign_line> *foreign) {
             // No setting's value holds a NUL byte, and a game key's hook would
             // see only the text before it: a key the program reads reports the
             // value; any other line is kept as it is.
-            cyc_settings_record scratch = *rd.r;
-            reader probe{&scratch, rd.path, nullptr, nullptr, rd.line};
-            if (probe.entry(sec, key.c_str(), "")) rd.error(key.c_str(), shown(value).c_str());
+            bool known = false;
+            if (sec.kind != SEC_UNKNOWN) {
+                cyc_settings_record scratch = *rd.r;
+                reader probe{&scratch, rd.path, nullptr, nullptr, rd.line};
+                known = probe.entry(sec, key.c_str(), "");
+            }
+            if (known) rd.error(key.c_str(), shown(value).c_str());
             else keep(key, line);
         } else if (!rd.entry(sec, key.c_str(), value.c_str())) {
             keep(key, line);

@@ -158,6 +158,7 @@ TEST(WindowSettings, NulBytesAreNeverCutAway) {
          "cfg:2: cannot read WindowScale = 2\\0 junk (kept the default)\n"},
         {"[Display]\nWindowScale\0x = 2\n"s, [](auto &r) { return r.window_scale == 3; }, ""},
         {"[Display\0x]\nWindowScale = 2\n"s, [](auto &r) { return r.window_scale == 3; }, ""},
+        {"[Display] ; a\0b\nWindowScale = 2\n"s, [](auto &r) { return r.window_scale == 2; }, ""},
         {"[Game]\nMode = a\0b\nViewMode = 1\n"s, [](auto &r) { return r.view_mode == 1; }, ""},
     };
     for (const auto &c : rows) {
