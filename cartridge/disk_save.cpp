@@ -340,8 +340,9 @@ bool cyc_disk_export_ips(const char *path) {
     bool cut = false;
     const std::vector<uint8_t> rebuilt = file_form(&cut);
     const std::vector<uint8_t> patch = cyc_disk_ips_diff(m.image, rebuilt);
-    bool ok = cyc_cart_write_atomic(path, patch.data(), patch.size());
-    if (!ok) fprintf(stderr, "cannot write %s\n", path);
+    char why[1300];
+    bool ok = cyc_cart_write_atomic(path, patch.data(), patch.size(), why, sizeof why);
+    if (!ok) fprintf(stderr, "cannot write %s (%s)\n", path, why);
     if (cut) fprintf(stderr, "--fds-export-ips: a side's blocks exceed 65500 bytes; cut there\n");
     return ok;
 }
@@ -513,7 +514,10 @@ bool cyc_disk_save_write(int reason) {
     if (!m.save_path.empty()) {
         std::vector<uint8_t> bytes(cyc_disk_save_serialize(&file, nullptr, 0));
         cyc_disk_save_serialize(&file, bytes.data(), bytes.size());
-        ok = fits && cyc_cart_write_atomic(m.save_path.data(), bytes.data(), bytes.size());
+        // The system's reason (a full disk, a folder that takes no files) is
+        // what the player can act on.
+        char why[1300] = "a changed side is larger than a disk save holds";
+        ok = fits && cyc_cart_write_atomic(m.save_path.data(), bytes.data(), bytes.size(), why, sizeof why);
         cyc_fds_event_sink(CYC_EV_FDS_SAVE, reason * 2 + ok, file.record_count, (uint32_t)bytes.size());
         if (ok) {
             m.saves++;
@@ -523,7 +527,7 @@ bool cyc_disk_save_write(int reason) {
             status_text("SAVED F%ld", m.frame);
         } else {
             m.failed_saves++;
-            fprintf(stderr, "cannot write disk save %s; previous file retained\n", m.save_path.data());
+            fprintf(stderr, "cannot write disk save %s (%s); previous file retained\n", m.save_path.data(), why);
             status_text("SAVE FAILED F%ld", m.frame);
         }
     }

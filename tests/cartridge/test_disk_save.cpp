@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "cartridge/cart.h"
@@ -208,11 +210,30 @@ TEST_F(DiskSave, a_save_the_loader_would_refuse_fails_and_keeps_the_previous_fil
     testing::internal::CaptureStderr();
     EXPECT_FALSE(cyc_disk_save_write(3));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "cannot write disk save " + path + "; previous file retained\n");
+              "cannot write disk save " + path +
+                  " (a changed side is larger than a disk save holds); previous file retained\n");
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ(cyc_disk_save_status_text(), "SAVE FAILED F7");
     EXPECT_EQ(slurp(path), before);
     EXPECT_EQ(cyc_disk_saves_failed(), 1u);
+}
+
+// A save the system refuses (here a folder stands at the save's name) names
+// the system's reason on standard error, the one thing the player can act on.
+TEST_F(DiskSave, a_save_the_system_refuses_names_its_reason) {
+    const std::string path = dir / "taken.fdssave";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(start(path));
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    change(1, 100, 1, 9);
+    cyc_disk_save_tick(5);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cyc_disk_save_write(3));
+    const std::string said = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said.rfind("cannot write disk save " + path + " (", 0), 0u) << said;
+    EXPECT_NE(said.find(strerror(EISDIR)), std::string::npos) << said;
+    EXPECT_NE(said.find("); previous file retained\n"), std::string::npos) << said;
 }
 
 // No save of a two-sided image is larger than 44 + 2 x (12 + 1 MiB) bytes:
