@@ -50,6 +50,7 @@ struct menu_state {
     int row_count;
     char drive_status[128];
     char eject_label[48];
+    char quit_help[64];
     char side_labels[MAX_SIDES + 1][24];
     const char *side_label_ptrs[MAX_SIDES + 1];
     int32_t side_values[MAX_SIDES + 1];
@@ -242,6 +243,7 @@ void add_mod_rows() {
 }
 
 void refresh_texts() {
+    copy_cut(menu.quit_help, sizeof menu.quit_help, cyc_ui_quit_help(menu.host.quit_saves, online()));
     if (menu.host.is_disk_program) {
         cyc_disk_swap_status st = {};
         cyc_disk_swap_get_status(cyc_disk_swap_instance(), ticks(), &st);
@@ -616,7 +618,10 @@ void cyc_ui_on_open(void *, int32_t open) {
     if (open) refresh_texts();
 }
 
-const char *cyc_ui_quit_help(int32_t quit_saves) {
+const char *cyc_ui_quit_help(int32_t quit_saves, bool online) {
+    // In a match Quit does not close the game: it leaves the match, and the
+    // program goes back to the room the match was started from.
+    if (online) return "Leave the match and go back to the room.";
     switch (quit_saves) {
     case CYC_QUIT_SAVES_DISK: return "Close the game (the disk save is written first).";
     case CYC_QUIT_SAVES_BATTERY: return "Close the game (the battery save is written first).";
@@ -646,7 +651,7 @@ bool cyc_ui_build_menu(const cyc_ui_host *host) {
                 KUI_OVERLAY_TOGGLE);
         add_row("cyc.zapper.crosshair", "Zapper", "Crosshair", "Show the aiming marker.", KUI_OVERLAY_TOGGLE);
     }
-    add_row("cyc.quit", "System", "Quit", cyc_ui_quit_help(menu.host.quit_saves), KUI_OVERLAY_ACTION);
+    add_row("cyc.quit", "System", "Quit", menu.quit_help, KUI_OVERLAY_ACTION);
     add_row("cyc.states", "System", "Save states", "Browse twelve save slots with thumbnails (F7).",
             KUI_OVERLAY_ACTION);
     add_row("cyc.rewind", "System", "Rewind", "Choose an earlier moment and resume there (F8).", KUI_OVERLAY_ACTION);

@@ -36,8 +36,9 @@ void cyc_ui_refresh();
 // The QA "state" members of the menu's focus and of the state panel.
 void cyc_ui_status_members(char *out, size_t size);
 
-// The Quit row's help: what quitting writes for this medium (cyc_quit_saves).
-const char *cyc_ui_quit_help(int32_t quit_saves);
+// The Quit row's help: what quitting writes for this medium (cyc_quit_saves),
+// or, during online play, that it leaves the match for the room.
+const char *cyc_ui_quit_help(int32_t quit_saves, bool online);
 
 // Builds the rows and the overlay without any ImGui (what cyc_ui_init does
 // first); false when the overlay could not be built. Tests drive the menu

@@ -306,25 +306,42 @@ TEST_F(menu_fixture, quit_asks_again_unless_pressed_twice_in_time) {
 }
 
 // The Quit row says what quitting writes for the medium that runs, and
-// promises no save where none is written.
+// promises no save where none is written; in a match it says that Quit
+// leaves the match for the room, which is what it does there.
 TEST_F(menu_fixture, quit_tells_what_is_written_for_this_medium) {
     const struct {
         int32_t saves;
-        bool disk;
+        bool disk, online;
         const char *help;
     } cases[] = {
-        {CYC_QUIT_SAVES_NONE, false, "Close the game."},
-        {CYC_QUIT_SAVES_BATTERY, false, "Close the game (the battery save is written first)."},
-        {CYC_QUIT_SAVES_DISK, true, "Close the game (the disk save is written first)."},
-        {CYC_QUIT_SAVES_NONE, true, "Close the game."},
+        {CYC_QUIT_SAVES_NONE, false, false, "Close the game."},
+        {CYC_QUIT_SAVES_BATTERY, false, false, "Close the game (the battery save is written first)."},
+        {CYC_QUIT_SAVES_DISK, true, false, "Close the game (the disk save is written first)."},
+        {CYC_QUIT_SAVES_NONE, true, false, "Close the game."},
+        {CYC_QUIT_SAVES_NONE, false, true, "Leave the match and go back to the room."},
+        {CYC_QUIT_SAVES_BATTERY, false, true, "Leave the match and go back to the room."},
+        {CYC_QUIT_SAVES_DISK, true, true, "Leave the match and go back to the room."},
     };
     for (const auto &c : cases) {
         host.quit_saves = c.saves;
         host.is_disk_program = c.disk;
+        W.online = c.online;
         build();
         ASSERT_NE(row("cyc.quit"), nullptr);
-        EXPECT_STREQ(row("cyc.quit")->help, c.help) << c.saves;
+        EXPECT_STREQ(row("cyc.quit")->help, c.help) << c.saves << " online " << c.online;
     }
+    // The menu is built before the match runs: opening it reads the row anew.
+    host.quit_saves = CYC_QUIT_SAVES_BATTERY;
+    host.is_disk_program = false;
+    W.online = false;
+    build();
+    W.online = true;
+    press(KUI_NAV_TOGGLE);
+    EXPECT_STREQ(row("cyc.quit")->help, "Leave the match and go back to the room.");
+    press(KUI_NAV_TOGGLE);
+    W.online = false;
+    press(KUI_NAV_TOGGLE);
+    EXPECT_STREQ(row("cyc.quit")->help, "Close the game (the battery save is written first).");
 }
 
 TEST_F(menu_fixture, online_play_greys_out_what_would_split_the_seats) {
