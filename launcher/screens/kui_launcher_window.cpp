@@ -557,7 +557,7 @@ void draw_online_footer(kui_model *m, const kui_theme *t, float x0, float row, f
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", kui_text(kui_automatch_tooltip(m)));
     };
-    const char *refresh_tip = "Reload server lobbies and rescan LAN/Direct IP";
+    const char *refresh_tip = kui_netplay_refresh_tip(m);
     if (w >= kui_online_footer_row_width) {
         ImGui::SetCursorPos(ImVec2(x0, row));
         if (kui_card_button("##np_host", "Host Lobby", ImVec2(190, 46), true, false)) kui_netplay_host_action(m);

@@ -232,6 +232,15 @@ void kui_netplay_refresh_action(kui_model *m) {
     if (np && np->refresh_rooms) np->refresh_rooms(np->user);
 }
 
+const char *kui_netplay_refresh_tip(const kui_model *m) {
+    // The LAN list asks no server: it follows the hosts' announcements
+    // frame by frame, so Refresh has nothing to reload there.
+    if (m && m->netplay_mode == 1)
+        return "Rooms on your network show up here by themselves as their hosts announce them. Refresh clears the "
+               "selection.";
+    return "Reload server lobbies and rescan LAN/Direct IP";
+}
+
 void kui_netplay_host_action(kui_model *m) {
     if (!m) return;
     if (!kui_netplay_media_ready(m)) {

@@ -417,6 +417,8 @@ void kui_netplay_connect_lobby(kui_model *m);
 // The list's Refresh: LAN / Direct IP rescans the network and never reaches
 // for the lobby server; online (re)connects and asks for the list.
 void kui_netplay_refresh_action(kui_model *m);
+// What the list's Refresh says it does, for the list shown.
+const char *kui_netplay_refresh_tip(const kui_model *m);
 struct kui_seat_list;
 // A room's line that the other player left or stopped answering goes once a
 // player takes a seat again (the fewest seated since the line came is the

@@ -1401,6 +1401,24 @@ TEST(lobby_list, FollowingTheListAsksForANameOnceAndSaysWhenTheServerIsGone) {
     kit_expect_called(o.np.log, "connect");
 }
 
+// Refresh's tip says what Refresh does on the list shown: the LAN list has
+// no server lobbies to reload.
+TEST(lobby_list, RefreshSaysWhatItDoesOnTheListShown) {
+    online o;
+    const struct {
+        int mode;
+        const char *tip;
+    } rows[] = {
+        {1, "Rooms on your network show up here by themselves as their hosts announce them. Refresh clears the "
+            "selection."},
+        {2, "Reload server lobbies and rescan LAN/Direct IP"},
+    };
+    for (const auto &r : rows) {
+        o.m->netplay_mode = r.mode;
+        EXPECT_STREQ(kui_netplay_refresh_tip(o.m), r.tip) << r.mode;
+    }
+}
+
 TEST(lobby_list, TheListMakesRoomForPlayersOnlineAndChatOnlyOnline) {
     online o;
     o.np.offer<&np_ops::online_player_count>("online_player_count");
