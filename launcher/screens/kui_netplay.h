@@ -34,6 +34,9 @@ int kui_netplay_peer_rtt(const kui_model *m);
 // The values the match-settings inputs store: delay 2..20, prediction 2..16.
 int kui_netplay_clamp_delay(int delay);
 int kui_netplay_clamp_prediction(int prediction);
+// Whether PLAY chooses the delay and prediction for a match that rolls back:
+// the room's rollback setting, and always in a LAN / Direct IP room.
+bool kui_match_rolls_back(const kui_model *m);
 // PLAY of the host: delay and prediction (unless manual), ready, start; true
 // when the provider started the match (the status says what happened).
 bool kui_start_netplay_match(kui_model *m);

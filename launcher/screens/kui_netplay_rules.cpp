@@ -72,17 +72,26 @@ int kui_netplay_peer_rtt(const kui_model *m) {
     return rtt;
 }
 
+bool kui_match_rolls_back(const kui_model *m) {
+    // A LAN / Direct IP room carries no rollback switch: the provider answers
+    // 0 for it once the room's values are read (back from a match, or the
+    // host's Settings), yet its matches roll back like every other. Taking
+    // that 0 for lockstep gave a later match another delay than the first.
+    return m && (m->rollback_enabled != 0 || m->in_lobby_room != 0);
+}
+
 bool kui_start_netplay_match(kui_model *m) {
     const kest_netplay_ops *np = kui_netplay_of(m);
     if (!np) return false;
     kest_user u = np->user;
     if (np->set_rollback) np->set_rollback(u, m->rollback_enabled ? 1 : 0);
     int rtt = kui_netplay_peer_rtt(m);
+    const bool rollback = kui_match_rolls_back(m);
     if (!m->manual_input_delay && np->set_input_delay) {
-        m->input_delay = kui_netplay_auto_delay(rtt, m->rollback_enabled != 0);
+        m->input_delay = kui_netplay_auto_delay(rtt, rollback);
         np->set_input_delay(u, m->input_delay);
     }
-    if (m->rollback_enabled && !m->manual_input_prediction && np->set_prediction) {
+    if (rollback && !m->manual_input_prediction && np->set_prediction) {
         m->input_prediction = kui_netplay_auto_prediction(m->input_delay);
         np->set_prediction(u, m->input_prediction);
     }

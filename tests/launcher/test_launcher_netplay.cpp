@@ -198,6 +198,49 @@ TEST(netplay_rules, PlayTakesTheHighestRttOfTheOthersNeverTheUsersOwn) {
                  "Could not start lobby (need at least two players, or server rejected start).");
 }
 
+// A LAN host's PLAY chooses the same delay for its first match and for every
+// later one: the room's values, read back from a match or by the host's
+// Settings, answer 0 for rollback in a LAN room, whose matches roll back all
+// the same. On one machine (1 ms) that is delay 3 and prediction 7 each time.
+TEST(netplay_rules, ALanHostsPlayChoosesTheSameDelayForEveryMatch) {
+    online o;
+    o.np.offer<&np_ops::set_ready>("set_ready");
+    o.np.answer<&np_ops::start_match>("start_match", [](kest_user, const void *) { return 0; });
+    o.np.answer<&np_ops::in_room>("in_room", [](kest_user) { return 1; });
+    o.np.answer<&np_ops::get_rollback>("get_rollback", [](kest_user) { return 0; });
+    o.np.answer<&np_ops::get_input_delay>("get_input_delay", [](kest_user) { return 3; });
+    o.np.answer<&np_ops::get_prediction>("get_prediction", [](kest_user) { return 0; });
+    o.s.members = {member(0, "Hosty", -1, true, true), member(1, "Guesty", 1)};
+    enum { first_match, after_settings, back_from_a_match };
+    for (int path : {first_match, after_settings, back_from_a_match}) {
+        o.s.delays.clear();
+        o.s.predictions.clear();
+        o.m->rollback_enabled = 1;  // the launcher's start
+        o.m->in_lobby_room = 1;
+        if (path == after_settings) {
+            bool read = false;
+            kui_match_settings_refresh(o.m, true, &read);
+        } else if (path == back_from_a_match) {
+            o.desc.return_to_room = 1;
+            o.desc.room_address = "127.0.0.1:7777";
+            kui_launcher_init(o.m, nullptr, &o.desc, nullptr);
+            o.m->desc.netplay_enabled = 1;
+            ASSERT_EQ(o.m->in_lobby_room, 1);
+        }
+        ASSERT_TRUE(kui_start_netplay_match(o.m)) << path;
+        EXPECT_EQ(o.s.delays, std::vector<int>{3}) << path;
+        EXPECT_EQ(o.s.predictions, std::vector<int>{7}) << path;
+    }
+    // An online room whose host turned rollback off keeps lockstep's rule.
+    o.m->in_lobby_room = 0;
+    o.m->rollback_enabled = 0;
+    o.s.delays.clear();
+    o.s.predictions.clear();
+    ASSERT_TRUE(kui_start_netplay_match(o.m));
+    EXPECT_EQ(o.s.delays, std::vector<int>{4});
+    EXPECT_TRUE(o.s.predictions.empty());
+}
+
 TEST(netplay_rules, ErrorCodesAreShownOnceAndCleared) {
     online o;
     struct row {
