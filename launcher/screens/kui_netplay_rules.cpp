@@ -1085,7 +1085,12 @@ void kui_room_status_follow(kui_model *m, const kui_seat_list *l) {
     // A host that is seated but not answering (its program ended) is no
     // host to be back with: the line says why the match ended.
     const bool guest_back = !l->is_host && seated >= 2 && l->quiet_count == 0;
-    if ((m->status_peer_seated >= 0 && seated > m->status_peer_seated) || guest_back) {
+    // A host whose room is whole again, every seat taken by a player that
+    // answers: the one who left is back. A guest that quit its window is
+    // often seated again before the host's room draws its first frame, so
+    // the host never sees the seat open and then taken.
+    const bool room_whole = l->is_host && seated >= 2 && seated >= l->seat_count && l->quiet_count == 0;
+    if ((m->status_peer_seated >= 0 && seated > m->status_peer_seated) || guest_back || room_whole) {
         m->netplay_status[0] = 0;
         m->status_about_peer = nullptr;
         return;

@@ -422,7 +422,8 @@ const char *kui_netplay_refresh_tip(const kui_model *m);
 struct kui_seat_list;
 // A room's line that the other player left or stopped answering goes once a
 // player takes a seat again (the fewest seated since the line came is the
-// mark), and at once for a guest seated with a host that answers.
+// mark), and at once for a guest seated with a host that answers or a host
+// whose every seat is taken by players that answer.
 void kui_room_status_follow(kui_model *m, const kui_seat_list *l);
 void kui_netplay_automatch_action(kui_model *m);
 // The lobby settings read the room's values once after the room opens.

@@ -281,19 +281,29 @@ TEST(netplay_rules, ErrorCodesAreShownOnceAndCleared) {
 // A room's line that the other player left or stopped answering does not
 // stay above a room where a player has taken the seat again; other lines stay.
 TEST(netplay_rules, ALineAboutTheOtherPlayerGoesWhenASeatIsTakenAgain) {
+    struct frame {
+        int seated, quiet;
+    };
     struct row {
         const char *code;
         bool host;
-        std::vector<int> seated;  // frame by frame, after the line came
+        std::vector<frame> frames;  // frame by frame, after the line came
         bool stays;
+        int seats = 2;
     } rows[] = {
-        {"peer_left", true, {2, 1, 1}, true},          // the guest's seat is empty
-        {"peer_left", true, {2, 1, 2}, false},         // and taken again
-        {"lan_guest_lost", true, {1, 2}, false},
-        {"peer_disconnected", false, {1, 2}, false},   // "Rejoin to retry" to a guest back in its seat
-        {"peer_disconnected", false, {2}, false},
-        {"peer_disconnected", true, {1, 1}, true},
-        {"need_players", true, {1, 2}, true},          // not about a departure
+        {"peer_left", true, {{2, 1}, {1, 0}, {1, 0}}, true},   // the guest's seat, silent, then empty
+        {"peer_left", true, {{2, 1}, {1, 0}, {2, 0}}, false},  // and taken again
+        // The guest quit its window and sat down again before the host's
+        // room drew its first frame: the seat was never seen open.
+        {"peer_left", true, {{2, 0}}, false},
+        {"peer_left", true, {{2, 1}, {2, 0}}, false},          // its seat answers again
+        {"peer_left", true, {{2, 0}, {2, 0}}, true, 3},        // a room of three with a seat open
+        {"peer_left", true, {{2, 0}, {3, 0}}, false, 3},       // and taken
+        {"lan_guest_lost", true, {{1, 0}, {2, 0}}, false},
+        {"peer_disconnected", false, {{1, 0}, {2, 0}}, false},  // "Rejoin to retry" to a guest back in its seat
+        {"peer_disconnected", false, {{2, 0}}, false},
+        {"peer_disconnected", true, {{1, 0}, {1, 0}}, true},
+        {"need_players", true, {{1, 0}, {2, 0}}, true},         // not about a departure
     };
     for (const row &r : rows) {
         online o;
@@ -301,14 +311,16 @@ TEST(netplay_rules, ALineAboutTheOtherPlayerGoesWhenASeatIsTakenAgain) {
         kui_netplay_error_text(o.m);
         const std::string said = o.m->netplay_status;
         ASSERT_FALSE(said.empty()) << r.code;
-        for (int seated : r.seated) {
+        for (const frame &f : r.frames) {
             kui_seat_list l{};
-            l.seat_count = 2;
-            l.occupied_count = seated;
+            l.seat_count = r.seats;
+            l.occupied_count = f.seated;
+            l.quiet_count = f.quiet;
             l.is_host = r.host;
             kui_room_status_follow(o.m, &l);
         }
-        EXPECT_EQ(o.m->netplay_status, r.stays ? said : std::string()) << r.code;
+        EXPECT_EQ(o.m->netplay_status, r.stays ? said : std::string())
+            << r.code << " host " << r.host << " frames " << r.frames.size() << " seats " << r.seats;
     }
     {
         // A guest whose host's program ended mid-match is back in the room
