@@ -8,6 +8,9 @@
 
 namespace {
 
+knet_sock_resolver_fn resolver = nullptr;
+void *resolver_user = nullptr;
+
 // The system's IPv4 addresses for `host` and `port` of one socket type;
 // null when it knows none. The caller frees the list.
 addrinfo *lookup(const char *host, uint16_t port, int socktype, int protocol) {
@@ -49,9 +52,18 @@ int knet_sock_resolve_ipv4(const char *host, uint16_t port, knet_sock_addr *out)
     return result;
 }
 
+void knet_sock_set_resolver(knet_sock_resolver_fn fn, void *user) {
+    resolver = fn;
+    resolver_user = fn ? user : nullptr;
+}
+
 int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, int max) {
     if (!host || !out || max <= 0) return -1;
     knet_sock_startup();
+    if (resolver) {
+        const int r = resolver(host, port, out, max, resolver_user);
+        if (r >= -1) return r > max ? max : r;
+    }
     in_addr parsed;
     if (inet_pton(AF_INET, host, &parsed) == 1) {
         out[0] = knet_sock_addr_ipv4(ntohl(parsed.s_addr), port);

@@ -1,7 +1,8 @@
 // Sockets, the millisecond clock, short sleeps and random bytes for the
 // network code. Every socket call of the peer link, the LAN rooms and the lobby
 // goes through these free functions, so that the operating system is reached in
-// one place. IPv4 only. All callers run on the main thread.
+// one place. IPv4 only. Callers run on the main thread, except the account's
+// worker, which keeps to sockets of its own.
 //
 // Results follow the network code's convention: 0 (or a byte count) on
 // success, -1 on failure; nothing here prints.
@@ -27,6 +28,8 @@ bool knet_sock_addr_equal(const knet_sock_addr *a, const knet_sock_addr *b);
 knet_sock_addr knet_sock_addr_ipv4(uint32_t addr, uint16_t port);
 // The port in host order.
 uint16_t knet_sock_addr_port(const knet_sock_addr *a);
+// The address in host order (127.0.0.1 is 0x7F000001).
+uint32_t knet_sock_addr_host(const knet_sock_addr *a);
 // "a.b.c.d:port", cut to the buffer (22 bytes always suffice).
 void knet_sock_addr_format(const knet_sock_addr *a, char *out, size_t size);
 
@@ -129,6 +132,13 @@ int64_t knet_sock_recv(knet_socket s, void *buffer, size_t size, int *would_bloc
 // The IPv4 stream addresses of a host (a dotted quad is taken as it is), at
 // most `max`, in the resolver's order: their count, or -1.
 int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, int max);
+// A stand-in for the name service of knet_sock_resolve_tcp, so that tests can
+// give a name several addresses without touching the system's files: asked
+// first for every host, it answers like knet_sock_resolve_tcp, or below -1 to
+// leave the host to the system. Null restores the system's alone. Set it
+// before the threads that resolve start.
+typedef int (*knet_sock_resolver_fn)(const char *host, uint16_t port, knet_sock_addr *out, int max, void *user);
+void knet_sock_set_resolver(knet_sock_resolver_fn fn, void *user);
 // Calls fn with the name and the host-order address of every IPv4 address of
 // every interface that is up and running. 0, or -1 when the list cannot be read.
 int knet_sock_for_each_ipv4(void (*fn)(const char *name, uint32_t address, void *user), void *user);
@@ -142,6 +152,11 @@ int knet_sock_connect_state(knet_socket s, int *error = nullptr);
 // The system's words for an error code of the calls above ("Connection
 // refused"), without a trailing period or line break; cut to the buffer.
 void knet_sock_error_text(int error, char *out, size_t size);
+// Waits up to `ms` milliseconds (a negative wait polls) until one of `n`
+// connects started without waiting ends, made or failed (invalid sockets are
+// skipped): 1 one did, 0 none, -1 the wait failed. On Windows a refusal is
+// seen through select's except set, which every version reports.
+int knet_sock_wait_connects(const knet_socket *s, int n, int ms);
 // Sends small writes at once instead of gathering them (TCP_NODELAY).
 int knet_sock_set_nodelay(knet_socket s);
 // Listens on a bound TCP socket with that many pending connections. 0 or -1.
@@ -150,3 +165,41 @@ int knet_sock_listen(knet_socket s, int backlog);
 // knet_sock_set_nonblocking), or KNET_INVALID_SOCKET with *would_block set when
 // none waits on a non-blocking listener, or alone for an error. `from` may be null.
 knet_socket knet_sock_accept(knet_socket s, knet_sock_addr *from, int *would_block);
+
+// ---- Connecting to a name of several addresses (platform/knet_dial.cpp) --
+// A host name may stand for several addresses, and the first may never
+// answer (a firewall that drops, a dead route). The attempts are staggered as
+// browsers do: the first address starts at once, the next one after
+// KNET_DIAL_STAGGER_MS while the ones before still try (at once when they
+// all failed), and the first connect made wins; the others are closed. No
+// call waits, except knet_sock_dial_wait; the caller keeps the deadline.
+constexpr int KNET_DIAL_MAX = 8;
+constexpr uint32_t KNET_DIAL_STAGGER_MS = 250;
+
+struct knet_sock_dial {
+    knet_sock_addr addrs[KNET_DIAL_MAX];
+    knet_socket socks[KNET_DIAL_MAX];  // the first `started`: attempts under way (invalid: failed or closed)
+    int32_t count;                     // addresses
+    int32_t started;                   // addresses whose attempt has started
+    int32_t won;                       // the attempt that connected, or -1
+    int32_t error;                     // the system's code of the last attempt that failed (0: none said)
+    uint64_t next_ms;                  // when the next address starts though the ones before still try
+};
+
+// Takes up to KNET_DIAL_MAX addresses and starts the first attempt: as
+// knet_sock_dial_step. The record needs no other set-up.
+int knet_sock_dial_start(knet_sock_dial *d, const knet_sock_addr *addrs, int count, uint64_t now_ms);
+// Looks at every attempt and starts the next address when its time has come:
+// 1 one connected (knet_sock_dial_take), 0 still trying, -1 every address
+// failed (the last one's reason in `error`, for knet_sock_error_text).
+int knet_sock_dial_step(knet_sock_dial *d, uint64_t now_ms);
+// Waits up to `ms` for an attempt to end, or less when the next address is
+// due sooner.
+void knet_sock_dial_wait(const knet_sock_dial *d, uint64_t now_ms, int ms);
+// The socket that connected (non-blocking), now the caller's, and its
+// address in *addr when given; every other attempt is closed.
+// KNET_INVALID_SOCKET when none connected.
+knet_socket knet_sock_dial_take(knet_sock_dial *d, knet_sock_addr *addr);
+// Closes every attempt; the record may be started again. A zeroed record
+// holds none.
+void knet_sock_dial_close(knet_sock_dial *d);

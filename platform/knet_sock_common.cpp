@@ -56,6 +56,8 @@ knet_sock_addr knet_sock_addr_ipv4(uint32_t addr, uint16_t port) {
 
 uint16_t knet_sock_addr_port(const knet_sock_addr *a) { return from_be16(a->port_be); }
 
+uint32_t knet_sock_addr_host(const knet_sock_addr *a) { return from_be32(a->addr_be); }
+
 void knet_sock_addr_format(const knet_sock_addr *a, char *out, size_t size) {
     if (!out || !size) return;
     uint32_t v = from_be32(a->addr_be);

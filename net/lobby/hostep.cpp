@@ -171,7 +171,7 @@ void upnp_step(knet_hostep *d) {
                      knet_sock_local_addr(probe, &local) == 0;
         knet_sock_close(&probe);
         if (!known) return begin_natpmp(d);
-        dotted(__builtin_bswap32(local.addr_be), d->internal_client, sizeof d->internal_client);
+        dotted(knet_sock_addr_host(&local), d->internal_client, sizeof d->internal_client);
         const char *args[] = {"NewRemoteHost", "",          "NewExternalPort", port_text,
                               "NewProtocol", "UDP",         "NewInternalPort", port_text,
                               "NewInternalClient", d->internal_client, "NewEnabled", "1",

@@ -60,7 +60,7 @@ uint32_t default_route_address() {
     knet_sock_addr local;
     uint32_t address = 0;
     if (knet_sock_connect(s, &to) == 0 && knet_sock_local_addr(s, &local) == 0)
-        address = __builtin_bswap32(local.addr_be);
+        address = knet_sock_addr_host(&local);
     knet_sock_close(&s);
     return address;
 }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "platform/knet_sock.h"
+#include "platform/plat.h"
 
 knet_socket knet_sock_open_tcp() {
     knet_sock_startup();
@@ -98,6 +99,20 @@ int knet_sock_connect_state(knet_socket s, int *error) {
 void knet_sock_error_text(int error, char *out, size_t size) {
     if (!out || size == 0) return;
     snprintf(out, size, "%s", error ? strerror(error) : "the connection failed");
+}
+
+int knet_sock_wait_connects(const knet_socket *s, int n, int ms) {
+    pollfd p[KNET_DIAL_MAX];
+    int used = 0;
+    for (int i = 0; i < n && used < KNET_DIAL_MAX; i++)
+        if (knet_sock_is_valid(s[i])) p[used++] = pollfd{s[i], POLLOUT, 0};
+    if (used == 0) {
+        if (ms > 0) plat_sleep_ns((uint64_t)ms * 1000000u);
+        return 0;
+    }
+    const int r = poll(p, (nfds_t)used, ms < 0 ? 0 : ms);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    return r > 0 ? 1 : 0;
 }
 
 int knet_sock_set_nodelay(knet_socket s) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/knet_sock.h"
+#include "platform/plat.h"
 #include "platform/windows/plat_win.h"
 
 knet_socket knet_sock_open_tcp() {
@@ -118,6 +119,31 @@ void knet_sock_error_text(int error, char *out, size_t size) {
     size_t len = strlen(out);
     while (len && (out[len - 1] == '\r' || out[len - 1] == '\n' || out[len - 1] == ' ' || out[len - 1] == '.'))
         out[--len] = 0;
+}
+
+int knet_sock_wait_connects(const knet_socket *s, int n, int ms) {
+    // select, not WSAPoll, for the reason knet_sock_connect_state gives: a
+    // refused connect shows in the except set alone.
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int used = 0;
+    for (int i = 0; i < n && used < KNET_DIAL_MAX; i++) {
+        if (!knet_sock_is_valid(s[i])) continue;
+        FD_SET((SOCKET)s[i], &writable);
+        FD_SET((SOCKET)s[i], &failed);
+        used++;
+    }
+    if (used == 0) {
+        // select refuses empty sets.
+        if (ms > 0) plat_sleep_ns((uint64_t)ms * 1000000u);
+        return 0;
+    }
+    const int wait = ms < 0 ? 0 : ms;
+    timeval tv = {wait / 1000, (wait % 1000) * 1000};
+    const int r = select(0, nullptr, &writable, &failed, &tv);
+    if (r == SOCKET_ERROR) return -1;
+    return r > 0 ? 1 : 0;
 }
 
 int knet_sock_set_nodelay(knet_socket s) {

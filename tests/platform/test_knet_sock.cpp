@@ -1,12 +1,16 @@
 // The network code's socket layer: host:port texts, the resolver's shortcuts,
 // UDP over loopback (an oversized datagram is an error, not a cut one), the
-// readiness wait, a TCP connect made without waiting, and the clock stand-in.
+// readiness wait, a TCP connect made without waiting, the staggered connect
+// to several addresses, the resolver's and the clock's stand-ins.
 #include "platform/knet_sock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "tests/platform/knet_full_listener.h"
 
 namespace {
 
@@ -184,6 +188,107 @@ TEST(KnetSock, a_connect_started_without_waiting_is_taken_or_refused) {
         }
         knet_sock_close(&c);
     }
+}
+
+// A host of several addresses whose first never answers (a full queue drops
+// the SYN, as a firewall or a dead route would) is reached through the next
+// one, started after the stagger while the first still tries; a refused
+// address gives way at once; when every one is refused the dial fails with
+// the system's reason; one that never answers alone stays under way, for
+// the caller's deadline to end.
+TEST(KnetSock, a_dial_over_several_addresses_moves_past_one_that_never_answers) {
+    knet_sock_startup();
+    knet_full_listener dead;
+    ASSERT_TRUE(dead.open()) << "the listener's queue did not fill";
+    knet_socket live = knet_sock_open_tcp();
+    knet_sock_addr any = knet_sock_addr_ipv4(0x7F000001, 0), live_at, refused;
+    ASSERT_EQ(knet_sock_bind(live, &any), 0);
+    ASSERT_EQ(knet_sock_listen(live, 8), 0);
+    ASSERT_EQ(knet_sock_local_addr(live, &live_at), 0);
+    knet_socket gone = knet_sock_open_tcp();
+    ASSERT_EQ(knet_sock_bind(gone, &any), 0);
+    ASSERT_EQ(knet_sock_local_addr(gone, &refused), 0);
+    knet_sock_close(&gone);  // nobody listens there now
+    struct row {
+        const char *name;
+        std::vector<knet_sock_addr> addrs;
+        int result;      // after up to 5 s
+        int winner;      // the address that connected
+        bool staggered;  // it could only start after the stagger
+    } rows[] = {
+        {"the first drops", {dead.at, live_at}, 1, 1, true},
+        {"the first two drop", {dead.at, dead.at, live_at}, 1, 2, true},
+        {"the first is refused", {refused, live_at}, 1, 1, false},
+        {"the first answers", {live_at, dead.at}, 1, 0, false},
+        {"every one is refused", {refused, refused}, -1, -1, false},
+    };
+    for (const row &r : rows) {
+        knet_sock_dial d{};
+        const uint64_t t0 = knet_sock_now_ms();
+        uint64_t now = t0;
+        int state = knet_sock_dial_start(&d, r.addrs.data(), (int)r.addrs.size(), now);
+        while (state == 0 && now - t0 < 5000) {
+            knet_sock_dial_wait(&d, now, 100);
+            now = knet_sock_now_ms();
+            state = knet_sock_dial_step(&d, now);
+        }
+        EXPECT_EQ(state, r.result) << r.name;
+        if (r.result > 0) {
+            knet_sock_addr at;
+            knet_socket s = knet_sock_dial_take(&d, &at);
+            EXPECT_TRUE(knet_sock_is_valid(s)) << r.name;
+            EXPECT_TRUE(knet_sock_addr_equal(&at, &r.addrs[(size_t)r.winner])) << r.name;
+            if (r.staggered) {
+                EXPECT_GE(now - t0, (uint64_t)KNET_DIAL_STAGGER_MS * r.winner) << r.name;
+            }
+            knet_sock_close(&s);
+        } else {
+            EXPECT_NE(d.error, 0) << r.name;
+            char text[256] = "";
+            knet_sock_error_text(d.error, text, sizeof text);
+            EXPECT_STRNE(text, "") << r.name;
+        }
+        knet_sock_dial_close(&d);
+    }
+    // Alone, an address that never answers is neither made nor failed.
+    knet_sock_dial d{};
+    uint64_t now = knet_sock_now_ms();
+    const uint64_t t0 = now;
+    int state = knet_sock_dial_start(&d, &dead.at, 1, now);
+    while (state == 0 && now - t0 < 600) {
+        knet_sock_dial_wait(&d, now, 100);
+        now = knet_sock_now_ms();
+        state = knet_sock_dial_step(&d, now);
+    }
+    EXPECT_EQ(state, 0);
+    knet_sock_dial_close(&d);
+    EXPECT_EQ(knet_sock_dial_take(&d, nullptr), KNET_INVALID_SOCKET);
+    knet_sock_close(&live);
+}
+
+// A resolver stand-in answers first, for names and dotted quads alike, cut
+// to the room given; below -1 it leaves the host to the system.
+TEST(KnetSock, a_resolver_stand_in_answers_first_or_leaves_the_host_to_the_system) {
+    knet_sock_set_resolver(
+        [](const char *host, uint16_t port, knet_sock_addr *out, int max, void *) {
+            if (strcmp(host, "lobby.test") != 0) return -2;
+            const uint32_t addresses[] = {0x7F000002, 0x7F000001, 0x7F000003};
+            int n = 0;
+            for (uint32_t a : addresses)
+                if (n < max) out[n++] = knet_sock_addr_ipv4(a, port);
+            return 3;
+        },
+        nullptr);
+    knet_sock_addr out[4];
+    ASSERT_EQ(knet_sock_resolve_tcp("lobby.test", 8765, out, 4), 3);
+    EXPECT_EQ(knet_sock_addr_host(&out[0]), 0x7F000002u);
+    EXPECT_EQ(knet_sock_addr_host(&out[1]), 0x7F000001u);
+    EXPECT_EQ(knet_sock_addr_port(&out[1]), 8765);
+    EXPECT_EQ(knet_sock_resolve_tcp("lobby.test", 8765, out, 2), 2);
+    ASSERT_EQ(knet_sock_resolve_tcp("127.0.0.9", 80, out, 4), 1);
+    EXPECT_EQ(knet_sock_addr_host(&out[0]), 0x7F000009u);
+    knet_sock_set_resolver(nullptr, nullptr);
+    EXPECT_EQ(knet_sock_resolve_tcp("lobby.test", 8765, out, 4), -1);
 }
 
 TEST(KnetSock, clock_stand_in_drives_time_and_sleep) {
