@@ -103,7 +103,8 @@ void knet_lobby_set_status(const char *fmt, ...) {
 
 const char *knet_lobby_status() { return status_text; }
 
-bool knet_lobby_is_secure() { return knet_lobby_is_connected() && knet_lobby.tls != nullptr; }
+// A wss:// connection gets its TLS session once the connect is made, or ends.
+bool knet_lobby_is_secure() { return knet_lobby_is_connected() && knet_lobby.tls_wanted; }
 
 bool knet_lobby_may_send_secret(const char *what) {
     const knet_lobby_client &c = knet_lobby;
@@ -131,6 +132,7 @@ void knet_lobby_reset() {
     knet_lobby_xfer_reset();
     knet_tls_close(&c.tls);
     knet_sock_close(&c.socket);
+    knet_sock_dial_close(&c.dial);
     knet_ws_queue_free(&c.out);
     char name[64], game[64], version[32];
     knet_lobby_copy(name, sizeof name, c.display_name);
@@ -145,7 +147,10 @@ void knet_lobby_reset() {
     knet_lobby_reset_rtt();
 }
 
-bool knet_lobby_is_connected() { return knet_lobby.connected && knet_sock_is_valid(knet_lobby.socket); }
+// Before its TCP connect is made, a connection is its attempts (the dial).
+bool knet_lobby_is_connected() {
+    return knet_lobby.connected && (!knet_lobby.tcp_open || knet_sock_is_valid(knet_lobby.socket));
+}
 
 bool knet_lobby_is_online() { return knet_lobby_is_connected() && knet_lobby.ws_open && knet_lobby.player_id[0]; }
 

@@ -133,11 +133,17 @@ constexpr size_t KNET_LOBBY_TEXT_MAX = 12287;
 const char *knet_lobby_getenv(const char *knet_name, const char *suffix);
 // KNET_LOBBY_URL (or <prefix>LOBBY_URL), else the build's default server.
 const char *knet_lobby_default_url();
-// Resets, then connects (blocking). A ws:// URL sends the Upgrade request at
-// once; a wss:// one starts TLS, whose handshake and the Upgrade request the
-// pump drives. The answer is read by the pump. 0; -2 the name or port does not
-// resolve; -3 no address takes the connection; -4 the request cannot be sent;
-// -5 TLS cannot start (the CA file cannot be read; see knet_lobby_status).
+// How long the TCP connect (every address of the name together), the TLS
+// handshake and the WebSocket upgrade may take before the connection is given
+// up; the account's requests connect within it too.
+constexpr uint32_t KNET_LOBBY_HANDSHAKE_DEADLINE_MS = 10000;
+
+// Resets, then starts the connect without waiting: the server's addresses are
+// tried staggered (knet_sock_dial), and the pump drives the connect, then the
+// TLS handshake of a wss:// URL, the Upgrade request and its answer. 0; -2 the
+// name or port does not resolve; -3 every address refused at once (see
+// knet_lobby_status); -4 the request cannot be made; -5 TLS cannot start (the
+// CA file cannot be read; see knet_lobby_status).
 int knet_lobby_connect(const char *url);
 // The CA file that verifies a wss:// lobby's certificate (a private server's
 // own CA); null or empty: KNET_LOBBY_CA_FILE (or <prefix>LOBBY_CA_FILE), else

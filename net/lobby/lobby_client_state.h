@@ -31,9 +31,9 @@ struct knet_lobby_client {
     char handshake_text[4096];
     uint64_t handshake_len;
     uint64_t connect_ms;    // when the connect started, for the deadline of connect and handshake
-    knet_sock_addr addrs[8];        // the server's addresses, tried in turn
-    int32_t addr_count, addr_at;
-    int32_t tcp_open;       // the TCP connect completed
+    knet_sock_dial dial;    // the connect to the server's addresses, until one is made
+    int32_t tls_wanted;     // wss://: TLS over the socket once connected
+    int32_t tcp_open;       // the TCP connect completed: `socket` holds it
     uint64_t malformed_logged_ms;   // the last line about a malformed message
     uint32_t malformed_unlogged;    // malformed messages since, not logged
     knet_ws_rx rx;
@@ -95,10 +95,6 @@ struct knet_lobby_options {
     char ca_file[512];              // empty: KNET_LOBBY_CA_FILE, else the system's store
     uint32_t handshake_deadline_ms; // 0: KNET_LOBBY_HANDSHAKE_DEADLINE_MS (tests shorten it)
 };
-
-// How long the TCP connect, the TLS handshake and the WebSocket upgrade
-// together may take before the connection is given up.
-constexpr uint32_t KNET_LOBBY_HANDSHAKE_DEADLINE_MS = 10000;
 
 extern knet_lobby_client knet_lobby;
 extern knet_lobby_options knet_lobby_opts;

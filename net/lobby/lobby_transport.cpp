@@ -25,12 +25,6 @@ int64_t conn_recv(void *buffer, size_t size, int *would_block) {
     return c.tls ? knet_tls_recv(c.tls, buffer, size, would_block) : knet_sock_recv(c.socket, buffer, size, would_block);
 }
 
-// The address of a socket address record in host byte order.
-uint32_t transport_host_order(const knet_sock_addr &a) {
-    const uint8_t *b = (const uint8_t *)&a.addr_be;
-    return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
-}
-
 // A receive that failed: a TLS session says why (a record that does not
 // decrypt, a forged alert), a plain socket has nothing to add.
 void lost_on_receive(int64_t n) {
@@ -127,44 +121,17 @@ void frames_step() {
     }
 }
 
-// Opens a socket for the server's next address and starts its connect,
-// without waiting. True while one is under way (or made); false when every
-// address failed, with the system's reason (the last one's; `error` is the
-// failure of the address before) in the status line.
-bool connect_next(int error = 0) {
+// Every address failed: the system's reason (the last address's) in the
+// status line.
+void dial_failed() {
     knet_lobby_client &c = knet_lobby;
-    while (c.addr_at < c.addr_count) {
-        knet_socket t = knet_sock_open_tcp();
-        if (!knet_sock_is_valid(t)) {
-            c.addr_at++;
-            continue;
-        }
-        // The lobby's messages are small and waited for (the ping times the
-        // round trip): send each at once rather than gathering them.
-        knet_sock_set_nodelay(t);
-        // What waits for a slow server waits in the client's own queue, whose
-        // cap ends a connection to a server that stopped reading: a fixed
-        // system buffer keeps that limit the same on every machine instead of
-        // growing by megabytes with the system's tuning.
-        knet_sock_set_sndbuf(t, 64 * 1024);
-        if (knet_sock_set_nonblocking(t) == 0 && knet_sock_connect_start(t, &c.addrs[c.addr_at], &error) >= 0) {
-            c.socket = t;
-            // Plain text carries secrets only inside this machine or the LAN.
-            c.secrets_ok = knet_tls_private_address(transport_host_order(c.addrs[c.addr_at])) ? 1 : 0;
-            return true;
-        }
-        knet_sock_close(&t);
-        c.addr_at++;
-    }
     char why[160];
-    knet_sock_error_text(error, why, sizeof why);
+    knet_sock_error_text(c.dial.error, why, sizeof why);
     knet_lobby_set_status("could not reach the lobby server at %s:%d: %s", c.server_host, (int)c.server_port, why);
-    return false;
 }
 
-// wss://: the TLS session on the socket being connected, whose handshake the
-// pump drives once the connect is made. False, with the reason in the status
-// line, when it cannot be made.
+// wss://: the TLS session on the connected socket, whose handshake the pump
+// drives. False, with the reason in the status line, when it cannot be made.
 bool start_tls() {
     knet_lobby_client &c = knet_lobby;
     char msg[200];
@@ -177,22 +144,31 @@ bool start_tls() {
     return true;
 }
 
-// The TCP connect, one look per pump: true once it is made. A failed address
-// gives way to the next; when none is left the client is reset.
+// The TCP connect, one look per pump: true once an address took it. When
+// every address failed the client is reset.
 bool tcp_step() {
     knet_lobby_client &c = knet_lobby;
     if (c.tcp_open) return true;
-    int error = 0;
-    int r = knet_sock_connect_state(c.socket, &error);
+    const int r = knet_sock_dial_step(&c.dial, knet_lobby_now_ms());
     if (r == 0) return false;
     if (r < 0) {
-        // The TLS session, if any, sits on this socket: it goes with it, and
-        // the next address's socket gets one of its own.
-        const bool tls = c.tls != nullptr;
-        knet_tls_close(&c.tls);
-        knet_sock_close(&c.socket);
-        c.addr_at++;
-        if (connect_next(error) && (!tls || start_tls())) return false;
+        dial_failed();
+        knet_lobby_reset();
+        return false;
+    }
+    knet_sock_addr at;
+    c.socket = knet_sock_dial_take(&c.dial, &at);
+    // The lobby's messages are small and waited for (the ping times the
+    // round trip): send each at once rather than gathering them.
+    knet_sock_set_nodelay(c.socket);
+    // What waits for a slow server waits in the client's own queue, whose
+    // cap ends a connection to a server that stopped reading: a fixed system
+    // buffer keeps that limit the same on every machine instead of growing
+    // by megabytes with the system's tuning.
+    knet_sock_set_sndbuf(c.socket, 64 * 1024);
+    // Plain text carries secrets only inside this machine or the LAN.
+    c.secrets_ok = knet_tls_private_address(knet_sock_addr_host(&at)) ? 1 : 0;
+    if (c.tls_wanted && !start_tls()) {
         knet_lobby_reset();
         return false;
     }
@@ -247,30 +223,43 @@ int knet_lobby_connect(const char *url) {
     knet_lobby_copy(c.path, sizeof c.path, parsed.path);
     knet_lobby_copy(c.url, sizeof c.url, parsed.url);
     if (parsed.port < 1 || parsed.port > 65535) return -2;
-    int count = knet_sock_resolve_tcp(parsed.host, (uint16_t)parsed.port, c.addrs, 8);
+    knet_sock_addr addrs[KNET_DIAL_MAX];
+    const int count = knet_sock_resolve_tcp(parsed.host, (uint16_t)parsed.port, addrs, KNET_DIAL_MAX);
     if (count <= 0) return -2;
-    c.addr_count = count;
-    c.addr_at = 0;
+    int n = -1;
+    if (knet_ws_make_key(c.ws_key))
+        n = knet_ws_upgrade_request(c.request, sizeof c.request, c.path, c.server_host, c.server_port, c.ws_key);
+    if (n < 0) return -4;
+    c.request_len = (uint32_t)n;
+    c.request_sent = 0;
+    if (parsed.tls) {
+        // The session goes on the socket that connects; whether one can be
+        // made at all (the CA file read) is known now.
+        char msg[200];
+        knet_tls *probe = knet_tls_client(KNET_INVALID_SOCKET, c.server_host, knet_lobby_ca_file(), msg, sizeof msg);
+        if (!probe) {
+            knet_lobby_set_status("%s", msg);
+            knet_lobby_reset();
+            return -5;
+        }
+        knet_tls_close(&probe);
+        c.tls_wanted = 1;
+        c.secrets_ok = 1;
+    } else {
+        // Until an address takes the connection, a secret may wait in the
+        // queue only when whichever one does would be private.
+        c.secrets_ok = 1;
+        for (int i = 0; i < count; i++)
+            if (!knet_tls_private_address(knet_sock_addr_host(&addrs[i]))) c.secrets_ok = 0;
+    }
     // The connect goes on in the pump, inside the connection's deadline: a
     // server that never takes it (its queue full, a firewall that drops)
     // must not hold the caller, and with it the launcher's window, for the
     // system's own connect timeout of minutes.
-    if (!connect_next()) {
+    if (knet_sock_dial_start(&c.dial, addrs, count, knet_lobby_now_ms()) < 0) {
+        dial_failed();
         knet_lobby_reset();
         return -3;
-    }
-    int n = -1;
-    if (knet_ws_make_key(c.ws_key))
-        n = knet_ws_upgrade_request(c.request, sizeof c.request, c.path, c.server_host, c.server_port, c.ws_key);
-    if (n < 0) {
-        knet_lobby_reset();
-        return -4;
-    }
-    c.request_len = (uint32_t)n;
-    c.request_sent = 0;
-    if (parsed.tls && !start_tls()) {
-        knet_lobby_reset();
-        return -5;
     }
     c.connected = 1;
     c.ws_open = 0;
@@ -323,7 +312,7 @@ void knet_lobby_pump() {
     hostep_step();
     knet_lobby_xfer_pump();
     knet_lobby_probe_step();
-    if (c.connected && knet_sock_is_valid(c.socket)) {
+    if (knet_lobby_is_connected()) {
         if (c.send_failed) knet_lobby_reset();
         else if (!c.ws_open) {
             if (tcp_step() && start_step()) handshake_step();

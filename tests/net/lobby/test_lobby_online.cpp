@@ -5,6 +5,7 @@
 
 #include "lobby_online.h"
 #include "net/lobby/chat_filter.h"
+#include "tests/platform/knet_full_listener.h"
 
 namespace {
 
@@ -788,4 +789,55 @@ TEST_F(LobbyOnline, plain_text_to_a_public_address_carries_no_password_or_token)
     ASSERT_TRUE(wait_received("join"));
     for (const std::string &t : seen) EXPECT_EQ(t.find("secret"), std::string::npos) << t;
     EXPECT_FALSE(log.has("secret")) << log.all();
+}
+
+// ---- A name of several addresses -------------------------------------------
+
+// The lobby's name stands for two addresses, 127.0.0.2 first and 127.0.0.1,
+// the server's, second; a listener whose queue is full on the first drops
+// every connect to it, as a firewall or a dead route would. The second is
+// started after the stagger, within the one deadline, and the client goes
+// online through it, over ws:// and wss:// alike.
+template <class Base>
+struct LobbyDroppingFirst : Base {
+    void TearDown() override {
+        knet_lobby_opts.handshake_deadline_ms = 0;
+        knet_sock_set_resolver(nullptr, nullptr);
+        Base::TearDown();
+    }
+    void go_online_past_an_address_that_drops(const char *scheme) {
+        knet_full_listener dropping;
+        ASSERT_TRUE(dropping.open(0x7F000002, (uint16_t)this->server.port)) << "the listener's queue did not fill";
+        knet_sock_set_resolver(
+            [](const char *host, uint16_t port, knet_sock_addr *out, int max, void *) {
+                if (strcmp(host, "localhost") != 0 || max < 2) return -2;
+                out[0] = knet_sock_addr_ipv4(0x7F000002, port);
+                out[1] = knet_sock_addr_ipv4(0x7F000001, port);
+                return 2;
+            },
+            nullptr);
+        knet_lobby_opts.handshake_deadline_ms = 5000;
+        test_log log;
+        const uint64_t t0 = knet_lobby_now_ms();
+        ASSERT_EQ(knet_lobby_connect((std::string(scheme) + "://localhost:" + std::to_string(this->server.port) +
+                                      "/lobby").c_str()),
+                  0);
+        EXPECT_TRUE(knet_lobby_is_connected());
+        EXPECT_TRUE(this->pump_until([] { return knet_lobby_is_online() || !knet_lobby_is_connected(); }));
+        EXPECT_TRUE(knet_lobby_is_online()) << knet_lobby_status() << "\n" << log.all();
+        EXPECT_GE(knet_lobby_now_ms() - t0, (uint64_t)KNET_DIAL_STAGGER_MS);
+        EXPECT_EQ(knet_lobby_is_secure(), strcmp(scheme, "wss") == 0);
+        EXPECT_STREQ(knet_lobby_status(), "");
+        knet_lobby_reset();
+    }
+};
+using LobbyPlainDroppingFirst = LobbyDroppingFirst<LobbyOnline>;
+using LobbyTlsDroppingFirst = LobbyDroppingFirst<LobbyOnlineTls>;
+
+TEST_F(LobbyPlainDroppingFirst, a_name_whose_first_address_drops_is_reached_through_the_second) {
+    go_online_past_an_address_that_drops("ws");
+}
+
+TEST_F(LobbyTlsDroppingFirst, a_name_whose_first_address_drops_is_reached_through_the_second) {
+    go_online_past_an_address_that_drops("wss");
 }
