@@ -75,6 +75,7 @@ struct account_record {
     void *browser_user = nullptr;
     knet_account_sleep_fn sleep = nullptr;
     void *sleep_user = nullptr;
+    std::atomic<uint32_t> connect_deadline_ms{0};  // 0: the lobby connection's
 };
 
 // Never destroyed: a worker still inside a request at exit may go on using it.
@@ -164,6 +165,10 @@ constexpr int io_wait_ms = 5000;
 // Why the last request of this thread was not made (-5, -6): the job's
 // message.
 thread_local char request_refusal[192];
+// Why its connect failed (-1, -2): the system's words, or the deadline that
+// ran out (then connect_timed_out); empty when it was made or cancelled.
+thread_local char connect_failure[128];
+thread_local bool connect_timed_out;
 
 // One request's connection: a socket, and TLS over it for https://.
 struct http_link {
@@ -186,29 +191,58 @@ struct http_link {
     }
 };
 
-uint32_t host_order(const knet_sock_addr &a) {
-    const uint8_t *b = (const uint8_t *)&a.addr_be;
-    return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+// Connects to the first of the addresses that takes the connection, the
+// attempts staggered, within the lobby connection's deadline for all of
+// them: a server whose queue is full, or a first address that drops, would
+// otherwise hold the job for the system's own timeout of minutes. The socket
+// is non-blocking. False when every address failed, the deadline ran out or
+// the job was cancelled.
+bool dial_within_deadline(const knet_sock_addr *addresses, int count, knet_socket *out, knet_sock_addr *at) {
+    const uint32_t deadline = account.connect_deadline_ms ? account.connect_deadline_ms.load()
+                                                          : KNET_LOBBY_HANDSHAKE_DEADLINE_MS;
+    // The system's clock: the network clock's stand-in belongs to the main
+    // thread's timers.
+    const uint64_t started = plat_monotonic_ns() / 1000000u;
+    uint64_t now = started;
+    knet_sock_dial dial{};
+    int r = knet_sock_dial_start(&dial, addresses, count, now);
+    while (r == 0 && !account.cancel) {
+        if (now - started >= deadline) {
+            snprintf(connect_failure, sizeof connect_failure, "it did not accept the connection within %u s",
+                     (unsigned)((deadline + 999) / 1000));
+            connect_timed_out = true;
+            break;
+        }
+        // Short waits, so that a cancel is seen soon.
+        const uint64_t left = deadline - (now - started);
+        knet_sock_dial_wait(&dial, now, left < 50 ? (int)left : 50);
+        now = plat_monotonic_ns() / 1000000u;
+        r = knet_sock_dial_step(&dial, now);
+    }
+    if (r > 0) {
+        *out = knet_sock_dial_take(&dial, at);
+        return true;
+    }
+    if (r < 0) knet_sock_error_text(dial.error, connect_failure, sizeof connect_failure);
+    knet_sock_dial_close(&dial);
+    return false;
 }
 
 // Connects and, for https://, completes the handshake: 0, or the request's
 // negative result.
 int http_open(const server_snapshot &server, http_link *link) {
-    knet_sock_addr addresses[8];
-    int count = knet_sock_resolve_tcp(server.host, (uint16_t)server.port, addresses, 8);
-    if (count <= 0) return -1;
-    int at = 0;
-    for (; at < count; at++) {
-        link->sock = knet_sock_open_tcp();
-        if (!knet_sock_is_valid(link->sock)) continue;
-        if (knet_sock_connect(link->sock, &addresses[at]) == 0) break;
-        knet_sock_close(&link->sock);
+    knet_sock_addr addresses[KNET_DIAL_MAX];
+    int count = knet_sock_resolve_tcp(server.host, (uint16_t)server.port, addresses, KNET_DIAL_MAX);
+    if (count <= 0) {
+        snprintf(connect_failure, sizeof connect_failure, "the name %.80s was not found", server.host);
+        return -1;
     }
-    if (!knet_sock_is_valid(link->sock) || knet_sock_set_nonblocking(link->sock) != 0) return -2;
+    knet_sock_addr at{};
+    if (!dial_within_deadline(addresses, count, &link->sock, &at)) return -2;
     if (!server.tls) {
         // A proof, a session token and a new secret cross plain text only
         // inside this machine or the LAN.
-        if (knet_tls_private_address(host_order(addresses[at]))) return 0;
+        if (knet_tls_private_address(knet_sock_addr_host(&at))) return 0;
         snprintf(request_refusal, sizeof request_refusal,
                  "Signing in is not done over an unencrypted connection to a public address; use a wss:// "
                  "lobby URL.");
@@ -236,10 +270,13 @@ int http_open(const server_snapshot &server, http_link *link) {
 // One POST with a JSON body: the status, or -1 (no address), -2 (no
 // connection), -3 (send failed), -4 (no answer, or one cut short), -5 (plain
 // text to a public address) or -6 (TLS failed: the certificate, or the
-// handshake); -5 and -6 leave the message in request_refusal.
+// handshake); -5 and -6 leave the message in request_refusal, -1 and -2 the
+// reason in connect_failure.
 int http_post(const server_snapshot &server, const char *path, const char *body, char *reply, size_t reply_size) {
     if (reply_size) reply[0] = 0;
     request_refusal[0] = 0;
+    connect_failure[0] = 0;
+    connect_timed_out = false;
     http_link link;
     int opened = http_open(server, &link);
     if (opened < 0) return opened;
@@ -459,6 +496,24 @@ void load_credential() {
 
 // ---- Jobs ---------------------------------------------------------------
 
+// What the account says while a job runs, until the browser's page is open.
+constexpr const char *starting_text = "Asking the lobby server to start the sign-in\xE2\x80\xA6";
+constexpr const char *checking_text = "Checking your saved sign-in\xE2\x80\xA6";
+
+// The message of a request that was not answered: its refusal (a
+// certificate, plain text to a public address), else `what` and why the
+// connect failed, else `what` alone; `after` follows.
+void set_failure(const char *what, const char *after = "") {
+    char text[192];
+    if (request_refusal[0])
+        snprintf(text, sizeof text, "%s", request_refusal);
+    else if (connect_failure[0])
+        snprintf(text, sizeof text, "%s: %.90s.%s", what, connect_failure, after);
+    else
+        snprintf(text, sizeof text, "%s.%s", what, after);
+    set_message(text);
+}
+
 bool open_browser(const char *url) {
     if (strncmp(url, "http://", 7) != 0 && strncmp(url, "https://", 8) != 0) {
         account_log("refusing to open a non-http(s) URL");
@@ -504,7 +559,8 @@ void job_signin() {
     }
     if (status != 200 || !knet_account_reply_field(reply, "url", url, sizeof url) ||
         !knet_account_reply_field(reply, "code", code, sizeof code)) {
-        set_message(request_refusal[0] ? request_refusal : "Could not reach the lobby server to start the sign-in.");
+        if (status < 0 && account.cancel) return;
+        set_failure("Could not reach the lobby server to start the sign-in");
         account.state = KNET_ACCOUNT_ERROR;
         return;
     }
@@ -514,6 +570,9 @@ void job_signin() {
         account.state = KNET_ACCOUNT_ERROR;
         return;
     }
+    // The page is open: the account now waits for Discord, which its empty
+    // message says.
+    set_message("");
     char escaped[160], body[200];
     request_escape(code, escaped, 158);
     snprintf(body, sizeof body, "{\"code\":\"%s\"}", escaped);
@@ -617,15 +676,16 @@ void job_resume() {
     int refusal = 0;
     int result = resume_once(server, &refusal);
     for (uint32_t wait : {250u, 750u}) {
-        // A certificate that failed, or plain text to a public address, is
-        // no hiccup to wait out.
-        if (result != 2 || request_refusal[0]) break;
+        // A certificate that failed, plain text to a public address, or a
+        // server that let the whole deadline pass, is no hiccup to wait out.
+        if (result != 2 || request_refusal[0] || connect_timed_out) break;
         if (account.cancel) return;
         worker_sleep(wait);
         if (account.cancel) return;
         result = resume_once(server, &refusal);
     }
     if (result == 0) {
+        set_message("");
         account.state = KNET_ACCOUNT_SIGNED_IN;
         return;
     }
@@ -645,12 +705,12 @@ void job_resume() {
                      "Sign in again.",
                      refusal);
             set_message(text);
+        } else {
+            set_message("");
         }
         account.state = KNET_ACCOUNT_SIGNED_OUT;
     } else {
-        set_message(request_refusal[0] ? request_refusal
-                                       : "Could not reach the sign-in server. Your sign-in is saved; this will retry "
-                                         "next time.");
+        set_failure("Could not reach the sign-in server", " Your sign-in is saved; this will retry next time.");
         account.state = KNET_ACCOUNT_ERROR;
     }
 }
@@ -664,7 +724,7 @@ void job_handle() {
     }
     proof_fields proof;
     if (challenge(server, cred, &proof) != 200) {
-        set_message(request_refusal[0] ? request_refusal : "Could not reach the lobby server.");
+        set_failure("Could not reach the lobby server");
         return;
     }
     char wanted[130];
@@ -706,6 +766,7 @@ void job_revoke() {
         wipe(account.t.session, sizeof account.t.session);
         account.t.handle[0] = 0;
         account.t.discord_name[0] = 0;
+        account.t.message[0] = 0;  // what was said before belongs to the sign-in that ended
     }
     account.state = KNET_ACCOUNT_SIGNED_OUT;
 }
@@ -886,6 +947,7 @@ void knet_account_pump() {
         if (!account.t.player_id[0] || !account.t.secret[0]) return;
     }
     account.resume_tried = true;
+    set_message(checking_text);
     account.state = KNET_ACCOUNT_WORKING;
     if (knet_account_start_job(KNET_ACCOUNT_JOB_RESUME) != 0) account.state = KNET_ACCOUNT_ERROR;
 }
@@ -902,7 +964,7 @@ int knet_account_start_signin() {
         }
     }
     account.cancel = false;
-    set_message("");
+    set_message(starting_text);
     account.state = KNET_ACCOUNT_WORKING;
     if (knet_account_start_job(KNET_ACCOUNT_JOB_SIGNIN) != 0) {
         account.state = KNET_ACCOUNT_ERROR;
@@ -974,3 +1036,5 @@ void knet_account_set_sleep(knet_account_sleep_fn fn, void *user) {
     account.sleep = fn;
     account.sleep_user = user;
 }
+
+void knet_account_set_connect_deadline(uint32_t ms) { account.connect_deadline_ms = ms; }

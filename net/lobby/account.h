@@ -62,7 +62,10 @@ int knet_account_signin_offered();
 int knet_account_start_signin();
 int knet_account_state();
 // Texts of the account, copied for the main thread; valid until the next call
-// of the same function.
+// of the same function. The message, while a job runs (state 1), says what is
+// under way ("Checking your saved sign-in…") and is empty once the browser's
+// page is open and the sign-in waits for Discord; after an error (state 3), or
+// a saved sign-in the server refused (state 0), it says why.
 const char *knet_account_handle();
 const char *knet_account_discord_name();
 const char *knet_account_message();
@@ -92,3 +95,6 @@ typedef int (*knet_account_browser_fn)(const char *url, void *user);
 void knet_account_set_browser(knet_account_browser_fn fn, void *user);
 typedef void (*knet_account_sleep_fn)(uint32_t ms, void *user);
 void knet_account_set_sleep(knet_account_sleep_fn fn, void *user);
+// How long a request's connect may take, every address of the server
+// together (0: KNET_LOBBY_HANDSHAKE_DEADLINE_MS, the lobby connection's).
+void knet_account_set_connect_deadline(uint32_t ms);

@@ -5,6 +5,7 @@
 // checked on the RFC 4231 HMAC vectors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -20,6 +21,7 @@
 #include "net/lobby/tls.h"
 #include "platform/plat.h"
 #include "platform/plat_keyring.h"
+#include "tests/platform/knet_full_listener.h"
 
 namespace {
 
@@ -175,6 +177,8 @@ struct Account : ::testing::Test {
         }
         knet_account_set_sleep(nullptr, nullptr);
         knet_account_set_browser(nullptr, nullptr);
+        knet_account_set_connect_deadline(0);
+        knet_sock_set_resolver(nullptr, nullptr);
         EXPECT_EQ(chdir(old_cwd.c_str()), 0);
         plat_remove_tree(dir.c_str());
     }
@@ -238,6 +242,49 @@ struct Account : ::testing::Test {
         knet_account_set_server(server.url().c_str());
         knet_account_pump();
         ASSERT_TRUE(wait_idle());
+    }
+
+    // Forgets everything, as a new start of the program does.
+    void restart() {
+        knet_account_shutdown();
+        knet_account_set_sleep(sleep_log::sleep, &sleeps);
+        knet_account_set_browser(browser_log::open, &browser);
+        knet_account_set_credential_path(credential.c_str());
+    }
+
+    // The lobby's name stands for two addresses, 127.0.0.2 first and
+    // 127.0.0.1, the server's, second; a listener whose queue is full on the
+    // first drops every connect to it. The device flow and a resume sign in
+    // through the second address, each request within the deadline.
+    void sign_in_past_an_address_that_drops(const std::string &scheme) {
+        knet_full_listener dropping;
+        ASSERT_TRUE(dropping.open(0x7F000002, (uint16_t)server.port)) << "the listener's queue did not fill";
+        knet_sock_set_resolver(
+            [](const char *host, uint16_t port, knet_sock_addr *out, int max, void *) {
+                if (strcmp(host, "localhost") != 0 || max < 2) return -2;
+                out[0] = knet_sock_addr_ipv4(0x7F000002, port);
+                out[1] = knet_sock_addr_ipv4(0x7F000001, port);
+                return 2;
+            },
+            nullptr);
+        const std::string url = scheme + "://localhost:" + std::to_string(server.port) + "/lobby";
+        server.cmd("set auth_pending 1");
+        knet_account_set_server(url.c_str());
+        const uint64_t t0 = plat_monotonic_ns();
+        ASSERT_EQ(knet_account_start_signin(), 0);
+        ASSERT_TRUE(wait_idle());
+        const double took = (double)(plat_monotonic_ns() - t0) / 1e9;
+        EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN) << knet_account_message();
+        EXPECT_STREQ(knet_account_message(), "");
+        EXPECT_EQ(browser.urls.size(), 1u);
+        // Three requests (start, two polls), each well inside its deadline.
+        EXPECT_LT(took, 3 * KNET_LOBBY_HANDSHAKE_DEADLINE_MS / 1000.0) << took;
+        restart();
+        knet_account_set_server(url.c_str());
+        knet_account_pump();
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN) << knet_account_message();
+        EXPECT_EQ(requests("/auth/session"), 1);
     }
 };
 
@@ -362,11 +409,59 @@ TEST_F(Account, sign_in_failures_say_what_to_do) {
         browser.result = 0;
     }
     EXPECT_EQ(file_text(credential), "<none>");
-    // A server that is gone.
+    // A server that is gone: the system's reason.
+    const size_t opened = browser.urls.size();
     knet_account_set_server("ws://127.0.0.1:1/lobby");
     ASSERT_EQ(knet_account_start_signin(), 0);
     ASSERT_TRUE(wait_idle());
-    EXPECT_STREQ(knet_account_message(), "Could not reach the lobby server to start the sign-in.");
+    EXPECT_EQ(std::string(knet_account_message()),
+              std::string("Could not reach the lobby server to start the sign-in: ") + strerror(ECONNREFUSED) + ".");
+    EXPECT_EQ(browser.urls.size(), opened);
+}
+
+// A lobby whose queue is full takes no connection: the sign-in says what it
+// is doing, not "Waiting for Discord" (no page is open), and ends within the
+// deadline with the reason, as a resume of a saved sign-in does, which then
+// does not try again what already took the whole deadline.
+TEST_F(Account, a_lobby_that_never_accepts_is_given_up_within_the_deadline_with_its_reason) {
+    knet_full_listener full;
+    ASSERT_TRUE(full.open()) << "the listener's queue did not fill";
+    const std::string url = "ws://127.0.0.1:" + std::to_string(knet_sock_addr_port(&full.at)) + "/lobby";
+    knet_account_set_connect_deadline(1500);
+    knet_account_set_server(url.c_str());
+    uint64_t t0 = plat_monotonic_ns();
+    ASSERT_EQ(knet_account_start_signin(), 0);
+    // No connect is made before the deadline: the job still runs.
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_WORKING);
+    EXPECT_STREQ(knet_account_message(), "Asking the lobby server to start the sign-in\xE2\x80\xA6");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_LT(plat_monotonic_ns() - t0, 5000000000u);
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR);
+    EXPECT_STREQ(knet_account_message(),
+                 "Could not reach the lobby server to start the sign-in: it did not accept the connection within 2 s.");
+    EXPECT_TRUE(browser.urls.empty());
+
+    restart();
+    const std::string line = "acct-saved SECRETsaved0123456789\n";
+    char msg[200];
+    ASSERT_TRUE(plat_write_file_atomic(credential.c_str(), line.data(), line.size(), msg, sizeof msg));
+    knet_account_set_server(url.c_str());
+    t0 = plat_monotonic_ns();
+    knet_account_pump();
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_WORKING);
+    EXPECT_STREQ(knet_account_message(), "Checking your saved sign-in\xE2\x80\xA6");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_LT(plat_monotonic_ns() - t0, 5000000000u);
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR);
+    EXPECT_STREQ(knet_account_message(),
+                 "Could not reach the sign-in server: it did not accept the connection within 2 s. Your sign-in is "
+                 "saved; this will retry next time.");
+    EXPECT_TRUE(sleeps.taken().empty());
+    EXPECT_EQ(file_text(credential), line);
+}
+
+TEST_F(Account, a_name_whose_first_address_drops_signs_in_through_the_second) {
+    sign_in_past_an_address_that_drops("ws");
 }
 
 TEST_F(Account, a_second_sign_in_cancels_the_first_while_it_polls) {
@@ -376,6 +471,9 @@ TEST_F(Account, a_second_sign_in_cancels_the_first_while_it_polls) {
     ASSERT_EQ(knet_account_start_signin(), 0);
     for (int i = 0; i < 20000 && requests("/auth/discord/poll") == 0; i++) plat_sleep_ns(1000000);
     ASSERT_GT(requests("/auth/discord/poll"), 0);
+    // The page is open: the account waits for Discord and says nothing else.
+    EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_WORKING);
+    EXPECT_STREQ(knet_account_message(), "");
     EXPECT_EQ(knet_account_set_handle("Other"), -1);  // refused at once while a job runs
     ASSERT_EQ(knet_account_start_signin(), 0);
     for (int i = 0; i < 20000 && requests("/auth/discord/start") < 2; i++) plat_sleep_ns(1000000);
@@ -727,6 +825,10 @@ TEST_F(AccountTls, a_wss_lobby_signs_in_resumes_and_hands_its_token_to_the_lobby
     EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_SIGNED_IN) << knet_account_message();
     EXPECT_EQ(requests("/auth/session"), 1);
     EXPECT_NE(session(), token);
+}
+
+TEST_F(AccountTls, a_name_whose_first_address_drops_signs_in_through_the_second) {
+    sign_in_past_an_address_that_drops("wss");
 }
 
 TEST_F(AccountTls, a_certificate_that_fails_stops_every_request_with_its_reason) {
