@@ -407,18 +407,27 @@ void kui_draw_sign_in(kui_model *m, const kui_theme *t) {
                      "those to play without signing in.",
                      640);
     gap(16);
+    // The account's message: while it works, what is under way until the
+    // browser's page is open (then it is empty, and the sign-in waits for
+    // Discord); otherwise why it failed, or why a saved sign-in was forgotten.
+    const char *message = np && np->account_message ? np->account_message(np->user) : nullptr;
+    const bool said = message && message[0];
     if (state == 1) {
         bool retry = kui_signin_retry_shown(m, &sign_in_since);
-        kui_coloured_text(kui_col(t, KUI_ACCENT), "Waiting for Discord\xE2\x80\xA6");
-        kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
-                         "Finish signing in on the page that opened in your browser. This screen "
-                         "will move on by itself.",
-                         640);
+        if (said) {
+            kui_coloured_text(kui_col(t, KUI_ACCENT), message);
+        } else {
+            kui_coloured_text(kui_col(t, KUI_ACCENT), "Waiting for Discord\xE2\x80\xA6");
+            kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                             "Finish signing in on the page that opened in your browser. This screen "
+                             "will move on by itself.",
+                             640);
+        }
         if (retry) {
-            kui_wrapped_text(
-                kui_col(t, KUI_TEXT_DIM),
-                "Still waiting. If the browser never opened, or you closed the page, start again:",
-                640);
+            kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
+                             said ? "Still waiting for the lobby server. You can start again:"
+                                  : "Still waiting. If the browser never opened, or you closed the page, start again:",
+                             640);
             if (ImGui::Button(kui_text("Retry Discord Sign In"), ImVec2(240, 36))) {
                 sign_in_since = kui_netplay_now();
                 if (np->account_start_signin) np->account_start_signin(np->user);
@@ -428,10 +437,8 @@ void kui_draw_sign_in(kui_model *m, const kui_theme *t) {
         sign_in_since = 0;
         if (ImGui::Button(kui_text("Sign in with Discord"), ImVec2(240, 40)) && np && np->account_start_signin)
             np->account_start_signin(np->user);
-        if (state == 3 && np && np->account_message) {
-            const char *message = np->account_message(np->user);
-            if (message && message[0]) kui_wrapped_text(kui_col(t, KUI_WARN), message, 640);
-        }
+        // An error, or why a saved sign-in was forgotten (signed out).
+        if ((state == 3 || state == 0) && said) kui_wrapped_text(kui_col(t, KUI_WARN), message, 640);
     }
     gap(20);
     if (ImGui::Button(kui_text("Back"), ImVec2(120, 34))) kui_set_view(m, KUI_VIEW_NETPLAY_MODE);
@@ -651,10 +658,16 @@ bool kui_draw_sign_in_panel(kui_model *m, const kui_theme *t) {
             m->name_error[0] = 0;
         }
     } else if (state == 1) {
-        kui_coloured_text(kui_col(t, KUI_ACCENT), "Waiting for Discord\xE2\x80\xA6");
-        kui_wrapped_text(
-            kui_col(t, KUI_TEXT_DIM),
-            "Finish signing in on the page that opened in your browser, then come back here.", 360);
+        // Until the browser's page is open the account says what is under way.
+        const char *message = np->account_message ? np->account_message(u) : nullptr;
+        if (message && message[0]) {
+            kui_coloured_text(kui_col(t, KUI_ACCENT), message);
+        } else {
+            kui_coloured_text(kui_col(t, KUI_ACCENT), "Waiting for Discord\xE2\x80\xA6");
+            kui_wrapped_text(
+                kui_col(t, KUI_TEXT_DIM),
+                "Finish signing in on the page that opened in your browser, then come back here.", 360);
+        }
     } else {
         kui_wrapped_text(kui_col(t, KUI_TEXT_DIM),
                          "Sign in with Discord so your name is yours across sessions. Optional "

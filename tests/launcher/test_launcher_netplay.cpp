@@ -56,6 +56,7 @@ struct script {
     std::string error;
     int connected = 0, connecting = 0;
     int account = 0;
+    std::string account_message;
     int signin_offered = 0;
     int room_seats = 2;
     int join_rc = 0;
@@ -1081,6 +1082,69 @@ TEST(netplay_screens, SignInOffersRetryOnlyAfterTenSecondsOfWaiting) {
     // The retry restarted the wait.
     kit.draw_launcher_frames(o.m, 1);
     EXPECT_EQ(kit.find("Retry Discord Sign In"), nullptr);
+}
+
+// The SIGN IN screen and the name popup's panel say "Waiting for Discord…"
+// only once the browser's page is open (the account's message empty while it
+// works); before, what is under way. Signed out, the screen says why a saved
+// sign-in was forgotten, as an error says what failed.
+TEST(netplay_screens, SignInSaysWaitingForDiscordOnlyOnceThePageIsOpen) {
+    const char *waiting = "Waiting for Discord\xE2\x80\xA6";
+    const char *forgotten = "The lobby server no longer accepts this machine's saved sign-in (403), so it was "
+                            "forgotten. Sign in again.";
+    struct row {
+        int state;
+        const char *message;
+        bool waiting;  // "Waiting for Discord…" shown
+    } rows[] = {
+        {1, "Asking the lobby server to start the sign-in\xE2\x80\xA6", false},
+        {1, "Checking your saved sign-in\xE2\x80\xA6", false},
+        {1, "", true},
+        {0, forgotten, false},
+        {3, "Could not reach the lobby server to start the sign-in: Connection refused.", false},
+    };
+    for (const row &r : rows) {
+        online o;
+        screen_kit kit;
+        o.s.account = r.state;
+        o.s.account_message = r.message;
+        o.np.answer<&np_ops::account_signin_offered>("account_signin_offered", [](kest_user) { return 1; });
+        o.np.offer<&np_ops::account_start_signin>("account_start_signin");
+        o.np.answer<&np_ops::account_state>("account_state", [](kest_user) { return the->account; });
+        o.np.answer<&np_ops::account_message>("account_message",
+                                              [](kest_user) { return the->account_message.c_str(); });
+        kui_set_view(o.m, KUI_VIEW_SIGN_IN);
+        kit.draw_launcher_frames(o.m, 2);
+        EXPECT_EQ(kit.find(waiting) != nullptr, r.waiting) << r.message << "\n" << kit.labels();
+        EXPECT_EQ(kit.find("Sign in with Discord") != nullptr, r.state != 1) << r.message;
+        if (r.state == 1) {
+            if (r.message[0]) {
+                EXPECT_NE(kit.find(r.message), nullptr) << r.message << "\n" << kit.labels();
+            }
+        } else {
+            // The message is drawn, wrapped, above "Back": without it Back
+            // sits higher.
+            const kit_item *back = kit.find("Back");
+            ASSERT_NE(back, nullptr) << kit.labels();
+            const float with_message = back->rect.y0;
+            the->account_message.clear();
+            kit.draw_launcher_frames(o.m, 2);
+            back = kit.find("Back");
+            ASSERT_NE(back, nullptr) << kit.labels();
+            EXPECT_GT(with_message, back->rect.y0) << r.message;
+            the->account_message = r.message;
+        }
+        // The same in the name popup's panel.
+        o.m->netplay_mode = 2;
+        o.m->name_prompt_open = 1;
+        kit.draw_launcher_frames(o.m, 2);
+        if (r.state == 1) {
+            EXPECT_EQ(kit.find(waiting) != nullptr, r.waiting) << r.message << "\n" << kit.labels();
+            if (r.message[0]) {
+                EXPECT_NE(kit.find(r.message), nullptr) << r.message << "\n" << kit.labels();
+            }
+        }
+    }
 }
 
 TEST(netplay_screens, RemoveTakesOneModerationEntryAFrame) {
