@@ -235,10 +235,16 @@ int http_open(const server_snapshot &server, http_link *link) {
     int count = knet_sock_resolve_tcp(server.host, (uint16_t)server.port, addresses, KNET_DIAL_MAX);
     if (count <= 0) {
         snprintf(connect_failure, sizeof connect_failure, "the name %.80s was not found", server.host);
+        account_log("could not reach the lobby server at %s:%d: %s", server.host, (int)server.port, connect_failure);
         return -1;
     }
     knet_sock_addr at{};
-    if (!dial_within_deadline(addresses, count, &link->sock, &at)) return -2;
+    if (!dial_within_deadline(addresses, count, &link->sock, &at)) {
+        if (connect_failure[0])
+            account_log("could not reach the lobby server at %s:%d: %s", server.host, (int)server.port,
+                        connect_failure);
+        return -2;
+    }
     if (!server.tls) {
         // A proof, a session token and a new secret cross plain text only
         // inside this machine or the LAN.

@@ -440,6 +440,13 @@ TEST_F(Account, a_lobby_that_never_accepts_is_given_up_within_the_deadline_with_
     EXPECT_STREQ(knet_account_message(),
                  "Could not reach the lobby server to start the sign-in: it did not accept the connection within 2 s.");
     EXPECT_TRUE(browser.urls.empty());
+    const std::string output = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_NE(output.find("knet_account: could not reach the lobby server at 127.0.0.1:" +
+                          std::to_string(knet_sock_addr_port(&full.at)) +
+                          ": it did not accept the connection within 2 s\n"),
+              std::string::npos)
+        << output;
 
     restart();
     const std::string line = "acct-saved SECRETsaved0123456789\n";
