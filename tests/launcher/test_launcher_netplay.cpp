@@ -151,8 +151,8 @@ TEST(netplay_rules, AutomaticDelayFollowsTheRttBands) {
     struct row {
         int rtt, rollback, lockstep;
     } rows[] = {{0, 3, 4},    {33, 3, 4},  {34, 3, 5},   {49, 3, 5},   {50, 4, 5},    {100, 6, 7},
-                {119, 6, 7},  {120, 7, 7}, {199, 8, 10}, {259, 9, 11}, {260, 10, 11}, {561, 10, 20},
-                {2000, 10, 20}};
+                {119, 6, 7},  {120, 7, 7}, {199, 8, 10}, {259, 9, 11}, {260, 10, 11}, {300, 11, 13},
+                {400, 14, 16},  {561, 18, 20}, {2000, 20, 20}};
     for (const row &r : rows) {
         EXPECT_EQ(kui_netplay_auto_delay(r.rtt, true), r.rollback) << "rtt " << r.rtt;
         EXPECT_EQ(kui_netplay_auto_delay(r.rtt, false), r.lockstep) << "rtt " << r.rtt;
