@@ -346,6 +346,9 @@ void run_loop(headless_run *r) {
                 continue;
             }
             r->u = (long)cyc_frame_count;
+            // Held to come in step with the other seat: the held time is
+            // not run up.
+            if (nes_netplay_pace_restart()) r->deadline = now_seconds();
             replayed = nes_netplay_frame_is_replay();
             uint8_t pads[2];
             nes_netplay_apply_input(pads);

@@ -140,6 +140,7 @@ const cyc_window_services defaults = {
     nes_netplay_input_player,
     net_admit,
     nes_netplay_frame_is_replay,
+    nes_netplay_pace_restart,
     nes_netplay_apply_input,
     nes_netplay_frame_end,
     nes_netplay_match_over,

@@ -83,6 +83,9 @@ struct cyc_window_services {
     int32_t (*net_input_player)();
     int32_t (*net_admit)(uint8_t pad, int32_t word);  // 0: no frame yet
     bool (*net_frame_is_replay)();
+    // True once after the pacing held this seat to bring it in step with the
+    // other: the frame deadline starts again from now (may be null).
+    bool (*net_pace_restart)();
     void (*net_apply_input)(uint8_t pads[2]);
     void (*net_frame_end)();
     bool (*net_match_over)();

@@ -431,6 +431,8 @@ int online_frame(uint8_t pads[2], const int32_t words[2], bool hold_input) {
         return 0;
     }
     w.frame_counter = cyc_frame_count;
+    // Held to come in step with the other seat: the held time is not run up.
+    if (svc()->net_pace_restart && svc()->net_pace_restart()) run.pacing.deadline = SDL_GetPerformanceCounter();
     bool catch_up = svc()->net_frame_is_replay();
     svc()->net_apply_input(pads);
     svc()->replay_pause("online play");

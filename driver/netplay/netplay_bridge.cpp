@@ -258,6 +258,10 @@ int nes_netplay_admit_frame(uint32_t pad) { return nes_netplay_admit_frame_ex(pa
 
 bool nes_netplay_frame_is_replay() { return bridge.replay != 0; }
 
+bool nes_netplay_pace_restart() {
+    return nes_netplay_active() && knet_rb_take_pace_restart(nes_netplay_driver());
+}
+
 void nes_netplay_apply_input(uint8_t pads[2]) {
     uint8_t bytes[4];
     uint32_t extra[4];

@@ -127,6 +127,10 @@ int nes_netplay_frame_step();
 // within a millisecond.
 void nes_netplay_idle();
 bool nes_netplay_frame_is_replay();
+// True once after the pacing held this seat to bring it in step with the
+// other (it had run ahead): the frame loop starts its deadline again from
+// now instead of running the held time up.
+bool nes_netplay_pace_restart();
 void nes_netplay_apply_input(uint8_t pads[2]);
 void nes_netplay_frame_end();
 void nes_netplay_request_drain();

@@ -160,6 +160,7 @@ struct knet_rb_driver {
     // (console_tick, counted from console_ms) while its own ticks wait.
     uint32_t console_valid, console_tick, console_ms;
     uint32_t console_due;  // the console's tick at this admit
+    uint32_t pace_restart;  // a phase hold ended: the frame loop starts its clock again
     int32_t forced_seat;
     uint32_t forced_marker[KNET_RB_SEATS];
     uint32_t forced_count;
@@ -321,6 +322,10 @@ void knet_rb_stop(knet_rb_driver *d);
 uint32_t knet_rb_sim(const knet_rb_driver *d);
 uint32_t knet_rb_confirmed(const knet_rb_driver *d);
 uint32_t knet_rb_episodes(const knet_rb_driver *d);
+// True once after the pacing held this seat to bring it in step with the
+// other (it had run ahead): the host's frame loop starts its deadline again
+// from now, instead of running the held time up in a burst of ticks.
+bool knet_rb_take_pace_restart(knet_rb_driver *d);
 uint32_t knet_rb_desyncs(const knet_rb_driver *d);
 uint64_t knet_rb_resim_ticks(const knet_rb_driver *d);
 uint32_t knet_rb_invents(const knet_rb_driver *d);

@@ -190,6 +190,11 @@ int32_t admit_live(knet_rb_driver *d, knet_link_session *link) {
     }
     uint32_t wire = rbe_consume_tick(d->sim);
     if (rbe_pre_admit(d->sim, wire, &st)) return 0;
+    if (rbe_take_restart()) {
+        // The console's clock starts again with the frame loop's.
+        d->console_valid = 0;
+        d->pace_restart = 1;
+    }
 
     const int32_t seats = knet_rb_seats(d);
     const int32_t own = knet_rb_slot(d);

@@ -474,6 +474,12 @@ uint32_t knet_rb_confirmed(const knet_rb_driver *d) {
     return d && d->episode ? d->episode->confirmed_through : 0;
 }
 uint32_t knet_rb_episodes(const knet_rb_driver *d) { return d ? d->episodes : 0; }
+
+bool knet_rb_take_pace_restart(knet_rb_driver *d) {
+    if (!d || !d->pace_restart) return false;
+    d->pace_restart = 0;
+    return true;
+}
 uint32_t knet_rb_desyncs(const knet_rb_driver *d) { return d ? d->desyncs : 0; }
 uint64_t knet_rb_resim_ticks(const knet_rb_driver *d) { return d ? d->resim_ticks : 0; }
 uint32_t knet_rb_invents(const knet_rb_driver *d) { return d ? d->history.invents : 0; }

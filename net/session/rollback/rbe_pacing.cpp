@@ -457,6 +457,78 @@ void note_tip(uint32_t tip, uint32_t t) {
     s.tip_changed = t;
 }
 
+// The console's tick in microseconds (NTSC), for the round trip in ticks.
+constexpr uint64_t PHASE_TICK_US = 16639;
+constexpr uint32_t PHASE_SAMPLES = 30;  // live ticks a phase measure averages
+constexpr uint32_t PHASE_SETTLE_MS = 500;  // after a hold, before the next measure
+
+void phase_reset(rbe_state &s) {
+    s.phase_n = 0;
+    s.phase_lead_sum = 0;
+}
+
+// Phase: with both seats on the console's clock, a seat's remote lead is
+// D less the one-way transit in ticks when they run in step. A seat that
+// started ahead of the other (one window's first frame came later, one
+// waited longer at the boot) sees its lead below that by its head start,
+// and the other seat above it by as much; holds for rows and the timesync
+// shaves are caught up again by the frame loop, so the head start stayed
+// for the match, and the seat ahead predicted that many ticks at every
+// tick: under 150 ms each way a changing input replayed an episode every
+// 40 ticks, a round trip each, and the match ran at 41 ticks a second.
+// The seat ahead holds once for its head start (less half a tick), and its
+// clocks start again from there (rbe_take_restart). True while it holds.
+bool phase_hold(uint32_t sim, const knet_link_status *stats, uint32_t t) {
+    rbe_state &s = *cur;
+    if (s.phase_holding) {
+        if (ahead(s.phase_until, t)) return true;
+        s.phase_holding = false;
+        s.phase_restart = true;
+        s.phase_next_ms = t + PHASE_SETTLE_MS;
+        phase_reset(s);
+    }
+    // The delay the rows travel with: the link's (D is raised to 5 above a
+    // link's 3 or 4, which lead the rows by less).
+    knet_link_session *l = link();
+    int32_t d = l ? (int32_t)knet_link_input_delay(l) : delay_d();
+    if (d != s.phase_d || media() || !rtt_trusted()) {
+        s.phase_d = d;
+        phase_reset(s);
+        return false;
+    }
+    // An episode's tip-hold and rebuilt cushion lift the lead for a while:
+    // those ticks are left out of the measure, not the ones around them (a
+    // seat far ahead mispredicts often, and would otherwise never measure).
+    if (in_episode() || tip_held() || s.cushion || stats->lead < -31 || stats->lead > 31) return false;
+    if (s.phase_sim_seen && sim == s.phase_sim) return false;
+    s.phase_sim_seen = true;
+    s.phase_sim = sim;
+    s.phase_lead_sum += stats->lead;
+    if (++s.phase_n < PHASE_SAMPLES) return false;
+    int64_t lead16 = 16 * s.phase_lead_sum / s.phase_n;
+    phase_reset(s);
+    if (ahead(s.phase_next_ms, t)) return false;
+    // In sixteenths of a tick: the lead in step, and how far this seat is
+    // ahead of it.
+    int64_t in_step16 = 16 * (int64_t)d - (int64_t)rtt_raw() * 8000 / (int64_t)PHASE_TICK_US;
+    int64_t ahead16 = in_step16 - lead16;
+    // The round trip the link measures is not quite the rows' (they go out
+    // and are read at frame boundaries), so that a seat in step may read
+    // itself a tick or two ahead: only a seat whose rows come late (a lead
+    // below half a tick) and that is short by a tick and a half or more
+    // takes it for a head start, and half a tick of it is left. A seat
+    // whose rows come in time has nothing to gain from a hold.
+    if (ahead16 < 24 || lead16 >= 8) return false;
+    uint64_t hold_ms = (uint64_t)(ahead16 - 8) * PHASE_TICK_US / 16000;
+    if (hold_ms > 250) hold_ms = 250;
+    s.phase_holding = true;
+    s.phase_until = t + (uint32_t)hold_ms;
+    s.phase_holds++;
+    emit("rbe: phase hold #%u %u ms (remote lead %.2f, in step %.2f, D=%d rtt=%u)", s.phase_holds,
+         (uint32_t)hold_ms, lead16 / 16.0, in_step16 / 16.0, d, rtt_raw());
+    return true;
+}
+
 // Timesync: a debt owed is paid by holding at most 6 ms per wire tick.
 bool timesync_hold(uint32_t wire, uint32_t t) {
     rbe_state &s = *cur;
@@ -567,6 +639,11 @@ int rbe_pre_admit(uint32_t sim, uint32_t wire, const knet_link_status *stats) {
     const char *gate = nullptr;
     if (s.ctx.start_gate && s.ctx.start_gate(s.ctx.user, sim, wire, &gate)) {
         set_reason(gate && *gate ? gate : "pre_admit_hold");
+        cross_os_line(sim);
+        return 1;
+    }
+    if (switches().timesync && phase_hold(sim, stats, t)) {
+        set_reason("phase_hold");
         cross_os_line(sim);
         return 1;
     }
@@ -917,6 +994,12 @@ void rbe_admitted(bool invented) {
 }
 
 const char *rbe_hold_reason() { return cur ? cur->reason : ""; }
+
+bool rbe_take_restart() {
+    if (!cur || !cur->phase_restart) return false;
+    cur->phase_restart = false;
+    return true;
+}
 
 void rbe_clear_reason() {
     if (cur) cur->reason[0] = 0;

@@ -116,6 +116,12 @@ struct rbe_state {
     uint32_t late_sum, late_max, late_samples;
     uint32_t transit16;
     bool transit_valid;
+    // phase: a seat that runs ahead of the other by more than its share of
+    // the delay holds once, and its frame loop starts again from there
+    uint32_t phase_sim, phase_n, phase_until, phase_next_ms, phase_holds;
+    int32_t phase_d;
+    int64_t phase_lead_sum;
+    bool phase_sim_seen, phase_holding, phase_restart;
     // timesync switched off by mispredictions at the cap
     bool ts_off;
     uint32_t ts_off_until, cap_streak;
@@ -159,6 +165,10 @@ int rbe_invent_grace(int seat, uint32_t wire, uint32_t cap, bool counting);
 void rbe_note_arrival(int seat, const knet_rb_row *row);
 void rbe_admitted(bool invented);
 const char *rbe_hold_reason();
+// True once after a phase hold ended: the seat's clocks (its frame loop,
+// the console's clock its rows go out on) start again from now instead of
+// catching the held time up.
+bool rbe_take_restart();
 void rbe_clear_reason();
 void rbe_cushion_enter();
 // A misprediction of `age` ticks was found: timesync debt.

@@ -1,19 +1,23 @@
 // Two seats of a rollback match paced the way the game window paces them,
-// on a clock moved by hand: a seat wakes at its frame deadline (the
+// on a clock moved by hand: the programs' boot (the capability record and
+// the boot packet through the link's transfer) starts each seat's frame
+// loop when that program would; a seat wakes at its frame deadline (the
 // console's period), pumps its link and asks for a tick; a held tick is
 // asked for again a millisecond later, a live tick moves the deadline on by
-// one period (a loop more than a quarter second late starts over from now)
-// and a replayed tick runs at once. The links meet in memory and each
-// receives through the link simulator as the environment sets it. A loaded
-// machine can be played too: frames that cost time and wake-ups that come
-// late by a seeded amount. Nothing here reads the real time, so a run is the
-// same every time.
+// one period (a loop more than a quarter second late starts over from now,
+// and a seat the pacing held to bring it in step with the other starts over
+// from that tick) and a replayed tick runs at once. The links meet in memory
+// and each receives through the link simulator as the environment sets it.
+// A loaded machine can be played too: frames that cost time and wake-ups
+// that come late by a seeded amount. Nothing here reads the real time, so a
+// run is the same every time.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "net/session/link/knet_blob.h"
 #include "net/session/rb_kit.h"
 #include "net/session/rollback/rbe_pacing.h"
 
@@ -43,13 +47,17 @@ struct pace_pair {
     mem_net net;
     pace_seat a, b;
     pace_load load;
+    uint64_t host_late_ms = 0;
     uint64_t now_us = 0;
     uint32_t rng = 0x2545F491;
 
     // `latency` and `jitter` in ms and `loss` in percent on both seats'
     // receiving sides (all 0: no simulator), with the game's link delay and
-    // prediction window.
-    pace_pair(uint32_t latency, uint32_t jitter, input_fn fn, pace_load l = {}, uint32_t loss = 0) : load(l) {
+    // prediction window; the host's first frame `host_late` ms after the
+    // guest's.
+    pace_pair(uint32_t latency, uint32_t jitter, input_fn fn, pace_load l = {}, uint32_t loss = 0,
+              uint32_t host_late = 0)
+        : load(l), host_late_ms(host_late) {
         if (latency || loss) {
             senv.set("KNET_SIM_LATENCY_MS", std::to_string(latency).c_str());
             senv.set("KNET_SIM_JITTER_MS", std::to_string(jitter).c_str());
@@ -84,6 +92,9 @@ struct pace_pair {
             p.wake_us = now_us + 1000 + lateness();
             return;
         }
+        // A seat the pacing held to bring it in step starts its deadline
+        // again from this tick, as the window does.
+        if (knet_rb_take_pace_restart(p.seat.driver)) p.deadline_us = now_us;
         p.seat.toy.run();
         knet_rb_after_tick(p.seat.driver);
         uint64_t done = now_us + load.frame_us;
@@ -109,11 +120,47 @@ struct pace_pair {
         }
     }
 
-    bool start() {
-        if (a.seat.start() != 1 || b.seat.start() != 1) return false;
-        a.deadline_us = b.deadline_us = a.wake_us = b.wake_us = now_us;
-        return true;
+    // The programs' boot before their frame loops: the guest sends its
+    // capability record, the host answers with the boot packet, both through
+    // the link's reliable transfer; the guest's loop starts when the packet
+    // has come, the host's when the guest acknowledged all of it, and then
+    // `host_late_ms` later (a window whose first frame comes late: two
+    // windows under 150 ms showed the host's 155 ms after the guest's).
+    bool boot() {
+        static const uint8_t caps[96] = {1}, packet[700] = {2};
+        bool caps_sent = false, caps_in = false, packet_sent = false, a_in = false, b_in = false;
+        for (uint32_t ms = 0; ms < 10000 && !(a_in && b_in); ms++) {
+            knet_link_pump(a.seat.link);
+            knet_link_pump(b.seat.link);
+            if (!caps_sent && knet_link_is_running(b.seat.link) &&
+                knet_xfer_send(b.seat.link, 5, 0, caps, sizeof caps) == 0)
+                caps_sent = true;
+            int32_t seat;
+            uint8_t kind;
+            while (knet_xfer_take(a.seat.link, &seat, &kind, nullptr, nullptr, nullptr)) {
+                knet_xfer_finish(a.seat.link, seat, false);
+                caps_in = caps_in || kind == 5;
+                if (kind == 2 && !a_in) {
+                    a_in = true;
+                    a.deadline_us = a.wake_us = now_us + host_late_ms * 1000;
+                }
+            }
+            if (caps_in && !packet_sent && knet_xfer_send(a.seat.link, 2, 0, packet, sizeof packet) == 0)
+                packet_sent = true;
+            while (knet_xfer_take(b.seat.link, &seat, &kind, nullptr, nullptr, nullptr)) {
+                knet_xfer_finish(b.seat.link, seat, false);
+                if (kind == 2 && !b_in) {
+                    b_in = true;
+                    b.deadline_us = b.wake_us = now_us;
+                }
+            }
+            now_us += 1000;
+            clock.now = now_us / 1000;
+        }
+        return a_in && b_in;
     }
+
+    bool start() { return a.seat.start() == 1 && b.seat.start() == 1 && boot(); }
     // Runs both frame loops for `ms` milliseconds of the clock.
     void advance(uint64_t ms) {
         uint64_t end = now_us + ms * 1000;
@@ -151,4 +198,16 @@ struct pace_pair {
 // A player's input: the buttons change every 23 ticks.
 inline uint16_t pace_sparse_input(int seat, uint32_t tick) {
     return (uint16_t)(((tick / 23) * 5 + (uint32_t)seat) & 0xFF);
+}
+
+// The programs' test input, NES_NET_TEST_PAD=3 on the host and 7 on the
+// guest (nes_netplay_test_pad in driver/netplay/netplay_bridge.cpp): still
+// for 150 ticks, then buttons that change every few ticks.
+inline uint16_t pace_test_pad(int seat, uint32_t tick) {
+    const uint32_t s = seat ? 7 : 3;
+    if (tick < 150) return 0;
+    const uint32_t e = tick - 90;
+    uint32_t button = (e + 17 * s) % 180 > 150 ? 2 : 1;
+    if ((e + 11 * s) % 51 < 13) button += 128;
+    return (uint16_t)((e + 7 * s) % 80 > 64 ? button : button + 64);
 }

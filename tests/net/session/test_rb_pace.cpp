@@ -34,3 +34,35 @@ TEST(RbPace, a_slow_link_keeps_the_consoles_rate) {
         EXPECT_GT(p.agreed_through(), 500u);
     }
 }
+
+// Two programs boot one after the other (the guest's loop starts when the
+// boot packet comes, the host's once it is acknowledged) and a window's first
+// frame may come later still: the host's 150 ms after the guest's, as two
+// windows showed. The seat that started ahead then predicted its head start
+// at every tick, and with the programs' test pads replayed an episode every
+// 40 ticks: 41 ticks a second under 150 ms each way. The seat ahead must
+// come in step, and the delay must cover the link with a tick to spare, at
+// 150 and at 200 ms each way, idle and loaded.
+TEST(RbPace, seats_that_start_apart_come_in_step_over_a_long_link) {
+    struct {
+        uint32_t latency;
+        double least;
+        pace_load load;
+    } const cases[] = {
+        {150, 57.0, {0, 0}},
+        {150, 57.0, {500, 3000}},
+        {200, 55.0, {0, 0}},
+        {200, 55.0, {500, 3000}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.latency) + " ms, frames of " + std::to_string(c.load.frame_us) + " us");
+        pace_pair p(c.latency, 0, pace_test_pad, c.load, 0, 150);
+        testing::internal::CaptureStderr();  // the simulators' reports
+        double rate = p.first_ticks_per_second(600, 60000);
+        testing::internal::GetCapturedStderr();
+        EXPECT_GE(rate, c.least);
+        EXPECT_EQ(knet_rb_episodes(p.a.seat.driver) + knet_rb_episodes(p.b.seat.driver), 0u);
+        EXPECT_EQ(knet_rb_desyncs(p.a.seat.driver) + knet_rb_desyncs(p.b.seat.driver), 0u);
+        EXPECT_GT(p.agreed_through(), 500u);
+    }
+}

@@ -458,3 +458,46 @@ TEST(Pacing, a_seat_behind_its_console_clock_predicts_instead_of_waiting) {
     EXPECT_EQ(f.decide(42, 41, &reason), 1);
     EXPECT_STREQ(reason, "lockstep_no_invent");
 }
+
+// A seat that runs ahead of the other (its remote lead below the lead in
+// step, D less the transit, by a tick and a half or more, and its rows
+// late) holds once for its head start less half a tick, then says that its
+// clocks start again from there, once; the lead it then sees is measured
+// anew. A seat behind, one whose rows come in time, and one without a
+// trusted round trip hold nothing.
+TEST(Pacing, a_seat_ahead_of_the_other_holds_once_to_come_in_step) {
+    const struct {
+        int32_t lead;
+        uint32_t rtt;
+        uint32_t hold_ms;  // 0: no phase hold
+    } cases[] = {
+        {-6, 300, 108},  // in step at 0.99: 6.99 ticks ahead, less half a tick
+        {-1, 300, 24},   // 1.99 ahead
+        {0, 300, 0},     // 0.99 ahead: within the round trip's error
+        {8, 300, 0},     // behind
+        {1, 200, 0},     // 3.99 ahead, but its rows come in time
+        {-6, 3, 0},      // no trusted round trip
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "lead " << c.lead << " rtt " << c.rtt);
+        pacing_fixture f(10);
+        f.delay = 10;
+        f.rtt = c.rtt;
+        uint32_t sim = 100, held_from = 0, held_ms = 0, restarts = 0;
+        for (; sim < 200 && !restarts; f.clock.now += 17, sim++) {
+            knet_link_status st = pacing_fixture::stats(sim, (uint32_t)((int32_t)sim + c.lead));
+            while (rbe_pre_admit(sim, sim, &st)) {
+                if (std::string(rbe_hold_reason()) == "phase_hold") {
+                    if (!held_from) held_from = (uint32_t)f.clock.now;
+                    held_ms = (uint32_t)f.clock.now + 1 - held_from;
+                }
+                f.clock.now += 1;
+            }
+            while (rbe_take_restart()) restarts++;
+        }
+        EXPECT_EQ(f.count("rbe: phase hold"), c.hold_ms ? 1u : 0u);
+        EXPECT_EQ(restarts, c.hold_ms ? 1u : 0u);
+        EXPECT_GE(held_ms + 1, c.hold_ms);
+        EXPECT_LE(held_ms, c.hold_ms + 1);
+    }
+}
