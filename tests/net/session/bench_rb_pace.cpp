@@ -2,13 +2,15 @@
 // seats paced as the game window paces them, on a clock moved by hand,
 // through the link simulator on both receiving sides (see pace_kit.h). A
 // program, not a test: it prints the figure of every link with still input
-// (what two hidden windows play) and with input that changes every 23 ticks,
-// without loss and with 5 % of the datagrams lost on both receiving sides,
+// (what two hidden windows play), with input that changes every 23 ticks
+// and with the programs' test pads (NES_NET_TEST_PAD=3 and 7), without loss
+// and with 5 % of the datagrams lost on both receiving sides,
 // on an idle machine and on a loaded one (frames of 0.5 ms, wake-ups up to 3
 // ms late), over the first 600 ticks as the window's `[cyc net] pace` line
 // counts them, with the rows each seat gave ahead of its tick + delay (input
-// delay its player feels beyond the agreed one). `bench_rb_pace holds` adds
-// the pacing's hold reasons.
+// delay its player feels beyond the agreed one). The host's first frame
+// comes 150 ms after the guest's, as between two windows. `bench_rb_pace
+// holds` adds the pacing's hold reasons.
 #include <cstdio>
 #include <cstring>
 
@@ -20,16 +22,17 @@ int main(int argc, char **argv) {
     if (!freopen("/dev/null", "w", stderr)) return 1;
     struct {
         uint32_t latency, jitter, loss;
-    } const links[] = {{0, 0, 0}, {40, 10, 0}, {80, 20, 0}, {150, 0, 0}, {40, 10, 5}, {80, 20, 5}};
+    } const links[] = {{0, 0, 0}, {40, 10, 0}, {80, 20, 0}, {150, 0, 0}, {200, 0, 0}, {40, 10, 5}, {80, 20, 5}};
     const pace_load loads[] = {{0, 0}, {500, 3000}};
     for (const pace_load &load : loads) {
-        for (input_fn fn : {constant_input, pace_sparse_input}) {
+        for (input_fn fn : {constant_input, pace_sparse_input, pace_test_pad}) {
             for (const auto &l : links) {
-                pace_pair p(l.latency, l.jitter, fn, load, l.loss);
+                pace_pair p(l.latency, l.jitter, fn, load, l.loss, 150);
                 double rate = p.first_ticks_per_second(600, 120000);
+                const char *input = fn == constant_input ? "still" : fn == pace_sparse_input ? "changing" : "test pad";
                 printf("%-6s %-8s input, %3u +- %2u ms, %u %% loss: %6.2f ticks/s (episodes %u/%u, desyncs %u, link "
                        "delay %u, agreed through %u)\n",
-                       load.late_us ? "loaded" : "idle", fn == constant_input ? "still" : "changing", l.latency,
+                       load.late_us ? "loaded" : "idle", input, l.latency,
                        l.jitter, l.loss, rate, knet_rb_episodes(p.a.seat.driver), knet_rb_episodes(p.b.seat.driver),
                        knet_rb_desyncs(p.a.seat.driver) + knet_rb_desyncs(p.b.seat.driver),
                        knet_link_input_delay(p.a.seat.link), p.agreed_through());
