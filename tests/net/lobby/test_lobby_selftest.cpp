@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,13 +36,30 @@ std::vector<std::string> lines_of(const std::string &text, const std::string &pr
 
 long long field(const std::string &line, const std::string &key) { return field_of(line, "", key); }
 
-std::string tail(const std::string &text) { return text.substr(text.size() > 6000 ? text.size() - 6000 : 0); }
+// The programs of one case, by name. Whatever way the case leaves, a program
+// still running is ended; when the case has failed, every program's whole log
+// is printed, so that a fault of either program can be read.
+struct program_set {
+    std::vector<std::pair<std::string, match_process>> procs;
+    program_set() { procs.reserve(8); }
+    program_set(const program_set &) = delete;
+    program_set &operator=(const program_set &) = delete;
+    match_process &add(const std::string &name, match_process p) { return procs.emplace_back(name, p).second; }
+    ~program_set() {
+        for (auto &[name, p] : procs) end_process(p);
+        if (!::testing::Test::HasFailure()) return;
+        for (auto &[name, p] : procs)
+            fprintf(stderr, "==== %s (pid %d, status %d): %s\n%s\n==== end of %s\n", name.c_str(), (int)p.pid, p.status,
+                    p.err_path.c_str(), p.err().c_str(), name.c_str());
+    }
+};
 
 // Runs the pair with the given variables; both must exit 0 after two clean
 // matches and report from the room after each.
 void run_pair(const std::vector<std::string> &common) {
     temp_dir dir;
-    match_process proc[2];
+    program_set programs;
+    match_process *proc[2];
     std::string digests[2];
     const char *roles[2] = {"host", "guest"};
     for (int s = 0; s < 2; s++) {
@@ -56,19 +74,18 @@ void run_pair(const std::vector<std::string> &common) {
             std::string("NES_NET_TEST_PAD=") + (s ? "7" : "3"),
         };
         env.insert(env.end(), common.begin(), common.end());
-        proc[s] = start_process(DEMO_PROGRAM, {DEMO_ROM, "--headless", "--frames", "100000"}, match_env(env),
-                                dir / (std::string("out_") + roles[s] + ".txt"),
-                                dir / (std::string("err_") + roles[s] + ".txt"));
+        proc[s] = &programs.add(roles[s], start_process(DEMO_PROGRAM, {DEMO_ROM, "--headless", "--frames", "100000"},
+                                                        match_env(env), dir / (std::string("out_") + roles[s] + ".txt"),
+                                                        dir / (std::string("err_") + roles[s] + ".txt")));
     }
     // A bound for a broken run only: each round waits at most 90 s for its
     // launch, and a match of 300 ticks is short even on a loaded machine.
-    bool finished = wait_processes({&proc[0], &proc[1]}, std::chrono::seconds(400));
-    std::string err[2] = {proc[0].err(), proc[1].err()};
-    ASSERT_TRUE(finished) << "host:\n" << tail(err[0]) << "\nguest:\n" << tail(err[1]);
+    ASSERT_TRUE(wait_processes({proc[0], proc[1]}, std::chrono::seconds(400))) << "the programs did not end";
+    std::string err[2] = {proc[0]->err(), proc[1]->err()};
     long long confirmed = -1;
     for (int s = 0; s < 2; s++) {
-        SCOPED_TRACE(std::string(roles[s]) + ":\n" + tail(err[s]));
-        EXPECT_EQ(proc[s].status, 0);
+        SCOPED_TRACE(roles[s]);
+        EXPECT_EQ(proc[s]->status, 0);
         std::vector<std::string> drivers = lines_of(err[s], "NETPLAY_DRIVER");
         ASSERT_EQ(drivers.size(), 2u);
         for (const std::string &d : drivers) EXPECT_EQ(field(d, "desyncs"), 0) << d;
@@ -122,8 +139,9 @@ TEST(LobbySelftest, a_player_started_again_plays_one_that_played_before) {
     for (int again : {1, 0}) {
         SCOPED_TRACE(std::string("started again: ") + roles[again]);
         temp_dir dir;
+        program_set programs;  // after the folder: the logs are read before it goes
         const std::string port = std::to_string(free_udp_port());
-        auto start = [&](int s, int rounds, const std::string &tag) {
+        auto start = [&](int s, int rounds, const std::string &tag) -> match_process & {
             std::vector<std::string> env = {
                 std::string("NES_LOBBY_SELFTEST=") + roles[s],
                 "NES_LOBBY_SELFTEST_ROUNDS=" + std::to_string(rounds),
@@ -133,19 +151,19 @@ TEST(LobbySelftest, a_player_started_again_plays_one_that_played_before) {
                 "NES_NET_CONNECT_TIMEOUT_MS=30000",
                 std::string("NES_NET_TEST_PAD=") + (s ? "7" : "3"),
             };
-            return start_process(DEMO_PROGRAM, {DEMO_ROM, "--headless", "--frames", "100000"}, match_env(env),
-                                 dir / ("out_" + tag + ".txt"), dir / ("err_" + tag + ".txt"));
+            return programs.add(tag + " (" + roles[s] + ")",
+                                start_process(DEMO_PROGRAM, {DEMO_ROM, "--headless", "--frames", "100000"},
+                                              match_env(env), dir / ("out_" + tag + ".txt"),
+                                              dir / ("err_" + tag + ".txt")));
         };
-        match_process stays = start(1 - again, 2, "stays");
-        match_process first = start(again, 1, "first");
-        ASSERT_TRUE(wait_processes({&first}, std::chrono::seconds(200))) << tail(first.err());
-        match_process second = start(again, 1, "second");
-        bool finished = wait_processes({&stays, &second}, std::chrono::seconds(200));
+        match_process &stays = start(1 - again, 2, "stays");
+        match_process &first = start(again, 1, "first");
+        ASSERT_TRUE(wait_processes({&first}, std::chrono::seconds(200))) << "the first program did not end";
+        match_process &second = start(again, 1, "second");
+        ASSERT_TRUE(wait_processes({&stays, &second}, std::chrono::seconds(200))) << "the programs did not end";
         const std::string err[3] = {stays.err(), first.err(), second.err()};
-        ASSERT_TRUE(finished) << "stays:\n" << tail(err[0]) << "\nsecond:\n" << tail(err[2]);
         std::vector<std::string> boots;
         for (const std::string &e : err) {
-            SCOPED_TRACE(tail(e));
             EXPECT_FALSE(has(e, "refused ("));
             for (const std::string &line : lines_of(e, "nes_netplay: RB boot parts ")) boots.push_back(line);
         }

@@ -45,6 +45,7 @@ inline int free_udp_port() {
 struct match_process {
     pid_t pid = -1;
     int status = -1;
+    bool reaped = false;  // waited for: its pid may belong to another program now
     std::string out_path, err_path;
     std::string err() const { return slurp(err_path); }
 };
@@ -100,6 +101,7 @@ inline bool wait_processes(std::vector<match_process *> procs, std::chrono::seco
             int w = 0;
             pid_t r = p->pid > 0 ? waitpid(p->pid, &w, 0) : -1;
             std::lock_guard<std::mutex> lock(m);
+            if (r == p->pid) p->reaped = true;
             if (r == p->pid && WIFEXITED(w)) p->status = WEXITSTATUS(w);
             done++;
             cv.notify_all();
@@ -138,6 +140,15 @@ inline long long field_of(const std::string &text, const std::string &prefix, co
     size_t k = line.find(" " + key + "=");
     if (k == std::string::npos) return -1;
     return atoll(line.c_str() + k + key.size() + 2);
+}
+
+// Kills a program that still runs and waits for it (no pid is killed once it
+// was waited for): for the ways out of a test that do not wait themselves.
+inline void end_process(match_process &p) {
+    if (p.pid <= 0 || p.reaped) return;
+    kill(p.pid, SIGKILL);
+    int w = 0;
+    if (waitpid(p.pid, &w, 0) == p.pid) p.reaped = true;
 }
 
 // ---- Matches of two seats ------------------------------------------------------------------
