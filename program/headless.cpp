@@ -586,9 +586,9 @@ bool next_lobby_round(const cyc_main_boot *b) {
     if (nes_lobby_selftest_role() == 0) return false;
     long long rounds = 1;
     if (const char *v = plat_env("NES_LOBBY_SELFTEST_ROUNDS")) rounds = atoi(v);
-    nes_lobby_return_to_room(nullptr, nullptr);
-    nes_lobby_selftest_report((uint32_t)b->lobby_round);
-    if (b->lobby_round >= rounds) {
+    const bool last = b->lobby_round >= rounds;
+    nes_lobby_selftest_after_match((uint32_t)b->lobby_round, last);
+    if (last) {
         nes_lobby_shutdown();
         return false;
     }

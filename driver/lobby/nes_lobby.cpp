@@ -325,6 +325,12 @@ void selftest_guest_join(const kest_netplay_ops *t, const selftest_plan &p) {
     }
 }
 
+// Whether a guest sits in the LAN room's second seat.
+bool lan_guest_seated(const kest_netplay_ops *t) {
+    kest_netplay_member_row row;
+    return t->get_member(0, 1, &row) && row.name[0];
+}
+
 }  // namespace
 
 int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *settings) {
@@ -364,6 +370,13 @@ int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *settings) {
             }
         } else if (in_room && !ready_sent) {
             if (role != 1 || players >= p.seats) ready_sent = t->set_ready(0, 1) == 0;
+        }
+        // A LAN guest that left before it took the start (its program ended
+        // as the start went out) ended that start: the host starts again
+        // for the guest that sits down next.
+        if (role == 1 && p.lan && started && !lan_guest_seated(t)) {
+            started = settling = false;
+            kest_log("[lobby-selftest] host round=%d the guest left before it took the start", round);
         }
         if (role == 1 && ready_sent && !started && players >= p.seats && spectators >= p.expect_spectators &&
             t->all_ready(0)) {
@@ -413,4 +426,11 @@ void nes_lobby_selftest_report(uint32_t round) {
              "last_error=\"%s\"",
              nes_lobby_selftest_role() == 1 ? "host" : "guest", round, t->in_room(0), t->is_host(0),
              t->member_count(0), t->last_error(0));
+}
+
+void nes_lobby_selftest_after_match(uint32_t round, bool last) {
+    const kest_netplay_ops *t = kest_netplay_api();
+    if (last && nes_lobby_selftest_role() == 2 && t) t->leave_room(0);
+    else nes_lobby_return_to_room(nullptr, nullptr);
+    nes_lobby_selftest_report(round);
 }

@@ -244,7 +244,16 @@ bool lan_start_delivered() {
     int latency = -1;
     if (knet_lan_direct_host_poll(h, &kest_fe.lan_room, &latency)) kest_lan_publish();
     if (latency >= 0) kest_fe.lan_rtt = latency;
-    if (!kest_fe.lan_room.started) return false;  // the guest left
+    if (!kest_fe.lan_room.started) {
+        // The guest left before it took the start: the start is over (the
+        // room waits for a guest and a new start), and the host is told,
+        // as when a guest leaves a room that was not starting.
+        kest_fe.lan_start_wait = 0;
+        kest_lan_publish();
+        kest_log("kest_netplay: LAN guest left the room before it took the start -- its seat is open");
+        kest_netplay_set_error("lan_guest_left");
+        return false;
+    }
     if (knet_lan_direct_host_start_heard(h)) {
         if (kest_fe.lan_start_repeats)
             kest_log("kest_netplay: LAN guest took the start after %d repeats", kest_fe.lan_start_repeats);

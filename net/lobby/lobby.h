@@ -40,3 +40,8 @@ int nes_lobby_selftest_role();
 // LAN join failed, -10 timed out, -11 fill launch failed, -12 launch not ready.
 int nes_lobby_selftest_run(int32_t round, nes_netplay_settings *out);
 void nes_lobby_selftest_report(uint32_t round);
+// After a self-test match: back to the room and the report. A guest with no
+// round left (`last`) leaves the room instead of taking its seat again: the
+// host would start the next match with it as its program ends, and wait for
+// it until the connection's limit.
+void nes_lobby_selftest_after_match(uint32_t round, bool last);

@@ -410,6 +410,46 @@ TEST(FrontEndLan, a_host_repeats_its_start_until_the_guest_takes_it) {
         << err;
 }
 
+// A guest that leaves as the start goes out (its program ended before it read
+// the START) ends that start: the host is told, the seat opens, no launch is
+// built for nobody, and the next guest is started by a start of its own.
+TEST(FrontEndLan, a_guest_that_leaves_before_it_takes_the_start_ends_that_start) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Hana");
+    std::string endpoint = "127.0.0.1:" + std::to_string(free_port());
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+    testing::internal::CaptureStderr();
+    {
+        lan_guest gone;
+        ASSERT_EQ(gone.join(fe, endpoint), 0);
+        ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+        ASSERT_EQ(knet_lan_direct_send_leave(gone.g), 0);
+    }
+    for (int i = 0; i < 4000 && !member_name(fe.t, 1).empty(); i++) {
+        EXPECT_EQ(fe.t->poll_launch(0), 0);
+        usleep(500);
+    }
+    EXPECT_EQ(member_name(fe.t, 1), "");
+    EXPECT_STREQ(fe.t->last_error(0), "lan_guest_left");
+    clock.now += 20000;  // past the start's own deadline
+    EXPECT_EQ(fe.t->poll_launch(0), 0);
+    lan_guest next;
+    ASSERT_EQ(next.join(fe, endpoint, "Ivo"), 0);
+    EXPECT_EQ(fe.t->poll_launch(0), 0) << "no launch before a start of its own";
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    EXPECT_EQ(next.drain(), 1);
+    ASSERT_EQ(poll_launch_until(fe), 1);
+    kest_netplay_launch launch;
+    ASSERT_EQ(fe.t->fill_launch(0, &launch), 1);
+    EXPECT_EQ(launch.session_id, next.room.session_id);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("LAN guest left the room before it took the start -- its seat is open"), std::string::npos)
+        << err;
+}
+
 // A guest that reached the room through the same-machine file only is seen by
 // the host, which can start the match for it.
 TEST(FrontEndLan, a_host_takes_a_file_guest_and_starts_it) {
