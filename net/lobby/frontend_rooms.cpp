@@ -532,6 +532,13 @@ int join_room(kest_user, const char *room_id, const char *password, const char *
     // gets a code of its own so that the screen can say so.
     if (r == KNET_LAN_BAD_IDENTITY) return -4;
     if (r == KNET_LAN_FULL || r == KNET_LAN_STARTED) return -1;
+    // The file names one room of this machine, whichever program wrote it
+    // last (or a program that ended without removing it): a join asked for
+    // one address takes no other room's seat, which would start a match
+    // with a host that is not the one asked for.
+    if (*endpoint && (knet_lan_lobby_read(kest_lan_file(), kest_game_name(), kest_game_version(), &room) != 0 ||
+                      strcmp(room.endpoint, endpoint) != 0))
+        return -3;
     r = knet_lan_lobby_claim_guest(kest_lan_file(), kest_game_name(), kest_game_version(), password ? password : "",
                                    name, &room);
     if (r == 0) {

@@ -531,7 +531,18 @@ TEST(FrontEndLan, a_file_guest_lists_joins_launches_and_is_dropped_when_replaced
     ASSERT_EQ(knet_lan_lobby_write(fe.file().c_str(), &file), 0);
     EXPECT_EQ(fe.t->in_room(0), 0);
 
+    // A file that names another room (another program's, or one a program
+    // that ended left behind) gives no seat to a join asked for this address.
+    knet_lan_room elsewhere = host_room;
+    snprintf(elsewhere.endpoint, sizeof elsewhere.endpoint, "127.0.0.1:%d", free_port());
+    ASSERT_EQ(knet_lan_lobby_store(fe.file().c_str(), &elsewhere), 0);
+    EXPECT_EQ(fe.t->join_room(0, row.id, "", nullptr), -3);
+    EXPECT_EQ(fe.t->in_room(0), 0);
+    ASSERT_EQ(knet_lan_lobby_read(fe.file().c_str(), "Voltan Rising", "dev", &file), 0);
+    EXPECT_STREQ(file.guest_name, "");
+
     // Wrong password and no file at all.
+    ASSERT_EQ(knet_lan_lobby_store(fe.file().c_str(), &host_room), 0);
     EXPECT_EQ(knet_lan_lobby_clear(fe.file().c_str(), false), 0);
     host_room.password[0] = 'x';
     ASSERT_EQ(knet_lan_lobby_store(fe.file().c_str(), &host_room), 0);
