@@ -124,7 +124,11 @@ int open_socket(const char *endpoint, bool fallback_any, knet_socket *out) {
     }
     knet_socket s = knet_sock_open_udp();
     if (!knet_sock_is_valid(s)) return -1;
-    knet_sock_set_reuseaddr(s, true);
+    // A system-chosen port (the guest without a bind) takes no reuse: on
+    // Linux it could be given a port that another program's reusing socket
+    // holds, and the host's answers would go to whichever of them the
+    // system picks.
+    if (addr.port_be != 0) knet_sock_set_reuseaddr(s, true);
     // The room's pings are read once a launcher frame: the arrival times let
     // the round trip leave the frames' waits out (where the system keeps them).
     knet_sock_set_arrival_stamps(s);

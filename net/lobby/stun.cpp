@@ -110,7 +110,7 @@ int knet_stun_query(const knet_stun_config *config, const char *bind_endpoint, u
     }
     knet_socket s = knet_sock_open_udp();
     if (!knet_sock_is_valid(s)) return -3;
-    knet_sock_set_reuseaddr(s, true);
+    if (local.port_be != 0) knet_sock_set_reuseaddr(s, true);  // a system-chosen port is shared with nobody
     knet_sock_set_nonblocking(s);
     if (knet_sock_bind(s, &local) != 0) {
         knet_sock_close(&s);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 #include "net_test_peers.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/socket.h>
 
 #include "net/session/link_kit.h"
 #include "net/session/wire_kit.h"
@@ -215,6 +216,32 @@ TEST(LinkLoopback, endpoint_drops_oversized_datagrams_and_rereads_the_simulator)
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(out.find(released, first + 1), std::string::npos);  // at the open and at the close
     EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 0);  // closed: nothing
+}
+
+// Address reuse only on a port the program chose (a LAN host's match takes
+// its room's port at once): on Linux a socket given a port by the system with
+// reuse on may be given one that another program's reusing socket holds, and
+// the two then share it, the system picking which one reads.
+TEST(LinkLoopback, only_an_endpoint_on_a_chosen_port_allows_address_reuse) {
+    knet_udp_endpoint probe;
+    knet_ep_init(&probe);
+    ASSERT_EQ(knet_ep_open(&probe, "127.0.0.1:0"), 0);
+    const std::string chosen = addr_text(local_addr(probe.sock));
+    knet_ep_close(&probe);
+    const struct {
+        std::string bind;
+        int reuse;
+    } cases[] = {{"127.0.0.1:0", 0}, {"0.0.0.0:0", 0}, {chosen, 1}};
+    for (const auto &c : cases) {
+        knet_udp_endpoint ep;
+        knet_ep_init(&ep);
+        ASSERT_EQ(knet_ep_open(&ep, c.bind.c_str()), 0) << c.bind;
+        int on = -1;
+        socklen_t size = sizeof on;
+        ASSERT_EQ(getsockopt(ep.sock, SOL_SOCKET, SO_REUSEADDR, &on, &size), 0);
+        EXPECT_EQ(on != 0, c.reuse != 0) << c.bind;
+        knet_ep_close(&ep);
+    }
 }
 
 TEST(LinkLoopback, hub_keeps_the_first_address_of_each_seat) {
