@@ -98,8 +98,7 @@ int kest_lan_publish() {
 
 bool kest_in_lan_room() { return kest_fe.lan_hosting || kest_fe.lan_joined; }
 
-// Three chances within the silence limit; the guest end reads one datagram a
-// poll, so the room is not flooded.
+// Three chances within the silence limit, and few enough not to flood the room.
 constexpr uint64_t KNET_LAN_ALIVE_MS = 400;
 
 void kest_lan_keepalive_step() {

@@ -622,31 +622,28 @@ int knet_lan_direct_join_wait(const char *endpoint, const char *game, const char
     return 0;
 }
 
-int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, int *latency) {
-    if (!g || !knet_sock_is_valid(g->socket)) return -1;
-    if (g->joining) return 0;
-    char buf[KNET_LAN_DATAGRAM_MAX];
-    knet_sock_addr from;
-    int would_block = 0;
-    uint32_t waited = 0;
-    int n = knet_sock_recvfrom_waited(g->socket, buf, sizeof buf, &from, &would_block, &waited);
-    if (n < 0) return would_block ? 0 : -1;
+namespace {
+
+// One datagram read by a joined guest: what knet_lan_direct_guest_poll returns
+// for it, 0 when it changes nothing the caller acts on.
+int guest_take(knet_lan_direct_guest *g, const char *buf, int n, const knet_sock_addr *from, uint32_t waited,
+               knet_lan_room *room, int *latency) {
     static knet_lan_msg m;
     if (!knet_lan_msg_parse(buf, (size_t)n, &m)) return 0;
-    if (knet_sock_addr_equal(&from, &g->host)) g->host_heard_ms = knet_sock_now_ms();
+    if (knet_sock_addr_equal(from, &g->host)) g->host_heard_ms = knet_sock_now_ms();
     if (knet_lan_msg_is(&m, "PING")) {
-        pong(g->socket, &m, &from, waited);
+        pong(g->socket, &m, from, waited);
         return 0;
     }
     if (knet_lan_msg_is(&m, "PONG")) {
         const char *seated = knet_lan_msg_field(&m, 2);
-        if (seated && !strcmp(seated, "0") && knet_sock_addr_equal(&from, &g->host)) return 4;
+        if (seated && !strcmp(seated, "0") && knet_sock_addr_equal(from, &g->host)) return 4;
         int l = knet_lan_round_trip(&m, knet_sock_now_ms(), waited);
         if (!latency || l < 0) return 0;
         *latency = l;
         return 3;
     }
-    if (!knet_sock_addr_equal(&from, &g->host)) return 0;
+    if (!knet_sock_addr_equal(from, &g->host)) return 0;
     if (knet_lan_msg_is(&m, "ROOM")) {
         if (room) knet_lan_read_room(&m, room);
     } else if (knet_lan_msg_is(&m, "SWAPRES")) {
@@ -672,6 +669,36 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
         return 2;
     }
     return 0;
+}
+
+}  // namespace
+
+int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, int *latency) {
+    if (!g || !knet_sock_is_valid(g->socket)) return -1;
+    if (g->joining) return 0;
+    char buf[KNET_LAN_DATAGRAM_MAX];
+    // Everything waiting is read, as the host does: datagrams of anyone on
+    // the network (or a flood of them) ahead of the host's would otherwise
+    // hold its pings back until the guest takes the host for gone. Bounded,
+    // so that an error that keeps coming cannot hold the pump. A START, a
+    // goodbye or a lost seat ends the read at once: the caller acts on it
+    // before anything behind it.
+    int result = 0, errors = 0;
+    for (int budget = 0; budget < 1024; budget++) {
+        knet_sock_addr from;
+        int would_block = 0;
+        uint32_t waited = 0;
+        int n = knet_sock_recvfrom_waited(g->socket, buf, sizeof buf, &from, &would_block, &waited);
+        if (n < 0) {
+            if (would_block) break;
+            errors++;
+            continue;
+        }
+        int r = guest_take(g, buf, n, &from, waited, room, latency);
+        if (r == 1 || r == 2 || r == 4) return r;
+        if (r == 3) result = 3;
+    }
+    return result == 0 && errors ? -1 : result;
 }
 
 int knet_lan_direct_send_leave(knet_lan_direct_guest *g) {

@@ -177,9 +177,11 @@ int knet_lan_direct_join_poll(knet_lan_direct_guest *g, knet_lan_room *room);
 int knet_lan_direct_join_wait(const char *endpoint, const char *game, const char *version, const char *password,
                               const char *player, const char *bind_endpoint, int timeout_ms, knet_lan_room *room,
                               knet_lan_direct_guest **out);
-// -1 no guest end or a receive error; 0 nothing of note; 1 START taken into
-// the room; 2 KICK or CLOSE; 3 a PONG gave the latency; 4 the host's answer
-// says this guest no longer holds the seat (the host gave it up).
+// Reads every datagram waiting (at most 1,024), stopping at a START, KICK,
+// CLOSE or lost seat. -1 no guest end, or receive errors and nothing else of
+// note; 0 nothing of note; 1 START taken into the room; 2 KICK or CLOSE; 3 a
+// PONG gave the latency (the last one read); 4 the host's answer says this
+// guest no longer holds the seat (the host gave it up).
 int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, int *latency);
 int knet_lan_direct_send_leave(knet_lan_direct_guest *g);
 int knet_lan_direct_guest_ping(knet_lan_direct_guest *g);

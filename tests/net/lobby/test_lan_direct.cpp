@@ -504,3 +504,62 @@ TEST(LanDirect, messages_of_a_stranger_change_nothing_on_the_host) {
     EXPECT_STREQ(knet_lan_msg_field(&pong, 2), "0");
     knet_lan_close_guest(&g);
 }
+
+// What anyone on the network sends a guest ahead of its host's datagrams is
+// read past in the same poll: a guest that read one datagram a poll, at one
+// poll a launcher frame, fell behind a flood of empty datagrams and left its
+// room for want of the host's.
+TEST(LanDirect, a_guest_reads_past_what_others_sent_ahead_of_its_host) {
+    lan_host host;
+    knet_lan_direct_guest *g = nullptr;
+    knet_lan_room room{};
+    ASSERT_EQ(join(host, &g, &room, "", "Gus"), 0);
+    knet_sock_addr local;
+    knet_sock_local_addr(g->socket, &local);
+    const uint16_t guest_port = knet_sock_addr_port(&local);
+    udp_peer stranger(0x7F000002);
+    const std::string ahead[] = {
+        "",                                        // empty
+        std::string(200, 'x'),                     // not a message
+        "KNETDJ1\n",                               // no type
+        "KNETDJ1\nSTART\n9\n0\n4\n666\n0\n",       // a start, not from the host
+        "KNETDJ1\nKICK\n",                         // a goodbye, not from the host
+    };
+    for (int i = 0; i < 100; i++) stranger.send(ahead[i % 5], guest_port);
+    host.room.session_id = 4242;
+    host.room.started = 1;
+    ASSERT_EQ(knet_lan_direct_send_start(host.h, &host.room), 0);
+    settle(g->socket);
+    usleep(20000);  // the host's start behind the rest
+    EXPECT_EQ(knet_lan_direct_guest_poll(g, &room, nullptr), 1);
+    EXPECT_EQ(room.session_id, 4242u);
+    EXPECT_EQ(room.started, 1);
+    EXPECT_LT(knet_lan_direct_host_silence_ms(g), 500u);
+    knet_lan_close_guest(&g);
+}
+
+// A guest without a bind takes a port the system gives it, with no address
+// reuse (on Linux such a port could be one another program's reusing socket
+// holds, and the host's answers would go to either); one with a bind reuses
+// its port as the host's room does.
+TEST(LanDirect, only_a_guest_on_a_chosen_port_allows_address_reuse) {
+    udp_peer probe;
+    const uint16_t port = probe.port;
+    knet_sock_close(&probe.s);
+    const struct {
+        std::string bind;
+        int reuse;
+    } cases[] = {{"", 0}, {"127.0.0.1:" + std::to_string(port), 1}};
+    for (const auto &c : cases) {
+        knet_lan_direct_guest *g = nullptr;
+        ASSERT_EQ(knet_lan_direct_join("127.0.0.1:9", "Voltan Rising", "dev", "", "Gus",
+                                       c.bind.empty() ? nullptr : c.bind.c_str(), &g),
+                  0)
+            << c.bind;
+        int on = -1;
+        socklen_t size = sizeof on;
+        ASSERT_EQ(getsockopt(g->socket, SOL_SOCKET, SO_REUSEADDR, &on, &size), 0);
+        EXPECT_EQ(on != 0, c.reuse != 0) << c.bind;
+        knet_lan_close_guest(&g);
+    }
+}
