@@ -22,7 +22,7 @@ const int32_t default_buttons[GENESIS_INPUT_BUTTONS] = {11, 12, 13, 14, 1, 0, 2,
 
 genesis_input_state pads;
 
-const char *genesis_file_path(const char *path) { return path && *path ? path : "settings.ini"; }
+const char genesis_default_file[] = "settings.ini";
 
 void genesis_ensure(const char *path) {
     if (!pads.loaded) genesis_input_load(path);
@@ -183,7 +183,7 @@ std::string genesis_input_format_player(const genesis_input_state *s, int player
 const genesis_input_state *genesis_input_current() { return &pads; }
 
 bool genesis_input_load(const char *path) {
-    const char *p = genesis_file_path(path);
+    const char *p = kui_path_or(path, genesis_default_file);
     genesis_input_defaults(&pads);
     pads.loaded = 1;
     std::string text;
@@ -233,7 +233,7 @@ bool genesis_input_reset_player(const char *path, int player) {
 
 bool genesis_input_write_player(const char *path, int player) {
     if (player < 0 || player >= GENESIS_INPUT_PLAYERS) return false;
-    const char *p = genesis_file_path(path);
+    const char *p = kui_path_or(path, genesis_default_file);
     std::string text;
     if (kui_file_read(p, text) == KUI_FILE_UNREADABLE) return false;
     return kui_file_replace(p, genesis_input_format_player(&pads, player, text));

@@ -29,7 +29,7 @@ const char *const snes_button_names[15] = {"A",  "B",  "X",      "Y",        "Ba
                                            "Guide", "Start", "L3", "R3",    "Lb",
                                            "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
 
-const char *config_file(const char *path) { return path && *path ? path : "config.ini"; }
+const char config_default_file[] = "config.ini";
 
 std::string_view drop_trailing(std::string_view s, bool with_cr) {
     while (!s.empty() && (kui_is_blank(s.back()) || (with_cr && s.back() == '\r')))
@@ -72,7 +72,7 @@ int position_of_row(int row) {
 void kui_keymap_read_labels(const char *config_path, char labels[KUI_HOTKEY_COUNT][32]) {
     for (int r = 0; r < KUI_HOTKEY_COUNT; r++) kui_copy(labels[r], 32, kui_hotkey_defaults[r]);
     std::string text;
-    if (kui_file_read(config_file(config_path), text) != KUI_FILE_OK) return;
+    if (kui_file_read(kui_path_or(config_path, config_default_file), text) != KUI_FILE_OK) return;
     walk_section(text, "KeyMap", [&](std::string_view l) {
         size_t eq = l.find('=');
         if (eq == std::string_view::npos) return true;
@@ -106,7 +106,7 @@ bool kui_keymap_write(const char *config_path, int row, int32_t keycode, uint16_
     if (row < 0 || row >= KUI_HOTKEY_COUNT) return false;
     char text[64];
     kui_hotkey_text(keycode, modifiers, text, sizeof text);
-    if (!kui_ini_set(config_file(config_path), "KeyMap", kui_hotkey_keys[row],
+    if (!kui_ini_set(kui_path_or(config_path, config_default_file), "KeyMap", kui_hotkey_keys[row],
                      text[0] ? text : "None"))
         return false;
     kui_copy(label, label_cap < 32 ? label_cap : 32, text[0] ? text : "(unbound)");
@@ -120,7 +120,7 @@ void kui_bind_snes_read_gamepad_map(const char *config_path, int player,
     for (int p = 0; p < KUI_SNES_MAP_SIZE; p++) kui_copy(out[p], 48, kui_snes_map_defaults[p]);
     if (player < 0 || player > 1) return;
     std::string text;
-    if (kui_file_read(config_file(config_path), text) != KUI_FILE_OK) return;
+    if (kui_file_read(kui_path_or(config_path, config_default_file), text) != KUI_FILE_OK) return;
     const char *want = player == 0 ? "Controls" : "ControlsP2";
     walk_section(text, "GamepadMap", [&](std::string_view l) {
         size_t eq = l.find('=');
@@ -157,7 +157,7 @@ bool kui_bind_snes_write_gamepad_map(const char *config_path, int player,
         if (p) joined += ", ";
         joined += n;
     }
-    return kui_ini_set(config_file(config_path), "GamepadMap",
+    return kui_ini_set(kui_path_or(config_path, config_default_file), "GamepadMap",
                        player == 0 ? "Controls" : "ControlsP2", joined.c_str());
 }
 
@@ -217,5 +217,6 @@ int kui_bind_snes_profile_get(const char *config_path, const char *identifier, c
     if (!identifier || !*identifier || !key || !*key) return 0;
     std::string section = std::string("Controller.") + identifier;
     section.resize(section.size() < 95 ? section.size() : 95);
-    return kui_ini_get(config_file(config_path), section.c_str(), key, out, cap);
+    return kui_ini_get(kui_path_or(config_path, config_default_file), section.c_str(), key, out,
+                       cap);
 }

@@ -16,11 +16,9 @@ void put_msg(char *msg, size_t cap, const char *fmt, const char *a, const char *
     if (msg && cap) snprintf(msg, cap, fmt, a, b);
 }
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
 bool has_control(std::string_view s) {
     for (char c : s)
-        if (is_control((unsigned char)c)) return true;
+        if (kui_is_control(c)) return true;
     return false;
 }
 
@@ -114,6 +112,9 @@ std::string kui_ini_join(const std::vector<std::string> &lines) {
 bool kui_is_blank(char c) { return c == ' ' || c == '\t'; }
 bool kui_is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool kui_is_control(char c) {
+    return (unsigned char)c < 0x20 || c == 0x7f;
 }
 
 std::string_view kui_trim_space(std::string_view s) {
@@ -247,6 +248,10 @@ int kui_file_load(const char *prefix, const char *path, std::string &text) {
             prefix, path ? path : "", why);
     fflush(stderr);
     return status;
+}
+
+const char *kui_path_or(const char *path, const char *fallback) {
+    return path && *path ? path : fallback;
 }
 
 void kui_text_lines(std::string_view text, size_t limit, std::vector<std::string_view> &out) {

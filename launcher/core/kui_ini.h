@@ -31,6 +31,10 @@ bool kui_file_replace(const char *path, std::string_view data, char *msg = nullp
 // defaults in memory and leaves the file as it is.
 int kui_file_load(const char *prefix, const char *path, std::string &text);
 
+// The file a module reads and writes: `path`, or the module's `fallback`
+// when `path` is null or empty.
+const char *kui_path_or(const char *path, const char *fallback);
+
 // The lines of `text`, split at "\n" (the "\n" not included; a last line
 // without one counts, the empty piece after a final "\n" does not). With a
 // limit, a line holding more than `limit` characters before its line end
@@ -97,6 +101,7 @@ int kui_ini_get_text(std::string_view text, const char *section, const char *key
 // ---- Small text helpers shared by the binding modules -----------------------
 bool kui_is_blank(char c);            // blank or tab
 bool kui_is_space(char c);            // C isspace in the "C" locale
+bool kui_is_control(char c);          // a C0 control character or DEL
 std::string_view kui_trim_space(std::string_view s);  // isspace at both ends
 std::string_view kui_trim_blank(std::string_view s);  // blanks and tabs at both ends
 std::string_view kui_skip_blanks(std::string_view s); // blanks and tabs off the front

@@ -17,15 +17,13 @@ struct moderation_list {
 
 moderation_list moderated;
 
-bool moderation_is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
 // An id is written as a key: it must come back from the file as itself.
 bool id_ok(std::string_view id) {
     if (id.empty() || id.size() > 39) return false;
     if (kui_is_space(id.front()) || kui_is_space(id.back())) return false;
     if (id[0] == '[' || id[0] == '#' || id[0] == ';') return false;
     for (char c : id)
-        if (moderation_is_control((unsigned char)c) || c == '=') return false;
+        if (kui_is_control(c) || c == '=') return false;
     return true;
 }
 
@@ -34,7 +32,7 @@ bool id_ok(std::string_view id) {
 std::string clean_label(const char *label) {
     std::string r;
     for (const char *p = label ? label : ""; *p; p++)
-        if (!moderation_is_control((unsigned char)*p)) r += *p;
+        if (!kui_is_control(*p)) r += *p;
     std::string_view t = kui_trim_space(r);
     size_t n = t.size() < 63 ? t.size() : 63;
     if (n < t.size())

@@ -42,7 +42,7 @@ const n64_input_record defaults[N64_INPUT_DEVICES][N64_INPUT_COUNT][N64_INPUT_SL
 
 n64_input_state n64_pads;
 
-const char *n64_file_path(const char *path) { return path && *path ? path : "input.cfg"; }
+const char n64_default_file[] = "input.cfg";
 
 void n64_ensure(const char *path) {
     if (!n64_pads.loaded) n64_input_load(path);
@@ -59,7 +59,8 @@ bool parse_int(std::string_view s, long long lo, long long hi, long long *out) {
 }
 
 bool n64_save_binds(const char *path, const n64_input_state &before) {
-    if (kui_file_replace(n64_file_path(path), n64_input_format(&n64_pads))) return true;
+    if (kui_file_replace(kui_path_or(path, n64_default_file), n64_input_format(&n64_pads)))
+        return true;
     n64_pads = before;
     return false;
 }
@@ -124,7 +125,7 @@ std::string n64_input_format(const n64_input_state *s) {
 const n64_input_state *n64_input_current() { return &n64_pads; }
 
 bool n64_input_load(const char *path) {
-    const char *p = n64_file_path(path);
+    const char *p = kui_path_or(path, n64_default_file);
     n64_input_defaults(&n64_pads);
     n64_pads.loaded = 1;
     std::string text;
@@ -152,7 +153,7 @@ bool n64_input_set(const char *path, int device, int input, int slot, int32_t ty
 
 bool n64_input_write(const char *path) {
     n64_ensure(path);
-    return kui_file_replace(n64_file_path(path), n64_input_format(&n64_pads));
+    return kui_file_replace(kui_path_or(path, n64_default_file), n64_input_format(&n64_pads));
 }
 
 bool n64_input_reset_device(const char *path, int device) {
@@ -192,5 +193,5 @@ void n64_input_label(int32_t type, int32_t value, char *out, size_t cap) {
 }
 
 void n64_pad_map_file(const char *path, char *out, size_t cap) {
-    kui_sibling_path(n64_file_path(path), "input.ini", out, cap);
+    kui_sibling_path(kui_path_or(path, n64_default_file), "input.ini", out, cap);
 }

@@ -29,7 +29,7 @@ nes_keybinds_state nes_pads;
 // with case ("[Player1]" is not player 1) and its lines end at 255 characters.
 const kui_ini_rules edit_rules = {true, 255};
 
-const char *nes_file_path(const char *path) { return path && *path ? path : "keybinds.ini"; }
+const char nes_default_file[] = "keybinds.ini";
 
 void nes_ensure(const char *path) {
     if (!nes_pads.loaded) nes_keybinds_load(path);
@@ -45,8 +45,8 @@ bool write_key_section(const char *path, const char *section, const std::vector<
                 const std::vector<std::string> &values, const nes_keybinds_state &before) {
     std::vector<kui_ini_pair> pairs;
     for (size_t i = 0; i < keys.size(); i++) pairs.push_back({keys[i].c_str(), values[i].c_str()});
-    if (kui_ini_set_many(nes_file_path(path), section, pairs.data(), pairs.size(), nullptr, 0,
-                         &edit_rules))
+    if (kui_ini_set_many(kui_path_or(path, nes_default_file), section, pairs.data(), pairs.size(),
+                         nullptr, 0, &edit_rules))
         return true;
     nes_pads = before;
     return false;
@@ -166,7 +166,7 @@ std::string nes_keybinds_format(const nes_keybinds_state *s) {
 const nes_keybinds_state *nes_keybinds_current() { return &nes_pads; }
 
 bool nes_keybinds_load(const char *path) {
-    const char *p = nes_file_path(path);
+    const char *p = kui_path_or(path, nes_default_file);
     nes_keybinds_defaults(&nes_pads);
     std::string text;
     int status = kui_file_load("[kui]", p, text);
@@ -188,7 +188,7 @@ bool nes_keybinds_load(const char *path) {
 }
 
 bool nes_keybinds_write(const char *path) {
-    return kui_file_replace(nes_file_path(path), nes_keybinds_format(&nes_pads));
+    return kui_file_replace(kui_path_or(path, nes_default_file), nes_keybinds_format(&nes_pads));
 }
 
 int32_t nes_keybinds_get(const char *path, int player, int action) {

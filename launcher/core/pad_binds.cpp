@@ -71,15 +71,13 @@ int action_count(const pad_binds_spec *s) {
 
 int clamp100(int v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 
-bool pad_is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
 // An identifier must come back from the file as itself: it is written both as
 // a section name and as a key.
 bool identifier_ok(std::string_view id) {
     if (id.empty() || kui_is_space(id.front()) || kui_is_space(id.back())) return false;
     if (id[0] == '#' || id[0] == ';' || id[0] == '[') return false;
     for (char c : id)
-        if (pad_is_control((unsigned char)c) || c == ']' || c == '=') return false;
+        if (kui_is_control(c) || c == ']' || c == '=') return false;
     return true;
 }
 
@@ -89,7 +87,7 @@ std::string_view cut_identifier(std::string_view id) { return id.substr(0, 39); 
 std::string clean_name(std::string_view name) {
     std::string r;
     for (char c : name)
-        if (!pad_is_control((unsigned char)c)) r += c;
+        if (!kui_is_control(c)) r += c;
     std::string_view t = kui_trim_space(r);
     return std::string(t.substr(0, 63));
 }

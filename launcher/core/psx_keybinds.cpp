@@ -30,7 +30,7 @@ const int32_t default_primary[PSX_KEYBINDS_ACTIONS] = {82, 81, 80, 79, 4,   22, 
 
 psx_keybinds_state psx_binds;
 
-const char *psx_file_path(const char *path) { return path && *path ? path : "keybinds.ini"; }
+const char psx_default_file[] = "keybinds.ini";
 
 void psx_ensure(const char *path) {
     if (!psx_binds.loaded) psx_keybinds_load(path);
@@ -50,7 +50,8 @@ bool header_player(std::string_view l, int *player) {
 }
 
 bool psx_save_binds(const char *path, const psx_keybinds_state &before) {
-    if (kui_file_replace(psx_file_path(path), psx_keybinds_format(&psx_binds))) return true;
+    if (kui_file_replace(kui_path_or(path, psx_default_file), psx_keybinds_format(&psx_binds)))
+        return true;
     psx_binds = before;
     return false;
 }
@@ -113,7 +114,7 @@ std::string psx_keybinds_format(const psx_keybinds_state *s) {
 const psx_keybinds_state *psx_keybinds_current() { return &psx_binds; }
 
 bool psx_keybinds_load(const char *path) {
-    const char *p = psx_file_path(path);
+    const char *p = kui_path_or(path, psx_default_file);
     psx_keybinds_defaults(&psx_binds);
     std::string text;
     int status = kui_file_load("[kui]", p, text);
