@@ -9,17 +9,25 @@ function(tobrin_library name)
   # ("machine/cpu.h"); whatever links the library reads them the same way.
   target_include_directories(tobrin_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(tobrin_${name} PUBLIC ${ARG_DEPS})
-  # UNITY: the sources are compiled eight to a unit, which reads the headers
-  # they share once (a third of the library's compile). Their file-local
-  # names (static, anonymous namespace) must then differ across the library:
-  # which sources share a unit follows their list, which differs on Windows,
-  # and a build configured with -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 (each
-  # library one unit) shows every clash. A macro a source defines is
-  # undefined at its end, and a program that uses one source links its whole
-  # unit: what the library calls must be there in every program that links
-  # it.
-  if(ARG_UNITY)
-    set_target_properties(tobrin_${name} PROPERTIES UNITY_BUILD ON)
+  # UNITY: with TOBRIN_UNITY_BUILD on (./run-tests turns it on) the sources
+  # are compiled eight to a unit, which reads the headers they share once (a
+  # third of the library's compile). Their file-local names (static,
+  # anonymous namespace) must then differ across the library: which sources
+  # share a unit follows their list, which differs on Windows, and
+  # -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 beside the option (each library one
+  # unit) shows every clash. A source may instead keep a file-local name in a
+  # namespace TOBRIN_UNIT_ID inside its anonymous one, and call it
+  # TOBRIN_UNIT_ID::name: in a unit that namespace is the source's own;
+  # compiled alone, it is anonymous. A macro a source defines is undefined
+  # at its end, and a program that uses one source links its whole unit:
+  # what the library calls must be there in every program that links it.
+  # A build by hand leaves the option off: every source is compiled alone,
+  # which checks that it compiles by itself and gives it its own entry in
+  # compile_commands.json (the flags clangd and clang-tidy read).
+  if(ARG_UNITY AND TOBRIN_UNITY_BUILD)
+    set_target_properties(tobrin_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_UNIQUE_ID TOBRIN_UNIT_ID)
+  elseif(ARG_UNITY)
+    target_compile_definitions(tobrin_${name} PRIVATE TOBRIN_UNIT_ID=)
   endif()
 endfunction()
 
