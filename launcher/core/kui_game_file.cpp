@@ -9,6 +9,7 @@
 
 #include "platform/digest.h"
 #include "launcher/core/kui_game.h"
+#include "launcher/core/kui_ini.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_text.h"
 #include "platform/plat.h"
@@ -16,13 +17,6 @@
 namespace {
 
 const char *const sbi_message = "Select a supported disc first, then select its matching SBI file.";
-
-const char *file_name_part(const char *path) {
-    const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
-}
 
 bool is_disc_console(const kui_model *m) { return m->profile && m->profile->requires_verified_media; }
 
@@ -129,7 +123,7 @@ void kui_select_game_file(kui_model *m, const char *path) {
     m->game_selected = path[0] != 0;
     kui_copy_text(m->game_path, path);
     m->game_sha1[0] = m->patched_rom_path[0] = m->patched_sha1[0] = 0;
-    const char *name = file_name_part(m->game_path);
+    const char *name = kui_file_name_part(m->game_path);
     // The name as shown: a newline or an escape in a file name is drawn as
     // "\n" or "\x1b", never as a second line or a terminal's command.
     kui_escape_text(m->game_name, name[0] ? name : "(none)");
@@ -213,7 +207,7 @@ bool kui_disc_file_exists(const kui_model *m, int i) { return in_set(m, i) && op
 
 const char *kui_disc_default_file_name(const kui_model *m, int i) {
     if (!in_set(m, i) || !m->desc.disc_set[i].default_path) return "";
-    return file_name_part(m->desc.disc_set[i].default_path);
+    return kui_file_name_part(m->desc.disc_set[i].default_path);
 }
 
 int kui_located_disc_count(const kui_model *m) {
@@ -378,7 +372,7 @@ bool kui_is_sbi_path(const char *path) {
 
 void kui_file_stem_lower(const char *path, char *out, size_t size) {
     if (!out || size == 0) return;
-    const char *name = file_name_part(path ? path : "");
+    const char *name = kui_file_name_part(path ? path : "");
     const char *dot = strrchr(name, '.');
     size_t len = dot && dot != name ? size_t(dot - name) : strlen(name);
     if (len > size - 1) len = size - 1;

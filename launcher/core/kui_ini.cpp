@@ -254,6 +254,13 @@ const char *kui_path_or(const char *path, const char *fallback) {
     return path && *path ? path : fallback;
 }
 
+const char *kui_file_name_part(const char *path) {
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
 void kui_text_lines(std::string_view text, size_t limit, std::vector<std::string_view> &out) {
     out.clear();
     size_t pos = 0;

@@ -35,6 +35,10 @@ int kui_file_load(const char *prefix, const char *path, std::string &text);
 // when `path` is null or empty.
 const char *kui_path_or(const char *path, const char *fallback);
 
+// The file's name in `path`: what follows its last '/' or '\\' (either
+// separator, since a path may come from a Windows setting on any system).
+const char *kui_file_name_part(const char *path);
+
 // The lines of `text`, split at "\n" (the "\n" not included; a last line
 // without one counts, the empty piece after a final "\n" does not). With a
 // limit, a line holding more than `limit` characters before its line end

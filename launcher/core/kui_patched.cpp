@@ -8,6 +8,7 @@
 
 #include "platform/digest.h"
 #include "launcher/core/kui_game.h"
+#include "launcher/core/kui_ini.h"
 #include "launcher/core/kui_model.h"
 #include "launcher/core/kui_patch.h"
 #include "launcher/core/kui_pointer.h"
@@ -27,13 +28,6 @@ std::string sha1_hex(const unsigned char *data, size_t size) {
     char hex[41];
     digest_hex(digest, 20, hex);
     return hex;
-}
-
-const char *patched_file_name_part(const char *path) {
-    const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
 }
 
 bool fail_patch(kui_model *m, const char *why) {
@@ -83,7 +77,7 @@ bool kui_prepare_patched_rom(kui_model *m) {
 
     std::string name = m->desc.patch_cache_dir;
     if (name.back() != '/' && name.back() != '\\') name += '/';
-    const char *file = patched_file_name_part(m->game_path);
+    const char *file = kui_file_name_part(m->game_path);
     const char *dot = strrchr(file, '.');
     std::string ext = dot && strlen(dot) <= 12 ? dot : ".rom";
     name += std::string(m->game_sha1) + "-" + patch_sha1 + ext;
@@ -139,7 +133,7 @@ void kui_write_msu1_patched_rom(kui_model *m) {
         return;
     }
     // <folder><stem>.msu1<extension>, beside the user's ROM.
-    const char *file = patched_file_name_part(m->game_path);
+    const char *file = kui_file_name_part(m->game_path);
     const char *dot = strrchr(file, '.');
     std::string out(m->game_path, dot ? size_t(dot - m->game_path) : strlen(m->game_path));
     out += ".msu1";

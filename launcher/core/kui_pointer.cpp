@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/core/kui_game.h"
+#include "launcher/core/kui_ini.h"
 #include "launcher/core/kui_model.h"
 #include "platform/plat.h"
 
@@ -16,13 +17,6 @@ namespace {
 
 std::string exe_dir_override;
 bool exe_dir_overridden = false;
-
-const char *pointer_file_name_part(const char *path) {
-    const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
-}
 
 bool readable_file(const char *path) {
     plat_file_info info{};
@@ -101,7 +95,7 @@ bool kui_cfg_find_game_path(const kui_host_desc *desc, const char *initial, char
     // A file the player named is shown as it is, whatever is wrong with it.
     if (initial && initial[0] && (readable_file(initial) || (desc && desc->initial_game_named))) return false;
     if (kui_cfg_read_pointer(name, out, size)) return true;
-    const char *base = pointer_file_name_part(name);
+    const char *base = kui_file_name_part(name);
     if (!kui_ascii_iequal(base, "rom.cfg") && kui_cfg_read_pointer("rom.cfg", out, size)) return true;
     if (!kui_ascii_iequal(base, "disc.cfg") && kui_cfg_read_pointer("disc.cfg", out, size)) return true;
     return false;
