@@ -224,14 +224,14 @@ bool kui_file_replace(const char *path, std::string_view data, char *msg, size_t
                 why);
         return false;
     }
-    // A link stays a link: the bytes go where it points.
-    std::string target(path);
-    plat_file_info info{};
-    if (plat_stat(path, false, &info) == 0 && info.kind == PLAT_KIND_LINK) {
-        char resolved[4096];
-        if (plat_absolute_path(path, resolved, sizeof resolved)) target = resolved;
-    }
+    // A link stays a link: the bytes go where it points. A link that leads
+    // nowhere or loops is refused, since writing would only replace it.
+    std::string target;
     char err[512] = "";
+    if (!plat_link_target(path, &target, err, sizeof err)) {
+        put_msg(msg, cap, "%s", err);
+        return false;
+    }
     if (!plat_write_file_atomic(target.c_str(), data.data(), data.size(), err,
                                        sizeof err)) {
         put_msg(msg, cap, "%s", err);

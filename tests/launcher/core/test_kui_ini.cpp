@@ -201,6 +201,22 @@ TEST(KuiIniSet, ALinkStaysALink) {
     ASSERT_EQ(plat_stat(link.c_str(), false, &info), 0);
     EXPECT_EQ(info.kind, PLAT_KIND_LINK);
     EXPECT_EQ(slurp(target), "[KeyMap]\nTurbo = Tab\n");
+
+    // A link that leads nowhere, or back to itself, is refused with the
+    // reason and stays the link it was: a write would only replace it.
+    const struct {
+        const char *name, *to, *said;
+    } refused[] = {{"dangling.ini", "missing/real.ini", "leads to no file"},
+                   {"loop.ini", "loop.ini", "symbolic link"}};
+    for (const auto &r : refused) {
+        std::string at = dir / r.name;
+        ASSERT_EQ(symlink(r.to, at.c_str()), 0);
+        char msg[600] = "";
+        EXPECT_FALSE(kui_ini_set(at.c_str(), "KeyMap", "Turbo", "Tab", msg, sizeof msg)) << r.name;
+        EXPECT_NE(std::string(msg).find(r.said), std::string::npos) << msg;
+        ASSERT_EQ(plat_stat(at.c_str(), false, &info), 0);
+        EXPECT_EQ(info.kind, PLAT_KIND_LINK) << r.name;
+    }
 }
 
 TEST(KuiIniGet, ReadsWhatTheSetterWrote) {
