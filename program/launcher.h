@@ -35,6 +35,16 @@ int cyc_launcher_check_fds_bios(void *request, const char *bios_path, const char
 // hash named).
 void cyc_launcher_explain_unrecognized(const char *path, char *out, size_t size);
 
+// What is wrong with the game file at `path`, in the words the launcher
+// shows for it: not found, a folder, empty, unreadable, too large, not an
+// NES image, damaged, or another game's image. False ("" in `why`) for this
+// build's image, and for a disk image, whose BIOS and sides the start-up
+// judges.
+bool cyc_launcher_game_file_problem(const char *path, char *why, size_t size);
+// The same, when there is one, also on standard error as "game file PATH:
+// REASON" (a line for people; tools read the start-up's own lines).
+bool cyc_launcher_say_game_file_problem(const char *path, char *why, size_t size);
+
 // Whether the settings file at `path` can be replaced: a file of the same
 // folder is written the way the settings are (a temporary renamed into
 // place) and removed again. False with the system's reason in `why`; the

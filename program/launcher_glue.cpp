@@ -10,10 +10,13 @@
 
 #include <SDL.h>
 
+#include "cartridge/disk_image.h"
+#include "cartridge/ines.h"
 #include "driver/build_info.h"
 #include "driver/diagnostics.h"
 #include "driver/game_module.h"
 #include "launcher/core/kui_backend.h"
+#include "launcher/core/kui_game.h"
 #include "launcher/core/kui_host.h"
 #include "launcher/core/kui_platform.h"
 #include "launcher/core/kui_preset.h"
@@ -134,26 +137,55 @@ bool cyc_launcher_settings_writable(const char *path, char *why, size_t size) {
     return true;
 }
 
-void cyc_launcher_explain_unrecognized(const char *path, char *out, size_t size) {
-    if (!out || !size) return;
+namespace {
+
+// Why the readable file at `path` is not the build's image: no cartridge
+// header, shorter than its header says, or another game's image.
+const char *image_reason(const char *path) {
     std::vector<uint8_t> bytes;
     const bool read = path && plat_read_file_max(path, 64u << 20, bytes) == PLAT_READ_OK && bytes.size() >= 16;
     const uint8_t *header = read ? bytes.data() : nullptr;
-    const uint64_t length = bytes.size();
-    const char *reason = "It is another game's image.";
-    if (!read || memcmp(header, "NES\x1A", 4) != 0) {
-        reason = "The file has no cartridge header: it is damaged or not an NES image.";
-    } else {
-        // The sizes the header gives (the NES 2.0 high bits count when set).
-        const bool nes2 = (header[7] & 0x0C) == 0x08;
-        uint64_t prg = header[4] | (nes2 ? (uint64_t)(header[9] & 0x0F) << 8 : 0);
-        uint64_t chr = header[5] | (nes2 ? (uint64_t)(header[9] >> 4) << 8 : 0);
-        uint64_t needed = 16 + ((header[6] & 0x04) ? 512 : 0) + prg * 16384 + chr * 8192;
-        if (prg == 0 || length < needed) reason = "The file is shorter than its header says: it is damaged.";
-    }
+    if (!read || memcmp(header, "NES\x1A", 4) != 0)
+        return "The file has no cartridge header: it is damaged or not an NES image.";
+    // The sizes the header gives (the NES 2.0 high bits count when set).
+    const bool nes2 = (header[7] & 0x0C) == 0x08;
+    uint64_t prg = header[4] | (nes2 ? (uint64_t)(header[9] & 0x0F) << 8 : 0);
+    uint64_t chr = header[5] | (nes2 ? (uint64_t)(header[9] >> 4) << 8 : 0);
+    uint64_t needed = 16 + ((header[6] & 0x04) ? 512 : 0) + prg * 16384 + chr * 8192;
+    if (prg == 0 || bytes.size() < needed) return "The file is shorter than its header says: it is damaged.";
+    return "It is another game's image.";
+}
+
+// A disk image: a cartridge build refuses it at its own step, and the
+// launcher judges no disk's bytes.
+bool is_disk_image(const char *path) {
+    std::vector<uint8_t> bytes;
+    return plat_read_file_max(path, cyc_cart_image_max, bytes) == PLAT_READ_OK &&
+           cyc_disk_image_recognised(bytes.data(), bytes.size(), cyc_disk_name_is_quickdisk(path));
+}
+
+}  // namespace
+
+void cyc_launcher_explain_unrecognized(const char *path, char *out, size_t size) {
+    if (!out || !size) return;
     kui_format_text(out, size, "%s This build runs %s (PRG hash %08X): choose that image, or build the program for "
                                "this one (see the README).",
-                    reason, cyc_build_title(), cyc_build_info.expected_prg_hash);
+                    image_reason(path), cyc_build_title(), cyc_build_info.expected_prg_hash);
+}
+
+bool cyc_launcher_game_file_problem(const char *path, char *why, size_t size) {
+    if (!why || !size) return false;
+    if (kui_game_file_problem(path, why, size)) return true;
+    // A disk build's image is judged by its BIOS and sides, at start-up.
+    if (cyc_build_info.fds_bios_path || cyc_build_image_verdict(path) == 1 || is_disk_image(path)) return false;
+    kui_copy_text(why, size, image_reason(path));
+    return true;
+}
+
+bool cyc_launcher_say_game_file_problem(const char *path, char *why, size_t size) {
+    if (!cyc_launcher_game_file_problem(path, why, size)) return false;
+    diagnostics_error("game file %s: %s\n", path, why);
+    return true;
 }
 
 int cyc_launcher_shortcut_list(bool disk, int *out) {
@@ -417,15 +449,6 @@ static const char *other_player(const kest_netplay_ops *np) {
     return "";
 }
 
-// A named game file that cannot be read, said on stderr too, in the words
-// the start without a display uses.
-static void say_if_unreadable(const char *path) {
-    plat_file_info info{};
-    if (const int err = plat_stat(path, true, &info)) fprintf(stderr, "cannot read %s: %s\n", path, plat_error_text(err));
-    else if (info.kind == PLAT_KIND_DIR) fprintf(stderr, "cannot read %s: a folder\n", path);
-    else if (info.kind != PLAT_KIND_FILE) fprintf(stderr, "cannot read %s: not a regular file\n", path);
-}
-
 int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, const game_module_descriptor *module,
                      char **game_path, bool disk, const cyc_launcher_launch *launch, const kui_mods_provider *mods) {
     if (!settings || !game_path) return 2;
@@ -450,7 +473,8 @@ int cyc_launcher_run(cyc_settings_record *settings, const char *config_path, con
     // with it, never the one chosen before.
     if (*game_path && **game_path) {
         e.desc.initial_game_named = 1;
-        say_if_unreadable(*game_path);
+        char why[256];
+        cyc_launcher_say_game_file_problem(*game_path, why, sizeof why);
     }
     int shortcuts[CYC_SHORTCUTS];
     int count = cyc_launcher_shortcut_list(disk, shortcuts);

@@ -188,15 +188,23 @@ int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bi
     return go_on;
 }
 
+// What the window's box says of a refused game file: the launcher's reason
+// when it gives one, else `fallback`.
+void game_file_box(const char *why, const char *fallback, char *out, size_t size) {
+    if (why[0]) snprintf(out, size, "%s Select the original ROM again in the launcher.", why);
+    else snprintf(out, size, "%s", fallback);
+}
+
 int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
     diagnostics_log("reading selected ROM");
-    char msg[1200];
+    char msg[1200], why[256] = "", box[400];
     if (!plat_read_file_capped(b->image_path, cyc_cart_image_max, b->image, msg, sizeof msg)) {
         // A file that cannot be an image is refused with its reason: missing,
         // a folder, a device, unreadable or too large.
-        diagnostics_error("%s\n", msg);
-        return refuse_start_up(o, nullptr, box_title,
-                      "Cannot read the selected ROM. Select the original ROM again in the launcher.");
+        if (!cyc_launcher_say_game_file_problem(b->image_path, why, sizeof why)) diagnostics_error("%s\n", msg);
+        game_file_box(why, "Cannot read the selected ROM. Select the original ROM again in the launcher.", box,
+                      sizeof box);
+        return refuse_start_up(o, nullptr, box_title, box);
     }
     b->quickdisk = cyc_disk_name_is_quickdisk(b->image_path);
 
@@ -220,11 +228,15 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
     }
     if (!cartridge || !cyc_machine_load_ines(b->image.data(), b->image.size())) {
         if (!cartridge) cyc_machine_load_refusal = CYC_LOAD_PARSE;
+        // The lines tools read first, then the player's.
         print_load_refusal();
         diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
-        return refuse_start_up(o, nullptr, box_title,
+        cyc_launcher_say_game_file_problem(b->image_path, why, sizeof why);
+        game_file_box(why,
                       "Cannot read the selected ROM, or its cartridge format is unsupported. Select the original ROM "
-                      "again in the launcher.");
+                      "again in the launcher.",
+                      box, sizeof box);
+        return refuse_start_up(o, nullptr, box_title, box);
     }
     return go_on;
 }
@@ -234,22 +246,24 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
 // Another image than the build's: one line that says so first, names the
 // build's image and how to build for another; the window's box says the same
 // and points at the launcher too.
-int refuse_other_image(const cyc_main_options *o, const char *reason) {
-    char text[700], box[800];
+int refuse_other_image(const cyc_main_options *o, const char *path, const char *reason) {
+    char text[700], box[800], why[256];
     cyc_build_wrong_image_text(reason, text, sizeof text);
     diagnostics_error("%s\n", text);
+    // Which file it was, as the launcher says it.
+    cyc_launcher_say_game_file_problem(path, why, sizeof why);
     snprintf(box, sizeof box, "%s Or select the matching original ROM in the launcher.", text);
     return refuse_start_up(o, nullptr, box_title, box);
 }
 
 int check_identity(const cyc_main_options *o, cyc_main_boot *b) {
     if (!cyc_cart_identity_matches(&b->header, cyc_build_info.expected_metadata_hash, o->region == 1))
-        return refuse_other_image(o, "The selected image's cartridge description (its header) differs.");
+        return refuse_other_image(o, b->image_path, "The selected image's cartridge description (its header) differs.");
     uint32_t hash = cyc_machine_prg_hash();
     if (hash != cyc_build_info.expected_prg_hash) {
         char reason[96];
         snprintf(reason, sizeof reason, "The selected image's program data differs (PRG hash %08X).", hash);
-        return refuse_other_image(o, reason);
+        return refuse_other_image(o, b->image_path, reason);
     }
     // The translated code holds for the bytes of this image only; without
     // any, the empty tables leave every instruction to the interpreter.

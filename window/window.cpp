@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "cartridge/disk_image.h"
+#include "cartridge/ines.h"
 #include "driver/build_info.h"
 #include "driver/capture.h"
 #include "driver/diagnostics.h"
@@ -277,6 +280,19 @@ void take_pointed_game(char **game_path) {
     diagnostics_log("game path from %s: %s", pointer, pointed_game);
 }
 
+// A game file the start-up refuses before the mods matter: one that cannot
+// be read, is neither a cartridge nor a disk image, or is another image
+// than the build's.
+bool start_up_refuses(const char *path) {
+    if (cyc_build_image_verdict(path) == 0) return true;
+    std::vector<uint8_t> bytes;
+    char msg[256];
+    if (!plat_read_file_capped(path ? path : "", cyc_cart_image_max, bytes, msg, sizeof msg)) return true;
+    cyc_cart_header header;
+    return !cyc_cart_parse_image(bytes.data(), bytes.size(), &header) &&
+           !cyc_disk_image_recognised(bytes.data(), bytes.size(), cyc_disk_name_is_quickdisk(path));
+}
+
 }  // namespace
 
 const char *cyc_window_keeping_problem() { return keeping_problem; }
@@ -357,9 +373,10 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
     }
 
     if (!game_module_start_plugins(*game_path ? *game_path : "", message, sizeof message)) {
-        // Another image than the build's fails the mod catalog's check first:
-        // the start-up's own refusal says what is wrong and what to do.
-        if (cyc_build_image_verdict(*game_path) == 0) return 0;
+        // A file that is no image, or another image than the build's, fails
+        // the mod catalog's check first: the start-up's own refusal names the
+        // file and says what is wrong with it and what to do.
+        if (start_up_refuses(*game_path)) return 0;
         diagnostics_error("%s\n", message);
         return mods_error(message);
     }

@@ -13,6 +13,12 @@ struct kui_model;
 // this size; anything else gets no identity and a reason.
 constexpr uint64_t kui_game_file_max = 256ull << 20;
 
+// What is wrong with the game file at `path` before its bytes are judged,
+// in the words the launcher shows under it (the file was not found, is a
+// folder or no regular file, is empty or too large, or cannot be opened):
+// true with the sentence in `why`; false and "" for a file worth reading.
+bool kui_game_file_problem(const char *path, char *why, size_t size);
+
 void kui_select_game_file(kui_model *m, const char *path);
 bool kui_game_file_verified(const kui_model *m);
 bool kui_can_play(const kui_model *m);

@@ -29,32 +29,13 @@ bool opens_for_reading(const char *path) {
 }
 
 // The identity of the selected file: size text, CRC-32, SHA-256 and SHA-1
-// of its image data against the expectations.
-// What is wrong with a file that has no identity is said in the game
-// message: not found, a folder, empty, or the system's reason.
+// of its image data against the expectations. What is wrong with a file
+// that has no identity is said in the game message.
 void identify(kui_model *m) {
+    if (kui_game_file_problem(m->game_path, m->game_message, sizeof m->game_message)) return;
     plat_file_info info{};
     if (const int err = plat_stat(m->game_path, true, &info)) {
-        if (err == ENOENT || err == ENOTDIR) kui_copy_text(m->game_message, "The file was not found.");
-        else
-            kui_format_text(m->game_message, sizeof m->game_message, "The file cannot be read: %s.", plat_error_text(err));
-        return;
-    }
-    if (info.kind == PLAT_KIND_DIR) {
-        kui_copy_text(m->game_message, "This is a folder, not a game file.");
-        return;
-    }
-    if (info.kind != PLAT_KIND_FILE) {
-        kui_copy_text(m->game_message, "That is not a file the launcher can read.");
-        return;
-    }
-    if (info.size == 0) {
-        kui_copy_text(m->game_message, "The file is empty.");
-        return;
-    }
-    if (info.size > kui_game_file_max) {
-        kui_format_text(m->game_message, sizeof m->game_message, "The file is larger than %llu MB.",
-                        static_cast<unsigned long long>(kui_game_file_max >> 20));
+        kui_format_text(m->game_message, sizeof m->game_message, "The file cannot be read: %s.", plat_error_text(err));
         return;
     }
     kui_format_text(m->game_size_text, sizeof m->game_size_text, "%.2f MB (%ld Mbit)", info.size / 1048576.0,
@@ -101,6 +82,28 @@ const char *disc_image(const kui_model *m, int i) {
 }
 
 }  // namespace
+
+bool kui_game_file_problem(const char *path, char *why, size_t size) {
+    if (!why || !size) return false;
+    why[0] = 0;
+    plat_file_info info{};
+    if (const int err = plat_stat(path ? path : "", true, &info)) {
+        if (err == ENOENT || err == ENOTDIR) kui_copy_text(why, size, "The file was not found.");
+        else kui_format_text(why, size, "The file cannot be read: %s.", plat_error_text(err));
+    } else if (info.kind == PLAT_KIND_DIR) {
+        kui_copy_text(why, size, "This is a folder, not a game file.");
+    } else if (info.kind != PLAT_KIND_FILE) {
+        kui_copy_text(why, size, "This is not a regular file, so it cannot be a game file.");
+    } else if (info.size == 0) {
+        kui_copy_text(why, size, "The file is empty.");
+    } else if (info.size > kui_game_file_max) {
+        kui_format_text(why, size, "The file is larger than %llu MB.",
+                        static_cast<unsigned long long>(kui_game_file_max >> 20));
+    } else if (const int err = plat_open_error(path, false)) {
+        kui_format_text(why, size, "The file cannot be read: %s.", plat_error_text(err));
+    }
+    return why[0] != 0;
+}
 
 void kui_select_game_file(kui_model *m, const char *path) {
     if (!m) return;

@@ -88,19 +88,19 @@ const hostile_case cases[] = {
      "cannot read the mod catalog *: cannot read mod state: */in/mods/state.toml: a folder\n"},
     {"the image is an endless device",
      [](const temp_dir &) -> std::vector<std::string> { return {"/dev/zero", "--frames", "1"}; },
-     "cannot read /dev/zero: not a regular file\n"},
+     "game file /dev/zero: This is not a regular file, so it cannot be a game file.\n"},
     {"the image is a FIFO",
      [](const temp_dir &d) -> std::vector<std::string> {
          EXPECT_EQ(mkfifo((d / "in/game.nes").c_str(), 0600), 0);
          return {d / "in/game.nes", "--frames", "1"};
      },
-     "cannot read */in/game.nes: not a regular file\n"},
+     "game file */in/game.nes: This is not a regular file, so it cannot be a game file.\n"},
     {"the image is a folder",
      [](const temp_dir &d) -> std::vector<std::string> { return {d / "in", "--frames", "1"}; },
-     "cannot read */in: a folder\n"},
+     "game file */in: This is a folder, not a game file.\n"},
     {"the image is missing",
      [](const temp_dir &d) -> std::vector<std::string> { return {d / "in/none.nes", "--frames", "1"}; },
-     "cannot read */in/none.nes: No such file or directory\n"},
+     "game file */in/none.nes: The file was not found.\n"},
     {"the mod state is an endless device",
      [](const temp_dir &d) -> std::vector<std::string> {
          make_dirs(d / "in/mods");

@@ -116,6 +116,10 @@ TEST(StartUp, crafted_images_and_options_get_their_refusal) {
     fds_one_side[4] = 1;
     const std::string cannot_load = "cannot load selected ROM (invalid or unsupported cartridge)\n";
     const std::string parse = "LOAD_REFUSED reason=parse\n" + cannot_load;
+    // After the lines tools read, the launcher's reason with the file's name.
+    auto game_file = [](const std::string &why) { return "game file @/game.nes: " + why + "\n"; };
+    const std::string no_header = game_file("The file has no cartridge header: it is damaged or not an NES image.");
+    const std::string another = game_file("It is another game's image.");
     std::string no_board = rom;
     no_board[6] = char((no_board[6] & 0x0F) | 0xF0);  // mapper 255: no board has it
     no_board[7] = char(0xF0);
@@ -141,14 +145,15 @@ TEST(StartUp, crafted_images_and_options_get_their_refusal) {
         built_for + " The selected image's program data differs (PRG hash " + prg_hash(other_program) + ")." + how;
 
     const refusal cases[] = {
-        {"empty file", "", {}, parse},
-        {"FDS with zero sides", fds_no_sides, {}, parse},
-        {"truncated cartridge", rom.substr(0, 16 + 1000), {}, parse},
-        {"no board for the mapper", no_board, {}, "LOAD_REFUSED reason=mapper\n" + cannot_load},
-        {"impossible board", impossible_board, {}, "LOAD_REFUSED reason=board\n" + cannot_load},
-        {"metadata before program", other_both, {}, metadata},
-        {"metadata", other_header, {}, metadata},
-        {"program data", other_program, {}, program_data},
+        {"empty file", "", {}, parse + game_file("The file is empty.")},
+        {"FDS with zero sides", fds_no_sides, {}, parse + no_header},
+        {"truncated cartridge", rom.substr(0, 16 + 1000), {},
+         parse + game_file("The file is shorter than its header says: it is damaged.")},
+        {"no board for the mapper", no_board, {}, "LOAD_REFUSED reason=mapper\n" + cannot_load + another},
+        {"impossible board", impossible_board, {}, "LOAD_REFUSED reason=board\n" + cannot_load + another},
+        {"metadata before program", other_both, {}, metadata + another},
+        {"metadata", other_header, {}, metadata + another},
+        {"program data", other_program, {}, program_data + another},
         {"disk image needs a cartridge for the runners", fds_one_side, {"--acccoin"},
          "--acccoin/--spam need a cartridge\n"},
         {"disk image without BIOS", fds_one_side, {},
@@ -183,7 +188,8 @@ TEST(StartUp, crafted_images_and_options_get_their_refusal) {
             args.push_back(o);
         }
         std::string line = c.line;
-        if (line[0] == '@') line = dir.path + line.substr(1);
+        for (size_t at = line.find("@/"); at != std::string::npos; at = line.find("@/", at))
+            line.replace(at, 1, dir.path);
         program_result r = demo(args, dir);
         EXPECT_EQ(r.status, 2) << c.label;
         EXPECT_EQ(r.err, line) << c.label;
@@ -213,7 +219,8 @@ TEST(StartUp, a_program_built_for_a_test_rom_refuses_a_changed_copy_by_its_prg_h
     EXPECT_NE(hash, expected);
     EXPECT_EQ(r.err.substr(head.size() + (size_t)used),
               " To run another image, build the program for it: TOBRIN_GAME_ROM=/path/to/image.nes ./run-demo (see "
-              "the README).\n");
+              "the README).\ngame file " +
+                  (dir / "changed.nes") + ": It is another game's image.\n");
 }
 
 TEST(StartUp, pal_accepts_alignment_4) {

@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,58 @@ TEST(WindowProgram, CallsItselfByItsImageAndRefusesAnotherImage) {
     EXPECT_EQ(r.err.rfind("This program runs only the image it was built for: demo (PRG hash ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("TOBRIN_GAME_ROM=/path/to/image.nes ./run-demo"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("mod catalog"), std::string::npos) << r.err;
+}
+
+// A bad game file named on the command line is refused with the launcher's
+// reason and the file's name in every mode: headless, without a display
+// (the launcher cannot open) and with the launcher skipped. Never with the
+// mod catalog's words alone.
+TEST(WindowProgram, ABadGameFileIsNamedWithTheLaunchersReasonInEveryMode) {
+    program_dir p;
+    std::string other = slurp(rom);
+    other[6] ^= 0x01;  // another cartridge description
+    put_file(p.dir / "empty.nes", "");
+    put_file(p.dir / "notes.nes", "not a cartridge, only some words\n");
+    put_file(p.dir / "other.nes", other);
+    put_file(p.dir / "locked.nes", slurp(rom));
+    make_dirs(p.dir / "folder.nes");
+    chmod((p.dir / "locked.nes").c_str(), 0);
+    const struct {
+        const char *what;
+        std::string path, reason;
+    } rows[] = {
+        {"missing", p.dir / "missing.nes", "The file was not found."},
+        {"a folder", p.dir / "folder.nes", "This is a folder, not a game file."},
+        {"empty", p.dir / "empty.nes", "The file is empty."},
+        {"text named .nes", p.dir / "notes.nes",
+         "The file has no cartridge header: it is damaged or not an NES image."},
+        {"another game's image", p.dir / "other.nes", "It is another game's image."},
+        {"unreadable", p.dir / "locked.nes", std::string("The file cannot be read: ") + strerror(EACCES) + "."},
+    };
+    const struct {
+        const char *name;
+        std::vector<std::string> args, env;
+    } modes[] = {
+        {"headless", {"--headless", "--frames", "1"}, {}},
+        {"no display", {"--hidden", "--exit-after", "1"},
+         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "TOBRIN_NO_LAUNCHER=0", "DISPLAY=", "WAYLAND_DISPLAY="}},
+        {"launcher skipped", {"--hidden", "--exit-after", "1"}, dummy_drivers()},
+    };
+    for (const auto &row : rows) {
+        if (row.path == p.dir / "locked.nes" && access(row.path.c_str(), R_OK) == 0) {
+            printf("the unreadable row is left out: this user (root?) reads a file of mode 000\n");
+            continue;
+        }
+        for (const auto &mode : modes) {
+            SCOPED_TRACE(std::string(row.what) + ", " + mode.name);
+            std::vector<std::string> args = mode.args;
+            args.insert(args.begin(), row.path);
+            window_result r = window_run(p.exe, args, mode.env, p.dir);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find("game file " + row.path + ": " + row.reason + "\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("mods:"), std::string::npos) << r.err;
+        }
+    }
 }
 
 // A match started from the environment whose peer never comes says that

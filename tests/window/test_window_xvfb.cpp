@@ -331,6 +331,23 @@ TEST_F(WindowXvfb, TheWrongImageBoxFitsTheScreen) {
     EXPECT_EQ(window_wait(p), 2);
 }
 
+// A bad game file named on the command line: the launcher opens on it with
+// its reason, and standard error says the same with the file's name.
+TEST_F(WindowXvfb, TheLauncherSaysWhatIsWrongWithTheNamedFileOnStderrToo) {
+    put_file(s.dir / "empty.nes", "");
+    std::vector<std::string> env = s.env();
+    std::replace(env.begin(), env.end(), std::string("TOBRIN_NO_LAUNCHER=1"), std::string("TOBRIN_NO_LAUNCHER=0"));
+    window_process p = window_start(s.exe, {s.dir / "empty.nes"}, env, s.dir);
+    const std::string line = "game file " + (s.dir / "empty.nes") + ": The file is empty.\n";
+    EXPECT_TRUE(eventually([&] { return slurp(p.err_path).find(line) != std::string::npos || !window_running(p); }))
+        << slurp(p.err_path);
+    EXPECT_NE(slurp(p.err_path).find(line), std::string::npos) << slurp(p.err_path);
+    kill(p.pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return !window_running(p); }, 30));
+    if (window_running(p)) kill(p.pid, SIGKILL);
+    window_wait(p);
+}
+
 // A SIGTERM (a shutdown, say) while the box is up ends the program and takes
 // the box with it, without a click: it waited for the box before.
 TEST_F(WindowXvfb, ASigtermEndsTheProgramWhileItsErrorBoxIsUp) {

@@ -112,7 +112,7 @@ TEST(KuiGameFile, ANamedFileIsShownWithWhatIsWrongWithIt) {
         {work / "folder.nes", "This is a folder, not a game file."},
         {work / "notes.nes", "The file is empty."},
         {work / "loop.nes", std::string("The file cannot be read: ") + strerror(ELOOP) + "."},
-        {"/dev/zero", "That is not a file the launcher can read."},
+        {"/dev/zero", "This is not a regular file, so it cannot be a game file."},
     };
     kui_host_desc d{};
     d.expected_crc32_given = 1;
