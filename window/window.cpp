@@ -234,11 +234,17 @@ char keeping_problem[1300], keeping_reason[1200];
 bool keeping_problem_on_screen;
 
 void tell_where_nothing_is_kept(const plat_user_folder &folder) {
-    if (folder.takes_files || keeping_problem[0]) return;
+    if (folder.takes_files) return;
+    char reason[sizeof keeping_reason];
+    snprintf(reason, sizeof reason, "%s.", folder.problem.c_str());
+    reason[0] = (char)toupper((unsigned char)reason[0]);
+    // The folder is chosen once a process: the same problem is said once.
+    // (Only a test puts another folder in place.)
+    if (!strcmp(reason, keeping_reason)) return;
+    memcpy(keeping_reason, reason, sizeof reason);
+    keeping_problem_on_screen = false;
     snprintf(keeping_problem, sizeof keeping_problem,
              "Settings and saves cannot be kept: %s. They last until the program ends.", folder.problem.c_str());
-    snprintf(keeping_reason, sizeof keeping_reason, "%s.", folder.problem.c_str());
-    keeping_reason[0] = (char)toupper((unsigned char)keeping_reason[0]);
     fprintf(stderr, "%s\n", keeping_problem);
     diagnostics_log("%s", keeping_problem);
 }

@@ -22,6 +22,13 @@ struct cyc_window_state {
     bool picture_from_composer;
     char toast_title[64], toast_text[256];
     uint64_t toast_deadline;
+    // Toasts that wait for the one showing to end, first in first out (the
+    // notices of a start, which may come together).
+    struct waiting_toast {
+        char title[64], text[256];
+        uint32_t ms;
+    } toasts_waiting[4];
+    int32_t toasts_waiting_count;
     char shown_title[64], shown_text[256];
     bool toast_showing;
     SDL_GameController *controllers[CYC_MAX_CONTROLLERS];
@@ -128,6 +135,12 @@ void cyc_window_audio_counts(uint64_t *produced, uint64_t *queued);
 // Saves the settings; a file that cannot be written is told in the toast
 // with the system's reason (and on stderr).
 void cyc_window_save_settings();
+
+// A toast of `ms` milliseconds from `now`; while another is showing it
+// waits for that one to end (four wait at most; a fifth is dropped).
+void cyc_window_post_toast(uint64_t now, const char *title, const char *text, uint32_t ms);
+// The first waiting toast takes the screen once the one showing has ended.
+void cyc_window_next_toast(uint64_t now);
 
 // Host callbacks.
 uint32_t cyc_window_frame_counter();

@@ -101,6 +101,31 @@ void state_toast(bool ok, const char *good, const char *bad, const char *message
 
 }  // namespace
 
+void cyc_window_post_toast(uint64_t now, const char *title, const char *text, uint32_t ms) {
+    cyc_window_state &w = cyc_window;
+    if (w.toast_deadline <= now) {
+        copy_text_n(w.toast_title, sizeof w.toast_title, title);
+        copy_text_n(w.toast_text, sizeof w.toast_text, text);
+        w.toast_deadline = now + ms;
+        return;
+    }
+    const int32_t max = (int32_t)(sizeof w.toasts_waiting / sizeof w.toasts_waiting[0]);
+    if (w.toasts_waiting_count >= max) return;
+    cyc_window_state::waiting_toast &t = w.toasts_waiting[w.toasts_waiting_count++];
+    copy_text_n(t.title, sizeof t.title, title);
+    copy_text_n(t.text, sizeof t.text, text);
+    t.ms = ms;
+}
+
+void cyc_window_next_toast(uint64_t now) {
+    cyc_window_state &w = cyc_window;
+    if (w.toast_deadline > now || w.toasts_waiting_count <= 0) return;
+    const cyc_window_state::waiting_toast t = w.toasts_waiting[0];
+    w.toasts_waiting_count--;
+    memmove(&w.toasts_waiting[0], &w.toasts_waiting[1], sizeof t * (size_t)w.toasts_waiting_count);
+    cyc_window_post_toast(now, t.title, t.text, t.ms);
+}
+
 void cyc_window_save_settings() {
     cyc_window_state &w = cyc_window;
     char why[sizeof w.toast_text];
@@ -295,6 +320,7 @@ void show_toast() {
     cyc_window_state &w = cyc_window;
     char title[64] = "", text[256] = "";
     bool any = false;
+    cyc_window_next_toast(SDL_GetTicks64());
     if (w.disk_program) {
         char label[96];
         cyc_bindings_label(&settings().bindings.shortcuts[CYC_SHORTCUT_DISK], label, sizeof label);
@@ -634,18 +660,14 @@ void open_audio() {
     } else {
         diagnostics_error("SDL audio: %s (continuing without sound)\n", SDL_GetError());
         // Said once in the window too: a player rarely reads the terminal.
-        copy_text_n(w.toast_title, sizeof w.toast_title, "NO SOUND");
-        copy_text_n(w.toast_text, sizeof w.toast_text, "No sound device could be opened; the game runs silently.");
-        w.toast_deadline = SDL_GetTicks64() + 6000;
+        cyc_window_post_toast(SDL_GetTicks64(), "NO SOUND", "No sound device could be opened; the game runs silently.",
+                              6000);
     }
     // Where settings and saves cannot be kept, on screen once when the
-    // launcher was skipped and did not say it.
-    const char *notice = w.toast_title[0] ? nullptr : cyc_window_take_keeping_notice();
-    if (notice) {
-        copy_text_n(w.toast_title, sizeof w.toast_title, "SETTINGS AND SAVES NOT KEPT");
-        copy_text_n(w.toast_text, sizeof w.toast_text, notice);
-        w.toast_deadline = SDL_GetTicks64() + 10000;
-    }
+    // launcher was skipped and did not say it: after the sound's notice
+    // when both come, each for its own time.
+    if (const char *notice = cyc_window_take_keeping_notice())
+        cyc_window_post_toast(SDL_GetTicks64(), "SETTINGS AND SAVES NOT KEPT", notice, 10000);
     const char *driver = SDL_GetCurrentAudioDriver();
     diagnostics_log("audio device=%u driver=%s rate=%d game_controllers=%d", w.audio_device,
                     w.audio_device && driver ? driver : "none", w.audio_rate, SDL_NumJoysticks());
@@ -730,6 +752,9 @@ int cyc_window_run(const char *path, int32_t scale) {
     w.virtual_joystick = nullptr;
     w.running = true;
     w.frame_counter = cyc_frame_count;
+    // No toast of an earlier run (before the launcher came back) shows in this one.
+    w.toast_deadline = 0;
+    w.toasts_waiting_count = 0;
     run = run_state{};
     make_title(path, run.title, sizeof run.title);
 

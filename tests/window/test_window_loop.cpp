@@ -160,6 +160,31 @@ TEST(WindowLoop, DiskButtonActsOncePerPressAndItsStatusIsShown) {
     EXPECT_EQ(s.frames, 8);
 }
 
+// Toasts that come together show one after the other, each for its own
+// time; one that comes while none shows is shown at once.
+TEST(WindowLoop, ToastsThatComeTogetherShowOneAfterTheOther) {
+    cyc_window.toast_deadline = 0;
+    cyc_window.toasts_waiting_count = 0;
+    cyc_window_post_toast(1000, "FIRST", "one", 6000);
+    cyc_window_post_toast(1000, "SECOND", "two", 10000);
+    const struct {
+        uint64_t now;
+        const char *showing;  // "" when none is
+    } steps[] = {
+        {1000, "FIRST|one"}, {6999, "FIRST|one"}, {7000, "SECOND|two"}, {16999, "SECOND|two"}, {17000, ""},
+    };
+    for (const auto &step : steps) {
+        cyc_window_next_toast(step.now);
+        const bool showing = cyc_window.toast_deadline > step.now;
+        EXPECT_EQ(showing ? std::string(cyc_window.toast_title) + "|" + cyc_window.toast_text : "", step.showing)
+            << step.now;
+    }
+    cyc_window_post_toast(20000, "THIRD", "", 2500);
+    EXPECT_STREQ(cyc_window.toast_title, "THIRD");
+    EXPECT_EQ(cyc_window.toast_deadline, 22500u);
+    cyc_window.toast_deadline = 0;
+}
+
 TEST(WindowLoop, InputIsHeldBackAfterTheMenuClosesUntilReleased) {
     script s;
     S = &s;
@@ -382,6 +407,43 @@ TEST(WindowStart, NoFolderTakesFilesTheSettingsLiveInMemory) {
     ASSERT_EQ(start_in(folder, &err), 0) << err;
     EXPECT_EQ(err, "");
     EXPECT_EQ(names_in(program), std::vector<std::string>{"config.ini"});
+}
+
+// Without a sound device and without a folder that takes files, with the
+// launcher skipped, the window says both: no sound first, then where
+// nothing is kept, neither dropped for the other.
+TEST(WindowStart, NoSoundAndNothingKeptAreBothShown) {
+    temp_dir dir;
+    skipped_launcher quiet;
+    const plat_user_folder folder = {dir.path, dir.path, false, "this test's folder takes no new files"};
+    std::string err;
+    ASSERT_EQ(start_in(folder, &err), 0) << err;
+    script s;
+    S = &s;
+    static std::vector<std::string> shown;
+    shown.clear();
+    cyc_window_services f = fakes();
+    f.ui_set_toast = [](const char *title, const char *text) {
+        if (title && (shown.empty() || shown.back().rfind(title, 0) != 0))
+            shown.push_back(std::string(title) + "|" + (text ? text : ""));
+    };
+    cyc_window_services_install(&f);
+    reset_window({"--uncapped"});
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/nonexistent-tobrin/sound.raw", 1);
+    cyc_window_parse_option("--exit-after", "2");
+    EXPECT_EQ(cyc_window_run("game", 1), 0);
+    cyc_window_services_install(nullptr);
+    unsetenv("SDL_DISKAUDIOFILE");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], "NO SOUND|No sound device could be opened; the game runs silently.");
+    // The second waits for the first's six seconds, then shows for ten.
+    const uint64_t first_ends = cyc_window.toast_deadline;
+    cyc_window_next_toast(first_ends);
+    EXPECT_STREQ(cyc_window.toast_title, "SETTINGS AND SAVES NOT KEPT");
+    EXPECT_STREQ(cyc_window.toast_text, "This test's folder takes no new files.");
+    EXPECT_EQ(cyc_window.toast_deadline, first_ends + 10000);
+    cyc_window.toast_deadline = 0;
 }
 
 // A config.ini beside a program whose folder takes no files gives the
