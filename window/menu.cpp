@@ -403,6 +403,22 @@ void apply_display() {
     if (menu.host.apply_display) menu.host.apply_display();
 }
 
+// The largest window scale offered: one whose window and frame fit the
+// display, the menu inside it.
+int32_t scale_max() {
+    const int32_t most = menu.host.window_scale_max ? menu.host.window_scale_max() : 8;
+    return most < 1 ? 1 : most > 8 ? 8 : most;
+}
+
+// The window-scale row offers the scales that fit the display as it is when
+// the menu opens (the window may have gone to another display, or the
+// picture changed its width).
+void fit_scale_row() {
+    if (!menu.overlay) return;
+    for (uint64_t i = 0; i < menu.overlay->config.row_count; i++)
+        if (key_is(&menu.overlay->owned_rows[i], "display.window_scale")) menu.overlay->owned_rows[i].maximum = scale_max();
+}
+
 }  // namespace
 
 bool cyc_ui_get_value(void *, const kui_overlay_setting *row, int32_t *out) {
@@ -474,7 +490,8 @@ bool cyc_ui_set_value(void *, const kui_overlay_setting *row, int32_t value) {
     }
     if (key_is(row, "display.window_scale")) {
         if (!r) return false;
-        r->window_scale = value <= 0 ? 1 : value > 8 ? 8 : value;
+        const int32_t most = scale_max();
+        r->window_scale = value <= 0 ? 1 : value > most ? most : value;
         apply_display();
         return true;
     }
@@ -615,7 +632,10 @@ void cyc_ui_settings_changed(void *) {
 
 void cyc_ui_on_open(void *, int32_t open) {
     menu.quit_first = 0;
-    if (open) refresh_texts();
+    if (open) {
+        refresh_texts();
+        fit_scale_row();
+    }
 }
 
 const char *cyc_ui_quit_help(int32_t quit_saves, bool online) {
@@ -674,7 +694,7 @@ bool cyc_ui_build_menu(const cyc_ui_host *host) {
         c.capabilities |= KUI_CAP_VIEW_MODE;
         c.view_modes = d->view_mode_count;
     }
-    c.window_scale_max = 0;
+    c.window_scale_max = scale_max();
     c.extra_rows = menu.rows;
     c.extra_row_count = (uint64_t)menu.row_count;
     menu.overlay = kui_overlay_build(&c);

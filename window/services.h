@@ -41,6 +41,9 @@ struct cyc_ui_host {
     bool (*states_available)();
     double frame_seconds;
     int32_t quit_saves;  // what quitting writes: cyc_quit_saves of window/window.h
+    // Optional: the largest window scale whose window, with its frame, fits
+    // the display now (null: 8).
+    int32_t (*window_scale_max)();
 };
 
 // The drive as the QA "state" command reports it.

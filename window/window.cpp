@@ -436,21 +436,57 @@ void cyc_window_fit_position(int *x, int *y, int width, int height, int bx, int 
     *y = fit(*y, height, by, bh);
 }
 
+void cyc_window_fit_framed(int *x, int *y, int width, int height, const cyc_window_frame &frame, int bx, int by,
+                           int bw, int bh) {
+    int fx = *x - frame.left, fy = *y - frame.top;
+    cyc_window_fit_position(&fx, &fy, width + frame.left + frame.right, height + frame.top + frame.bottom, bx, by, bw,
+                            bh);
+    *x = fx + frame.left;
+    *y = fy + frame.top;
+}
+
+int32_t cyc_window_scale_max(int picture_width, int picture_height, const cyc_window_frame &frame, int bw, int bh) {
+    int32_t scale = 8;
+    while (scale > 1 && ((int64_t)picture_width * scale + frame.left + frame.right > bw ||
+                         (int64_t)picture_height * scale + frame.top + frame.bottom > bh))
+        scale--;
+    return scale;
+}
+
 namespace {
+
+// The window's frame; none when the window manager tells none (or there is
+// no window manager).
+cyc_window_frame frame_of(SDL_Window *window) {
+    cyc_window_frame f = {0, 0, 0, 0};
+    if (SDL_GetWindowBordersSize(window, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {0, 0, 0, 0};
+    return f;
+}
+
+bool usable_area_of(SDL_Window *window, SDL_Rect *usable) {
+    const int display = SDL_GetWindowDisplayIndex(window);
+    return display >= 0 && SDL_GetDisplayUsableBounds(display, usable) == 0;
+}
 
 void keep_on_display(SDL_Window *window) {
     SDL_Rect usable;
-    const int display = SDL_GetWindowDisplayIndex(window);
-    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+    if (!usable_area_of(window, &usable)) return;
     int x = 0, y = 0, width = 0, height = 0;
     SDL_GetWindowPosition(window, &x, &y);
     SDL_GetWindowSize(window, &width, &height);
     int fx = x, fy = y;
-    cyc_window_fit_position(&fx, &fy, width, height, usable.x, usable.y, usable.w, usable.h);
+    cyc_window_fit_framed(&fx, &fy, width, height, frame_of(window), usable.x, usable.y, usable.w, usable.h);
     if (fx != x || fy != y) SDL_SetWindowPosition(window, fx, fy);
 }
 
 }  // namespace
+
+int32_t cyc_window_fitting_scale() {
+    const cyc_window_state &w = cyc_window;
+    SDL_Rect usable;
+    if (!w.window || w.picture_width <= 0 || w.picture_height <= 0 || !usable_area_of(w.window, &usable)) return 8;
+    return cyc_window_scale_max(w.picture_width, w.picture_height, frame_of(w.window), usable.w, usable.h);
+}
 
 void cyc_window_apply_display() {
     cyc_window_state &w = cyc_window;

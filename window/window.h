@@ -34,6 +34,24 @@ constexpr size_t CYC_BOX_COLUMNS = 64;
 // corner off the screen when it shrinks again, with no window manager to
 // bring it back.
 void cyc_window_fit_position(int *x, int *y, int width, int height, int bx, int by, int bw, int bh);
+
+// The frame a window manager draws around a window (title bar and borders),
+// in pixels; all 0 without one.
+struct cyc_window_frame {
+    int top, left, bottom, right;
+};
+// cyc_window_fit_position for a window of width x height with its corner at
+// (*x, *y) whose frame must stay on the usable area too: the title bar is
+// never left above the screen's top.
+void cyc_window_fit_framed(int *x, int *y, int width, int height, const cyc_window_frame &frame, int bx, int by,
+                           int bw, int bh);
+// The largest window scale (1 to 8) whose window, the picture of
+// picture_width x picture_height that many times with its frame around it,
+// fits a usable area of bw x bh; 1 when none does.
+int32_t cyc_window_scale_max(int picture_width, int picture_height, const cyc_window_frame &frame, int bw, int bh);
+// The same for the game window as it is now: its picture, its frame and the
+// usable area of the display it is on (8 when they cannot be known).
+int32_t cyc_window_fitting_scale();
 // Breaks `text` into lines of at most `columns` characters (UTF-8 sequences
 // count as one) at spaces; a word longer than a line is cut, the text's own
 // line breaks are kept. Always ends `out` with a zero byte, cut to `size`.

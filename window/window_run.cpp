@@ -699,6 +699,7 @@ void build_host() {
     h.states_available = cyc_window_states_available;
     h.frame_seconds = cyc_machine_frame_period();
     h.quit_saves = w.quit_saves;
+    h.window_scale_max = cyc_window_fitting_scale;
 }
 
 void shutdown() {

@@ -254,6 +254,34 @@ TEST_F(menu_fixture, settings_reach_the_record_and_config) {
     EXPECT_EQ(W.assist, 1);
 }
 
+// The window-scale row offers only the scales whose window fits the display
+// when the menu opens: stepping right stops there, and a scale kept from a
+// larger display steps down into them.
+TEST_F(menu_fixture, the_window_scale_row_offers_only_scales_that_fit) {
+    static int32_t fitting = 4;
+    host.window_scale_max = [] { return fitting; };
+    fitting = 4;
+    settings.window_scale = 3;
+    build();
+    EXPECT_EQ(row("display.window_scale")->maximum, 4);
+    go_to("display.window_scale");
+    press(KUI_NAV_RIGHT);
+    press(KUI_NAV_RIGHT);
+    EXPECT_EQ(settings.window_scale, 4);
+    // Another display when the menu opens again.
+    press(KUI_NAV_TOGGLE);
+    fitting = 2;
+    settings.window_scale = 8;
+    go_to("display.window_scale");
+    EXPECT_EQ(row("display.window_scale")->maximum, 2);
+    press(KUI_NAV_LEFT);
+    EXPECT_EQ(settings.window_scale, 2);
+    // A value asked for directly is held to the same bound.
+    EXPECT_TRUE(cyc_ui_set_value(nullptr, row("display.window_scale"), 8));
+    EXPECT_EQ(settings.window_scale, 2);
+    host.window_scale_max = nullptr;
+}
+
 TEST_F(menu_fixture, mod_changes_are_committed_and_reported) {
     build();
     go_to("cyc.mod.1");  // the choice option, now "c3"

@@ -529,3 +529,51 @@ TEST(window_position, AWindowIsKeptOnItsDisplay) {
     EXPECT_EQ(x, 1920);
     EXPECT_EQ(y, 0);
 }
+
+// The case and its kin: a window shrunk from 8x, centred on a
+// 1080-line display, comes back with its title bar on the screen, not at
+// y = 0 with the bar above it; the frame counts on every side.
+TEST(window_position, TheFrameStaysOnTheDisplayToo) {
+    const cyc_window_frame bar = {30, 2, 4, 2};  // title bar, thin borders
+    struct row {
+        int x, y, width, height;
+        cyc_window_frame frame;
+        int want_x, want_y;
+    } rows[] = {
+        {-64, -420, 768, 720, bar, 2, 30},           // 8x, then 3x
+        {100, 100, 768, 720, bar, 100, 100},         // fits with its frame: stays
+        {100, 20, 768, 720, bar, 100, 30},           // only the bar was off the top
+        {1800, 900, 768, 720, bar, 1150, 356},       // past the right and bottom edges
+        {-64, -420, 768, 720, {0, 0, 0, 0}, 0, 0},   // no window manager: the window alone
+    };
+    for (const row &r : rows) {
+        int x = r.x, y = r.y;
+        cyc_window_fit_framed(&x, &y, r.width, r.height, r.frame, 0, 0, 1920, 1080);
+        EXPECT_EQ(x, r.want_x) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        EXPECT_EQ(y, r.want_y) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    }
+}
+
+// The scales the menu offers: those whose window and frame fit the usable
+// area of the display (the screen less its panels).
+TEST(window_position, TheOfferedScalesFitTheUsableArea) {
+    const cyc_window_frame bar = {30, 2, 4, 2}, none = {0, 0, 0, 0};
+    struct row {
+        const char *what;
+        int picture_w, picture_h;
+        cyc_window_frame frame;
+        int usable_w, usable_h;
+        int32_t want;
+    } rows[] = {
+        {"1080 lines, a panel and a title bar", 256, 240, bar, 1920, 1050, 4},
+        {"1080 lines, no window manager", 256, 240, none, 1920, 1080, 4},
+        {"960 lines exactly, no frame", 256, 240, none, 1024, 960, 4},
+        {"960 lines, the frame does not fit", 256, 240, bar, 1200, 960, 3},
+        {"1440 lines", 256, 240, bar, 2560, 1400, 5},
+        {"a 4K screen", 256, 240, bar, 3840, 2120, 8},
+        {"the wide picture, held by the width", 426, 240, bar, 1280, 1024, 2},
+        {"smaller than the picture itself", 256, 240, bar, 200, 200, 1},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(cyc_window_scale_max(r.picture_w, r.picture_h, r.frame, r.usable_w, r.usable_h), r.want) << r.what;
+}
