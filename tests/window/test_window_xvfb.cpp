@@ -231,6 +231,33 @@ TEST_F(WindowXvfb, HeldKeyShowsThroughTheQaServer) {
     EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
 }
 
+// On the 1280 x 1024 screen the menu offers window scales up to 4 (960
+// lines of 1024): a window kept at 8 from a larger screen steps down to 4,
+// and no step goes past it.
+TEST_F(WindowXvfb, TheMenuOffersTheWindowScalesThatFitTheScreen) {
+    put_file(s.dir / "config.ini", "[Display]\nWindowScale = 8\n");
+    uint16_t port = free_tcp_port();
+    window_process p;
+    std::string window = s.start_window(p, {DEMO_ROM, "--tcp", std::to_string(port)});
+    ASSERT_FALSE(window.empty()) << slurp(p.err_path);
+    ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
+    connection c(port);
+    auto window_size = [&] {
+        return c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"scale.png\"}");
+    };
+    const std::string at_4 = "{\"id\":0,\"ok\":true,\"path\":\"scale.png\",\"size\":[1024,960]}";
+    for (const char *nav : {"\"open\":true", "\"nav\":\"accept\"", "\"nav\":\"down\"", "\"nav\":\"left\""})
+        EXPECT_EQ(c.ask(std::string("{\"cmd\":\"menu\",") + nav + "}").rfind("{\"id\":0,\"ok\":true", 0), 0u) << nav;
+    EXPECT_TRUE(eventually([&] { return window_size() == at_4; }, 30)) << window_size();
+    // The game stands still while the menu is open; the window still
+    // presents, and its next picture is taken after the step.
+    EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"nav\":\"right\"}").rfind("{\"id\":0,\"ok\":true", 0), 0u);
+    EXPECT_EQ(window_size(), at_4);
+    EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
+    EXPECT_NE(slurp(s.dir / "config.ini").find("WindowScale = 4\n"), std::string::npos) << slurp(s.dir / "config.ini");
+}
+
 // Escape typed into the real window opens the runtime menu over the game
 // and closes it again; what the window shows with the menu open is pinned
 // (tests/window/xvfb_menu.png).
