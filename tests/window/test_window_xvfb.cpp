@@ -250,9 +250,9 @@ TEST_F(WindowXvfb, TheMenuOffersTheWindowScalesThatFitTheScreen) {
         EXPECT_EQ(c.ask(std::string("{\"cmd\":\"menu\",") + nav + "}").rfind("{\"id\":0,\"ok\":true", 0), 0u) << nav;
     EXPECT_TRUE(eventually([&] { return window_size() == at_4; }, 30)) << window_size();
     // The game stands still while the menu is open; the window still
-    // presents, and its next picture is taken after the step.
+    // presents, and its pictures after the step show any new size.
     EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"nav\":\"right\"}").rfind("{\"id\":0,\"ok\":true", 0), 0u);
-    EXPECT_EQ(window_size(), at_4);
+    for (int shot = 0; shot < 3; shot++) EXPECT_EQ(window_size(), at_4) << shot;
     EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
     EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
     EXPECT_NE(slurp(s.dir / "config.ini").find("WindowScale = 4\n"), std::string::npos) << slurp(s.dir / "config.ini");
