@@ -310,13 +310,39 @@ void nes_netplay_driver_stop() {
 
 // ---- [SECTION] Start and teardown ----------------------------------------------
 
+namespace {
+
+// A seat aimed at a peer whose match will not start here says the match's
+// goodbye to that peer: the other program took the same start and is on its
+// way into the match, where it would wait out the connection's whole limit
+// for a seat that never comes. The goodbye goes again until that program's
+// link holds its port and answers, for at most this long.
+constexpr uint32_t UNSTARTED_GOODBYE_MS = 2000;
+
+void say_goodbye_unstarted(const nes_netplay_settings *settings) {
+    if (settings->relay || settings->spectator || !settings->peer[0]) return;
+    const uint32_t session = settings->session_id ? (uint32_t)settings->session_id : 1;
+    const uint8_t sender = (uint8_t)(settings->slot < 0 ? 0 : settings->slot > 7 ? 7 : settings->slot);
+    const uint64_t start = plat_monotonic_ns() / 1000000;
+    int heard = knet_link_farewell(settings->peer, KNET_MAGIC, session, sender, UNSTARTED_GOODBYE_MS);
+    fprintf(stderr, "nes_netplay: the match does not start here; goodbye said to %s (%s after %u ms)\n", settings->peer,
+            heard > 0 ? "heard" : "unanswered", (unsigned)(plat_monotonic_ns() / 1000000 - start));
+    fflush(stderr);
+}
+
+}  // namespace
+
 int nes_netplay_start(const nes_netplay_settings *settings, const char *image_path) {
     nes_netplay_bridge_reset();
     if (!settings || !settings->enabled) return 0;
     nes_netplay_register_session_keys();
-    if (!nes_netplay_hash_rom(image_path)) return -1;
-    cycle_rollback_invalidate();
-    return nes_netplay_start_session(settings);
+    int r = -1;
+    if (nes_netplay_hash_rom(image_path)) {
+        cycle_rollback_invalidate();
+        r = nes_netplay_start_session(settings);
+    }
+    if (r != 0) say_goodbye_unstarted(settings);
+    return r;
 }
 
 namespace {

@@ -87,6 +87,12 @@ bool is_match_datagram(const uint8_t *d, int n, uint32_t session) {
     return magic == KNET_MAGIC && id == session;
 }
 
+// A match datagram that is the match link's goodbye (BYE).
+bool is_match_goodbye(const uint8_t *d, int n) {
+    static knet_msg m;
+    return knet_wire_decode(d, (size_t)n, KNET_MAGIC, &m) == 0 && m.type == KNET_MSG_BYE;
+}
+
 // The PONG says, after the token, how long the PING waited here before the
 // loop read it: the asker takes that out of its round trip. A host's answer
 // also says, in its third line, whether the asker holds the room's seat ("1"
@@ -317,6 +323,19 @@ int knet_lan_direct_listen(knet_lan_direct_host **out, const char *bind_endpoint
     return 0;
 }
 
+namespace {
+
+// The guest left (its LEAVE, or its match's goodbye): the seat opens and a
+// start is over.
+void guest_left(knet_lan_direct_host *h, knet_lan_room *room) {
+    room->guest_name[0] = 0;
+    room->started = 0;
+    h->guest_present = 0;
+    h->start_sent = h->start_heard = 0;
+}
+
+}  // namespace
+
 int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int *latency) {
     if (!h || !room || !knet_sock_is_valid(h->socket)) return 0;
     int changed = 0;
@@ -335,10 +354,18 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
         }
         if (!knet_lan_msg_parse(buf, (size_t)n, &m)) {
             // The guest's match link talks to this port once the guest has
-            // started (from a port of its own): the start reached it.
+            // started (from a port of its own): the start reached it. Its
+            // goodbye says that the match will not start there: the guest
+            // has left, as with a LEAVE.
             if (h->guest_present && h->start_sent && from.addr_be == h->guest.addr_be &&
-                is_match_datagram((const uint8_t *)buf, n, h->start_session ? h->start_session : 1))
-                h->start_heard = 1;
+                is_match_datagram((const uint8_t *)buf, n, h->start_session ? h->start_session : 1)) {
+                if (!is_match_goodbye((const uint8_t *)buf, n)) {
+                    h->start_heard = 1;
+                } else if (room->guest_name[0]) {
+                    guest_left(h, room);
+                    changed = 1;
+                }
+            }
             continue;
         }
         bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
@@ -394,10 +421,7 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             if (message(text, sizeof text, "CHAT", "%.63s\n%.63s\n%s\n", from_name ? from_name : "", seat_name, clean) == 0)
                 send_text(h->socket, text, &h->guest);
         } else if (knet_lan_msg_is(&m, "LEAVE") && room->guest_name[0]) {
-            room->guest_name[0] = 0;
-            room->started = 0;
-            h->guest_present = 0;
-            h->start_sent = h->start_heard = 0;
+            guest_left(h, room);
             changed = 1;
         }
     }

@@ -535,6 +535,41 @@ int knet_link_bye(knet_link_session *s) {
     return 0;
 }
 
+int knet_link_farewell(const char *peer, uint32_t magic, uint32_t session, uint8_t sender, uint32_t limit_ms) {
+    uint8_t bye[64];
+    int32_t n = knet_wire_encode_bye(bye, sizeof bye, magic, session, sender);
+    if (!peer || !*peer || n <= 0) return -1;
+    knet_udp_endpoint ep;
+    knet_ep_init(&ep);
+    if (knet_ep_start(&ep, "0.0.0.0:0", peer) != 0) return -1;
+    // The peer's link may not hold its port yet (its program is still on its
+    // way to the match): the goodbye goes again every 100 ms until that link
+    // is heard. It answers whoever spoke to it in this session, and says
+    // goodbye itself as it leaves.
+    const uint64_t start = knet_sock_now_ms();
+    uint64_t sent = 0;
+    bool heard = false;
+    while (!heard) {
+        uint64_t now = knet_sock_now_ms();
+        if (sent == 0 || now - sent >= 100) {
+            for (int i = 0; i < 3; i++) knet_ep_send(&ep, bye, (size_t)n);
+            sent = stamp(now);
+        }
+        uint8_t buf[KNET_MAX_DATAGRAM];
+        knet_msg m;
+        for (int i = 0; i < 64 && !heard; i++) {
+            int r = knet_ep_recv(&ep, buf, sizeof buf);
+            if (r == 0) break;
+            heard = r > 0 && knet_wire_decode(buf, (size_t)r, magic, &m) == 0 && m.session == session &&
+                    m.sender != sender;
+        }
+        if (heard || since(knet_sock_now_ms(), start) >= limit_ms) break;
+        knet_sock_sleep_us(2000);
+    }
+    knet_ep_close(&ep);
+    return heard ? 1 : 0;
+}
+
 uint32_t knet_link_rtt_ms(const knet_link_session *s) { return s ? s->rtt_ms : 0; }
 
 bool knet_link_is_running(const knet_link_session *s) {

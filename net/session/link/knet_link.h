@@ -190,6 +190,12 @@ void knet_link_pump(knet_link_session *s);
 void knet_link_free(knet_link_session *s);
 // BYE three times: 0, or -1 without a session or endpoint.
 int knet_link_bye(knet_link_session *s);
+// The goodbye of a seat that will not come to its match, without a link: BYE
+// (three in a row, with this magic, session and sender) from a port of its
+// own to `peer` ("host:port"), again every 100 ms until the peer's link is
+// heard or `limit_ms` have passed. Blocks meanwhile. 1 heard, 0 not heard,
+// -1 without a peer or a socket.
+int knet_link_farewell(const char *peer, uint32_t magic, uint32_t session, uint8_t sender, uint32_t limit_ms);
 bool knet_link_is_running(const knet_link_session *s);
 uint8_t knet_link_input_delay(const knet_link_session *s);
 void knet_link_set_tick(knet_link_session *s, uint32_t tick);

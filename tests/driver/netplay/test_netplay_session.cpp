@@ -10,6 +10,7 @@
 #include "driver/netplay/netplay_internal.h"
 #include "driver/session_text.h"
 #include "machine/machine.h"
+#include "net/session/link/knet_link.h"
 #include "net/session/netplay.h"
 #include "platform/digest.h"
 #include "support/scratch.h"
@@ -125,6 +126,73 @@ TEST_F(Session, a_start_clamps_the_record_and_builds_the_host_text) {
     nes_netplay_session_reference(g.session_config, reference);
     EXPECT_STREQ(nes_netplay_s.expected_reference, reference);
     EXPECT_STREQ(nes_netplay_s.session_text, "");
+}
+
+// A seat aimed at a peer whose match does not start here says the match's
+// goodbye to that peer: the other program took the same start and would wait
+// out the connection's whole limit for it. The peer's link, here already on
+// its port, reports the peer gone and answers, which ends the goodbye. A seat
+// that plays through the relay sends nothing to its peer endpoint.
+TEST_F(Session, a_seat_whose_start_fails_says_goodbye_to_its_peer) {
+    struct host_end {
+        knet_link_session *link = nullptr;
+    } host;
+    knet_sock_clock c = {};
+    c.sleep_us = [](void *u, uint64_t us) {
+        knet_link_session *link = ((host_end *)u)->link;
+        if (link && knet_sock_wait_readable(link->ep.sock, (int)(us / 1000) + 1) == 1) knet_link_pump(link);
+    };
+    c.user = &host;
+    knet_sock_set_clock(&c);
+    struct clock_back {
+        ~clock_back() { knet_sock_set_clock(nullptr); }
+    } restore;
+    struct row {
+        const char *what;
+        void (*change)(nes_netplay_settings &);
+        bool missing_rom;
+        bool goodbye;
+    } const rows[] = {
+        {"scripted input missing", [](nes_netplay_settings &) { setenv("NES_NET_TEST_INPUT", "/nonexistent", 1); },
+         false, true},
+        {"three seats", [](nes_netplay_settings &s) { s.seats = 3; }, false, true},
+        {"no cartridge", [](nes_netplay_settings &) {}, true, true},
+        {"through the relay", [](nes_netplay_settings &s) { s.seats = 3, s.relay = 1; }, false, false},
+    };
+    uint32_t session = 7000;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        knet_link_config lc = {};
+        lc.seats = 2;
+        lc.magic = KNET_MAGIC;
+        lc.session_id = ++session;
+        lc.delay = 2;
+        knet_link_callbacks cb = {};
+        cb.fill_row = [](uint32_t, knet_input_sample *, void *) {};
+        cb.hook = [](void *) {};
+        host.link = knet_link_create(&lc, &cb);
+        ASSERT_NE(host.link, nullptr);
+        ASSERT_EQ(knet_link_start(host.link, "127.0.0.1:0", nullptr), 0);
+        knet_sock_addr a = {};
+        knet_sock_local_addr(host.link->ep.sock, &a);
+        nes_netplay_settings g = Session::host();
+        g.slot = 1;
+        g.session_id = (int32_t)session;
+        knet_sock_addr_format(&a, g.peer, sizeof g.peer);
+        r.change(g);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(nes_netplay_start(&g, r.missing_rom ? (dir / "missing.nes").c_str() : rom.c_str()), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        unsetenv("NES_NET_TEST_INPUT");
+        knet_sock_wait_readable(host.link->ep.sock, 50);
+        knet_link_pump(host.link);
+        EXPECT_EQ(knet_link_peer_lost(host.link, 0), r.goodbye ? 1 : 0);
+        EXPECT_EQ(host.link->bye_mask, r.goodbye ? 2u : 0u);
+        EXPECT_EQ(err.find("goodbye said to " + std::string(g.peer) + " (heard after") != std::string::npos, r.goodbye)
+            << err;
+        knet_link_free(host.link);
+        host.link = nullptr;
+    }
 }
 
 TEST_F(Session, scripted_input_lines) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <vector>
 
+#include "net/session/link/knet_wire.h"
 #include "net_test_peers.h"
 
 namespace {
@@ -474,6 +475,45 @@ TEST(LanDirect, the_host_hears_that_its_guest_took_the_start) {
     settle(host.h->socket);
     host.poll();
     EXPECT_EQ(knet_lan_direct_host_start_heard(host.h), 1);
+    knet_lan_close_guest(&g);
+}
+
+// A guest whose match does not start after it took the start says the
+// match's goodbye at the room's port (where the host's match will listen):
+// while the host still waits there for its start, that is the guest leaving.
+// A goodbye of another match, or from another machine, changes nothing.
+TEST(LanDirect, the_guest_s_match_goodbye_at_the_room_s_port_is_its_leave) {
+    lan_host host;
+    knet_lan_direct_guest *g = nullptr;
+    knet_lan_room room{};
+    ASSERT_EQ(join(host, &g, &room, "", "Gus"), 0);
+    uint16_t host_port = (uint16_t)atoi(host.endpoint.c_str() + 10);
+    host.room.started = 1;
+    host.room.session_id = 1234;
+    ASSERT_EQ(knet_lan_direct_send_start(host.h, &host.room), 0);
+    auto bye = [](uint32_t session) {
+        uint8_t b[64];
+        int32_t n = knet_wire_encode_bye(b, sizeof b, KNET_MAGIC, session, 1);
+        return std::string((const char *)b, (size_t)(n > 0 ? n : 0));
+    };
+    udp_peer match_link;
+    match_link.send(bye(99), host_port);
+    settle(host.h->socket);
+    EXPECT_EQ(host.poll(), 0);
+    EXPECT_STREQ(host.room.guest_name, "Gus");
+    EXPECT_EQ(host.room.started, 1);
+    udp_peer other_machine(0x7F000002);
+    other_machine.send(bye(1234), host_port);
+    settle(host.h->socket);
+    EXPECT_EQ(host.poll(), 0);
+    EXPECT_STREQ(host.room.guest_name, "Gus");
+    match_link.send(bye(1234), host_port);
+    settle(host.h->socket);
+    EXPECT_EQ(host.poll(), 1);
+    EXPECT_STREQ(host.room.guest_name, "");
+    EXPECT_EQ(host.room.started, 0);
+    EXPECT_EQ(host.h->guest_present, 0);
+    EXPECT_EQ(knet_lan_direct_host_start_heard(host.h), 0);
     knet_lan_close_guest(&g);
 }
 

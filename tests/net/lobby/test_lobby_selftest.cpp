@@ -1,13 +1,19 @@
 // Two processes of the demo program meet through the netplay front end, with
 // no user interface: once through the test lobby server over TLS and once in a LAN
 // room on 127.0.0.1. Each plays two short matches, goes back to the room in
-// between, and both must agree on every confirmed tick.
+// between, and both must agree on every confirmed tick. A LAN guest whose
+// match does not start is seen leaving by its host at once.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lobby_test_server.h"
@@ -174,5 +180,83 @@ TEST(LobbySelftest, a_player_started_again_plays_one_that_played_before) {
         for (const std::string &b : boots) EXPECT_EQ(b, boots[0]);
         EXPECT_EQ(lines_of(err[0], "NETPLAY_DRIVER").size(), 2u);
         EXPECT_TRUE(has(err[2], "RB boot digest agreed"));
+    }
+}
+
+// A LAN guest takes the host's start and its match does not start (its
+// scripted input is missing, or unreadable): it says the match's goodbye at
+// the room's port before its program ends, and the host learns at once that it
+// left, wherever the goodbye finds it. Once while the host may still wait in
+// the room for its start to be taken; once held until the host is in its
+// match (the guest's input file is a pipe the test writes a bad line into only
+// then), so that it comes to the host's match link. The host never waits out
+// the connection's limit for it.
+TEST(LobbySelftest, a_lan_host_sees_at_once_that_its_guest_will_not_come_to_the_match) {
+    SKIP_UNDER_SANITIZERS();
+    const char *in_room = "[lobby-selftest] host round=1 the guest left before it took the start";
+    const char *in_match = "nes_netplay: the peer left before the boot";
+    const char *waited_out = "peers not connected after";
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "the guest fails once the host is in its match" : "the guest fails at once");
+        temp_dir dir;
+        program_set programs;  // after the folder: the logs are read before it goes
+        const std::string port = std::to_string(free_udp_port());
+        const std::string input = dir / "input.txt";
+        if (held) {
+            ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+        }
+        auto start = [&](const char *role, const std::string &more) -> match_process & {
+            std::vector<std::string> env = {
+                std::string("NES_LOBBY_SELFTEST=") + role,
+                "NES_LOBBY_SELFTEST_ROUNDS=1",
+                "NES_LOBBY_SELFTEST_LAN=1",
+                "NES_LOBBY_SELFTEST_LAN_PORT=" + port,
+                "NES_NET_MATCH_TICKS=120",
+                "NES_NET_CONNECT_TIMEOUT_MS=30000",
+                more,
+            };
+            return programs.add(role, start_process(DEMO_PROGRAM, {DEMO_ROM, "--headless", "--frames", "100000"},
+                                                    match_env(env), dir / (std::string("out_") + role + ".txt"),
+                                                    dir / (std::string("err_") + role + ".txt")));
+        };
+        match_process &host = start("host", "NES_NET_TEST_PAD=3");
+        match_process &guest = start("guest", "NES_NET_TEST_INPUT=" + input);
+        // The host's word for it, or the connection's limit (past which the
+        // fault shows): one of them comes.
+        auto host_says = [&](std::initializer_list<const char *> what) {
+            std::string err;
+            for (int i = 0; i < 1800; i++) {
+                err = host.err();
+                for (const char *w : what)
+                    if (has(err, w)) return err;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return err;
+        };
+        if (held) {
+            ASSERT_TRUE(has(host_says({"nes_netplay: started transport=lan", waited_out}), "started transport=lan"));
+            int fd = -1;
+            for (int i = 0; i < 200 && fd < 0; i++) {
+                fd = open(input.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ASSERT_GE(fd, 0) << "the guest never opened its input";
+            EXPECT_EQ(write(fd, "not a line\n", 11), 11);
+            close(fd);
+        }
+        ASSERT_TRUE(wait_processes({&guest}, std::chrono::seconds(120))) << "the guest did not end";
+        EXPECT_EQ(guest.status, 2);
+        EXPECT_TRUE(has(guest.err(), "start refused: test_input_invalid"));
+        EXPECT_TRUE(has(guest.err(), "goodbye said to 127.0.0.1:" + port));
+        const std::string err = host_says({in_room, in_match, waited_out});
+        EXPECT_FALSE(has(err, waited_out));
+        if (held) {
+            // From its match the host goes back to the room (a headless
+            // program ends there).
+            EXPECT_TRUE(has(err, in_match)) << "the host's match did not hear that the guest left";
+            EXPECT_TRUE(has(err, "boot handshake refused (peer_left)"));
+        } else {
+            EXPECT_TRUE(has(err, in_room) || has(err, in_match)) << "the host did not hear that the guest left";
+        }
     }
 }

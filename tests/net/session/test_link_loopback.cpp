@@ -351,3 +351,73 @@ TEST(LinkLoopback, a_stalled_seat_stays_heard_and_both_seats_read_the_round_trip
     EXPECT_EQ(knet_keepalive_count(a->keepalive), sent);
     EXPECT_EQ(knet_link_peer_lost(b, 0), 1) << "the goodbye arrived";
 }
+
+// The goodbye of a seat that will not come to its match, said while the other
+// program is still on its way there: the first copies find no port open, the
+// later ones reach the link that takes the port 300 ms on, which reports the
+// peer gone and answers; the answer ends the goodbye. Nobody at the port at
+// all: it goes on until its limit. No peer: nothing is sent.
+TEST(LinkLoopback, a_goodbye_said_before_the_peer_holds_its_port_reaches_its_link) {
+    sim_env env;
+    struct late_host {
+        uint64_t now = 1000000;
+        uint64_t opens_at = 0;  // 0: nobody ever opens the port
+        std::string bind;
+        link_set set;
+        knet_link_session *link = nullptr;
+    } host;
+    knet_sock_clock c = {};
+    c.now_ms = [](void *u) { return ((late_host *)u)->now; };
+    // Each sleep of the goodbye's loop is where the other program moves on.
+    c.sleep_us = [](void *u, uint64_t us) {
+        late_host &h = *(late_host *)u;
+        h.now += us / 1000;
+        if (!h.link && h.opens_at && h.now >= h.opens_at) {
+            h.link = h.set.add(kit_create(kit_config(2, 0, 2)));
+            ASSERT_EQ(knet_link_start(h.link, h.bind.c_str(), nullptr), 0);
+        }
+        if (h.link) {
+            knet_sock_wait_readable(h.link->ep.sock, 5);
+            knet_link_pump(h.link);
+        }
+    };
+    c.user = &host;
+    knet_sock_set_clock(&c);
+    struct clock_back {
+        ~clock_back() { knet_sock_set_clock(nullptr); }
+    } restore;
+    {
+        raw_socket probe;  // a port nobody holds now
+        host.bind = addr_text(probe.addr);
+    }
+    host.opens_at = host.now + 300;
+    const uint64_t start = host.now;
+    EXPECT_EQ(knet_link_farewell(host.bind.c_str(), KNET_MAGIC, SESSION, 1, 2000), 1);
+    ASSERT_NE(host.link, nullptr);
+    EXPECT_EQ(knet_link_peer_lost(host.link, 0), 1);
+    EXPECT_EQ(host.link->bye_mask, 2u) << "from the seat that said it";
+    EXPECT_GE(host.now - start, 300u);
+    EXPECT_LT(host.now - start, 600u) << "answered within a few repeats";
+
+    raw_socket nobody_reads;
+    std::string silent = addr_text(nobody_reads.addr);
+    host.opens_at = 0;
+    host.link = nullptr;
+    const uint64_t again = host.now;
+    EXPECT_EQ(knet_link_farewell(silent.c_str(), KNET_MAGIC, SESSION, 1, 700), 0);
+    EXPECT_GE(host.now - again, 700u);
+    uint8_t buf[KNET_MAX_DATAGRAM];
+    knet_msg m;
+    int byes = 0;
+    for (int n; (n = knet_sock_recvfrom(nobody_reads.s, buf, sizeof buf, nullptr, nullptr)) > 0;) {
+        ASSERT_EQ(knet_wire_decode(buf, (size_t)n, KNET_MAGIC, &m), 0);
+        EXPECT_EQ(m.type, KNET_MSG_BYE);
+        EXPECT_EQ(m.session, SESSION);
+        EXPECT_EQ(m.sender, 1);
+        byes++;
+    }
+    EXPECT_GE(byes, 3 * 7) << "three copies every 100 ms";
+    for (const char *no_peer : {"", "127.0.0.1:0", "no-port"})
+        EXPECT_EQ(knet_link_farewell(no_peer, KNET_MAGIC, SESSION, 1, 700), -1) << no_peer;
+    EXPECT_EQ(knet_link_farewell(nullptr, KNET_MAGIC, SESSION, 1, 700), -1);
+}
