@@ -23,6 +23,7 @@ struct nes_netplay_session {
     uint32_t seat_mask;  // 0: every seat
     int32_t session_id;
     int32_t relay;
+    char peer[64];  // the endpoint the link was aimed at; empty: it learns its peer
     uint16_t local_row;
     int32_t published;
     int32_t sram_sync;  // -1 automatic, 0 off, 1 on

@@ -319,15 +319,18 @@ namespace {
 // link holds its port and answers, for at most this long.
 constexpr uint32_t UNSTARTED_GOODBYE_MS = 2000;
 
+void say_goodbye(const char *peer, uint32_t session, uint8_t sender) {
+    const uint64_t start = plat_monotonic_ns() / 1000000;
+    int heard = knet_link_farewell(peer, KNET_MAGIC, session, sender, UNSTARTED_GOODBYE_MS);
+    fprintf(stderr, "nes_netplay: the match does not start here; goodbye said to %s (%s after %u ms)\n", peer,
+            heard > 0 ? "heard" : "unanswered", (unsigned)(plat_monotonic_ns() / 1000000 - start));
+    fflush(stderr);
+}
+
 void say_goodbye_unstarted(const nes_netplay_settings *settings) {
     if (settings->relay || settings->spectator || !settings->peer[0]) return;
     const uint32_t session = settings->session_id ? (uint32_t)settings->session_id : 1;
-    const uint8_t sender = (uint8_t)(settings->slot < 0 ? 0 : settings->slot > 7 ? 7 : settings->slot);
-    const uint64_t start = plat_monotonic_ns() / 1000000;
-    int heard = knet_link_farewell(settings->peer, KNET_MAGIC, session, sender, UNSTARTED_GOODBYE_MS);
-    fprintf(stderr, "nes_netplay: the match does not start here; goodbye said to %s (%s after %u ms)\n", settings->peer,
-            heard > 0 ? "heard" : "unanswered", (unsigned)(plat_monotonic_ns() / 1000000 - start));
-    fflush(stderr);
+    say_goodbye(settings->peer, session, (uint8_t)(settings->slot < 0 ? 0 : settings->slot > 7 ? 7 : settings->slot));
 }
 
 }  // namespace
@@ -457,6 +460,7 @@ void adopt_settings(nes_netplay_session &s, const nes_netplay_settings *settings
     s.rollback = settings->rollback ? 1 : 0;
     s.seat_mask = settings->occupied_mask;
     s.session_id = (int32_t)lc.session_id;
+    snprintf(s.peer, sizeof s.peer, "%s", settings->peer);
     s.start_ms = (uint32_t)(plat_monotonic_ns() / 1000000);
     long long sync;
     s.sram_sync = nes_netplay_parse_prefixed(plat_env("NES_NET_SRAM_SYNC"), &sync) ? (sync != 0) : -1;
@@ -532,9 +536,18 @@ void nes_netplay_teardown() {
     nes_netplay_driver_stop();
     nes_netplay_settings_attach(nullptr, nullptr, nullptr);
     if (s.link) {
+        // A link that never heard its peer may have said its goodbye before
+        // the peer's link held its port (both programs were on their way into
+        // the match): it goes again until heard. Not after the connection's
+        // whole limit passed in silence: nobody is there.
+        const bool unheard = s.link->rx_count == 0 && !s.relay && !s.spectator && s.peer[0] &&
+                             strcmp(reason_text, "connect_timeout") != 0;
+        const uint32_t session = s.link->config.session_id;
+        const uint8_t sender = s.link->wire_id;
         knet_link_bye(s.link);
         knet_link_free(s.link);
         s.link = nullptr;
+        if (unheard) say_goodbye(s.peer, session, sender);
     }
     nes_session_reset_all();
     free(s.boot_packet);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,72 @@ TEST_F(Session, a_seat_whose_start_fails_says_goodbye_to_its_peer) {
             << err;
         knet_link_free(host.link);
         host.link = nullptr;
+    }
+}
+
+// A seat that leaves before its match began, having never heard its peer,
+// may have said its goodbye before the peer's link held its port (both
+// programs on their way into the match): it says it again until that link,
+// which takes the port only now, hears it. After the connection's whole limit
+// passed in silence it does not.
+TEST_F(Session, a_seat_that_leaves_before_it_heard_its_peer_says_goodbye_until_heard) {
+    struct late_host {
+        std::string bind;
+        knet_link_session *link = nullptr;
+        uint32_t session = 0;
+    } host;
+    knet_sock_clock c = {};
+    // The peer's program reaches its match while this one waits.
+    c.sleep_us = [](void *u, uint64_t us) {
+        late_host &h = *(late_host *)u;
+        if (!h.link) {
+            knet_link_config lc = {};
+            lc.seats = 2;
+            lc.magic = KNET_MAGIC;
+            lc.session_id = h.session;
+            lc.delay = 2;
+            knet_link_callbacks cb = {};
+            cb.fill_row = [](uint32_t, knet_input_sample *, void *) {};
+            cb.hook = [](void *) {};
+            h.link = knet_link_create(&lc, &cb);
+            if (h.link && knet_link_start(h.link, h.bind.c_str(), nullptr) != 0)
+                knet_link_free(std::exchange(h.link, nullptr));
+        } else if (knet_sock_wait_readable(h.link->ep.sock, (int)(us / 1000) + 1) == 1) {
+            knet_link_pump(h.link);
+        }
+    };
+    c.user = &host;
+    knet_sock_set_clock(&c);
+    struct clock_back {
+        ~clock_back() { knet_sock_set_clock(nullptr); }
+    } restore;
+    for (const char *reason : {"left_before_boot", "connect_timeout"}) {
+        SCOPED_TRACE(reason);
+        const bool goodbye = strcmp(reason, "connect_timeout") != 0;
+        knet_socket probe = knet_sock_open_udp();
+        knet_sock_addr a = knet_sock_addr_ipv4(0x7F000001, 0);
+        ASSERT_EQ(knet_sock_bind(probe, &a), 0);
+        knet_sock_local_addr(probe, &a);
+        knet_sock_close(&probe);  // nobody holds that port now
+        nes_netplay_settings g = Session::host();
+        g.slot = 1;
+        g.session_id = goodbye ? 9001 : 9002;
+        knet_sock_addr_format(&a, g.peer, sizeof g.peer);
+        host.bind = g.peer;
+        host.session = (uint32_t)g.session_id;
+        ASSERT_EQ(nes_netplay_start(&g, rom.c_str()), 0);
+        nes_netplay_set_reason(reason);
+        testing::internal::CaptureStderr();
+        nes_netplay_teardown();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(host.link != nullptr, goodbye);
+        if (host.link) {
+            EXPECT_EQ(knet_link_peer_lost(host.link, 0), 1);
+            EXPECT_EQ(host.link->bye_mask, 2u);
+            knet_link_free(std::exchange(host.link, nullptr));
+        }
+        EXPECT_EQ(err.find("goodbye said to " + std::string(g.peer) + " (heard after") != std::string::npos, goodbye)
+            << err;
     }
 }
 
