@@ -6,6 +6,7 @@
 // in the lobby.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
@@ -184,7 +185,20 @@ bool cyc_launcher_game_file_problem(const char *path, char *why, size_t size) {
 
 bool cyc_launcher_say_game_file_problem(const char *path, char *why, size_t size) {
     if (!cyc_launcher_game_file_problem(path, why, size)) return false;
-    diagnostics_error("game file %s: %s\n", path, why);
+    // A name may hold a line break or another control character: shown as
+    // an escape, it cannot split the line or pass for another one.
+    std::string shown;
+    for (const char *p = path ? path : ""; *p; ++p) {
+        const unsigned char c = (unsigned char)*p;
+        if (c >= 0x20 && c != 0x7F) {
+            shown += (char)c;
+            continue;
+        }
+        char escape[8];
+        snprintf(escape, sizeof escape, "\\x%02X", c);
+        shown += escape;
+    }
+    diagnostics_error("game file %s: %s\n", shown.c_str(), why);
     return true;
 }
 

@@ -160,9 +160,11 @@ TEST(WindowProgram, ABadGameFileIsNamedWithTheLaunchersReasonInEveryMode) {
     put_file(p.dir / "locked.nes", slurp(rom));
     make_dirs(p.dir / "folder.nes");
     chmod((p.dir / "locked.nes").c_str(), 0);
+    put_file(p.dir / "two\nlines.nes", "");
     const struct {
         const char *what;
         std::string path, reason;
+        std::string shown = "";  // the name as said, where it differs from path
     } rows[] = {
         {"missing", p.dir / "missing.nes", "The file was not found."},
         {"a folder", p.dir / "folder.nes", "This is a folder, not a game file."},
@@ -171,6 +173,10 @@ TEST(WindowProgram, ABadGameFileIsNamedWithTheLaunchersReasonInEveryMode) {
          "The file has no cartridge header: it is damaged or not an NES image."},
         {"another game's image", p.dir / "other.nes", "It is another game's image."},
         {"unreadable", p.dir / "locked.nes", std::string("The file cannot be read: ") + strerror(EACCES) + "."},
+        // A line break in the name is shown as an escape: it cannot split
+        // the line, nor make a second one that reads as the program's own.
+        {"a name with a line break", p.dir / "two\nlines.nes", "The file is empty.",
+         p.dir / "two\\x0Alines.nes"},
     };
     const struct {
         const char *name;
@@ -192,7 +198,8 @@ TEST(WindowProgram, ABadGameFileIsNamedWithTheLaunchersReasonInEveryMode) {
             args.insert(args.begin(), row.path);
             window_result r = window_run(p.exe, args, mode.env, p.dir);
             EXPECT_EQ(r.status, 2);
-            EXPECT_NE(r.err.find("game file " + row.path + ": " + row.reason + "\n"), std::string::npos) << r.err;
+            const std::string shown = row.shown.empty() ? row.path : row.shown;
+            EXPECT_NE(r.err.find("game file " + shown + ": " + row.reason + "\n"), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("mods:"), std::string::npos) << r.err;
         }
     }
