@@ -115,11 +115,13 @@ int knet_ep_open(knet_udp_endpoint *ep, const char *bind) {
     if (!bind || resolve(bind, &local, false) != 0) return -1;
     knet_socket s = knet_sock_open_udp();
     if (!knet_sock_is_valid(s)) return -1;
-    // Reuse only for a port of our own choosing (a LAN host's match takes
-    // its room's port back at once): on Linux a system-chosen port with
-    // reuse on may be one that another program's reusing socket holds, and
-    // then the two share it and the system picks which of them reads.
-    if (local.port_be != 0) knet_sock_set_reuseaddr(s, true);
+    // The match's port is this socket's alone: with address reuse a second
+    // program could bind it too (one that found it free before this match
+    // bound it), and the system would hand that program the match's
+    // datagrams, ending the match as if the other player had gone silent.
+    // A UDP port is free again the moment its socket closes, so the next
+    // match binds it without reuse.
+    knet_sock_set_reuseaddr(s, false);
     knet_sock_set_rcvbuf(s, RECEIVE_BUFFER_BYTES);
     if (knet_sock_bind(s, &local) != 0 || knet_sock_set_nonblocking(s) != 0) {
         knet_sock_close(&s);

@@ -218,30 +218,42 @@ TEST(LinkLoopback, endpoint_drops_oversized_datagrams_and_rereads_the_simulator)
     EXPECT_EQ(knet_ep_recv(&ep, buf, sizeof buf), 0);  // closed: nothing
 }
 
-// Address reuse only on a port the program chose (a LAN host's match takes
-// its room's port at once): on Linux a socket given a port by the system with
-// reuse on may be given one that another program's reusing socket holds, and
-// the two then share it, the system picking which one reads.
-TEST(LinkLoopback, only_an_endpoint_on_a_chosen_port_allows_address_reuse) {
-    knet_udp_endpoint probe;
-    knet_ep_init(&probe);
-    ASSERT_EQ(knet_ep_open(&probe, "127.0.0.1:0"), 0);
-    const std::string chosen = addr_text(local_addr(probe.sock));
-    knet_ep_close(&probe);
-    const struct {
-        std::string bind;
-        int reuse;
-    } cases[] = {{"127.0.0.1:0", 0}, {"0.0.0.0:0", 0}, {chosen, 1}};
-    for (const auto &c : cases) {
-        knet_udp_endpoint ep;
-        knet_ep_init(&ep);
-        ASSERT_EQ(knet_ep_open(&ep, c.bind.c_str()), 0) << c.bind;
-        int on = -1;
-        socklen_t size = sizeof on;
-        ASSERT_EQ(getsockopt(ep.sock, SOL_SOCKET, SO_REUSEADDR, &on, &size), 0);
-        EXPECT_EQ(on != 0, c.reuse != 0) << c.bind;
-        knet_ep_close(&ep);
+// A match's port is its own while the match runs. Another program on the
+// same machine that binds it too (a second guest that found the port free
+// before this match bound it, with address reuse as the room sockets use)
+// is refused: were it let in, the system would hand it the match's
+// datagrams and this seat would hear silence and end the match as if the
+// other player had gone. A closed endpoint's port binds again at once (the
+// next match of the same room).
+TEST(LinkLoopback, a_bound_endpoint_keeps_its_port_from_other_sockets) {
+    sim_env env;
+    raw_socket other;
+    knet_udp_endpoint ep;
+    knet_ep_init(&ep);
+    ASSERT_EQ(knet_ep_start(&ep, "127.0.0.1:0", addr_text(other.addr).c_str()), 0);
+    knet_sock_addr ep_addr = local_addr(ep.sock);
+    knet_socket intruder = knet_sock_open_udp();
+    ASSERT_TRUE(knet_sock_is_valid(intruder));
+    knet_sock_set_reuseaddr(intruder, true);
+    knet_sock_set_nonblocking(intruder);
+    EXPECT_NE(knet_sock_bind(intruder, &ep_addr), 0) << "another socket took the match's port";
+    uint8_t buf[KNET_MAX_DATAGRAM], row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int arrived = 0;
+    for (int i = 0; i < 10; i++) {
+        other.send(ep_addr, row, sizeof row);
+        settle(ep.sock);
+        if (knet_ep_recv(&ep, buf, sizeof buf) == (int)sizeof row) arrived++;
     }
+    EXPECT_EQ(arrived, 10);
+    knet_sock_close(&intruder);
+
+    char again[32];
+    snprintf(again, sizeof again, "127.0.0.1:%u", (unsigned)knet_sock_addr_port(&ep_addr));
+    knet_ep_close(&ep);
+    ASSERT_EQ(knet_ep_open(&ep, again), 0);
+    knet_sock_addr rebound = local_addr(ep.sock);
+    EXPECT_EQ(knet_sock_addr_port(&rebound), knet_sock_addr_port(&ep_addr));
+    knet_ep_close(&ep);
 }
 
 TEST(LinkLoopback, hub_keeps_the_first_address_of_each_seat) {
