@@ -62,7 +62,19 @@ bool knet_sock_is_valid(knet_socket s);
 // Closes the socket held in *s, when valid, and stores KNET_INVALID_SOCKET
 // there; a null pointer is ignored.
 void knet_sock_close(knet_socket *s);
+// Binds; a port this program holds (knet_sock_hold_udp_port) is handed over
+// to the socket that binds it.
 int knet_sock_bind(knet_socket s, const knet_sock_addr *addr);
+// Keeps a UDP port for a socket this program binds later (a guest's game
+// port, told to the host when it joins a room and bound when the match
+// starts): a socket bound to 0.0.0.0 at `port` without address reuse, so no
+// other program takes the port meanwhile. Held until a socket of this
+// program binds the port (knet_sock_bind hands it over) or another port is
+// held; one port at a time. 0 when held (also when it already was), -1 when
+// it cannot be bound.
+int knet_sock_hold_udp_port(uint16_t port);
+// The port held for this program, 0 when none.
+uint16_t knet_sock_held_udp_port();
 // The address the socket is bound to (the port the system chose for port 0).
 int knet_sock_local_addr(knet_socket s, knet_sock_addr *out);
 int knet_sock_set_nonblocking(knet_socket s);

@@ -4,12 +4,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+
+#include "platform/knet_sock_system.h"
 
 #include "platform/plat.h"
 
 namespace {
 
 knet_sock_clock clock_override = {};
+
+// The held port (knet_sock_hold_udp_port): the lobby's thread and the main
+// thread may both bind.
+std::mutex held_lock;
+knet_socket held_socket = KNET_INVALID_SOCKET;
+uint16_t held_port = 0;
 
 // Network byte order, whatever the machine's own.
 uint16_t to_be16(uint16_t v) {
@@ -116,4 +125,42 @@ int knet_sock_random_bytes(void *buffer, size_t length) {
     if (length == 0) return 0;
     if (!buffer) return -1;
     return plat_random_bytes(buffer, length) ? 0 : -1;
+}
+
+// ---- A port kept for a later socket ------------------------------------
+
+int knet_sock_hold_udp_port(uint16_t port) {
+    if (port == 0) return -1;
+    {
+        std::lock_guard<std::mutex> hold(held_lock);
+        if (held_port == port) return 0;
+    }
+    knet_sock_startup();
+    knet_socket s = knet_sock_open_udp();
+    if (!knet_sock_is_valid(s)) return -1;
+    knet_sock_set_reuseaddr(s, false);
+    knet_sock_addr any = knet_sock_addr_ipv4(0, port);
+    if (knet_sock_bind(s, &any) != 0) {
+        knet_sock_close(&s);
+        return -1;
+    }
+    std::lock_guard<std::mutex> hold(held_lock);
+    knet_sock_close(&held_socket);
+    held_socket = s;
+    held_port = port;
+    return 0;
+}
+
+uint16_t knet_sock_held_udp_port() {
+    std::lock_guard<std::mutex> hold(held_lock);
+    return held_port;
+}
+
+void knet_sock_hand_over_held(const knet_sock_addr *addr) {
+    if (!addr) return;
+    uint16_t port = knet_sock_addr_port(addr);
+    std::lock_guard<std::mutex> hold(held_lock);
+    if (port == 0 || port != held_port) return;
+    knet_sock_close(&held_socket);
+    held_port = 0;
 }

@@ -29,3 +29,7 @@ inline knet_sock_addr knet_sock_from_system(const sockaddr_in &sa) {
     memcpy(&a, &sa, sizeof a);
     return a;
 }
+
+// Called by knet_sock_bind before it binds: a held port of the same number
+// is let go, so that the socket binding it takes it over.
+void knet_sock_hand_over_held(const knet_sock_addr *addr);

@@ -36,6 +36,8 @@ int kui_net_with_port(char *buffer, size_t size, int port) {
 
 bool kui_net_udp_port_is_free(int port) {
     if (port < 1 || port > 65535) return false;
+    // Kept for this program's guest: binding it here would let it go.
+    if (port == knet_sock_held_udp_port()) return false;
     knet_sock_startup();
     knet_socket s = knet_sock_open_udp();
     if (!knet_sock_is_valid(s)) return false;
@@ -55,7 +57,14 @@ int kui_net_find_free_udp_port(int start, int tries) {
 
 int kui_net_guest_bind_address(char *buffer, size_t size) {
     if (!buffer || size <= 15) return -1;
-    int port = kui_net_find_free_udp_port(KUI_NET_GUEST_FIRST_PORT, KUI_NET_GUEST_PORTS);
+    // The port is told to the host when the guest joins and bound when the
+    // match starts: it is held from now on, so that no other program (another
+    // guest on this machine) takes it meanwhile. A port this program already
+    // holds for its guest is used again.
+    int port = -1, held = knet_sock_held_udp_port();
+    if (held >= KUI_NET_GUEST_FIRST_PORT && held < KUI_NET_GUEST_FIRST_PORT + KUI_NET_GUEST_PORTS) port = held;
+    for (int p = KUI_NET_GUEST_FIRST_PORT; port < 0 && p < KUI_NET_GUEST_FIRST_PORT + KUI_NET_GUEST_PORTS; p++)
+        if (knet_sock_hold_udp_port((uint16_t)p) == 0) port = p;
     if (port < 0) return -1;
     char text[32];
     int n = snprintf(text, sizeof text, "0.0.0.0:%d", port);

@@ -17,11 +17,13 @@ int kui_net_port_of(const char *text);
 int kui_net_with_port(char *buffer, size_t size, int port);
 // A UDP socket can be bound to 0.0.0.0 at `port` (and is closed at once). No
 // address-reuse option is set: a port a running match holds with one counts
-// as taken.
+// as taken. The port this program holds for its guest counts as taken.
 bool kui_net_udp_port_is_free(int port);
 // The first bindable port of start .. start + tries - 1 (never past 65535);
 // start outside 1..65535 means 7777, tries of 0 or less 32. -1 when none.
 int kui_net_find_free_udp_port(int start, int tries);
-// "0.0.0.0:<port>" with the first bindable port of 7778..7809; -1 when none is
-// free, the buffer is null or 15 bytes or less, or the text does not fit.
+// "0.0.0.0:<port>" with the first bindable port of 7778..7809, held for the
+// program until one of its sockets binds it (knet_sock_hold_udp_port); the
+// port it already holds for its guest when it has one. -1 when none is free,
+// the buffer is null or 15 bytes or less, or the text does not fit.
 int kui_net_guest_bind_address(char *buffer, size_t size);

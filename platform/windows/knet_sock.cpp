@@ -67,6 +67,7 @@ void knet_sock_close(knet_socket *s) {
 }
 
 int knet_sock_bind(knet_socket s, const knet_sock_addr *addr) {
+    knet_sock_hand_over_held(addr);
     sockaddr_in sa = knet_sock_to_system(addr);
     return bind((SOCKET)s, (const sockaddr *)&sa, sizeof sa) == 0 ? 0 : -1;
 }

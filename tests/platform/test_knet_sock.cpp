@@ -12,6 +12,12 @@
 
 #include "tests/platform/knet_full_listener.h"
 
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 struct split_case {
@@ -289,6 +295,46 @@ TEST(KnetSock, a_resolver_stand_in_answers_first_or_leaves_the_host_to_the_syste
     EXPECT_EQ(knet_sock_addr_host(&out[0]), 0x7F000009u);
     knet_sock_set_resolver(nullptr, nullptr);
     EXPECT_EQ(knet_sock_resolve_tcp("lobby.test", 8765, out, 4), -1);
+}
+
+// A port held for a later socket of this program: another socket, even one
+// that allows address reuse, cannot bind it; this program's own bind of it
+// takes it over; holding a second port lets the first go.
+TEST(KnetSock, a_held_port_is_kept_from_others_and_handed_to_our_bind) {
+    knet_sock_addr first_addr, second_addr;
+    knet_socket probe = open_loopback(&first_addr);
+    knet_socket probe2 = open_loopback(&second_addr);
+    knet_sock_close(&probe);
+    knet_sock_close(&probe2);
+    uint16_t first = knet_sock_addr_port(&first_addr), second = knet_sock_addr_port(&second_addr);
+    ASSERT_EQ(knet_sock_hold_udp_port(first), 0);
+    EXPECT_EQ(knet_sock_hold_udp_port(first), 0);  // already held
+    EXPECT_EQ(knet_sock_held_udp_port(), first);
+#ifndef _WIN32
+    // Another program's socket, bound through the system (a bind of this
+    // program's own would take the port over).
+    int other = socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(first);
+    EXPECT_NE(bind(other, (const sockaddr *)&a, sizeof a), 0) << "another socket took the held port";
+    close(other);
+#endif
+    EXPECT_EQ(knet_sock_held_udp_port(), first);
+
+    ASSERT_EQ(knet_sock_hold_udp_port(second), 0);
+    EXPECT_EQ(knet_sock_held_udp_port(), second);
+    knet_socket ours = knet_sock_open_udp();
+    EXPECT_EQ(knet_sock_bind(ours, &first_addr), 0);  // let go when the second was held
+    knet_sock_close(&ours);
+    ours = knet_sock_open_udp();
+    EXPECT_EQ(knet_sock_bind(ours, &second_addr), 0);
+    EXPECT_EQ(knet_sock_held_udp_port(), 0);
+    knet_sock_close(&ours);
+    EXPECT_EQ(knet_sock_hold_udp_port(0), -1);
 }
 
 TEST(KnetSock, clock_stand_in_drives_time_and_sleep) {

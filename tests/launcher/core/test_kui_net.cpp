@@ -93,7 +93,15 @@ TEST(KuiNet, FreePortsOnRealSockets) {
         EXPECT_STREQ(address, "0.0.0.0:7780");
         EXPECT_EQ(kui_net_guest_bind_address(address, 15), -1);
         EXPECT_EQ(kui_net_find_free_udp_port(7778, 2), -1);
-        EXPECT_EQ(kui_net_find_free_udp_port(7778, 3), 7780);
+        // The guest's port is held from the join to the match: no other
+        // program takes it meanwhile, this one does not count it free, and
+        // the next join uses it again.
+        EXPECT_EQ(kui_net_find_free_udp_port(7778, 3), -1);
+        EXPECT_EQ(kui_net_find_free_udp_port(7778, 4), 7781);
+        held_port other(7780, true);
+        EXPECT_LT(other.fd, 0) << "another program took the guest's port";
+        ASSERT_EQ(kui_net_guest_bind_address(address, sizeof address), 0);
+        EXPECT_STREQ(address, "0.0.0.0:7780");
         EXPECT_EQ(kui_net_find_free_udp_port(70000, 0), 7777);
     }
     // A match's endpoint sets SO_REUSEADDR: its port must still count as taken.
