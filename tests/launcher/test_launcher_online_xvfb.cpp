@@ -108,6 +108,19 @@ int wait_for(window_process &p, std::chrono::steady_clock::time_point deadline) 
     return window_wait(p);
 }
 
+// When the test has failed by the time it ends, however it ended, the logs
+// of all its programs are printed, each under its name.
+struct failure_logs {
+    std::vector<std::pair<std::string, std::string>> files;  // name, path
+    ~failure_logs() {
+        if (!::testing::Test::HasFailure()) return;
+        for (const auto &[name, path] : files)
+            printf("---- %s's log (%s) ----\n%s---- end of %s's log ----\n", name.c_str(), path.c_str(),
+                   slurp(path).c_str(), name.c_str());
+        fflush(stdout);
+    }
+};
+
 uint16_t free_udp_port() {
     knet_socket s = knet_sock_open_udp();
     knet_sock_addr a = knet_sock_addr_ipv4(0, 0), bound = {};
@@ -223,6 +236,7 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
     window_process h = window_start(host.exe, {DEMO_ROM}, env(host_script, host / "digests.txt", "3"), host.dir);
     window_process g = window_start(guest.exe, {DEMO_ROM, "--exit-after", "720"},
                                     env(guest_script, guest / "digests.txt", "4"), guest.dir);
+    failure_logs logs{{{"host", h.err_path}, {"guest", g.err_path}}};
     auto deadline = start + std::chrono::seconds(150);
     int guest_status = wait_for(g, deadline);
     int host_status = wait_for(h, deadline);
@@ -245,6 +259,9 @@ TEST(LauncherOnline, TwoProgramsMeetInALanRoomPlayAMatchAndTheHostIsBackInItsRoo
         ASSERT_EQ(it->second, digest) << "tick " << tick << "\nhost:\n" << host_err << "\nguest:\n" << guest_err;
     }
     EXPECT_GE(shared, 600) << host_err << guest_err;
+    // The guest's match ended at its frame limit, not because the host's
+    // datagrams stopped reaching it.
+    EXPECT_EQ(guest_err.find("peer gone"), std::string::npos) << guest_err;
 
     // The host's window said why the match ended, and its room said so too:
     // the guest's window closed and said goodbye, so the guest "left".
@@ -353,6 +370,7 @@ TEST(LauncherOnline, TheEndingsOfALanMatchAsTheHostSeesThem) {
     window_process h = window_start(host.exe, {DEMO_ROM}, env(host_script, host / "digests.txt"), host.dir);
     window_process g = window_start(guest.exe, {DEMO_ROM},
                                     env(guest_script(guest, host / "out/hosting.png"), guest / "digests.txt"), guest.dir);
+    failure_logs logs{{{"host", h.err_path}, {"guest", g.err_path}}};
     // SIGTERM to the guest some 300 ticks into the match.
     auto lines = [](const std::string &path) {
         std::string t = slurp(path);
@@ -374,6 +392,7 @@ TEST(LauncherOnline, TheEndingsOfALanMatchAsTheHostSeesThem) {
     window_process g2 = window_start(second.exe, {DEMO_ROM},
                                      env(guest_script(second, host / "out/back.png"), second / "digests.txt"),
                                      second.dir);
+    logs.files.push_back({"second guest", g2.err_path});
     while (!plat_file_exists((host / "out/second.png").c_str()) && window_running(h) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -528,6 +547,7 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
     window_process h = window_start(host.exe, {DEMO_ROM}, env(host_script, host / "digests.txt", "5"), host.dir);
     window_process g = window_start(guest.exe, {DEMO_ROM, "--exit-after", "720"},
                                     env(guest_script, guest / "digests.txt", "6"), guest.dir);
+    failure_logs logs{{{"host", h.err_path}, {"guest", g.err_path}}};
     auto deadline = start + std::chrono::seconds(150);
     int guest_status = wait_for(g, deadline);
     int host_status = wait_for(h, deadline);
@@ -559,6 +579,9 @@ TEST(LauncherOnline, TwoSignedInProgramsMeetThroughTheLobbyServer) {
         ASSERT_EQ(it->second, digest) << "tick " << tick << "\nhost:\n" << host_err << "\nguest:\n" << guest_err;
     }
     EXPECT_GE(shared, 600) << host_err << guest_err;
+    // The guest's match ended at its frame limit, not because the host's
+    // datagrams stopped reaching it.
+    EXPECT_EQ(guest_err.find("peer gone"), std::string::npos) << guest_err;
     EXPECT_NE(host_err.find("[cyc net] match over (peer_left)"), std::string::npos) << host_err;
     EXPECT_NE(host_err.find("launcher: lobby error peer_left"), std::string::npos) << host_err;
     std::vector<std::string> pace = kit_lines_with(host_err, "[cyc net] pace");
