@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/socket.h>
 
 #include "net/session/link_kit.h"
 #include "net/session/wire_kit.h"
