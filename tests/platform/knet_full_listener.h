@@ -6,6 +6,7 @@
 // it too.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "platform/knet_sock.h"
@@ -50,3 +51,18 @@ struct knet_full_listener {
         knet_sock_close(&listener);
     }
 };
+
+// Makes the name "localhost" stand for two addresses, 127.0.0.2 first and
+// 127.0.0.1 second (a full listener on the first drops every connect to
+// it), for a connect that must move on to the second; other names are not
+// found. knet_sock_set_resolver(nullptr, nullptr) ends it.
+inline void knet_test_resolve_dropping_first() {
+    knet_sock_set_resolver(
+        [](const char *host, uint16_t port, knet_sock_addr *out, int max, void *) {
+            if (strcmp(host, "localhost") != 0 || max < 2) return -2;
+            out[0] = knet_sock_addr_ipv4(0x7F000002, port);
+            out[1] = knet_sock_addr_ipv4(0x7F000001, port);
+            return 2;
+        },
+        nullptr);
+}

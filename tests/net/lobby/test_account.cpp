@@ -259,14 +259,7 @@ struct Account : ::testing::Test {
     void sign_in_past_an_address_that_drops(const std::string &scheme) {
         knet_full_listener dropping;
         ASSERT_TRUE(dropping.open(0x7F000002, (uint16_t)server.port)) << "the listener's queue did not fill";
-        knet_sock_set_resolver(
-            [](const char *host, uint16_t port, knet_sock_addr *out, int max, void *) {
-                if (strcmp(host, "localhost") != 0 || max < 2) return -2;
-                out[0] = knet_sock_addr_ipv4(0x7F000002, port);
-                out[1] = knet_sock_addr_ipv4(0x7F000001, port);
-                return 2;
-            },
-            nullptr);
+        knet_test_resolve_dropping_first();
         const std::string url = scheme + "://localhost:" + std::to_string(server.port) + "/lobby";
         server.cmd("set auth_pending 1");
         knet_account_set_server(url.c_str());

@@ -808,14 +808,7 @@ struct LobbyDroppingFirst : Base {
     void go_online_past_an_address_that_drops(const char *scheme) {
         knet_full_listener dropping;
         ASSERT_TRUE(dropping.open(0x7F000002, (uint16_t)this->server.port)) << "the listener's queue did not fill";
-        knet_sock_set_resolver(
-            [](const char *host, uint16_t port, knet_sock_addr *out, int max, void *) {
-                if (strcmp(host, "localhost") != 0 || max < 2) return -2;
-                out[0] = knet_sock_addr_ipv4(0x7F000002, port);
-                out[1] = knet_sock_addr_ipv4(0x7F000001, port);
-                return 2;
-            },
-            nullptr);
+        knet_test_resolve_dropping_first();
         knet_lobby_opts.handshake_deadline_ms = 5000;
         test_log log;
         const uint64_t t0 = knet_lobby_now_ms();
