@@ -15,6 +15,10 @@ namespace {
 
 const char magic[] = "KNETDJ1";
 
+// Datagrams one poll reads at most: everything waiting, bounded so that an
+// error that keeps coming cannot hold the pump.
+constexpr int POLL_BUDGET = 1024;
+
 int clamp_delay(int v) { return v < 2 ? 2 : v > 20 ? 20 : v; }
 int written_prediction(int v) { return v < 2 ? 4 : v > 16 ? 16 : v; }
 
@@ -342,8 +346,7 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
     static knet_lan_msg m;
     char buf[KNET_LAN_DATAGRAM_MAX];
     char text[KNET_LAN_DATAGRAM_MAX];
-    // Bounded, so that an error that keeps coming cannot hold the pump.
-    for (int budget = 0; budget < 1024; budget++) {
+    for (int budget = 0; budget < POLL_BUDGET; budget++) {
         knet_sock_addr from;
         int would_block = 0;
         uint32_t waited = 0;
@@ -583,7 +586,7 @@ int knet_lan_direct_join_poll(knet_lan_direct_guest *g, knet_lan_room *room) {
         knet_sock_addr from;
         int would_block = 0;
         int n = knet_sock_recvfrom(g->socket, buf, sizeof buf, &from, &would_block);
-        if (n < 0 && !would_block && budget < 1024) continue;
+        if (n < 0 && !would_block && budget < POLL_BUDGET) continue;
         if (n < 0) {
             uint64_t now = knet_sock_now_ms();
             if (now - g->last_request >= 400) {
@@ -703,12 +706,11 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
     char buf[KNET_LAN_DATAGRAM_MAX];
     // Everything waiting is read, as the host does: datagrams of anyone on
     // the network (or a flood of them) ahead of the host's would otherwise
-    // hold its pings back until the guest takes the host for gone. Bounded,
-    // so that an error that keeps coming cannot hold the pump. A START, a
+    // hold its pings back until the guest takes the host for gone. A START, a
     // goodbye or a lost seat ends the read at once: the caller acts on it
     // before anything behind it.
     int result = 0, errors = 0;
-    for (int budget = 0; budget < 1024; budget++) {
+    for (int budget = 0; budget < POLL_BUDGET; budget++) {
         knet_sock_addr from;
         int would_block = 0;
         uint32_t waited = 0;
