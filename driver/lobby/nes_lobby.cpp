@@ -292,7 +292,11 @@ int selftest_enter_lobby(const kest_netplay_ops *t, const selftest_plan &p, uint
     }
     if (p.role != 1) return 0;
     if (env_on("NES_LOBBY_SELFTEST_ALLOW_SPECTATORS")) t->set_allow_spectators(0, 1);
-    char endpoint[64] = "0.0.0.0:7777";
+    // The room's game port, where the host's match binds: 7777 unless a test
+    // that runs beside others gives one of its own (a match's port is bound
+    // by one program only).
+    char endpoint[64];
+    snprintf(endpoint, sizeof endpoint, "%s", env_or("NES_LOBBY_SELFTEST_HOST_BIND", "0.0.0.0:7777"));
     if (t->create_room(0, p.room, endpoint, nullptr, selftest_engine_arg, 0, p.seats) != 0) {
         kest_log("[lobby-selftest] create failed");
         return -5;

@@ -127,7 +127,15 @@ TEST(LobbySelftest, two_programs_meet_in_the_test_lobby_over_tls_and_play_two_ma
     lobby_test_server server;
     ASSERT_TRUE(server.start({"--tls", pki.good.cert, pki.good.key})) << "the test lobby server did not start (python3)";
     ASSERT_EQ(server.url().rfind("wss://", 0), 0u);
-    run_pair({"KNET_LOBBY_URL=" + server.url(), "KNET_LOBBY_CA_FILE=" + pki.ca});
+    // Game ports of the pair's own, not 7777 and the first free from 7778:
+    // a match's port is bound by one program only, and other tests running
+    // beside this one use those.
+    const int host_port = free_udp_port();
+    int guest_port = free_udp_port();
+    while (guest_port == host_port) guest_port = free_udp_port();
+    run_pair({"KNET_LOBBY_URL=" + server.url(), "KNET_LOBBY_CA_FILE=" + pki.ca,
+              "NES_LOBBY_SELFTEST_HOST_BIND=0.0.0.0:" + std::to_string(host_port),
+              "NES_LOBBY_SELFTEST_GUEST_BIND=0.0.0.0:" + std::to_string(guest_port)});
 }
 
 TEST(LobbySelftest, two_programs_meet_in_a_lan_room_on_loopback_and_play_two_matches) {
