@@ -371,15 +371,18 @@ struct reader {
 };
 
 // A line of config.ini the program does not know, kept for the next write
-// byte for byte (whatever its length, NUL bytes included): its section's
-// header as the writer writes it (a known section) or as the file wrote it
-// (an unknown one; empty before the first section), and its key (empty for
-// a comment or a line without '=').
+// byte for byte (whatever its length, NUL bytes, blanks around it and a
+// carriage return before its line feed included): its section's header as
+// the writer writes it (a known section) or as the file wrote it (an unknown
+// one; empty before the first section), its key (empty for a comment or a
+// line without '='), its text without the blanks around it, which is what a
+// line of the writer's is compared with, and the line as the file had it.
 struct foreign_line {
     std::string header;
     bool known_section;
     std::string key;
     std::string text;
+    std::string raw;
 };
 
 // One line of `f` without its '\n', whatever its length and bytes; false at
@@ -412,14 +415,14 @@ std::string shown(const std::string &s) {
 void read_lines(reader &rd, FILE *f, std::vector<foreign_line> *foreign) {
     section sec;
     std::string header;  // the file's own header line of an unknown section
+    std::string raw;
     auto keep = [&](const std::string &key, const std::string &text) {
         if (!foreign) return;
         const bool known = sec.kind != SEC_UNKNOWN;
-        foreign->push_back({known ? std::string("[") + sec.name + "]" : header, known, key, text});
+        foreign->push_back({known ? std::string("[") + sec.name + "]" : header, known, key, text, raw});
     };
     // A line is read whole, however long: in pieces, its rest would be read
     // as lines of their own, and skipped, it would be lost at the next write.
-    std::string raw;
     while (next_line(f, raw)) {
         rd.line++;
         const std::string line = trimmed(raw);
@@ -429,7 +432,7 @@ void read_lines(reader &rd, FILE *f, std::vector<foreign_line> *foreign) {
             continue;
         }
         if (line[0] == '[') {
-            header = line;
+            header = raw;  // written back as it was when the section is unknown
             // A name with a NUL byte is no section the program knows.
             std::string name = line.substr(1, line.find(']') - 1);
             sec = has_nul(name) ? section{} : parse_section(name.data());
@@ -623,13 +626,13 @@ std::string with_foreign_lines(const std::string &text, const std::vector<foreig
         if (p == parts.size()) {
             if (unknown.empty() || l.header != last_header) unknown += l.header.empty() ? "" : l.header + "\n";
             last_header = l.header;
-            unknown += l.text + "\n";
+            unknown += l.raw + "\n";
             continue;
         }
         bool written = false;
         for (const std::string &line : parts[p].lines)
             written |= l.key.empty() ? line == l.text : same_key(key_of(line), l.key);
-        if (!written) extra[p].push_back(l.text);
+        if (!written) extra[p].push_back(l.raw);
     }
     std::string out;
     for (size_t p = 0; p < parts.size(); p++) {

@@ -370,6 +370,31 @@ TEST(WindowSettings, LongLinesAndNulBytesSurviveTheNextWrite) {
     EXPECT_EQ(slurp(path), text);
 }
 
+// A line the program does not know comes back as the file had it, with the
+// blanks around it and the carriage return before its line feed (a file
+// edited on Windows); an unknown section's header as well. A comment that
+// is the writer's own is not doubled for its carriage return.
+TEST(WindowSettings, UnknownLinesComeBackWithTheirBlanksAndCarriageReturns) {
+    temp_dir dir;
+    const std::string path = dir / "config.ini";
+    put_file(path, "  # tuned by hand  \r\n[Display]\r\nWindowScale = 2\r\n\tFutureKey = yes \r\n"
+                   "[FDS]\r\n# on, off, or default (the game's own setting)\r\n"
+                   "  [Video]\t\r\n  Shader = crt\r\n\r\n");
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    ASSERT_TRUE(cyc_settings_read(&r, path.c_str(), nullptr, nullptr));
+    EXPECT_EQ(r.window_scale, 2);
+    char why[1300] = "";
+    ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why)) << why;
+    const std::string text = slurp(path);
+    EXPECT_EQ(text.rfind(std::string(cyc_settings_file_header) + "  # tuned by hand  \r\n[Display]\n", 0), 0u) << text;
+    EXPECT_NE(text.find("HdPackDir = \n\tFutureKey = yes \r\n[Audio]\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find("\n  [Video]")), "\n  [Video]\t\r\n  Shader = crt\r\n") << text;
+    EXPECT_EQ(text.find("setting)\r"), std::string::npos) << text;
+    ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why)) << why;
+    EXPECT_EQ(slurp(path), text);
+}
+
 // A config.ini that is a link (the player's dotfiles) stays one: the file it
 // leads to takes the settings, its temporary made beside that file. A link
 // that leads nowhere or loops is left as it is, and the write says why.
