@@ -243,8 +243,13 @@ void handle_events(bool menu_at_start, bool paused) {
     while (SDL_PollEvent(&e)) {
         if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && is_return(e.key.keysym.scancode) &&
             ((e.key.keysym.mod & KMOD_ALT) || w.qa_key_holds[SDL_SCANCODE_LALT] > 0 ||
-             w.qa_key_holds[SDL_SCANCODE_RALT] > 0 || w.return_latch))
+             w.qa_key_holds[SDL_SCANCODE_RALT] > 0 || w.return_latch)) {
+            // Alt+Return is the window's own: the menu and the game never see
+            // it, but its press is noted, or a tap let go within the frame
+            // would be lost before the keyboard is read.
+            cyc_window_note_press(e);
             continue;
+        }
         cyc_window_note_press(e);
         svc()->ui_handle_event(&e);
         if (!online()) {
