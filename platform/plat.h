@@ -55,6 +55,38 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
 // follows a link at the target, so a file that must not land elsewhere (a
 // credential) replaces the link.
 bool plat_link_target(const char *path, std::string *out, char *msg, size_t msg_cap);
+// Whether the player marked the file at `path` (links followed) as not to
+// be written: on POSIX, no write permission in the mode bits that apply to
+// the real user (for root, whom the system lets write anyway, the owner's
+// bits when root owns it, else any write bit); on Windows, the read-only
+// attribute. False when nothing is there.
+bool plat_file_read_only(const char *path);
+// 0 when a new file can be made in the folder `dir` (one is made and removed
+// again), else the system's error number.
+int plat_folder_take_error(const char *dir);
+// Whether a rewrite of `path` that keeps a link a link can be made, checked
+// before anything is written: the file the rewrite replaces goes to `target`
+// (plat_link_target), and the result is 0 or the first problem found, with
+// the system's error number in `sys_error` (may be null) and the reason in
+// `msg`: plat_link_target's message for a link; the system's text for a
+// folder or another thing that is no file, and for a folder that takes no
+// new file; "it is read-only" for a file the player marked so
+// (plat_file_read_only), which is the player's word that it is not to be
+// written.
+enum plat_rewrite_problem {
+    PLAT_REWRITE_OK = 0,
+    PLAT_REWRITE_BROKEN_LINK,  // leads to no file (ENOENT) or back to itself (ELOOP)
+    PLAT_REWRITE_NOT_A_FILE,   // a folder (EISDIR), a device or a FIFO (EINVAL)
+    PLAT_REWRITE_READ_ONLY,
+    PLAT_REWRITE_FOLDER,       // no new file can be made beside it
+};
+int plat_rewrite_check(const char *path, std::string *target, int *sys_error, char *msg, size_t msg_cap);
+// plat_write_file_replacing for a file the player keeps and may have opened
+// to others (config.ini): the new file gets the permission bits of the file
+// it replaces, so that a 0644 file stays 0644 (a new file is made owner-only
+// as there). On Windows the same as plat_write_file_replacing.
+int plat_write_file_keeping_mode(const char *path, const void *data, size_t size, int *sys_error, char *msg,
+                                 size_t msg_cap);
 // An output written over a run and published at its end, so that an
 // interrupted or failed run leaves the previous file as it was: `file` writes
 // into a temporary made as plat_write_file_atomic makes its own (`temp`), and

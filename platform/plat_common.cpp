@@ -95,6 +95,31 @@ bool plat_folder_takes_files(const char *dir) {
     return true;
 }
 
+int plat_rewrite_check(const char *path, std::string *target, int *sys_error, char *msg, size_t msg_cap) {
+    int dummy = 0;
+    int &err = sys_error ? *sys_error : dummy;
+    err = 0;
+    if (msg && msg_cap) msg[0] = 0;
+    auto problem = [&](int kind, int error, const char *text) {
+        err = error;
+        if (text && msg && msg_cap) snprintf(msg, msg_cap, "%s", text);
+        return kind;
+    };
+    if (!plat_link_target(path, target, msg, msg_cap)) {
+        plat_file_info info;
+        return problem(PLAT_REWRITE_BROKEN_LINK, plat_stat(path, true, &info) == ELOOP ? ELOOP : ENOENT, nullptr);
+    }
+    plat_file_info info;
+    if (plat_stat(target->c_str(), true, &info) == 0 && info.kind != PLAT_KIND_FILE)
+        return info.kind == PLAT_KIND_DIR ? problem(PLAT_REWRITE_NOT_A_FILE, EISDIR, plat_error_text(EISDIR))
+                                          : problem(PLAT_REWRITE_NOT_A_FILE, EINVAL, "not a regular file");
+    if (plat_file_read_only(target->c_str())) return problem(PLAT_REWRITE_READ_ONLY, EACCES, "it is read-only");
+    const size_t cut = target->find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? target->substr(0, 1) : target->substr(0, cut);
+    if (int e = plat_folder_take_error(folder.c_str())) return problem(PLAT_REWRITE_FOLDER, e, plat_error_text(e));
+    return PLAT_REWRITE_OK;
+}
+
 std::string plat_user_dir_pick(const char *exe_dir, bool exe_dir_writable, const std::string &base) {
     const std::string exe = exe_dir && exe_dir[0] ? exe_dir : ".";
     if (exe_dir_writable || base.empty()) return exe;

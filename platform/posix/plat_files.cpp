@@ -246,8 +246,13 @@ void refuse_target(const char *path, int err, char *msg, size_t msg_cap) {
 
 }  // namespace
 
-int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
-                              char *msg, size_t msg_cap) {
+namespace {
+
+// The replacement; with `keep_mode` the new file takes the old one's
+// permission bits just before the rename (a temporary left by a killed write
+// stays owner-only, so that the next write removes it).
+int replace_file(const char *path, const void *data, size_t size, bool keep_mode, int *sys_error, char *msg,
+                 size_t msg_cap) {
     int dummy = 0;
     int &err = sys_error ? *sys_error : dummy;
     err = replaceable(path);
@@ -263,6 +268,8 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
         err = errno ? errno : EIO;
         return PLAT_REPLACE_WRITE_FAILED;
     }
+    struct stat old;
+    if (keep_mode && stat(path, &old) == 0 && S_ISREG(old.st_mode)) chmod(tmp.c_str(), old.st_mode & 0777);
     if (rename(tmp.c_str(), path) != 0) {
         err = errno;
         unlink(tmp.c_str());
@@ -271,6 +278,36 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
     }
     sync_dir_of(path);
     return PLAT_REPLACE_OK;
+}
+
+}  // namespace
+
+int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error, char *msg,
+                              size_t msg_cap) {
+    return replace_file(path, data, size, false, sys_error, msg, msg_cap);
+}
+
+int plat_write_file_keeping_mode(const char *path, const void *data, size_t size, int *sys_error, char *msg,
+                                 size_t msg_cap) {
+    return replace_file(path, data, size, true, sys_error, msg, msg_cap);
+}
+
+bool plat_file_read_only(const char *path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return false;
+    if (getuid() == 0) return (st.st_mode & (st.st_uid == 0 ? S_IWUSR : 0222)) == 0;
+    // The system's own answer for the real user (access control lists
+    // included); a file system mounted read-only is no word of the player's.
+    return access(path, W_OK) != 0 && errno == EACCES;
+}
+
+int plat_folder_take_error(const char *dir) {
+    const std::string probe = std::string(dir && dir[0] ? dir : ".") + "/.tobrin-write-probe-" + std::to_string(getpid());
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    close(fd);
+    unlink(probe.c_str());
+    return 0;
 }
 
 bool plat_link_target(const char *path, std::string *out, char *msg, size_t msg_cap) {

@@ -273,6 +273,30 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
     return PLAT_REPLACE_OK;
 }
 
+int plat_write_file_keeping_mode(const char *path, const void *data, size_t size, int *sys_error, char *msg,
+                                 size_t msg_cap) {
+    return plat_write_file_replacing(path, data, size, sys_error, msg, msg_cap);
+}
+
+bool plat_file_read_only(const char *path) {
+    if (!path) return false;
+    std::string target;
+    // The attribute of the file a link leads to, not the link's own.
+    if (!plat_link_target(path, &target, nullptr, 0)) return false;
+    const DWORD a = GetFileAttributesW(plat_win_wide(target.c_str()).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+int plat_folder_take_error(const char *dir) {
+    const std::string probe = std::string(dir && dir[0] ? dir : ".") + "/.tobrin-write-probe-" +
+                              std::to_string((unsigned long)GetCurrentProcessId());
+    HANDLE h = CreateFileW(plat_win_wide(probe.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return plat_win_last_errno();
+    CloseHandle(h);
+    return 0;
+}
+
 bool plat_link_target(const char *path, std::string *out, char *msg, size_t msg_cap) {
     *out = path ? path : "";
     if (!path) return true;

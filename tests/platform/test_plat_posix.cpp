@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,5 +219,75 @@ TEST(LinkTarget, follows_links_to_their_file_or_says_why_not) {
             EXPECT_EQ(target, r.target);
         }
         EXPECT_EQ(std::string(msg), r.why);
+    }
+}
+
+// Whether a rewrite can be made, before anything is written: a link that
+// leads nowhere or loops, a folder under the name, a file the player made
+// read-only (decided by its mode bits for the user; the tests run as root as
+// well, whom the system lets write anyway) and a folder that takes no new
+// file are each found with the reason; nothing is left behind.
+TEST(RewriteCheck, finds_what_a_rewrite_would_meet_and_leaves_nothing) {
+    temp_dir d;
+    make_dirs(d / "folder");
+    put_file(d / "file", "x");
+    const struct {
+        const char *name, *link;  // link: made at the name first when not null
+        unsigned mode;            // given to the file at the name (links followed); 0 for none
+        int problem, error;
+        std::string why;
+    } rows[] = {
+        {"file", nullptr, 0644, PLAT_REWRITE_OK, 0, ""},
+        {"absent", nullptr, 0, PLAT_REWRITE_OK, 0, ""},
+        {"owner-writable", nullptr, 0200, PLAT_REWRITE_OK, 0, ""},
+        {"read-only", nullptr, 0444, PLAT_REWRITE_READ_ONLY, EACCES, "it is read-only"},
+        {"owner-read-only", nullptr, 0400, PLAT_REWRITE_READ_ONLY, EACCES, "it is read-only"},
+        {"linked-read-only", "read-only", 0, PLAT_REWRITE_READ_ONLY, EACCES, "it is read-only"},
+        {"dangling", "none", 0, PLAT_REWRITE_BROKEN_LINK, ENOENT, d / "dangling" + " is a symbolic link to none, which leads to no file"},
+        {"self", "self", 0, PLAT_REWRITE_BROKEN_LINK, ELOOP, d / "self" + " is a symbolic link that leads back to itself"},
+        {"folder", nullptr, 0, PLAT_REWRITE_NOT_A_FILE, EISDIR, strerror(EISDIR)},
+        {"file/below", nullptr, 0, PLAT_REWRITE_FOLDER, ENOTDIR, strerror(ENOTDIR)},
+        {"gone/below", nullptr, 0, PLAT_REWRITE_FOLDER, ENOENT, strerror(ENOENT)},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = d / r.name;
+        if (r.link) {
+            ASSERT_EQ(symlink(r.link, path.c_str()), 0);
+        }
+        if (r.mode && !r.link) {
+            put_file(path, "x");
+            ASSERT_EQ(chmod(path.c_str(), r.mode), 0);
+        }
+        std::string target;
+        int error = -1;
+        char msg[512] = "unset";
+        EXPECT_EQ(plat_rewrite_check(path.c_str(), &target, &error, msg, sizeof msg), r.problem);
+        EXPECT_EQ(error, r.error);
+        EXPECT_EQ(std::string(msg), r.why);
+        EXPECT_EQ(plat_file_read_only(path.c_str()), r.problem == PLAT_REWRITE_READ_ONLY);
+    }
+    std::vector<std::string> names;
+    plat_list_dir(d.path.c_str(), names);
+    EXPECT_EQ(names.size(), 8u) << "no probe left behind";
+}
+
+// A rewrite that keeps the mode gives the new file the old one's permission
+// bits; the plain rewrite makes it the user's alone.
+TEST(RewriteCheck, a_rewrite_keeping_the_mode_keeps_it) {
+    temp_dir d;
+    const std::string path = d / "config.ini";
+    auto mode_of = [&] {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? (unsigned)(st.st_mode & 07777) : 0u;
+    };
+    for (const unsigned mode : {0644u, 0664u, 0600u}) {
+        put_file(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        EXPECT_EQ(plat_write_file_keeping_mode(path.c_str(), "new", 3, nullptr, nullptr, 0), PLAT_REPLACE_OK);
+        EXPECT_EQ(slurp(path), "new");
+        EXPECT_EQ(mode_of(), mode);
+        EXPECT_EQ(plat_write_file_replacing(path.c_str(), "newer", 5, nullptr, nullptr, 0), PLAT_REPLACE_OK);
+        EXPECT_EQ(mode_of(), 0600u);
     }
 }
