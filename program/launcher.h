@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Why an online match ended or could not start (up to 96 characters; null
 // clears it), reported to the lobby by the next launcher run.
@@ -42,8 +43,12 @@ void cyc_launcher_explain_unrecognized(const char *path, char *out, size_t size)
 // judges.
 bool cyc_launcher_game_file_problem(const char *path, char *why, size_t size);
 // The same, when there is one, also on standard error as "game file PATH:
-// REASON" (a line for people; tools read the start-up's own lines).
+// REASON" (a line for people; tools read the start-up's own lines), PATH as
+// cyc_launcher_shown_path shows it.
 bool cyc_launcher_say_game_file_problem(const char *path, char *why, size_t size);
+// A file's name as the program shows it: its control characters as escapes
+// ("\x0A"), so that it can neither split a line nor pass for another one.
+std::string cyc_launcher_shown_path(const char *path);
 
 // Whether the settings file at `path` can be replaced: a file of the same
 // folder is written the way the settings are (a temporary renamed into

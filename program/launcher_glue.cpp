@@ -4,6 +4,7 @@
 // and back, the description of this game, the host action rows made from the
 // window's shortcuts, the launcher run, and the hand-over of a match arranged
 // in the lobby.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -128,14 +129,17 @@ const char *cyc_launcher_build_title() { return cyc_build_title(); }
 bool cyc_launcher_settings_writable(const char *path, char *why, size_t size) {
     if (why && size) why[0] = 0;
     if (!path || !path[0]) return true;
-    char probe[1200], msg[512] = "";
-    kui_format_text(probe, sizeof probe, "%s.write-check", path);
-    if (!plat_write_file_atomic(probe, "", 0, msg, sizeof msg)) {
-        if (why) kui_format_text(why, size, "Settings cannot be saved: %s", msg);
-        return false;
+    // The write's own check: what it would refuse is said before the player
+    // changes anything.
+    char reason[1300];
+    const int problem = cyc_settings_write_problem(path, reason, sizeof reason);
+    if (problem == CYC_SETTINGS_WRITABLE) return true;
+    if (why && size) {
+        if (problem == CYC_SETTINGS_READ_ONLY) kui_copy_text(why, size, reason);
+        else kui_format_text(why, size, "Settings cannot be saved: %s", reason);
+        why[0] = (char)toupper((unsigned char)why[0]);
     }
-    plat_remove_file(probe);
-    return true;
+    return false;
 }
 
 namespace {
@@ -183,8 +187,7 @@ bool cyc_launcher_game_file_problem(const char *path, char *why, size_t size) {
     return true;
 }
 
-bool cyc_launcher_say_game_file_problem(const char *path, char *why, size_t size) {
-    if (!cyc_launcher_game_file_problem(path, why, size)) return false;
+std::string cyc_launcher_shown_path(const char *path) {
     // A name may hold a line break or another control character: shown as
     // an escape, it cannot split the line or pass for another one.
     std::string shown;
@@ -198,7 +201,12 @@ bool cyc_launcher_say_game_file_problem(const char *path, char *why, size_t size
         snprintf(escape, sizeof escape, "\\x%02X", c);
         shown += escape;
     }
-    diagnostics_error("game file %s: %s\n", shown.c_str(), why);
+    return shown;
+}
+
+bool cyc_launcher_say_game_file_problem(const char *path, char *why, size_t size) {
+    if (!cyc_launcher_game_file_problem(path, why, size)) return false;
+    diagnostics_error("game file %s: %s\n", cyc_launcher_shown_path(path).c_str(), why);
     return true;
 }
 
@@ -430,6 +438,8 @@ const kui_host_desc *cyc_launcher_describe(const cyc_settings_record *settings, 
     // the launcher is gone.
     if (cyc_window_keeping_problem()[0])
         d.settings_problem = cyc_window_keeping_problem();
+    else if (cyc_window_settings_file_problem()[0])
+        d.settings_problem = cyc_window_settings_file_problem();
     else if (config_path && !cyc_launcher_settings_writable(config_path, e.settings_problem, sizeof e.settings_problem))
         d.settings_problem = e.settings_problem;
     return &d;

@@ -623,11 +623,13 @@ bool cyc_ui_row_enabled(void *, const kui_overlay_setting *row) {
 }
 
 void cyc_ui_settings_changed(void *) {
-    if (menu.host.save_settings) menu.host.save_settings();
+    char brief[sizeof menu.overlay->status_text] = "Not saved";
+    const bool saved = !menu.host.save_settings || menu.host.save_settings(brief, sizeof brief);
     // The engine's "Saved" only: a host's own line ("Mod setting applied")
-    // stands.
-    if (menu.host.settings_kept && !menu.host.settings_kept() && !strcmp(menu.overlay->status_text, "Saved"))
-        confirm("Applied until the program ends");
+    // stands. "Saved" stays only for a write that happened.
+    if (strcmp(menu.overlay->status_text, "Saved") != 0) return;
+    if (!saved) status(brief[0] ? brief : "Not saved");
+    else if (menu.host.settings_kept && !menu.host.settings_kept()) confirm("Applied until the program ends");
 }
 
 void cyc_ui_on_open(void *, int32_t open) {

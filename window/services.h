@@ -22,9 +22,13 @@ struct cyc_ui_host {
     const game_module_descriptor *descriptor;
     bool is_disk_program;
     void (*apply_display)();
-    void (*save_settings)();
+    // False when the write was refused, with a few words for the status line
+    // in `brief` ("Not saved: ..."), so that a change is not confirmed as
+    // "Saved".
+    bool (*save_settings)(char *brief, size_t brief_size);
     // Optional: false while the settings live in memory only (no folder takes
-    // the program's files), so that a change is not confirmed as "Saved".
+    // the program's files, or the player made the file read-only), so that a
+    // change is not confirmed as "Saved".
     bool (*settings_kept)();
     void (*request_quit)();
     uint32_t (*frame_counter)();

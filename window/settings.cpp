@@ -8,6 +8,7 @@
 #include "window/settings.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -111,11 +112,27 @@ void cyc_settings_keep_unreadable(const char *path, const cyc_settings_record *s
     kept.started = settings_text(started, hooks, &size);
 }
 
-bool cyc_settings_save(char *why, size_t why_size) {
+namespace {
+
+// The settings file the player made read-only, found so in this run ("" when
+// none): it is not written, and the settings live in memory.
+char read_only_file[1100];
+
+}  // namespace
+
+bool cyc_settings_read_only() { return read_only_file[0] != 0; }
+
+void cyc_settings_hold(const char *path, const char *why) {
+    snprintf(read_only_file, sizeof read_only_file, "%s", path ? path : "");
+    if (path && why) cyc_window_note_settings_file("SETTINGS NOT KEPT", why, true);
+}
+
+bool cyc_settings_save(char *why, size_t why_size, char *brief, size_t brief_size) {
     if (why && why_size) why[0] = 0;
+    if (brief && brief_size) brief[0] = 0;
     const char *path = cyc_window_config_path();
-    // Kept in memory, as the player was told at start-up.
-    if (!path[0] || cyc_window_settings_in_memory()) return true;
+    // Kept in memory, as the player was told.
+    if (!path[0] || cyc_window_settings_in_memory() || cyc_settings_read_only()) return true;
     char reason[1300];
     if (kept.elsewhere[0]) {
         // Nothing changed: nothing to write, and no second file to explain.
@@ -124,7 +141,8 @@ bool cyc_settings_save(char *why, size_t why_size) {
         const bool same = now && kept.started && !strcmp(now, kept.started);
         free(now);
         if (same) return true;
-        if (!cyc_settings_write(&current, kept.elsewhere, &cyc_settings_game_hooks, reason, sizeof reason)) {
+        if (!cyc_settings_write(&current, kept.elsewhere, &cyc_settings_game_hooks, reason, sizeof reason, nullptr,
+                                brief, brief_size)) {
             fprintf(stderr, "%s\n", reason);
             if (why && why_size) snprintf(why, why_size, "%s", reason);
             return false;
@@ -136,7 +154,14 @@ bool cyc_settings_save(char *why, size_t why_size) {
         }
         return true;
     }
-    if (cyc_settings_write(&current, path, &cyc_settings_game_hooks, reason, sizeof reason)) return true;
+    // Made read-only while the program ran: from now on as if it had been
+    // read-only at the start.
+    if (cyc_settings_write_problem(path, reason, sizeof reason) == CYC_SETTINGS_READ_ONLY) {
+        cyc_settings_hold(path, reason);
+        return true;
+    }
+    if (cyc_settings_write(&current, path, &cyc_settings_game_hooks, reason, sizeof reason, nullptr, brief, brief_size))
+        return true;
     fprintf(stderr, "%s\n", reason);
     if (why && why_size) snprintf(why, why_size, "%s", reason);
     return false;
@@ -646,11 +671,52 @@ std::string with_foreign_lines(const std::string &text, const std::vector<foreig
 
 }  // namespace
 
+namespace {
+
+// A few words of why a write was refused, for a status line.
+void say_brief(char *brief, size_t size, const char *what) {
+    if (brief && size) snprintf(brief, size, "Not saved: %s", what);
+}
+
+// cyc_settings_write_problem, with the file a rewrite replaces in `target`
+// and the file's name as the player is told of it in `named`.
+int write_problem(const char *path, std::string *target, std::string *named, char *why, size_t why_size, char *brief,
+                  size_t brief_size) {
+    *named = path ? path : "";
+    char msg[1300];
+    int error = 0;
+    const int problem = plat_rewrite_check(path ? path : "", target, &error, msg, sizeof msg);
+    if (problem == PLAT_REWRITE_OK) return CYC_SETTINGS_WRITABLE;
+    if (problem != PLAT_REWRITE_BROKEN_LINK && *target != *named) *named += ", a link to " + *target;
+    if (problem == PLAT_REWRITE_READ_ONLY) {
+        if (why && why_size)
+            snprintf(why, why_size, "%s is read-only: settings changed in this run are not written to it and last "
+                                    "until the program ends", named->c_str());
+        say_brief(brief, brief_size, "the settings file is read-only");
+        return CYC_SETTINGS_READ_ONLY;
+    }
+    if (why && why_size) snprintf(why, why_size, "cannot write the settings file %s: %s", named->c_str(), msg);
+    if (problem == PLAT_REWRITE_BROKEN_LINK)
+        say_brief(brief, brief_size, error == ELOOP ? "the link leads back to itself" : "the link leads to no file");
+    else say_brief(brief, brief_size, msg);
+    return CYC_SETTINGS_NOT_WRITABLE;
+}
+
+}  // namespace
+
+int cyc_settings_write_problem(const char *path, char *why, size_t why_size, char *brief, size_t brief_size) {
+    if (why && why_size) why[0] = 0;
+    if (brief && brief_size) brief[0] = 0;
+    std::string target, named;
+    return write_problem(path, &target, &named, why, why_size, brief, brief_size);
+}
+
 bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks, char *why,
-                        size_t why_size, const char *lines_from) {
+                        size_t why_size, const char *lines_from, char *brief, size_t brief_size) {
     std::string named = path ? path : "";  // the file as the player is told of it
-    auto refuse = [&](const char *reason) {
+    auto refuse = [&](const char *reason, const char *in_brief) {
         if (why && why_size) snprintf(why, why_size, "cannot write the settings file %s: %s", named.c_str(), reason);
+        say_brief(brief, brief_size, in_brief);
         return false;
     };
     // Text fields are written as they are: a line break or another control
@@ -658,11 +724,21 @@ bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cy
     const char *texts[] = {r->player_name, r->hd_pack_dir, r->fds_bios, r->bindings.device[0], r->bindings.device[1],
                            r->game_profile};
     for (const char *t : texts)
-        if (has_control_char(t)) return refuse("a text setting holds a control character");
-    if (!path || strlen(path) + 4 > 1099) return refuse("the path is too long");
+        if (has_control_char(t))
+            return refuse("a text setting holds a control character", "a name holds a control character");
+    if (!path || strlen(path) + 4 > 1099) return refuse("the path is too long", "the path is too long");
+    // A link (the player's dotfiles) stays a link: the file it leads to is
+    // replaced, with the temporary beside that file. One that leads nowhere,
+    // a file the player made read-only, a folder that takes no new file: the
+    // write is refused before anything is made, as the launcher says at its
+    // top.
+    std::string target;
+    const int problem = write_problem(path, &target, &named, why, why_size, brief, brief_size);
+    if (problem == CYC_SETTINGS_READ_ONLY) return refuse("it is read-only", "the settings file is read-only");
+    if (problem != CYC_SETTINGS_WRITABLE) return false;
     size_t size = 0;
     char *text = settings_text(r, hooks, &size);
-    if (!text) return refuse("out of memory");
+    if (!text) return refuse("out of memory", "out of memory");
     // Lines the program does not know (another version's, the user's own)
     // are the user's: they are kept, not dropped by the rewrite.
     const std::string whole = with_foreign_lines(std::string(text, size), foreign_lines_of(lines_from ? lines_from : path));
@@ -673,19 +749,16 @@ bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cy
     if (whole.size() > settings_file_cap) {
         snprintf(msg, sizeof msg, "it would take %zu bytes, more than the %zu a settings file may hold (it is left as it was)",
                  whole.size(), settings_file_cap);
-        return refuse(msg);
+        return refuse(msg, "the file would pass 1 MiB");
     }
-    // A link (the player's dotfiles) stays a link: the file it leads to is
-    // replaced, with the temporary beside that file.
-    std::string target;
-    if (!plat_link_target(path, &target, msg, sizeof msg)) return refuse(msg);
-    if (target != path) named += ", a link to " + target;
     int error = 0;
-    const int step = plat_write_file_replacing(target.c_str(), whole.data(), whole.size(), &error, msg, sizeof msg);
+    // The file keeps the permissions the player gave it.
+    const int step = plat_write_file_keeping_mode(target.c_str(), whole.data(), whole.size(), &error, msg, sizeof msg);
     if (step == PLAT_REPLACE_OK) return true;
     // The system's own words for what failed (a full disk, a folder that is
     // not writable), else the writer's message.
-    return refuse(error ? plat_error_text(error) : msg);
+    const char *reason = error ? plat_error_text(error) : msg;
+    return refuse(reason, reason);
 }
 
 // ---- [profile] --------------------------------------------------------------

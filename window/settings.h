@@ -62,13 +62,32 @@ int cyc_settings_read_file(cyc_settings_record *r, const char *path, FILE *error
 // The same over an open stream; `path` names it in error lines.
 bool cyc_settings_read_stream(cyc_settings_record *r, FILE *f, const char *path, FILE *errors,
                               const cyc_settings_hooks *hooks);
-// Replaces the file whole; false (the old file intact) when it could not be
-// written or a text field holds a control character.
-// `why` (optional) receives "cannot write the settings file PATH: REASON".
+// Whether and why the settings file at `path` cannot be written now: the one
+// check the write makes first and the launcher shows at its top. A link
+// that leads to no file or back to itself, a folder or a device under the
+// name, a folder that takes no new file: CYC_SETTINGS_NOT_WRITABLE, with
+// "cannot write the settings file PATH: REASON" in `why`. A file the player
+// made read-only: CYC_SETTINGS_READ_ONLY, the player's word that it is not
+// to be written ("PATH is read-only: ..." in `why`). `brief` (optional)
+// receives a few words for a status line ("Not saved: ...").
+enum cyc_settings_writable : int {
+    CYC_SETTINGS_WRITABLE = 0,
+    CYC_SETTINGS_READ_ONLY,
+    CYC_SETTINGS_NOT_WRITABLE,
+};
+int cyc_settings_write_problem(const char *path, char *why, size_t why_size, char *brief = nullptr,
+                               size_t brief_size = 0);
+// Replaces the file whole, keeping its permissions; false (the old file
+// intact) when cyc_settings_write_problem finds a problem (a read-only file
+// included), it could not be written or a text field holds a control
+// character.
+// `why` (optional) receives "cannot write the settings file PATH: REASON",
+// `brief` (optional) a few words for a status line ("Not saved: REASON").
 // The lines of the file the program does not know are kept; `lines_from`
 // names another file to take them from (null: the file written).
 bool cyc_settings_write(const cyc_settings_record *r, const char *path, const cyc_settings_hooks *hooks,
-                        char *why = nullptr, size_t why_size = 0, const char *lines_from = nullptr);
+                        char *why = nullptr, size_t why_size = 0, const char *lines_from = nullptr,
+                        char *brief = nullptr, size_t brief_size = 0);
 // The comments the written file starts with.
 extern const char cyc_settings_file_header[];
 // The game's shortcut defaults replace the record's untouched ones once
@@ -81,8 +100,17 @@ cyc_settings_record *cyc_settings_current();
 // that file is kept (below), to the file beside it, and only once the
 // settings differ from those the window started with.
 // False, with "cannot write the settings file PATH: REASON" printed and in
-// `why` (optional), when it could not be written; the file stays whole.
-bool cyc_settings_save(char *why = nullptr, size_t why_size = 0);
+// `why` (optional) and a few words for a status line in `brief` (optional),
+// when it could not be written; the file stays whole. A file the player
+// made read-only is not written: the settings live in memory from then on
+// (cyc_settings_read_only), and that is said once.
+bool cyc_settings_save(char *why = nullptr, size_t why_size = 0, char *brief = nullptr, size_t brief_size = 0);
+// The settings file was found read-only in this run (cyc_settings_hold):
+// the settings live in memory until the program ends.
+bool cyc_settings_read_only();
+// Holds the settings in memory for the read-only file at `path` (null: no
+// longer), telling the window `why` once (cyc_window_note_settings_file).
+void cyc_settings_hold(const char *path, const char *why);
 // A settings file that exists but cannot be read whole is never
 // overwritten: from now on cyc_settings_save writes `elsewhere_of(path)`
 // instead, and only when the current settings differ from `started` (the

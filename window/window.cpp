@@ -145,7 +145,7 @@ void cyc_window_wrap_text(const char *text, size_t columns, char *out, size_t si
 bool cyc_window_error_box(const char *title, const char *text) {
     diagnostics_log("error title=%s text=%s", title, text);
     if (cyc_window.hidden || video_driver_is_headless()) return false;
-    char wrapped[2048];
+    char wrapped[8192];
     cyc_window_wrap_text(text, CYC_BOX_COLUMNS, wrapped, sizeof wrapped);
     plat_child_box_begin();
     const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, wrapped, nullptr);
@@ -303,6 +303,36 @@ bool start_up_refuses(const char *path) {
 
 const char *cyc_window_keeping_problem() { return keeping_problem; }
 
+namespace {
+
+// The settings file's fault now, its title, and what was said of it on
+// stderr and on screen.
+struct file_fault {
+    char text[2600], title[48], printed[2600], shown[2600];
+} file_fault_now;
+
+}  // namespace
+
+void cyc_window_note_settings_file(const char *title, const char *text, bool print) {
+    file_fault &f = file_fault_now;
+    copy_text_n(f.text, sizeof f.text, text ? text : "");
+    copy_text_n(f.title, sizeof f.title, title ? title : "");
+    if (!print || !f.text[0] || !strcmp(f.text, f.printed)) return;
+    copy_text_n(f.printed, sizeof f.printed, f.text);
+    fprintf(stderr, "%s\n", f.text);
+    diagnostics_log("%s", f.text);
+}
+
+const char *cyc_window_settings_file_problem() { return file_fault_now.text; }
+
+const char *cyc_window_take_settings_file_notice(const char **title) {
+    file_fault &f = file_fault_now;
+    if (!f.text[0] || !strcmp(f.text, f.shown)) return nullptr;
+    copy_text_n(f.shown, sizeof f.shown, f.text);
+    if (title) *title = f.title;
+    return f.text;
+}
+
 const char *cyc_window_take_keeping_notice() {
     if (!keeping_problem[0] || keeping_problem_on_screen) return nullptr;
     keeping_problem_on_screen = true;
@@ -329,6 +359,8 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
     char beside[1100];
     const bool from_beside = file == CYC_SETTINGS_FILE_MISSING && default_config &&
                              read_settings_beside_program(&r, folder, w.config_path, beside, sizeof beside);
+    cyc_window_note_settings_file(nullptr, nullptr, false);
+    cyc_settings_hold(nullptr, nullptr);
     if (file == CYC_SETTINGS_FILE_UNREADABLE) {
         // The user's file stays as it is, whatever it holds; settings changed
         // in an earlier run went beside it.
@@ -338,6 +370,18 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
                              CYC_SETTINGS_FILE_READ;
         fprintf(stderr, "%s: it is kept as it is, and the settings %s%s\n", why,
                 earlier ? "are read from " : "start from their defaults", earlier ? elsewhere : "");
+        // On screen too, where a player who started the program from a menu
+        // sees it.
+        char shown[2600];
+        snprintf(shown, sizeof shown, "%s: it is kept as it is. The settings %s; changed settings are written to %s.",
+                 why, earlier ? "are read from the file beside it" : "start from their defaults", elsewhere);
+        shown[0] = (char)toupper((unsigned char)shown[0]);
+        cyc_window_note_settings_file("SETTINGS FILE NOT READ", shown, false);
+    } else if (file == CYC_SETTINGS_FILE_READ && !w.settings_in_memory &&
+               cyc_settings_write_problem(w.config_path, why, sizeof why) == CYC_SETTINGS_READ_ONLY) {
+        // The player's word that the file is not to be written: the settings
+        // live in memory, as where no folder takes files.
+        cyc_settings_hold(w.config_path, why);
     }
     cyc_settings_adopt_profile(&r, profile);
     take_keybinds_zapper(&r);
@@ -367,6 +411,8 @@ int cyc_window_prepare(char **game_path, const char *fds_bios, int16_t *disk_ass
         cyc_launcher_forced = 0;
         cyc_launcher_launch launch = {fds_bios, {0, 0}, cyc_build_info.expected_bios_crc32};
         if (keeping_problem[0]) keeping_problem_on_screen = true;
+        // The launcher shows the settings file's fault at its top.
+        else cyc_window_take_settings_file_notice(nullptr);
         int result = svc()->launcher_run(&r, w.config_path, w.descriptor, game_path, w.disk_program, &launch,
                                          diagnostics_wrap_catalog_ops(game_module_catalog_ops()));
         diagnostics_log("launcher handoff result=%d", result);

@@ -66,5 +66,15 @@ const char *cyc_window_keeping_problem();
 // Why, for the game window to show once when no launcher showed it (null
 // otherwise, and after the first call).
 const char *cyc_window_take_keeping_notice();
+// A fault of the settings file itself (read-only, not readable), said once
+// a run on screen: by the launcher at its top when it runs, else by the game
+// window's toast titled `title`; with `print`, also once on stderr. A null
+// `text` forgets the fault (a start-up that finds the file well).
+void cyc_window_note_settings_file(const char *title, const char *text, bool print);
+// The settings file's fault now ("" when none).
+const char *cyc_window_settings_file_problem();
+// The fault for the game window to show, with its title, when nothing
+// showed it yet (null otherwise, and after the first call).
+const char *cyc_window_take_settings_file_notice(const char **title);
 // "<program folder>/config.ini".
 const char *cyc_settings_default_path();

@@ -133,8 +133,13 @@ void cyc_window_draw_crosshair();
 void cyc_window_audio_counts(uint64_t *produced, uint64_t *queued);
 
 // Saves the settings; a file that cannot be written is told in the toast
-// with the system's reason (and on stderr).
-void cyc_window_save_settings();
+// with the system's reason (and on stderr), and false comes back with a few
+// words for a status line in `brief` (optional). A file found read-only is
+// told once in the toast, and the settings live in memory.
+bool cyc_window_save_settings(char *brief = nullptr, size_t brief_size = 0);
+// Puts the settings faults nothing showed yet in the toast: where nothing
+// can be kept, then the settings file's own.
+void cyc_window_post_settings_notices();
 
 // A toast of `ms` milliseconds from `now`; while another is showing it
 // waits for that one to end (four wait at most; a fifth is dropped).

@@ -126,13 +126,29 @@ void cyc_window_next_toast(uint64_t now) {
     cyc_window_post_toast(now, t.title, t.text, t.ms);
 }
 
-void cyc_window_save_settings() {
+bool cyc_window_save_settings(char *brief, size_t brief_size) {
     cyc_window_state &w = cyc_window;
     char why[sizeof w.toast_text];
-    if (cyc_settings_save(why, sizeof why)) return;
+    const bool saved = cyc_settings_save(why, sizeof why, brief, brief_size);
+    if (saved) {
+        cyc_window_post_settings_notices();
+        return true;
+    }
     copy_text_n(w.toast_title, sizeof w.toast_title, "SETTINGS NOT SAVED");
     copy_text_n(w.toast_text, sizeof w.toast_text, why);
     w.toast_deadline = SDL_GetTicks64() + 6000;
+    return false;
+}
+
+void cyc_window_post_settings_notices() {
+    // Where settings and saves cannot be kept, on screen once when the
+    // launcher was skipped and did not say it: after the sound's notice
+    // when both come, each for its own time.
+    if (const char *notice = cyc_window_take_keeping_notice())
+        cyc_window_post_toast(SDL_GetTicks64(), "SETTINGS AND SAVES NOT KEPT", notice, 10000);
+    const char *title = nullptr;
+    if (const char *notice = cyc_window_take_settings_file_notice(&title))
+        cyc_window_post_toast(SDL_GetTicks64(), title, notice, 10000);
 }
 
 void cyc_window_after_state_load() {
@@ -668,11 +684,7 @@ void open_audio() {
         cyc_window_post_toast(SDL_GetTicks64(), "NO SOUND", "No sound device could be opened; the game runs silently.",
                               6000);
     }
-    // Where settings and saves cannot be kept, on screen once when the
-    // launcher was skipped and did not say it: after the sound's notice
-    // when both come, each for its own time.
-    if (const char *notice = cyc_window_take_keeping_notice())
-        cyc_window_post_toast(SDL_GetTicks64(), "SETTINGS AND SAVES NOT KEPT", notice, 10000);
+    cyc_window_post_settings_notices();
     const char *driver = SDL_GetCurrentAudioDriver();
     diagnostics_log("audio device=%u driver=%s rate=%d game_controllers=%d", w.audio_device,
                     w.audio_device && driver ? driver : "none", w.audio_rate, SDL_NumJoysticks());
@@ -688,7 +700,7 @@ void build_host() {
     h.is_disk_program = w.disk_program;
     h.apply_display = cyc_window_apply_display;
     h.save_settings = cyc_window_save_settings;
-    h.settings_kept = [] { return !cyc_window_settings_in_memory(); };
+    h.settings_kept = [] { return !cyc_window_settings_in_memory() && !cyc_settings_read_only(); };
     h.request_quit = cyc_window_request_quit;
     h.frame_counter = cyc_window_frame_counter;
     h.ticks = cyc_window_ticks;

@@ -225,11 +225,18 @@ bool kui_file_replace(const char *path, std::string_view data, char *msg, size_t
         return false;
     }
     // A link stays a link: the bytes go where it points. A link that leads
-    // nowhere or loops is refused, since writing would only replace it.
+    // nowhere or loops is refused, since writing would only replace it; a
+    // file the player made read-only is the player's word that it is not to
+    // be written.
     std::string target;
     char err[512] = "";
-    if (!plat_link_target(path, &target, err, sizeof err)) {
+    const int problem = plat_rewrite_check(path ? path : "", &target, nullptr, err, sizeof err);
+    if (problem == PLAT_REWRITE_BROKEN_LINK) {
         put_msg(msg, cap, "%s", err);
+        return false;
+    }
+    if (problem == PLAT_REWRITE_READ_ONLY) {
+        put_msg(msg, cap, "%s is read-only: left unchanged", path);
         return false;
     }
     if (!plat_write_file_atomic(target.c_str(), data.data(), data.size(), err,

@@ -22,7 +22,8 @@ int kui_file_read(const char *path, std::string &out, char *msg = nullptr, size_
 
 // Replace `path` with `data` through a fresh exclusive temporary and a rename,
 // so a crash or a full disk leaves the previous file. Refuses to replace a file
-// that exists but cannot be read: whatever it holds would be lost unseen.
+// that exists but cannot be read (whatever it holds would be lost unseen),
+// and a file the player made read-only (plat_file_read_only).
 bool kui_file_replace(const char *path, std::string_view data, char *msg = nullptr,
                       size_t cap = 0);
 

@@ -8,6 +8,8 @@
 // item that screen should focus; Escape leaves it (a popup closes, a page
 // goes where its Back leads). One line per screen is printed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -829,7 +831,27 @@ TEST(settings_file, ASettingsFileThatCannotBeWrittenIsSaidInTheLauncher) {
     EXPECT_FALSE(cyc_launcher_settings_writable(lost.c_str(), why, sizeof why));
     EXPECT_NE(std::string(why).find("Settings cannot be saved: "), std::string::npos) << why;
     EXPECT_NE(std::string(why).find("No such file or directory"), std::string::npos) << why;
+    // The write's own check: a link that leads to no file or back to itself,
+    // and a file the player made read-only, are said too, the file left as
+    // it was.
+    const std::string link = dir / "linked.ini";
+    ASSERT_EQ(symlink("nowhere/config.ini", link.c_str()), 0);
+    EXPECT_FALSE(cyc_launcher_settings_writable(link.c_str(), why, sizeof why));
+    EXPECT_EQ(std::string(why), "Settings cannot be saved: cannot write the settings file " + link + ": " + link +
+                                    " is a symbolic link to nowhere/config.ini, which leads to no file");
+    const std::string loop = dir / "loop.ini";
+    ASSERT_EQ(symlink("loop.ini", loop.c_str()), 0);
+    EXPECT_FALSE(cyc_launcher_settings_writable(loop.c_str(), why, sizeof why));
+    EXPECT_NE(std::string(why).find(loop + " is a symbolic link that leads back to itself"), std::string::npos) << why;
+    const std::string locked = dir / "locked.ini";
+    put_file(locked, "[Display]\nScale = 3\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    EXPECT_FALSE(cyc_launcher_settings_writable(locked.c_str(), why, sizeof why));
+    EXPECT_EQ(std::string(why), locked + " is read-only: settings changed in this run are not written to it and last "
+                                         "until the program ends");
+    EXPECT_EQ(slurp(locked), "[Display]\nScale = 3\n");
     // The description carries it to the launcher's message area.
+    EXPECT_FALSE(cyc_launcher_settings_writable(lost.c_str(), why, sizeof why));
     cyc_settings_record settings;
     cyc_settings_defaults(&settings);
     const kui_host_desc *d = cyc_launcher_describe(&settings, lost.c_str(), nullptr, DEMO_ROM, false, nullptr, nullptr);

@@ -3,17 +3,23 @@
 // changes and actions, online refusals and the quit confirmation.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/game_module.h"
 #include "mods/mod_ops.h"
+#include "support/scratch.h"
 #include "window/menu.h"
 #include "window/overlay.h"
 #include "window/services.h"
 #include "window/settings.h"
 #include "window/states.h"
 #include "window/window.h"
+#include "window/window_internal.h"
 
 namespace {
 
@@ -38,7 +44,10 @@ bool net_active() { return W.online; }
 uint64_t ticks() { return W.now; }
 uint32_t frame() { return 1; }
 void apply_display() { W.applied++; }
-void save_settings() { W.saved++; }
+bool save_settings(char *, size_t) {
+    W.saved++;
+    return true;
+}
 void request_quit() { W.quits++; }
 void mods_changed() { W.mods_changed++; }
 bool states_available() { return !W.online; }
@@ -224,6 +233,65 @@ TEST_F(menu_fixture, mod_entries_stop_at_48) {
     build();
     EXPECT_EQ(keys_of("Mods").size(), 48u);
     EXPECT_EQ(keys_of("Mods").back(), "cyc.mod.47");
+}
+
+// The status line under the rows says "Saved" only for a write that
+// happened: a refused write says why in a few words while the toast says it
+// whole, and a file the player made read-only is left as it was, the change
+// kept until the program ends, as the status line and the toast say.
+TEST_F(menu_fixture, the_status_says_saved_only_for_a_write_that_happened) {
+    temp_dir dir;
+    const std::string config = dir / "config.ini";
+    host.save_settings = [](char *brief, size_t size) { return cyc_window_save_settings(brief, size); };
+    host.settings_kept = [] { return !cyc_window_settings_in_memory() && !cyc_settings_read_only(); };
+    cyc_window_parse_option("--config", config.c_str());
+    cyc_settings_hold(nullptr, nullptr);
+    build();
+    std::string large = "[Mystery]\n";
+    while (large.size() < (1u << 20) - 100) large += "# " + std::string(97, 'f') + "\n";
+    const std::string plain = "[Audio]\nVolume = 50\n";
+    auto replace = [&](const std::string &text) {
+        unlink(config.c_str());
+        put_file(config, text);
+    };
+    auto link_to = [&](const char *to) {
+        unlink(config.c_str());
+        ASSERT_EQ(symlink(to, config.c_str()), 0);
+    };
+    const struct {
+        const char *label;
+        std::function<void()> make;
+        const char *status, *toast;
+    } cases[] = {
+        {"a file that takes the write", [&] { replace(plain); }, "Saved", ""},
+        {"a link that leads to no file", [&] { link_to("gone/config.ini"); }, "Not saved: the link leads to no file",
+         "SETTINGS NOT SAVED"},
+        {"a link that leads back to itself", [&] { link_to("config.ini"); },
+         "Not saved: the link leads back to itself", "SETTINGS NOT SAVED"},
+        {"a write past 1 MiB", [&] { replace(large); }, "Not saved: the file would pass 1 MiB", "SETTINGS NOT SAVED"},
+        {"a file made read-only", [&] { replace(plain), chmod(config.c_str(), 0444); },
+         "Applied until the program ends", "SETTINGS NOT KEPT"},
+        {"the same file, said once", [] {}, "Applied until the program ends", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        cyc_window.toast_title[0] = 0;
+        cyc_window.toast_deadline = 0;
+        cyc_window.toasts_waiting_count = 0;
+        go_to("audio.volume");
+        press(KUI_NAV_LEFT);
+        EXPECT_STREQ(o->status_text, c.status);
+        EXPECT_STREQ(cyc_window.toast_title, c.toast);
+    }
+    // The read-only file is as the player left it.
+    struct stat st;
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(slurp(config), plain);
+    cyc_settings_hold(nullptr, nullptr);
+    cyc_window_note_settings_file(nullptr, nullptr, false);
+    cyc_window_parse_option("--config", "");
 }
 
 TEST_F(menu_fixture, settings_reach_the_record_and_config) {

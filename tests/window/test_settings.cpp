@@ -456,6 +456,59 @@ TEST(WindowSettings, ALinkStaysALinkAndItsFileIsWritten) {
     }
 }
 
+// A rewritten settings file keeps the permissions the player gave it (a
+// 0644 file, or the file a link leads to, stays 0644). A file the player made
+// read-only is not written at all, and the write says so.
+TEST(WindowSettings, ARewriteKeepsTheModeAndAReadOnlyFileIsNotWritten) {
+    temp_dir dir;
+    make_dirs(dir / "dots");
+    const std::string plain = dir / "config.ini", file = dir / "dots/tobrin.ini", link = dir / "linked.ini";
+    ASSERT_EQ(symlink("dots/tobrin.ini", link.c_str()), 0);
+    auto mode_of = [](const std::string &path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? (unsigned)(st.st_mode & 07777) : 0u;
+    };
+    cyc_settings_record r;
+    cyc_settings_defaults(&r);
+    char why[1300] = "";
+    for (const unsigned mode : {0644u, 0640u, 0600u}) {
+        for (const std::string &path : {plain, link}) {
+            const std::string real = path == link ? file : path;
+            put_file(real, "[Audio]\nVolume = 1\n");
+            ASSERT_EQ(chmod(real.c_str(), mode), 0);
+            ASSERT_TRUE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why)) << why;
+            EXPECT_NE(slurp(real).find("Volume = 100\n"), std::string::npos);
+            EXPECT_EQ(mode_of(real), mode) << path;
+        }
+    }
+    unlink(plain.c_str());
+    ASSERT_TRUE(cyc_settings_write(&r, plain.c_str(), nullptr, why, sizeof why)) << why;
+    EXPECT_EQ(mode_of(plain), 0600u) << "a new file is the user's alone";
+
+    for (const std::string &path : {plain, link}) {
+        SCOPED_TRACE(path);
+        const std::string real = path == link ? file : path;
+        put_file(real, "[Audio]\nVolume = 1\n");
+        ASSERT_EQ(chmod(real.c_str(), 0444), 0);
+        char brief[48] = "";
+        EXPECT_FALSE(cyc_settings_write(&r, path.c_str(), nullptr, why, sizeof why, nullptr, brief, sizeof brief));
+        char real_file[4096] = "";
+        ASSERT_NE(realpath(file.c_str(), real_file), nullptr);
+        EXPECT_EQ(std::string(why), "cannot write the settings file " + path +
+                                        (path == link ? ", a link to " + std::string(real_file) : "") +
+                                        ": it is read-only");
+        EXPECT_STREQ(brief, "Not saved: the settings file is read-only");
+        EXPECT_EQ(slurp(real), "[Audio]\nVolume = 1\n");
+        EXPECT_EQ(mode_of(real), 0444u);
+        EXPECT_EQ(cyc_settings_write_problem(path.c_str(), why, sizeof why), CYC_SETTINGS_READ_ONLY);
+        EXPECT_EQ(std::string(why).rfind(path, 0), 0u) << why;
+        EXPECT_NE(std::string(why).find(" is read-only: settings changed in this run are not written to it and last "
+                                        "until the program ends"),
+                  std::string::npos)
+            << why;
+    }
+}
+
 // The reader takes a file of at most 1 MiB; a write that would make a larger
 // one fails, saying so, and the old file, which the reader takes, stays. A
 // file at the limit that the writer does not grow is written.

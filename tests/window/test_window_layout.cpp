@@ -166,7 +166,7 @@ struct WindowLayout : ::testing::Test {
         host.settings = &settings;
         host.descriptor = &desc;
         host.apply_display = nothing;
-        host.save_settings = nothing;
+        host.save_settings = [](char *, size_t) { return true; };
         host.request_quit = nothing;
         host.frame_counter = frame;
         host.ticks = ticks;

@@ -3,6 +3,7 @@
 // the disk button and toast, input held back after the menu closes, and
 // the launcher decision of the start-up.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -365,6 +366,14 @@ TEST(WindowStart, AnUnreadableConfigIsKeptAndChangedSettingsGoBesideIt) {
     EXPECT_EQ(err, "cannot read " + config + ": larger than 1048576 bytes: it is kept as it is, and the settings "
                                               "start from their defaults\n");
     EXPECT_EQ(cyc_settings_current()->volume, 100);
+    // On screen too: by the launcher at its top, or here by the window.
+    EXPECT_EQ(cyc_window_settings_file_problem(),
+              "Cannot read " + config + ": larger than 1048576 bytes: it is kept as it is. The settings start from their "
+                                        "defaults; changed settings are written to " + beside + ".");
+    const char *title = nullptr;
+    EXPECT_EQ(cyc_window_take_settings_file_notice(&title), std::string(cyc_window_settings_file_problem()));
+    EXPECT_STREQ(title, "SETTINGS FILE NOT READ");
+    EXPECT_EQ(cyc_window_take_settings_file_notice(&title), nullptr);
     // The window saves at its end, and nothing changed: nothing is written.
     EXPECT_EQ(save(), "");
     EXPECT_EQ(slurp(config), text);
@@ -387,10 +396,86 @@ TEST(WindowStart, AnUnreadableConfigIsKeptAndChangedSettingsGoBesideIt) {
     put_file(config, "[Audio]\nVolume = 37\n");
     ASSERT_EQ(start(&err), 0);
     EXPECT_EQ(err, "");
+    EXPECT_STREQ(cyc_window_settings_file_problem(), "");
     EXPECT_EQ(cyc_settings_current()->volume, 37);
     cyc_settings_current()->volume = 38;
     EXPECT_EQ(save(), "");
     EXPECT_NE(slurp(config).find("Volume = 38\n"), std::string::npos);
+}
+
+// A config.ini the player made read-only is the player's word that it is not
+// to be written: the settings start from it and live in memory, the player
+// is told once a run (on stderr, and on screen by the launcher or, without
+// it, the window), and the file stays as it was, its mode too.
+TEST(WindowStart, AReadOnlyConfigIsReadAndNeverWritten) {
+    temp_dir dir;
+    skipped_launcher quiet;
+    const std::string config = dir / "config.ini", text = "[Audio]\nVolume = 37\n";
+    put_file(config, text);
+    ASSERT_EQ(chmod(config.c_str(), 0444), 0);
+    std::string image = DEMO_ROM;
+    auto start = [&](std::string *err) {
+        reset_window();
+        cyc_window_parse_option("--config", config.c_str());
+        char *game = image.data();
+        testing::internal::CaptureStderr();
+        const int result = cyc_window_prepare(&game, nullptr, nullptr, nullptr);
+        *err = testing::internal::GetCapturedStderr();
+        return result;
+    };
+    auto save = [&](bool *saved) {
+        testing::internal::CaptureStderr();
+        *saved = cyc_settings_save();
+        return testing::internal::GetCapturedStderr();
+    };
+    auto mode_of = [&] {
+        struct stat st;
+        return stat(config.c_str(), &st) == 0 ? (unsigned)(st.st_mode & 07777) : 0u;
+    };
+    const std::string said =
+        config + " is read-only: settings changed in this run are not written to it and last until the program ends";
+    std::string err;
+    ASSERT_EQ(start(&err), 0);
+    EXPECT_EQ(err, said + "\n");
+    EXPECT_EQ(cyc_settings_current()->volume, 37);
+    EXPECT_TRUE(cyc_settings_read_only());
+    const char *title = nullptr;
+    EXPECT_EQ(cyc_window_take_settings_file_notice(&title), said);
+    EXPECT_STREQ(title, "SETTINGS NOT KEPT");
+    EXPECT_EQ(cyc_window_take_settings_file_notice(&title), nullptr);
+    cyc_settings_current()->volume = 50;
+    bool saved = false;
+    EXPECT_EQ(save(&saved), "");
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(slurp(config), text);
+    EXPECT_EQ(mode_of(), 0444u);
+    // The launcher back after a match: nothing said again.
+    ASSERT_EQ(start(&err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(cyc_window_take_settings_file_notice(&title), nullptr);
+    EXPECT_EQ(slurp(config), text);
+
+    // Writable again (0644): written at the next start, its mode kept.
+    ASSERT_EQ(chmod(config.c_str(), 0644), 0);
+    ASSERT_EQ(start(&err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(cyc_settings_read_only());
+    EXPECT_STREQ(cyc_window_settings_file_problem(), "");
+    cyc_settings_current()->volume = 60;
+    EXPECT_EQ(save(&saved), "");
+    EXPECT_TRUE(saved);
+    EXPECT_NE(slurp(config).find("Volume = 60\n"), std::string::npos);
+    EXPECT_EQ(mode_of(), 0644u);
+    // Made read-only while the program runs: from then on the same.
+    ASSERT_EQ(chmod(config.c_str(), 0444), 0);
+    const std::string before = slurp(config);
+    cyc_settings_current()->volume = 70;
+    EXPECT_EQ(save(&saved), "");
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(cyc_settings_read_only());
+    EXPECT_EQ(slurp(config), before);
+    cyc_settings_hold(nullptr, nullptr);
+    cyc_window_note_settings_file(nullptr, nullptr, false);
 }
 
 // Starts the window side as a program in `folder` would, its settings path

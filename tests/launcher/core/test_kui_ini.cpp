@@ -219,6 +219,26 @@ TEST(KuiIniSet, ALinkStaysALink) {
     }
 }
 
+// A file the player made read-only is the player's word that it is not to
+// be written: refused with the reason, the file as it was (also as root,
+// whom the system would let write it), and through a link the same.
+TEST(KuiIniSet, AReadOnlyFileIsLeftAsItWas) {
+    temp_dir dir;
+    const std::string path = dir / "config.ini", link = dir / "linked.ini";
+    put_file(path, "[KeyMap]\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(symlink("config.ini", link.c_str()), 0);
+    for (const std::string &at : {path, link}) {
+        char msg[600] = "";
+        EXPECT_FALSE(kui_ini_set(at.c_str(), "KeyMap", "Turbo", "Tab", msg, sizeof msg)) << at;
+        EXPECT_EQ(std::string(msg), at + " is read-only: left unchanged");
+        EXPECT_EQ(slurp(path), "[KeyMap]\n");
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
 TEST(KuiIniGet, ReadsWhatTheSetterWrote) {
     const char *text =
         "; top\n[Controller.ABC]\n  Name = Pad One  \r\n# Deadzone = 5\nDeadzone=\n"
