@@ -37,6 +37,12 @@ struct cyc_main_boot {
 // (the next lobby self-test round) or from the launcher.
 enum : int { CYC_MAIN_AGAIN_FROM_IMAGE = -2, CYC_MAIN_AGAIN_FROM_LAUNCHER = -3 };
 
+// The "Cannot start game" box's text for a refused game file: the file's
+// name as standard error shows it (control characters as escapes), then
+// `text`, the reason and the way out. A player who started the program from
+// a menu never sees standard error.
+void cyc_main_game_file_box(const char *path, const char *text, char *out, size_t size);
+
 // The headless set-up, frame loop and end report.
 int cyc_main_headless(const cyc_main_options *o, cyc_main_boot *b);
 // The window run and what follows it.

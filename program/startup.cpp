@@ -190,20 +190,22 @@ int load_disk(const cyc_main_options *o, cyc_main_boot *b, const char *config_bi
 
 // What the window's box says of a refused game file: the launcher's reason
 // when it gives one, else `fallback`.
-void game_file_box(const char *why, const char *fallback, char *out, size_t size) {
-    if (why[0]) snprintf(out, size, "%s Select the original ROM again in the launcher.", why);
-    else snprintf(out, size, "%s", fallback);
+void game_file_box(const char *path, const char *why, const char *fallback, char *out, size_t size) {
+    char text[400];
+    if (why[0]) snprintf(text, sizeof text, "%s Select the original ROM again in the launcher.", why);
+    else snprintf(text, sizeof text, "%s", fallback);
+    cyc_main_game_file_box(path, text, out, size);
 }
 
 int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_bios) {
     diagnostics_log("reading selected ROM");
-    char msg[1200], why[256] = "", box[400];
+    char msg[1200], why[256] = "", box[4600];
     if (!plat_read_file_capped(b->image_path, cyc_cart_image_max, b->image, msg, sizeof msg)) {
         // A file that cannot be an image is refused with its reason: missing,
         // a folder, a device, unreadable or too large.
         if (!cyc_launcher_say_game_file_problem(b->image_path, why, sizeof why)) diagnostics_error("%s\n", msg);
-        game_file_box(why, "Cannot read the selected ROM. Select the original ROM again in the launcher.", box,
-                      sizeof box);
+        game_file_box(b->image_path, why, "Cannot read the selected ROM. Select the original ROM again in the launcher.",
+                      box, sizeof box);
         return refuse_start_up(o, nullptr, box_title, box);
     }
     b->quickdisk = cyc_disk_name_is_quickdisk(b->image_path);
@@ -232,7 +234,7 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
         print_load_refusal();
         diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
         cyc_launcher_say_game_file_problem(b->image_path, why, sizeof why);
-        game_file_box(why,
+        game_file_box(b->image_path, why,
                       "Cannot read the selected ROM, or its cartridge format is unsupported. Select the original ROM "
                       "again in the launcher.",
                       box, sizeof box);
@@ -247,12 +249,13 @@ int read_image(const cyc_main_options *o, cyc_main_boot *b, const char *config_b
 // build's image and how to build for another; the window's box says the same
 // and points at the launcher too.
 int refuse_other_image(const cyc_main_options *o, const char *path, const char *reason) {
-    char text[700], box[800], why[256];
+    char text[700], advice[800], box[5000], why[256];
     cyc_build_wrong_image_text(reason, text, sizeof text);
     diagnostics_error("%s\n", text);
     // Which file it was, as the launcher says it.
     cyc_launcher_say_game_file_problem(path, why, sizeof why);
-    snprintf(box, sizeof box, "%s Or select the matching original ROM in the launcher.", text);
+    snprintf(advice, sizeof advice, "%s Or select the matching original ROM in the launcher.", text);
+    cyc_main_game_file_box(path, advice, box, sizeof box);
     return refuse_start_up(o, nullptr, box_title, box);
 }
 
@@ -507,6 +510,10 @@ const nes_lobby_name_store player_name_store = {cyc_settings_get_player_name, cy
 bool ended_as_window = false;
 
 }  // namespace
+
+void cyc_main_game_file_box(const char *path, const char *text, char *out, size_t size) {
+    snprintf(out, size, "Game file: %s\n%s", cyc_launcher_shown_path(path).c_str(), text ? text : "");
+}
 
 // ---- [entry] ---------------------------------------------------------------
 

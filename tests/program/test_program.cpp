@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "driver/run_program.h"
+#include "program/launcher.h"
+#include "program/program.h"
 #include "support/scratch.h"
 
 namespace {
@@ -193,6 +195,40 @@ TEST(StartUp, crafted_images_and_options_get_their_refusal) {
         program_result r = demo(args, dir);
         EXPECT_EQ(r.status, 2) << c.label;
         EXPECT_EQ(r.err, line) << c.label;
+    }
+}
+
+// The "Cannot start game" box names the file it refuses (a player who
+// started the program from a menu never sees standard error), escaped as
+// standard error shows it: a line break or an escape sequence in a name can
+// neither split the box's text nor pass for another line.
+TEST(StartUp, the_refusal_box_names_the_file_as_standard_error_does) {
+    temp_dir dir;
+    std::string rom = read_bytes(DEMO_ROM);
+    rom[6] ^= 0x01;  // another description: another game's image
+    const struct {
+        const char *label;
+        std::string name;
+        const char *bytes;  // null: no file
+        size_t size;
+        std::string shown;  // the name as the box shows it
+    } rows[] = {
+        {"missing", "missing.nes", nullptr, 0, "missing.nes"},
+        {"empty", "empty.nes", "", 0, "empty.nes"},
+        {"text", "notes.nes", "just some notes\n", 16, "notes.nes"},
+        {"another game", "other.nes", rom.data(), rom.size(), "other.nes"},
+        {"odd name", "two\nlines\x1b[31m.nes", "", 0, "two\\x0Alines\\x1B[31m.nes"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.label);
+        const std::string path = dir / r.name;
+        if (r.bytes) write_bytes(path, std::string(r.bytes, r.size));
+        char why[256] = "", box[4600];
+        ASSERT_TRUE(cyc_launcher_game_file_problem(path.c_str(), why, sizeof why));
+        const std::string text = std::string(why) + " Select the original ROM again in the launcher.";
+        cyc_main_game_file_box(path.c_str(), text.c_str(), box, sizeof box);
+        EXPECT_EQ(std::string(box), "Game file: " + dir.path + "/" + r.shown + "\n" + text);
+        EXPECT_EQ(cyc_launcher_shown_path(path.c_str()), dir.path + "/" + r.shown);
     }
 }
 
