@@ -12,6 +12,9 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <io.h>
+#include <sys/stat.h>
 #endif
 
 #include "support/scratch.h"
@@ -245,4 +248,33 @@ TEST(System, user_files_beside_the_program_or_in_the_users_folder) {
     EXPECT_EQ(plat_user_data_base(), "");
     plat_set_env("LOCALAPPDATA", local ? saved.c_str() : nullptr);
 #endif
+}
+
+// A file the player made read-only (the mode bits on POSIX, the read-only
+// attribute on Windows) is found so before a rewrite, which is the player's
+// word that it is not to be written; made writable again, it is not.
+TEST(RewriteCheck, a_read_only_file_is_found_before_a_rewrite) {
+    temp_dir d;
+    const std::string path = d / "config.ini";
+    ASSERT_TRUE(plat_write_file_atomic(path.c_str(), "x", 1, nullptr, 0));
+    auto set_read_only = [&](bool on) {
+#ifdef _WIN32
+        return _chmod(path.c_str(), on ? _S_IREAD : _S_IREAD | _S_IWRITE) == 0;
+#else
+        return chmod(path.c_str(), on ? 0444 : 0644) == 0;
+#endif
+    };
+    std::string target;
+    char msg[256] = "";
+    ASSERT_TRUE(set_read_only(true));
+    EXPECT_TRUE(plat_file_read_only(path.c_str()));
+    EXPECT_EQ(plat_rewrite_check(path.c_str(), &target, nullptr, msg, sizeof msg), PLAT_REWRITE_READ_ONLY);
+    EXPECT_STREQ(msg, "it is read-only");
+    ASSERT_TRUE(set_read_only(false));
+    EXPECT_FALSE(plat_file_read_only(path.c_str()));
+    EXPECT_EQ(plat_rewrite_check(path.c_str(), &target, nullptr, msg, sizeof msg), PLAT_REWRITE_OK) << msg;
+    EXPECT_FALSE(plat_file_read_only((d / "absent").c_str()));
+    std::vector<std::string> names;
+    EXPECT_EQ(plat_list_dir(d.path.c_str(), names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"config.ini"}) << "no probe left behind";
 }
