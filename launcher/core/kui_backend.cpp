@@ -116,7 +116,7 @@ void handle_event(kui_platform *p, kui_model *m, SDL_Event *e) {
     if (e->type == SDL_QUIT || e->type == KUI_QUIT_EVENT) p->quit = true;
     if (kui_capture_event(m, e)) return;
     if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) kui_gamepad_used = true;
-    ImGui_ImplSDL2_ProcessEvent(e);
+    kui_pass_event(e);
 }
 
 // Gamepad navigation would take the pad's presses meant for a capture or the
@@ -148,7 +148,7 @@ bool any_pad_held(const kui_gamepad_info *pads, int count) {
 bool frame_animates(const kui_model *m, const kui_gamepad_info *pads, int pad_count) {
     const ImGuiIO &io = ImGui::GetIO();
     return kui_frame_take_keep_drawing() || kui_script_active() || m->job_running || any_capture(m) ||
-           io.WantTextInput || any_key_held() || any_pad_held(pads, pad_count);
+           io.WantTextInput || any_key_held() || any_pad_held(pads, pad_count) || kui_input_waiting();
 }
 
 // ---- [loop] --------------------------------------------------------------------
@@ -269,6 +269,21 @@ int kui_frame_wait_ms(bool animating, uint64_t now, uint64_t last_active, uint64
     if (!animating && now >= last_active && now - last_active >= (uint64_t)KUI_SETTLE_MS) return KUI_IDLE_WAIT_MS;
     uint64_t spent = frame_start && now > frame_start ? now - frame_start : 0;
     return spent < (uint64_t)KUI_FRAME_MS ? KUI_FRAME_MS - (int)spent : 0;
+}
+
+void kui_pass_event(SDL_Event *e) {
+    if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
+        ImGuiIO &io = ImGui::GetIO();
+        io.AddMouseSourceEvent(e->button.which == SDL_TOUCH_MOUSEID ? ImGuiMouseSource_TouchScreen
+                                                                    : ImGuiMouseSource_Mouse);
+        io.AddMousePosEvent((float)e->button.x, (float)e->button.y);
+    }
+    ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+bool kui_input_waiting() {
+    const ImGuiContext *g = ImGui::GetCurrentContext();
+    return g && (g->InputEventsQueue.Size > 0 || ImGui::IsAnyMouseDown());
 }
 
 void kui_backend_set_draw(kui_draw_fn draw) { draw_launcher = draw; }
