@@ -396,6 +396,8 @@ void take_input(kui_platform *p, kui_model *m, const kui_theme *theme, loop_stat
     }
     s->frame_start = SDL_GetTicks64();
     kui_platform_refresh_metrics(p);
+    // The window may have gone to another display: the scales offered follow.
+    kui_platform_display_room(p, &m->usable_width, &m->usable_height, &m->frame_width, &m->frame_height);
     if (p->scale != s->font_scale || kui_fonts_dirty) {
         kui_setup_fonts_and_theme(theme, p->scale, s->fonts.main, s->fonts.japanese, s->fonts.symbols,
                                   s->fonts.emoji, s->rare_later);
