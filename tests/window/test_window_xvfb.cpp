@@ -250,18 +250,19 @@ TEST_F(WindowXvfb, TheMenuOffersTheWindowScalesThatFitTheScreen) {
         auto window_size = [&] {
             return c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"scale.png\"}");
         };
-        EXPECT_EQ(window_size(), at_4);
+        auto logs = [&] { return "stdout:\n" + slurp(p.out_path) + "\nstderr:\n" + slurp(p.err_path); };
+        EXPECT_EQ(window_size(), at_4) << logs();
         for (const char *nav : {"\"open\":true", "\"nav\":\"accept\"", "\"nav\":\"down\"", "\"nav\":\"right\""})
             EXPECT_EQ(c.ask(std::string("{\"cmd\":\"menu\",") + nav + "}").rfind("{\"id\":0,\"ok\":true", 0), 0u) << nav;
         // The game stands still while the menu is open; the window still
         // presents, and its pictures after the step show any new size.
-        for (int shot = 0; shot < 3; shot++) EXPECT_EQ(window_size(), at_4) << shot;
+        for (int shot = 0; shot < 3; shot++) EXPECT_EQ(window_size(), at_4) << shot << "\n" << logs();
         if (step) {
             EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"nav\":\"left\"}").rfind("{\"id\":0,\"ok\":true", 0), 0u);
-            EXPECT_TRUE(eventually([&] { return window_size() == at_3; }, 30)) << window_size();
+            EXPECT_TRUE(eventually([&] { return window_size() == at_3; }, 30)) << window_size() << "\n" << logs();
         }
         EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
-        EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
+        EXPECT_EQ(window_wait(p), 0) << logs();
         const std::string kept = step ? "WindowScale = 3\n" : "WindowScale = 8\n";
         EXPECT_NE(slurp(s.dir / "config.ini").find(kept), std::string::npos) << slurp(s.dir / "config.ini");
     }
