@@ -441,6 +441,8 @@ bool cyc_ui_get_value(void *, const kui_overlay_setting *row, int32_t *out) {
         if (key_is(row, f.key)) {
             if (!r) return false;
             *out = r->*f.field;
+            // A scale kept for a larger display shows as the one the window has.
+            if (f.field == &cyc_settings_record::window_scale && *out > scale_max()) *out = scale_max();
             return true;
         }
     if (key_is(row, "display.view_mode")) {

@@ -31,6 +31,7 @@
 #include "machine/ppu.h"
 #include "platform/plat.h"
 #include "platform/plat_user_folder.h"
+#include "platform/plat_window_fit.h"
 #include "window/pacing.h"
 #include "window/services.h"
 #include "window/settings.h"
@@ -492,11 +493,8 @@ void cyc_window_fit_framed(int *x, int *y, int width, int height, const cyc_wind
 }
 
 int32_t cyc_window_scale_max(int picture_width, int picture_height, const cyc_window_frame &frame, int bw, int bh) {
-    int32_t scale = 8;
-    while (scale > 1 && ((int64_t)picture_width * scale + frame.left + frame.right > bw ||
-                         (int64_t)picture_height * scale + frame.top + frame.bottom > bh))
-        scale--;
-    return scale;
+    return plat_window_scale_max(picture_width, picture_height, frame.left + frame.right, frame.top + frame.bottom, bw,
+                                 bh);
 }
 
 namespace {
@@ -542,7 +540,13 @@ void cyc_window_apply_display() {
     uint32_t have = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (have != want) SDL_SetWindowFullscreen(w.window, want);
     if (want == 0) {
-        SDL_SetWindowSize(w.window, w.picture_width * r.window_scale, w.picture_height * r.window_scale);
+        // A scale larger than the menu offers (a settings file made on a
+        // larger display) would put the window's side and its menu off the
+        // screen: the window takes the largest that fits, and the file keeps
+        // the player's for the display it was made on.
+        const int32_t fitting = cyc_window_fitting_scale();
+        const int32_t scale = r.window_scale < fitting ? r.window_scale : fitting;
+        SDL_SetWindowSize(w.window, w.picture_width * scale, w.picture_height * scale);
         keep_on_display(w.window);
     }
     if (w.renderer) SDL_RenderSetLogicalSize(w.renderer, w.picture_width, w.picture_height);

@@ -19,6 +19,7 @@
 #include "machine/native.h"
 #include "machine/ppu.h"
 #include "platform/plat.h"
+#include "platform/plat_window_fit.h"
 #include "window/pacing.h"
 #include "window/qa_server.h"
 #include "window/services.h"
@@ -803,8 +804,17 @@ int cyc_window_run(const char *path, int32_t scale) {
     w.picture_width = width;
     w.picture_height = height;
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (w.hidden ? SDL_WINDOW_HIDDEN : 0);
-    w.window = SDL_CreateWindow(run.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * r.window_scale,
-                                height * r.window_scale, flags);
+    // The window opens no larger than the display it opens on (the first)
+    // takes, whatever the settings file asks; its frame is known once it
+    // exists, and cyc_window_apply_display then fits the scale with it.
+    int32_t opening = r.window_scale;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        const int32_t most = plat_window_scale_max(width, height, 0, 0, usable.w, usable.h);
+        if (opening > most) opening = most;
+    }
+    w.window = SDL_CreateWindow(run.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * opening,
+                                height * opening, flags);
     cyc_window_set_icon(w.window);
     w.renderer = w.window ? make_renderer(w.window) : nullptr;
     probe_vsync();

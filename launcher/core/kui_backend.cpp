@@ -116,7 +116,7 @@ void handle_event(kui_platform *p, kui_model *m, SDL_Event *e) {
     if (e->type == SDL_QUIT || e->type == KUI_QUIT_EVENT) p->quit = true;
     if (kui_capture_event(m, e)) return;
     if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) kui_gamepad_used = true;
-    ImGui_ImplSDL2_ProcessEvent(e);
+    kui_pass_event(e);
 }
 
 // Gamepad navigation would take the pad's presses meant for a capture or the
@@ -148,7 +148,7 @@ bool any_pad_held(const kui_gamepad_info *pads, int count) {
 bool frame_animates(const kui_model *m, const kui_gamepad_info *pads, int pad_count) {
     const ImGuiIO &io = ImGui::GetIO();
     return kui_frame_take_keep_drawing() || kui_script_active() || m->job_running || any_capture(m) ||
-           io.WantTextInput || any_key_held() || any_pad_held(pads, pad_count);
+           io.WantTextInput || any_key_held() || any_pad_held(pads, pad_count) || kui_input_waiting();
 }
 
 // ---- [loop] --------------------------------------------------------------------
@@ -271,6 +271,21 @@ int kui_frame_wait_ms(bool animating, uint64_t now, uint64_t last_active, uint64
     return spent < (uint64_t)KUI_FRAME_MS ? KUI_FRAME_MS - (int)spent : 0;
 }
 
+void kui_pass_event(SDL_Event *e) {
+    if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
+        ImGuiIO &io = ImGui::GetIO();
+        io.AddMouseSourceEvent(e->button.which == SDL_TOUCH_MOUSEID ? ImGuiMouseSource_TouchScreen
+                                                                    : ImGuiMouseSource_Mouse);
+        io.AddMousePosEvent((float)e->button.x, (float)e->button.y);
+    }
+    ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+bool kui_input_waiting() {
+    const ImGuiContext *g = ImGui::GetCurrentContext();
+    return g && (g->InputEventsQueue.Size > 0 || ImGui::IsAnyMouseDown());
+}
+
 void kui_backend_set_draw(kui_draw_fn draw) { draw_launcher = draw; }
 kui_draw_fn kui_backend_draw() { return draw_launcher; }
 
@@ -381,6 +396,8 @@ void take_input(kui_platform *p, kui_model *m, const kui_theme *theme, loop_stat
     }
     s->frame_start = SDL_GetTicks64();
     kui_platform_refresh_metrics(p);
+    // The window may have gone to another display: the scales offered follow.
+    kui_platform_display_room(p, &m->usable_width, &m->usable_height, &m->frame_width, &m->frame_height);
     if (p->scale != s->font_scale || kui_fonts_dirty) {
         kui_setup_fonts_and_theme(theme, p->scale, s->fonts.main, s->fonts.japanese, s->fonts.symbols,
                                   s->fonts.emoji, s->rare_later);

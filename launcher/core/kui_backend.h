@@ -52,8 +52,8 @@ extern kui_texture kui_tex_scanlines;
 // that shows something changing without input (a countdown, a note that goes
 // away, a lobby it keeps in touch with) asks for the next frame with
 // kui_frame_keep_drawing while it draws; so do a running script, a job, a
-// capture, a text field with its cursor, a key, button or pad held, and the
-// second after any input (ImGui settles hover, popups and tooltips over a few
+// capture, a text field with its cursor, a key, button or pad held, input ImGui
+// holds for its next frame, and the second after any input (ImGui settles hover, popups and tooltips over a few
 // frames). Otherwise the loop sleeps until input comes, drawing once every
 // KUI_IDLE_WAIT_MS in case something changed unseen. An event ends any wait
 // at once, so input is drawn by the next frame either way.
@@ -76,5 +76,15 @@ extern bool kui_gamepad_used;
 // (positions divided and truncated); other events are left alone.
 union SDL_Event;
 void kui_scale_mouse_event(SDL_Event *event, float coord_scale);
+// Hands one event to ImGui. A mouse button brings its own position along:
+// ImGui takes a button where the last position it was given says, and the
+// pointer's move need not have come before it (a window raised under a
+// pointer that stood still, a position the backend's read of the pointer
+// replaced in between).
+void kui_pass_event(SDL_Event *event);
+// Input ImGui holds for a later frame, or a mouse button held: ImGui takes a
+// press and its release that came together in two frames, so the next frame
+// is due at once, however long the last one took.
+bool kui_input_waiting();
 // The event type nothing in this program posts that also closes the window.
 constexpr uint32_t KUI_QUIT_EVENT = 0x7FFFFFF0u;

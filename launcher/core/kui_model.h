@@ -64,6 +64,11 @@ struct kui_model {
     // ---- Run state.
     uint8_t has_defaults;
     int32_t view;  // screen 0..9
+    // The usable area of the launcher's display (0 x 0: not known) and the
+    // frame its window manager draws around a window (both sides, title bar
+    // and bottom together), read by the loop once a frame.
+    int32_t usable_width, usable_height;
+    int32_t frame_width, frame_height;
     int32_t controller_player;
     uint8_t confirm_skip_launcher;
     uint8_t confirm_fmv_optimize;

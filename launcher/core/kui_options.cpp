@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "launcher/core/kui_model.h"
+#include "platform/plat_window_fit.h"
 
 namespace {
 
@@ -57,8 +58,21 @@ void copy_trimmed(char *dst, size_t size, const char *src) {
 
 // ---- Setters.
 
+int kui_window_scales_offered(const kui_model *m) {
+    const kui_console_profile *p = m ? m->profile : nullptr;
+    if (!p || p->picture_width <= 0 || p->picture_height <= 0 || m->usable_width <= 0 || m->usable_height <= 0)
+        return kui_window_scale_max;
+    return plat_window_scale_max(p->picture_width, p->picture_height, m->frame_width, m->frame_height,
+                                 m->usable_width, m->usable_height);
+}
+
 void kui_set_window_scale(kui_model *m, int scale) {
-    if (m) m->settings.window_scale = options_clamp(scale, 1, kui_window_scale_max);
+    if (m) m->settings.window_scale = options_clamp(scale, 1, kui_window_scales_offered(m));
+}
+
+int kui_window_scale_shown(const kui_model *m) {
+    if (!m) return 1;
+    return options_clamp(m->settings.window_scale, 1, kui_window_scales_offered(m));
 }
 
 void kui_set_fullscreen(kui_model *m, int mode) {

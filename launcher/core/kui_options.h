@@ -12,7 +12,15 @@ struct kui_settings;
 // Setters.
 // The game window takes whole scales 1 to 8 (its menu and config.ini too).
 constexpr int kui_window_scale_max = 8;
+// The largest scale offered: the largest whose game window, with its frame,
+// fits the usable area of the launcher's display (as the game window's menu
+// offers), all eight while the picture or the display is not known.
+int kui_window_scales_offered(const kui_model *m);
+// Stores the scale, held within the scales offered.
 void kui_set_window_scale(kui_model *m, int scale);
+// The scale the game window opens at: the stored one, at most the largest
+// offered (what the Window scale row shows).
+int kui_window_scale_shown(const kui_model *m);
 void kui_set_fullscreen(kui_model *m, int mode);
 void kui_set_vsync_mode(kui_model *m, int mode);
 void kui_set_run_ahead(kui_model *m, int frames);

@@ -181,6 +181,27 @@ void kui_platform_fit_window(kui_platform *p, int w, int h) {
     kui_platform_refresh_metrics(p);
 }
 
+bool kui_platform_display_room(const kui_platform *p, int *usable_width, int *usable_height, int *frame_width,
+                               int *frame_height) {
+    *usable_width = *usable_height = *frame_width = *frame_height = 0;
+    if (!p || !p->window) return false;
+    int bw = 0, bh = 0;
+    if (!kui_parse_bounds(plat_env("LNG_FORCE_USABLE_BOUNDS"), &bw, &bh)) {
+        SDL_Rect bounds;
+        const int display = SDL_GetWindowDisplayIndex(p->window);
+        if (display < 0 || SDL_GetDisplayUsableBounds(display, &bounds) != 0) return false;
+        bw = bounds.w;
+        bh = bounds.h;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    *usable_width = bw;
+    *usable_height = bh;
+    *frame_width = left + right;
+    *frame_height = top + bottom;
+    return bw > 0 && bh > 0;
+}
+
 bool kui_platform_open(kui_platform *p, const char *title, int width, int height, kui_video_ready_fn ready,
                        void *ready_context) {
     if (!p) return false;

@@ -46,6 +46,13 @@ void kui_platform_swap(kui_platform *p);
 void kui_platform_set_icon(kui_platform *p, const char *path);
 // Sizes the window for a logical size, maximised when it cannot fit.
 void kui_platform_fit_window(kui_platform *p, int width, int height);
+// The usable area of the window's display (LNG_FORCE_USABLE_BOUNDS when
+// set) and the frame the window manager draws around the window (the
+// borders of both sides, the title bar and the bottom border together, 0
+// without one), in window coordinates: where the game window that follows
+// will open. False, with all four 0, when the area cannot be known.
+bool kui_platform_display_room(const kui_platform *p, int *usable_width, int *usable_height, int *frame_width,
+                               int *frame_height);
 
 // Whether closing the platform ends SDL (true at first). A host whose game
 // window follows the launcher keeps SDL running.

@@ -59,6 +59,9 @@ struct kui_console_profile {
     const int32_t *button_layout;
     int32_t button_layout_columns;
     int32_t button_layout_rows;
+    // The game window's picture at scale 1, whose scales the Window scale
+    // row offers as far as they fit the display (0: not known, all offered).
+    int32_t picture_width, picture_height;
 };
 
 // The profile for a description (null: snes); never null.

@@ -159,6 +159,8 @@ const kui_console_profile nes = [] {
     p.renderer_names = nes_renderers;
     p.fixed_sample_rate = 1;
     p.brand_image = "brand_nes.tga";
+    p.picture_width = 256;
+    p.picture_height = 240;
     return p;
 }();
 

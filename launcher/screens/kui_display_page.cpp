@@ -156,7 +156,7 @@ void draw_own_row(kui_model *m, const kui_theme *t, kui_display_row row, const c
     const kui_settings &s = m->settings;
     switch (row) {
     case KUI_ROW_WINDOW_SCALE:
-        combo_row(label, t, "##window_scale", window_scales, kui_window_scale_max, s.window_scale < 1 ? 1 : s.window_scale, m,
+        combo_row(label, t, "##window_scale", window_scales, kui_window_scales_offered(m), kui_window_scale_shown(m), m,
                   kui_set_window_scale);
         break;
     case KUI_ROW_RENDERER: draw_renderer_row(m, t, label); break;

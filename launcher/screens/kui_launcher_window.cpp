@@ -792,8 +792,12 @@ void settle_focus(kui_model *m, ImGuiWindow *launcher) {
         watch.lost = 0;
         // A player at the keyboard or the controller sees where the focus
         // is; after a click ImGui keeps the ring hidden until a key is used
-        // (and a controller's presses then stay the capture's).
-        watch.shown = !g.NavDisableHighlight || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+        // (and a controller's presses then stay the capture's). A popup that
+        // opens shows its default button whatever opened it: its question
+        // is answered by Return as often as by a click, and a Return with
+        // the ring hidden would only show the ring.
+        const bool popup_opened = popup != 0 && popup != watch.popup;
+        watch.shown = !g.NavDisableHighlight || ImGui::IsKeyPressed(ImGuiKey_Escape, false) || popup_opened;
     }
     watch.view = m->view;
     watch.popup = popup;

@@ -5,7 +5,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <imgui.h>
+#include <imgui_impl_sdl2.h>
 #include <imgui_internal.h>
 
 #include <cstring>
@@ -529,6 +531,164 @@ TEST_F(window_test, SkipOnBootAsksFirstAndUntickingClearsAtOnce) {
     EXPECT_EQ(m->confirm_skip_launcher, 0);
     ASSERT_TRUE(click("Skip launcher on boot"));
     EXPECT_EQ(m->settings.skip_launcher, 0);
+}
+
+// A popup opened by a click rings its default button (Cancel) as one opened
+// by keys does: the next key press starts from a focus the player sees.
+TEST_F(window_test, APopupOpenedByAClickRingsItsDefaultButton) {
+    auto defaults = std::make_unique<kui_settings>();
+    desc.default_settings = defaults.get();
+    init(DEMO_ROM);
+    struct row {
+        int view;
+        const char *opener;
+        uint8_t kui_model::*flag;
+    } rows[] = {{0, "Skip launcher on boot", &kui_model::confirm_skip_launcher},
+                {1, "Restore Defaults", &kui_model::confirm_restore_defaults}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.opener);
+        kui_set_view(m, r.view);
+        ASSERT_TRUE(click(r.opener));
+        ASSERT_EQ(m->*r.flag, 1);
+        frames();
+        EXPECT_EQ(kit.focus_fault(), "");
+        EXPECT_EQ(kit.focused_label(), "Cancel");
+        // Return then presses Cancel.
+        kit.press(ImGuiKey_Enter, draw());
+        frames();
+        EXPECT_EQ(m->*r.flag, 0);
+        EXPECT_EQ(m->settings.skip_launcher, 0);
+    }
+}
+
+// Up from PLAY (or a controller's D-pad up) leaves the footer for the page
+// above it, wherever the pointer left the focus ring.
+TEST_F(window_test, UpFromPlayLeavesTheFooter) {
+    struct row {
+        const char *how;
+        int view, up;
+    } rows[] = {{"dashboard, keyboard", 0, ImGuiKey_UpArrow},
+                {"dashboard, controller", 0, ImGuiKey_GamepadDpadUp},
+                {"settings, keyboard", 1, ImGuiKey_UpArrow},
+                {"dashboard in game, keyboard", 0, ImGuiKey_UpArrow}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.how);
+        screen_kit k;
+        if (r.up == ImGuiKey_GamepadDpadUp) {
+            ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+            ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+        }
+        init(DEMO_ROM);
+        m->desc.in_game = strstr(r.how, "in game") ? 1 : 0;
+        kui_set_view(m, r.view);
+        auto d = [&] { kui_draw_launcher(m, &k.theme, k.width, k.height); };
+        k.draw_launcher_frames(m, 4);
+        const kit_item *play = k.find("##play");
+        ASSERT_NE(play, nullptr);
+        ASSERT_EQ(GImGui->NavId, play->id);
+        const float footer_top = play->rect.y0;
+        k.press(r.up, d);
+        k.draw_launcher_frames(m, 2);
+        EXPECT_EQ(k.focus_fault(), "");
+        const std::string focused = k.focused_label();
+        const kit_item *now = k.find(focused);
+        ASSERT_NE(now, nullptr) << "focus on " << focused;
+        EXPECT_NE(focused, "##play");
+        EXPECT_LT(now->rect.y1, footer_top) << focused << " is in the footer";
+    }
+}
+
+// The loop's way from SDL's mouse events to ImGui (kui_pass_event, with
+// ImGui's SDL backend behind it on SDL's dummy video driver), one frame at a
+// time as the loop draws them.
+struct pointer_feed {
+    bool ready = false;
+    pointer_feed() {
+        // SDL offers its dummy driver only when asked for by name.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ready = SDL_VideoInit("dummy") == 0 && ImGui_ImplSDL2_InitForOpenGL(nullptr, nullptr);
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    ~pointer_feed() {
+        if (!ready) return;
+        ImGui_ImplSDL2_Shutdown();
+        SDL_VideoQuit();
+    }
+    static void move(float x, float y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = (int)x;
+        e.motion.y = (int)y;
+        kui_pass_event(&e);
+    }
+    static void button(float x, float y, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = (int)x;
+        e.button.y = (int)y;
+        kui_pass_event(&e);
+    }
+};
+
+// Every click acts once, however its events came: with its move, press and
+// release in one frame; with no move before it (the last position ImGui had
+// elsewhere); and on slow frames, where the release ImGui keeps for the next
+// frame must not wait for the next input or for the idle loop's half second.
+TEST_F(window_test, EveryClickActsOnceHoweverItsEventsCome) {
+    pointer_feed feed;
+    ASSERT_TRUE(feed.ready) << SDL_GetError();
+    struct row {
+        const char *how;
+        bool move_first;  // a move to the item comes with the click
+        bool apart;       // press and release in frames of their own
+    } rows[] = {{"move, press and release in one frame", true, false},
+                {"press and release in one frame, no move before", false, false},
+                {"press and release apart, no move before", false, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.how);
+        init(DEMO_ROM);
+        frames();
+        const kit_item *box = kit.find("Skip launcher on boot");
+        ASSERT_NE(box, nullptr) << kit.labels();
+        const float x = box->rect.cx(), y = box->rect.cy();
+        // The pointer rests on the page, away from the check box.
+        feed.move(kit.width / 2.0f, kit.height / 2.0f);
+        frames(2);
+        if (r.move_first) feed.move(x, y);
+        feed.button(x, y, true);
+        if (r.apart) kit.frame(draw());
+        feed.button(x, y, false);
+        kit.frame(draw());
+        // The loop draws again at once while ImGui holds input back.
+        int extra = 0;
+        while (kui_input_waiting() && extra < 8) {
+            kit.frame(draw());
+            extra++;
+        }
+        EXPECT_FALSE(kui_input_waiting());
+        EXPECT_EQ(m->confirm_skip_launcher, 1) << "the click on the check box did not act";
+        // The popup's button, pressed the same way, answers it once.
+        frames();
+        const kit_item *skip = kit.find("Skip on Boot");
+        ASSERT_NE(skip, nullptr) << kit.labels();
+        const float sx = skip->rect.cx(), sy = skip->rect.cy();
+        if (r.move_first) feed.move(sx, sy);
+        feed.button(sx, sy, true);
+        if (r.apart) kit.frame(draw());
+        feed.button(sx, sy, false);
+        kit.frame(draw());
+        while (kui_input_waiting() && extra < 16) {
+            kit.frame(draw());
+            extra++;
+        }
+        frames();
+        EXPECT_EQ(m->confirm_skip_launcher, 0) << "the popup stayed open";
+        EXPECT_EQ(m->settings.skip_launcher, 1);
+        m->settings.skip_launcher = 0;
+    }
 }
 
 TEST_F(window_test, RestoreDefaultsOnTheSettingsPageResetsTheSettings) {

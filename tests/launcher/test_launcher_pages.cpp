@@ -474,6 +474,50 @@ TEST(display, TheWindowScaleComboStoresTheChosenScale) {
     EXPECT_EQ(m->settings.window_scale, 8);
 }
 
+// The combo offers the scales whose game window, with its frame, fits the
+// usable area of the launcher's display, as the game window's menu does; a
+// larger scale from the settings file shows as the largest that fits (the
+// game window opens at it), and nothing larger can be chosen.
+TEST(display, TheWindowScaleComboOffersTheScalesThatFit) {
+    struct row {
+        const char *what;
+        int usable_w, usable_h, frame_w, frame_h;
+        int offered;
+    } rows[] = {
+        {"1280 x 1024, no window manager", 1280, 1024, 0, 0, 4},
+        {"1280 x 1024 with a title bar", 1280, 1024, 2, 34, 4},
+        {"1080 lines less a panel, with a title bar", 1920, 1050, 4, 34, 4},
+        {"960 lines exactly, no frame", 1280, 960, 0, 0, 4},
+        {"960 lines, the title bar does not fit", 1280, 960, 2, 30, 3},
+        {"1440 lines", 2560, 1400, 4, 34, 5},
+        {"a 4K screen", 3840, 2120, 4, 34, 8},
+        {"smaller than the picture", 200, 200, 0, 0, 1},
+        {"the display not known", 0, 0, 0, 0, 8},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        host h("nes");
+        kui_model *m = h.init(DEMO_ROM);
+        m->usable_width = r.usable_w;
+        m->usable_height = r.usable_h;
+        m->frame_width = r.frame_w;
+        m->frame_height = r.frame_h;
+        EXPECT_EQ(kui_window_scales_offered(m), r.offered);
+        m->settings.window_scale = 6;  // from a settings file made on a larger display
+        EXPECT_EQ(kui_window_scale_shown(m), r.offered < 6 ? r.offered : 6);
+        screen_kit kit(1300, 2000);
+        draw_page(kit, m, 1);
+        ASSERT_TRUE(kit.click("##window_scale", draw_of(kit, m))) << kit.labels();
+        kit.draw_launcher_frames(m, 2);  // the list sizes itself
+        for (int scale = 1; scale <= 8; scale++) {
+            const std::string label = std::to_string(scale) + "x";
+            EXPECT_EQ(kit.find(label) != nullptr, scale <= r.offered) << label;
+        }
+        kui_set_window_scale(m, 8);
+        EXPECT_EQ(m->settings.window_scale, r.offered);
+    }
+}
+
 // The rewind rows' tips say what this program does: rewind is on or off by
 // the window's own default, each list is the one its button steps through,
 // the memory bound is the window's, and nothing speaks of video the game

@@ -306,6 +306,51 @@ TEST_F(LauncherX, SkipOnBootTakesTheNextStartStraightToTheGame) {
     EXPECT_NE(second.out.find("ppu: implementation="), std::string::npos) << second.out;
 }
 
+// Clicks the X server makes (xdotool, a real pointer) act once each: the
+// check box's click (its move, press and release sent together) opens the
+// popup, and "Skip on Boot" (its press and
+// release sent with no move before them: the pointer was put there first)
+// closes it, written to config.ini.
+TEST_F(LauncherX, ClicksOfTheXServerActOnceEach) {
+    const std::string xdotool = kit_find_tool("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+    kit_program_dir p(DEMO_PROGRAM, ASSETS);
+    program_layout layout(DEMO_ROM);
+    const kit_rect box = layout.rect("Skip launcher on boot");
+    layout.click("Skip launcher on boot");
+    const kit_rect skip = layout.rect("Skip on Boot");
+    const std::string ready = p / "ready.png", popup = p / "popup.png", one = p / "one", two = p / "two";
+    const std::string script = "wait:4;shot:" + ready + ";await:file:" + one + ";wait:10;shot:" + popup +
+                               ";await:file:" + two + ";wait:10;quit";
+    window_process run = window_start(p.exe, {DEMO_ROM}, kit_launcher_env(server->display, {"LNG_SCRIPT=" + script}),
+                                      p.dir);
+    auto logs = [&] { return "stdout:\n" + slurp(run.out_path) + "\nstderr:\n" + slurp(run.err_path); };
+    auto tool = [&](const std::vector<std::string> &args) {
+        return window_run(xdotool, args, {"DISPLAY=" + server->display}, p.dir);
+    };
+    // A bound against a hang, not a timing expectation.
+    auto appears = [&](const std::string &path) {
+        for (double start = kit_now(); kit_now() - start < 60; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+            if (std::filesystem::exists(path)) return true;
+        return false;
+    };
+    ASSERT_TRUE(appears(ready)) << logs();
+    window_result found = tool({"search", "--pid", std::to_string(run.pid)});
+    std::string window = found.out.substr(0, found.out.find('\n'));
+    ASSERT_FALSE(window.empty()) << found.err << logs();
+    auto at = [](float v) { return std::to_string((int)v); };
+    window_result click = tool({"mousemove", "--window", window, at(box.cx()), at(box.cy()), "click", "1"});
+    EXPECT_EQ(click.status, 0) << click.err;
+    put_file(one, "");
+    ASSERT_TRUE(appears(popup)) << logs();
+    EXPECT_EQ(tool({"mousemove", "--window", window, at(skip.cx()), at(skip.cy())}).status, 0);
+    EXPECT_EQ(tool({"click", "1"}).status, 0);
+    put_file(two, "");
+    EXPECT_EQ(window_wait(run), 0) << logs();
+    const std::string config = slurp(p / "config.ini");
+    EXPECT_NE(config.find("SkipLauncher = 1\n"), std::string::npos) << config << logs();
+}
+
 TEST_F(LauncherX, SmokeFramesCloseTheLauncher) {
     kit_program_dir p(DEMO_PROGRAM, ASSETS);
     window_result r = run(p, {DEMO_ROM}, {"LNG_SMOKE_FRAMES=3", "LNG_BOOT_TIMING=1"});

@@ -324,7 +324,8 @@ TEST_F(menu_fixture, settings_reach_the_record_and_config) {
 
 // The window-scale row offers only the scales whose window fits the display
 // when the menu opens: stepping right stops there, and a scale kept from a
-// larger display steps down into them.
+// larger display shows as the largest that fits (the window's) and steps
+// down from it.
 TEST_F(menu_fixture, the_window_scale_row_offers_only_scales_that_fit) {
     static int32_t fitting = 4;
     host.window_scale_max = [] { return fitting; };
@@ -342,8 +343,12 @@ TEST_F(menu_fixture, the_window_scale_row_offers_only_scales_that_fit) {
     settings.window_scale = 8;
     go_to("display.window_scale");
     EXPECT_EQ(row("display.window_scale")->maximum, 2);
+    int32_t shown = 0;
+    EXPECT_TRUE(cyc_ui_get_value(nullptr, row("display.window_scale"), &shown));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(settings.window_scale, 8);  // kept until the player picks another
     press(KUI_NAV_LEFT);
-    EXPECT_EQ(settings.window_scale, 2);
+    EXPECT_EQ(settings.window_scale, 1);
     // A value asked for directly is held to the same bound.
     EXPECT_TRUE(cyc_ui_set_value(nullptr, row("display.window_scale"), 8));
     EXPECT_EQ(settings.window_scale, 2);

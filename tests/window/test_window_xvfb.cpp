@@ -232,30 +232,40 @@ TEST_F(WindowXvfb, HeldKeyShowsThroughTheQaServer) {
 }
 
 // On the 1280 x 1024 screen the menu offers window scales up to 4 (960
-// lines of 1024): a window kept at 8 from a larger screen steps down to 4,
-// and no step goes past it.
+// lines of 1024): a window kept at 8 from a larger screen opens at 4, its
+// menu's row shows 4 and no step goes past it; the settings file keeps the 8
+// until the player picks another scale.
 TEST_F(WindowXvfb, TheMenuOffersTheWindowScalesThatFitTheScreen) {
     put_file(s.dir / "config.ini", "[Display]\nWindowScale = 8\n");
-    uint16_t port = free_tcp_port();
-    window_process p;
-    std::string window = s.start_window(p, {DEMO_ROM, "--tcp", std::to_string(port)});
-    ASSERT_FALSE(window.empty()) << slurp(p.err_path);
-    ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
-    connection c(port);
-    auto window_size = [&] {
-        return c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"scale.png\"}");
-    };
     const std::string at_4 = "{\"id\":0,\"ok\":true,\"path\":\"scale.png\",\"size\":[1024,960]}";
-    for (const char *nav : {"\"open\":true", "\"nav\":\"accept\"", "\"nav\":\"down\"", "\"nav\":\"left\""})
-        EXPECT_EQ(c.ask(std::string("{\"cmd\":\"menu\",") + nav + "}").rfind("{\"id\":0,\"ok\":true", 0), 0u) << nav;
-    EXPECT_TRUE(eventually([&] { return window_size() == at_4; }, 30)) << window_size();
-    // The game stands still while the menu is open; the window still
-    // presents, and its pictures after the step show any new size.
-    EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"nav\":\"right\"}").rfind("{\"id\":0,\"ok\":true", 0), 0u);
-    for (int shot = 0; shot < 3; shot++) EXPECT_EQ(window_size(), at_4) << shot;
-    EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
-    EXPECT_EQ(window_wait(p), 0) << slurp(p.err_path);
-    EXPECT_NE(slurp(s.dir / "config.ini").find("WindowScale = 4\n"), std::string::npos) << slurp(s.dir / "config.ini");
+    const std::string at_3 = "{\"id\":0,\"ok\":true,\"path\":\"scale.png\",\"size\":[768,720]}";
+    for (bool step : {false, true}) {
+        SCOPED_TRACE(step ? "a step down in the menu" : "no change");
+        uint16_t port = free_tcp_port();
+        window_process p;
+        std::string window = s.start_window(p, {DEMO_ROM, "--tcp", std::to_string(port)});
+        ASSERT_FALSE(window.empty()) << slurp(p.err_path);
+        ASSERT_TRUE(eventually([&] { return slurp(p.out_path).find("[cyc tcp] listening") != std::string::npos; }));
+        connection c(port);
+        auto window_size = [&] {
+            return c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"scale.png\"}");
+        };
+        auto logs = [&] { return "stdout:\n" + slurp(p.out_path) + "\nstderr:\n" + slurp(p.err_path); };
+        EXPECT_EQ(window_size(), at_4) << logs();
+        for (const char *nav : {"\"open\":true", "\"nav\":\"accept\"", "\"nav\":\"down\"", "\"nav\":\"right\""})
+            EXPECT_EQ(c.ask(std::string("{\"cmd\":\"menu\",") + nav + "}").rfind("{\"id\":0,\"ok\":true", 0), 0u) << nav;
+        // The game stands still while the menu is open; the window still
+        // presents, and its pictures after the step show any new size.
+        for (int shot = 0; shot < 3; shot++) EXPECT_EQ(window_size(), at_4) << shot << "\n" << logs();
+        if (step) {
+            EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"nav\":\"left\"}").rfind("{\"id\":0,\"ok\":true", 0), 0u);
+            EXPECT_TRUE(eventually([&] { return window_size() == at_3; }, 30)) << window_size() << "\n" << logs();
+        }
+        EXPECT_EQ(c.ask("quit"), "{\"id\":0,\"ok\":true}");
+        EXPECT_EQ(window_wait(p), 0) << logs();
+        const std::string kept = step ? "WindowScale = 3\n" : "WindowScale = 8\n";
+        EXPECT_NE(slurp(s.dir / "config.ini").find(kept), std::string::npos) << slurp(s.dir / "config.ini");
+    }
 }
 
 // Escape typed into the real window opens the runtime menu over the game
