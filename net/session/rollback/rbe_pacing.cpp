@@ -485,6 +485,7 @@ bool phase_hold(uint32_t sim, const knet_link_status *stats, uint32_t t) {
         s.phase_holding = false;
         s.phase_restart = true;
         s.phase_next_ms = t + PHASE_SETTLE_MS;
+        s.phase_settling = true;
         phase_reset(s);
     }
     // The delay the rows travel with: the link's (D is raised to 5 above a
@@ -507,7 +508,12 @@ bool phase_hold(uint32_t sim, const knet_link_status *stats, uint32_t t) {
     if (++s.phase_n < PHASE_SAMPLES) return false;
     int64_t lead16 = 16 * s.phase_lead_sum / s.phase_n;
     phase_reset(s);
-    if (ahead(s.phase_next_ms, t)) return false;
+    // Only a hold that ended sets a time to wait for: a time never set is
+    // no deadline (the clock reads past 2^31 for half of every 49.7 days).
+    if (s.phase_settling) {
+        if (ahead(s.phase_next_ms, t)) return false;
+        s.phase_settling = false;
+    }
     // In sixteenths of a tick: the lead in step, and how far this seat is
     // ahead of it.
     int64_t in_step16 = 16 * (int64_t)d - (int64_t)rtt_raw() * 8000 / (int64_t)PHASE_TICK_US;

@@ -117,11 +117,12 @@ struct rbe_state {
     uint32_t transit16;
     bool transit_valid;
     // phase: a seat that runs ahead of the other by more than its share of
-    // the delay holds once, and its frame loop starts again from there
+    // the delay holds once, and its frame loop starts again from there;
+    // after a hold no measure counts before phase_next_ms (phase_settling)
     uint32_t phase_sim, phase_n, phase_until, phase_next_ms, phase_holds;
     int32_t phase_d;
     int64_t phase_lead_sum;
-    bool phase_sim_seen, phase_holding, phase_restart;
+    bool phase_sim_seen, phase_holding, phase_restart, phase_settling;
     // timesync switched off by mispredictions at the cap
     bool ts_off;
     uint32_t ts_off_until, cap_streak;

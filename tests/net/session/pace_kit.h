@@ -54,10 +54,10 @@ struct pace_pair {
     // `latency` and `jitter` in ms and `loss` in percent on both seats'
     // receiving sides (all 0: no simulator), with the game's link delay and
     // prediction window; the host's first frame `host_late` ms after the
-    // guest's.
+    // guest's; the clock starting at `origin` ms.
     pace_pair(uint32_t latency, uint32_t jitter, input_fn fn, pace_load l = {}, uint32_t loss = 0,
-              uint32_t host_late = 0)
-        : load(l), host_late_ms(host_late) {
+              uint32_t host_late = 0, uint64_t origin = 1000000)
+        : clock(origin), load(l), host_late_ms(host_late) {
         if (latency || loss) {
             senv.set("KNET_SIM_LATENCY_MS", std::to_string(latency).c_str());
             senv.set("KNET_SIM_JITTER_MS", std::to_string(jitter).c_str());

@@ -22,7 +22,7 @@ struct pacing_fixture {
     bool lockstep = false;
     std::vector<std::string> lines;
 
-    explicit pacing_fixture(uint8_t link_delay = 5) {
+    explicit pacing_fixture(uint8_t link_delay = 5, uint64_t origin = 1000000) : clock(origin) {
         link = kit_create(kit_config(2, 0, link_delay));
         rbe_context c = {};
         c.session = &link;
@@ -478,26 +478,32 @@ TEST(Pacing, a_seat_ahead_of_the_other_holds_once_to_come_in_step) {
         {1, 200, 0},     // 3.99 ahead, but its rows come in time
         {-6, 3, 0},      // no trusted round trip
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "lead " << c.lead << " rtt " << c.rtt);
-        pacing_fixture f(10);
-        f.delay = 10;
-        f.rtt = c.rtt;
-        uint32_t sim = 100, held_from = 0, held_ms = 0, restarts = 0;
-        for (; sim < 200 && !restarts; f.clock.now += 17, sim++) {
-            knet_link_status st = pacing_fixture::stats(sim, (uint32_t)((int32_t)sim + c.lead));
-            while (rbe_pre_admit(sim, sim, &st)) {
-                if (std::string(rbe_hold_reason()) == "phase_hold") {
-                    if (!held_from) held_from = (uint32_t)f.clock.now;
-                    held_ms = (uint32_t)f.clock.now + 1 - held_from;
+    // The first measure ends half a second in: past the clock's sign bit,
+    // and past its wrap.
+    for (const kit_origin &o : kit_clock_origins(200)) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << o.name << ", lead " << c.lead << " rtt " << c.rtt);
+            pacing_fixture f(10, o.ms);
+            f.delay = 10;
+            f.rtt = c.rtt;
+            uint32_t sim = 100, held_from = 0, held_ms = 0, restarts = 0;
+            bool held = false;
+            for (; sim < 200 && !restarts; f.clock.now += 17, sim++) {
+                knet_link_status st = pacing_fixture::stats(sim, (uint32_t)((int32_t)sim + c.lead));
+                while (rbe_pre_admit(sim, sim, &st)) {
+                    if (std::string(rbe_hold_reason()) == "phase_hold") {
+                        if (!held) held_from = (uint32_t)f.clock.now;
+                        held = true;
+                        held_ms = (uint32_t)f.clock.now + 1 - held_from;
+                    }
+                    f.clock.now += 1;
                 }
-                f.clock.now += 1;
+                while (rbe_take_restart()) restarts++;
             }
-            while (rbe_take_restart()) restarts++;
+            EXPECT_EQ(f.count("rbe: phase hold"), c.hold_ms ? 1u : 0u);
+            EXPECT_EQ(restarts, c.hold_ms ? 1u : 0u);
+            EXPECT_GE(held_ms + 1, c.hold_ms);
+            EXPECT_LE(held_ms, c.hold_ms + 1);
         }
-        EXPECT_EQ(f.count("rbe: phase hold"), c.hold_ms ? 1u : 0u);
-        EXPECT_EQ(restarts, c.hold_ms ? 1u : 0u);
-        EXPECT_GE(held_ms + 1, c.hold_ms);
-        EXPECT_LE(held_ms, c.hold_ms + 1);
     }
 }
