@@ -424,6 +424,17 @@ void rbe_commit_delay() {
     }
 }
 
+int32_t rbe_start_delay(knet_link_session *link, uint32_t waited_ms) {
+    if (!link || !switches().auto_delay || switches().zero_delay) return 0;
+    if (!link->rtt_samples) return waited_ms < RBE_START_RTT_WAIT_MS ? -1 : 0;
+    const uint32_t rtt = knet_link_rtt_ms(link);
+    const int32_t want = knet_rb_delay_for_round_trip(rtt > 60000 ? 60000 : (int32_t)rtt);
+    const int32_t have = (int32_t)knet_link_input_delay(link);
+    if (want <= have || !knet_link_request_delay(link, (uint32_t)want)) return 0;
+    emit("rbe: start delay %d → %d from tick %u (round trip %u ms)", have, want, link->pending_tick, rtt);
+    return want;
+}
+
 uint32_t rbe_consume_tick(uint32_t tick) {
     if (!switches().zero_delay) return tick;
     int32_t d = cur && cur->ctx.delay ? *cur->ctx.delay : 0;
@@ -460,6 +471,11 @@ void note_tip(uint32_t tip, uint32_t t) {
 // The console's tick in microseconds (NTSC), for the round trip in ticks.
 constexpr uint64_t PHASE_TICK_US = 16639;
 constexpr uint32_t PHASE_SAMPLES = 30;  // live ticks a phase measure averages
+// Until a seat's first hold: a head start is there from the first tick and
+// must be found before the input changes much (the match starts with the
+// delay for its round trip, so a seat ahead predicts from its first ticks);
+// once a hold brought the seat in step, what is left drifts slowly.
+constexpr uint32_t PHASE_FIRST_SAMPLES = 15;
 constexpr uint32_t PHASE_SETTLE_MS = 500;  // after a hold, before the next measure
 
 void phase_reset(rbe_state &s) {
@@ -505,7 +521,7 @@ bool phase_hold(uint32_t sim, const knet_link_status *stats, uint32_t t) {
     s.phase_sim_seen = true;
     s.phase_sim = sim;
     s.phase_lead_sum += stats->lead;
-    if (++s.phase_n < PHASE_SAMPLES) return false;
+    if (++s.phase_n < (s.phase_holds ? PHASE_SAMPLES : PHASE_FIRST_SAMPLES)) return false;
     int64_t lead16 = 16 * s.phase_lead_sum / s.phase_n;
     phase_reset(s);
     // Only a hold that ended sets a time to wait for: a time never set is

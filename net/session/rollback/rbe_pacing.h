@@ -154,6 +154,16 @@ rbe_state *rbe_current();
 void rbe_register(const rbe_context *context);
 // Adopts the link's input delay into D.
 void rbe_commit_delay();
+// The host at the boot, before it sends the boot packet: the round trip the
+// link measured while the seats exchanged their records sets the delay of
+// the match (the delay table's, when above the link's), asked for before any
+// seat plays, so that it applies from the link's first common tick (2D + 8)
+// and input that changes from the first tick is not mispredicted until the
+// pacing would have raised it. -1 while no round trip was measured and
+// `waited_ms` is below RBE_START_RTT_WAIT_MS; else the delay asked for, or 0
+// when the link's stands.
+constexpr uint32_t RBE_START_RTT_WAIT_MS = 1000;
+int32_t rbe_start_delay(knet_link_session *link, uint32_t waited_ms);
 // The wire tick a guest tick consumes.
 uint32_t rbe_consume_tick(uint32_t tick);
 // 1 hold, 0 continue.
