@@ -426,8 +426,15 @@ void rbe_commit_delay() {
 
 int32_t rbe_start_delay(knet_link_session *link, uint32_t waited_ms) {
     if (!link || !switches().auto_delay || switches().zero_delay) return 0;
-    if (!link->rtt_samples) return waited_ms < RBE_START_RTT_WAIT_MS ? -1 : 0;
-    const uint32_t rtt = knet_link_rtt_ms(link);
+    // The least of the round trips so far: the first PINGs of a match reach
+    // a program that may still be busy starting, and one answered late would
+    // ask for a delay the link does not need (two windows on a loaded
+    // machine measured 0.8 to 1.9 s over a link of 0 ms).
+    const uint32_t n = link->rtt_samples < 5 ? link->rtt_samples : 5;
+    if (n < RBE_START_RTT_SAMPLES) return waited_ms < RBE_START_RTT_WAIT_MS ? -1 : 0;
+    uint32_t rtt = link->rtt_recent[0];
+    for (uint32_t i = 1; i < n; i++)
+        if (link->rtt_recent[i] < rtt) rtt = link->rtt_recent[i];
     const int32_t want = knet_rb_delay_for_round_trip(rtt > 60000 ? 60000 : (int32_t)rtt);
     const int32_t have = (int32_t)knet_link_input_delay(link);
     if (want <= have || !knet_link_request_delay(link, (uint32_t)want)) return 0;

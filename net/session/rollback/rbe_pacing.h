@@ -159,9 +159,11 @@ void rbe_commit_delay();
 // the match (the delay table's, when above the link's), asked for before any
 // seat plays, so that it applies from the link's first common tick (2D + 8)
 // and input that changes from the first tick is not mispredicted until the
-// pacing would have raised it. -1 while no round trip was measured and
-// `waited_ms` is below RBE_START_RTT_WAIT_MS; else the delay asked for, or 0
-// when the link's stands.
+// pacing would have raised it. -1 while fewer than RBE_START_RTT_SAMPLES
+// round trips were measured and `waited_ms` is below RBE_START_RTT_WAIT_MS;
+// else the delay asked for, or 0 when the link's stands (or too few round
+// trips came: the pacing raises it in the match).
+constexpr uint32_t RBE_START_RTT_SAMPLES = 2;
 constexpr uint32_t RBE_START_RTT_WAIT_MS = 1000;
 int32_t rbe_start_delay(knet_link_session *link, uint32_t waited_ms);
 // The wire tick a guest tick consumes.

@@ -4,6 +4,7 @@
 // side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -505,5 +506,39 @@ TEST(Pacing, a_seat_ahead_of_the_other_holds_once_to_come_in_step) {
             EXPECT_GE(held_ms + 1, c.hold_ms);
             EXPECT_LE(held_ms, c.hold_ms + 1);
         }
+    }
+}
+
+// At the boot the host asks for the delay the least of the link's first
+// round trips needs, once two were measured, or starts with the link's own
+// after a second without them: a PING answered late by a program still
+// busy starting must not set the match's delay.
+TEST(Pacing, the_boot_asks_for_the_delay_of_the_least_round_trip) {
+    const struct {
+        std::vector<uint32_t> rtts;
+        uint32_t waited_ms;
+        int32_t result;  // -1 wait, 0 the link's delay stands, else the delay asked for
+    } cases[] = {
+        {{}, 0, -1},
+        {{310}, 999, -1},
+        {{310}, 1000, 0},
+        {{1500, 310}, 0, 11},
+        {{310, 1500}, 0, 11},
+        {{1882, 788, 16}, 0, 0},  // a 0 ms link whose first answers came late
+        {{420, 416}, 0, 14},
+        {{40, 45}, 0, 0},  // the link's 5 covers it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rtts.size() << " round trips, waited " << c.waited_ms);
+        pacing_fixture f;
+        f.run_link();
+        for (uint32_t r : c.rtts) f.link->rtt_recent[f.link->rtt_samples++ % 5] = r;
+        // The link's own figure, as its PONGs set it: the median.
+        std::vector<uint32_t> sorted = c.rtts;
+        std::sort(sorted.begin(), sorted.end());
+        f.link->rtt_ms = sorted.empty() ? 0 : sorted[(sorted.size() - 1) / 2];
+        EXPECT_EQ(rbe_start_delay(f.link, c.waited_ms), c.result);
+        EXPECT_EQ(f.link->delay_pending != 0, c.result > 0);
+        EXPECT_EQ(f.link->delay_pending ? (int32_t)f.link->pending_delay : 0, c.result > 0 ? c.result : 0);
     }
 }
