@@ -263,8 +263,18 @@ int plat_write_file_below(const char *root, const char *rel, const void *data, s
 int plat_rename_new(const char *from, const char *to);
 
 // ---- Time --------------------------------------------------------------
-// Monotonic clock in nanoseconds from an arbitrary origin.
+// The program's monotonic clock in nanoseconds. It reads the clock's
+// start (`plat_clock_start_ms`) at its first use, so that every 32-bit
+// millisecond count taken from it (ns / 10^6, cut to 32 bits) is past its
+// sign bit from the first tick and wraps about five minutes into every run:
+// code that compares such times other than by their difference fails
+// within minutes instead of after 24.9 days of a machine's uptime.
 uint64_t plat_monotonic_ns();
+// Where the program's clock starts, in ms: the decimal value of
+// TOBRIN_CLOCK_START_MS (0 to 2^40) when it holds one, else
+// PLAT_CLOCK_START_MS. Tests start it near 2^31 and elsewhere.
+constexpr uint64_t PLAT_CLOCK_START_MS = (1ull << 32) - 5 * 60 * 1000;
+uint64_t plat_clock_start_ms(const char *text);
 void plat_sleep_ns(uint64_t ns);
 // Wall clock, seconds since 1970 (UTC).
 int64_t plat_wall_seconds();

@@ -63,6 +63,19 @@ bool plat_parse_int(const char *text, long long min, long long max, long long *o
     return true;
 }
 
+uint64_t plat_clock_start_ms(const char *text) {
+    long long v;
+    return plat_parse_int(text, 0, 1ll << 40, &v) ? (uint64_t)v : PLAT_CLOCK_START_MS;
+}
+
+uint64_t plat_monotonic_ns() {
+    // Fixed at the first reading; unsigned arithmetic makes the sum read the
+    // start there whatever the system's own count is.
+    static const uint64_t shift =
+        plat_clock_start_ms(getenv("TOBRIN_CLOCK_START_MS")) * 1000000ull - plat_system_monotonic_ns();
+    return plat_system_monotonic_ns() + shift;
+}
+
 const char *plat_env(const char *name) { return getenv(name); }
 
 bool plat_env_int(const char *name, long long min, long long max, long long *out) {

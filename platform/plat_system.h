@@ -24,3 +24,7 @@ bool plat_system_split_plain(const char *rel, std::vector<std::string> &out);
 // digits), 0 for any other name.
 std::string plat_system_temporary_name(const char *path, unsigned long pid, unsigned n);
 uint64_t plat_system_temporary_owner(const char *name);
+
+// The system's monotonic clock in nanoseconds from its own origin (the
+// machine's boot); the shared files move it to the program's start.
+uint64_t plat_system_monotonic_ns();

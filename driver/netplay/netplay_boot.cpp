@@ -18,6 +18,7 @@
 #include "net/session/link/knet_link.h"
 #include "net/session/netplay.h"
 #include "net/session/nes/cycle_rollback.h"
+#include "net/session/rollback/rbe_pacing.h"
 #include "driver/netplay/netplay_internal.h"
 #include "platform/digest.h"
 #include "platform/plat.h"
@@ -250,6 +251,22 @@ int nes_netplay_bootstrap() {
     }
     uint32_t mask = effective_mask();
     if (s.slot == 0 && !s.spectator && !s.boot_sent && (s.caps_mask & mask) == mask) {
+        // The records took a round trip: the match takes the delay it needs
+        // before the packet lets the seats play.
+        if (!s.start_delay_done) {
+            if (!s.start_delay_waiting) {
+                s.start_delay_waiting = 1;
+                s.start_delay_wait_ms = boot_now_ms();
+            }
+            const int32_t d = rbe_start_delay(s.link, boot_now_ms() - s.start_delay_wait_ms);
+            if (d < 0) return 0;
+            s.start_delay_done = 1;
+            if (d > 0) {
+                fprintf(stderr, "nes_netplay: input delay %d from tick %u for the round trip of %u ms\n", d,
+                        s.link->pending_tick, knet_link_rtt_ms(s.link));
+                fflush(stderr);
+            }
+        }
         if (!s.boot_packet) {
             size_t sram_length = 0;
             const uint8_t *sram = nullptr;

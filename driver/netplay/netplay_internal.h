@@ -28,6 +28,10 @@ struct nes_netplay_session {
     int32_t published;
     int32_t sram_sync;  // -1 automatic, 0 off, 1 on
     int32_t boot_done, caps_made, caps_sent, boot_sent;
+    // the host's wait, with every record in, for the round trip that sets
+    // the delay the match needs
+    int32_t start_delay_waiting, start_delay_done;
+    uint32_t start_delay_wait_ms;
     int32_t ended;
     char end_reason[96];
     char reason_text[96];

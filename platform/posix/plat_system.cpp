@@ -1,5 +1,6 @@
 // Clocks, randomness, environment and number parsing.
 #include "platform/plat.h"
+#include "platform/plat_system.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,7 +15,7 @@
 #include <sys/prctl.h>
 #endif
 
-uint64_t plat_monotonic_ns() {
+uint64_t plat_system_monotonic_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;

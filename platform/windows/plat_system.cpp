@@ -1,5 +1,6 @@
 // Clocks, Ctrl-C and randomness on Windows.
 #include "platform/plat.h"
+#include "platform/plat_system.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -26,7 +27,7 @@ uint64_t counter_frequency() {
 
 }  // namespace
 
-uint64_t plat_monotonic_ns() {
+uint64_t plat_system_monotonic_ns() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     const uint64_t f = counter_frequency();

@@ -142,6 +142,25 @@ TEST(Numbers, full_string_parse_with_range) {
     EXPECT_FALSE(plat_env_int("TOBRIN_TEST_NUMBER", 0, 20, &v));
 }
 
+// The program's clock starts where TOBRIN_CLOCK_START_MS says, and without
+// it five minutes before a 32-bit millisecond count wraps: past its sign
+// bit from the first tick.
+TEST(System, the_clock_starts_where_asked_and_by_default_near_the_wrap) {
+    const struct {
+        const char *text;
+        uint64_t start;
+    } cases[] = {
+        {nullptr, 4294667296u},        {"", 4294667296u},          {"x", 4294667296u},
+        {"-1", 4294667296u},           {"12abc", 4294667296u},     {"1099511627777", 4294667296u},
+        {"0", 0},                      {"2147482648", 2147482648u}, {"1099511627776", 1099511627776u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        EXPECT_EQ(plat_clock_start_ms(c.text), c.start);
+    }
+    EXPECT_GE(plat_monotonic_ns() / 1000000, plat_clock_start_ms(getenv("TOBRIN_CLOCK_START_MS")));
+}
+
 TEST(System, clock_random_and_exe_dir) {
     uint64_t a = plat_monotonic_ns();
     plat_sleep_ns(1000000);

@@ -261,8 +261,10 @@ struct knet_rb_driver {
     knet_rb_aborted aborted[8];  // the last episodes aborted here, a ring
     uint32_t aborted_count;
     uint32_t abort_answered_ms[KNET_RB_SEATS];  // our abort last sent again to a seat
+    uint8_t abort_answered[KNET_RB_SEATS];      // abort_answered_ms holds a time
     uint32_t commits_epoch, commits_target, commits_heard;  // seats whose commit of that span came
     uint32_t post_answered_ms[KNET_RB_SEATS];  // our POST last sent again to a late verifier
+    uint8_t post_answered[KNET_RB_SEATS];      // post_answered_ms holds a time
     uint32_t local_post;
     uint32_t peer_post[KNET_RB_SEATS], peer_post_target[KNET_RB_SEATS];
     uint32_t local_baseline[4], baseline_sent, baseline_mask;

@@ -267,7 +267,9 @@ bool answer_aborted(knet_rb_driver *d, int seat, uint32_t epoch) {
         const knet_rb_aborted &a = d->aborted[i];
         if (a.epoch != epoch) continue;
         const uint32_t now = knet_rb_now(d);
-        if (now - a.ms < d->episode_timeout_ms && now - d->abort_answered_ms[seat] >= resend_gap(d)) {
+        if (now - a.ms < d->episode_timeout_ms &&
+            (!d->abort_answered[seat] || now - d->abort_answered_ms[seat] >= resend_gap(d))) {
+            d->abort_answered[seat] = 1;
             d->abort_answered_ms[seat] = now;
             if (knet_link_session *link = knet_rb_link(d))
                 knet_link_send_rb_sync(link, epoch, a.cls, d->sim, 0, (uint8_t)a.slot, 2, 0);
@@ -908,8 +910,10 @@ void knet_rb_episode_post(knet_rb_driver *d, int sender, uint32_t epoch, uint32_
             if (c.epoch != epoch || c.target != target) continue;
             const uint32_t now = knet_rb_now(d);
             if ((d->commits_epoch == epoch && d->commits_target == target && (d->commits_heard >> seat) & 1) ||
-                now - c.ms >= d->episode_timeout_ms || now - d->post_answered_ms[seat] < resend_gap(d))
+                now - c.ms >= d->episode_timeout_ms ||
+                (d->post_answered[seat] && now - d->post_answered_ms[seat] < resend_gap(d)))
                 return;
+            d->post_answered[seat] = 1;
             d->post_answered_ms[seat] = now;
             if (knet_link_session *link = knet_rb_link(d))
                 knet_link_send_rb_post(link, epoch, target, c.post, 0, 1);

@@ -424,6 +424,24 @@ void rbe_commit_delay() {
     }
 }
 
+int32_t rbe_start_delay(knet_link_session *link, uint32_t waited_ms) {
+    if (!link || !switches().auto_delay || switches().zero_delay) return 0;
+    // The least of the round trips so far: the first PINGs of a match reach
+    // a program that may still be busy starting, and one answered late would
+    // ask for a delay the link does not need (two windows on a loaded
+    // machine measured 0.8 to 1.9 s over a link of 0 ms).
+    const uint32_t n = link->rtt_samples < 5 ? link->rtt_samples : 5;
+    if (n < RBE_START_RTT_SAMPLES) return waited_ms < RBE_START_RTT_WAIT_MS ? -1 : 0;
+    uint32_t rtt = link->rtt_recent[0];
+    for (uint32_t i = 1; i < n; i++)
+        if (link->rtt_recent[i] < rtt) rtt = link->rtt_recent[i];
+    const int32_t want = knet_rb_delay_for_round_trip(rtt > 60000 ? 60000 : (int32_t)rtt);
+    const int32_t have = (int32_t)knet_link_input_delay(link);
+    if (want <= have || !knet_link_request_delay(link, (uint32_t)want)) return 0;
+    emit("rbe: start delay %d → %d from tick %u (round trip %u ms)", have, want, link->pending_tick, rtt);
+    return want;
+}
+
 uint32_t rbe_consume_tick(uint32_t tick) {
     if (!switches().zero_delay) return tick;
     int32_t d = cur && cur->ctx.delay ? *cur->ctx.delay : 0;
@@ -460,6 +478,11 @@ void note_tip(uint32_t tip, uint32_t t) {
 // The console's tick in microseconds (NTSC), for the round trip in ticks.
 constexpr uint64_t PHASE_TICK_US = 16639;
 constexpr uint32_t PHASE_SAMPLES = 30;  // live ticks a phase measure averages
+// Until a seat's first hold: a head start is there from the first tick and
+// must be found before the input changes much (the match starts with the
+// delay for its round trip, so a seat ahead predicts from its first ticks);
+// once a hold brought the seat in step, what is left drifts slowly.
+constexpr uint32_t PHASE_FIRST_SAMPLES = 15;
 constexpr uint32_t PHASE_SETTLE_MS = 500;  // after a hold, before the next measure
 
 void phase_reset(rbe_state &s) {
@@ -485,6 +508,7 @@ bool phase_hold(uint32_t sim, const knet_link_status *stats, uint32_t t) {
         s.phase_holding = false;
         s.phase_restart = true;
         s.phase_next_ms = t + PHASE_SETTLE_MS;
+        s.phase_settling = true;
         phase_reset(s);
     }
     // The delay the rows travel with: the link's (D is raised to 5 above a
@@ -504,10 +528,15 @@ bool phase_hold(uint32_t sim, const knet_link_status *stats, uint32_t t) {
     s.phase_sim_seen = true;
     s.phase_sim = sim;
     s.phase_lead_sum += stats->lead;
-    if (++s.phase_n < PHASE_SAMPLES) return false;
+    if (++s.phase_n < (s.phase_holds ? PHASE_SAMPLES : PHASE_FIRST_SAMPLES)) return false;
     int64_t lead16 = 16 * s.phase_lead_sum / s.phase_n;
     phase_reset(s);
-    if (ahead(s.phase_next_ms, t)) return false;
+    // Only a hold that ended sets a time to wait for: a time never set is
+    // no deadline (the clock reads past 2^31 for half of every 49.7 days).
+    if (s.phase_settling) {
+        if (ahead(s.phase_next_ms, t)) return false;
+        s.phase_settling = false;
+    }
     // In sixteenths of a tick: the lead in step, and how far this seat is
     // ahead of it.
     int64_t in_step16 = 16 * (int64_t)d - (int64_t)rtt_raw() * 8000 / (int64_t)PHASE_TICK_US;

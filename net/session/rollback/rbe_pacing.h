@@ -117,11 +117,12 @@ struct rbe_state {
     uint32_t transit16;
     bool transit_valid;
     // phase: a seat that runs ahead of the other by more than its share of
-    // the delay holds once, and its frame loop starts again from there
+    // the delay holds once, and its frame loop starts again from there;
+    // after a hold no measure counts before phase_next_ms (phase_settling)
     uint32_t phase_sim, phase_n, phase_until, phase_next_ms, phase_holds;
     int32_t phase_d;
     int64_t phase_lead_sum;
-    bool phase_sim_seen, phase_holding, phase_restart;
+    bool phase_sim_seen, phase_holding, phase_restart, phase_settling;
     // timesync switched off by mispredictions at the cap
     bool ts_off;
     uint32_t ts_off_until, cap_streak;
@@ -153,6 +154,18 @@ rbe_state *rbe_current();
 void rbe_register(const rbe_context *context);
 // Adopts the link's input delay into D.
 void rbe_commit_delay();
+// The host at the boot, before it sends the boot packet: the round trip the
+// link measured while the seats exchanged their records sets the delay of
+// the match (the delay table's, when above the link's), asked for before any
+// seat plays, so that it applies from the link's first common tick (2D + 8)
+// and input that changes from the first tick is not mispredicted until the
+// pacing would have raised it. -1 while fewer than RBE_START_RTT_SAMPLES
+// round trips were measured and `waited_ms` is below RBE_START_RTT_WAIT_MS;
+// else the delay asked for, or 0 when the link's stands (or too few round
+// trips came: the pacing raises it in the match).
+constexpr uint32_t RBE_START_RTT_SAMPLES = 2;
+constexpr uint32_t RBE_START_RTT_WAIT_MS = 1000;
+int32_t rbe_start_delay(knet_link_session *link, uint32_t waited_ms);
 // The wire tick a guest tick consumes.
 uint32_t rbe_consume_tick(uint32_t tick);
 // 1 hold, 0 continue.

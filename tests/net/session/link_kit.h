@@ -29,8 +29,8 @@ inline std::string kit_addr_text(const knet_sock_addr &a) {
 
 // Installs itself as the network clock for its lifetime; sleeping advances it.
 struct fake_clock {
-    uint64_t now = 1000000;
-    fake_clock() {
+    uint64_t now;
+    explicit fake_clock(uint64_t origin = 1000000) : now(origin) {
         knet_sock_clock c = {};
         c.now_ms = [](void *u) { return ((fake_clock *)u)->now; };
         c.sleep_us = [](void *u, uint64_t us) { ((fake_clock *)u)->now += us / 1000; };
@@ -41,6 +41,17 @@ struct fake_clock {
     fake_clock(const fake_clock &) = delete;
     fake_clock &operator=(const fake_clock &) = delete;
 };
+
+// The origins a timed table runs from: near 0, and `before` ms short of
+// the 32-bit millisecond clock's sign bit and of its wrap, so that the run
+// crosses each (the program's clocks start near the wrap too).
+struct kit_origin {
+    const char *name;
+    uint64_t ms;
+};
+inline std::vector<kit_origin> kit_clock_origins(uint64_t before) {
+    return {{"near 0", 1000}, {"near 2^31", (1ull << 31) - before}, {"near 2^32", (1ull << 32) - before}};
+}
 
 // The simulator's variables cleared for the scope (and again after it).
 struct sim_env {

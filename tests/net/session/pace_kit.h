@@ -54,10 +54,10 @@ struct pace_pair {
     // `latency` and `jitter` in ms and `loss` in percent on both seats'
     // receiving sides (all 0: no simulator), with the game's link delay and
     // prediction window; the host's first frame `host_late` ms after the
-    // guest's.
+    // guest's; the clock starting at `origin` ms.
     pace_pair(uint32_t latency, uint32_t jitter, input_fn fn, pace_load l = {}, uint32_t loss = 0,
-              uint32_t host_late = 0)
-        : load(l), host_late_ms(host_late) {
+              uint32_t host_late = 0, uint64_t origin = 1000000)
+        : clock(origin), load(l), host_late_ms(host_late) {
         if (latency || loss) {
             senv.set("KNET_SIM_LATENCY_MS", std::to_string(latency).c_str());
             senv.set("KNET_SIM_JITTER_MS", std::to_string(jitter).c_str());
@@ -126,9 +126,13 @@ struct pace_pair {
     // has come, the host's when the guest acknowledged all of it, and then
     // `host_late_ms` later (a window whose first frame comes late: two
     // windows under 150 ms showed the host's 155 ms after the guest's).
+    // Between the record and the packet the host asks for the delay the
+    // round trip measured meanwhile needs, as the program's boot does.
     bool boot() {
         static const uint8_t caps[96] = {1}, packet[700] = {2};
         bool caps_sent = false, caps_in = false, packet_sent = false, a_in = false, b_in = false;
+        bool delay_set = false;
+        uint32_t caps_in_ms = 0;  // when the record came
         for (uint32_t ms = 0; ms < 10000 && !(a_in && b_in); ms++) {
             knet_link_pump(a.seat.link);
             knet_link_pump(b.seat.link);
@@ -139,13 +143,15 @@ struct pace_pair {
             uint8_t kind;
             while (knet_xfer_take(a.seat.link, &seat, &kind, nullptr, nullptr, nullptr)) {
                 knet_xfer_finish(a.seat.link, seat, false);
+                if (kind == 5 && !caps_in) caps_in_ms = ms;
                 caps_in = caps_in || kind == 5;
                 if (kind == 2 && !a_in) {
                     a_in = true;
                     a.deadline_us = a.wake_us = now_us + host_late_ms * 1000;
                 }
             }
-            if (caps_in && !packet_sent && knet_xfer_send(a.seat.link, 2, 0, packet, sizeof packet) == 0)
+            if (caps_in && !delay_set) delay_set = rbe_start_delay(a.seat.link, ms - caps_in_ms) >= 0;
+            if (delay_set && !packet_sent && knet_xfer_send(a.seat.link, 2, 0, packet, sizeof packet) == 0)
                 packet_sent = true;
             while (knet_xfer_take(b.seat.link, &seat, &kind, nullptr, nullptr, nullptr)) {
                 knet_xfer_finish(b.seat.link, seat, false);

@@ -56,7 +56,7 @@ struct two_seats {
     mem_net net;
     link_set set;
     knet_link_session *a, *b;
-    explicit two_seats(uint8_t delay) {
+    explicit two_seats(uint8_t delay, uint64_t origin = 1000000) : clock(origin) {
         a = set.add(kit_create(kit_config(2, 0, delay)));
         b = set.add(kit_create(kit_config(2, 1, delay)));
         net.attach(a);
@@ -327,76 +327,84 @@ TEST(Link, delay_change_agreed_on_a_common_future_tick) {
 }
 
 TEST(Link, silence_and_bye_report_a_lost_peer) {
-    two_seats p(2);
-    knet_link_session *a = p.a, *b = p.b;
-    fake_clock &clock = p.clock;
-    link_set &set = p.set;
-    ASSERT_TRUE(knet_link_is_running(a));
-    clock.now += 1499;
-    EXPECT_EQ(knet_link_peer_lost(a, 1500), 0);
-    clock.now += 1;
-    EXPECT_EQ(knet_link_peer_lost(a, 1500), 1);
-    EXPECT_EQ(knet_link_peer_lost(a, 0), 0);
-    knet_link_status st;
-    knet_link_status_get(a, &st);
-    EXPECT_EQ(st.silence_ms, 1500u);
-    EXPECT_EQ(st.seat_silence_ms[1], 1500u);
-    EXPECT_EQ(st.seat_silence_ms[0], ~0ull);
-    EXPECT_EQ(st.seat_silence_ms[2], ~0ull);
-    EXPECT_STREQ(st.transport, "lan");
-    EXPECT_EQ(st.running, 1u);
+    // The silence is measured across the clock's sign bit and its wrap.
+    for (const kit_origin &o : kit_clock_origins(1000)) {
+        SCOPED_TRACE(o.name);
+        two_seats p(2, o.ms);
+        knet_link_session *a = p.a, *b = p.b;
+        fake_clock &clock = p.clock;
+        link_set &set = p.set;
+        ASSERT_TRUE(knet_link_is_running(a));
+        clock.now += 1499;
+        EXPECT_EQ(knet_link_peer_lost(a, 1500), 0);
+        clock.now += 1;
+        EXPECT_EQ(knet_link_peer_lost(a, 1500), 1);
+        EXPECT_EQ(knet_link_peer_lost(a, 0), 0);
+        knet_link_status st;
+        knet_link_status_get(a, &st);
+        EXPECT_EQ(st.silence_ms, 1500u);
+        EXPECT_EQ(st.seat_silence_ms[1], 1500u);
+        EXPECT_EQ(st.seat_silence_ms[0], ~0ull);
+        EXPECT_EQ(st.seat_silence_ms[2], ~0ull);
+        EXPECT_STREQ(st.transport, "lan");
+        EXPECT_EQ(st.running, 1u);
 
-    // Nothing ever received: lost only after 90 s.
-    knet_link_session *lonely = set.add(kit_create(kit_config(2, 1, 2)));
-    mem_net quiet;
-    quiet.attach(lonely);
-    knet_link_pump(lonely);
-    clock.now += 90000;
-    EXPECT_EQ(knet_link_peer_lost(lonely, 1500), 0);
-    clock.now += 1;
-    EXPECT_EQ(knet_link_peer_lost(lonely, 1500), 1);
-    EXPECT_EQ(knet_link_peer_lost(lonely, 2000), 0);  // 60 times the limit: 120 s
+        // Nothing ever received: lost only after 90 s.
+        knet_link_session *lonely = set.add(kit_create(kit_config(2, 1, 2)));
+        mem_net quiet;
+        quiet.attach(lonely);
+        knet_link_pump(lonely);
+        clock.now += 90000;
+        EXPECT_EQ(knet_link_peer_lost(lonely, 1500), 0);
+        clock.now += 1;
+        EXPECT_EQ(knet_link_peer_lost(lonely, 1500), 1);
+        EXPECT_EQ(knet_link_peer_lost(lonely, 2000), 0);  // 60 times the limit: 120 s
 
-    ASSERT_EQ(knet_link_bye(b), 0);
-    knet_link_pump(a);
-    EXPECT_EQ(knet_link_peer_lost(a, 0), 1);
-    EXPECT_EQ(a->bye_mask, 0b10u);
-    EXPECT_EQ(knet_link_bye(nullptr), -1);
-    knet_link_session *closed = set.add(kit_create(kit_config(2, 0, 2)));
-    EXPECT_EQ(knet_link_bye(closed), -1);
-    knet_link_status_get(nullptr, &st);
-    EXPECT_EQ(st.tick, 0u);
+        ASSERT_EQ(knet_link_bye(b), 0);
+        knet_link_pump(a);
+        EXPECT_EQ(knet_link_peer_lost(a, 0), 1);
+        EXPECT_EQ(a->bye_mask, 0b10u);
+        EXPECT_EQ(knet_link_bye(nullptr), -1);
+        knet_link_session *closed = set.add(kit_create(kit_config(2, 0, 2)));
+        EXPECT_EQ(knet_link_bye(closed), -1);
+        knet_link_status_get(nullptr, &st);
+        EXPECT_EQ(st.tick, 0u);
+    }
 }
 
 // A PING that waits out a stall of the other end's frame loop is answered
 // late, once: the round trip stays the link's own, whether it is the second
 // answer of the match or comes after many.
 TEST(Link, a_ping_that_waited_out_a_stall_does_not_move_the_round_trip) {
-    two_seats p(2);
-    knet_link_session *a = p.a, *b = p.b;
-    ASSERT_TRUE(knet_link_is_running(a) && knet_link_is_running(b));
-    pump_all(p.set, p.clock, 5);
-    ASSERT_EQ(b->rtt_samples, 1u);
-    const uint32_t before = knet_link_rtt_ms(b);
-    EXPECT_LE(before, 2u);
-    auto stall_a = [&](uint64_t ms) {
-        for (uint64_t i = 0; i < ms; i++) {
-            p.clock.now++;
+    // The round trips are measured across the clock's sign bit and its wrap.
+    for (const kit_origin &o : kit_clock_origins(1000)) {
+        SCOPED_TRACE(o.name);
+        two_seats p(2, o.ms);
+        knet_link_session *a = p.a, *b = p.b;
+        ASSERT_TRUE(knet_link_is_running(a) && knet_link_is_running(b));
+        pump_all(p.set, p.clock, 5);
+        ASSERT_EQ(b->rtt_samples, 1u);
+        const uint32_t before = knet_link_rtt_ms(b);
+        EXPECT_LE(before, 2u);
+        auto stall_a = [&](uint64_t ms) {
+            for (uint64_t i = 0; i < ms; i++) {
+                p.clock.now++;
+                knet_link_pump(b);
+            }
+            knet_link_pump(a);
             knet_link_pump(b);
-        }
-        knet_link_pump(a);
-        knet_link_pump(b);
-    };
-    stall_a(600);
-    ASSERT_EQ(b->rtt_samples, 2u);
-    EXPECT_GE(b->rtt_recent[1], 90u) << "the answer to the ping sent during the stall";
-    EXPECT_EQ(knet_link_rtt_ms(b), before);
+        };
+        stall_a(600);
+        ASSERT_EQ(b->rtt_samples, 2u);
+        EXPECT_GE(b->rtt_recent[1], 90u) << "the answer to the ping sent during the stall";
+        EXPECT_EQ(knet_link_rtt_ms(b), before);
 
-    pump_all(p.set, p.clock, 1500);
-    ASSERT_GE(b->rtt_samples, 7u);
-    stall_a(600);
-    EXPECT_LE(knet_link_rtt_ms(b), 2u);
-    EXPECT_LE(knet_link_rtt_ms(a), 2u);
+        pump_all(p.set, p.clock, 1500);
+        ASSERT_GE(b->rtt_samples, 7u);
+        stall_a(600);
+        EXPECT_LE(knet_link_rtt_ms(b), 2u);
+        EXPECT_LE(knet_link_rtt_ms(a), 2u);
+    }
 }
 
 TEST(Link, creation_checks) {

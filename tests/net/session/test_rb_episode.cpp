@@ -574,3 +574,38 @@ TEST(RbEpisode, three_seats_through_a_bad_network_stay_equal_for_every_seed) {
         expect_equal_states(g, confirmed);
     }
 }
+
+// A seat that committed or aborted an episode answers a peer that missed
+// its POST or its abort at once, and then at most once per re-send gap,
+// whatever the clock reads: an answer never given before is no answer given
+// at 0 ms (the clock reads near 0 after every wrap).
+TEST(RbEpisode, the_first_answer_to_a_late_seat_goes_out_whatever_the_clock_reads) {
+    for (bool aborted : {false, true}) {
+        for (uint32_t reading : {5u, 0x80000005u, 0xFFFFFFF0u}) {
+            SCOPED_TRACE(testing::Message() << (aborted ? "aborted" : "committed") << " at " << reading);
+            rb_group g(2, constant_input);
+            ASSERT_TRUE(start_in_lockstep(g));
+            knet_rb_driver *d = g.seats[0]->driver;
+            int answers = 0;
+            g.net.drop = [&](int from, int, const uint8_t *bytes, size_t n) {
+                const int type = type_of(bytes, n);
+                if (from == 0 && type == (aborted ? KNET_MSG_RB_SYNC : KNET_MSG_RB_POST)) answers++;
+                return false;
+            };
+            g.clock.now = (g.clock.now & ~0xFFFFFFFFull) + (1ull << 32) + reading;
+            if (aborted) {
+                d->aborted[0] = {40, 0, reading, 1};
+                d->aborted_count = 1;
+            } else {
+                d->committed[0] = {40, 45, 0x1234, reading};
+                d->committed_count = 1;
+            }
+            knet_rb_episode_post(d, 1, 40, 45, 0x5678);
+            g.pump(0);
+            EXPECT_EQ(answers, 1);
+            knet_rb_episode_post(d, 1, 40, 45, 0x5678);  // within the gap
+            g.pump(0);
+            EXPECT_EQ(answers, 1);
+        }
+    }
+}

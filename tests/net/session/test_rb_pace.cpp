@@ -22,16 +22,21 @@ TEST(RbPace, a_slow_link_keeps_the_consoles_rate) {
         {40, 10, constant_input, {500, 6000}},
         {80, 20, constant_input, {0, 0}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.latency) + " +- " + std::to_string(c.jitter) + " ms");
-        pace_pair p(c.latency, c.jitter, c.fn, c.load);
-        testing::internal::CaptureStderr();  // the simulators' reports
-        double rate = p.first_ticks_per_second(600, 60000);
-        testing::internal::GetCapturedStderr();
-        EXPECT_GE(rate, 59.0);
-        EXPECT_LE(rate, 61.0);
-        EXPECT_EQ(knet_rb_desyncs(p.a.seat.driver) + knet_rb_desyncs(p.b.seat.driver), 0u);
-        EXPECT_GT(p.agreed_through(), 500u);
+    // The clock crosses its sign bit and its wrap three seconds in, while
+    // the seats play.
+    for (const kit_origin &o : kit_clock_origins(3000)) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ", " + std::to_string(c.latency) + " +- " +
+                         std::to_string(c.jitter) + " ms");
+            pace_pair p(c.latency, c.jitter, c.fn, c.load, 0, 0, o.ms);
+            testing::internal::CaptureStderr();  // the simulators' reports
+            double rate = p.first_ticks_per_second(600, 60000);
+            testing::internal::GetCapturedStderr();
+            EXPECT_GE(rate, 59.0);
+            EXPECT_LE(rate, 61.0);
+            EXPECT_EQ(knet_rb_desyncs(p.a.seat.driver) + knet_rb_desyncs(p.b.seat.driver), 0u);
+            EXPECT_GT(p.agreed_through(), 500u);
+        }
     }
 }
 
@@ -54,15 +59,52 @@ TEST(RbPace, seats_that_start_apart_come_in_step_over_a_long_link) {
         {200, 55.0, {0, 0}},
         {200, 55.0, {500, 3000}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.latency) + " ms, frames of " + std::to_string(c.load.frame_us) + " us");
-        pace_pair p(c.latency, 0, pace_test_pad, c.load, 0, 150);
-        testing::internal::CaptureStderr();  // the simulators' reports
-        double rate = p.first_ticks_per_second(600, 60000);
-        testing::internal::GetCapturedStderr();
-        EXPECT_GE(rate, c.least);
-        EXPECT_EQ(knet_rb_episodes(p.a.seat.driver) + knet_rb_episodes(p.b.seat.driver), 0u);
-        EXPECT_EQ(knet_rb_desyncs(p.a.seat.driver) + knet_rb_desyncs(p.b.seat.driver), 0u);
-        EXPECT_GT(p.agreed_through(), 500u);
+    // The phase hold comes a few seconds in: past the clock's sign bit, and
+    // past its wrap.
+    for (const kit_origin &o : kit_clock_origins(2000)) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ", " + std::to_string(c.latency) + " ms, frames of " +
+                         std::to_string(c.load.frame_us) + " us");
+            pace_pair p(c.latency, 0, pace_test_pad, c.load, 0, 150, o.ms);
+            testing::internal::CaptureStderr();  // the simulators' reports
+            double rate = p.first_ticks_per_second(600, 60000);
+            testing::internal::GetCapturedStderr();
+            EXPECT_GE(rate, c.least);
+            EXPECT_EQ(knet_rb_episodes(p.a.seat.driver) + knet_rb_episodes(p.b.seat.driver), 0u);
+            EXPECT_EQ(knet_rb_desyncs(p.a.seat.driver) + knet_rb_desyncs(p.b.seat.driver), 0u);
+            EXPECT_GT(p.agreed_through(), 500u);
+        }
+    }
+}
+
+// Input that changes from the first tick: the delay that covers the link
+// used to come only once the pacing had measured the round trip, a few
+// hundred ms into the match, and the rows before it were mispredicted
+// (under 200 ms each way six episodes in the first 600 ticks, 47 ticks a
+// second). The host asks for that delay at the boot, where the round trip
+// is measured already, and the seat that started ahead comes in step before
+// the input changes much.
+TEST(RbPace, input_that_changes_from_the_first_tick_keeps_the_pace_over_a_long_link) {
+    struct {
+        uint32_t latency;
+        pace_load load;
+    } const cases[] = {
+        {150, {0, 0}},
+        {150, {500, 3000}},
+        {200, {0, 0}},
+        {200, {500, 3000}},
+    };
+    for (const kit_origin &o : kit_clock_origins(2000)) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ", " + std::to_string(c.latency) + " ms, frames of " +
+                         std::to_string(c.load.frame_us) + " us");
+            pace_pair p(c.latency, 0, pace_sparse_input, c.load, 0, 150, o.ms);
+            testing::internal::CaptureStderr();  // the simulators' reports
+            double rate = p.first_ticks_per_second(600, 60000);
+            testing::internal::GetCapturedStderr();
+            EXPECT_GE(rate, 55.0);
+            EXPECT_EQ(knet_rb_desyncs(p.a.seat.driver) + knet_rb_desyncs(p.b.seat.driver), 0u);
+            EXPECT_GT(p.agreed_through(), 500u);
+        }
     }
 }

@@ -4,6 +4,7 @@
 // side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct pacing_fixture {
     bool lockstep = false;
     std::vector<std::string> lines;
 
-    explicit pacing_fixture(uint8_t link_delay = 5) {
+    explicit pacing_fixture(uint8_t link_delay = 5, uint64_t origin = 1000000) : clock(origin) {
         link = kit_create(kit_config(2, 0, link_delay));
         rbe_context c = {};
         c.session = &link;
@@ -478,26 +479,66 @@ TEST(Pacing, a_seat_ahead_of_the_other_holds_once_to_come_in_step) {
         {1, 200, 0},     // 3.99 ahead, but its rows come in time
         {-6, 3, 0},      // no trusted round trip
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "lead " << c.lead << " rtt " << c.rtt);
-        pacing_fixture f(10);
-        f.delay = 10;
-        f.rtt = c.rtt;
-        uint32_t sim = 100, held_from = 0, held_ms = 0, restarts = 0;
-        for (; sim < 200 && !restarts; f.clock.now += 17, sim++) {
-            knet_link_status st = pacing_fixture::stats(sim, (uint32_t)((int32_t)sim + c.lead));
-            while (rbe_pre_admit(sim, sim, &st)) {
-                if (std::string(rbe_hold_reason()) == "phase_hold") {
-                    if (!held_from) held_from = (uint32_t)f.clock.now;
-                    held_ms = (uint32_t)f.clock.now + 1 - held_from;
+    // The first measure ends half a second in: past the clock's sign bit,
+    // and past its wrap.
+    for (const kit_origin &o : kit_clock_origins(200)) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << o.name << ", lead " << c.lead << " rtt " << c.rtt);
+            pacing_fixture f(10, o.ms);
+            f.delay = 10;
+            f.rtt = c.rtt;
+            uint32_t sim = 100, held_from = 0, held_ms = 0, restarts = 0;
+            bool held = false;
+            for (; sim < 200 && !restarts; f.clock.now += 17, sim++) {
+                knet_link_status st = pacing_fixture::stats(sim, (uint32_t)((int32_t)sim + c.lead));
+                while (rbe_pre_admit(sim, sim, &st)) {
+                    if (std::string(rbe_hold_reason()) == "phase_hold") {
+                        if (!held) held_from = (uint32_t)f.clock.now;
+                        held = true;
+                        held_ms = (uint32_t)f.clock.now + 1 - held_from;
+                    }
+                    f.clock.now += 1;
                 }
-                f.clock.now += 1;
+                while (rbe_take_restart()) restarts++;
             }
-            while (rbe_take_restart()) restarts++;
+            EXPECT_EQ(f.count("rbe: phase hold"), c.hold_ms ? 1u : 0u);
+            EXPECT_EQ(restarts, c.hold_ms ? 1u : 0u);
+            EXPECT_GE(held_ms + 1, c.hold_ms);
+            EXPECT_LE(held_ms, c.hold_ms + 1);
         }
-        EXPECT_EQ(f.count("rbe: phase hold"), c.hold_ms ? 1u : 0u);
-        EXPECT_EQ(restarts, c.hold_ms ? 1u : 0u);
-        EXPECT_GE(held_ms + 1, c.hold_ms);
-        EXPECT_LE(held_ms, c.hold_ms + 1);
+    }
+}
+
+// At the boot the host asks for the delay the least of the link's first
+// round trips needs, once two were measured, or starts with the link's own
+// after a second without them: a PING answered late by a program still
+// busy starting must not set the match's delay.
+TEST(Pacing, the_boot_asks_for_the_delay_of_the_least_round_trip) {
+    const struct {
+        std::vector<uint32_t> rtts;
+        uint32_t waited_ms;
+        int32_t result;  // -1 wait, 0 the link's delay stands, else the delay asked for
+    } cases[] = {
+        {{}, 0, -1},
+        {{310}, 999, -1},
+        {{310}, 1000, 0},
+        {{1500, 310}, 0, 11},
+        {{310, 1500}, 0, 11},
+        {{1882, 788, 16}, 0, 0},  // a 0 ms link whose first answers came late
+        {{420, 416}, 0, 14},
+        {{40, 45}, 0, 0},  // the link's 5 covers it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rtts.size() << " round trips, waited " << c.waited_ms);
+        pacing_fixture f;
+        f.run_link();
+        for (uint32_t r : c.rtts) f.link->rtt_recent[f.link->rtt_samples++ % 5] = r;
+        // The link's own figure, as its PONGs set it: the median.
+        std::vector<uint32_t> sorted = c.rtts;
+        std::sort(sorted.begin(), sorted.end());
+        f.link->rtt_ms = sorted.empty() ? 0 : sorted[(sorted.size() - 1) / 2];
+        EXPECT_EQ(rbe_start_delay(f.link, c.waited_ms), c.result);
+        EXPECT_EQ(f.link->delay_pending != 0, c.result > 0);
+        EXPECT_EQ(f.link->delay_pending ? (int32_t)f.link->pending_delay : 0, c.result > 0 ? c.result : 0);
     }
 }
