@@ -40,12 +40,6 @@ namespace {
 
 bool ring_has(const knet_input_ring *r, uint32_t tick) { return knet_ring_get(r, tick, nullptr); }
 
-bool ring_empty(const knet_input_ring *r) {
-    for (const knet_input_sample &s : r->slots)
-        if (s.valid) return false;
-    return true;
-}
-
 // ---- [SECTION] Helpers -------------------------------------------------
 
 uint64_t link_now_ms(const knet_link_session *s) {
@@ -245,14 +239,14 @@ void send_inputs(knet_link_session *s) {
 
 // ---- [SECTION] Receiving -----------------------------------------------
 
-// Advances seat `seat`'s gap-free tick over the rows it holds. A hole that
-// the acceptance window will no longer fill is passed over: waiting for it
+// Advances seat `seat`'s gap-free tick over the rows it holds. A hole below
+// `reach`, which no row will fill any more, is passed over: waiting for it
 // would make the other seat repeat 64 ticks in every send for good.
-void advance_contig(knet_link_session *s, int seat, uint32_t lo) {
+void advance_contig(knet_link_session *s, int seat, uint32_t reach) {
     const knet_input_ring *ring = &s->peers[seat];
     uint32_t &contig = s->contig[seat];
-    if (lo > 0 && (contig == KNET_NO_TICK || contig + 1 < lo) && knet_ring_high_tick(ring) >= lo)
-        contig = lo - 1;
+    if (reach > 0 && (contig == KNET_NO_TICK || contig + 1 < reach) && knet_ring_high_tick(ring) >= reach)
+        contig = reach - 1;
     while (ring_has(ring, contig + 1)) contig++;
 }
 
@@ -260,20 +254,20 @@ void receive_row(knet_link_session *s, int seat, const knet_wire_row &row) {
     if (!is_remote(s, seat)) return;
     knet_input_ring *ring = &s->peers[seat];
     uint32_t t = row.tick;
-    uint32_t lo = 0;
+    uint32_t reach = 0;
     if (s->state == KNET_LINK_RUNNING) {
         uint32_t w = (uint32_t)s->config.redundancy + 8;
         if (w < 8) w = 8;
-        lo = s->tick <= w ? 0 : s->tick - w;
         uint64_t hi = (uint64_t)s->tick + s->delay + w;
         if (t > hi) return;
-        if (t < lo) {
-            // Late rows are taken only as the seat's newest, and not from
-            // more than 64 ticks back.
-            bool newest = ring_empty(ring) || t > knet_ring_high_tick(ring);
-            if (!newest || (s->tick > KNET_MAX_INPUT_SPAN && s->tick - t > KNET_MAX_INPUT_SPAN))
-                return;
-        }
+        // Late rows are taken back to 64 ticks, which is as far back as the
+        // other seat repeats them until acknowledged: a row that comes late
+        // (its seat's program was starved, or every earlier copy was lost)
+        // fills its hole, and the rollback driver replays the tick if it ran
+        // it on another row. A hole left open for good would leave the tick
+        // predicted on this seat forever, and no episode could load past it.
+        reach = s->tick > KNET_MAX_INPUT_SPAN ? s->tick - KNET_MAX_INPUT_SPAN : 0;
+        if (t < reach) return;
     }
     if (ring_has(ring, t)) return;  // the first copy wins
     knet_input_sample sample = {};
@@ -282,7 +276,7 @@ void receive_row(knet_link_session *s, int seat, const knet_wire_row &row) {
     memcpy(sample.data, row.data, row.length);
     sample.valid = 1;
     knet_ring_put(ring, &sample);
-    advance_contig(s, seat, lo);
+    advance_contig(s, seat, reach);
     s->arrival_tick[seat][t % KNET_RING_SIZE] = t;
     s->arrival_ms[seat][t % KNET_RING_SIZE] = stamp(link_now_ms(s));
 }
