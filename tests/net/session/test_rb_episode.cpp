@@ -574,3 +574,36 @@ TEST(RbEpisode, three_seats_through_a_bad_network_stay_equal_for_every_seed) {
         expect_equal_states(g, confirmed);
     }
 }
+
+// Seat 1's rows around tick 300 are lost on every send until seat 0, which
+// has its newer rows, has predicted its way well past them (its program was
+// starved, or the copies were lost). When they come, late, they are taken
+// and the ticks they correct are replayed: the seats end on one timeline
+// with a handful of episodes, not a correction that waits for a row that
+// never comes and an episode opened, refused and opened again every frame.
+TEST(RbEpisode, rows_that_come_after_the_seat_ran_past_them_are_still_replayed) {
+    rb_group g(2, varying_input);
+    constexpr uint32_t LOST = 300;
+    rb_seat *a = g.seats[0];
+    g.net.drop = [&](int from, int, const uint8_t *bytes, size_t length) {
+        knet_msg m;
+        if (from != 1 || knet_rb_sim(a->driver) >= LOST + 14 ||
+            knet_wire_decode(bytes, length, KNET_MAGIC, &m) != 0 || m.type != KNET_MSG_INPUT)
+            return false;
+        for (int i = 0; i < m.row_count; i++)
+            if (m.rows[i].tick >= LOST && m.rows[i].tick < LOST + 4) return true;
+        return false;
+    };
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(g.run(900)) << "seat 0 at " << knet_rb_sim(a->driver) << ", seat 1 at "
+                            << knet_rb_sim(g.seats[1]->driver);
+    expect_equal_states(g, std::min(knet_rb_confirmed(a->driver), knet_rb_confirmed(g.seats[1]->driver)));
+    for (rb_seat *s : g.seats) {
+        SCOPED_TRACE("seat " + std::to_string(s->slot));
+        EXPECT_EQ(s->toy.lines_with("LOST"), 0u);
+        EXPECT_EQ(s->toy.lines_with("prefix waiting"), 0u);
+        EXPECT_LT(knet_rb_episodes(s->driver), 20u);
+        EXPECT_GT(knet_rb_confirmed(s->driver), 800u);
+        if (HasFailure()) for (auto &l : s->toy.log) fprintf(stderr, "%d| %s\n", s->slot, l.c_str());
+    }
+}
