@@ -604,6 +604,9 @@ TEST(RbEpisode, rows_that_come_after_the_seat_ran_past_them_are_still_replayed) 
         EXPECT_EQ(s->toy.lines_with("prefix waiting"), 0u);
         EXPECT_LT(knet_rb_episodes(s->driver), 20u);
         EXPECT_GT(knet_rb_confirmed(s->driver), 800u);
-        if (HasFailure()) for (auto &l : s->toy.log) fprintf(stderr, "%d| %s\n", s->slot, l.c_str());
+        // The end of each seat's log: a storm repeats a few lines by the thousand.
+        if (HasFailure())
+            for (size_t i = s->toy.log.size() > 200 ? s->toy.log.size() - 200 : 0; i < s->toy.log.size(); i++)
+                fprintf(stderr, "%d| %s\n", s->slot, s->toy.log[i].c_str());
     }
 }
