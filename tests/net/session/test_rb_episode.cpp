@@ -595,7 +595,7 @@ TEST(RbEpisode, rows_that_come_after_the_seat_ran_past_them_are_still_replayed) 
         return false;
     };
     ASSERT_TRUE(g.start());
-    ASSERT_TRUE(g.run(900)) << "seat 0 at " << knet_rb_sim(a->driver) << ", seat 1 at "
+    EXPECT_TRUE(g.run(900)) << "seat 0 at " << knet_rb_sim(a->driver) << ", seat 1 at "
                             << knet_rb_sim(g.seats[1]->driver);
     expect_equal_states(g, std::min(knet_rb_confirmed(a->driver), knet_rb_confirmed(g.seats[1]->driver)));
     for (rb_seat *s : g.seats) {
