@@ -27,6 +27,9 @@ int say_farewell(const char *peer, uint32_t magic, uint32_t session, uint8_t sen
     knet_udp_endpoint ep;
     knet_ep_init(&ep);
     if (knet_ep_start(&ep, "0.0.0.0:0", peer) != 0) return -1;
+    // No link simulator on this socket: the goodbye runs on a thread of its
+    // own, and the simulator reads the environment when it is made.
+    ep.sim_checked = 1;
     // The peer's link may not hold its port yet (its program is still on its
     // way to the match): the goodbye goes again every 100 ms until that link
     // is heard. A link that learns its peer takes the BYE and answers whoever

@@ -95,6 +95,12 @@ void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link) {
             if (code > 1) continue;
             rbe_note_mispredict(d->sim - t);
             d->corrections[t % KNET_RB_HISTORY] = {t, (int8_t)seat};
+            // A cooldown begun before this correction was owed (its row came
+            // late) may outlast the snapshots that reach it: it ends in time.
+            if (d->stage == KNET_RB_IDLE && d->sim < d->cooldown_until) {
+                const uint32_t end = knet_rb_cooldown_end(d);
+                if (end < d->cooldown_until) d->cooldown_until = end;
+            }
             if (d->stage == KNET_RB_IDLE && d->sim < d->cooldown_until)
                 knet_rb_log(d, "RB correction deferred tick=%u slot=%d — cooldown until %u, re-opened after it",
                             t, seat, d->cooldown_until);
