@@ -316,8 +316,8 @@ namespace {
 // goodbye to that peer: the other program took the same start and is on its
 // way into the match, where it would wait out the connection's whole limit
 // for a seat that never comes. The goodbye goes again until that program's
-// link holds its port and answers, for at most this long, on a thread of its
-// own: the frames go on meanwhile.
+// link holds its port and answers, for at most this long, from the frame
+// loops' pump (knet_farewell_pump): the frames go on meanwhile.
 constexpr uint32_t UNSTARTED_GOODBYE_MS = 2000;
 
 void goodbye_said(const knet_farewell_request *r, int heard, uint32_t ms) {

@@ -1,5 +1,6 @@
 // Session start and its refusals, the scripted-input file, the capability
 // record and the boot packet checks, the frame bridge's test pad.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -266,9 +267,9 @@ TEST_F(Session, a_seat_that_leaves_before_it_heard_its_peer_says_goodbye_until_h
 }
 
 // A seat whose match port another program holds refuses its start at once;
-// its goodbye to a peer that never answers goes on beside the frames for its
-// two seconds, not in the start, and the teardown that follows does not say
-// it a second time. Ending a match whose silent peer was never heard does
+// its goodbye to a peer that never answers goes on from the frames' pump for
+// its two seconds, not in the start, and the teardown that follows does not
+// say it a second time. Ending a match whose silent peer was never heard does
 // not wait for its goodbye either.
 TEST_F(Session, goodbyes_to_a_silent_peer_do_not_hold_the_frames) {
     knet_socket held = knet_sock_open_udp(), silent = knet_sock_open_udp();
@@ -302,7 +303,17 @@ TEST_F(Session, goodbyes_to_a_silent_peer_do_not_hold_the_frames) {
         nes_netplay_teardown();
         EXPECT_LT(ms_since(t0), 500u) << "the teardown waited for a goodbye";
         EXPECT_TRUE(knet_farewell_busy());
-        knet_farewell_wait();
+        // The frames that follow say it, each pump at once.
+        t0 = plat_monotonic_ns();
+        uint64_t longest_pump = 0;
+        while (knet_farewell_busy() && ms_since(t0) < 5000) {
+            const uint64_t p0 = plat_monotonic_ns();
+            knet_farewell_pump((uint32_t)knet_sock_now_ms());
+            longest_pump = std::max(longest_pump, ms_since(p0));
+            plat_sleep_ns(16000000);
+        }
+        EXPECT_FALSE(knet_farewell_busy());
+        EXPECT_LT(longest_pump, 100u) << "a pump waited for the goodbye";
         std::string err = testing::internal::GetCapturedStderr();
         const std::string line = "goodbye said to " + std::string(g.peer) + " (unanswered after";
         size_t at = err.find(line);

@@ -3,6 +3,7 @@
 // peer and keeping strangers out; the endpoint's limits; the hub's seats.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "net/session/link_kit.h"
@@ -431,6 +432,99 @@ TEST(LinkLoopback, a_goodbye_said_before_the_peer_holds_its_port_reaches_its_lin
     for (const char *no_peer : {"", "127.0.0.1:0", "no-port"})
         EXPECT_EQ(knet_link_farewell(no_peer, KNET_MAGIC, SESSION, 1, 0, 700), -1) << no_peer;
     EXPECT_EQ(knet_link_farewell(nullptr, KNET_MAGIC, SESSION, 1, 0, 700), -1);
+}
+
+// The goodbye said beside the frames: begun, it goes out at once; each frame's
+// pump reads the answers and says it again 100 ms after the last time; an
+// answer of the goodbye's match ends it and nothing more is sent; without one
+// it ends at its limit. The clock starts near 0, near 2^31 and just before
+// 2^32 (it wraps during the goodbye), and a frame clock read just before the
+// goodbye began does not end it.
+TEST(LinkLoopback, a_pumped_goodbye_goes_again_until_answered_or_its_limit) {
+    struct answer_case {
+        const char *name;
+        uint32_t answer_at;  // ms after the start the peer answers; 0 never
+        uint32_t other_match;  // the answer's session is another one
+        uint32_t key;
+        int heard;
+        uint32_t ends_at;  // the pump that ends it
+        int times_said;
+    } const cases[] = {
+        {"nobody answers", 0, 0, 0, 0, 700, 7},
+        {"answered after two repeats", 250, 0, 0, 1, 260, 3},
+        {"answered before any repeat", 10, 0, 0xFEEDC0DE, 1, 20, 1},
+        {"an answer of another match", 250, 1, 0xFEEDC0DE, 0, 700, 7},
+    };
+    const uint64_t origins[] = {5, (1ull << 31) - 100, (1ull << 32) - 100};
+    static struct {
+        int heard = -2;
+        uint32_t ms = 0;
+        int calls = 0;
+    } told;
+    uint64_t now = 0;
+    knet_sock_clock c = {};
+    c.now_ms = [](void *u) { return *(uint64_t *)u; };
+    c.user = &now;
+    knet_sock_set_clock(&c);
+    struct clock_back {
+        ~clock_back() { knet_sock_set_clock(nullptr); }
+    } restore;
+    uint32_t session = SESSION;
+    for (uint64_t origin : origins) {
+        for (const answer_case &k : cases) {
+            SCOPED_TRACE(std::string(k.name) + " from " + std::to_string(origin));
+            raw_socket peer;
+            now = origin;
+            told = {};
+            knet_farewell_request r = {};
+            snprintf(r.peer, sizeof r.peer, "%s", addr_text(peer.addr).c_str());
+            r.magic = KNET_MAGIC;
+            r.session = session;
+            r.sender = 1;
+            r.key = k.key;
+            r.limit_ms = 700;
+            r.done = [](const knet_farewell_request *, int heard, uint32_t ms) {
+                told.heard = heard;
+                told.ms = ms;
+                told.calls++;
+            };
+            ASSERT_TRUE(knet_farewell_begin(&r));
+            // Said at once, before any frame.
+            uint8_t buf[KNET_MAX_DATAGRAM];
+            knet_sock_addr from = {};
+            ASSERT_EQ(knet_sock_wait_readable(peer.s, 1000), 1);
+            ASSERT_GT(knet_sock_recvfrom(peer.s, buf, sizeof buf, &from, nullptr), 0);
+            int byes = 1, farewells = 0;
+            knet_farewell_pump((uint32_t)(origin - 1));
+            EXPECT_TRUE(knet_farewell_busy()) << "ended by a frame clock read before it began";
+            uint32_t ended = 0;
+            for (uint32_t t = 20; t <= 1200; t += 20) {
+                if (k.answer_at && t - 20 < k.answer_at && k.answer_at <= t) {
+                    uint8_t a[64];
+                    int32_t n = knet_wire_encode_bye(a, sizeof a, KNET_MAGIC, session + k.other_match, 0);
+                    peer.send(from, a, n);
+                }
+                now = origin + t;
+                knet_farewell_pump((uint32_t)now);
+                if (!ended && !knet_farewell_busy()) ended = t;
+            }
+            EXPECT_EQ(ended, k.ends_at);
+            EXPECT_EQ(told.calls, 1);
+            EXPECT_EQ(told.heard, k.heard);
+            EXPECT_EQ(told.ms, k.ends_at);
+            knet_msg m;
+            for (int n; (n = knet_sock_recvfrom(peer.s, buf, sizeof buf, nullptr, nullptr)) > 0;) {
+                ASSERT_EQ(knet_wire_decode(buf, (size_t)n, KNET_MAGIC, &m), 0);
+                EXPECT_EQ(m.session, session);
+                EXPECT_EQ(m.sender, 1);
+                byes += m.type == KNET_MSG_BYE;
+                farewells += m.type == KNET_MSG_FAREWELL;
+            }
+            EXPECT_EQ(byes, 3 * k.times_said) << "three copies each time";
+            EXPECT_EQ(farewells, k.key ? k.times_said : 0);
+            session += 2;
+        }
+    }
 }
 
 // A seat whose match could not open its port (another program holds it)
