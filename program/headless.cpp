@@ -38,7 +38,9 @@
 #include "machine/ring.h"
 #include "machine/trace.h"
 #include "net/lobby/lobby.h"
+#include "net/session/link/knet_farewell.h"
 #include "net/session/netplay.h"
+#include "platform/knet_sock.h"
 #include "platform/plat.h"
 #include "program/program.h"
 #include "window/window.h"
@@ -336,6 +338,9 @@ void run_loop(headless_run *r) {
         // Ctrl-C or SIGTERM ends the run like its last frame: every output
         // and save is still written.
         if (plat_interrupt_signal()) return;
+        // The goodbye of an earlier match that ended or was refused goes on
+        // beside this run's frames.
+        knet_farewell_pump((uint32_t)knet_sock_now_ms());
         bool net = nes_netplay_active();
         bool replayed = false;
         if (net) {

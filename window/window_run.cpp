@@ -18,6 +18,8 @@
 #include "machine/machine.h"
 #include "machine/native.h"
 #include "machine/ppu.h"
+#include "net/session/link/knet_farewell.h"
+#include "platform/knet_sock.h"
 #include "platform/plat.h"
 #include "platform/plat_window_fit.h"
 #include "window/pacing.h"
@@ -546,6 +548,9 @@ void pass() {
     cyc_window_apply_virtual_pad();
     svc()->qa_service();
     svc()->qa_tick_holds();
+    // The goodbye of a match that ended or was refused goes on beside the
+    // frames.
+    knet_farewell_pump((uint32_t)knet_sock_now_ms());
     bool menu_at_start = menu_visible();
     bool paused = w.pause_unfocused && !w.hidden && !(SDL_GetWindowFlags(w.window) & SDL_WINDOW_INPUT_FOCUS);
     handle_events(menu_at_start, paused);

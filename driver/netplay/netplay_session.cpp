@@ -316,15 +316,38 @@ namespace {
 // goodbye to that peer: the other program took the same start and is on its
 // way into the match, where it would wait out the connection's whole limit
 // for a seat that never comes. The goodbye goes again until that program's
-// link holds its port and answers, for at most this long.
+// link holds its port and answers, for at most this long, from the frame
+// loops' pump (knet_farewell_pump): the frames go on meanwhile.
 constexpr uint32_t UNSTARTED_GOODBYE_MS = 2000;
 
-void say_goodbye(const char *peer, uint32_t session, uint8_t sender) {
-    const uint64_t start = plat_monotonic_ns() / 1000000;
-    int heard = knet_link_farewell(peer, KNET_MAGIC, session, sender, UNSTARTED_GOODBYE_MS);
-    fprintf(stderr, "nes_netplay: the match does not start here; goodbye said to %s (%s after %u ms)\n", peer,
-            heard > 0 ? "heard" : "unanswered", (unsigned)(plat_monotonic_ns() / 1000000 - start));
+void goodbye_said(const knet_farewell_request *r, int heard, uint32_t ms) {
+    fprintf(stderr, "nes_netplay: the match does not start here; goodbye said to %s (%s after %u ms)\n", r->peer,
+            heard > 0 ? "heard" : "unanswered", (unsigned)ms);
     fflush(stderr);
+}
+
+// What both seats of a match know beyond its session id: the image they
+// run. It vouches for a goodbye that cannot come from this seat's match port
+// (another program holds it).
+uint32_t farewell_key(uint32_t session) {
+    const char *rom = nes_netplay_rom_sha256();
+    if (!rom || !rom[0]) return 0;
+    char text[96];
+    int n = snprintf(text, sizeof text, "%s/%u", rom, (unsigned)session);
+    uint32_t key = knet_fnv1a32(text, (size_t)n);
+    return key ? key : 1;
+}
+
+void say_goodbye(const char *peer, uint32_t session, uint8_t sender) {
+    knet_farewell_request r = {};
+    snprintf(r.peer, sizeof r.peer, "%s", peer);
+    r.magic = KNET_MAGIC;
+    r.session = session;
+    r.sender = sender;
+    r.key = farewell_key(session);
+    r.limit_ms = UNSTARTED_GOODBYE_MS;
+    r.done = goodbye_said;
+    knet_farewell_begin(&r);
 }
 
 void say_goodbye_unstarted(const nes_netplay_settings *settings) {
@@ -407,6 +430,7 @@ int link_config_for(const nes_netplay_settings *settings, int32_t seats, bool sp
     lc->magic = KNET_MAGIC;
     lc->session_id = settings->session_id ? (uint32_t)settings->session_id : 1;
     lc->seat_mask = settings->occupied_mask;
+    lc->farewell_key = farewell_key(lc->session_id);
     lc->delay = (uint8_t)(settings->delay < 0 ? 0 : settings->delay > 20 ? 20 : settings->delay);
     if (spectator) {
         if (settings->spectator_slot < seats || settings->spectator_slot > 255) {
@@ -540,7 +564,7 @@ void nes_netplay_teardown() {
         // the peer's link held its port (both programs were on their way into
         // the match): it goes again until heard. Not after the connection's
         // whole limit passed in silence: nobody is there.
-        const bool unheard = s.link->rx_count == 0 && !s.relay && !s.spectator && s.peer[0] &&
+        const bool unheard = s.link->rx_count == 0 && !s.link->peer_bye && !s.relay && !s.spectator && s.peer[0] &&
                              strcmp(reason_text, "connect_timeout") != 0;
         const uint32_t session = s.link->config.session_id;
         const uint8_t sender = s.link->wire_id;

@@ -37,6 +37,8 @@
 #include "launcher/core/kui_text.h"
 #include "launcher/core/kui_theme.h"
 #include "mods/mod_ops.h"
+#include "net/session/link/knet_farewell.h"
+#include "platform/knet_sock.h"
 #include "platform/plat.h"
 
 kui_texture kui_tex_boxart, kui_tex_pad, kui_tex_pad_alt1, kui_tex_pad_alt2, kui_tex_brand, kui_tex_header,
@@ -507,6 +509,9 @@ int kui_backend_run(kui_platform *p, kui_model *m, const kui_theme *theme) {
     loop_state s;
     begin_run(p, m, theme, &s);
     while (m->launcher_result == 0 && loop_goes_on(p, &s)) {
+        // The goodbye of a match that ended or was refused goes on while the
+        // launcher is back, on whatever screen.
+        knet_farewell_pump((uint32_t)knet_sock_now_ms());
         take_input(p, m, theme, &s);
         draw_frame(p, m, theme, &s);
     }

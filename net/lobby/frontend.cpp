@@ -12,6 +12,7 @@
 #include "net/lobby/mod_transfer.h"
 #include "net/lobby/netif.h"
 #include "net/lobby/stun.h"
+#include "net/session/link/knet_farewell.h"
 #include "platform/knet_sock.h"
 
 kest_frontend kest_fe;
@@ -337,6 +338,9 @@ void pump_fork_report() {
 void pump(kest_user) {
     if (!kest_fe.initialised) return;
     kest_fe.pump_count++;
+    // The goodbye of a match that ended or was refused goes on while its
+    // room is back (a headless program has no other frames then).
+    knet_farewell_pump((uint32_t)knet_sock_now_ms());
     pump_account_server();
     knet_lobby_pump();
     kest_mods_download_step();

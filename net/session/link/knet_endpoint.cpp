@@ -64,6 +64,15 @@ bool hub_forward(knet_udp_endpoint *ep, const uint8_t *bytes, size_t length,
     return true;
 }
 
+// A seat whose match could not open its port (another program holds it)
+// says its goodbye from another port of its host: that datagram, and no
+// other, passes the peer filter. The link checks it further.
+bool farewell_from_peer_host(const knet_udp_endpoint *ep, const uint8_t *bytes, size_t length,
+                             const knet_sock_addr *from) {
+    return length >= KNET_HEADER_SIZE && from->family == ep->peer.family && from->addr_be == ep->peer.addr_be &&
+           bytes[4] == (uint8_t)KNET_MSG_FAREWELL && bytes[5] == 0;
+}
+
 // One datagram from the socket or the transport: its length with *from set
 // (*has_from tells whether there is a sender), 0 when nothing waits, -1 on error.
 int recv_raw(knet_udp_endpoint *ep, uint8_t *buffer, size_t size, knet_sock_addr *from,
@@ -78,7 +87,8 @@ int recv_raw(knet_udp_endpoint *ep, uint8_t *buffer, size_t size, knet_sock_addr
             if (n == 0) continue;  // an empty datagram carries nothing
             if (ep->hub) {
                 if (!hub_forward(ep, buffer, (size_t)n, from)) continue;
-            } else if (ep->has_peer && !knet_sock_addr_equal(from, &ep->peer)) {
+            } else if (ep->has_peer && !knet_sock_addr_equal(from, &ep->peer) &&
+                       !farewell_from_peer_host(ep, buffer, (size_t)n, from)) {
                 continue;
             }
             *has_from = true;
@@ -95,6 +105,8 @@ int recv_raw(knet_udp_endpoint *ep, uint8_t *buffer, size_t size, knet_sock_addr
 }
 
 void note_sender(knet_udp_endpoint *ep, const knet_sock_addr *from) {
+    ep->from_elsewhere = ep->mode == KNET_EP_UDP && !ep->hub && ep->has_peer && !knet_sock_addr_equal(from, &ep->peer);
+    if (ep->from_elsewhere) ep->elsewhere = *from;
     if (!ep->hub && ep->learn_peer && !ep->has_peer) {
         ep->learned_addr = *from;
         ep->learned = 1;
@@ -174,6 +186,7 @@ int knet_ep_recv(knet_udp_endpoint *ep, uint8_t *buffer, size_t size) {
     }
     knet_sock_addr from;
     bool has_from = false;
+    ep->from_elsewhere = 0;
     if (!ep->sim) {
         int n = recv_raw(ep, buffer, size, &from, &has_from);
         if (n > 0 && has_from) note_sender(ep, &from);
@@ -198,7 +211,8 @@ int knet_ep_recv(knet_udp_endpoint *ep, uint8_t *buffer, size_t size) {
             if (got == 0) return n;
             if (held_from.family == 0) return (int)got;
             if (ep->mode == KNET_EP_UDP && !ep->hub && ep->has_peer &&
-                !knet_sock_addr_equal(&held_from, &ep->peer))
+                !knet_sock_addr_equal(&held_from, &ep->peer) &&
+                !farewell_from_peer_host(ep, buffer, got, &held_from))
                 continue;
             note_sender(ep, &held_from);
             return (int)got;
@@ -211,6 +225,11 @@ void knet_ep_adopt_sender(knet_udp_endpoint *ep) {
     ep->peer = ep->learned_addr;
     ep->has_peer = 1;
     ep->learned = 0;
+}
+
+int knet_ep_send_elsewhere(knet_udp_endpoint *ep, const uint8_t *bytes, size_t length) {
+    if (ep->mode != KNET_EP_UDP || !ep->from_elsewhere || !knet_sock_is_valid(ep->sock)) return -1;
+    return knet_sock_sendto(ep->sock, bytes, length, &ep->elsewhere);
 }
 
 int knet_ep_send(knet_udp_endpoint *ep, const uint8_t *bytes, size_t length) {

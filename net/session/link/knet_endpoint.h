@@ -44,6 +44,10 @@ struct knet_udp_endpoint {
     uint32_t sim_checked;  // the simulator was looked for since the last open
     uint32_t hub_magic;    // the owning link's, for the hub's checks
     uint32_t hub_session;
+    // The datagram just received came from the peer's host but another port
+    // (only a FAREWELL is let through so), and where it came from.
+    uint32_t from_elsewhere;
+    knet_sock_addr elsewhere;
 };
 
 void knet_ep_init(knet_udp_endpoint *ep);
@@ -66,6 +70,9 @@ int knet_ep_recv(knet_udp_endpoint *ep, uint8_t *buffer, size_t size);
 // The sender of the datagram just received becomes the peer, when the
 // endpoint is still learning one.
 void knet_ep_adopt_sender(knet_udp_endpoint *ep);
+// The answer to a datagram that came from elsewhere (knet_ep_recv set
+// from_elsewhere), sent back there: bytes sent or -1.
+int knet_ep_send_elsewhere(knet_udp_endpoint *ep, const uint8_t *bytes, size_t length);
 // Bytes sent; 0 when the hub had nobody to send to or every send failed; -1
 // when the endpoint cannot send.
 int knet_ep_send(knet_udp_endpoint *ep, const uint8_t *bytes, size_t length);

@@ -40,12 +40,6 @@ namespace {
 
 bool ring_has(const knet_input_ring *r, uint32_t tick) { return knet_ring_get(r, tick, nullptr); }
 
-bool ring_empty(const knet_input_ring *r) {
-    for (const knet_input_sample &s : r->slots)
-        if (s.valid) return false;
-    return true;
-}
-
 // ---- [SECTION] Helpers -------------------------------------------------
 
 uint64_t link_now_ms(const knet_link_session *s) {
@@ -245,14 +239,14 @@ void send_inputs(knet_link_session *s) {
 
 // ---- [SECTION] Receiving -----------------------------------------------
 
-// Advances seat `seat`'s gap-free tick over the rows it holds. A hole that
-// the acceptance window will no longer fill is passed over: waiting for it
+// Advances seat `seat`'s gap-free tick over the rows it holds. A hole below
+// `reach`, which no row will fill any more, is passed over: waiting for it
 // would make the other seat repeat 64 ticks in every send for good.
-void advance_contig(knet_link_session *s, int seat, uint32_t lo) {
+void advance_contig(knet_link_session *s, int seat, uint32_t reach) {
     const knet_input_ring *ring = &s->peers[seat];
     uint32_t &contig = s->contig[seat];
-    if (lo > 0 && (contig == KNET_NO_TICK || contig + 1 < lo) && knet_ring_high_tick(ring) >= lo)
-        contig = lo - 1;
+    if (reach > 0 && (contig == KNET_NO_TICK || contig + 1 < reach) && knet_ring_high_tick(ring) >= reach)
+        contig = reach - 1;
     while (ring_has(ring, contig + 1)) contig++;
 }
 
@@ -260,20 +254,20 @@ void receive_row(knet_link_session *s, int seat, const knet_wire_row &row) {
     if (!is_remote(s, seat)) return;
     knet_input_ring *ring = &s->peers[seat];
     uint32_t t = row.tick;
-    uint32_t lo = 0;
+    uint32_t reach = 0;
     if (s->state == KNET_LINK_RUNNING) {
         uint32_t w = (uint32_t)s->config.redundancy + 8;
         if (w < 8) w = 8;
-        lo = s->tick <= w ? 0 : s->tick - w;
         uint64_t hi = (uint64_t)s->tick + s->delay + w;
         if (t > hi) return;
-        if (t < lo) {
-            // Late rows are taken only as the seat's newest, and not from
-            // more than 64 ticks back.
-            bool newest = ring_empty(ring) || t > knet_ring_high_tick(ring);
-            if (!newest || (s->tick > KNET_MAX_INPUT_SPAN && s->tick - t > KNET_MAX_INPUT_SPAN))
-                return;
-        }
+        // Late rows are taken back to 64 ticks, which is as far back as the
+        // other seat repeats them until acknowledged: a row that comes late
+        // (its seat's program was starved, or every earlier copy was lost)
+        // fills its hole, and the rollback driver replays the tick if it ran
+        // it on another row. A hole left open for good would leave the tick
+        // predicted on this seat forever, and no episode could load past it.
+        reach = s->tick > KNET_MAX_INPUT_SPAN ? s->tick - KNET_MAX_INPUT_SPAN : 0;
+        if (t < reach) return;
     }
     if (ring_has(ring, t)) return;  // the first copy wins
     knet_input_sample sample = {};
@@ -282,7 +276,7 @@ void receive_row(knet_link_session *s, int seat, const knet_wire_row &row) {
     memcpy(sample.data, row.data, row.length);
     sample.valid = 1;
     knet_ring_put(ring, &sample);
-    advance_contig(s, seat, lo);
+    advance_contig(s, seat, reach);
     s->arrival_tick[seat][t % KNET_RING_SIZE] = t;
     s->arrival_ms[seat][t % KNET_RING_SIZE] = stamp(link_now_ms(s));
 }
@@ -387,6 +381,24 @@ void handle(knet_link_session *s, const knet_msg &m) {
     }
 }
 
+// The goodbye of a seat whose match could not open its port: it comes from
+// another port, so only the match's key vouches for it, and only while that
+// seat was never heard (a seat that was speaks from its own port, and says
+// BYE). It is answered, back where it came from, so that its sender stops.
+void take_farewell(knet_link_session *s, const knet_msg &m) {
+    if (!s->config.farewell_key || m.token != s->config.farewell_key || !is_remote(s, m.sender) ||
+        s->heard_ms[m.sender] != 0)
+        return;
+    s->peer_bye = 1;
+    s->bye_mask |= 1u << m.sender;
+    uint8_t b[64];
+    int32_t n = knet_wire_encode_farewell(b, sizeof b, s->config.magic, s->config.session_id, s->wire_id,
+                                          s->config.farewell_key);
+    if (n <= 0) return;
+    if (s->ep.from_elsewhere) knet_ep_send_elsewhere(&s->ep, b, (size_t)n);
+    else knet_ep_send(&s->ep, b, (size_t)n);
+}
+
 // Reads and handles what is waiting: up to 64 datagrams (512 while a blob
 // transfer runs).
 void receive_all(knet_link_session *s) {
@@ -398,6 +410,11 @@ void receive_all(knet_link_session *s) {
         if (n <= 0) break;
         if (knet_wire_decode(buf, (size_t)n, s->config.magic, &m) != 0) continue;
         if (m.session != s->config.session_id) continue;
+        if (m.type == KNET_MSG_FAREWELL) {
+            take_farewell(s, m);
+            continue;
+        }
+        if (s->ep.from_elsewhere) continue;
         knet_ep_adopt_sender(&s->ep);
         uint64_t now = stamp(link_now_ms(s));
         s->last_rx_ms = now;
@@ -533,41 +550,6 @@ int knet_link_bye(knet_link_session *s) {
     knet_keepalive_disarm(s->keepalive);  // nothing more after a goodbye
     s->bye_sent = 1;
     return 0;
-}
-
-int knet_link_farewell(const char *peer, uint32_t magic, uint32_t session, uint8_t sender, uint32_t limit_ms) {
-    uint8_t bye[64];
-    int32_t n = knet_wire_encode_bye(bye, sizeof bye, magic, session, sender);
-    if (!peer || !*peer || n <= 0) return -1;
-    knet_udp_endpoint ep;
-    knet_ep_init(&ep);
-    if (knet_ep_start(&ep, "0.0.0.0:0", peer) != 0) return -1;
-    // The peer's link may not hold its port yet (its program is still on its
-    // way to the match): the goodbye goes again every 100 ms until that link
-    // is heard. It answers whoever spoke to it in this session, and says
-    // goodbye itself as it leaves.
-    const uint64_t start = knet_sock_now_ms();
-    uint64_t sent = 0;
-    bool heard = false;
-    while (!heard) {
-        uint64_t now = knet_sock_now_ms();
-        if (sent == 0 || now - sent >= 100) {
-            for (int i = 0; i < 3; i++) knet_ep_send(&ep, bye, (size_t)n);
-            sent = stamp(now);
-        }
-        uint8_t buf[KNET_MAX_DATAGRAM];
-        knet_msg m;
-        for (int i = 0; i < 64 && !heard; i++) {
-            int r = knet_ep_recv(&ep, buf, sizeof buf);
-            if (r == 0) break;
-            heard = r > 0 && knet_wire_decode(buf, (size_t)r, magic, &m) == 0 && m.session == session &&
-                    m.sender != sender;
-        }
-        if (heard || since(knet_sock_now_ms(), start) >= limit_ms) break;
-        knet_sock_sleep_us(2000);
-    }
-    knet_ep_close(&ep);
-    return heard ? 1 : 0;
 }
 
 uint32_t knet_link_rtt_ms(const knet_link_session *s) { return s ? s->rtt_ms : 0; }

@@ -20,6 +20,7 @@
 
 #include "net/session/link/knet_blob.h"
 #include "net/session/link/knet_endpoint.h"
+#include "net/session/link/knet_farewell.h"
 #include "net/session/link/knet_keepalive.h"
 #include "net/session/link/knet_queues.h"
 #include "net/session/link/knet_wire.h"
@@ -72,6 +73,9 @@ struct knet_link_config {
     uint32_t session_id; // written into and required of every datagram
     uint32_t magic;      // likewise (KNET_MAGIC)
     uint32_t seat_mask;  // bit s: seat s takes part; 0 all seats
+    // What both seats of the match know beyond the session id: a FAREWELL
+    // carrying it ends the wait for a seat never heard. 0: none is taken.
+    uint32_t farewell_key;
 };
 
 struct knet_link_callbacks {
@@ -190,12 +194,6 @@ void knet_link_pump(knet_link_session *s);
 void knet_link_free(knet_link_session *s);
 // BYE three times: 0, or -1 without a session or endpoint.
 int knet_link_bye(knet_link_session *s);
-// The goodbye of a seat that will not come to its match, without a link: BYE
-// (three in a row, with this magic, session and sender) from a port of its
-// own to `peer` ("host:port"), again every 100 ms until the peer's link is
-// heard or `limit_ms` have passed. Blocks meanwhile. 1 heard, 0 not heard,
-// -1 without a peer or a socket.
-int knet_link_farewell(const char *peer, uint32_t magic, uint32_t session, uint8_t sender, uint32_t limit_ms);
 bool knet_link_is_running(const knet_link_session *s);
 uint8_t knet_link_input_delay(const knet_link_session *s);
 void knet_link_set_tick(knet_link_session *s, uint32_t tick);

@@ -52,7 +52,8 @@ size_t min_payload(uint16_t type) {
         case KNET_MSG_INPUT:
         case KNET_MSG_DELAY_CHANGE:
         case KNET_MSG_PING:
-        case KNET_MSG_PONG: return 8;
+        case KNET_MSG_PONG:
+        case KNET_MSG_FAREWELL: return 8;
         case KNET_MSG_DIGEST:
         case KNET_MSG_XFER_ACK:
         case KNET_MSG_BLOB_ANNOUNCE:
@@ -204,6 +205,14 @@ int32_t knet_wire_encode_bye(uint8_t *buf, size_t cap, uint32_t magic, uint32_t 
     if (!begin_message(buf, cap, 18, magic, KNET_MSG_BYE, session)) return -1;
     buf[10] = sender;
     return finish(buf, cap, 18);
+}
+
+int32_t knet_wire_encode_farewell(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender,
+                                  uint32_t key) {
+    if (!begin_message(buf, cap, 22, magic, KNET_MSG_FAREWELL, session)) return -1;
+    buf[10] = sender;
+    put32(buf + 14, key);
+    return finish(buf, cap, 22);
 }
 
 int32_t knet_wire_encode_ping(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
@@ -431,7 +440,8 @@ int knet_wire_decode(const uint8_t *bytes, size_t length, uint32_t magic, knet_m
         case KNET_MSG_TYPE13: break;
         case KNET_MSG_START: out->tick = get32(b + 10); break;
         case KNET_MSG_PING:
-        case KNET_MSG_PONG: out->token = get32(b + 14); break;
+        case KNET_MSG_PONG:
+        case KNET_MSG_FAREWELL: out->token = get32(b + 14); break;
         case KNET_MSG_INPUT:
             if (!decode_input(b, end, out)) return -1;
             break;

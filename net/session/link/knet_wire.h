@@ -43,6 +43,7 @@ enum knet_msg_type : uint16_t {
     KNET_MSG_TYPE13 = 13,  // accepted and ignored; this system never sends it
     KNET_MSG_PING = 14,    // keep-alive and round trip: answered at once by a PONG
     KNET_MSG_PONG = 15,    // carries the PING's token back
+    KNET_MSG_FAREWELL = 16,  // the goodbye of a seat that never opened its match port
     KNET_MSG_RB_SYNC = 20,
     KNET_MSG_RB_SEAL_ROWS = 21,
     KNET_MSG_RB_BASELINE = 22,
@@ -86,7 +87,7 @@ struct knet_msg {
     uint32_t tick;  // START: start tick; DELAY_CHANGE: first tick of the new delay;
                     // DIGEST, TICK_DIGEST, WATERMARK: the tick
     uint16_t epoch;    // INPUT, DIGEST: input epoch
-    uint32_t token;    // PING, PONG: the PING sender's millisecond clock
+    uint32_t token;    // PING, PONG: the PING sender's millisecond clock; FAREWELL: the match's key
     uint32_t digest;   // DIGEST, TICK_DIGEST, RB_POST, XFER_BEGIN and the blob messages
 
     // INPUT
@@ -159,6 +160,11 @@ int32_t knet_wire_encode_delay_change(uint8_t *buf, size_t cap, uint32_t magic, 
                                       uint8_t delay, uint32_t tick);
 int32_t knet_wire_encode_bye(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                              uint8_t sender);
+// The goodbye of a seat whose match never opened its port, sent from another
+// one: `key` is what both seats of the match know and a stranger who only
+// knows the session does not. 22 bytes, laid out as PING.
+int32_t knet_wire_encode_farewell(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender,
+                                  uint32_t key);
 // PING and PONG (22 bytes): 10 u8 sender; 11..13 zero; 14 u32 token.
 int32_t knet_wire_encode_ping(uint8_t *buf, size_t cap, uint32_t magic, uint32_t session,
                               uint8_t sender, bool pong, uint32_t token);

@@ -247,6 +247,9 @@ struct knet_rb_driver {
     // corrections
     uint32_t cooldown_until;  // no episode is initiated before this tick
     uint32_t retry_until;     // owed corrections are not retried before this tick
+    // The owed correction last retried, the tick this seat stood at then, and
+    // how often it was retried since without a tick run.
+    uint32_t retried_tick, retried_at_sim, retries_in_place;
     // episode counters
     uint32_t opened_initiator, opened_follower, drain_not_opened;
     uint32_t follows_waited, follows_at_tip, posts_resent, begins_resent;

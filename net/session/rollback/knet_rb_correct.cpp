@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint32_t SEAL_SPAN = 64;
 constexpr uint32_t RETRY_PAUSE = 30;
+constexpr uint32_t RETRIES_IN_PLACE = 3;
 
 bool idle_for_corrections(const knet_rb_driver *d) {
     return d->stage == KNET_RB_IDLE && d->sim >= d->cooldown_until && d->sim >= d->retry_until &&
@@ -40,6 +41,26 @@ bool retry_owed(knet_rb_driver *d) {
                     tick, seat, tick, tip, SEAL_SPAN);
         c.seat = -1;
         return true;
+    }
+    // An episode for it that is refused again and again while this seat runs
+    // no tick in between (the other seat may lack the snapshot for good)
+    // would be opened, refused and opened again every frame, with the match
+    // standing still: after a few, live ticks go on for a while first, and
+    // the correction is replayed then or reported lost once out of reach.
+    if (d->retried_tick == tick && d->retried_at_sim == d->sim) {
+        if (++d->retries_in_place >= RETRIES_IN_PLACE) {
+            d->retries_in_place = 0;
+            d->retry_until = d->sim + RETRY_PAUSE;
+            knet_rb_log(d,
+                        "RB correction retry paused tick=%u slot=%d — refused %u times while this seat ran no "
+                        "tick; live ticks go on until %u",
+                        tick, seat, RETRIES_IN_PLACE, d->retry_until);
+            return true;
+        }
+    } else {
+        d->retried_tick = tick;
+        d->retried_at_sim = d->sim;
+        d->retries_in_place = 0;
     }
     knet_rb_log(d, "RB correction retried tick=%u slot=%d — the episode that should have applied it did not commit",
                 tick, seat);
@@ -74,6 +95,12 @@ void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link) {
             if (code > 1) continue;
             rbe_note_mispredict(d->sim - t);
             d->corrections[t % KNET_RB_HISTORY] = {t, (int8_t)seat};
+            // A cooldown begun before this correction was owed (its row came
+            // late) may outlast the snapshots that reach it: it ends in time.
+            if (d->stage == KNET_RB_IDLE && d->sim < d->cooldown_until) {
+                const uint32_t end = knet_rb_cooldown_end(d);
+                if (end < d->cooldown_until) d->cooldown_until = end;
+            }
             if (d->stage == KNET_RB_IDLE && d->sim < d->cooldown_until)
                 knet_rb_log(d, "RB correction deferred tick=%u slot=%d — cooldown until %u, re-opened after it",
                             t, seat, d->cooldown_until);

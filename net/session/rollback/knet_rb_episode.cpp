@@ -293,6 +293,8 @@ bool knet_rb_snapshot_due(const knet_rb_driver *d, uint32_t tick) {
     return d->snap_interval <= 1 || tick % d->snap_interval == 0;
 }
 
+uint32_t knet_rb_cooldown_end(const knet_rb_driver *d) { return cooldown_end(d); }
+
 void knet_rb_abort(knet_rb_driver *d, uint32_t cls, const char *why) {
     if (d->stage == KNET_RB_IDLE) return;
     knet_rb_log(d, "RB abort epoch=%u load=%u target=%u class=%u — %s", d->ep.epoch, d->ep.load,

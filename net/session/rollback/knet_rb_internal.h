@@ -74,6 +74,9 @@ void knet_rb_replay_after_tick(knet_rb_driver *d);
 // episode now covers it.
 bool knet_rb_tip_extend(knet_rb_driver *d, uint32_t tick, int seat, bool local);
 void knet_rb_abort(knet_rb_driver *d, uint32_t cls, const char *why);
+// The end of a cooldown begun now: COOLDOWN_TICKS, but never past the last
+// tick at which the oldest owed correction can still be replayed.
+uint32_t knet_rb_cooldown_end(const knet_rb_driver *d);
 // Finds owed corrections (every admit, after the messages).
 void knet_rb_scan_corrections(knet_rb_driver *d, knet_link_session *link);
 

@@ -1,5 +1,6 @@
 // Session start and its refusals, the scripted-input file, the capability
 // record and the boot packet checks, the frame bridge's test pad.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "net/session/link/knet_link.h"
 #include "net/session/netplay.h"
 #include "platform/digest.h"
+#include "platform/plat.h"
 #include "support/scratch.h"
 
 namespace {
@@ -183,6 +185,7 @@ TEST_F(Session, a_seat_whose_start_fails_says_goodbye_to_its_peer) {
         r.change(g);
         testing::internal::CaptureStderr();
         EXPECT_NE(nes_netplay_start(&g, r.missing_rom ? (dir / "missing.nes").c_str() : rom.c_str()), 0);
+        knet_farewell_wait();
         std::string err = testing::internal::GetCapturedStderr();
         unsetenv("NES_NET_TEST_INPUT");
         knet_sock_wait_readable(host.link->ep.sock, 50);
@@ -250,6 +253,7 @@ TEST_F(Session, a_seat_that_leaves_before_it_heard_its_peer_says_goodbye_until_h
         nes_netplay_set_reason(reason);
         testing::internal::CaptureStderr();
         nes_netplay_teardown();
+        knet_farewell_wait();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(host.link != nullptr, goodbye);
         if (host.link) {
@@ -259,6 +263,63 @@ TEST_F(Session, a_seat_that_leaves_before_it_heard_its_peer_says_goodbye_until_h
         }
         EXPECT_EQ(err.find("goodbye said to " + std::string(g.peer) + " (heard after") != std::string::npos, goodbye)
             << err;
+    }
+}
+
+// A seat whose match port another program holds refuses its start at once;
+// its goodbye to a peer that never answers goes on from the frames' pump for
+// its two seconds, not in the start, and the teardown that follows does not
+// say it a second time. Ending a match whose silent peer was never heard does
+// not wait for its goodbye either.
+TEST_F(Session, goodbyes_to_a_silent_peer_do_not_hold_the_frames) {
+    knet_socket held = knet_sock_open_udp(), silent = knet_sock_open_udp();
+    knet_sock_addr a = knet_sock_addr_ipv4(0x7F000001, 0), p = a;
+    ASSERT_EQ(knet_sock_bind(held, &a), 0);
+    ASSERT_EQ(knet_sock_bind(silent, &p), 0);
+    knet_sock_local_addr(held, &a);
+    knet_sock_local_addr(silent, &p);
+    struct closing {
+        knet_socket *s[2];
+        ~closing() {
+            for (knet_socket *x : s) knet_sock_close(x);
+        }
+    } close_both{{&held, &silent}};
+    auto ms_since = [](uint64_t ns) { return (plat_monotonic_ns() - ns) / 1000000; };
+    for (int refused = 1; refused >= 0; refused--) {
+        SCOPED_TRACE(refused ? "a refused start" : "an ended match");
+        nes_netplay_settings g = Session::host();
+        g.slot = 1;
+        g.session_id = 8100 + refused;
+        if (refused) knet_sock_addr_format(&a, g.bind, sizeof g.bind);
+        knet_sock_addr_format(&p, g.peer, sizeof g.peer);
+        testing::internal::CaptureStderr();
+        uint64_t t0 = plat_monotonic_ns();
+        EXPECT_EQ(nes_netplay_start(&g, rom.c_str()), refused ? -3 : 0);
+        if (refused) {
+            EXPECT_LT(ms_since(t0), 500u) << "the start waited for its goodbye";
+        }
+        t0 = plat_monotonic_ns();
+        nes_netplay_set_reason("left_before_boot");
+        nes_netplay_teardown();
+        EXPECT_LT(ms_since(t0), 500u) << "the teardown waited for a goodbye";
+        EXPECT_TRUE(knet_farewell_busy());
+        // The frames that follow say it, each pump at once.
+        t0 = plat_monotonic_ns();
+        uint64_t longest_pump = 0;
+        while (knet_farewell_busy() && ms_since(t0) < 5000) {
+            const uint64_t p0 = plat_monotonic_ns();
+            knet_farewell_pump((uint32_t)knet_sock_now_ms());
+            longest_pump = std::max(longest_pump, ms_since(p0));
+            plat_sleep_ns(16000000);
+        }
+        EXPECT_FALSE(knet_farewell_busy());
+        EXPECT_LT(longest_pump, 100u) << "a pump waited for the goodbye";
+        std::string err = testing::internal::GetCapturedStderr();
+        const std::string line = "goodbye said to " + std::string(g.peer) + " (unanswered after";
+        size_t at = err.find(line);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_GE(atoi(err.c_str() + at + line.size()), 2000) << err;
+        EXPECT_EQ(err.find("goodbye said to", at + 1), std::string::npos) << "said twice:\n" << err;
     }
 }
 

@@ -243,14 +243,16 @@ TEST(Link, rows_outside_the_acceptance_window_are_dropped) {
     link_set set;
     knet_link_session *s = running_guest(set, net, kit_config(2, 1, 2));
     knet_link_set_tick(s, 300);
-    // W = redundancy + 8 = 11: accepted 289..313.
+    // W = redundancy + 8 = 11: accepted up to 313, and back to 236, as far
+    // as the other seat repeats a row it has no acknowledgement for.
     struct {
         uint32_t tick;
         bool kept;
     } cases[] = {{230, false},  // 70 behind, though newer than anything held
                  {323, false},  // 10 beyond tick + delay + 11
                  {313, true},   {289, true},
-                 {250, false},  // behind the window and older than what is held
+                 {250, true},  // late and older than what is held: it fills its hole
+                 {236, true},  {235, false},
                  {314, false}};
     for (auto c : cases) {
         inject_rows(net, 0, 0, {c.tick});
@@ -487,8 +489,10 @@ TEST(Link, a_row_lost_inside_a_burst_is_sent_again) {
     EXPECT_EQ(b->contig[0], k + 41);
 }
 
-// A hole the acceptance window will never fill is not waited for: the
-// acknowledgement moves on instead of holding every send at 64 ticks.
+// A hole no row will fill any more (further back than the other seat
+// repeats its rows) is not waited for: the acknowledgement moves on instead
+// of holding every send at 64 ticks. A hole within that reach is waited for,
+// and its late rows fill it.
 TEST(Link, acknowledgement_passes_over_a_hole_that_can_no_longer_be_filled) {
     fake_clock clock;
     sim_env env;
@@ -498,11 +502,11 @@ TEST(Link, acknowledgement_passes_over_a_hole_that_can_no_longer_be_filled) {
     inject_rows(net, 0, 0, {0, 1, 2, 3});
     knet_link_pump(s);
     EXPECT_EQ(s->contig[0], 3u);
-    knet_link_set_tick(s, 100);  // window 89..113
+    knet_link_set_tick(s, 100);  // rows taken 36..113
     inject_rows(net, 0, 0, {95, 96, 98});
     knet_link_pump(s);
-    EXPECT_EQ(s->contig[0], 88u);  // 4..88 can no longer arrive; 89..94 still can
-    inject_rows(net, 0, 0, {89, 90, 91, 92, 93, 94});
+    EXPECT_EQ(s->contig[0], 35u);  // 4..35 can no longer arrive; 36..94 still can
+    for (uint32_t t = 36; t <= 94; t++) inject_rows(net, 0, 0, {t});
     knet_link_pump(s);
     EXPECT_EQ(s->contig[0], 96u);
     inject_rows(net, 0, 0, {97});

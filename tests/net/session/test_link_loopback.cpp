@@ -3,6 +3,7 @@
 // peer and keeping strangers out; the endpoint's limits; the hub's seats.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "net/session/link_kit.h"
@@ -403,7 +404,7 @@ TEST(LinkLoopback, a_goodbye_said_before_the_peer_holds_its_port_reaches_its_lin
     }
     host.opens_at = host.now + 300;
     const uint64_t start = host.now;
-    EXPECT_EQ(knet_link_farewell(host.bind.c_str(), KNET_MAGIC, SESSION, 1, 2000), 1);
+    EXPECT_EQ(knet_link_farewell(host.bind.c_str(), KNET_MAGIC, SESSION, 1, 0, 2000), 1);
     ASSERT_NE(host.link, nullptr);
     EXPECT_EQ(knet_link_peer_lost(host.link, 0), 1);
     EXPECT_EQ(host.link->bye_mask, 2u) << "from the seat that said it";
@@ -415,7 +416,7 @@ TEST(LinkLoopback, a_goodbye_said_before_the_peer_holds_its_port_reaches_its_lin
     host.opens_at = 0;
     host.link = nullptr;
     const uint64_t again = host.now;
-    EXPECT_EQ(knet_link_farewell(silent.c_str(), KNET_MAGIC, SESSION, 1, 700), 0);
+    EXPECT_EQ(knet_link_farewell(silent.c_str(), KNET_MAGIC, SESSION, 1, 0, 700), 0);
     EXPECT_GE(host.now - again, 700u);
     uint8_t buf[KNET_MAX_DATAGRAM];
     knet_msg m;
@@ -429,6 +430,192 @@ TEST(LinkLoopback, a_goodbye_said_before_the_peer_holds_its_port_reaches_its_lin
     }
     EXPECT_GE(byes, 3 * 7) << "three copies every 100 ms";
     for (const char *no_peer : {"", "127.0.0.1:0", "no-port"})
-        EXPECT_EQ(knet_link_farewell(no_peer, KNET_MAGIC, SESSION, 1, 700), -1) << no_peer;
-    EXPECT_EQ(knet_link_farewell(nullptr, KNET_MAGIC, SESSION, 1, 700), -1);
+        EXPECT_EQ(knet_link_farewell(no_peer, KNET_MAGIC, SESSION, 1, 0, 700), -1) << no_peer;
+    EXPECT_EQ(knet_link_farewell(nullptr, KNET_MAGIC, SESSION, 1, 0, 700), -1);
+}
+
+// The goodbye said beside the frames: begun, it goes out at once; each frame's
+// pump reads the answers and says it again 100 ms after the last time; an
+// answer of the goodbye's match ends it and nothing more is sent; without one
+// it ends at its limit. The clock starts near 0, near 2^31 and just before
+// 2^32 (it wraps during the goodbye), and a frame clock read just before the
+// goodbye began does not end it.
+TEST(LinkLoopback, a_pumped_goodbye_goes_again_until_answered_or_its_limit) {
+    struct answer_case {
+        const char *name;
+        uint32_t answer_at;  // ms after the start the peer answers; 0 never
+        uint32_t other_match;  // the answer's session is another one
+        uint32_t key;
+        int heard;
+        uint32_t ends_at;  // the pump that ends it
+        int times_said;
+    } const cases[] = {
+        {"nobody answers", 0, 0, 0, 0, 700, 7},
+        {"answered after two repeats", 250, 0, 0, 1, 260, 3},
+        {"answered before any repeat", 10, 0, 0xFEEDC0DE, 1, 20, 1},
+        {"an answer of another match", 250, 1, 0xFEEDC0DE, 0, 700, 7},
+    };
+    const uint64_t origins[] = {5, (1ull << 31) - 100, (1ull << 32) - 100};
+    static struct {
+        int heard = -2;
+        uint32_t ms = 0;
+        int calls = 0;
+    } told;
+    uint64_t now = 0;
+    knet_sock_clock c = {};
+    c.now_ms = [](void *u) { return *(uint64_t *)u; };
+    c.user = &now;
+    knet_sock_set_clock(&c);
+    struct clock_back {
+        ~clock_back() { knet_sock_set_clock(nullptr); }
+    } restore;
+    uint32_t session = SESSION;
+    for (uint64_t origin : origins) {
+        for (const answer_case &k : cases) {
+            SCOPED_TRACE(std::string(k.name) + " from " + std::to_string(origin));
+            raw_socket peer;
+            now = origin;
+            told = {};
+            knet_farewell_request r = {};
+            snprintf(r.peer, sizeof r.peer, "%s", addr_text(peer.addr).c_str());
+            r.magic = KNET_MAGIC;
+            r.session = session;
+            r.sender = 1;
+            r.key = k.key;
+            r.limit_ms = 700;
+            r.done = [](const knet_farewell_request *, int heard, uint32_t ms) {
+                told.heard = heard;
+                told.ms = ms;
+                told.calls++;
+            };
+            ASSERT_TRUE(knet_farewell_begin(&r));
+            // Said at once, before any frame.
+            uint8_t buf[KNET_MAX_DATAGRAM];
+            knet_sock_addr from = {};
+            ASSERT_EQ(knet_sock_wait_readable(peer.s, 1000), 1);
+            ASSERT_GT(knet_sock_recvfrom(peer.s, buf, sizeof buf, &from, nullptr), 0);
+            int byes = 1, farewells = 0;
+            knet_farewell_pump((uint32_t)(origin - 1));
+            EXPECT_TRUE(knet_farewell_busy()) << "ended by a frame clock read before it began";
+            uint32_t ended = 0;
+            for (uint32_t t = 20; t <= 1200; t += 20) {
+                if (k.answer_at && t - 20 < k.answer_at && k.answer_at <= t) {
+                    uint8_t a[64];
+                    int32_t n = knet_wire_encode_bye(a, sizeof a, KNET_MAGIC, session + k.other_match, 0);
+                    peer.send(from, a, n);
+                }
+                now = origin + t;
+                knet_farewell_pump((uint32_t)now);
+                if (!ended && !knet_farewell_busy()) ended = t;
+            }
+            EXPECT_EQ(ended, k.ends_at);
+            EXPECT_EQ(told.calls, 1);
+            EXPECT_EQ(told.heard, k.heard);
+            EXPECT_EQ(told.ms, k.ends_at);
+            knet_msg m;
+            for (int n; (n = knet_sock_recvfrom(peer.s, buf, sizeof buf, nullptr, nullptr)) > 0;) {
+                ASSERT_EQ(knet_wire_decode(buf, (size_t)n, KNET_MAGIC, &m), 0);
+                EXPECT_EQ(m.session, session);
+                EXPECT_EQ(m.sender, 1);
+                byes += m.type == KNET_MSG_BYE;
+                farewells += m.type == KNET_MSG_FAREWELL;
+            }
+            EXPECT_EQ(byes, 3 * k.times_said) << "three copies each time";
+            EXPECT_EQ(farewells, k.key ? k.times_said : 0);
+            session += 2;
+        }
+    }
+}
+
+// A seat whose match could not open its port (another program holds it)
+// says goodbye from another port of its host. A link aimed at that port
+// takes it as the seat's goodbye only as a FAREWELL with the match's key,
+// and only while that seat was never heard; it answers it where it came
+// from. A BYE from that other port, a wrong key, or a FAREWELL after the
+// seat was heard from its own port change nothing.
+TEST(LinkLoopback, a_farewell_from_another_port_ends_the_wait_only_with_the_key) {
+    fake_clock clock;
+    sim_env env;
+    constexpr uint32_t KEY = 0x600DB7E5;
+    struct row {
+        const char *name;
+        uint16_t type;
+        uint32_t key;
+        bool heard_first;  // the seat spoke from its own port before
+        bool ends;
+    } const rows[] = {
+        {"farewell with the key", KNET_MSG_FAREWELL, KEY, false, true},
+        {"farewell with another key", KNET_MSG_FAREWELL, KEY + 1, false, false},
+        {"bye from another port", KNET_MSG_BYE, KEY, false, false},
+        {"farewell after the seat was heard", KNET_MSG_FAREWELL, KEY, true, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        link_set set;
+        knet_link_config c = kit_config(2, 0, 2);
+        c.farewell_key = KEY;
+        knet_link_session *a = set.add(kit_create(c));
+        raw_socket seat_port, other_port;
+        ASSERT_EQ(knet_link_start(a, "127.0.0.1:0", addr_text(seat_port.addr).c_str()), 0);
+        const knet_sock_addr a_addr = local_addr(a->ep.sock);
+        uint8_t b[64];
+        if (r.heard_first) {
+            seat_port.send(a_addr, b, knet_wire_encode_hello(b, sizeof b, KNET_MAGIC, SESSION, 1, 2, 2));
+            settle(a->ep.sock);
+            knet_link_pump(a);
+            ASSERT_NE(a->heard_ms[1], 0u);
+        }
+        const int32_t n = r.type == KNET_MSG_BYE ? knet_wire_encode_bye(b, sizeof b, KNET_MAGIC, SESSION, 1)
+                                                 : knet_wire_encode_farewell(b, sizeof b, KNET_MAGIC, SESSION, 1, r.key);
+        other_port.send(a_addr, b, n);
+        settle(a->ep.sock);
+        clock.now += 1;
+        knet_link_pump(a);
+        EXPECT_EQ(knet_link_peer_lost(a, 0), r.ends ? 1 : 0);
+        EXPECT_EQ(a->bye_mask, r.ends ? 2u : 0u);
+        EXPECT_TRUE(knet_sock_addr_equal(&a->ep.peer, &seat_port.addr)) << "the peer stays the seat's port";
+        uint8_t buf[KNET_MAX_DATAGRAM];
+        knet_msg m;
+        if (r.ends) {
+            int got = other_port.receive(buf, sizeof buf);
+            ASSERT_GT(got, 0) << "answered where it came from";
+            ASSERT_EQ(knet_wire_decode(buf, (size_t)got, KNET_MAGIC, &m), 0);
+            EXPECT_EQ(m.type, KNET_MSG_FAREWELL);
+            EXPECT_EQ(m.sender, 0);
+        } else {
+            EXPECT_TRUE(other_port.quiet());
+        }
+    }
+}
+
+// The goodbye from a port of its own reaches a link aimed at the seat's
+// match port (which another program holds) and is answered: the sender
+// stops at once instead of saying it until its limit.
+TEST(LinkLoopback, a_farewell_reaches_a_link_aimed_at_a_port_another_program_holds) {
+    sim_env env;
+    constexpr uint32_t KEY = 0x600DB7E5;
+    raw_socket held;  // the refusing seat's match port, held by another program
+    link_set set;
+    knet_link_config c = kit_config(2, 0, 2);
+    c.farewell_key = KEY;
+    knet_link_session *a = set.add(kit_create(c));
+    ASSERT_EQ(knet_link_start(a, "127.0.0.1:0", addr_text(held.addr).c_str()), 0);
+    const std::string a_text = addr_text(local_addr(a->ep.sock));
+    struct pumped {
+        knet_link_session *link;
+    } p{a};
+    knet_sock_clock clk = {};
+    clk.sleep_us = [](void *u, uint64_t) {
+        knet_link_session *l = ((pumped *)u)->link;
+        knet_sock_wait_readable(l->ep.sock, 1);
+        knet_link_pump(l);
+    };
+    clk.user = &p;
+    knet_sock_set_clock(&clk);
+    struct clock_back {
+        ~clock_back() { knet_sock_set_clock(nullptr); }
+    } restore;
+    EXPECT_EQ(knet_link_farewell(a_text.c_str(), KNET_MAGIC, SESSION, 1, KEY, 2000), 1);
+    EXPECT_EQ(knet_link_peer_lost(a, 0), 1);
+    EXPECT_EQ(a->bye_mask, 2u);
 }

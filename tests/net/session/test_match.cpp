@@ -97,6 +97,29 @@ TEST(Match, unplayable_matches_are_refused_on_both_seats) {
     EXPECT_FALSE(match_has(rogue.err[1], "boot barrier passed")) << match_tail(rogue.err[1]);
 }
 
+// Another program holds one seat's match port: that seat cannot start its
+// match and says goodbye from another port, and the other seat, waiting for
+// it at the boot, hears it and ends at once instead of waiting out the
+// connection's limit.
+TEST(Match, a_seat_that_cannot_open_its_port_is_heard_leaving) {
+    temp_dir dir;
+    match_setup m;
+    m.common = {"NES_NET_MATCH_TICKS=300"};
+    for (int &p : m.port) p = free_udp_port();
+    knet_socket held = knet_sock_open_udp();
+    knet_sock_addr at = knet_sock_addr_ipv4(0x7F000001, (uint16_t)m.port[1]);
+    ASSERT_EQ(knet_sock_bind(held, &at), 0);
+    std::vector<match_run> runs = play(dir, {m}, std::chrono::seconds(120));
+    knet_sock_close(&held);
+    const std::string &waiting = runs[0].err[0], &refusing = runs[0].err[1];
+    EXPECT_TRUE(match_has(refusing, "start refused: transport_start")) << match_tail(refusing);
+    EXPECT_TRUE(match_has(refusing, ("goodbye said to 127.0.0.1:" + std::to_string(m.port[0]) + " (heard after").c_str()))
+        << match_tail(refusing);
+    EXPECT_TRUE(match_has(waiting, "the peer left before the boot")) << match_tail(waiting);
+    EXPECT_FALSE(match_has(waiting, "peers not connected")) << match_tail(waiting);
+    for (int s = 0; s < 2; s++) EXPECT_NE(runs[0].proc[s].status, 0) << match_tail(runs[0].err[s]);
+}
+
 // FORCE_FORK=1 makes every baseline exchange fork (on a quiet machine a
 // match may hold only one episode): the forks are
 // counted and reported, and the match still ends.

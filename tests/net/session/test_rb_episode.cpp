@@ -609,3 +609,49 @@ TEST(RbEpisode, the_first_answer_to_a_late_seat_goes_out_whatever_the_clock_read
         }
     }
 }
+
+// Seat 1's rows around tick 300 are lost on every send until seat 0, which
+// has its newer rows, has predicted its way well past them (its program was
+// starved, or the copies were lost). When they come, late, they are taken
+// and the ticks they correct are replayed: the seats end on one timeline
+// with a handful of episodes, not a correction that waits for a row that
+// never comes and an episode opened, refused and opened again every frame.
+TEST(RbEpisode, rows_that_come_after_the_seat_ran_past_them_are_still_replayed) {
+    // Lost until seat 0 is 14 ticks past them (beyond the 11 ticks of the
+    // window rows used to be taken in), and 24 (after an episode the late rows
+    // cut short, whose cooldown would outlast the snapshots that reach them).
+    for (uint32_t past : {14u, 24u}) {
+        SCOPED_TRACE("lost until " + std::to_string(past) + " ticks past them");
+        rb_group g(2, varying_input);
+        constexpr uint32_t LOST = 300;
+        rb_seat *a = g.seats[0];
+        bool came = false;  // once seat 0 stood that far past them, nothing more is lost
+        g.net.drop = [&, past](int from, int, const uint8_t *bytes, size_t length) {
+            knet_msg m;
+            came = came || knet_rb_sim(a->driver) >= LOST + past;
+            if (from != 1 || came ||
+                knet_wire_decode(bytes, length, KNET_MAGIC, &m) != 0 || m.type != KNET_MSG_INPUT)
+                return false;
+            for (int i = 0; i < m.row_count; i++)
+                if (m.rows[i].tick >= LOST && m.rows[i].tick < LOST + 4) return true;
+            return false;
+        };
+        ASSERT_TRUE(g.start());
+        EXPECT_TRUE(g.run(900)) << "seat 0 at " << knet_rb_sim(a->driver) << ", seat 1 at "
+                                << knet_rb_sim(g.seats[1]->driver);
+        expect_equal_states(g, std::min(knet_rb_confirmed(a->driver), knet_rb_confirmed(g.seats[1]->driver)));
+        for (rb_seat *s : g.seats) {
+            SCOPED_TRACE("seat " + std::to_string(s->slot));
+            EXPECT_EQ(s->toy.lines_with("LOST"), 0u);
+            // A seat may wait once for the late row before the load it follows;
+            // a storm waits for it at every episode it opens again.
+            EXPECT_LE(s->toy.lines_with("prefix waiting"), 1u);
+            EXPECT_LT(knet_rb_episodes(s->driver), 20u);
+            EXPECT_GT(knet_rb_confirmed(s->driver), 800u);
+            // The end of each seat's log: a storm repeats a few lines by the thousand.
+            if (HasFailure())
+                for (size_t i = s->toy.log.size() > 200 ? s->toy.log.size() - 200 : 0; i < s->toy.log.size(); i++)
+                    fprintf(stderr, "%d| %s\n", s->slot, s->toy.log[i].c_str());
+        }
+    }
+}

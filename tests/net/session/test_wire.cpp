@@ -292,7 +292,7 @@ TEST(Wire, types_and_minimum_payloads) {
     // Unknown types fail even with a good trailer.
     std::vector<uint8_t> big(40, 0);
     for (int type = 0; type < 300; type++) {
-        bool known = (type >= 1 && type <= 15) || (type >= 20 && type <= 27);
+        bool known = (type >= 1 && type <= 16) || (type >= 20 && type <= 27);
         if (known) continue;
         uint8_t buf[64];
         int32_t n = wire_kit_raw(buf, sizeof buf, KNET_MAGIC, (uint16_t)type, SESSION, big);
@@ -303,7 +303,7 @@ TEST(Wire, types_and_minimum_payloads) {
     // passes for the fixed-size types.
     struct { uint16_t type; size_t min; } mins[] = {
         {1, 4}, {2, 4}, {3, 4}, {5, 8}, {6, 12}, {7, 4}, {8, 16}, {10, 12}, {11, 12}, {12, 12},
-        {13, 10}, {14, 8}, {15, 8}, {20, 20}, {22, 26}, {23, 18}, {24, 10}, {25, 6}};
+        {13, 10}, {14, 8}, {15, 8}, {16, 8}, {20, 20}, {22, 26}, {23, 18}, {24, 10}, {25, 6}};
     for (auto t : mins) {
         uint8_t buf[64];
         knet_msg m;
@@ -324,6 +324,20 @@ TEST(Wire, types_and_minimum_payloads) {
     }
     knet_msg m;
     EXPECT_EQ(knet_wire_decode(nullptr, 20, KNET_MAGIC, &m), -1);
+}
+
+// A FAREWELL carries its sender and the match's key.
+TEST(Wire, a_farewell_carries_its_sender_and_key) {
+    uint8_t buf[64];
+    int32_t n = knet_wire_encode_farewell(buf, sizeof buf, KNET_MAGIC, SESSION, 1, 0xFEEDC0DE);
+    ASSERT_EQ(n, 22);
+    knet_msg m;
+    ASSERT_EQ(knet_wire_decode(buf, (size_t)n, KNET_MAGIC, &m), 0);
+    EXPECT_EQ(m.type, KNET_MSG_FAREWELL);
+    EXPECT_EQ(m.session, SESSION);
+    EXPECT_EQ(m.sender, 1);
+    EXPECT_EQ(m.token, 0xFEEDC0DEu);
+    EXPECT_EQ(knet_wire_encode_farewell(buf, 21, KNET_MAGIC, SESSION, 1, 1), -1);
 }
 
 // PING and PONG carry the sender and the token, and nothing else.
