@@ -13,7 +13,7 @@ bool under_way(const knet_sock_dial *d) {
 
 // Keeps attempt `i` and closes every other one: 1.
 int win(knet_sock_dial *d, int i) {
-    d->won = i;
+    d->won = i + 1;
     for (int j = 0; j < d->started; j++)
         if (j != i) knet_sock_close(&d->socks[j]);
     return 1;
@@ -50,14 +50,14 @@ int knet_sock_dial_start(knet_sock_dial *d, const knet_sock_addr *addrs, int cou
     }
     d->count = count;
     d->started = 0;
-    d->won = -1;
+    d->won = 0;
     d->error = 0;
     d->next_ms = now_ms;
     return knet_sock_dial_step(d, now_ms);
 }
 
 int knet_sock_dial_step(knet_sock_dial *d, uint64_t now_ms) {
-    if (d->won >= 0) return 1;
+    if (d->won > 0) return 1;
     for (int i = 0; i < d->started; i++) {
         if (!knet_sock_is_valid(d->socks[i])) continue;
         int error = 0;
@@ -89,10 +89,11 @@ void knet_sock_dial_wait(const knet_sock_dial *d, uint64_t now_ms, int ms) {
 }
 
 knet_socket knet_sock_dial_take(knet_sock_dial *d, knet_sock_addr *addr) {
-    if (d->won < 0) return KNET_INVALID_SOCKET;
-    knet_socket s = d->socks[d->won];
-    d->socks[d->won] = KNET_INVALID_SOCKET;
-    if (addr) *addr = d->addrs[d->won];
+    if (d->won <= 0 || d->won > d->started || d->won > KNET_DIAL_MAX) return KNET_INVALID_SOCKET;
+    const int i = d->won - 1;
+    knet_socket s = d->socks[i];
+    d->socks[i] = KNET_INVALID_SOCKET;
+    if (addr) *addr = d->addrs[i];
     return s;
 }
 
@@ -100,5 +101,5 @@ void knet_sock_dial_close(knet_sock_dial *d) {
     // Only started attempts hold sockets: a zeroed record closes nothing.
     for (int i = 0; i < d->started && i < KNET_DIAL_MAX; i++) knet_sock_close(&d->socks[i]);
     d->started = d->count;
-    d->won = -1;
+    d->won = 0;
 }

@@ -142,14 +142,21 @@ int64_t knet_sock_send(knet_socket s, const void *bytes, size_t length, int *wou
 // with *would_block set when nothing is waiting, or -1 alone for an error.
 int64_t knet_sock_recv(knet_socket s, void *buffer, size_t size, int *would_block);
 // The IPv4 stream addresses of a host (a dotted quad is taken as it is), at
-// most `max`, in the resolver's order: their count, or -1.
-int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, int max);
+// most `max`, in the resolver's order: their count, or -1. On failure `why`
+// (when given) holds the resolver's own reason ("Temporary failure in name
+// resolution" on a machine with no network, "Name or service not known"),
+// without a trailing period, cut to the buffer.
+int knet_sock_resolve_tcp(const char *host, uint16_t port, knet_sock_addr *out, int max, char *why = nullptr,
+                          size_t why_size = 0);
 // A stand-in for the name service of knet_sock_resolve_tcp, so that tests can
-// give a name several addresses without touching the system's files: asked
-// first for every host, it answers like knet_sock_resolve_tcp, or below -1 to
-// leave the host to the system. Null restores the system's alone. Set it
-// before the threads that resolve start.
-typedef int (*knet_sock_resolver_fn)(const char *host, uint16_t port, knet_sock_addr *out, int max, void *user);
+// give a name several addresses, or make its look-up fail for a reason,
+// without touching the system's files: asked first for every host, it
+// answers like knet_sock_resolve_tcp (a failure's code in *error, as the
+// system's resolver gives it: EAI_AGAIN, EAI_NONAME), or below -1 to leave the
+// host to the system. Null restores the system's alone. Set it before the
+// threads that resolve start.
+typedef int (*knet_sock_resolver_fn)(const char *host, uint16_t port, knet_sock_addr *out, int max, int *error,
+                                     void *user);
 void knet_sock_set_resolver(knet_sock_resolver_fn fn, void *user);
 // Calls fn with the name and the host-order address of every IPv4 address of
 // every interface that is up and running. 0, or -1 when the list cannot be read.
@@ -193,13 +200,14 @@ struct knet_sock_dial {
     knet_socket socks[KNET_DIAL_MAX];  // the first `started`: attempts under way (invalid: failed or closed)
     int32_t count;                     // addresses
     int32_t started;                   // addresses whose attempt has started
-    int32_t won;                       // the attempt that connected, or -1
+    int32_t won;                       // 1 + the attempt that connected; 0 none (so a zeroed record holds none)
     int32_t error;                     // the system's code of the last attempt that failed (0: none said)
     uint64_t next_ms;                  // when the next address starts though the ones before still try
 };
 
 // Takes up to KNET_DIAL_MAX addresses and starts the first attempt: as
-// knet_sock_dial_step. The record needs no other set-up.
+// knet_sock_dial_step. The record needs no other set-up; a zeroed one holds
+// no attempt and no winner (every call on it is harmless).
 int knet_sock_dial_start(knet_sock_dial *d, const knet_sock_addr *addrs, int count, uint64_t now_ms);
 // Looks at every attempt and starts the next address when its time has come:
 // 1 one connected (knet_sock_dial_take), 0 still trying, -1 every address

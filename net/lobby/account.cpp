@@ -167,8 +167,11 @@ constexpr int io_wait_ms = 5000;
 thread_local char request_refusal[192];
 // Why its connect failed (-1, -2): the system's words, or the deadline that
 // ran out (then connect_timed_out); empty when it was made or cancelled.
-thread_local char connect_failure[128];
+thread_local char connect_failure[160];
 thread_local bool connect_timed_out;
+// The words after the status of the last answer of this thread ("Bad
+// Gateway"), printable ASCII only, empty when it gave none.
+thread_local char answer_reason[48];
 
 // One request's connection: a socket, and TLS over it for https://.
 struct http_link {
@@ -232,9 +235,13 @@ bool dial_within_deadline(const knet_sock_addr *addresses, int count, knet_socke
 // negative result.
 int http_open(const server_snapshot &server, http_link *link) {
     knet_sock_addr addresses[KNET_DIAL_MAX];
-    int count = knet_sock_resolve_tcp(server.host, (uint16_t)server.port, addresses, KNET_DIAL_MAX);
+    char why[96];
+    int count = knet_sock_resolve_tcp(server.host, (uint16_t)server.port, addresses, KNET_DIAL_MAX, why, sizeof why);
     if (count <= 0) {
-        snprintf(connect_failure, sizeof connect_failure, "the name %.80s was not found", server.host);
+        // The resolver's own reason: a machine with no network is told so,
+        // not that the name does not exist.
+        snprintf(connect_failure, sizeof connect_failure, "the name %.40s could not be looked up: %.80s",
+                 server.host, why);
         account_log("could not reach the lobby server at %s:%d: %s", server.host, (int)server.port, connect_failure);
         return -1;
     }
@@ -280,6 +287,7 @@ int http_open(const server_snapshot &server, http_link *link) {
 // reason in connect_failure.
 int http_post(const server_snapshot &server, const char *path, const char *body, char *reply, size_t reply_size) {
     if (reply_size) reply[0] = 0;
+    answer_reason[0] = 0;
     request_refusal[0] = 0;
     connect_failure[0] = 0;
     connect_timed_out = false;
@@ -313,6 +321,15 @@ int http_post(const server_snapshot &server, const char *path, const char *body,
     answer[got] = 0;
     if (got < 12) return -4;
     int status = atoi(answer + 9);
+    // "HTTP/1.1 502 Bad Gateway": the words after the three digits, as far
+    // as they are printable (they are shown to the player).
+    if (strncmp(answer, "HTTP/", 5) == 0 && answer[12] == ' ') {
+        size_t n = 0;
+        for (const char *p = answer + 13; *p >= 32 && *p < 127 && n + 1 < sizeof answer_reason; p++)
+            answer_reason[n++] = *p;
+        while (n && answer_reason[n - 1] == ' ') n--;
+        answer_reason[n] = 0;
+    }
     const char *end = strstr(answer, "\r\n\r\n");
     // A body shorter than its stated length was cut off on the way (a
     // connection dropped, or a forged end of a TLS session): no answer.
@@ -511,12 +528,34 @@ constexpr const char *checking_text = "Checking your saved sign-in\xE2\x80\xA6";
 // connect failed, else `what` alone; `after` follows.
 void set_failure(const char *what, const char *after = "") {
     char text[192];
-    if (request_refusal[0])
+    if (request_refusal[0]) {
         snprintf(text, sizeof text, "%s", request_refusal);
-    else if (connect_failure[0])
-        snprintf(text, sizeof text, "%s: %.90s.%s", what, connect_failure, after);
-    else
+    } else if (connect_failure[0]) {
+        // The reason is cut so that what follows it is always said.
+        const int room = (int)sizeof text - 1 - (int)strlen(what) - 3 - (int)strlen(after);
+        snprintf(text, sizeof text, "%s: %.*s.%s", what, room > 0 ? room : 0, connect_failure, after);
+    } else {
         snprintf(text, sizeof text, "%s.%s", what, after);
+    }
+    set_message(text);
+}
+
+// The message of a sign-in start the lobby server answered, but not as
+// asked: its status and its words for it ("The lobby server answered 502 Bad
+// Gateway to the sign-in request."), or that the answer was no HTTP reply. A
+// server behind a proxy that lost it, or one that failed inside, was
+// reached: saying it could not be reached sends the player to look at the
+// wrong thing.
+void set_answer_failure(int status) {
+    char text[192];
+    if (status < 100 || status > 599)
+        snprintf(text, sizeof text,
+                 "The lobby server's answer to the sign-in request was not an HTTP reply. Press Retry.");
+    else if (answer_reason[0])
+        snprintf(text, sizeof text, "The lobby server answered %d %s to the sign-in request. Press Retry.", status,
+                 answer_reason);
+    else
+        snprintf(text, sizeof text, "The lobby server answered %d to the sign-in request. Press Retry.", status);
     set_message(text);
 }
 
@@ -566,7 +605,21 @@ void job_signin() {
     if (status != 200 || !knet_account_reply_field(reply, "url", url, sizeof url) ||
         !knet_account_reply_field(reply, "code", code, sizeof code)) {
         if (status < 0 && account.cancel) return;
-        set_failure("Could not reach the lobby server to start the sign-in");
+        if (status == -3 || status == -4) {
+            // It took the connection: it was reached.
+            set_message("The lobby server took the connection but gave no answer to the sign-in request. Press "
+                        "Retry.");
+            account_log("the sign-in start was not answered (%d)", status);
+        } else if (status == 200) {
+            set_message("The lobby server's answer to the sign-in request had no sign-in page to open. Press "
+                        "Retry.");
+            account_log("the sign-in start was answered without %s", url[0] ? "a code" : "a url");
+        } else if (status >= 0) {
+            set_answer_failure(status);
+            account_log("the sign-in start was answered with HTTP %d %s", status, answer_reason);
+        } else {
+            set_failure("Could not reach the lobby server to start the sign-in");
+        }
         account.state = KNET_ACCOUNT_ERROR;
         return;
     }

@@ -58,11 +58,24 @@ struct knet_full_listener {
 // found. knet_sock_set_resolver(nullptr, nullptr) ends it.
 inline void knet_test_resolve_dropping_first() {
     knet_sock_set_resolver(
-        [](const char *host, uint16_t port, knet_sock_addr *out, int max, void *) {
+        [](const char *host, uint16_t port, knet_sock_addr *out, int max, int *, void *) {
             if (strcmp(host, "localhost") != 0 || max < 2) return -2;
             out[0] = knet_sock_addr_ipv4(0x7F000002, port);
             out[1] = knet_sock_addr_ipv4(0x7F000001, port);
             return 2;
         },
         nullptr);
+}
+
+// Makes the look-up of every name fail with the resolver's code *error
+// (EAI_AGAIN: a machine with no network; EAI_NONAME: no such name), as the
+// system's resolver would say it, without asking it; dotted quads too.
+// knet_sock_set_resolver(nullptr, nullptr) ends it.
+inline void knet_test_resolve_failing(const int *error) {
+    knet_sock_set_resolver(
+        [](const char *, uint16_t, knet_sock_addr *, int, int *out, void *user) {
+            *out = *(const int *)user;
+            return -1;
+        },
+        (void *)error);
 }

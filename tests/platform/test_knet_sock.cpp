@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/platform/knet_full_listener.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -276,7 +280,7 @@ TEST(KnetSock, a_dial_over_several_addresses_moves_past_one_that_never_answers) 
 // to the room given; below -1 it leaves the host to the system.
 TEST(KnetSock, a_resolver_stand_in_answers_first_or_leaves_the_host_to_the_system) {
     knet_sock_set_resolver(
-        [](const char *host, uint16_t port, knet_sock_addr *out, int max, void *) {
+        [](const char *host, uint16_t port, knet_sock_addr *out, int max, int *, void *) {
             if (strcmp(host, "lobby.test") != 0) return -2;
             const uint32_t addresses[] = {0x7F000002, 0x7F000001, 0x7F000003};
             int n = 0;
@@ -295,6 +299,46 @@ TEST(KnetSock, a_resolver_stand_in_answers_first_or_leaves_the_host_to_the_syste
     EXPECT_EQ(knet_sock_addr_host(&out[0]), 0x7F000009u);
     knet_sock_set_resolver(nullptr, nullptr);
     EXPECT_EQ(knet_sock_resolve_tcp("lobby.test", 8765, out, 4), -1);
+}
+
+// A look-up that fails says the resolver's own reason (a stand-in's code
+// said as the system's would be), cut to the buffer; "not found" is only one
+// of them, and a machine with no network gives another.
+TEST(KnetSock, a_failed_look_up_says_the_resolvers_reason) {
+    for (const int error : {EAI_AGAIN, EAI_NONAME, EAI_FAIL}) {
+        knet_test_resolve_failing(&error);
+        char expected[128];
+#ifdef _WIN32
+        knet_sock_error_text(error, expected, sizeof expected);
+#else
+        snprintf(expected, sizeof expected, "%s", gai_strerror(error));
+#endif
+        knet_sock_addr out[2];
+        char why[128] = "unchanged", cut[6] = "";
+        EXPECT_EQ(knet_sock_resolve_tcp("lobby.test", 8765, out, 2, why, sizeof why), -1);
+        EXPECT_STREQ(why, expected) << error;
+        EXPECT_STRNE(why, "") << error;
+        EXPECT_EQ(knet_sock_resolve_tcp("lobby.test", 8765, out, 2, cut, sizeof cut), -1);
+        EXPECT_EQ(std::string(cut), std::string(expected).substr(0, 5)) << error;
+    }
+    knet_sock_set_resolver(nullptr, nullptr);
+    knet_sock_addr out[1];
+    char why[64] = "";
+    EXPECT_EQ(knet_sock_resolve_tcp("", 80, out, 1, why, sizeof why), -1);
+    EXPECT_STREQ(why, "no host name was given");
+}
+
+// A zeroed dial record holds no attempt and no winner: stepping it never
+// says connected and taking from it never hands over a socket (descriptor 0
+// is the program's standard input), before and after it is closed.
+TEST(KnetSock, a_zeroed_dial_record_holds_no_winner) {
+    knet_sock_dial d{};
+    EXPECT_EQ(knet_sock_dial_step(&d, 0), -1);
+    EXPECT_EQ(knet_sock_dial_take(&d, nullptr), KNET_INVALID_SOCKET);
+    knet_sock_dial_wait(&d, 0, 0);
+    knet_sock_dial_close(&d);
+    EXPECT_EQ(knet_sock_dial_step(&d, 0), -1);
+    EXPECT_EQ(knet_sock_dial_take(&d, nullptr), KNET_INVALID_SOCKET);
 }
 
 // A port held for a later socket of this program: another socket, even one

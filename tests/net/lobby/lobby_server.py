@@ -52,7 +52,10 @@ command. The commands:
 
 Account sign-in is plain HTTP POST on the same port (/auth/...):
   auth_account <id> <secret> <handle>  an account that exists already
-  set auth_start ok|503    whether Discord sign-in is offered
+  set auth_start ok|503|<status>|nourl   whether Discord sign-in is
+                           offered; another status answers the start so (with
+                           its standard words, "502 Bad Gateway"); nourl
+                           answers 200 without the page to open
   set auth_pending <n>     polls answered 202 before a sign-in completes
   set auth_poll <status>|expired|-     polls answered so instead
   set auth_challenge <status>|-        challenges answered so instead
@@ -73,6 +76,7 @@ that hosts answers pings (signal 100) as a host does.
 import base64
 import hashlib
 import hmac
+import http
 import json
 import os
 import random
@@ -351,8 +355,12 @@ class Server:
             msg = {}
         status, reply = self.auth(path, msg)
         data = json.dumps(reply, separators=(",", ":")).encode()
-        answer = ("HTTP/1.1 %d Answer\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
-                  "Connection: close\r\n\r\n" % (status, len(data))).encode() + data
+        try:
+            words = http.HTTPStatus(status).phrase
+        except ValueError:
+            words = "Answer"
+        answer = ("HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                  "Connection: close\r\n\r\n" % (status, words, len(data))).encode() + data
         try:
             conn.sock.setblocking(True)
             conn.sock.sendall(answer)
@@ -386,6 +394,10 @@ class Server:
         if path == "/auth/discord/start":
             if self.settings["auth_start"] == "503":
                 return 503, {"error": "not_offered"}
+            if self.settings["auth_start"] == "nourl":
+                return 200, {"code": new_id("dev-")}
+            if self.settings["auth_start"] != "ok":
+                return int(self.settings["auth_start"]), {"error": "forced"}
             code = new_id("dev-")
             self.devices[code] = int(self.settings["auth_pending"])
             return 200, {"url": "http://127.0.0.1/device?code=" + code, "code": code}

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
+#include <netdb.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,6 +384,12 @@ TEST_F(Account, sign_in_failures_say_what_to_do) {
         int browser_result;
         const char *message;
     } cases[] = {
+        // A server that was reached and failed says so, with its status.
+        {"auth_start", "500", 0,
+         "The lobby server answered 500 Internal Server Error to the sign-in request. Press Retry."},
+        {"auth_start", "502", 0, "The lobby server answered 502 Bad Gateway to the sign-in request. Press Retry."},
+        {"auth_start", "nourl", 0,
+         "The lobby server's answer to the sign-in request had no sign-in page to open. Press Retry."},
         {"auth_start", "503", 0, "This lobby server does not offer Discord sign-in."},
         {"auth_poll", "expired", 0, "That sign-in expired before it finished. Press Retry to start a new one."},
         {"auth_poll", "403", 0, "Discord sign-in did not complete. Press Retry."},
@@ -410,6 +417,24 @@ TEST_F(Account, sign_in_failures_say_what_to_do) {
     EXPECT_EQ(std::string(knet_account_message()),
               std::string("Could not reach the lobby server to start the sign-in: ") + strerror(ECONNREFUSED) + ".");
     EXPECT_EQ(browser.urls.size(), opened);
+}
+
+// A name the resolver cannot look up is said with the resolver's own reason:
+// a machine with no network is not told that the name does not exist.
+TEST_F(Account, a_name_that_cannot_be_looked_up_is_said_with_the_resolvers_reason) {
+    for (const int error : {EAI_AGAIN, EAI_NONAME, EAI_FAIL}) {
+        knet_test_resolve_failing(&error);
+        knet_account_set_server("ws://lobby.test:8765/lobby");
+        ASSERT_EQ(knet_account_start_signin(), 0);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(knet_account_state(), KNET_ACCOUNT_ERROR);
+        EXPECT_EQ(std::string(knet_account_message()),
+                  std::string("Could not reach the lobby server to start the sign-in: the name lobby.test could not "
+                              "be looked up: ") +
+                      gai_strerror(error) + ".");
+        knet_sock_set_resolver(nullptr, nullptr);
+    }
+    EXPECT_TRUE(browser.urls.empty());
 }
 
 // A lobby whose queue is full takes no connection: the sign-in says what it
