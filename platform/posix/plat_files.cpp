@@ -27,8 +27,8 @@ void set_msg(char *msg, size_t cap, const char *fmt, const char *a, int err) {
 // Write everything to an open new file, flush it to the disk and close it; on
 // failure the file is removed.
 bool fill_and_close(int fd, const char *name, const void *data, size_t size, char *msg,
-                    size_t msg_cap) {
-    bool ok = plat_posix_write_all(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
+                    size_t msg_cap, bool durable = true) {
+    bool ok = plat_posix_write_all(fd, (const uint8_t *)data, size) && (!durable || fsync(fd) == 0);
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -246,8 +246,10 @@ void refuse_target(const char *path, int err, char *msg, size_t msg_cap) {
 
 }  // namespace
 
-int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
-                              char *msg, size_t msg_cap) {
+namespace {
+
+int replace_whole(const char *path, const void *data, size_t size, int *sys_error, char *msg, size_t msg_cap,
+                  bool durable) {
     int dummy = 0;
     int &err = sys_error ? *sys_error : dummy;
     err = replaceable(path);
@@ -259,7 +261,7 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
     std::string tmp;
     int fd = create_temporary(path, &tmp, &err, msg, msg_cap);
     if (fd < 0) return PLAT_REPLACE_CREATE_FAILED;
-    if (!fill_and_close(fd, tmp.c_str(), data, size, msg, msg_cap)) {
+    if (!fill_and_close(fd, tmp.c_str(), data, size, msg, msg_cap, durable)) {
         err = errno ? errno : EIO;
         return PLAT_REPLACE_WRITE_FAILED;
     }
@@ -269,8 +271,20 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
         set_msg(msg, msg_cap, "cannot replace %s: %s", path, err);
         return PLAT_REPLACE_RENAME_FAILED;
     }
-    sync_dir_of(path);
+    if (durable) sync_dir_of(path);
     return PLAT_REPLACE_OK;
+}
+
+}  // namespace
+
+int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
+                              char *msg, size_t msg_cap) {
+    return replace_whole(path, data, size, sys_error, msg, msg_cap, true);
+}
+
+bool plat_write_file_atomic_unsynced(const char *path, const void *data, size_t size, char *msg,
+                                     size_t msg_cap) {
+    return replace_whole(path, data, size, nullptr, msg, msg_cap, false) == PLAT_REPLACE_OK;
 }
 
 bool plat_link_target(const char *path, std::string *out, char *msg, size_t msg_cap) {
