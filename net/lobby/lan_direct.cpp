@@ -657,20 +657,22 @@ int guest_take(knet_lan_direct_guest *g, const char *buf, int n, const knet_sock
                knet_lan_room *room, int *latency) {
     static knet_lan_msg m;
     if (!knet_lan_msg_parse(buf, (size_t)n, &m)) return 0;
-    if (knet_sock_addr_equal(from, &g->host)) g->host_heard_ms = knet_sock_now_ms();
+    // Only the room's host is answered or believed: a guest that answered
+    // every PING would echo a stranger's flood back onto the network.
+    if (!knet_sock_addr_equal(from, &g->host)) return 0;
+    g->host_heard_ms = knet_sock_now_ms();
     if (knet_lan_msg_is(&m, "PING")) {
         pong(g->socket, &m, from, waited);
         return 0;
     }
     if (knet_lan_msg_is(&m, "PONG")) {
         const char *seated = knet_lan_msg_field(&m, 2);
-        if (seated && !strcmp(seated, "0") && knet_sock_addr_equal(from, &g->host)) return 4;
+        if (seated && !strcmp(seated, "0")) return 4;
         int l = knet_lan_round_trip(&m, knet_sock_now_ms(), waited);
         if (!latency || l < 0) return 0;
         *latency = l;
         return 3;
     }
-    if (!knet_sock_addr_equal(from, &g->host)) return 0;
     if (knet_lan_msg_is(&m, "ROOM")) {
         if (room) knet_lan_read_room(&m, room);
     } else if (knet_lan_msg_is(&m, "SWAPRES")) {
