@@ -217,17 +217,22 @@ int start_match(kest_user, const void *engine_arg) {
     r.session_id = next_lan_session_id();
     r.variant = caps.session_variant;
     r.input_delay = kest_clamp_delay(kest_fe.input_delay);
-    kest_lan_publish();
     if (kest_fe.listener && kest_fe.listener->guest_present) {
-        // The launch waits until the direct guest has the start (poll_launch).
+        // The launch waits until the direct guest has the start
+        // (poll_launch). The START goes out before the same-machine room
+        // file is written: nothing that waits on the disk delays it.
+        knet_lan_direct_send_room(kest_fe.listener, &r);
+        knet_lan_direct_send_caps(kest_fe.listener, &r);
         knet_lan_direct_send_start(kest_fe.listener, &r);
         uint64_t now = kest_now_ms();
         kest_fe.lan_start_wait = 1;
         kest_fe.lan_start_repeats = 0;
         kest_fe.lan_start_sent_ms = now;
         kest_fe.lan_start_deadline = now + KEST_LAN_START_WAIT_MS;
+        kest_lan_publish();
         return 0;
     }
+    kest_lan_publish();
     kest_build_lan_launch(&r);
     return 0;
 }
@@ -242,16 +247,24 @@ bool lan_start_delivered() {
     knet_lan_direct_host *h = kest_fe.listener;
     if (!h || !h->guest_present) return true;
     int latency = -1;
+    char guest[64];
+    kest_copy(guest, sizeof guest, kest_fe.lan_room.guest_name);
     if (knet_lan_direct_host_poll(h, &kest_fe.lan_room, &latency)) kest_lan_publish();
     if (latency >= 0) kest_fe.lan_rtt = latency;
     if (!kest_fe.lan_room.started) {
-        // The guest left before it took the start: the start is over (the
-        // room waits for a guest and a new start), and the host is told,
-        // as when a guest leaves a room that was not starting.
+        // The guest left before it took the start, or went silent for the
+        // room's limit: the start is over (the room waits for a guest and a
+        // new start), and the host is told, as when a guest leaves a room
+        // that was not starting.
         kest_fe.lan_start_wait = 0;
         kest_lan_publish();
-        kest_log("kest_netplay: LAN guest left the room before it took the start -- its seat is open");
-        kest_netplay_set_error("lan_guest_left");
+        if (h->guest_lost == KNET_LAN_GUEST_LEFT) {
+            kest_log("kest_netplay: LAN guest left the room before it took the start -- its seat is open");
+            kest_netplay_set_error("lan_guest_left");
+        } else {
+            kest_fe.lan_rtt = -1;
+            kest_lan_tell_guest_gone(guest);
+        }
         return false;
     }
     if (knet_lan_direct_host_start_heard(h)) {
