@@ -30,6 +30,7 @@ struct kest_frontend {
     // shows that it took it, or until the deadline.
     int32_t lan_start_wait;
     int32_t lan_start_repeats;
+    int32_t lan_start_taken;   // the direct guest answered the start of the match under way
     uint64_t lan_start_sent_ms;
     uint64_t lan_start_deadline;
     knet_lan_direct_host *listener;

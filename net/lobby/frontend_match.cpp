@@ -214,6 +214,7 @@ int start_match(kest_user, const void *engine_arg) {
         return -1;
     }
     r.started = 1;
+    kest_fe.lan_start_taken = 0;
     r.session_id = next_lan_session_id();
     r.variant = caps.session_variant;
     r.input_delay = kest_clamp_delay(kest_fe.input_delay);
@@ -268,6 +269,7 @@ bool lan_start_delivered() {
         return false;
     }
     if (knet_lan_direct_host_start_heard(h)) {
+        kest_fe.lan_start_taken = 1;
         if (kest_fe.lan_start_repeats)
             kest_log("kest_netplay: LAN guest took the start after %d repeats", kest_fe.lan_start_repeats);
         return true;

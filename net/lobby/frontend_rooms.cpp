@@ -600,6 +600,16 @@ void kest_netplay_leave() {
 
 void kest_netplay_back_to_room() {
     kest_fe.lan_launch_ready = 0;
+    // The guest's program answered the start, so it was there and reached
+    // this host on the room's own ports a moment before: a match of it that
+    // never came means that program ended before its match began (killed,
+    // closed), not a firewall to check.
+    if (kest_fe.lan_hosting && kest_fe.lan_start_taken && !strcmp(kest_fe.error, "connect_timeout")) {
+        kest_log("kest_netplay: the LAN guest took the start, but its match never came -- it left before the match "
+                 "began");
+        kest_netplay_set_error("lan_guest_left_at_start");
+    }
+    kest_fe.lan_start_taken = 0;
     if (kest_in_lan_room()) {
         kest_fe.lan_room.started = 0;
         // The file is the host's: a direct guest rewriting it from what it

@@ -1193,3 +1193,42 @@ TEST(FrontEndLan, a_host_whose_guest_heard_nothing_from_it_is_told_so) {
               std::string::npos)
         << err;
 }
+
+// A guest whose program answered the start and then ended before its match
+// began (killed) leaves the host's match waiting for it; back in the room,
+// the host is told that the other player left, not to check a firewall. A
+// guest that never answered the start leaves the match's own reason.
+TEST(FrontEndLan, a_guest_that_took_the_start_and_never_came_has_left) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Hana");
+    std::string endpoint = "127.0.0.1:" + std::to_string(free_port());
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        lan_guest g;
+        ASSERT_EQ(g.join(fe, endpoint), 0);
+        ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+        if (answered) {
+            EXPECT_EQ(g.drain(), 1);
+        } else {
+            for (int waited = 0; waited < 10000; waited += 1000) {
+                clock.now += 1000;
+                knet_lan_direct_guest_ping(g.g);
+                wait_readable(kest_fe.listener->socket);
+                fe.t->poll_launch(0);
+            }
+        }
+        ASSERT_EQ(poll_launch_until(fe), 1);
+        fe.t->clear_launch(0);
+        knet_lan_close_guest(&g.g);
+        // The match's end as the program hands it back.
+        kest_netplay_set_error("connect_timeout");
+        kest_netplay_back_to_room();
+        EXPECT_STREQ(fe.t->last_error(0), answered ? "lan_guest_left_at_start" : "connect_timeout");
+        fe.t->clear_error(0);
+        fe.pump();
+    }
+}
