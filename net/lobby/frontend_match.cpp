@@ -208,6 +208,10 @@ int start_match(kest_user, const void *engine_arg) {
     kest_netplay_build_match_caps(&caps, engine_arg);
     if (!kest_fe.lan_hosting) return knet_lobby_start(&caps);
     knet_lan_room &r = kest_fe.lan_room;
+    // What the guest sent since the frame's pump is read first: a frame
+    // held up between that pump and the press (a loaded machine) must not
+    // make a guest that went on answering look silent.
+    kest_lan_hosting_pump();
     if (!r.guest_name[0]) return -1;
     if (kest_lan_other_quiet()) {
         kest_netplay_set_error("peer_not_answering");

@@ -1232,3 +1232,24 @@ TEST(FrontEndLan, a_guest_that_took_the_start_and_never_came_has_left) {
         fe.pump();
     }
 }
+
+// PLAY reads what the guest sent since the frame's pump before it judges the
+// guest silent: a host whose frame was held up between the two (a loaded
+// machine) refused to start with a guest that went on answering.
+TEST(FrontEndLan, play_reads_the_guest_before_it_calls_the_guest_silent) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Hana");
+    std::string endpoint = "127.0.0.1:" + std::to_string(free_port());
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+    lan_guest g;
+    ASSERT_EQ(g.join(fe, endpoint), 0);
+    fe.pump();
+    clock.now += 5000;  // the host's frame is held up
+    ASSERT_EQ(knet_lan_direct_guest_ping(g.g), 0);
+    wait_readable(kest_fe.listener->socket);
+    EXPECT_EQ(fe.t->start_match(0, nullptr), 0) << fe.t->last_error(0);
+    EXPECT_EQ(g.drain(), 1);
+}
