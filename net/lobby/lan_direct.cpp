@@ -394,7 +394,12 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             continue;
         }
         bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
-        if (from_guest) h->guest_heard_ms = knet_sock_now_ms();
+        // A PONG only echoes this host's own PING: whatever holds the
+        // guest's port once the guest's program is gone (another program's
+        // socket, an older build that answers anyone) would send it too, and
+        // keep a dead guest's seat. The guest's own PINGs and keep-alives
+        // say that it is there.
+        if (from_guest && !knet_lan_msg_is(&m, "PONG")) h->guest_heard_ms = knet_sock_now_ms();
         if (knet_lan_msg_is(&m, "PING")) {
             pong(h->socket, &m, &from, waited, from_guest ? 1 : 0);
         } else if (knet_lan_msg_is(&m, "PONG")) {

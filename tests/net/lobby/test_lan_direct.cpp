@@ -634,3 +634,32 @@ TEST(LanDirect, a_guest_answers_only_its_host_s_pings) {
     EXPECT_EQ(neighbour.drain().size(), 0u);
     knet_lan_close_guest(&g);
 }
+
+// What answers the host's PINGs at the guest's port once the guest's program
+// is gone (another program's socket there, an older build that answers
+// anyone) does not keep the seat: only the guest's own words do.
+TEST(LanDirect, echoes_at_a_gone_guest_s_port_do_not_keep_its_seat) {
+    test_clock clock;
+    lan_host host;
+    knet_lan_direct_guest *g = nullptr;
+    knet_lan_room room{};
+    ASSERT_EQ(join(host, &g, &room, "", "Gus"), 0);
+    knet_sock_addr local;
+    knet_sock_local_addr(g->socket, &local);
+    const uint16_t port = knet_sock_addr_port(&local);
+    knet_lan_close_guest(&g);
+    udp_peer squatter;  // took the port when the guest's program ended
+    knet_sock_close(&squatter.s);
+    squatter.s = knet_sock_open_udp();
+    knet_sock_addr at = knet_sock_addr_ipv4(0x7F000001, port);
+    ASSERT_EQ(knet_sock_bind(squatter.s, &at), 0);
+    uint16_t host_port = (uint16_t)atoi(host.endpoint.c_str() + 10);
+    for (uint64_t t = 0; t < KNET_LAN_SILENCE_MS; t += 500) {
+        clock.now += 500;
+        squatter.send("KNETDJ1\nPONG\n1\n0\n", host_port);
+        settle(host.h->socket);
+        host.poll();
+    }
+    EXPECT_STREQ(host.room.guest_name, "");
+    EXPECT_EQ(host.h->guest_lost, KNET_LAN_GUEST_SILENT);
+}
