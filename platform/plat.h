@@ -44,6 +44,12 @@ enum plat_replace_result {
 };
 int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error,
                               char *msg, size_t msg_cap);
+// plat_write_file_atomic without waiting for the disk (no flush of the file
+// or of its folder): a reader still never sees half a file, but a power loss
+// may leave the old one. For a file that only tells the programs running on
+// this machine something, written from a thread that must not wait.
+bool plat_write_file_atomic_unsynced(const char *path, const void *data, size_t size, char *msg,
+                                     size_t msg_cap);
 // The file a rewrite of `path` replaces when a link must stay a link (a
 // settings file among the player's dotfiles): `path` itself, unless its
 // last element is a symbolic link, then the file at the end of the link (and

@@ -168,7 +168,8 @@ struct error_row {
 // Codes that say the other player is gone from the match or the room: the
 // line is stale once a player takes a seat again.
 bool about_the_other_player(const char *code) {
-    for (const char *c : {"peer_left", "peer_disconnected", "lan_guest_left", "lan_guest_lost"})
+    for (const char *c : {"peer_left", "peer_disconnected", "lan_guest_left", "lan_guest_lost", "lan_guest_unheard",
+                          "lan_guest_left_at_start"})
         if (!strcmp(code, c)) return true;
     return false;
 }
@@ -211,6 +212,11 @@ const error_row error_rows[] = {
     {"lan_guest_lost",
      "Lost contact with the other player: nothing came from them for a while (either machine may be cut off). "
      "Their seat is open."},
+    {"lan_guest_unheard",
+     "The other player heard nothing from this game for a while and left the room (this machine was busy or cut "
+     "off). Their seat is open."},
+    {"lan_guest_left_at_start",
+     "The other player left: their game took the start but ended before the match began. Their seat is open."},
     {"lan_host_lost", "The host stopped answering; the room is closed."},
     {"lan_seat_lost", "The host gave up your seat: it heard nothing from this game for a while. Join the room again."},
     {"lan_room_closed", "The host closed the room."},

@@ -30,6 +30,7 @@ struct kest_frontend {
     // shows that it took it, or until the deadline.
     int32_t lan_start_wait;
     int32_t lan_start_repeats;
+    int32_t lan_start_taken;   // the direct guest answered the start of the match under way
     uint64_t lan_start_sent_ms;
     uint64_t lan_start_deadline;
     knet_lan_direct_host *listener;
@@ -135,6 +136,9 @@ bool kest_lan_snapshot(knet_lan_room *out);
 // The other end of this LAN room has not been heard for a while (it may
 // still come back): no match may start.
 bool kest_lan_other_quiet();
+// Logs and reports why the direct guest's seat of a hosted room opened, by
+// the host end's guest_lost; `guest` is the name it had.
+void kest_lan_tell_guest_gone(const char *guest);
 void kest_lan_relisten_step();
 void kest_lan_rejoin_step();
 void kest_lan_hosting_pump();

@@ -208,26 +208,36 @@ int start_match(kest_user, const void *engine_arg) {
     kest_netplay_build_match_caps(&caps, engine_arg);
     if (!kest_fe.lan_hosting) return knet_lobby_start(&caps);
     knet_lan_room &r = kest_fe.lan_room;
+    // What the guest sent since the frame's pump is read first: a frame
+    // held up between that pump and the press (a loaded machine) must not
+    // make a guest that went on answering look silent.
+    kest_lan_hosting_pump();
     if (!r.guest_name[0]) return -1;
     if (kest_lan_other_quiet()) {
         kest_netplay_set_error("peer_not_answering");
         return -1;
     }
     r.started = 1;
+    kest_fe.lan_start_taken = 0;
     r.session_id = next_lan_session_id();
     r.variant = caps.session_variant;
     r.input_delay = kest_clamp_delay(kest_fe.input_delay);
-    kest_lan_publish();
     if (kest_fe.listener && kest_fe.listener->guest_present) {
-        // The launch waits until the direct guest has the start (poll_launch).
+        // The launch waits until the direct guest has the start
+        // (poll_launch). The START goes out before the same-machine room
+        // file is written: nothing that waits on the disk delays it.
+        knet_lan_direct_send_room(kest_fe.listener, &r);
+        knet_lan_direct_send_caps(kest_fe.listener, &r);
         knet_lan_direct_send_start(kest_fe.listener, &r);
         uint64_t now = kest_now_ms();
         kest_fe.lan_start_wait = 1;
         kest_fe.lan_start_repeats = 0;
         kest_fe.lan_start_sent_ms = now;
         kest_fe.lan_start_deadline = now + KEST_LAN_START_WAIT_MS;
+        kest_lan_publish();
         return 0;
     }
+    kest_lan_publish();
     kest_build_lan_launch(&r);
     return 0;
 }
@@ -242,19 +252,28 @@ bool lan_start_delivered() {
     knet_lan_direct_host *h = kest_fe.listener;
     if (!h || !h->guest_present) return true;
     int latency = -1;
+    char guest[64];
+    kest_copy(guest, sizeof guest, kest_fe.lan_room.guest_name);
     if (knet_lan_direct_host_poll(h, &kest_fe.lan_room, &latency)) kest_lan_publish();
     if (latency >= 0) kest_fe.lan_rtt = latency;
     if (!kest_fe.lan_room.started) {
-        // The guest left before it took the start: the start is over (the
-        // room waits for a guest and a new start), and the host is told,
-        // as when a guest leaves a room that was not starting.
+        // The guest left before it took the start, or went silent for the
+        // room's limit: the start is over (the room waits for a guest and a
+        // new start), and the host is told, as when a guest leaves a room
+        // that was not starting.
         kest_fe.lan_start_wait = 0;
         kest_lan_publish();
-        kest_log("kest_netplay: LAN guest left the room before it took the start -- its seat is open");
-        kest_netplay_set_error("lan_guest_left");
+        if (h->guest_lost == KNET_LAN_GUEST_LEFT) {
+            kest_log("kest_netplay: LAN guest left the room before it took the start -- its seat is open");
+            kest_netplay_set_error("lan_guest_left");
+        } else {
+            kest_fe.lan_rtt = -1;
+            kest_lan_tell_guest_gone(guest);
+        }
         return false;
     }
     if (knet_lan_direct_host_start_heard(h)) {
+        kest_fe.lan_start_taken = 1;
         if (kest_fe.lan_start_repeats)
             kest_log("kest_netplay: LAN guest took the start after %d repeats", kest_fe.lan_start_repeats);
         return true;

@@ -274,6 +274,9 @@ void kest_lan_room_poll() {
             knet_lan_direct_host_silence_ms(kest_fe.guest_link) >= KNET_LAN_SILENCE_MS) {
             kest_log("kest_netplay: LAN host not heard for %llu ms -- leaving the room",
                      (unsigned long long)KNET_LAN_SILENCE_MS);
+            // A host that was only stalled reads this when it runs again,
+            // and learns that the silence was its own.
+            knet_lan_direct_send_leave_unheard(kest_fe.guest_link);
             kest_netplay_set_error("lan_host_lost");
             kest_lan_reset();
         }
@@ -364,12 +367,8 @@ void kest_lan_hosting_pump() {
             if (h->guest_present) kest_fe.file_guest = 0;
             kest_lan_publish();
             if (had_guest && !h->guest_present) {
-                // Said at once on a goodbye; after the silence limit when the
-                // guest's program ended without one.
                 kest_fe.lan_rtt = -1;
-                kest_log("kest_netplay: LAN guest %s %s -- its seat is open", guest[0] ? guest : "Player",
-                         h->guest_lost ? "stopped answering" : "left the room");
-                kest_netplay_set_error(h->guest_lost ? "lan_guest_lost" : "lan_guest_left");
+                kest_lan_tell_guest_gone(guest);
             }
         }
         if (latency >= 0) kest_fe.lan_rtt = latency;
@@ -378,6 +377,29 @@ void kest_lan_hosting_pump() {
             knet_lan_direct_host_ping(h);
             kest_fe.lan_ping_ms = now;
         }
+    }
+}
+
+void kest_lan_tell_guest_gone(const char *guest) {
+    // Said at once on a goodbye; after the silence limit when the guest's
+    // program ended without one or the link was cut; and in this host's own
+    // terms when the guest left because it heard nothing from this program
+    // (this one was stalled, or its side of the link was cut).
+    const char *who = guest && *guest ? guest : "Player";
+    knet_lan_direct_host *h = kest_fe.listener;
+    int why = h ? h->guest_lost : KNET_LAN_GUEST_LEFT;
+    if (why == KNET_LAN_GUEST_SILENT) {
+        kest_log("kest_netplay: LAN guest %s stopped answering (nothing heard for %llu ms) -- its seat is open", who,
+                 (unsigned long long)KNET_LAN_SILENCE_MS);
+        kest_netplay_set_error("lan_guest_lost");
+    } else if (why == KNET_LAN_GUEST_UNHEARD) {
+        kest_log("kest_netplay: LAN guest %s heard nothing from this program for %llu ms and left the room -- its "
+                 "seat is open",
+                 who, (unsigned long long)KNET_LAN_SILENCE_MS);
+        kest_netplay_set_error("lan_guest_unheard");
+    } else {
+        kest_log("kest_netplay: LAN guest %s left the room -- its seat is open", who);
+        kest_netplay_set_error("lan_guest_left");
     }
 }
 
@@ -578,6 +600,16 @@ void kest_netplay_leave() {
 
 void kest_netplay_back_to_room() {
     kest_fe.lan_launch_ready = 0;
+    // The guest's program answered the start, so it was there and reached
+    // this host on the room's own ports a moment before: a match of it that
+    // never came means that program ended before its match began (killed,
+    // closed), not a firewall to check.
+    if (kest_fe.lan_hosting && kest_fe.lan_start_taken && !strcmp(kest_fe.error, "connect_timeout")) {
+        kest_log("kest_netplay: the LAN guest took the start, but its match never came -- it left before the match "
+                 "began");
+        kest_netplay_set_error("lan_guest_left_at_start");
+    }
+    kest_fe.lan_start_taken = 0;
     if (kest_in_lan_room()) {
         kest_fe.lan_room.started = 0;
         // The file is the host's: a direct guest rewriting it from what it

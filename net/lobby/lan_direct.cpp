@@ -150,6 +150,26 @@ int open_socket(const char *endpoint, bool fallback_any, knet_socket *out) {
     return 0;
 }
 
+// One datagram of a room's socket, through the link simulator when the
+// KNET_SIM_ variables asked for one (a test gives the room loss, latency and
+// cuts as it gives them to the match link). As knet_sock_recvfrom_waited; a
+// datagram the simulator held comes out with no wait of its own.
+int room_recv(knet_socket s, knet_link_simulator *sim, char *buf, size_t size, knet_sock_addr *from,
+              int *would_block, uint32_t *waited) {
+    if (!sim) return knet_sock_recvfrom_waited(s, buf, size, from, would_block, waited);
+    knet_sim_tick(sim);
+    for (;;) {
+        int n = knet_sock_recvfrom_waited(s, buf, size, from, would_block, waited);
+        if (n > 0 && knet_sim_admit(sim, (const uint8_t *)buf, (size_t)n, from)) continue;
+        if (n >= 0 || !*would_block) return n;
+        size_t got = knet_sim_release(sim, (uint8_t *)buf, size, from);
+        if (got == 0) return n;
+        *would_block = 0;
+        if (waited) *waited = 0;
+        return (int)got;
+    }
+}
+
 }  // namespace
 
 // ---- Messages ---------------------------------------------------------
@@ -323,6 +343,7 @@ int knet_lan_direct_listen(knet_lan_direct_host **out, const char *bind_endpoint
         return -1;
     }
     copy(h->bind_endpoint, sizeof h->bind_endpoint, bind_endpoint);
+    h->sim = knet_sim_create();
     *out = h;
     return 0;
 }
@@ -335,6 +356,7 @@ void guest_left(knet_lan_direct_host *h, knet_lan_room *room) {
     room->guest_name[0] = 0;
     room->started = 0;
     h->guest_present = 0;
+    h->guest_lost = KNET_LAN_GUEST_LEFT;
     h->start_sent = h->start_heard = 0;
 }
 
@@ -350,7 +372,7 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
         knet_sock_addr from;
         int would_block = 0;
         uint32_t waited = 0;
-        int n = knet_sock_recvfrom_waited(h->socket, buf, sizeof buf, &from, &would_block, &waited);
+        int n = room_recv(h->socket, h->sim, buf, sizeof buf, &from, &would_block, &waited);
         if (n < 0) {
             if (would_block) break;
             continue;   // a datagram too long for a message, or a stray error: skip it
@@ -372,7 +394,12 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             continue;
         }
         bool from_guest = h->guest_present && knet_sock_addr_equal(&from, &h->guest);
-        if (from_guest) h->guest_heard_ms = knet_sock_now_ms();
+        // A PONG only echoes this host's own PING: whatever holds the
+        // guest's port once the guest's program is gone (another program's
+        // socket, an older build that answers anyone) would send it too, and
+        // keep a dead guest's seat. The guest's own PINGs and keep-alives
+        // say that it is there.
+        if (from_guest && !knet_lan_msg_is(&m, "PONG")) h->guest_heard_ms = knet_sock_now_ms();
         if (knet_lan_msg_is(&m, "PING")) {
             pong(h->socket, &m, &from, waited, from_guest ? 1 : 0);
         } else if (knet_lan_msg_is(&m, "PONG")) {
@@ -424,18 +451,20 @@ int knet_lan_direct_host_poll(knet_lan_direct_host *h, knet_lan_room *room, int 
             if (message(text, sizeof text, "CHAT", "%.63s\n%.63s\n%s\n", from_name ? from_name : "", seat_name, clean) == 0)
                 send_text(h->socket, text, &h->guest);
         } else if (knet_lan_msg_is(&m, "LEAVE") && room->guest_name[0]) {
+            const char *why = knet_lan_msg_field(&m, 0);
             guest_left(h, room);
+            if (why && !strcmp(why, "unheard")) h->guest_lost = KNET_LAN_GUEST_UNHEARD;
             changed = 1;
         }
     }
     // A guest whose program ended without a word (killed, a closed laptop, a
-    // pulled cable) frees its seat once the link's silence limit has passed;
-    // a started room waits for its match instead.
-    if (h->guest_present && !room->started && knet_lan_direct_guest_silence_ms(h) >= KNET_LAN_SILENCE_MS) {
-        room->guest_name[0] = 0;
-        h->guest_present = 0;
-        h->guest_lost = 1;
-        h->start_sent = h->start_heard = 0;
+    // pulled cable) frees its seat once the room's silence limit has passed,
+    // also while its start is pending: a start it never answers would
+    // otherwise go ahead and wait out the match's own time limit. (Once the
+    // match is under way this end is closed.)
+    if (h->guest_present && knet_lan_direct_guest_silence_ms(h) >= KNET_LAN_SILENCE_MS) {
+        guest_left(h, room);
+        h->guest_lost = KNET_LAN_GUEST_SILENT;
         changed = 1;
     }
     return changed;
@@ -568,6 +597,7 @@ int knet_lan_direct_join(const char *endpoint, const char *game, const char *ver
         return -7;
     }
     g->request_length = strlen(g->request);
+    g->sim = knet_sim_create();
     g->joining = 1;
     g->last_request = knet_sock_now_ms();
     knet_sock_sendto(g->socket, g->request, g->request_length, &g->host);
@@ -585,7 +615,7 @@ int knet_lan_direct_join_poll(knet_lan_direct_guest *g, knet_lan_room *room) {
     for (int budget = 0;; budget++) {
         knet_sock_addr from;
         int would_block = 0;
-        int n = knet_sock_recvfrom(g->socket, buf, sizeof buf, &from, &would_block);
+        int n = room_recv(g->socket, g->sim, buf, sizeof buf, &from, &would_block, nullptr);
         if (n < 0 && !would_block && budget < POLL_BUDGET) continue;
         if (n < 0) {
             uint64_t now = knet_sock_now_ms();
@@ -657,20 +687,22 @@ int guest_take(knet_lan_direct_guest *g, const char *buf, int n, const knet_sock
                knet_lan_room *room, int *latency) {
     static knet_lan_msg m;
     if (!knet_lan_msg_parse(buf, (size_t)n, &m)) return 0;
-    if (knet_sock_addr_equal(from, &g->host)) g->host_heard_ms = knet_sock_now_ms();
+    // Only the room's host is answered or believed: a guest that answered
+    // every PING would echo a stranger's flood back onto the network.
+    if (!knet_sock_addr_equal(from, &g->host)) return 0;
+    g->host_heard_ms = knet_sock_now_ms();
     if (knet_lan_msg_is(&m, "PING")) {
         pong(g->socket, &m, from, waited);
         return 0;
     }
     if (knet_lan_msg_is(&m, "PONG")) {
         const char *seated = knet_lan_msg_field(&m, 2);
-        if (seated && !strcmp(seated, "0") && knet_sock_addr_equal(from, &g->host)) return 4;
+        if (seated && !strcmp(seated, "0")) return 4;
         int l = knet_lan_round_trip(&m, knet_sock_now_ms(), waited);
         if (!latency || l < 0) return 0;
         *latency = l;
         return 3;
     }
-    if (!knet_sock_addr_equal(from, &g->host)) return 0;
     if (knet_lan_msg_is(&m, "ROOM")) {
         if (room) knet_lan_read_room(&m, room);
     } else if (knet_lan_msg_is(&m, "SWAPRES")) {
@@ -714,7 +746,7 @@ int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, in
         knet_sock_addr from;
         int would_block = 0;
         uint32_t waited = 0;
-        int n = knet_sock_recvfrom_waited(g->socket, buf, sizeof buf, &from, &would_block, &waited);
+        int n = room_recv(g->socket, g->sim, buf, sizeof buf, &from, &would_block, &waited);
         if (n < 0) {
             if (would_block) break;
             errors++;
@@ -731,6 +763,14 @@ int knet_lan_direct_send_leave(knet_lan_direct_guest *g) {
     if (!g || !knet_sock_is_valid(g->socket)) return -1;
     if (g->joining) return 0;
     return simple(g->socket, "LEAVE", &g->host);
+}
+
+int knet_lan_direct_send_leave_unheard(knet_lan_direct_guest *g) {
+    if (!g || !knet_sock_is_valid(g->socket)) return -1;
+    if (g->joining) return 0;
+    char text[64];
+    message(text, sizeof text, "LEAVE", "unheard\n");
+    return send_text(g->socket, text, &g->host);
 }
 
 int knet_lan_direct_guest_ping(knet_lan_direct_guest *g) {
@@ -766,6 +806,7 @@ int knet_lan_direct_guest_take_swap_result(knet_lan_direct_guest *g, int *accept
 
 void knet_lan_close_host(knet_lan_direct_host **h) {
     if (!h || !*h) return;
+    knet_sim_free((*h)->sim);
     knet_sock_close(&(*h)->socket);
     free(*h);
     *h = nullptr;
@@ -773,6 +814,7 @@ void knet_lan_close_host(knet_lan_direct_host **h) {
 
 void knet_lan_close_guest(knet_lan_direct_guest **g) {
     if (!g || !*g) return;
+    knet_sim_free((*g)->sim);
     knet_sock_close(&(*g)->socket);
     free(*g);
     *g = nullptr;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/session/link/knet_sim.h"
 #include "platform/knet_sock.h"
 
 // The state of one LAN room, as the host keeps it and the guest learns it.
@@ -92,19 +93,28 @@ struct knet_lan_chat_ring {
 };
 
 // Both ends ping each other every KNET_LAN_PING_MS while a guest sits in the
-// room. A guest not heard for KNET_LAN_QUIET_MS is "not answering"; one not
-// heard for KNET_LAN_SILENCE_MS has left (the match link's own silence
-// limit), and so has a host that the guest no longer hears for as long.
+// room. A player not heard for KNET_LAN_QUIET_MS is "not answering"; a guest
+// not heard for KNET_LAN_SILENCE_MS has left, and so has a host that the
+// guest no longer hears for as long. The room outlasts what an ordinary
+// program meets (a window held by its title bar, a slow disk, a loaded
+// laptop, a link cut for a few seconds); a match has its own, shorter limit.
 constexpr uint64_t KNET_LAN_PING_MS = 250;
-constexpr uint64_t KNET_LAN_QUIET_MS = 750;
-constexpr uint64_t KNET_LAN_SILENCE_MS = 1500;
+constexpr uint64_t KNET_LAN_QUIET_MS = 2000;
+constexpr uint64_t KNET_LAN_SILENCE_MS = 10000;
+
+// Why the last guest's seat opened (knet_lan_direct_host.guest_lost).
+enum {
+    KNET_LAN_GUEST_LEFT = 0,      // its LEAVE, or its match's goodbye
+    KNET_LAN_GUEST_SILENT = 1,    // this host heard nothing from it for the limit
+    KNET_LAN_GUEST_UNHEARD = 2,   // it heard nothing from this host for the limit and left
+};
 
 struct knet_lan_direct_host {
     knet_socket socket;
     knet_sock_addr guest;
     int32_t guest_present;
     uint64_t guest_heard_ms;  // the last datagram of the guest
-    int32_t guest_lost;       // the last guest went silent rather than leaving
+    int32_t guest_lost;       // why the last guest's seat opened: KNET_LAN_GUEST_*
     char bind_endpoint[64];
     knet_lan_chat_ring chat;
     int32_t swap_requested;
@@ -114,6 +124,7 @@ struct knet_lan_direct_host {
     uint32_t start_session;
     int32_t start_sent;
     int32_t start_heard;
+    knet_link_simulator *sim;  // the KNET_SIM_ variables' bad network, or null
 };
 
 struct knet_lan_direct_guest {
@@ -132,6 +143,7 @@ struct knet_lan_direct_guest {
     char game[64];
     char version[32];
     char player[64];
+    knet_link_simulator *sim;  // the KNET_SIM_ variables' bad network, or null
 };
 
 // Join results.
@@ -184,6 +196,10 @@ int knet_lan_direct_join_wait(const char *endpoint, const char *game, const char
 // guest no longer holds the seat (the host gave it up).
 int knet_lan_direct_guest_poll(knet_lan_direct_guest *g, knet_lan_room *room, int *latency);
 int knet_lan_direct_send_leave(knet_lan_direct_guest *g);
+// The LEAVE of a guest that heard nothing from its host for the room's limit:
+// a host that was stalled or cut off reads, when it runs again, that the
+// silence was its own.
+int knet_lan_direct_send_leave_unheard(knet_lan_direct_guest *g);
 int knet_lan_direct_guest_ping(knet_lan_direct_guest *g);
 int knet_lan_direct_send_chat_request(knet_lan_direct_guest *g, const char *from, const char *message);
 int knet_lan_direct_send_swap_request(knet_lan_direct_guest *g);

@@ -102,9 +102,13 @@ int knet_lan_lobby_write(const char *path, const knet_lan_room *room) {
              room->prediction < 2 ? 4 : room->prediction > 16 ? 16 : room->prediction, room->session_id, room->variant);
     out += numbers;
     put_line(out, room->extra);
-    // Replaced whole, readable by the owner only: the file holds the room password.
+    // Replaced whole, readable by the owner only: the file holds the room
+    // password. Not flushed to the disk: it only tells the programs running
+    // on this machine about a room, and the host writes it from its frame
+    // loop, where a flush could hold the room's messages for a third of a
+    // second on a busy disk.
     char msg[256];
-    return plat_write_file_atomic(path, out.data(), out.size(), msg, sizeof msg) ? 0 : -1;
+    return plat_write_file_atomic_unsynced(path, out.data(), out.size(), msg, sizeof msg) ? 0 : -1;
 }
 
 int knet_lan_lobby_store(const char *path, const knet_lan_room *room) {

@@ -27,8 +27,8 @@ void set_msg(char *msg, size_t cap, const char *fmt, const char *a, int err) {
 // Write everything to an open new file, flush it to the disk and close it; on
 // failure the file is removed.
 bool fill_and_close(int fd, const char *name, const void *data, size_t size, char *msg,
-                    size_t msg_cap) {
-    bool ok = plat_posix_write_all(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
+                    size_t msg_cap, bool durable = true) {
+    bool ok = plat_posix_write_all(fd, (const uint8_t *)data, size) && (!durable || fsync(fd) == 0);
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -250,9 +250,10 @@ namespace {
 
 // The replacement; with `keep_mode` the new file takes the old one's
 // permission bits just before the rename (a temporary left by a killed write
-// stays owner-only, so that the next write removes it).
-int replace_file(const char *path, const void *data, size_t size, bool keep_mode, int *sys_error, char *msg,
-                 size_t msg_cap) {
+// stays owner-only, so that the next write removes it); `durable` flushes the
+// file and its folder to the disk.
+int replace_file(const char *path, const void *data, size_t size, bool keep_mode, bool durable, int *sys_error,
+                 char *msg, size_t msg_cap) {
     int dummy = 0;
     int &err = sys_error ? *sys_error : dummy;
     err = replaceable(path);
@@ -264,7 +265,7 @@ int replace_file(const char *path, const void *data, size_t size, bool keep_mode
     std::string tmp;
     int fd = create_temporary(path, &tmp, &err, msg, msg_cap);
     if (fd < 0) return PLAT_REPLACE_CREATE_FAILED;
-    if (!fill_and_close(fd, tmp.c_str(), data, size, msg, msg_cap)) {
+    if (!fill_and_close(fd, tmp.c_str(), data, size, msg, msg_cap, durable)) {
         err = errno ? errno : EIO;
         return PLAT_REPLACE_WRITE_FAILED;
     }
@@ -276,7 +277,7 @@ int replace_file(const char *path, const void *data, size_t size, bool keep_mode
         set_msg(msg, msg_cap, "cannot replace %s: %s", path, err);
         return PLAT_REPLACE_RENAME_FAILED;
     }
-    sync_dir_of(path);
+    if (durable) sync_dir_of(path);
     return PLAT_REPLACE_OK;
 }
 
@@ -284,12 +285,17 @@ int replace_file(const char *path, const void *data, size_t size, bool keep_mode
 
 int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error, char *msg,
                               size_t msg_cap) {
-    return replace_file(path, data, size, false, sys_error, msg, msg_cap);
+    return replace_file(path, data, size, false, true, sys_error, msg, msg_cap);
 }
 
 int plat_write_file_keeping_mode(const char *path, const void *data, size_t size, int *sys_error, char *msg,
                                  size_t msg_cap) {
-    return replace_file(path, data, size, true, sys_error, msg, msg_cap);
+    return replace_file(path, data, size, true, true, sys_error, msg, msg_cap);
+}
+
+bool plat_write_file_atomic_unsynced(const char *path, const void *data, size_t size, char *msg,
+                                     size_t msg_cap) {
+    return replace_file(path, data, size, false, false, nullptr, msg, msg_cap) == PLAT_REPLACE_OK;
 }
 
 bool plat_file_read_only(const char *path) {

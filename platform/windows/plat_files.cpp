@@ -47,8 +47,9 @@ HANDLE create_file(const char *path, bool exclusive, int *err) {
 
 // Write everything, flush it to the disk and close; on failure the file is
 // removed.
-bool fill_and_close(HANDLE h, const char *name, const void *data, size_t size, char *msg, size_t msg_cap) {
-    bool ok = write_all(h, data, size) && FlushFileBuffers(h);
+bool fill_and_close(HANDLE h, const char *name, const void *data, size_t size, char *msg, size_t msg_cap,
+                    bool durable = true) {
+    bool ok = write_all(h, data, size) && (!durable || FlushFileBuffers(h));
     int err = ok ? 0 : plat_win_last_errno();
     if (!CloseHandle(h) && ok) {
         ok = false;
@@ -249,8 +250,10 @@ bool plat_replace_file(const char *tmp_path, const char *target, bool, char *msg
     return true;
 }
 
-int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error, char *msg,
-                              size_t msg_cap) {
+namespace {
+
+int replace_whole(const char *path, const void *data, size_t size, int *sys_error, char *msg, size_t msg_cap,
+                  bool durable) {
     int dummy = 0;
     int &err = sys_error ? *sys_error : dummy;
     err = replaceable(path);
@@ -261,7 +264,7 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
     std::string tmp;
     HANDLE h = create_temporary(path, &tmp, &err, msg, msg_cap);
     if (h == INVALID_HANDLE_VALUE) return PLAT_REPLACE_CREATE_FAILED;
-    if (!fill_and_close(h, tmp.c_str(), data, size, msg, msg_cap)) {
+    if (!fill_and_close(h, tmp.c_str(), data, size, msg, msg_cap, durable)) {
         err = errno ? errno : EIO;
         return PLAT_REPLACE_WRITE_FAILED;
     }
@@ -271,6 +274,18 @@ int plat_write_file_replacing(const char *path, const void *data, size_t size, i
         return PLAT_REPLACE_RENAME_FAILED;
     }
     return PLAT_REPLACE_OK;
+}
+
+}  // namespace
+
+int plat_write_file_replacing(const char *path, const void *data, size_t size, int *sys_error, char *msg,
+                              size_t msg_cap) {
+    return replace_whole(path, data, size, sys_error, msg, msg_cap, true);
+}
+
+bool plat_write_file_atomic_unsynced(const char *path, const void *data, size_t size, char *msg,
+                                     size_t msg_cap) {
+    return replace_whole(path, data, size, nullptr, msg, msg_cap, false) == PLAT_REPLACE_OK;
 }
 
 int plat_write_file_keeping_mode(const char *path, const void *data, size_t size, int *sys_error, char *msg,

@@ -301,6 +301,7 @@ TEST(netplay_rules, ALineAboutTheOtherPlayerGoesWhenASeatIsTakenAgain) {
         {"peer_left", true, {{2, 0}, {2, 0}}, true, 3},        // a room of three with a seat open
         {"peer_left", true, {{2, 0}, {3, 0}}, false, 3},       // and taken
         {"lan_guest_lost", true, {{1, 0}, {2, 0}}, false},
+        {"lan_guest_unheard", true, {{1, 0}, {2, 0}}, false},
         {"peer_disconnected", false, {{1, 0}, {2, 0}}, false},  // "Rejoin to retry" to a guest back in its seat
         {"peer_disconnected", false, {{2, 0}}, false},
         {"peer_disconnected", true, {{1, 0}, {1, 0}}, true},

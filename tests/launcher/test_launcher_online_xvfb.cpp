@@ -400,7 +400,9 @@ TEST(LauncherOnline, TheEndingsOfALanMatchAsTheHostSeesThem) {
     kill(g2.pid, SIGKILL);
     auto killed = std::chrono::steady_clock::now();
     window_wait(g2);
-    while (!plat_file_exists((host / "out/second_gone.png").c_str()) && window_running(h) &&
+    // The seat opens when the host says so in its log: the room's silence
+    // limit after the guest's last datagram, and the host's next frame.
+    while (slurp(h.err_path).find("LAN guest Secundo stopped answering") == std::string::npos && window_running(h) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     double seat_took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
@@ -408,7 +410,11 @@ TEST(LauncherOnline, TheEndingsOfALanMatchAsTheHostSeesThem) {
     std::string host_err = slurp(h.err_path);
     EXPECT_EQ(host_status, 0) << host_err;
     EXPECT_TRUE(plat_file_exists((host / "out/second_gone.png").c_str())) << host_err;
-    EXPECT_LT(seat_took, 4.0) << "the silence limit is 1.5 s; the host's frames and shots take the rest";
+    // A killed program cannot be told from a stalled one: the room waits
+    // out its 10 s limit (less what passed between the guest's last
+    // datagram and the kill), then opens the seat at a frame of the host.
+    EXPECT_GT(seat_took, 9.0) << "the room keeps a silent seat for 10 s";
+    EXPECT_LT(seat_took, 20.0) << "the seat opens at the room's limit, not at the match's 30 s or never";
     printf("guest ended %.2f s after SIGTERM; a killed guest's seat opened %.2f s after the kill\n", guest_took,
            seat_took);
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/plat.h"
+
 namespace {
 
 // Unset, empty or non-numeric: 0; otherwise the leading decimal digits
@@ -76,7 +78,9 @@ knet_link_simulator *knet_sim_create() {
     uint32_t latency = env_u32("KNET_SIM_LATENCY_MS");
     uint32_t loss = env_u32("KNET_SIM_LOSS_PCT");
     uint32_t dup = env_u32("KNET_SIM_DUP_PCT");
-    if (latency == 0 && loss == 0 && dup == 0) return nullptr;
+    const char *cut_file = getenv("KNET_SIM_CUT_FILE");
+    if (cut_file && (!*cut_file || strlen(cut_file) >= sizeof(knet_link_simulator{}.cut_file))) cut_file = nullptr;
+    if (latency == 0 && loss == 0 && dup == 0 && !cut_file) return nullptr;
     if (loss > KNET_SIM_MAX_LOSS_PCT) {
         fprintf(stderr,
                 "knet: KNET_SIM_LOSS_PCT=%u clamped to 90 — above that the handshakes never "
@@ -109,11 +113,16 @@ knet_link_simulator *knet_sim_create() {
     sim->jitter = jitter;
     sim->loss = loss;
     sim->dup = dup;
+    if (cut_file) snprintf(sim->cut_file, sizeof sim->cut_file, "%s", cut_file);
     uint32_t seed = env_u32("KNET_SIM_SEED");
     sim->rng = seed ? seed : KNET_SIM_DEFAULT_SEED;
     report(sim);
     if (dup) {
         fprintf(stderr, "knet: link simulator delivers %u%% of received datagrams twice\n", dup);
+        fflush(stderr);
+    }
+    if (cut_file) {
+        fprintf(stderr, "knet: link simulator drops every datagram received while %s exists\n", cut_file);
         fflush(stderr);
     }
     sim->next_report_ms = knet_sock_now_ms() + KNET_SIM_REPORT_MS;
@@ -122,6 +131,15 @@ knet_link_simulator *knet_sim_create() {
 
 void knet_sim_tick(knet_link_simulator *sim) {
     if (!sim) return;
+    if (sim->cut_file[0]) {
+        uint32_t cut = plat_file_exists(sim->cut_file) ? 1 : 0;
+        if (cut != sim->cut) {
+            fprintf(stderr, "knet: link simulator: link %s (%llu datagrams dropped by cuts so far)\n",
+                    cut ? "cut" : "restored", (unsigned long long)sim->cut_dropped);
+            fflush(stderr);
+        }
+        sim->cut = cut;
+    }
     uint64_t now = knet_sock_now_ms();
     if (now < sim->next_report_ms) return;
     report(sim);
@@ -130,6 +148,10 @@ void knet_sim_tick(knet_link_simulator *sim) {
 
 int knet_sim_admit(knet_link_simulator *sim, const uint8_t *bytes, size_t length,
                    const knet_sock_addr *sender) {
+    if (sim && sim->cut) {
+        sim->cut_dropped++;
+        return 1;
+    }
     if (!sim || !bytes || length < 1 || length > KNET_MAX_DATAGRAM) return 0;
     if (sim->loss > 0 && knet_sim_next(&sim->rng) % 100 < sim->loss) {
         sim->dropped++;

@@ -8,7 +8,12 @@
 //   KNET_SIM_JITTER_MS   spread of the delay, +/- ms (clamped to the latency)
 //   KNET_SIM_SEED        generator seed (0 or none: 0x5eed1234)
 //   KNET_SIM_DUP_PCT     share delivered twice, percent (off by default)
-// It affects only this side; each side that wants it sets the variables.
+//   KNET_SIM_CUT_FILE    a path: while a file exists there, every datagram
+//                        received is dropped (the link is cut at this side;
+//                        both sides naming one file cut both directions), so
+//                        a test cuts a link for a span of its choosing
+// It affects only this side; each side that wants it sets the variables. The
+// match link and a LAN room's two ends each have one.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +50,16 @@ struct knet_link_simulator {
     uint32_t peak;
     uint32_t dup;         // percent delivered twice
     uint64_t duplicated;
+    char cut_file[256];   // KNET_SIM_CUT_FILE, empty when unset
+    uint32_t cut;         // the file was there at the last tick
+    uint64_t cut_dropped;
 };
 
 // A simulator as the environment asks for, or null when none is asked for (or
 // the latency is refused).
 knet_link_simulator *knet_sim_create();
-// Before each receive: prints the periodic report when it is due.
+// Before each receive: prints the periodic report when it is due, and looks
+// whether the cut file is there.
 void knet_sim_tick(knet_link_simulator *sim);
 // 1 when the simulator keeps the datagram (held for later or dropped), 0 when
 // the caller should use it at once. `sender` may be null.

@@ -394,20 +394,47 @@ TEST(FrontEndLan, a_host_repeats_its_start_until_the_guest_takes_it) {
     EXPECT_EQ(kest_fe.listener, nullptr) << "the match takes the port";
     fe.t->clear_launch(0);
 
-    // A guest that never answers.
+    // A guest that is there (it pings) but never confirms the start is
+    // started anyway after the start's own deadline.
     kest_netplay_back_to_room();
     knet_lan_close_guest(&g.g);
-    lan_guest silent;
-    ASSERT_EQ(silent.join(fe, endpoint, "Ivo"), 0);
+    lan_guest mute;
+    ASSERT_EQ(mute.join(fe, endpoint, "Ivo"), 0);
     ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
-    clock.now += 9999;
+    for (int waited = 0; waited < 9000; waited += 1000) {
+        clock.now += 1000;
+        ASSERT_EQ(knet_lan_direct_guest_ping(mute.g), 0);
+        wait_readable(kest_fe.listener->socket);
+        EXPECT_EQ(fe.t->poll_launch(0), 0);
+    }
+    clock.now += 999;
     EXPECT_EQ(fe.t->poll_launch(0), 0);
     clock.now += 1;
     EXPECT_EQ(fe.t->poll_launch(0), 1);
+    fe.t->clear_launch(0);
+
+    // A guest that says nothing at all while its start is pending loses its
+    // seat at the room's silence limit: the start ends there, instead of
+    // going ahead for nobody and waiting out the match's own limit.
+    kest_netplay_back_to_room();
+    knet_lan_close_guest(&mute.g);
+    lan_guest silent;
+    ASSERT_EQ(silent.join(fe, endpoint, "Ola"), 0);
+    ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+    clock.now += KNET_LAN_SILENCE_MS - 1;
+    EXPECT_EQ(fe.t->poll_launch(0), 0);
+    EXPECT_EQ(member_name(fe.t, 1), "Ola");
+    clock.now += 1;
+    EXPECT_EQ(fe.t->poll_launch(0), 0);
+    EXPECT_EQ(member_name(fe.t, 1), "");
+    EXPECT_STREQ(fe.t->last_error(0), "lan_guest_lost");
+    clock.now += 60000;
+    EXPECT_EQ(fe.t->poll_launch(0), 0) << "no launch for a start that ended";
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("LAN guest took the start after 1 repeats"), std::string::npos) << err;
     EXPECT_NE(err.find("LAN guest did not confirm the start within 10000 ms; starting anyway"), std::string::npos)
         << err;
+    EXPECT_NE(err.find("LAN guest Ola stopped answering"), std::string::npos) << err;
 }
 
 // A guest that leaves as the start goes out (its program ended before it read
@@ -997,4 +1024,232 @@ TEST(FrontEndLan, a_guest_leaves_a_room_whose_host_went_silent_or_closed) {
         }
         fe.t->clear_error(0);
     }
+}
+
+namespace {
+
+// The clock origins a room's silence is measured from: near 0, and just
+// before 2^31 and 2^32 ms, so that a limit crosses them.
+const uint64_t clock_origins[] = {50000, (1ull << 31) - 3000, (1ull << 32) - 3000};
+
+// What a player meets: the other side shown "not answering" after 2 s of
+// silence, the seat kept for 10 s.
+constexpr uint64_t room_quiet_ms = 2000, room_limit_ms = 10000;
+
+// The cut of a room's link (the link simulator's cut file, which both ends
+// of the room look at): while the file is there, neither end hears the
+// other. The ends opened while it is alive read the variable.
+struct link_cut {
+    std::string path;
+    explicit link_cut(const front_end &fe) : path(fe.dir + "/cut") { setenv("KNET_SIM_CUT_FILE", path.c_str(), 1); }
+    ~link_cut() { unsetenv("KNET_SIM_CUT_FILE"); }
+    void cut() const { put(true); }
+    void mend() const { put(false); }
+    void put(bool on) const {
+        if (on) fclose(fopen(path.c_str(), "w"));
+        else remove(path.c_str());
+    }
+};
+
+}  // namespace
+
+// A hosted room whose link to its guest is cut for up to its silence limit
+// keeps the guest, shown "not answering" from the second second; cut for the
+// limit, the seat opens and the host says it lost contact, while the guest,
+// heard again, learns from the host's answer that its seat is gone.
+TEST(FrontEndLan, a_hosted_room_outlasts_a_cut_below_its_limit_and_not_beyond) {
+    for (uint64_t origin : clock_origins) {
+        SCOPED_TRACE(origin);
+        test_clock clock;
+        clock.now = origin;
+        front_end fe;
+        link_cut link(fe);
+        fe.t->set_display_name(0, "Hana");
+        std::string endpoint = "127.0.0.1:" + std::to_string(free_port());
+        char ep[64];
+        snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+        ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+        lan_guest g;
+        ASSERT_EQ(g.join(fe, endpoint), 0);
+        auto row = [&] {
+            kest_netplay_member_row r{};
+            EXPECT_EQ(fe.t->get_member(0, 1, &r), 1);
+            return r;
+        };
+        // Both ends go on pinging through the cut, a step at a time.
+        auto step = [&](uint64_t ms) {
+            clock.now += ms;
+            knet_lan_direct_guest_ping(g.g);
+            usleep(2000);
+            fe.pump();
+            usleep(2000);
+            int r = 0;
+            for (int i = 0; i < 8; i++) {
+                int latency = -1;
+                int p = knet_lan_direct_guest_poll(g.g, &g.room, &latency);
+                if (p > 0) r = p;
+            }
+            return r;
+        };
+        EXPECT_EQ(row().not_answering, 0);
+        for (int round = 0; round < 2; round++) {
+            link.cut();
+            uint64_t silent = 0;
+            for (; silent + 500 < room_limit_ms; silent += 500) {
+                EXPECT_NE(step(500), 4);
+                EXPECT_EQ(row().name, std::string("Gus")) << silent;
+                EXPECT_EQ(row().not_answering, silent + 500 >= room_quiet_ms ? 1 : 0) << silent + 500;
+            }
+            link.mend();
+            int r = 0;
+            for (int i = 0; i < 20 && (row().not_answering || r != 3); i++) r = step(10) == 3 ? 3 : r;
+            EXPECT_EQ(row().not_answering, 0);
+            EXPECT_EQ(r, 3) << "the guest's pings are answered, its seat held";
+            EXPECT_STREQ(fe.t->last_error(0), "");
+        }
+        // Cut for the whole limit.
+        link.cut();
+        for (uint64_t silent = 0; silent < room_limit_ms; silent += 500) step(500);
+        EXPECT_EQ(row().name, std::string(""));
+        EXPECT_STREQ(fe.t->last_error(0), "lan_guest_lost");
+        link.mend();
+        int r = 0;
+        for (int i = 0; i < 20 && r != 4; i++) r = step(10);
+        EXPECT_EQ(r, 4) << "the guest hears that it no longer holds the seat";
+    }
+}
+
+// A room joined as a guest outlasts a cut below the room's limit (its host
+// shown "not answering" from the second second); at the limit the guest
+// leaves, and its goodbye tells a host that was only stalled that the
+// silence was the host's.
+TEST(FrontEndLan, a_joined_room_outlasts_a_cut_below_its_limit_and_tells_a_stalled_host) {
+    for (uint64_t origin : clock_origins) {
+        SCOPED_TRACE(origin);
+        test_clock clock;
+        clock.now = origin;
+        front_end fe;
+        link_cut link(fe);
+        fe.t->set_display_name(0, "Gus");
+        direct_room d;
+        ASSERT_EQ(d.join(fe), 0);
+        auto host_quiet = [&] {
+            kest_netplay_member_row h{};
+            EXPECT_EQ(fe.t->get_member(0, 0, &h), 1);
+            return h.not_answering;
+        };
+        auto step = [&](uint64_t ms, bool host_runs) {
+            clock.now += ms;
+            if (host_runs) knet_lan_direct_host_ping(d.host);
+            usleep(2000);
+            fe.pump();
+            usleep(2000);
+            if (host_runs) knet_lan_direct_host_poll(d.host, &d.room, nullptr);
+        };
+        link.cut();
+        for (uint64_t silent = 500; silent < room_limit_ms; silent += 500) {
+            step(500, true);
+            EXPECT_EQ(fe.t->in_room(0), 1) << silent;
+            EXPECT_EQ(host_quiet(), silent >= room_quiet_ms ? 1 : 0) << silent;
+        }
+        link.mend();
+        for (int i = 0; i < 20 && host_quiet(); i++) step(10, true);
+        EXPECT_EQ(host_quiet(), 0);
+        EXPECT_STREQ(d.room.guest_name, "Gus");
+        EXPECT_STREQ(fe.t->last_error(0), "");
+
+        // The host stalls (it neither sends nor reads) for the limit.
+        for (uint64_t silent = 0; silent < room_limit_ms; silent += 500) step(500, false);
+        EXPECT_EQ(fe.t->in_room(0), 0);
+        EXPECT_STREQ(fe.t->last_error(0), "lan_host_lost");
+        fe.t->clear_error(0);
+        usleep(5000);
+        EXPECT_EQ(knet_lan_direct_host_poll(d.host, &d.room, nullptr), 1);
+        EXPECT_STREQ(d.room.guest_name, "");
+        EXPECT_EQ(d.host->guest_lost, KNET_LAN_GUEST_UNHEARD);
+    }
+}
+
+// The host that was stalled reads its guest's goodbye and is told in its
+// own terms: its own silence closed the seat.
+TEST(FrontEndLan, a_host_whose_guest_heard_nothing_from_it_is_told_so) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Hana");
+    std::string endpoint = "127.0.0.1:" + std::to_string(free_port());
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+    lan_guest g;
+    ASSERT_EQ(g.join(fe, endpoint), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(knet_lan_direct_send_leave_unheard(g.g), 0);
+    wait_readable(kest_fe.listener->socket);
+    fe.pump();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(member_name(fe.t, 1), "");
+    EXPECT_STREQ(fe.t->last_error(0), "lan_guest_unheard");
+    EXPECT_NE(err.find("LAN guest Gus heard nothing from this program for 10000 ms and left the room"),
+              std::string::npos)
+        << err;
+}
+
+// A guest whose program answered the start and then ended before its match
+// began (killed) leaves the host's match waiting for it; back in the room,
+// the host is told that the other player left, not to check a firewall. A
+// guest that never answered the start leaves the match's own reason.
+TEST(FrontEndLan, a_guest_that_took_the_start_and_never_came_has_left) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Hana");
+    std::string endpoint = "127.0.0.1:" + std::to_string(free_port());
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        lan_guest g;
+        ASSERT_EQ(g.join(fe, endpoint), 0);
+        ASSERT_EQ(fe.t->start_match(0, nullptr), 0);
+        if (answered) {
+            EXPECT_EQ(g.drain(), 1);
+        } else {
+            for (int waited = 0; waited < 10000; waited += 1000) {
+                clock.now += 1000;
+                knet_lan_direct_guest_ping(g.g);
+                wait_readable(kest_fe.listener->socket);
+                fe.t->poll_launch(0);
+            }
+        }
+        ASSERT_EQ(poll_launch_until(fe), 1);
+        fe.t->clear_launch(0);
+        knet_lan_close_guest(&g.g);
+        // The match's end as the program hands it back.
+        kest_netplay_set_error("connect_timeout");
+        kest_netplay_back_to_room();
+        EXPECT_STREQ(fe.t->last_error(0), answered ? "lan_guest_left_at_start" : "connect_timeout");
+        fe.t->clear_error(0);
+        fe.pump();
+    }
+}
+
+// PLAY reads what the guest sent since the frame's pump before it judges the
+// guest silent: a host whose frame was held up between the two (a loaded
+// machine) refused to start with a guest that went on answering.
+TEST(FrontEndLan, play_reads_the_guest_before_it_calls_the_guest_silent) {
+    test_clock clock;
+    front_end fe;
+    fe.t->set_display_name(0, "Hana");
+    std::string endpoint = "127.0.0.1:" + std::to_string(free_port());
+    char ep[64];
+    snprintf(ep, sizeof ep, "%s", endpoint.c_str());
+    ASSERT_EQ(fe.t->create_room(0, "Den", ep, "", nullptr, 1, 2), 0);
+    lan_guest g;
+    ASSERT_EQ(g.join(fe, endpoint), 0);
+    fe.pump();
+    clock.now += 5000;  // the host's frame is held up
+    ASSERT_EQ(knet_lan_direct_guest_ping(g.g), 0);
+    wait_readable(kest_fe.listener->socket);
+    EXPECT_EQ(fe.t->start_match(0, nullptr), 0) << fe.t->last_error(0);
+    EXPECT_EQ(g.drain(), 1);
 }

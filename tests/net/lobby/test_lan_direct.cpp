@@ -603,3 +603,63 @@ TEST(LanDirect, only_a_guest_on_a_chosen_port_allows_address_reuse) {
         knet_lan_close_guest(&g);
     }
 }
+
+// A guest answers the PINGs of its room's host only: one that answered
+// anyone would send a stranger's flood of PINGs back onto the network. Nor
+// does a stranger's PONG tell it that its seat is gone.
+TEST(LanDirect, a_guest_answers_only_its_host_s_pings) {
+    lan_host host;
+    knet_lan_direct_guest *g = nullptr;
+    knet_lan_room room{};
+    ASSERT_EQ(join(host, &g, &room, "", "Gus"), 0);
+    knet_sock_addr local;
+    knet_sock_local_addr(g->socket, &local);
+    const uint16_t guest_port = knet_sock_addr_port(&local);
+    udp_peer stranger, neighbour(0x7F000002);
+    for (int i = 0; i < 50; i++) {  // well within the socket's buffer
+        stranger.send("KNETDJ1\nPING\n" + std::to_string(i) + "\n", guest_port);
+        neighbour.send("KNETDJ1\nPING\n" + std::to_string(i) + "\n", guest_port);
+    }
+    stranger.send("KNETDJ1\nPONG\n1\n0\n0\n", guest_port);
+    ASSERT_EQ(knet_lan_direct_host_ping(host.h), 0);
+    settle(g->socket);
+    usleep(20000);
+    EXPECT_EQ(knet_lan_direct_guest_poll(g, &room, nullptr), 0);
+    settle(host.h->socket);
+    int latency = -1;
+    EXPECT_EQ(host.poll(&latency), 0);
+    EXPECT_GE(latency, 0) << "the host's own ping is answered";
+    usleep(20000);
+    EXPECT_EQ(stranger.drain().size(), 0u);
+    EXPECT_EQ(neighbour.drain().size(), 0u);
+    knet_lan_close_guest(&g);
+}
+
+// What answers the host's PINGs at the guest's port once the guest's program
+// is gone (another program's socket there, an older build that answers
+// anyone) does not keep the seat: only the guest's own words do.
+TEST(LanDirect, echoes_at_a_gone_guest_s_port_do_not_keep_its_seat) {
+    test_clock clock;
+    lan_host host;
+    knet_lan_direct_guest *g = nullptr;
+    knet_lan_room room{};
+    ASSERT_EQ(join(host, &g, &room, "", "Gus"), 0);
+    knet_sock_addr local;
+    knet_sock_local_addr(g->socket, &local);
+    const uint16_t port = knet_sock_addr_port(&local);
+    knet_lan_close_guest(&g);
+    udp_peer squatter;  // took the port when the guest's program ended
+    knet_sock_close(&squatter.s);
+    squatter.s = knet_sock_open_udp();
+    knet_sock_addr at = knet_sock_addr_ipv4(0x7F000001, port);
+    ASSERT_EQ(knet_sock_bind(squatter.s, &at), 0);
+    uint16_t host_port = (uint16_t)atoi(host.endpoint.c_str() + 10);
+    for (uint64_t t = 0; t < KNET_LAN_SILENCE_MS; t += 500) {
+        clock.now += 500;
+        squatter.send("KNETDJ1\nPONG\n1\n0\n", host_port);
+        settle(host.h->socket);
+        host.poll();
+    }
+    EXPECT_STREQ(host.room.guest_name, "");
+    EXPECT_EQ(host.h->guest_lost, KNET_LAN_GUEST_SILENT);
+}
