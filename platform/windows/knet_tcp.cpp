@@ -108,17 +108,21 @@ int knet_sock_connect_state(knet_socket s, int *error) {
 void knet_sock_error_text(int error, char *out, size_t size) {
     if (!out || size == 0) return;
     out[0] = 0;
+    // The system writes nothing into a buffer too small for its whole
+    // sentence: it is taken whole here and cut to the caller's size after.
+    char text[512];
     DWORD n = error ? FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)error,
-                                     0, out, (DWORD)(size > 0xFFFF ? 0xFFFF : size), nullptr)
+                                     0, text, (DWORD)sizeof text, nullptr)
                     : 0;
     if (n == 0) {
         snprintf(out, size, error ? "system error %d" : "the connection failed", error);
         return;
     }
     // The system's sentence ends in a period and a line break.
-    size_t len = strlen(out);
-    while (len && (out[len - 1] == '\r' || out[len - 1] == '\n' || out[len - 1] == ' ' || out[len - 1] == '.'))
-        out[--len] = 0;
+    size_t len = strlen(text);
+    while (len && (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == ' ' || text[len - 1] == '.'))
+        text[--len] = 0;
+    snprintf(out, size, "%s", text);
 }
 
 int knet_sock_wait_connects(const knet_socket *s, int n, int ms) {
