@@ -265,8 +265,13 @@ void handle_events(bool menu_at_start, bool paused) {
              w.qa_key_holds[SDL_SCANCODE_RALT] > 0 || w.return_latch)) {
             // Alt+Return is the window's own: the menu and the game never see
             // it, but its press is noted, or a tap let go within the frame
-            // would be lost before the keyboard is read.
+            // would be lost before the keyboard is read. The event's own
+            // modifiers say Alt was down at that moment: noted with it, a tap
+            // whose Alt went down in the frame before and up in this one
+            // still reads as the chord.
             cyc_window_note_press(e);
+            if (e.type == SDL_KEYDOWN && !e.key.repeat && (e.key.keysym.mod & KMOD_ALT))
+                w.pressed_keys[(e.key.keysym.mod & KMOD_LALT) ? SDL_SCANCODE_LALT : SDL_SCANCODE_RALT] = 1;
             continue;
         }
         cyc_window_note_press(e);

@@ -231,39 +231,46 @@ TEST(WindowLoop, TheInputScriptSetsThePadsFrameByFrame) {
     EXPECT_EQ(second, (std::vector<uint8_t>{0, 0, 0, 0x40, 0x40, 0x40}));
 }
 
-// Alt+Return pressed and let go between two reads of the keyboard (a quick
-// tap on a busy machine) switches to full screen all the same, once; and
-// the same tap again switches back.
+// A tapped Alt+Return (xdotool's "key alt+Return") switches full screen
+// once, whether its four events come in one frame or Alt's press comes a
+// frame before the rest (then the keyboard reads no key held when the
+// frame's bindings are taken).
 TEST(WindowLoop, ATappedAltReturnSwitchesFullScreen) {
-    script s;
-    S = &s;
-    s.each_pass = [](int pass) {
-        if (pass != 2 && pass != 4) return;
-        auto key = [](SDL_Scancode scancode, bool down, uint16_t mod) {
-            SDL_Event e = {};
-            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.scancode = scancode;
-            e.key.keysym.mod = mod;
-            SDL_PushEvent(&e);
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split ? "Alt pressed a frame before" : "all in one frame");
+        script s;
+        S = &s;
+        static bool split_now;
+        split_now = split;
+        s.each_pass = [](int pass) {
+            auto key = [](SDL_Scancode scancode, bool down, uint16_t mod) {
+                SDL_Event e = {};
+                e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.scancode = scancode;
+                e.key.keysym.mod = mod;
+                SDL_PushEvent(&e);
+            };
+            if (pass == 2 || pass == 4) key(SDL_SCANCODE_LALT, true, KMOD_LALT);
+            if (split_now ? (pass == 3 || pass == 5) : (pass == 2 || pass == 4)) {
+                key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
+                key(SDL_SCANCODE_RETURN, false, KMOD_LALT);
+                key(SDL_SCANCODE_LALT, false, KMOD_NONE);
+            }
         };
-        key(SDL_SCANCODE_LALT, true, KMOD_LALT);
-        key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
-        key(SDL_SCANCODE_RETURN, false, KMOD_LALT);
-        key(SDL_SCANCODE_LALT, false, KMOD_NONE);
-    };
-    static std::vector<int> fullscreen;
-    fullscreen.clear();
-    cyc_window_services f = fakes();
-    f.run_frame = [] { fullscreen.push_back(cyc_settings_current()->fullscreen); };
-    cyc_window_services_install(&f);
-    reset_window({"--uncapped"});
-    cyc_settings_current()->fullscreen = 0;
-    cyc_window_parse_option("--exit-after", "5");
-    EXPECT_EQ(cyc_window_run("tap", 1), 0);
-    cyc_window_services_install(nullptr);
-    EXPECT_EQ(fullscreen, (std::vector<int>{0, 1, 1, 0, 0}));
-    cyc_settings_current()->fullscreen = 0;
+        static std::vector<int> fullscreen;
+        fullscreen.clear();
+        cyc_window_services f = fakes();
+        f.run_frame = [] { fullscreen.push_back(cyc_settings_current()->fullscreen); };
+        cyc_window_services_install(&f);
+        reset_window({"--uncapped"});
+        cyc_settings_current()->fullscreen = 0;
+        cyc_window_parse_option("--exit-after", "6");
+        EXPECT_EQ(cyc_window_run("tap", 1), 0);
+        cyc_window_services_install(nullptr);
+        EXPECT_EQ(fullscreen, split ? (std::vector<int>{0, 0, 1, 1, 0, 0}) : (std::vector<int>{0, 1, 1, 0, 0, 0}));
+        cyc_settings_current()->fullscreen = 0;
+    }
 }
 
 TEST(WindowStart, LauncherDecision) {
