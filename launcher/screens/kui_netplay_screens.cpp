@@ -59,12 +59,15 @@ bool kui_draw_choice_card(const kui_theme *t, const char *id, const char *title,
     if (!enabled) ImGui::BeginDisabled();
     bool clicked = ImGui::InvisibleButton("##card", ImVec2(width, 150));
     kui_report_item(ImGui::GetItemID(), title);
-    bool hot = ImGui::IsItemHovered() || ImGui::IsItemFocused();
+    const bool focused = ImGui::IsItemFocused();
+    bool hot = ImGui::IsItemHovered() || focused;
     ImDrawList *dl = ImGui::GetWindowDrawList();
     ImVec2 end(top.x + width, top.y + 150);
     float alpha = enabled ? 1.0f : 0.5f;
     dl->AddRectFilled(top, end, kui_packed(t, hot ? KUI_PANEL_RAISED : KUI_PANEL, alpha), 10);
-    int outline = hot && primary ? KUI_ACCENT : KUI_BORDER;
+    // The card that takes Return is ringed whichever it is; the pointer over
+    // a card that is not the first only lightens it.
+    int outline = (hot && primary) || focused ? KUI_ACCENT : KUI_BORDER;
     dl->AddRect(top, end, kui_packed(t, outline, alpha), 10, 0, hot ? 2.0f : 1.0f);
     ImGui::SetCursorPos(ImVec2(local.x + 20, local.y + 18));
     kui_coloured_text(kui_col(t, primary ? KUI_ACCENT : KUI_TEXT), title);

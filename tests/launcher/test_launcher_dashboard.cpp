@@ -570,6 +570,7 @@ TEST_F(window_test, UpFromPlayLeavesTheFooter) {
     } rows[] = {{"dashboard, keyboard", 0, ImGuiKey_UpArrow},
                 {"dashboard, controller", 0, ImGuiKey_GamepadDpadUp},
                 {"settings, keyboard", 1, ImGuiKey_UpArrow},
+                {"controller page, keyboard", 2, ImGuiKey_UpArrow},
                 {"dashboard in game, keyboard", 0, ImGuiKey_UpArrow}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.how);
