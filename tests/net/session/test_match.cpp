@@ -105,6 +105,11 @@ TEST(Match, a_seat_that_cannot_open_its_port_is_heard_leaving) {
     temp_dir dir;
     match_setup m;
     m.common = {"NES_NET_MATCH_TICKS=300"};
+    // Clocks that start a moment before 2^31 ms (the waiting seat) and 2^32
+    // ms (the refusing seat, whose goodbye is sent again from its frames):
+    // the boot and the goodbye run near or across the sign bit and the wrap.
+    m.seat_env[0] = {"TOBRIN_CLOCK_START_MS=2147482648"};
+    m.seat_env[1] = {"TOBRIN_CLOCK_START_MS=4294966296"};
     for (int &p : m.port) p = free_udp_port();
     knet_socket held = knet_sock_open_udp();
     knet_sock_addr at = knet_sock_addr_ipv4(0x7F000001, (uint16_t)m.port[1]);
@@ -128,8 +133,11 @@ TEST(Match, forced_forks_are_counted) {
     temp_dir dir;
     match_setup m;
     m.common = {"NES_NET_MATCH_TICKS=600", "NES_RB_FORCE_MISPREDICT=40", "NES_RB_FORCE_FORK=1"};
-    m.seat_env[0] = {"NES_NET_TEST_PAD=3"};
-    m.seat_env[1] = {"NES_NET_TEST_PAD=7"};
+    // Clocks that start a moment before 2^32 ms (the host, whose wait for
+    // the round trips that set the starting delay runs near or across the
+    // wrap) and 2^31 ms (the guest).
+    m.seat_env[0] = {"NES_NET_TEST_PAD=3", "TOBRIN_CLOCK_START_MS=4294966796"};
+    m.seat_env[1] = {"NES_NET_TEST_PAD=7", "TOBRIN_CLOCK_START_MS=2147482648"};
     std::vector<match_run> runs = play(dir, {m}, std::chrono::seconds(120));
     size_t forks = match_count_of(runs[0].err[0], "FORK tick=") + match_count_of(runs[0].err[1], "FORK tick=");
     EXPECT_GT(forks, 0u) << match_tail(runs[0].err[0]);
