@@ -99,13 +99,7 @@ bool plat_read_pointer_file(const char *path, char *out, size_t size) {
 }
 
 bool plat_folder_takes_files(const char *dir) {
-    if (!dir || !dir[0] || !plat_is_directory(dir)) return false;
-    char probe[4200];
-    int n = snprintf(probe, sizeof probe, "%s/.tobrin-write-probe-%u", dir, (unsigned)plat_process_id());
-    if (n < 0 || (size_t)n >= sizeof probe) return false;
-    if (!plat_write_new_file(probe, "", 0, true, nullptr, 0)) return false;
-    plat_remove_file(probe);
-    return true;
+    return dir && dir[0] && plat_is_directory(dir) && plat_folder_take_error(dir) == 0;
 }
 
 int plat_rewrite_check(const char *path, std::string *target, int *sys_error, char *msg, size_t msg_cap) {
